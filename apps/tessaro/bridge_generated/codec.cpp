@@ -1,0 +1,50 @@
+#include "apps/tessaro/bridge_generated/codec.h"
+
+namespace bridge {
+namespace {
+
+// Qt's encoder holds back a trailing lone high surrogate and drops it, so
+// unpaired surrogates are replaced before encoding.
+QString withPairedSurrogatesOnly(const QString& s) {
+    QString out;
+    bool changed = false;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && s.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate()) {
+            if (!changed) {
+                out = s;
+                changed = true;
+            }
+            out[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return changed ? out : s;
+}
+
+}  // namespace
+
+void writeText(wire::Writer& w, const QString& s) {
+    const QByteArray utf8 = withPairedSurrogatesOnly(s).toUtf8();
+    w.text(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString readText(wire::Reader& r) {
+    const std::string s = r.text();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void writeBytes(wire::Writer& w, const QByteArray& b) {
+    w.bytes(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+}
+
+QByteArray readBytes(wire::Reader& r) {
+    const auto v = r.bytes();
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+}  // namespace bridge

@@ -1,0 +1,35 @@
+#pragma once
+
+// App-side helpers over the shared wire layout: Qt text and byte types.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "wire_codec/wire_codec.h"
+
+namespace bridge {
+
+// QString is UTF-16; an unpaired surrogate is written as U+FFFD.
+void writeText(wire::Writer& w, const QString& s);
+QString readText(wire::Reader& r);
+
+void writeBytes(wire::Writer& w, const QByteArray& b);
+QByteArray readBytes(wire::Reader& r);
+
+template <class T, class F>
+void writeList(wire::Writer& w, const QList<T>& items, F&& writeElement) {
+    w.count(static_cast<size_t>(items.size()));
+    for (const auto& e : items) writeElement(e);
+}
+
+template <class F>
+auto readList(wire::Reader& r, F&& readElement) -> QList<decltype(readElement())> {
+    const size_t n = r.count();
+    QList<decltype(readElement())> out;
+    out.reserve(static_cast<qsizetype>(std::min(n, r.remaining())));
+    for (size_t i = 0; i < n; ++i) out.push_back(readElement());
+    return out;
+}
+
+}  // namespace bridge
