@@ -15,7 +15,8 @@ namespace {
 std::string withoutAmbiguous(std::string_view chars, bool avoid) {
     std::string out;
     for (char c : chars) {
-        if (!avoid || kAmbiguousChars.find(c) == std::string_view::npos) out.push_back(c);
+        if (!avoid || kAmbiguousChars.find(c) == std::string_view::npos)
+            out.push_back(c);
     }
     return out;
 }
@@ -25,11 +26,13 @@ std::string customAlphabet(std::string_view charset, bool avoidAmbiguous) {
     std::string out;
     bool seen[128] = {};
     for (unsigned char c : charset) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
         if (c < 0x21 || c > 0x7e) {
             throw CoreError::invalidInput("the custom character set must be printable ASCII");
         }
-        if (seen[c]) continue;
+        if (seen[c])
+            continue;
         seen[c] = true;
         out.push_back(static_cast<char>(c));
     }
@@ -75,7 +78,8 @@ GeneratedPassword generatePassword(const PasswordGeneratorOptions& options) {
                                                             {options.digits, kDigitChars},
                                                             {options.symbols, kSymbolChars}};
         for (const auto& [on, chars] : wanted) {
-            if (!on) continue;
+            if (!on)
+                continue;
             classes.push_back(withoutAmbiguous(chars, options.avoidAmbiguous));
             alphabet += classes.back();
         }
@@ -91,11 +95,15 @@ GeneratedPassword generatePassword(const PasswordGeneratorOptions& options) {
     std::string value;
     for (int attempt = 0;; ++attempt) {
         value.clear();
-        for (uint32_t i = 0; i < options.length; ++i) value.push_back(drawFrom(alphabet));
-        if (!everyClass || attempt >= 10000) break;
+        for (uint32_t i = 0; i < options.length; ++i)
+            value.push_back(drawFrom(alphabet));
+        if (!everyClass || attempt >= 10000)
+            break;
         bool ok = true;
-        for (const auto& c : classes) ok = ok && containsAny(value, c);
-        if (ok) break;
+        for (const auto& c : classes)
+            ok = ok && containsAny(value, c);
+        if (ok)
+            break;
     }
     return finish(std::move(value), options.length * std::log2(alphabet.size()));
 }
@@ -118,7 +126,8 @@ GeneratedPassword generatePassphrase(const PassphraseOptions& options) {
     std::vector<std::string> words;
     for (uint32_t i = 0; i < options.words; ++i) {
         std::string w(list[randomBelow(static_cast<uint32_t>(list.size()))]);
-        if (options.capitalize) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        if (options.capitalize)
+            w[0] = static_cast<char>(w[0] - 'a' + 'A');
         words.push_back(std::move(w));
     }
     double bits = options.words * std::log2(list.size());
@@ -128,7 +137,8 @@ GeneratedPassword generatePassphrase(const PassphraseOptions& options) {
     }
     std::string value;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (i) value += options.separator;
+        if (i)
+            value += options.separator;
         value += words[i];
     }
     return finish(std::move(value), bits);

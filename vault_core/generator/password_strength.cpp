@@ -26,7 +26,8 @@ std::string asCString(std::string_view password) {
 double entropyOf(const std::string& password, MatchList* details) {
     ZxcMatch_t* info = nullptr;
     const double bits = ZxcvbnMatch(password.c_str(), nullptr, details ? &info : nullptr);
-    if (details) details->reset(info);
+    if (details)
+        details->reset(info);
     return std::isfinite(bits) && bits > 0 ? bits : 0;
 }
 
@@ -42,10 +43,12 @@ void addFeedback(const std::string& password, const ZxcMatch_t* matches,
     }
     const ZxcMatch_t* longest = nullptr;
     for (const ZxcMatch_t* m = matches; m; m = m->Next) {
-        if (!longest || m->Length > longest->Length) longest = m;
+        if (!longest || m->Length > longest->Length)
+            longest = m;
     }
     result.suggestions.push_back(kAddWord);
-    if (!longest) return;
+    if (!longest)
+        return;
     const bool whole = longest->Length >= static_cast<int>(password.size());
     const int type = static_cast<int>(longest->Type);
     // zxcvbn marks a part that repeats an earlier pattern ("aaaa", "abcabc")
@@ -58,8 +61,8 @@ void addFeedback(const std::string& password, const ZxcMatch_t* matches,
     switch (type) {
         case DICTIONARY_MATCH:
         case USER_MATCH:
-            result.warning = whole ? "This is a very common password"
-                                   : "A word by itself is easy to guess";
+            result.warning =
+                whole ? "This is a very common password" : "A word by itself is easy to guess";
             break;
         case DICT_LEET_MATCH:
         case USER_LEET_MATCH:
@@ -102,7 +105,8 @@ uint8_t scoreForEntropy(double bits) {
     const double log2of10 = std::log2(10.0);
     uint8_t score = 0;
     for (int k : {2, 4, 6, 8}) {
-        if (bits < 1 + (k + 4) * log2of10) return score;
+        if (bits < 1 + (k + 4) * log2of10)
+            return score;
         ++score;
     }
     return score;
@@ -114,7 +118,8 @@ PasswordStrengthResult evaluatePassword(std::string_view password) {
     PasswordStrengthResult result;
     result.estimate = entropyOf(text, &matches);
     result.score = scoreForEntropy(result.estimate);
-    if (result.score <= 2) addFeedback(text, matches.get(), result);
+    if (result.score <= 2)
+        addFeedback(text, matches.get(), result);
     return result;
 }
 
@@ -129,7 +134,8 @@ void warmPasswordScorer() {
         (void)entropyOf("Tr0ub4dor&3 correct horse battery staple 1984-12-31 qwerty", nullptr);
         // Reading every word pages the list in; the sum only keeps the loop.
         size_t total = 0;
-        for (std::string_view w : passphraseWords()) total += w.size();
+        for (std::string_view w : passphraseWords())
+            total += w.size();
         asm volatile("" : : "r"(total));
     });
 }

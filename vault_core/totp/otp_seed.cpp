@@ -13,22 +13,30 @@ const char* kNotASecret = "the one-time-password secret is not valid Base32";
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -39,7 +47,8 @@ std::string percentDecode(std::string_view s) {
         if (s[i] == '%') {
             const int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
             const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
-            if (hi < 0 || lo < 0) throw CoreError::invalidInput("the set-up link is malformed");
+            if (hi < 0 || lo < 0)
+                throw CoreError::invalidInput("the set-up link is malformed");
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else {
@@ -50,10 +59,12 @@ std::string percentDecode(std::string_view s) {
 }
 
 std::optional<uint32_t> parseNumber(std::string_view s) {
-    if (s.empty() || s.size() > 9) return std::nullopt;
+    if (s.empty() || s.size() > 9)
+        return std::nullopt;
     uint32_t v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         v = v * 10 + static_cast<uint32_t>(c - '0');
     }
     return v;
@@ -62,9 +73,12 @@ std::optional<uint32_t> parseNumber(std::string_view s) {
 OtpAlgorithm parseAlgorithm(std::string_view value) {
     std::string a = lower(value);
     a.erase(std::remove(a.begin(), a.end(), '-'), a.end());
-    if (a == "sha1") return OtpAlgorithm::sha1;
-    if (a == "sha256") return OtpAlgorithm::sha256;
-    if (a == "sha512") return OtpAlgorithm::sha512;
+    if (a == "sha1")
+        return OtpAlgorithm::sha1;
+    if (a == "sha256")
+        return OtpAlgorithm::sha256;
+    if (a == "sha512")
+        return OtpAlgorithm::sha512;
     throw CoreError::invalidInput("the set-up link names an unsupported algorithm");
 }
 
@@ -127,9 +141,11 @@ OtpSeed parseLink(std::string_view link) {
 std::vector<uint8_t> decodeBase32(std::string_view text) {
     std::string chars;
     for (char c : text) {
-        if (!isBlank(c)) chars.push_back(c);
+        if (!isBlank(c))
+            chars.push_back(c);
     }
-    while (!chars.empty() && chars.back() == '=') chars.pop_back();
+    while (!chars.empty() && chars.back() == '=')
+        chars.pop_back();
     // Lengths that leave 1, 3 or 6 characters over cannot come from whole bytes.
     const size_t over = chars.size() % 8;
     if (chars.empty() || over == 1 || over == 3 || over == 6) {

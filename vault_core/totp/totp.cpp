@@ -12,9 +12,12 @@ namespace {
 
 const EVP_MD* digestOf(OtpAlgorithm a) {
     switch (a) {
-        case OtpAlgorithm::sha1: return EVP_sha1();
-        case OtpAlgorithm::sha256: return EVP_sha256();
-        case OtpAlgorithm::sha512: return EVP_sha512();
+        case OtpAlgorithm::sha1:
+            return EVP_sha1();
+        case OtpAlgorithm::sha256:
+            return EVP_sha256();
+        case OtpAlgorithm::sha512:
+            return EVP_sha512();
     }
     return EVP_sha1();
 }
@@ -29,7 +32,8 @@ uint64_t nowSeconds() {
 TotpCode totpAt(const OtpSeed& seed, uint64_t unixSeconds) {
     const uint64_t counter = unixSeconds / seed.period;
     uint8_t message[8];
-    for (int i = 0; i < 8; ++i) message[i] = static_cast<uint8_t>(counter >> (8 * (7 - i)));
+    for (int i = 0; i < 8; ++i)
+        message[i] = static_cast<uint8_t>(counter >> (8 * (7 - i)));
 
     uint8_t mac[EVP_MAX_MD_SIZE];
     unsigned int macLength = 0;
@@ -44,7 +48,8 @@ TotpCode totpAt(const OtpSeed& seed, uint64_t unixSeconds) {
                             (static_cast<uint32_t>(mac[offset + 1]) << 16) |
                             (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
     uint32_t modulus = 1;
-    for (uint32_t i = 0; i < seed.digits; ++i) modulus *= 10;
+    for (uint32_t i = 0; i < seed.digits; ++i)
+        modulus *= 10;
 
     std::string code = std::to_string(binary % modulus);
     code.insert(0, seed.digits - code.size(), '0');

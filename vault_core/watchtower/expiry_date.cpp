@@ -9,22 +9,29 @@ namespace {
 
 constexpr int64_t kMillisPerDay = 86'400'000;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 std::optional<int> parseInt(std::string_view s) {
     s = trim(s);
     // "-" separates the parts, so only a plus sign can stand before a number.
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 6) return std::nullopt;
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || s.size() > 6)
+        return std::nullopt;
     int v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         v = v * 10 + (c - '0');
     }
     return v;
@@ -34,8 +41,8 @@ std::optional<int> parseInt(std::string_view s) {
 
 int64_t dayNumber(int year, int month, int day) {
     using namespace std::chrono;
-    const sys_days first = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
-                           std::chrono::day{1};
+    const sys_days first = std::chrono::year{year} /
+                           std::chrono::month{static_cast<unsigned>(month)} / std::chrono::day{1};
     return first.time_since_epoch().count() + (day - 1);
 }
 
@@ -54,7 +61,8 @@ int64_t localDay(int64_t unixMillis, int32_t tzOffsetMinutes) {
 
 std::optional<int64_t> expiryDayFromText(std::string_view text) {
     text = trim(text);
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     std::vector<std::string_view> parts;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
@@ -63,16 +71,20 @@ std::optional<int64_t> expiryDayFromText(std::string_view text) {
             start = i + 1;
         }
     }
-    if (parts.size() != 3) return std::nullopt;
+    if (parts.size() != 3)
+        return std::nullopt;
     const auto y = parseInt(parts[0]), m = parseInt(parts[1]), d = parseInt(parts[2]);
-    if (!y || !m || !d) return std::nullopt;
-    if (*y < 1900 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31) return std::nullopt;
+    if (!y || !m || !d)
+        return std::nullopt;
+    if (*y < 1900 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31)
+        return std::nullopt;
     return dayNumber(*y, *m, *d);
 }
 
 std::optional<int64_t> expiryDayFromCard(std::optional<uint8_t> month,
                                          std::optional<uint16_t> year) {
-    if (!month || !year || *month < 1 || *month > 12) return std::nullopt;
+    if (!month || !year || *month < 1 || *month > 12)
+        return std::nullopt;
     // The day before the first of the next month.
     return *month == 12 ? dayNumber(*year + 1, 1, 1) - 1 : dayNumber(*year, *month + 1, 1) - 1;
 }

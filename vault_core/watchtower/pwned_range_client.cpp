@@ -24,9 +24,11 @@ void initCurlOnce() {
 bool hasHttpScheme(const std::string& url) {
     auto startsWith = [&](const char* p) {
         const std::string_view prefix(p);
-        if (url.size() < prefix.size()) return false;
+        if (url.size() < prefix.size())
+            return false;
         for (size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+                return false;
         }
         return true;
     };
@@ -41,7 +43,8 @@ struct Transfer {
     CURL* easy = nullptr;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy)
+            curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
     }
 };
@@ -63,15 +66,20 @@ void parseRange(const Transfer& t, const std::set<std::string>& wanted,
     size_t pos = 0;
     while (pos < t.body.size()) {
         size_t end = t.body.find('\n', pos);
-        if (end == std::string::npos) end = t.body.size();
+        if (end == std::string::npos)
+            end = t.body.size();
         std::string_view line(t.body.data() + pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         const size_t colon = line.find(':');
-        if (colon != kSuffixLength) continue;
+        if (colon != kSuffixLength)
+            continue;
         std::string suffix(line.substr(0, colon));
-        for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!wanted.count(suffix)) continue;
+        for (char& c : suffix)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!wanted.count(suffix))
+            continue;
         uint64_t n = 0;
         bool digits = colon + 1 < line.size();
         for (char c : line.substr(colon + 1)) {
@@ -81,7 +89,8 @@ void parseRange(const Transfer& t, const std::set<std::string>& wanted,
             }
             n = n * 10 + static_cast<uint64_t>(c - '0');
         }
-        if (digits && n > 0) counts[t.prefix + suffix] = n;
+        if (digits && n > 0)
+            counts[t.prefix + suffix] = n;
     }
 }
 
@@ -96,8 +105,10 @@ BreachCheckConfig BreachCheckConfig::fromEnvironment() {
 }
 
 PwnedRangeClient::PwnedRangeClient(BreachCheckConfig config) : _config(std::move(config)) {
-    while (!_config.baseUrl.empty() && _config.baseUrl.back() == '/') _config.baseUrl.pop_back();
-    if (_config.maxParallel < 1) _config.maxParallel = 1;
+    while (!_config.baseUrl.empty() && _config.baseUrl.back() == '/')
+        _config.baseUrl.pop_back();
+    if (_config.maxParallel < 1)
+        _config.maxParallel = 1;
 }
 
 BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1Hex) {
@@ -105,10 +116,12 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
     // prefix -> the suffixes asked about under it; one request per prefix.
     std::map<std::string, std::set<std::string>> byPrefix;
     for (const auto& hash : sha1Hex) {
-        if (hash.size() != kPrefixLength + kSuffixLength) continue;
+        if (hash.size() != kPrefixLength + kSuffixLength)
+            continue;
         byPrefix[hash.substr(0, kPrefixLength)].insert(hash.substr(kPrefixLength));
     }
-    if (byPrefix.empty()) return result;
+    if (byPrefix.empty())
+        return result;
     if (!hasHttpScheme(_config.baseUrl)) {
         result.complete = false;
         return result;
@@ -129,7 +142,8 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
         auto t = std::make_unique<Transfer>();
         t->prefix = prefix;
         t->easy = curl_easy_init();
-        if (!t->easy) return false;
+        if (!t->easy)
+            return false;
         const std::string url = _config.baseUrl + "/range/" + prefix;
         t->headers = curl_slist_append(nullptr, "Add-Padding: true");
         curl_easy_setopt(t->easy, CURLOPT_URL, url.c_str());
@@ -143,7 +157,8 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
         curl_easy_setopt(t->easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, t.get());
-        if (curl_multi_add_handle(multi.get(), t->easy) != CURLM_OK) return false;
+        if (curl_multi_add_handle(multi.get(), t->easy) != CURLM_OK)
+            return false;
         CURL* key = t->easy;
         running.emplace(key, std::move(t));
         return true;
@@ -151,7 +166,8 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
     auto fill = [&] {
         while (!failed && next != byPrefix.end() &&
                running.size() < static_cast<size_t>(_config.maxParallel)) {
-            if (!start(next->first)) failed = true;
+            if (!start(next->first))
+                failed = true;
             ++next;
         }
     };
@@ -165,9 +181,11 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
         }
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg != CURLMSG_DONE) continue;
+            if (msg->msg != CURLMSG_DONE)
+                continue;
             auto it = running.find(msg->easy_handle);
-            if (it == running.end()) continue;
+            if (it == running.end())
+                continue;
             long status = 0;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
             if (msg->data.result == CURLE_OK && status == 200 && !it->second->tooLarge) {
@@ -178,13 +196,15 @@ BreachLookupResult PwnedRangeClient::lookup(const std::vector<std::string>& sha1
             curl_multi_remove_handle(multi.get(), msg->easy_handle);
             running.erase(it);
         }
-        if (failed) break;
+        if (failed)
+            break;
         fill();
         if (!running.empty() && stillRunning > 0) {
             curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
         }
     }
-    for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi.get(), easy);
+    for (auto& [easy, transfer] : running)
+        curl_multi_remove_handle(multi.get(), easy);
     running.clear();
     result.complete = !failed && next == byPrefix.end();
     return result;

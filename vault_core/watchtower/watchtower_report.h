@@ -19,10 +19,9 @@ inline constexpr std::string_view kInsecureWebsite = "insecure_website";
 inline constexpr std::string_view kMissingTotp = "missing_totp";
 inline constexpr std::string_view kExpiringSoon = "expiring_soon";
 inline constexpr std::string_view kOldPassword = "old_password";
-inline constexpr std::string_view kFindingCodes[] = {kWeakPassword,    kReusedPassword,
-                                                     kPwnedPassword,   kInsecureWebsite,
-                                                     kMissingTotp,     kExpiringSoon,
-                                                     kOldPassword};
+inline constexpr std::string_view kFindingCodes[] = {
+    kWeakPassword, kReusedPassword, kPwnedPassword, kInsecureWebsite,
+    kMissingTotp,  kExpiringSoon,   kOldPassword};
 
 inline constexpr std::string_view kCritical = "critical";
 inline constexpr std::string_view kWarning = "warning";

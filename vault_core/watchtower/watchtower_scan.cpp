@@ -18,21 +18,30 @@ enum class Severity { info = 1, warning = 2, critical = 3 };
 
 std::string severityText(Severity s) {
     switch (s) {
-        case Severity::critical: return std::string(kCritical);
-        case Severity::warning: return std::string(kWarning);
-        case Severity::info: break;
+        case Severity::critical:
+            return std::string(kCritical);
+        case Severity::warning:
+            return std::string(kWarning);
+        case Severity::info:
+            break;
     }
     return std::string(kInfo);
 }
 
 // How much a kind matters when severities tie (the app ranks the same way).
 int kindPriority(std::string_view code) {
-    if (code == kPwnedPassword) return 7;
-    if (code == kWeakPassword) return 6;
-    if (code == kReusedPassword) return 5;
-    if (code == kMissingTotp) return 4;
-    if (code == kExpiringSoon) return 3;
-    if (code == kInsecureWebsite) return 2;
+    if (code == kPwnedPassword)
+        return 7;
+    if (code == kWeakPassword)
+        return 6;
+    if (code == kReusedPassword)
+        return 5;
+    if (code == kMissingTotp)
+        return 4;
+    if (code == kExpiringSoon)
+        return 3;
+    if (code == kInsecureWebsite)
+        return 2;
     return 1;
 }
 
@@ -44,28 +53,35 @@ struct Finding {
     std::optional<std::string> detail;
 };
 
-std::string named(const std::string& title) { return "「" + title + "」"; }
+std::string named(const std::string& title) {
+    return "「" + title + "」";
+}
 
 // Length as the app counts it: UTF-16 code units.
 size_t utf16Length(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+        if ((c & 0xC0) != 0x80)
+            n += c >= 0xF0 ? 2 : 1;
     }
     return n;
 }
 
 std::string_view trimBlank(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 bool isPlainHttp(std::string_view url) {
     constexpr std::string_view scheme = "http://";
-    if (url.size() < scheme.size()) return false;
+    if (url.size() < scheme.size())
+        return false;
     for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
     }
     return true;
 }
@@ -75,10 +91,12 @@ std::string listSome(const std::vector<std::string_view>& entries) {
     constexpr size_t shown = 3;
     std::string out;
     for (size_t i = 0; i < entries.size() && i < shown; ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += entries[i];
     }
-    if (entries.size() > shown) out += " +" + std::to_string(entries.size() - shown);
+    if (entries.size() > shown)
+        out += " +" + std::to_string(entries.size() - shown);
     return out;
 }
 
@@ -106,14 +124,17 @@ std::vector<uint8_t> scoreAll(const std::vector<std::string_view>& passwords,
         for (size_t begin; (begin = nextChunk.fetch_add(chunk)) < passwords.size();) {
             const size_t end = std::min(begin + chunk, passwords.size());
             for (size_t i = begin; i < end; ++i) {
-                if (needed[i]) scores[i] = generator::passwordScore(passwords[i]);
+                if (needed[i])
+                    scores[i] = generator::passwordScore(passwords[i]);
             }
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threadCount; ++t) helpers.emplace_back(work);
+    for (size_t t = 1; t < threadCount; ++t)
+        helpers.emplace_back(work);
     work();
-    for (auto& h : helpers) h.join();
+    for (auto& h : helpers)
+        h.join();
     return scores;
 }
 
@@ -129,7 +150,8 @@ std::optional<Finding> expiryFinding(size_t index, const ScanItem& item,
     if (item.expiryReminderDueAt && (!ends || *item.expiryReminderDueAt < *ends)) {
         ends = *item.expiryReminderDueAt;
     }
-    if (!ends) return std::nullopt;
+    if (!ends)
+        return std::nullopt;
     const uint32_t lead = item.expiryReminderDueAt
                               ? item.reminderLeadDays.value_or(kDefaultExpiryLeadDays)
                               : kDefaultExpiryLeadDays;
@@ -139,13 +161,13 @@ std::optional<Finding> expiryFinding(size_t index, const ScanItem& item,
                        isoDate(endDay)};
     }
     const int64_t days = endDay - localDay(options.now, options.tzOffsetMinutes);
-    if (days > lead) return std::nullopt;
+    if (days > lead)
+        return std::nullopt;
     // On the last day itself "within 1 day" is still true.
-    return Finding{index, kExpiringSoon,
-                   days <= kUrgentExpiryDays ? Severity::warning : Severity::info,
-                   named(item.title) + "将在 " + std::to_string(std::max<int64_t>(days, 1)) +
-                       " 天内过期",
-                   isoDate(endDay)};
+    return Finding{
+        index, kExpiringSoon, days <= kUrgentExpiryDays ? Severity::warning : Severity::info,
+        named(item.title) + "将在 " + std::to_string(std::max<int64_t>(days, 1)) + " 天内过期",
+        isoDate(endDay)};
 }
 
 // 100 for a clean vault, less by the share of items with problems (a
@@ -153,7 +175,8 @@ std::optional<Finding> expiryFinding(size_t index, const ScanItem& item,
 // held below the band that would read "excellent" or "good" while critical
 // or warning findings remain.
 uint32_t scoreOf(const std::vector<Finding>& findings, size_t scanned) {
-    if (findings.empty()) return 100;
+    if (findings.empty())
+        return 100;
     std::map<size_t, std::pair<Severity, int>> perItem;  // worst severity, count
     for (const auto& f : findings) {
         auto [it, fresh] = perItem.try_emplace(f.item, f.severity, 0);
@@ -171,8 +194,10 @@ uint32_t scoreOf(const std::vector<Finding>& findings, size_t scanned) {
     }
     double score = 100.0 * (1.0 - penalty / static_cast<double>(std::max<size_t>(scanned, 1)));
     score = std::clamp(std::floor(score), 0.0, 99.0);
-    if (worst == Severity::critical) score = std::min(score, 69.0);
-    if (worst == Severity::warning) score = std::min(score, 89.0);
+    if (worst == Severity::critical)
+        score = std::min(score, 69.0);
+    if (worst == Severity::warning)
+        score = std::min(score, 89.0);
     return static_cast<uint32_t>(score);
 }
 
@@ -187,9 +212,11 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
     std::vector<std::vector<size_t>> secretsOf(items.size());
     std::vector<bool> needed;  // held by an item whose findings are wanted
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].trashed) continue;
+        if (items[i].trashed)
+            continue;
         for (const std::string& password : items[i].passwords) {
-            if (password.empty()) continue;
+            if (password.empty())
+                continue;
             auto [it, fresh] = secretIndex.try_emplace(password, secrets.size());
             if (fresh) {
                 secrets.push_back(password);
@@ -197,10 +224,12 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
                 needed.push_back(false);
             }
             const size_t s = it->second;
-            if (!holders[s].empty() && holders[s].back() == i) continue;
+            if (!holders[s].empty() && holders[s].back() == i)
+                continue;
             holders[s].push_back(i);
             secretsOf[i].push_back(s);
-            if (!items[i].ignored) needed[s] = true;
+            if (!items[i].ignored)
+                needed[s] = true;
         }
     }
     const std::vector<uint8_t> scores = scoreAll(secrets, needed);
@@ -212,7 +241,8 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         std::vector<std::string> hashes;
         std::vector<size_t> hashed;
         for (size_t s = 0; s < secrets.size(); ++s) {
-            if (!needed[s]) continue;
+            if (!needed[s])
+                continue;
             hashes.push_back(sha1Hex(secrets[s]));
             hashed.push_back(s);
         }
@@ -233,7 +263,8 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
     size_t scanned = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         const ScanItem& item = items[i];
-        if (item.trashed || item.ignored) continue;
+        if (item.trashed || item.ignored)
+            continue;
         ++scanned;
 
         uint64_t breached = 0;
@@ -246,7 +277,8 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
                                 scores[s] <= 1 ? Severity::critical : Severity::warning);
             }
             for (size_t other : holders[s]) {
-                if (other != i) sharers.push_back(other);
+                if (other != i)
+                    sharers.push_back(other);
             }
         }
         if (breached > 0) {
@@ -263,7 +295,8 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         sharers.erase(std::unique(sharers.begin(), sharers.end()), sharers.end());
         if (!sharers.empty()) {
             std::vector<std::string_view> names;
-            for (size_t other : sharers) names.push_back(items[other].title);
+            for (size_t other : sharers)
+                names.push_back(items[other].title);
             findings.push_back({i, kReusedPassword, Severity::warning,
                                 named(item.title) + "与 " + std::to_string(sharers.size()) +
                                     " 个其他条目共用同一密码",
@@ -271,32 +304,34 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         }
         std::vector<std::string_view> plain;
         for (const std::string& url : item.urls) {
-            if (isPlainHttp(trimBlank(url))) plain.push_back(trimBlank(url));
+            if (isPlainHttp(trimBlank(url)))
+                plain.push_back(trimBlank(url));
         }
         if (!plain.empty()) {
-            findings.push_back({i, kInsecureWebsite, Severity::warning,
-                                named(item.title) + "关联 " + std::to_string(plain.size()) +
-                                    " 个 HTTP 网站",
-                                listSome(plain)});
+            findings.push_back(
+                {i, kInsecureWebsite, Severity::warning,
+                 named(item.title) + "关联 " + std::to_string(plain.size()) + " 个 HTTP 网站",
+                 listSome(plain)});
         }
-        if ((item.kind == "login" || item.kind == "email_account") &&
-            item.siteSupportsTwoFactor && !item.hasTotp) {
+        if ((item.kind == "login" || item.kind == "email_account") && item.siteSupportsTwoFactor &&
+            !item.hasTotp) {
             findings.push_back({i, kMissingTotp, Severity::info,
                                 named(item.title) + "支持 2FA 但尚未启用", std::nullopt});
         }
-        if (auto expiry = expiryFinding(i, item, options)) findings.push_back(std::move(*expiry));
+        if (auto expiry = expiryFinding(i, item, options))
+            findings.push_back(std::move(*expiry));
         if (!secretsOf[i].empty()) {
             const int64_t changed = item.passwordChangedAt.value_or(
                 item.createdAt > 0 ? item.createdAt : item.updatedAt);
             if (changed > 0 && changed <= options.now) {
                 const int64_t changedDay = localDay(changed, options.tzOffsetMinutes);
-                const int years = wholeYearsBetween(
-                    changedDay, localDay(options.now, options.tzOffsetMinutes));
+                const int years =
+                    wholeYearsBetween(changedDay, localDay(options.now, options.tzOffsetMinutes));
                 if (years >= kOldPasswordYears) {
-                    findings.push_back({i, kOldPassword, Severity::info,
-                                        named(item.title) + "的密码 " + std::to_string(years) +
-                                            " 年以上未更换",
-                                        isoDate(changedDay)});
+                    findings.push_back(
+                        {i, kOldPassword, Severity::info,
+                         named(item.title) + "的密码 " + std::to_string(years) + " 年以上未更换",
+                         isoDate(changedDay)});
                 }
             }
         }
@@ -310,7 +345,8 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         report.counts.emplace_back(std::string(code), static_cast<uint32_t>(n));
     }
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-        if (a.severity != b.severity) return a.severity > b.severity;
+        if (a.severity != b.severity)
+            return a.severity > b.severity;
         return kindPriority(a.code) > kindPriority(b.code);
     });
     report.findings.reserve(findings.size());

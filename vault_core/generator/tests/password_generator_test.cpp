@@ -33,27 +33,38 @@ TEST(GeneratePassword, OptionsTable) {
     const struct {
         const char* name;
         PasswordGeneratorOptions options;
-        std::string alphabet;       // every character comes from here
+        std::string alphabet;               // every character comes from here
         std::vector<std::string> mustHold;  // one of each of these appears
     } cases[] = {
-        {"defaults", PasswordGeneratorOptions{}, all,
+        {"defaults",
+         PasswordGeneratorOptions{},
+         all,
          {std::string(kLowerChars), std::string(kUpperChars), std::string(kDigitChars),
           std::string(kSymbolChars)}},
         {"PIN", opts(6, false, false, true, false), "0123456789", {}},
         {"digits without look-alikes", opts(10, false, false, true, false, true), "23456789", {}},
-        {"letters without look-alikes", opts(40, true, true, false, false, true),
+        {"letters without look-alikes",
+         opts(40, true, true, false, false, true),
          "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ",
          {"abcdefghijkmnopqrstuvwxyz", "ABCDEFGHJKLMNPQRSTUVWXYZ"}},
         {"symbols only", opts(8, false, false, false, true), std::string(kSymbolChars), {}},
-        {"four classes in four characters", opts(4, true, true, true, true), all,
+        {"four classes in four characters",
+         opts(4, true, true, true, true),
+         all,
          {std::string(kLowerChars), std::string(kUpperChars), std::string(kDigitChars),
           std::string(kSymbolChars)}},
-        {"custom set replaces the classes", opts(30, true, true, true, true, false, "abc123!@#"),
-         "abc123!@#", {}},
-        {"custom set ignores white space", opts(30, false, false, false, false, false, " x y \t"),
-         "xy", {}},
-        {"custom set without look-alikes", opts(30, true, false, false, false, true, "01lIOab"),
-         "ab", {}},
+        {"custom set replaces the classes",
+         opts(30, true, true, true, true, false, "abc123!@#"),
+         "abc123!@#",
+         {}},
+        {"custom set ignores white space",
+         opts(30, false, false, false, false, false, " x y \t"),
+         "xy",
+         {}},
+        {"custom set without look-alikes",
+         opts(30, true, false, false, false, true, "01lIOab"),
+         "ab",
+         {}},
         {"shortest", opts(1, true, false, false, false), std::string(kLowerChars), {}},
         {"longest", opts(256, true, true, true, true), all, {}},
     };
@@ -84,7 +95,8 @@ TEST(GeneratePassword, RefusedOptionsAreInvalidInputWithAShortMessage) {
         {"custom set of blanks", opts(20, true, true, true, true, false, "   ")},
         {"custom set with a non-ASCII letter", opts(20, true, true, true, true, false, "abcé")},
         {"custom set with a control character", opts(20, true, true, true, true, false, "ab\x01")},
-        {"custom set emptied by look-alike removal", opts(20, true, true, true, true, true, "0O1l")},
+        {"custom set emptied by look-alike removal",
+         opts(20, true, true, true, true, true, "0O1l")},
     };
     for (const auto& c : cases) {
         try {
@@ -126,7 +138,8 @@ TEST(GeneratePassword, EstimateIsTheEntropyOfTheDrawAndScoreFollowsStrength) {
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
     std::stringstream in(s);
-    for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
+    for (std::string part; std::getline(in, part, sep);)
+        parts.push_back(part);
     return parts;
 }
 

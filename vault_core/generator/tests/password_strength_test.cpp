@@ -14,10 +14,11 @@ TEST(ScoreForEntropy, CutsAtTheCrackTimeThresholds) {
         double bits;
         uint8_t score;
     } cases[] = {
-        {0, 0},     {20.9, 0},  {20.95, 1}, {27.5, 1},  {27.6, 2},
-        {34.2, 2},  {34.25, 3}, {40.8, 3},  {40.9, 4},  {200, 4},
+        {0, 0},    {20.9, 0},  {20.95, 1}, {27.5, 1}, {27.6, 2},
+        {34.2, 2}, {34.25, 3}, {40.8, 3},  {40.9, 4}, {200, 4},
     };
-    for (const auto& c : cases) EXPECT_EQ(scoreForEntropy(c.bits), c.score) << c.bits;
+    for (const auto& c : cases)
+        EXPECT_EQ(scoreForEntropy(c.bits), c.score) << c.bits;
 }
 
 TEST(EvaluatePassword, ScoresAndFeedback) {
@@ -67,7 +68,8 @@ TEST(WarmPasswordScorer, RunsOnceFromManyThreadsAndScoringStillWorks) {
             EXPECT_EQ(passwordScore("aB3$dE6^gH9*jK2@mN5!"), 4);
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 }  // namespace

@@ -25,15 +25,15 @@ std::string base32(std::string_view bytes) {
             out.push_back(alphabet[(buffer >> bits) & 31]);
         }
     }
-    if (bits > 0) out.push_back(alphabet[(buffer << (5 - bits)) & 31]);
+    if (bits > 0)
+        out.push_back(alphabet[(buffer << (5 - bits)) & 31]);
     return out;
 }
 
 // RFC 6238 appendix B: the test keys and the 8-digit codes at six times.
 const std::string kSha1Key = "12345678901234567890";
 const std::string kSha256Key = "12345678901234567890123456789012";
-const std::string kSha512Key =
-    "1234567890123456789012345678901234567890123456789012345678901234";
+const std::string kSha512Key = "1234567890123456789012345678901234567890123456789012345678901234";
 
 TEST(Totp, MatchesTheRfc6238Vectors) {
     const struct {
@@ -59,8 +59,7 @@ TEST(Totp, MatchesTheRfc6238Vectors) {
     for (const auto& v : vectors) {
         const char* expected[] = {v.sha1, v.sha256, v.sha512};
         for (int a = 0; a < 3; ++a) {
-            const std::string link = "otpauth://totp/RFC:test?secret=" +
-                                     base32(algorithms[a].key) +
+            const std::string link = "otpauth://totp/RFC:test?secret=" + base32(algorithms[a].key) +
                                      "&algorithm=" + algorithms[a].name + "&digits=8";
             const TotpCode code = generateTotp(link, v.time);
             EXPECT_EQ(code.code, expected[a]) << algorithms[a].name << " at " << v.time;
@@ -77,7 +76,8 @@ TEST(Totp, AcceptsSecretsAsSitesShowThem) {
     const std::string secret = base32(kSha1Key);  // GEZDGNBVGY3TQOJQ...
     std::string grouped;
     for (size_t i = 0; i < secret.size(); ++i) {
-        if (i && i % 4 == 0) grouped += ' ';
+        if (i && i % 4 == 0)
+            grouped += ' ';
         grouped += static_cast<char>(std::tolower(secret[i]));
     }
     const std::string forms[] = {
@@ -121,9 +121,9 @@ TEST(Totp, InvalidSeedsFailWithInvalidInput) {
         "",
         "   ",
         "not base32!",
-        "GEZDGNBVGY3TQOJ1",   // '1' is not Base32
-        "GEZ",                // no whole byte
-        "GEZDGNBVGY3TQ",      // 8 bytes: too short to be a seed
+        "GEZDGNBVGY3TQOJ1",  // '1' is not Base32
+        "GEZ",               // no whole byte
+        "GEZDGNBVGY3TQ",     // 8 bytes: too short to be a seed
         "otpauth://hotp/x?secret=" + secret + "&counter=1",
         "otpauth://totp/x?issuer=Example",
         "otpauth://totp/x?secret=",
@@ -150,12 +150,15 @@ TEST(Totp, InvalidSeedsFailWithInvalidInput) {
 std::string oathtool(const std::string& args) {
     const std::string command = "oathtool " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
+    if (!pipe)
+        return "popen failed";
     std::string out;
     char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    while (fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
     const int status = pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return status == 0 ? out : "oathtool failed (" + std::to_string(status) + "): " + out;
 }
 
@@ -176,11 +179,10 @@ TEST(Totp, AgreesWithOathtoolOnSetUpLinks) {
                                  "&digits=" + std::to_string(s.digits) +
                                  "&period=" + std::to_string(s.period);
         for (uint64_t t : times) {
-            const std::string expected =
-                oathtool("--totp=" + std::string(s.algorithm) + " --digits=" +
-                         std::to_string(s.digits) + " --time-step-size=" +
-                         std::to_string(s.period) + "s --now=@" + std::to_string(t) +
-                         " --base32 " + secret);
+            const std::string expected = oathtool(
+                "--totp=" + std::string(s.algorithm) + " --digits=" + std::to_string(s.digits) +
+                " --time-step-size=" + std::to_string(s.period) + "s --now=@" + std::to_string(t) +
+                " --base32 " + secret);
             EXPECT_EQ(generateTotp(link, t).code, expected) << link << " at " << t;
         }
     }

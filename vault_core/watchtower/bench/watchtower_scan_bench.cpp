@@ -26,11 +26,13 @@ std::vector<ScanItem> bigVault(size_t n) {
     auto randomPassword = [&] {
         std::string p;
         const uint32_t len = 8 + below(17);
-        for (uint32_t i = 0; i < len; ++i) p += chars[below(static_cast<uint32_t>(chars.size()))];
+        for (uint32_t i = 0; i < len; ++i)
+            p += chars[below(static_cast<uint32_t>(chars.size()))];
         return p;
     };
     std::vector<std::string> reusedPool;
-    for (int i = 0; i < 200; ++i) reusedPool.push_back(randomPassword());
+    for (int i = 0; i < 200; ++i)
+        reusedPool.push_back(randomPassword());
 
     std::vector<ScanItem> vault;
     vault.reserve(n);

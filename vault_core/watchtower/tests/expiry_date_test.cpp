@@ -30,7 +30,8 @@ TEST(ExpiryDate, TypedDates) {
         {"   ", std::nullopt},
         {"2026-03-05-01", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(expiryDayFromText(c.text), c.day) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(expiryDayFromText(c.text), c.day) << c.text;
 }
 
 TEST(ExpiryDate, CardsRunToTheEndOfTheirMonth) {

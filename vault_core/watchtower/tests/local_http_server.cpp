@@ -13,7 +13,8 @@ namespace {
 
 int loopbackSocket(uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,12 +31,18 @@ int loopbackSocket(uint16_t& port) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -57,7 +64,8 @@ LocalHttpServer::~LocalHttpServer() {
     }
     _stopped.notify_all();
     _acceptor.join();
-    for (auto& t : _connections) t.join();
+    for (auto& t : _connections)
+        t.join();
     ::close(_listenFd);
 }
 
@@ -76,12 +84,15 @@ void LocalHttpServer::acceptLoop() {
     for (;;) {
         {
             std::lock_guard lock(_mutex);
-            if (_stop) return;
+            if (_stop)
+                return;
         }
         pollfd p{_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         std::lock_guard lock(_mutex);
         _connections.emplace_back([this, fd] { serve(fd); });
     }
@@ -94,11 +105,13 @@ void LocalHttpServer::serve(int fd) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) {
             std::lock_guard lock(_mutex);
-            if (_stop) break;
+            if (_stop)
+                break;
             continue;
         }
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         raw.append(buffer, static_cast<size_t>(n));
     }
     const size_t headEnd = raw.find("\r\n\r\n");
@@ -119,7 +132,8 @@ void LocalHttpServer::serve(int fd) {
         const size_t colon = header.find(':');
         if (colon != std::string::npos) {
             size_t v = colon + 1;
-            while (v < header.size() && header[v] == ' ') ++v;
+            while (v < header.size() && header[v] == ' ')
+                ++v;
             request.headers.emplace_back(header.substr(0, colon), header.substr(v));
         }
         pos = end + 2;
@@ -139,7 +153,8 @@ void LocalHttpServer::serve(int fd) {
                                 "\r\nConnection: close\r\n\r\n" + response.body;
         for (size_t sent = 0; sent < out.size();) {
             const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             sent += static_cast<size_t>(n);
         }
     }

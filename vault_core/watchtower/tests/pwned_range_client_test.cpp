@@ -20,7 +20,8 @@ using testing_support::LocalHttpServer;
 LocalHttpServer::Response rangeAnswer(const std::map<std::string, uint64_t>& breached,
                                       const LocalHttpServer::Request& request) {
     const std::string path = "/range/";
-    if (request.method != "GET" || request.target.rfind(path, 0) != 0) return {404, ""};
+    if (request.method != "GET" || request.target.rfind(path, 0) != 0)
+        return {404, ""};
     const std::string prefix = request.target.substr(path.size());
     std::string body;
     for (const auto& [hash, count] : breached) {
@@ -49,12 +50,13 @@ TEST(PwnedRangeClient, HitAndMissSendOnlyTheFiveCharacterPrefix) {
 
     const std::string passwords[] = {"password", "hunter2", "k7#Vq9!mZ2$xW4@p"};
     std::vector<std::string> hashes;
-    for (const auto& p : passwords) hashes.push_back(sha1Hex(p));
+    for (const auto& p : passwords)
+        hashes.push_back(sha1Hex(p));
     const BreachLookupResult result = client.lookup(hashes);
 
     EXPECT_TRUE(result.complete);
-    EXPECT_EQ(result.counts, (std::unordered_map<std::string, uint64_t>{
-                                 {hashes[0], 3861493}, {hashes[1], 17043}}));
+    EXPECT_EQ(result.counts, (std::unordered_map<std::string, uint64_t>{{hashes[0], 3861493},
+                                                                        {hashes[1], 17043}}));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -63,7 +65,8 @@ TEST(PwnedRangeClient, HitAndMissSendOnlyTheFiveCharacterPrefix) {
         targets.insert(r.target);
         EXPECT_EQ(r.method, "GET");
         bool padded = false;
-        for (const auto& [name, value] : r.headers) padded |= name == "Add-Padding" && value == "true";
+        for (const auto& [name, value] : r.headers)
+            padded |= name == "Add-Padding" && value == "true";
         EXPECT_TRUE(padded);
         // Nothing but the prefix identifies the password.
         for (size_t i = 0; i < hashes.size(); ++i) {
@@ -72,7 +75,8 @@ TEST(PwnedRangeClient, HitAndMissSendOnlyTheFiveCharacterPrefix) {
         }
     }
     std::set<std::string> expected;
-    for (const auto& h : hashes) expected.insert("/range/" + h.substr(0, 5));
+    for (const auto& h : hashes)
+        expected.insert("/range/" + h.substr(0, 5));
     EXPECT_EQ(targets, expected);
 }
 
@@ -81,7 +85,8 @@ TEST(PwnedRangeClient, OneRequestPerPrefixAndManyInParallel) {
     std::vector<std::string> hashes;
     for (int i = 0; i < 60; ++i) {
         hashes.push_back(sha1Hex("secret-" + std::to_string(i)));
-        if (i % 3 == 0) breached[hashes.back()] = static_cast<uint64_t>(i + 1);
+        if (i % 3 == 0)
+            breached[hashes.back()] = static_cast<uint64_t>(i + 1);
     }
     // Two hashes under one prefix share its request.
     hashes.push_back("ABCDE" + std::string(35, '1'));
@@ -92,9 +97,11 @@ TEST(PwnedRangeClient, OneRequestPerPrefixAndManyInParallel) {
 
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(result.counts.size(), breached.size());
-    for (const auto& [hash, count] : breached) EXPECT_EQ(result.counts.at(hash), count);
+    for (const auto& [hash, count] : breached)
+        EXPECT_EQ(result.counts.at(hash), count);
     std::set<std::string> prefixes;
-    for (const auto& h : hashes) prefixes.insert(h.substr(0, 5));
+    for (const auto& h : hashes)
+        prefixes.insert(h.substr(0, 5));
     EXPECT_EQ(server.requests().size(), prefixes.size());
 }
 
@@ -110,7 +117,8 @@ TEST(PwnedRangeClient, UnreachableRefusedOrSlowIsIncompleteNotAnError) {
     auto one = configFor(busy.baseUrl());
     one.maxParallel = 1;
     std::vector<std::string> many;
-    for (int i = 0; i < 20; ++i) many.push_back(sha1Hex("p" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        many.push_back(sha1Hex("p" + std::to_string(i)));
     EXPECT_FALSE(PwnedRangeClient(one).lookup(many).complete);
     // After the first refusal no further request is started.
     EXPECT_EQ(busy.requests().size(), 1u);
@@ -153,7 +161,8 @@ TEST(WatchtowerScanWithRangeService, HitMissAndUnreachable) {
     EXPECT_FALSE(report.breachCheckIncomplete);
     std::vector<std::pair<std::string, std::string>> pwned;
     for (const auto& f : report.findings) {
-        if (f.code == "pwned_password") pwned.emplace_back(f.itemId, f.title);
+        if (f.code == "pwned_password")
+            pwned.emplace_back(f.itemId, f.title);
     }
     EXPECT_EQ(pwned, (std::vector<std::pair<std::string, std::string>>{
                          {"hit", "「Forum」的密码已在已知数据泄露中出现 3861493 次"}}));
@@ -162,7 +171,8 @@ TEST(WatchtowerScanWithRangeService, HitMissAndUnreachable) {
         configFor("http://127.0.0.1:" + std::to_string(LocalHttpServer::closedPort())));
     const auto offline = watchtowerScan(vault, {now, true, 480}, &gone);
     EXPECT_TRUE(offline.breachCheckIncomplete);
-    for (const auto& f : offline.findings) EXPECT_NE(f.code, "pwned_password");
+    for (const auto& f : offline.findings)
+        EXPECT_NE(f.code, "pwned_password");
     // The local checks still report the weak password.
     EXPECT_EQ(offline.findings.size(), report.findings.size() - 1);
 }

@@ -41,7 +41,8 @@ public:
         BreachLookupResult r;
         r.complete = complete;
         for (const auto& h : hashes) {
-            if (auto it = table.find(h); it != table.end()) r.counts[h] = it->second;
+            if (auto it = table.find(h); it != table.end())
+                r.counts[h] = it->second;
         }
         return r;
     }
@@ -89,18 +90,20 @@ std::vector<ScanItem> fixtureVault() {
     return v;
 }
 
-using Key = std::tuple<std::string, std::string, std::string, std::string,
-                       std::optional<std::string>>;
+using Key =
+    std::tuple<std::string, std::string, std::string, std::string, std::optional<std::string>>;
 
 std::set<Key> keysOf(const WatchtowerReportDto& r) {
     std::set<Key> out;
-    for (const auto& f : r.findings) out.insert({f.itemId, f.code, f.severity, f.title, f.detail});
+    for (const auto& f : r.findings)
+        out.insert({f.itemId, f.code, f.severity, f.title, f.detail});
     return out;
 }
 
 uint32_t countOf(const WatchtowerReportDto& r, std::string_view code) {
     for (const auto& [c, n] : r.counts) {
-        if (c == code) return n;
+        if (c == code)
+            return n;
     }
     return 0;
 }
@@ -113,8 +116,8 @@ TEST(WatchtowerScan, FixtureVaultFindsEveryKindWithItsSeverityAndMessage) {
     const auto report = watchtowerScan(vault, {kNow, true, 0}, &breaches);
 
     const std::set<Key> expected = {
-        {"forum", "pwned_password", "critical", "「Old Forum」的密码已在已知数据泄露中出现 3861493 次",
-         std::nullopt},
+        {"forum", "pwned_password", "critical",
+         "「Old Forum」的密码已在已知数据泄露中出现 3861493 次", std::nullopt},
         {"forum", "weak_password", "critical", "「Old Forum」密码强度过低", std::nullopt},
         {"forum", "insecure_website", "warning", "「Old Forum」关联 1 个 HTTP 网站",
          "http://forum.example"},
@@ -138,8 +141,9 @@ TEST(WatchtowerScan, FixtureVaultFindsEveryKindWithItsSeverityAndMessage) {
     EXPECT_EQ(report.scannedAt, kNow);
 
     const std::vector<std::pair<std::string, uint32_t>> counts = {
-        {"weak_password", 1}, {"reused_password", 3}, {"pwned_password", 1},
-        {"insecure_website", 2}, {"missing_totp", 1}, {"expiring_soon", 4}, {"old_password", 1}};
+        {"weak_password", 1},    {"reused_password", 3}, {"pwned_password", 1},
+        {"insecure_website", 2}, {"missing_totp", 1},    {"expiring_soon", 4},
+        {"old_password", 1}};
     EXPECT_EQ(report.counts, counts);
 
     // A critical finding keeps the score out of the good bands.
@@ -149,8 +153,8 @@ TEST(WatchtowerScan, FixtureVaultFindsEveryKindWithItsSeverityAndMessage) {
     auto rank = [](const WatchtowerFindingDto& f) {
         const int s = f.severity == "critical" ? 3 : f.severity == "warning" ? 2 : 1;
         const std::map<std::string, int> priority = {
-            {"pwned_password", 7}, {"weak_password", 6},    {"reused_password", 5},
-            {"missing_totp", 4},   {"expiring_soon", 3},    {"insecure_website", 2},
+            {"pwned_password", 7}, {"weak_password", 6}, {"reused_password", 5},
+            {"missing_totp", 4},   {"expiring_soon", 3}, {"insecure_website", 2},
             {"old_password", 1}};
         return std::pair(s, priority.at(f.code));
     };
@@ -173,9 +177,9 @@ TEST(WatchtowerScan, TitlesFollowTheFormTheAppParses) {
     const std::regex form("^「(.*)」(.*)$");
     const std::regex firstNumber("[0-9]+");
     const std::map<std::string, std::string> figures = {
-        {"mail-a/reused_password", "1"},  {"router/insecure_website", "2"},
-        {"visa/expiring_soon", "10"},     {"token/expiring_soon", "3"},
-        {"legacy/old_password", "3"},     {"domain/expiring_soon", "40"}};
+        {"mail-a/reused_password", "1"}, {"router/insecure_website", "2"},
+        {"visa/expiring_soon", "10"},    {"token/expiring_soon", "3"},
+        {"legacy/old_password", "3"},    {"domain/expiring_soon", "40"}};
     for (const auto& f : report.findings) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(f.title, m, form)) << f.title;
@@ -206,7 +210,7 @@ TEST(WatchtowerScan, ExpiryUsesTheUsersCalendarDay) {
     } cases[] = {
         {0, "「Card」将在 1 天内过期", "warning"},     // 17:00 on the last day
         {-300, "「Card」将在 1 天内过期", "warning"},  // 12:00 on the last day
-        {480, "「Card」已过期", "critical"},          // already 01:00 the next day
+        {480, "「Card」已过期", "critical"},           // already 01:00 the next day
         {-330, "「Card」将在 1 天内过期", "warning"},
     };
     for (const auto& c : cases) {
@@ -232,9 +236,9 @@ TEST(WatchtowerScan, ExpiryUsesTheUsersCalendarDay) {
 
 TEST(WatchtowerScan, WeaknessLengthAndProjectSecrets) {
     std::vector<ScanItem> vault = {
-        item("short", "Short but random", "login", {"xK9#mP2$vL5"}),     // 11: weak by length
-        item("long", "Long and random", "login", {"xK9#mP2$vL5@"}),      // 12: fine
-        item("cjk", "CJK", "login", {"密码密码密码密码密码密"}),         // 11 code units
+        item("short", "Short but random", "login", {"xK9#mP2$vL5"}),  // 11: weak by length
+        item("long", "Long and random", "login", {"xK9#mP2$vL5@"}),   // 12: fine
+        item("cjk", "CJK", "login", {"密码密码密码密码密码密"}),      // 11 code units
         item("wifi", "Home Wi-Fi", "wifi", {"12345678"}),
         item("project", "Project", "project", {"sk_0123", "Sh4red!Secret#Value9"}),
         item("api", "API login", "login", {"Sh4red!Secret#Value9"}),
@@ -244,7 +248,8 @@ TEST(WatchtowerScan, WeaknessLengthAndProjectSecrets) {
     std::map<std::string, std::string> weakSeverity;
     for (const auto& f : report.findings) {
         codes[f.itemId].insert(f.code);
-        if (f.code == "weak_password") weakSeverity[f.itemId] = f.severity;
+        if (f.code == "weak_password")
+            weakSeverity[f.itemId] = f.severity;
     }
     EXPECT_EQ(codes["short"], std::set<std::string>{"weak_password"});
     EXPECT_EQ(weakSeverity["short"], "warning");  // strong characters, only too short
@@ -258,7 +263,8 @@ TEST(WatchtowerScan, WeaknessLengthAndProjectSecrets) {
 TEST(WatchtowerScan, ScoreBands) {
     auto notes = [](int n) {
         std::vector<ScanItem> v;
-        for (int i = 0; i < n; ++i) v.push_back(item("n" + std::to_string(i), "Note", "secure_note"));
+        for (int i = 0; i < n; ++i)
+            v.push_back(item("n" + std::to_string(i), "Note", "secure_note"));
         return v;
     };
     EXPECT_EQ(watchtowerScan(std::vector<ScanItem>{}, {kNow, false, 0}).score, 100u);
