@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "vault_core/watchtower/text_match.h"
+
 namespace core::watchtower {
 namespace {
 
@@ -13,16 +15,8 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::optional<int> parseInt(std::string_view s) {
-    s = trim(s);
+    s = trimBlank(s);
     // "-" separates the parts, so only a plus sign can stand before a number.
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
@@ -60,7 +54,7 @@ int64_t localDay(int64_t unixMillis, int32_t tzOffsetMinutes) {
 }
 
 std::optional<int64_t> expiryDayFromText(std::string_view text) {
-    text = trim(text);
+    text = trimBlank(text);
     if (text.empty())
         return std::nullopt;
     std::vector<std::string_view> parts;

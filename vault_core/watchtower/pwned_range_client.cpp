@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "vault_core/watchtower/text_match.h"
+
 namespace core::watchtower {
 namespace {
 
@@ -22,17 +24,7 @@ void initCurlOnce() {
 }
 
 bool hasHttpScheme(const std::string& url) {
-    auto startsWith = [&](const char* p) {
-        const std::string_view prefix(p);
-        if (url.size() < prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
+    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
 }
 
 struct Transfer {

@@ -10,6 +10,7 @@
 
 #include "vault_core/generator/password_strength.h"
 #include "vault_core/watchtower/expiry_date.h"
+#include "vault_core/watchtower/text_match.h"
 
 namespace core::watchtower {
 namespace {
@@ -65,25 +66,6 @@ size_t utf16Length(std::string_view s) {
             n += c >= 0xF0 ? 2 : 1;
     }
     return n;
-}
-
-std::string_view trimBlank(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isPlainHttp(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    if (url.size() < scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-            return false;
-    }
-    return true;
 }
 
 // A few names or addresses, then how many more: "a, b, c +2".
@@ -304,7 +286,7 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         }
         std::vector<std::string_view> plain;
         for (const std::string& url : item.urls) {
-            if (isPlainHttp(trimBlank(url)))
+            if (startsWithIgnoringCase(trimBlank(url), "http://"))
                 plain.push_back(trimBlank(url));
         }
         if (!plain.empty()) {
