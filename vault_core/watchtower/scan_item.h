@@ -28,8 +28,8 @@ struct ScanItem {
     // Times in ms since the epoch; createdAt 0 means unknown.
     int64_t createdAt = 0;
     int64_t updatedAt = 0;
-    // When the password last changed, when known; otherwise the item's
-    // creation (or last update) time stands in.
+    // When the password last changed, when known (from the item's history);
+    // otherwise its last update stands in, then its creation.
     std::optional<int64_t> passwordChangedAt;
     // The last day the item is valid (days since 1970-01-01, a calendar day
     // in the user's time zone), from its own expiry date; see expiry_date.h.

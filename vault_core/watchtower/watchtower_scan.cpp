@@ -303,8 +303,10 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         if (auto expiry = expiryFinding(i, item, options))
             findings.push_back(std::move(*expiry));
         if (!secretsOf[i].empty()) {
+            // Without a known change time the last update stands in: it may
+            // have been the password, and a false "old" is worse than a late one.
             const int64_t changed = item.passwordChangedAt.value_or(
-                item.createdAt > 0 ? item.createdAt : item.updatedAt);
+                item.updatedAt > 0 ? item.updatedAt : item.createdAt);
             if (changed > 0 && changed <= options.now) {
                 const int64_t changedDay = localDay(changed, options.tzOffsetMinutes);
                 const int years =

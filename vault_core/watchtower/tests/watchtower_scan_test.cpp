@@ -260,6 +260,27 @@ TEST(WatchtowerScan, WeaknessLengthAndProjectSecrets) {
     EXPECT_EQ(codes["api"], std::set<std::string>{"reused_password"});
 }
 
+TEST(WatchtowerScan, OldPasswordCountsWholeYearsSinceTheLastKnownChange) {
+    auto at = [](int y, int m, int d) { return dayNumber(y, m, d) * kDay; };
+    ScanItem changedLately = item("a", "A", "login", {"Qz8!Lm2#Wx5$Rt9@"});
+    changedLately.createdAt = at(2019, 3, 1);
+    changedLately.updatedAt = at(2026, 5, 1);  // may have been the password
+    ScanItem untouched = item("b", "B", "login", {"Hy7$Nc4!Vb1#Km6@"});
+    untouched.createdAt = untouched.updatedAt = at(2022, 1, 10);
+    ScanItem known = item("c", "C", "login", {"Pw3#Ez9!Ud6$Jf2@"});
+    known.updatedAt = at(2026, 6, 1);
+    known.passwordChangedAt = at(2024, 6, 16);  // one day short of two years
+    ScanItem noPassword = item("d", "D", "secure_note");
+    noPassword.createdAt = noPassword.updatedAt = at(2010, 1, 1);
+
+    const auto report =
+        watchtowerScan(std::vector{changedLately, untouched, known, noPassword}, {kNow, false, 0});
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].itemId, "b");
+    EXPECT_EQ(report.findings[0].title, "「B」的密码 4 年以上未更换");
+    EXPECT_EQ(report.findings[0].detail, "2022-01-10");
+}
+
 TEST(WatchtowerScan, ScoreBands) {
     auto notes = [](int n) {
         std::vector<ScanItem> v;
