@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         const nlohmann::json doc = nlohmann::json::parse(in);
         fake_ipc::FakeSocketServer server(socket);
         if (!token_file.empty()) fake_ipc::FakeSocketServer::write_token(token_file, token);
-        for (const auto& [type, steps] : doc.value("replies", nlohmann::json::object()).items()) {
+        const nlohmann::json replies_by_type = doc.value("replies", nlohmann::json::object());
+        for (const auto& [type, steps] : replies_by_type.items()) {
             std::vector<fake_ipc::FakeReply> replies;
             for (const auto& step : steps) replies.push_back(fake_ipc::FakeReply::from_json(step));
             server.script(type, std::move(replies));
