@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli/ipc/tests/test_support.h"
+#include "testing/fake_socket_server/test_support.h"
 #include "cli/ipc/wake.h"
 
 using namespace ipc;

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "cli/ipc/caller.h"
-#include "cli/ipc/tests/test_support.h"
+#include "testing/fake_socket_server/test_support.h"
 #include "cli/ipc/wire/frame.h"
 #include "cli/ipc/wire/reply_reader.h"
 #include "testing/fake_socket_server/fake_socket_server.h"

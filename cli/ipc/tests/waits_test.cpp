@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cli/ipc/caller.h"
-#include "cli/ipc/tests/test_support.h"
+#include "testing/fake_socket_server/test_support.h"
 #include "cli/ipc/wake.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/manual_wait_clock.h"

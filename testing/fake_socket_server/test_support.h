@@ -8,6 +8,8 @@
 
 namespace ipc_test {
 
+// Helpers for tests that use sockets, the environment and child processes.
+
 // A short-lived directory (short enough for a socket path).
 class TempDir {
 public:
