@@ -1,0 +1,99 @@
+#include "ipc_path/ipc_path.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace ipc_path {
+namespace {
+
+void join(std::string& path, std::string_view component) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += component;
+}
+
+}  // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string fold_to_hex(std::uint64_t hash) {
+    const auto folded = static_cast<std::uint32_t>((hash >> 32) ^ (hash & 0xffffffffULL));
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", folded);
+    return buf;
+}
+
+std::string instance_for_dir(std::string_view raw) {
+    const std::string value(raw);
+    std::string chosen = value;
+    if (char* real = ::realpath(value.c_str(), nullptr)) {
+        chosen = real;
+        std::free(real);
+    }
+    return fold_to_hex(fnv1a64(chosen));
+}
+
+std::optional<std::string> instance_from_env() {
+    const char* dir = std::getenv("TESSARO_DATA_DIR");
+    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    return instance_for_dir(dir);
+}
+
+PasswdHome lookup_passwd_home() {
+    std::vector<char> buf(4096, '\0');
+    passwd entry{};
+    passwd* result = nullptr;
+    const int rc = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &result);
+    PasswdHome out;
+    if (rc != 0 || result == nullptr) return out;
+    out.found = true;
+    if (entry.pw_dir != nullptr) out.home = std::string(entry.pw_dir);
+    return out;
+}
+
+std::string choose_home(const PasswdHome& passwd, const char* home_env) {
+    std::string home;
+    if (passwd.found && passwd.home) {
+        home = *passwd.home;
+    } else {
+        if (home_env == nullptr) throw IpcPathError::home_unavailable();
+        home = home_env;
+    }
+    if (home.empty() || home.front() != '/') throw IpcPathError::home_unavailable();
+    return home;
+}
+
+IpcPaths resolve_in_home(const std::string& home, const std::optional<std::string>& instance) {
+    std::string dir = home;
+    for (std::string_view part : {"Library", "Group Containers", "T7W2NQ5RJL.tessaro", "ipc"}) {
+        join(dir, part);
+    }
+    std::string socket = dir;
+    join(socket, instance ? "native-" + *instance + ".sock" : std::string("native.sock"));
+    if (socket.size() >= kSunPathLimit) {
+        throw IpcPathError::path_too_long(socket.size(), kSunPathLimit, socket);
+    }
+    std::string token = dir;
+    join(token, instance ? "cli-" + *instance + ".token" : std::string("cli.token"));
+    return IpcPaths{dir, socket, token};
+}
+
+IpcPaths resolve(const std::optional<std::string>& instance) {
+    return resolve_in_home(choose_home(lookup_passwd_home(), std::getenv("HOME")), instance);
+}
+
+std::filesystem::path socket_path() { return resolve(instance_from_env()).socket; }
+
+std::filesystem::path token_path() { return resolve(instance_from_env()).token; }
+
+}  // namespace ipc_path
