@@ -190,11 +190,15 @@ void Account::unlock(const std::string& masterPassword) {
     installSession(openSession(record, std::move(accountKey)));
 }
 
-void Account::lockVault() {
-    std::unique_lock lock(_sessionMutex);
+void Account::clearSessionLocked() {
     _session.reset();  // wipes every key
     _recoveryDraft.reset();
     _unlocked = false;
+}
+
+void Account::lockVault() {
+    std::unique_lock lock(_sessionMutex);
+    clearSessionLocked();
 }
 
 void Account::changeMasterPassword(const std::string& currentPassword,
@@ -308,9 +312,7 @@ void Account::resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
 void Account::resetLocalData() {
     std::lock_guard guard(_accountMutex);
     std::unique_lock lock(_sessionMutex);
-    _session.reset();
-    _recoveryDraft.reset();
-    _unlocked = false;
+    clearSessionLocked();
     _store.erase();
 }
 

@@ -133,6 +133,8 @@ private:
     std::unique_ptr<Session> openSession(const AccountRecord& record,
                                          crypto::SecretBytes accountKey);
     void installSession(std::unique_ptr<Session> session);
+    // Forgets every key; the caller holds _sessionMutex exclusively.
+    void clearSessionLocked();
     RecoveryDraft makeRecoveryDraft(const Session& session) const;
     void writeRecoveryDraft(const RecoveryDraft& draft);
 

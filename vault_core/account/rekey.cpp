@@ -172,11 +172,12 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
             TESSARO_REKEY_HOOK(beforeCommit, progress.resealed);
         });
         TESSARO_REKEY_HOOK(afterCommit, progress.resealed);
+        // The keys in memory are the old ones: drop them before anyone can
+        // seal another value with them.
+        clearSessionLocked();
         result.rotatedItems = progress.items;
         result.rotatedAttachments = progress.attachments;
     }
-    // The keys in memory are the old ones: nobody may go on with them.
-    lockVault();
     return result;
 }
 
