@@ -25,15 +25,15 @@ struct Account::RecoveryDraft {
 AccountOptions AccountOptions::fromEnvironment() {
     AccountOptions o;
 #ifdef TESSARO_TEST_HOOKS
-    if (const char* v = std::getenv("TESSARO_TEST_FAST_KDF"); v != nullptr && std::string_view(v) == "1") {
+    if (const char* v = std::getenv("TESSARO_TEST_FAST_KDF");
+        v != nullptr && std::string_view(v) == "1") {
         o.kdf = crypto::minimumParams();
     }
 #endif
     return o;
 }
 
-Account::Account(AccountOptions options)
-    : _options(std::move(options)), _store(_options.dataDir) {}
+Account::Account(AccountOptions options) : _options(std::move(options)), _store(_options.dataDir) {}
 
 Account::~Account() = default;
 
@@ -45,20 +45,24 @@ Account& Account::shared() {
 }
 
 int64_t Account::now() const {
-    if (_options.now) return _options.now();
+    if (_options.now)
+        return _options.now();
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 AccountRecord Account::requireAccount() {
     auto record = _store.read([](Database& db) { return loadAccount(db); });
-    if (!record) throw CoreError::notFound();
+    if (!record)
+        throw CoreError::notFound();
     return std::move(*record);
 }
 
 crypto::KdfParams Account::paramsForNewWrap(const AccountRecord* existing) const {
-    if (_options.kdf) return *_options.kdf;
-    if (existing != nullptr) return crypto::atLeastInteractive(existing->kdf);
+    if (_options.kdf)
+        return *_options.kdf;
+    if (existing != nullptr)
+        return crypto::atLeastInteractive(existing->kdf);
     return crypto::calibrate(0.5);
 }
 
@@ -67,7 +71,8 @@ SecretBytes Account::accountKeyFromPassword(const AccountRecord& record,
     const SecretBytes kek = crypto::deriveKey(password, record.kdfSalt, record.kdf);
     auto key = crypto::openSecret(kek, passwordWrapBinding(record.accountId, record.keyGeneration),
                                   record.passwordWrap);
-    if (!key) throw CoreError::invalidCredentials();
+    if (!key)
+        throw CoreError::invalidCredentials();
     verifyFingerprint(record, *key);
     return std::move(*key);
 }
@@ -80,13 +85,15 @@ void Account::replacePasswordWrap(const AccountRecord& record, const SecretBytes
     const auto wrap = crypto::seal(kek, passwordWrapBinding(record.accountId, record.keyGeneration),
                                    accountKey.span());
     _store.write([&](Database& db) {
-        db.run("UPDATE account SET kdf_algorithm = ?, kdf_opslimit = ?, kdf_memlimit = ?, "
-               "kdf_salt = ?, password_wrap = ? "
-               "WHERE singleton = 1 AND password_wrap = ? AND key_generation = ?",
-               params.algorithm, params.opsLimit, params.memLimit, salt, wrap, record.passwordWrap,
-               record.keyGeneration);
+        db.run(
+            "UPDATE account SET kdf_algorithm = ?, kdf_opslimit = ?, kdf_memlimit = ?, "
+            "kdf_salt = ?, password_wrap = ? "
+            "WHERE singleton = 1 AND password_wrap = ? AND key_generation = ?",
+            params.algorithm, params.opsLimit, params.memLimit, salt, wrap, record.passwordWrap,
+            record.keyGeneration);
         // Another process changed the password meanwhile: ours is no longer current.
-        if (db.changes() != 1) throw CoreError::invalidCredentials();
+        if (db.changes() != 1)
+            throw CoreError::invalidCredentials();
     });
 }
 
@@ -137,11 +144,13 @@ CreateVaultOutput Account::createVault(const std::string& masterPassword) {
     if (existing) {
         // An account whose vaults live elsewhere: a new vault joins it, under
         // its own master password.
-        if (anyVaultExists()) throw CoreError::alreadyExists();
+        if (anyVaultExists())
+            throw CoreError::alreadyExists();
         SecretBytes accountKey = accountKeyFromPassword(*existing, masterPassword);
         std::string vaultId;
         _store.write([&](Database& db) {
-            if (anyLiveVault(db)) throw CoreError::alreadyExists();
+            if (anyLiveVault(db))
+                throw CoreError::alreadyExists();
             vaultId = loadVault(db, kDefaultVaultId) ? newVaultId() : kDefaultVaultId;
             SecretBytes vaultKey = SecretBytes::random(crypto::kKeySize);
             insertVault(db, newVaultRow(vaultId, kDefaultVaultName, nextVaultPosition(db), now(),
@@ -217,7 +226,8 @@ void Account::changeMasterPassword(const std::string& currentPassword,
 std::optional<std::string> Account::masterPasswordHint() {
     return _store.read([](Database& db) -> std::optional<std::string> {
         auto s = db.prepare("SELECT hint FROM account WHERE singleton = 1");
-        if (!s.step()) return std::nullopt;
+        if (!s.step())
+            return std::nullopt;
         return s.optionalText(0);
     });
 }
@@ -226,7 +236,8 @@ void Account::setMasterPasswordHint(const std::optional<std::string>& hint) {
     std::optional<std::string> stored;
     if (hint) {
         std::string trimmed = trimmedText(*hint, "hint", kMaxHintChars);
-        if (!trimmed.empty()) stored = std::move(trimmed);
+        if (!trimmed.empty())
+            stored = std::move(trimmed);
     }
     withSession([&](const Session&) {
         _store.write([&](Database& db) {
@@ -237,7 +248,8 @@ void Account::setMasterPasswordHint(const std::optional<std::string>& hint) {
 
 std::string Account::setupRecoveryKey() {
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
+    if (!_session)
+        throw CoreError::notUnlocked();
     const RecoveryDraft draft = makeRecoveryDraft(*_session);
     writeRecoveryDraft(draft);
     _recoveryDraft.reset();
@@ -246,20 +258,22 @@ std::string Account::setupRecoveryKey() {
 
 std::string Account::prepareRecoveryKey() {
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
+    if (!_session)
+        throw CoreError::notUnlocked();
     _recoveryDraft = std::make_unique<RecoveryDraft>(makeRecoveryDraft(*_session));
     return _recoveryDraft->display;
 }
 
 void Account::commitRecoveryKey(const std::string& recoveryKey) {
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
+    if (!_session)
+        throw CoreError::notUnlocked();
     if (!_recoveryDraft) {
         throw CoreError::invalidInput("no new recovery key is waiting; make a new one");
     }
     const auto canonical = crypto::normalizeRecoveryKey(recoveryKey);
-    if (!canonical || !crypto::constantTimeEqual(bytesOf(*canonical),
-                                                 bytesOf(_recoveryDraft->canonical))) {
+    if (!canonical ||
+        !crypto::constantTimeEqual(bytesOf(*canonical), bytesOf(_recoveryDraft->canonical))) {
         throw CoreError::invalidCredentials();
     }
     writeRecoveryDraft(*_recoveryDraft);
@@ -280,11 +294,13 @@ Account::RecoveryDraft Account::makeRecoveryDraft(const Session& session) const 
 
 void Account::writeRecoveryDraft(const RecoveryDraft& d) {
     _store.write([&](Database& db) {
-        db.run("UPDATE account SET recovery_salt = ?, recovery_wrap = ? "
-               "WHERE singleton = 1 AND key_generation = ?",
-               d.salt, d.wrap, d.keyGeneration);
+        db.run(
+            "UPDATE account SET recovery_salt = ?, recovery_wrap = ? "
+            "WHERE singleton = 1 AND key_generation = ?",
+            d.salt, d.wrap, d.keyGeneration);
         if (db.changes() != 1) {
-            throw CoreError::invalidInput("the account keys changed meanwhile; make a new recovery key");
+            throw CoreError::invalidInput(
+                "the account keys changed meanwhile; make a new recovery key");
         }
     });
 }
@@ -302,7 +318,8 @@ void Account::resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
         const SecretBytes kek = crypto::recoveryWrappingKey(*canonical, *record.recoverySalt);
         auto accountKey = crypto::openSecret(
             kek, recoveryWrapBinding(record.accountId, record.keyGeneration), *record.recoveryWrap);
-        if (!accountKey) throw CoreError::invalidCredentials();
+        if (!accountKey)
+            throw CoreError::invalidCredentials();
         verifyFingerprint(record, *accountKey);
         replacePasswordWrap(record, *accountKey, newPassword);
     }

@@ -114,7 +114,8 @@ public:
     template <class F>
     auto withSession(F&& f) {
         std::shared_lock lock(_sessionMutex);
-        if (!_session) throw CoreError::notUnlocked();
+        if (!_session)
+            throw CoreError::notUnlocked();
         return std::forward<F>(f)(static_cast<const Session&>(*_session));
     }
     // The vault an operation acts on: `vaultId`, or the active vault when

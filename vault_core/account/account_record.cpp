@@ -11,14 +11,15 @@ constexpr const char* kVaultColumns =
     "SELECT id, position, version, created_at, updated_at, deleted_at, name, key_wrap FROM vaults ";
 
 std::optional<std::vector<uint8_t>> optionalBlob(const store::Statement& s, int column) {
-    if (s.isNull(column)) return std::nullopt;
+    if (s.isNull(column))
+        return std::nullopt;
     return s.blob(column);
 }
 
 VaultRow vaultFrom(const store::Statement& s) {
-    return {s.text(0),           s.int64(1), static_cast<uint64_t>(s.int64(2)),
-            s.int64(3),          s.int64(4), s.optionalInt64(5),
-            s.blob(6),           optionalBlob(s, 7)};
+    return {s.text(0),  s.int64(1),        static_cast<uint64_t>(s.int64(2)),
+            s.int64(3), s.int64(4),        s.optionalInt64(5),
+            s.blob(6),  optionalBlob(s, 7)};
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ std::optional<AccountRecord> loadAccount(store::Database& db) {
         "SELECT account_id, created_at, key_generation, kdf_algorithm, kdf_opslimit, "
         "kdf_memlimit, kdf_salt, password_wrap, recovery_salt, recovery_wrap, fingerprint, hint, "
         "active_vault_id FROM account WHERE singleton = 1");
-    if (!s.step()) return std::nullopt;
+    if (!s.step())
+        return std::nullopt;
     AccountRecord r;
     r.accountId = s.text(0);
     r.createdAt = s.int64(1);
@@ -46,39 +48,47 @@ std::optional<AccountRecord> loadAccount(store::Database& db) {
 }
 
 void insertAccount(store::Database& db, const AccountRecord& r) {
-    db.run("INSERT INTO account (singleton, account_id, created_at, key_generation, kdf_algorithm, "
-           "kdf_opslimit, kdf_memlimit, kdf_salt, password_wrap, recovery_salt, recovery_wrap, "
-           "fingerprint, hint, active_vault_id) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           r.accountId, r.createdAt, r.keyGeneration, r.kdf.algorithm, r.kdf.opsLimit,
-           r.kdf.memLimit, r.kdfSalt, r.passwordWrap, r.recoverySalt, r.recoveryWrap,
-           r.fingerprint, r.hint, r.activeVaultId);
+    db.run(
+        "INSERT INTO account (singleton, account_id, created_at, key_generation, kdf_algorithm, "
+        "kdf_opslimit, kdf_memlimit, kdf_salt, password_wrap, recovery_salt, recovery_wrap, "
+        "fingerprint, hint, active_vault_id) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        r.accountId, r.createdAt, r.keyGeneration, r.kdf.algorithm, r.kdf.opsLimit, r.kdf.memLimit,
+        r.kdfSalt, r.passwordWrap, r.recoverySalt, r.recoveryWrap, r.fingerprint, r.hint,
+        r.activeVaultId);
 }
 
 std::vector<VaultRow> loadVaults(store::Database& db, VaultState state) {
     std::string sql = kVaultColumns;
     switch (state) {
-        case VaultState::live: sql += "WHERE deleted_at IS NULL ORDER BY position, id"; break;
+        case VaultState::live:
+            sql += "WHERE deleted_at IS NULL ORDER BY position, id";
+            break;
         case VaultState::deleted:
             sql += "WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC, id";
             break;
-        case VaultState::any: sql += "ORDER BY position, id"; break;
+        case VaultState::any:
+            sql += "ORDER BY position, id";
+            break;
     }
     auto s = db.prepare(sql);
     std::vector<VaultRow> out;
-    while (s.step()) out.push_back(vaultFrom(s));
+    while (s.step())
+        out.push_back(vaultFrom(s));
     return out;
 }
 
 std::optional<VaultRow> loadVault(store::Database& db, const std::string& id) {
     auto s = db.query(std::string(kVaultColumns) + "WHERE id = ?", id);
-    if (!s.step()) return std::nullopt;
+    if (!s.step())
+        return std::nullopt;
     return vaultFrom(s);
 }
 
 void insertVault(store::Database& db, const VaultRow& v) {
-    db.run("INSERT INTO vaults (id, position, version, created_at, updated_at, deleted_at, name, "
-           "key_wrap) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-           v.id, v.position, v.version, v.createdAt, v.updatedAt, v.deletedAt, v.name, v.keyWrap);
+    db.run(
+        "INSERT INTO vaults (id, position, version, created_at, updated_at, deleted_at, name, "
+        "key_wrap) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        v.id, v.position, v.version, v.createdAt, v.updatedAt, v.deletedAt, v.name, v.keyWrap);
 }
 
 int64_t nextVaultPosition(store::Database& db) {
@@ -92,7 +102,8 @@ int64_t nextVaultPosition(store::Database& db) {
 namespace core {
 
 void requireNonEmpty(const std::string& value, const char* what) {
-    if (value.empty()) throw CoreError::invalidInput(std::string(what) + " is empty");
+    if (value.empty())
+        throw CoreError::invalidInput(std::string(what) + " is empty");
 }
 
 std::string trimmedText(const std::string& text, const char* what, size_t maxChars) {
@@ -100,11 +111,13 @@ std::string trimmedText(const std::string& text, const char* what, size_t maxCha
         throw CoreError::invalidInput(std::string(what) + " is not valid UTF-8 text");
     }
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     std::string out = text.substr(first, last - first + 1);
     size_t chars = 0;
-    for (unsigned char c : out) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    for (unsigned char c : out)
+        chars += (c & 0xC0) != 0x80 ? 1 : 0;
     if (chars > maxChars) {
         throw CoreError::invalidInput(std::string(what) + " is too long; use at most " +
                                       std::to_string(maxChars) + " characters");
@@ -113,11 +126,13 @@ std::string trimmedText(const std::string& text, const char* what, size_t maxCha
 }
 
 bool isValidVaultId(std::string_view id) {
-    if (id.empty() || id.size() > 64) return false;
+    if (id.empty() || id.size() > 64)
+        return false;
     for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_';
-        if (!ok) return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok)
+            return false;
     }
     return true;
 }

@@ -40,7 +40,7 @@ struct VaultRow {
     int64_t createdAt = 0;
     int64_t updatedAt = 0;
     std::optional<int64_t> deletedAt;
-    std::vector<uint8_t> name;                   // sealed under the account key
+    std::vector<uint8_t> name;                    // sealed under the account key
     std::optional<std::vector<uint8_t>> keyWrap;  // absent: the key is gone
 };
 

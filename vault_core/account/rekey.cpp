@@ -28,9 +28,12 @@ RekeyHook& rekeyHook() {
     return hook;
 }
 }  // namespace
-void setRekeyHook(RekeyHook hook) { rekeyHook() = std::move(hook); }
+void setRekeyHook(RekeyHook hook) {
+    rekeyHook() = std::move(hook);
+}
 void runRekeyHook(RekeyStage stage, uint32_t resealed) {
-    if (rekeyHook()) rekeyHook()(stage, resealed);
+    if (rekeyHook())
+        rekeyHook()(stage, resealed);
 }
 }  // namespace test_hooks
 #define TESSARO_REKEY_HOOK(stage, n) test_hooks::runRekeyHook(test_hooks::RekeyStage::stage, n)
@@ -62,7 +65,8 @@ void resealColumn(Database& db, const store::SealedColumn& c, const Keys& keys, 
     std::vector<int64_t> rowids;
     {
         auto s = db.prepare("SELECT rowid FROM " + table + " WHERE " + column + " IS NOT NULL");
-        while (s.step()) rowids.push_back(s.int64(0));
+        while (s.step())
+            rowids.push_back(s.int64(0));
     }
     auto select = db.prepare("SELECT " + std::string(c.idColumn) + ", " +
                              std::string(c.vaultColumn) + ", " + std::string(c.versionColumn) +
@@ -86,7 +90,8 @@ void resealColumn(Database& db, const store::SealedColumn& c, const Keys& keys, 
         if (c.scope == store::KeyScope::vault) {
             const auto o = keys.oldVaults.find(vault);
             const auto n = keys.newVaults.find(vault);
-            if (o == keys.oldVaults.end() || n == keys.newVaults.end()) continue;
+            if (o == keys.oldVaults.end() || n == keys.newVaults.end())
+                continue;
             oldKey = &o->second;
             newKey = &n->second;
         }
@@ -101,8 +106,10 @@ void resealColumn(Database& db, const store::SealedColumn& c, const Keys& keys, 
         update.reset();
 
         ++p.resealed;
-        if (c.tally == store::Tally::items) ++p.items;
-        if (c.tally == store::Tally::attachments) ++p.attachments;
+        if (c.tally == store::Tally::items)
+            ++p.items;
+        if (c.tally == store::Tally::attachments)
+            ++p.attachments;
         TESSARO_REKEY_HOOK(rowResealed, p.resealed);
     }
 }
@@ -145,9 +152,10 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
             }
             KeyMap oldVaults, newVaults;
             for (const auto& v : loadVaults(db, VaultState::any)) {
-                if (!v.keyWrap) continue;  // a deleted vault whose key is gone stays so
-                auto old = crypto::openSecret(oldAccountKey,
-                                              vaultKeyBinding(v.id, record.keyGeneration), *v.keyWrap);
+                if (!v.keyWrap)
+                    continue;  // a deleted vault whose key is gone stays so
+                auto old = crypto::openSecret(
+                    oldAccountKey, vaultKeyBinding(v.id, record.keyGeneration), *v.keyWrap);
                 if (!old) {
                     throw CoreError::corrupted("the key of vault " + v.id +
                                                " failed to decrypt; the keys were not changed");
@@ -164,11 +172,12 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
             for (const auto& column : store::sealedColumns()) {
                 resealColumn(db, column, keys, progress);
             }
-            db.run("UPDATE account SET key_generation = ?, kdf_algorithm = ?, kdf_opslimit = ?, "
-                   "kdf_memlimit = ?, kdf_salt = ?, password_wrap = ?, recovery_salt = NULL, "
-                   "recovery_wrap = NULL, fingerprint = ? WHERE singleton = 1",
-                   next.keyGeneration, next.kdf.algorithm, next.kdf.opsLimit, next.kdf.memLimit,
-                   next.kdfSalt, next.passwordWrap, next.fingerprint);
+            db.run(
+                "UPDATE account SET key_generation = ?, kdf_algorithm = ?, kdf_opslimit = ?, "
+                "kdf_memlimit = ?, kdf_salt = ?, password_wrap = ?, recovery_salt = NULL, "
+                "recovery_wrap = NULL, fingerprint = ? WHERE singleton = 1",
+                next.keyGeneration, next.kdf.algorithm, next.kdf.opsLimit, next.kdf.memLimit,
+                next.kdfSalt, next.passwordWrap, next.fingerprint);
             TESSARO_REKEY_HOOK(beforeCommit, progress.resealed);
         });
         TESSARO_REKEY_HOOK(afterCommit, progress.resealed);

@@ -15,10 +15,13 @@ Session::Session(std::string accountId, uint64_t keyGeneration, crypto::SecretBy
       _keyGeneration(keyGeneration),
       _accountKey(std::move(accountKey)) {}
 
-bool Session::hasVault(std::string_view vaultId) const { return _vaultKeys.contains(vaultId); }
+bool Session::hasVault(std::string_view vaultId) const {
+    return _vaultKeys.contains(vaultId);
+}
 
 const crypto::SecretBytes& Session::vaultKey(std::string_view vaultId) const {
-    if (auto it = _vaultKeys.find(vaultId); it != _vaultKeys.end()) return it->second;
+    if (auto it = _vaultKeys.find(vaultId); it != _vaultKeys.end())
+        return it->second;
     if (_unreadable.contains(vaultId)) {
         throw CoreError::corrupted("the key of vault " + std::string(vaultId) +
                                    " failed to decrypt; the vault file may be damaged");
@@ -39,7 +42,8 @@ std::vector<uint8_t> Session::sealForVault(const crypto::RowBinding& row,
 std::string Session::openForVault(const crypto::RowBinding& row,
                                   std::span<const uint8_t> sealed) const {
     auto plain = crypto::open(vaultKey(row.vaultId), row, sealed);
-    if (!plain) throwUnreadable(row);
+    if (!plain)
+        throwUnreadable(row);
     return std::move(*plain);
 }
 
@@ -51,7 +55,8 @@ std::vector<uint8_t> Session::sealForAccount(const crypto::RowBinding& row,
 std::string Session::openForAccount(const crypto::RowBinding& row,
                                     std::span<const uint8_t> sealed) const {
     auto plain = crypto::open(_accountKey, row, sealed);
-    if (!plain) throwUnreadable(row);
+    if (!plain)
+        throwUnreadable(row);
     return std::move(*plain);
 }
 
@@ -60,11 +65,15 @@ void Session::addVault(const std::string& vaultId, crypto::SecretBytes key) {
     _vaultKeys.insert_or_assign(vaultId, std::move(key));
 }
 
-void Session::addUnreadableVault(const std::string& vaultId) { _unreadable.insert(vaultId); }
+void Session::addUnreadableVault(const std::string& vaultId) {
+    _unreadable.insert(vaultId);
+}
 
 void Session::removeVault(std::string_view vaultId) {
-    if (auto it = _vaultKeys.find(vaultId); it != _vaultKeys.end()) _vaultKeys.erase(it);
-    if (auto it = _unreadable.find(vaultId); it != _unreadable.end()) _unreadable.erase(it);
+    if (auto it = _vaultKeys.find(vaultId); it != _vaultKeys.end())
+        _vaultKeys.erase(it);
+    if (auto it = _unreadable.find(vaultId); it != _unreadable.end())
+        _unreadable.erase(it);
 }
 
 }  // namespace core

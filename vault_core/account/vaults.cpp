@@ -15,8 +15,8 @@ using store::Database;
 namespace {
 
 uint32_t countItems(Database& db, const std::string& vaultId, const char* condition) {
-    auto s = db.query(std::string("SELECT count(*) FROM items WHERE vault_id = ?") + condition,
-                      vaultId);
+    auto s =
+        db.query(std::string("SELECT count(*) FROM items WHERE vault_id = ?") + condition, vaultId);
     s.step();
     return static_cast<uint32_t>(s.int64(0));
 }
@@ -27,25 +27,29 @@ std::string vaultName(const Session& session, const VaultRow& v) {
 
 std::string validVaultName(const std::string& name) {
     std::string trimmed = trimmedText(name, "vault name", kMaxVaultNameChars);
-    if (trimmed.empty()) throw CoreError::invalidInput("vault name is empty; type a name");
+    if (trimmed.empty())
+        throw CoreError::invalidInput("vault name is empty; type a name");
     return trimmed;
 }
 
 VaultRow requireLiveVault(Database& db, const std::string& id) {
     auto v = loadVault(db, id);
-    if (!v || v->deletedAt) throw CoreError::notFound();
+    if (!v || v->deletedAt)
+        throw CoreError::notFound();
     return std::move(*v);
 }
 
 VaultRow requireDeletedVault(Database& db, const std::string& id) {
     auto v = loadVault(db, id);
-    if (!v || !v->deletedAt) throw CoreError::notFound();
+    if (!v || !v->deletedAt)
+        throw CoreError::notFound();
     return std::move(*v);
 }
 
 std::string activeVaultId(Database& db) {
     auto record = loadAccount(db);
-    if (!record) throw CoreError::notFound();
+    if (!record)
+        throw CoreError::notFound();
     return record->activeVaultId;
 }
 
@@ -54,12 +58,15 @@ std::string activeVaultId(Database& db) {
 std::optional<std::string> Account::accountFingerprint() {
     return _store.read([](Database& db) -> std::optional<std::string> {
         auto record = loadAccount(db);
-        if (!record) return std::nullopt;
+        if (!record)
+            return std::nullopt;
         return record->fingerprint;
     });
 }
 
-std::string Account::newVaultId() { return "v_" + crypto::randomToken(16); }
+std::string Account::newVaultId() {
+    return "v_" + crypto::randomToken(16);
+}
 
 std::string Account::currentVaultId() {
     return _store.read([](Database& db) {
@@ -77,7 +84,8 @@ std::string Account::resolveVaultId(const std::optional<std::string>& vaultId) {
 
 void Account::setActiveVault(const std::string& id) {
     _store.write([&](Database& db) {
-        if (!loadAccount(db)) throw CoreError::notFound();
+        if (!loadAccount(db))
+            throw CoreError::notFound();
         requireLiveVault(db, id);
         db.run("UPDATE account SET active_vault_id = ? WHERE singleton = 1", id);
     });
@@ -101,7 +109,8 @@ std::vector<DeletedVault> Account::listDeletedVaults() {
         return _store.read([&](Database& db) {
             std::vector<DeletedVault> out;
             for (const auto& v : loadVaults(db, VaultState::deleted)) {
-                out.push_back({v.id, vaultName(session, v), *v.deletedAt, countItems(db, v.id, "")});
+                out.push_back(
+                    {v.id, vaultName(session, v), *v.deletedAt, countItems(db, v.id, "")});
             }
             return out;
         });
@@ -115,11 +124,13 @@ VaultRef Account::createNamedVault(const std::string& id, const std::string& nam
     }
     const std::string trimmed = validVaultName(name);
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
+    if (!_session)
+        throw CoreError::notUnlocked();
     SecretBytes key = SecretBytes::random(crypto::kKeySize);
     const int64_t created = now();
     const bool active = _store.write([&](Database& db) {
-        if (loadVault(db, id)) throw CoreError::alreadyExists();
+        if (loadVault(db, id))
+            throw CoreError::alreadyExists();
         insertVault(db, newVaultRow(id, trimmed, nextVaultPosition(db), created,
                                     _session->accountKey(), _session->keyGeneration(), key));
         return activeVaultId(db) == id;
@@ -143,8 +154,10 @@ void Account::renameVault(const std::string& id, const std::string& name) {
 
 void Account::deleteVault(const std::string& id) {
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
-    if (id == kDefaultVaultId) throw CoreError::invalidInput("default vault cannot be deleted");
+    if (!_session)
+        throw CoreError::notUnlocked();
+    if (id == kDefaultVaultId)
+        throw CoreError::invalidInput("default vault cannot be deleted");
     _store.write([&](Database& db) {
         requireLiveVault(db, id);
         const auto live = loadVaults(db, VaultState::live);
@@ -158,8 +171,10 @@ void Account::deleteVault(const std::string& id) {
             // Fall back to the default vault, else to the first vault left.
             std::string next;
             for (const auto& v : live) {
-                if (v.id == id) continue;
-                if (next.empty() || v.id == kDefaultVaultId) next = v.id;
+                if (v.id == id)
+                    continue;
+                if (next.empty() || v.id == kDefaultVaultId)
+                    next = v.id;
             }
             db.run("UPDATE account SET active_vault_id = ? WHERE singleton = 1", next);
         }
@@ -169,7 +184,8 @@ void Account::deleteVault(const std::string& id) {
 
 std::string Account::restoreDeletedVault(const std::string& id) {
     std::unique_lock lock(_sessionMutex);
-    if (!_session) throw CoreError::notUnlocked();
+    if (!_session)
+        throw CoreError::notUnlocked();
     SecretBytes key = _store.write([&](Database& db) {
         const VaultRow v = requireDeletedVault(db, id);
         std::optional<SecretBytes> opened;
@@ -177,7 +193,8 @@ std::string Account::restoreDeletedVault(const std::string& id) {
             opened = crypto::openSecret(_session->accountKey(),
                                         vaultKeyBinding(id, _session->keyGeneration()), *v.keyWrap);
         }
-        if (!opened) throw CoreError::invalidInput("deleted vault cannot be restored");
+        if (!opened)
+            throw CoreError::invalidInput("deleted vault cannot be restored");
         db.run("UPDATE vaults SET deleted_at = NULL, updated_at = ? WHERE id = ?", now(), id);
         return std::move(*opened);
     });

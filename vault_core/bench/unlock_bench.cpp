@@ -75,12 +75,16 @@ void timeUnlocks(benchmark::State& state, BenchStore& store) {
     state.counters["items"] = kItems;
 }
 
-void BM_KeyDerivationCalibrated(benchmark::State& state) { timeDerivations(state, calibrated()); }
+void BM_KeyDerivationCalibrated(benchmark::State& state) {
+    timeDerivations(state, calibrated());
+}
 BENCHMARK(BM_KeyDerivationCalibrated)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // Everything but the derivation: the derivation here uses libsodium's cheapest
 // settings, which BM_KeyDerivationMinimum shows to be negligible.
-void BM_UnlockWithoutKeyDerivation(benchmark::State& state) { timeUnlocks(state, cheapStore()); }
+void BM_UnlockWithoutKeyDerivation(benchmark::State& state) {
+    timeUnlocks(state, cheapStore());
+}
 BENCHMARK(BM_UnlockWithoutKeyDerivation)->Unit(benchmark::kMicrosecond);
 
 // The same from a cold start: a new core that opens and checks the database first.
@@ -120,7 +124,8 @@ void BM_RotateKeys(benchmark::State& state) {
         from = 1 - from;
     }
     // Leave the store under the password the other benchmarks use.
-    if (from == 1) account.changeMasterPasswordAndRotateKeys(pw[1], pw[0]);
+    if (from == 1)
+        account.changeMasterPasswordAndRotateKeys(pw[1], pw[0]);
     state.counters["items"] = kItems;
 }
 BENCHMARK(BM_RotateKeys)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include <stdexcept>
-
 #include "vault_core/common/core_error.h"
 
 namespace core::crypto {
@@ -16,7 +14,8 @@ static_assert(kSealOverhead == 1 + kNonce + kTag);
 
 void putField(std::vector<uint8_t>& out, std::string_view v) {
     const auto n = static_cast<uint32_t>(v.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(n >> (8 * i)));
     out.insert(out.end(), v.begin(), v.end());
 }
 
@@ -29,7 +28,8 @@ void checkKey(const SecretBytes& key) {
 // Decrypts into `out` (sized by the caller); false when the value does not open.
 bool openInto(const SecretBytes& key, const RowBinding& row, std::span<const uint8_t> sealed,
               uint8_t* out) {
-    if (sealed.size() < kSealOverhead || sealed[0] != kFormat) return false;
+    if (sealed.size() < kSealOverhead || sealed[0] != kFormat)
+        return false;
     const auto ad = associatedData(row);
     unsigned long long n = 0;
     return crypto_aead_xchacha20poly1305_ietf_decrypt(
@@ -48,7 +48,8 @@ std::vector<uint8_t> associatedData(const RowBinding& row) {
     putField(out, row.column);
     putField(out, row.rowId);
     putField(out, row.vaultId);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(row.version >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(row.version >> (8 * i)));
     return out;
 }
 
@@ -71,7 +72,8 @@ std::optional<std::string> open(const SecretBytes& key, const RowBinding& row,
                                 std::span<const uint8_t> sealed) {
     ensureInitialized();
     checkKey(key);
-    if (sealed.size() < kSealOverhead) return std::nullopt;
+    if (sealed.size() < kSealOverhead)
+        return std::nullopt;
     std::string out(sealed.size() - kSealOverhead, '\0');
     if (!openInto(key, row, sealed, reinterpret_cast<uint8_t*>(out.data()))) {
         return std::nullopt;
@@ -83,9 +85,11 @@ std::optional<SecretBytes> openSecret(const SecretBytes& key, const RowBinding& 
                                       std::span<const uint8_t> sealed) {
     ensureInitialized();
     checkKey(key);
-    if (sealed.size() <= kSealOverhead) return std::nullopt;
+    if (sealed.size() <= kSealOverhead)
+        return std::nullopt;
     SecretBytes out(sealed.size() - kSealOverhead);
-    if (!openInto(key, row, sealed, out.data())) return std::nullopt;
+    if (!openInto(key, row, sealed, out.data()))
+        return std::nullopt;
     return out;
 }
 

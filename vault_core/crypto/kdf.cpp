@@ -34,9 +34,9 @@ KdfParams minimumParams() {
 }
 
 bool isUsable(const KdfParams& p) {
-    return p.algorithm == crypto_pwhash_ALG_ARGON2ID13 && p.opsLimit >= crypto_pwhash_OPSLIMIT_MIN &&
-           p.opsLimit <= kMaxOpsLimit && p.memLimit >= crypto_pwhash_MEMLIMIT_MIN &&
-           p.memLimit <= kMaxMemLimit;
+    return p.algorithm == crypto_pwhash_ALG_ARGON2ID13 &&
+           p.opsLimit >= crypto_pwhash_OPSLIMIT_MIN && p.opsLimit <= kMaxOpsLimit &&
+           p.memLimit >= crypto_pwhash_MEMLIMIT_MIN && p.memLimit <= kMaxMemLimit;
 }
 
 KdfParams atLeastInteractive(const KdfParams& p) {
@@ -58,7 +58,8 @@ KdfParams calibrate(double targetSeconds) {
     }
     // Time grows about linearly with the number of passes.
     const double perPass = t / static_cast<double>(p.opsLimit);
-    const auto passes = static_cast<uint64_t>(std::llround(targetSeconds / std::max(perPass, 1e-6)));
+    const auto passes =
+        static_cast<uint64_t>(std::llround(targetSeconds / std::max(perPass, 1e-6)));
     p.opsLimit = std::clamp<uint64_t>(passes, floor.opsLimit, 16);
     return p;
 }
@@ -71,7 +72,8 @@ SecretBytes deriveKey(std::string_view password, std::span<const uint8_t> salt,
     }
     SecretBytes key(kKeySize);
     if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(),
-                      params.opsLimit, static_cast<size_t>(params.memLimit), params.algorithm) != 0) {
+                      params.opsLimit, static_cast<size_t>(params.memLimit),
+                      params.algorithm) != 0) {
         throw CoreError::internal("key derivation failed: not enough memory");
     }
     return key;

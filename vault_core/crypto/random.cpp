@@ -9,7 +9,8 @@ namespace core::crypto {
 std::vector<uint8_t> randomBytes(size_t n) {
     ensureInitialized();
     std::vector<uint8_t> out(n);
-    if (n > 0) randombytes_buf(out.data(), n);
+    if (n > 0)
+        randombytes_buf(out.data(), n);
     return out;
 }
 
@@ -21,7 +22,8 @@ std::string randomUuid() {
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
         out.push_back(hex[b[i] >> 4]);
         out.push_back(hex[b[i] & 0x0F]);
     }
@@ -33,7 +35,8 @@ std::string randomToken(size_t n) {
     static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(alphabet[randombytes_uniform(36)]);
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(alphabet[randombytes_uniform(36)]);
     return out;
 }
 

@@ -17,9 +17,12 @@ constexpr std::string_view kPrefix = "TQ";
 
 std::optional<char> canonicalSymbol(char c) {
     const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (u == 'O') return '0';
-    if (u == 'I' || u == 'L') return '1';
-    if (kAlphabet.find(u) != std::string_view::npos) return u;
+    if (u == 'O')
+        return '0';
+    if (u == 'I' || u == 'L')
+        return '1';
+    if (kAlphabet.find(u) != std::string_view::npos)
+        return u;
     return std::nullopt;
 }
 
@@ -29,7 +32,8 @@ std::string generateRecoveryKey() {
     ensureInitialized();
     std::string out(kPrefix);
     for (size_t i = 0; i < kSymbols; ++i) {
-        if (i % kGroup == 0) out.push_back('-');
+        if (i % kGroup == 0)
+            out.push_back('-');
         out.push_back(kAlphabet[randombytes_uniform(static_cast<uint32_t>(kAlphabet.size()))]);
     }
     return out;
@@ -38,7 +42,8 @@ std::string generateRecoveryKey() {
 std::optional<std::string> normalizeRecoveryKey(std::string_view typed) {
     std::string compact;
     for (char c : typed) {
-        if (c == '-' || std::isspace(static_cast<unsigned char>(c))) continue;
+        if (c == '-' || std::isspace(static_cast<unsigned char>(c)))
+            continue;
         compact.push_back(c);
     }
     if (compact.size() == kSymbols + kPrefix.size() &&
@@ -46,11 +51,13 @@ std::optional<std::string> normalizeRecoveryKey(std::string_view typed) {
         std::toupper(static_cast<unsigned char>(compact[1])) == kPrefix[1]) {
         compact.erase(0, kPrefix.size());
     }
-    if (compact.size() != kSymbols) return std::nullopt;
+    if (compact.size() != kSymbols)
+        return std::nullopt;
     std::string canonical;
     for (char c : compact) {
         const auto s = canonicalSymbol(c);
-        if (!s) return std::nullopt;
+        if (!s)
+            return std::nullopt;
         canonical.push_back(*s);
     }
     return canonical;
@@ -77,7 +84,8 @@ std::string accountFingerprint(const SecretBytes& accountKey) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < sizeof digest; ++i) {
-        if (i > 0 && i % 2 == 0) out.push_back('-');
+        if (i > 0 && i % 2 == 0)
+            out.push_back('-');
         out.push_back(hex[digest[i] >> 4]);
         out.push_back(hex[digest[i] & 0x0F]);
     }

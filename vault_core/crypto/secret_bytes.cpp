@@ -14,27 +14,32 @@ void ensureInitialized() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] { ok = sodium_init() >= 0; });
-    if (!ok) throw CoreError::internal("the cryptography library failed to start");
+    if (!ok)
+        throw CoreError::internal("the cryptography library failed to start");
 }
 
 SecretBytes::SecretBytes(size_t size) {
     ensureInitialized();
-    if (size == 0) return;
+    if (size == 0)
+        return;
     _data = static_cast<uint8_t*>(sodium_malloc(size));
-    if (_data == nullptr) throw std::bad_alloc();
+    if (_data == nullptr)
+        throw std::bad_alloc();
     _size = size;
     sodium_memzero(_data, _size);
 }
 
 SecretBytes SecretBytes::random(size_t size) {
     SecretBytes s(size);
-    if (size > 0) randombytes_buf(s._data, size);
+    if (size > 0)
+        randombytes_buf(s._data, size);
     return s;
 }
 
 SecretBytes SecretBytes::copyOf(std::span<const uint8_t> bytes) {
     SecretBytes s(bytes.size());
-    if (!bytes.empty()) std::memcpy(s._data, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(s._data, bytes.data(), bytes.size());
     return s;
 }
 
@@ -55,15 +60,18 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::wipe() {
-    if (_data != nullptr) sodium_free(_data);  // zeroes before unmapping
+    if (_data != nullptr)
+        sodium_free(_data);  // zeroes before unmapping
     _data = nullptr;
     _size = 0;
 }
 
 bool constantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     ensureInitialized();
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 

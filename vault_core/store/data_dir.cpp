@@ -21,7 +21,8 @@ std::string env(const char* name) {
 }  // namespace
 
 std::filesystem::path resolveDataDir() {
-    if (auto dir = env("TESSARO_DATA_DIR"); !dir.empty()) return dir;
+    if (auto dir = env("TESSARO_DATA_DIR"); !dir.empty())
+        return dir;
     // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
     if (auto xdg = env("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') {
         return std::filesystem::path(xdg) / "tessaro";
@@ -45,7 +46,8 @@ void ensurePrivateDir(const std::filesystem::path& dir) {
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         throw CoreError::io("the vault folder " + dir.string() + " is not a folder");
     }
-    if (st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) ::chmod(dir.c_str(), 0700);
+    if (st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0)
+        ::chmod(dir.c_str(), 0700);
 }
 
 }  // namespace core::store

@@ -20,16 +20,20 @@ void throwSqliteError(sqlite3* db, int rc, std::string_view during) {
         case SQLITE_NOTADB:
             throw CoreError::corrupted("the vault database is damaged (" + detail +
                                        "); restore it from a backup");
-        case SQLITE_FULL: throw CoreError::io(message + "; free some disk space and try again");
+        case SQLITE_FULL:
+            throw CoreError::io(message + "; free some disk space and try again");
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
         case SQLITE_READONLY:
-        case SQLITE_PERM: throw CoreError::io(message);
+        case SQLITE_PERM:
+            throw CoreError::io(message);
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             throw CoreError::unavailable(message + "; another program holds the vault database");
-        case SQLITE_NOMEM: throw std::bad_alloc();
-        default: throw CoreError::internal(message);
+        case SQLITE_NOMEM:
+            throw std::bad_alloc();
+        default:
+            throw CoreError::internal(message);
     }
 }
 
@@ -43,11 +47,13 @@ Statement::Statement(Statement&& other) noexcept : _db(other._db), _stmt(other._
 }
 
 Statement::~Statement() {
-    if (_stmt != nullptr) sqlite3_finalize(_stmt);
+    if (_stmt != nullptr)
+        sqlite3_finalize(_stmt);
 }
 
 void Statement::check(int rc, std::string_view during) const {
-    if (rc != SQLITE_OK) throwSqliteError(_db, rc, during);
+    if (rc != SQLITE_OK)
+        throwSqliteError(_db, rc, during);
 }
 
 Statement& Statement::bind(int index, std::nullopt_t) {
@@ -77,8 +83,10 @@ Statement& Statement::bindInt64(int index, int64_t v) {
 
 bool Statement::step() {
     const int rc = sqlite3_step(_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     throwSqliteError(_db, rc, "running a query");
 }
 
@@ -96,7 +104,9 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
 }
 
-int64_t Statement::int64(int column) const { return sqlite3_column_int64(_stmt, column); }
+int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(_stmt, column);
+}
 
 std::string Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
@@ -111,12 +121,14 @@ std::vector<uint8_t> Statement::blob(int column) const {
 }
 
 std::optional<int64_t> Statement::optionalInt64(int column) const {
-    if (isNull(column)) return std::nullopt;
+    if (isNull(column))
+        return std::nullopt;
     return int64(column);
 }
 
 std::optional<std::string> Statement::optionalText(int column) const {
-    if (isNull(column)) return std::nullopt;
+    if (isNull(column))
+        return std::nullopt;
     return text(column);
 }
 
@@ -132,8 +144,8 @@ Database Database::open(const std::filesystem::path& path) {
     ::close(fd);
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Database holder(db);  // closes even a half-opened handle
         throwSqliteError(db, rc, "opening the vault database");
@@ -142,7 +154,9 @@ Database Database::open(const std::filesystem::path& path) {
     return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : _db(other._db) { other._db = nullptr; }
+Database::Database(Database&& other) noexcept : _db(other._db) {
+    other._db = nullptr;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -153,10 +167,13 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 void Database::close() noexcept {
-    if (_db != nullptr) sqlite3_close_v2(_db);
+    if (_db != nullptr)
+        sqlite3_close_v2(_db);
     _db = nullptr;
 }
 
@@ -164,15 +181,21 @@ void Database::exec(const char* sql) {
     char* error = nullptr;
     const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
-    if (rc != SQLITE_OK) throwSqliteError(_db, rc, "updating the vault database");
+    if (rc != SQLITE_OK)
+        throwSqliteError(_db, rc, "updating the vault database");
 }
 
-int64_t Database::changes() const { return sqlite3_changes64(_db); }
+int64_t Database::changes() const {
+    return sqlite3_changes64(_db);
+}
 
-bool Database::inTransaction() const { return sqlite3_get_autocommit(_db) == 0; }
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(_db) == 0;
+}
 
 void Database::rollbackQuietly() noexcept {
-    if (_db != nullptr && inTransaction()) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (_db != nullptr && inTransaction())
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 }  // namespace core::store

@@ -38,8 +38,7 @@ public:
         return bind(index, std::span<const uint8_t>(v));
     }
     template <class T>
-        requires std::is_integral_v<T>
-    Statement& bind(int index, T v) {
+    requires std::is_integral_v<T> Statement& bind(int index, T v) {
         return bindInt64(index, static_cast<int64_t>(v));
     }
     template <class T>

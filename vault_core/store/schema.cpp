@@ -103,21 +103,27 @@ int64_t userVersion(Database& db) {
     return s.int64(0);
 }
 
-uint16_t clampSchema(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
+uint16_t clampSchema(int64_t v) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+}
 
 }  // namespace
 
-std::span<const SealedColumn> sealedColumns() { return kSealed; }
+std::span<const SealedColumn> sealedColumns() {
+    return kSealed;
+}
 
 void migrate(Database& db) {
     auto check = [&](int64_t stored) {
-        if (stored > kSchemaVersion) throw CoreError::unsupportedSchema(clampSchema(stored));
+        if (stored > kSchemaVersion)
+            throw CoreError::unsupportedSchema(clampSchema(stored));
         if (stored > 0 && stored < kOldestMigratableSchema) {
             throw CoreError::schemaTooOld(clampSchema(stored));
         }
     };
     check(userVersion(db));
-    if (userVersion(db) == kSchemaVersion) return;
+    if (userVersion(db) == kSchemaVersion)
+        return;
 
     db.exec("BEGIN IMMEDIATE");
     try {
@@ -133,7 +139,8 @@ void migrate(Database& db) {
                     "TESSARO_DATA_DIR to another folder");
             }
         }
-        for (int64_t v = stored; v < kSchemaVersion; ++v) db.exec(kMigrations[v]);
+        for (int64_t v = stored; v < kSchemaVersion; ++v)
+            db.exec(kMigrations[v]);
         db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         db.exec("COMMIT");
     } catch (...) {

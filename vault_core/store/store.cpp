@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kDatabaseFile = "vault.db";
 
-std::string savepoint(int level) { return "sp" + std::to_string(level); }
+std::string savepoint(int level) {
+    return "sp" + std::to_string(level);
+}
 
 }  // namespace
 
@@ -24,14 +26,18 @@ Store::~Store() = default;
 
 std::filesystem::path Store::dataDir() {
     std::lock_guard lock(_mutex);
-    if (_dataDir.empty()) _dataDir = resolveDataDir();
+    if (_dataDir.empty())
+        _dataDir = resolveDataDir();
     return _dataDir;
 }
 
-std::filesystem::path Store::databasePath() { return dataDir() / kDatabaseFile; }
+std::filesystem::path Store::databasePath() {
+    return dataDir() / kDatabaseFile;
+}
 
 Database& Store::openLocked() {
-    if (_db) return *_db;
+    if (_db)
+        return *_db;
     const auto dir = dataDir();
     ensurePrivateDir(dir);
     Database db = Database::open(dir / kDatabaseFile);
@@ -58,20 +64,23 @@ uint16_t Store::schemaVersion() {
 
 void Store::close() {
     std::lock_guard lock(_mutex);
-    if (_depth != 0) throw CoreError::internal("the vault database was closed during a write");
+    if (_depth != 0)
+        throw CoreError::internal("the vault database was closed during a write");
     _db.reset();
 }
 
 void Store::erase() {
     std::lock_guard lock(_mutex);
-    if (_depth != 0) throw CoreError::internal("the vault database was erased during a write");
+    if (_depth != 0)
+        throw CoreError::internal("the vault database was erased during a write");
     _db.reset();
     const auto path = dataDir() / kDatabaseFile;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const std::filesystem::path p = path.string() + suffix;
         std::error_code ec;
         std::filesystem::remove(p, ec);
-        if (ec) throw CoreError::io("cannot delete " + p.string() + ": " + ec.message());
+        if (ec)
+            throw CoreError::io("cannot delete " + p.string() + ": " + ec.message());
     }
 }
 
@@ -95,7 +104,8 @@ void Store::Transaction::commit() {
 }
 
 Store::Transaction::~Transaction() {
-    if (_done) return;
+    if (_done)
+        return;
     --_depth;
     if (_level == 0) {
         _db.rollbackQuietly();

@@ -13,10 +13,12 @@ namespace {
 void insertItemRow(Database& db, const Session& s, const std::string& id,
                    const std::string& vaultId, const std::string& head, const std::string& body,
                    std::optional<int64_t> deletedAt, int64_t now) {
-    db.run("INSERT INTO items (id, vault_id, version, created_at, updated_at, deleted_at, head, "
-           "body) VALUES (?, ?, 1, ?, ?, ?, ?, ?)",
-           id, vaultId, now, now, deletedAt, s.sealForVault(RowBinding{"items", "head", id, vaultId, 1}, head),
-           s.sealForVault(RowBinding{"items", "body", id, vaultId, 1}, body));
+    db.run(
+        "INSERT INTO items (id, vault_id, version, created_at, updated_at, deleted_at, head, "
+        "body) VALUES (?, ?, 1, ?, ?, ?, ?, ?)",
+        id, vaultId, now, now, deletedAt,
+        s.sealForVault(RowBinding{"items", "head", id, vaultId, 1}, head),
+        s.sealForVault(RowBinding{"items", "body", id, vaultId, 1}, body));
 }
 
 }  // namespace
@@ -55,11 +57,12 @@ void insertHistory(Account& account, const std::string& itemId, const std::strin
     account.withSession([&](const Session& s) {
         account.store().write([&](Database& db) {
             const std::string id = crypto::randomUuid();
-            db.run("INSERT INTO item_history (id, item_id, vault_id, version, recorded_at, content) "
-                   "VALUES (?, ?, ?, ?, ?, ?)",
-                   id, itemId, vaultId, version, account.now(),
-                   s.sealForVault(RowBinding{"item_history", "content", id, vaultId, version},
-                                  content));
+            db.run(
+                "INSERT INTO item_history (id, item_id, vault_id, version, recorded_at, content) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                id, itemId, vaultId, version, account.now(),
+                s.sealForVault(RowBinding{"item_history", "content", id, vaultId, version},
+                               content));
         });
     });
 }
@@ -70,11 +73,12 @@ std::string insertAttachment(Account& account, const std::string& itemId,
     const std::string id = crypto::randomUuid();
     account.withSession([&](const Session& s) {
         account.store().write([&](Database& db) {
-            db.run("INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, "
-                   "data) VALUES (?, ?, ?, 1, ?, ?, ?)",
-                   id, itemId, vaultId, account.now(),
-                   s.sealForVault(RowBinding{"attachments", "meta", id, vaultId, 1}, fileName),
-                   s.sealForVault(RowBinding{"attachments", "data", id, vaultId, 1}, data));
+            db.run(
+                "INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, "
+                "data) VALUES (?, ?, ?, 1, ?, ?, ?)",
+                id, itemId, vaultId, account.now(),
+                s.sealForVault(RowBinding{"attachments", "meta", id, vaultId, 1}, fileName),
+                s.sealForVault(RowBinding{"attachments", "data", id, vaultId, 1}, data));
         });
     });
     return id;
@@ -87,7 +91,8 @@ OpenedRows openAllRows(Account& account) {
             auto items = db.prepare("SELECT id, vault_id, version, head, body FROM items");
             while (items.step()) {
                 const std::string id = items.text(0), vault = items.text(1);
-                if (!s.hasVault(vault)) continue;
+                if (!s.hasVault(vault))
+                    continue;
                 const auto version = static_cast<uint64_t>(items.int64(2));
                 out.items[id] = {
                     vault, version,
@@ -97,16 +102,18 @@ OpenedRows openAllRows(Account& account) {
             auto history = db.prepare("SELECT id, vault_id, version, content FROM item_history");
             while (history.step()) {
                 const std::string id = history.text(0), vault = history.text(1);
-                if (!s.hasVault(vault)) continue;
-                out.history.push_back(s.openForVault(
-                    RowBinding{"item_history", "content", id, vault,
-                               static_cast<uint64_t>(history.int64(2))},
-                    history.blob(3)));
+                if (!s.hasVault(vault))
+                    continue;
+                out.history.push_back(
+                    s.openForVault(RowBinding{"item_history", "content", id, vault,
+                                              static_cast<uint64_t>(history.int64(2))},
+                                   history.blob(3)));
             }
             auto files = db.prepare("SELECT id, vault_id, version, meta, data FROM attachments");
             while (files.step()) {
                 const std::string id = files.text(0), vault = files.text(1);
-                if (!s.hasVault(vault)) continue;
+                if (!s.hasVault(vault))
+                    continue;
                 const auto version = static_cast<uint64_t>(files.int64(2));
                 out.attachments.push_back(
                     s.openForVault(RowBinding{"attachments", "meta", id, vault, version},

@@ -25,7 +25,9 @@ inline CoreError errorOf(const std::function<void()>& f) {
     return CoreError::internal("no error");
 }
 
-inline CoreError::Kind kindOf(const std::function<void()>& f) { return errorOf(f).kind(); }
+inline CoreError::Kind kindOf(const std::function<void()>& f) {
+    return errorOf(f).kind();
+}
 
 // One account in a temporary data folder, with the cheapest key derivation
 // and a clock the test sets.

@@ -122,8 +122,9 @@ TEST_F(AccountTest, RecoveryKeyResetKeepsDataAndANewKeyVoidsTheOld) {
     a().createVault("old password");
     const auto id = insertItem(a(), "default", "Mail", "secret body");
     // Without a recovery key set up, no key is right.
-    EXPECT_EQ(kindOf([&] { a().resetMasterPasswordWithRecoveryKey(
-                               "TQ-00000-00000-00000-00000-00000", "x"); }),
+    EXPECT_EQ(kindOf([&] {
+                  a().resetMasterPasswordWithRecoveryKey("TQ-00000-00000-00000-00000-00000", "x");
+              }),
               Kind::invalidCredentials);
 
     const std::string first = a().setupRecoveryKey();
@@ -150,7 +151,8 @@ TEST_F(AccountTest, RecoveryKeyResetKeepsDataAndANewKeyVoidsTheOld) {
     // Typed keys may differ in case, spaces and dashes.
     std::string typed;
     for (char c : second) {
-        if (c != '-') typed.push_back(static_cast<char>(std::tolower(c)));
+        if (c != '-')
+            typed.push_back(static_cast<char>(std::tolower(c)));
     }
     a().resetMasterPasswordWithRecoveryKey(typed, "fourth password");
     a().unlock("fourth password");
@@ -190,8 +192,7 @@ TEST_F(AccountTest, ChangingThePasswordRewrapsOnlyAndLocks) {
     const auto id = insertItem(a(), "default", "Title", "Body");
     const auto before = itemHeadBlob(a(), id);
 
-    EXPECT_EQ(kindOf([&] { a().changeMasterPassword("wrong", "new"); }),
-              Kind::invalidCredentials);
+    EXPECT_EQ(kindOf([&] { a().changeMasterPassword("wrong", "new"); }), Kind::invalidCredentials);
     EXPECT_TRUE(a().isUnlocked());  // a refused change leaves the session alone
     EXPECT_EQ(kindOf([&] { a().changeMasterPassword("old", ""); }), Kind::invalidInput);
 
@@ -240,7 +241,8 @@ TEST_F(AccountTest, VaultInfoAndItemCounts) {
     clock += 1000;
 
     const VaultInfoDto info = a().getVaultInfo();
-    EXPECT_EQ(info, (VaultInfoDto{"default", 1, clock - 1000, clock - 1000, "默认保险库", 3, 1, 2}));
+    EXPECT_EQ(info,
+              (VaultInfoDto{"default", 1, clock - 1000, clock - 1000, "默认保险库", 3, 1, 2}));
     EXPECT_EQ(a().vaultItemCount("default"), 3u);
     a().createNamedVault("empty", "Empty", "");
     EXPECT_EQ(a().vaultItemCount("empty"), 0u);
@@ -262,8 +264,9 @@ TEST_F(AccountTest, ANewerStoreIsReportedNotOverwritten) {
 TEST_F(AccountTest, ADamagedAccountRecordIsCorruptedNotAWrongPassword) {
     a().createVault("pw");
     a().lockVault();
-    a().store().write(
-        [](store::Database& db) { db.run("UPDATE account SET fingerprint = 'AAAA-AAAA-AAAA-AAAA-AAAA'"); });
+    a().store().write([](store::Database& db) {
+        db.run("UPDATE account SET fingerprint = 'AAAA-AAAA-AAAA-AAAA-AAAA'");
+    });
     EXPECT_EQ(kindOf([&] { a().unlock("pw"); }), Kind::corrupted);
     a().store().write([](store::Database& db) { db.run("UPDATE account SET kdf_algorithm = 1"); });
     EXPECT_EQ(kindOf([&] { a().unlock("pw"); }), Kind::corrupted);
@@ -307,7 +310,8 @@ TEST_F(AccountTest, ConcurrentCallsNeverCorruptTheSession) {
         try {
             f();
         } catch (const CoreError& e) {
-            if (e.kind() != Kind::notUnlocked) ++unexpected;
+            if (e.kind() != Kind::notUnlocked)
+                ++unexpected;
         }
     };
     std::vector<std::thread> threads;
@@ -332,7 +336,8 @@ TEST_F(AccountTest, ConcurrentCallsNeverCorruptTheSession) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(unexpected.load(), 0);
     a().unlock("pw");
     EXPECT_EQ(openAllRows(a()).items.size(), static_cast<size_t>(inserted.load()));

@@ -23,15 +23,16 @@ using Kind = CoreError::Kind;
 std::map<std::string, std::vector<uint8_t>> sealedValues(Account& a) {
     std::map<std::string, std::vector<uint8_t>> out;
     a.store().read([&](store::Database& db) {
-        for (const char* sql :
-             {"SELECT 'items.head.' || id, head FROM items", "SELECT 'items.body.' || id, body FROM items",
-              "SELECT 'history.' || id, content FROM item_history",
-              "SELECT 'att.meta.' || id, meta FROM attachments",
-              "SELECT 'att.data.' || id, data FROM attachments",
-              "SELECT 'vault.name.' || id, name FROM vaults",
-              "SELECT 'vault.key.' || id, key_wrap FROM vaults"}) {
+        for (const char* sql : {"SELECT 'items.head.' || id, head FROM items",
+                                "SELECT 'items.body.' || id, body FROM items",
+                                "SELECT 'history.' || id, content FROM item_history",
+                                "SELECT 'att.meta.' || id, meta FROM attachments",
+                                "SELECT 'att.data.' || id, data FROM attachments",
+                                "SELECT 'vault.name.' || id, name FROM vaults",
+                                "SELECT 'vault.key.' || id, key_wrap FROM vaults"}) {
             auto s = db.prepare(sql);
-            while (s.step()) out[s.text(0)] = s.blob(1);
+            while (s.step())
+                out[s.text(0)] = s.blob(1);
         }
     });
     return out;
@@ -61,7 +62,8 @@ protected:
 };
 
 bool sameRows(const OpenedRows& x, const OpenedRows& y) {
-    if (x.items.size() != y.items.size()) return false;
+    if (x.items.size() != y.items.size())
+        return false;
     for (const auto& [id, item] : x.items) {
         const auto it = y.items.find(id);
         if (it == y.items.end() || it->second.head != item.head || it->second.body != item.body ||
@@ -87,7 +89,8 @@ TEST_F(RekeyTest, RotationReencryptsEverythingAndOnlyTheNewPasswordOpens) {
         oldWorkKey.assign(s.vaultKey("work").data(), s.vaultKey("work").data() + 32);
     });
 
-    const RotateKeysResult result = a().changeMasterPasswordAndRotateKeys("old password", "new one");
+    const RotateKeysResult result =
+        a().changeMasterPasswordAndRotateKeys("old password", "new one");
     EXPECT_EQ(result, (RotateKeysResult{60, 3, true, {}}));
     EXPECT_FALSE(a().isUnlocked());  // the old keys are gone from memory
 
@@ -107,9 +110,9 @@ TEST_F(RekeyTest, RotationReencryptsEverythingAndOnlyTheNewPasswordOpens) {
         auto s = db.prepare("SELECT id, version, body FROM items WHERE vault_id = 'work'");
         while (s.step()) {
             const std::string id = s.text(0);
-            EXPECT_FALSE(crypto::open(oldKey,
-                                      {"items", "body", id, "work", static_cast<uint64_t>(s.int64(1))},
-                                      s.blob(2)));
+            EXPECT_FALSE(crypto::open(
+                oldKey, {"items", "body", id, "work", static_cast<uint64_t>(s.int64(1))},
+                s.blob(2)));
         }
     });
 
@@ -289,7 +292,8 @@ TEST_F(RekeyCrashTest, AKillAtAnyStageLeavesTheOldOrTheNewKeys) {
         const int status = inChild([&] {
             Account child(options());
             test_hooks::setRekeyHook([&](RekeyStage stage, uint32_t n) {
-                if (stage == p.stage && n >= p.afterValues) ::raise(SIGKILL);
+                if (stage == p.stage && n >= p.afterValues)
+                    ::raise(SIGKILL);
             });
             child.changeMasterPasswordAndRotateKeys("old password", "new password");
         });

@@ -99,17 +99,20 @@ TEST_F(AccountTest, ADeletedVaultWhoseKeyIsGoneCannotBeRestored) {
 
 TEST_F(AccountTest, VaultIdsAndNamesAreChecked) {
     a().createVault("pw");
-    for (const std::string& id : std::vector<std::string>{"", "a/b", "../up", "with space", "ünï", std::string(65, 'a')}) {
+    for (const std::string& id :
+         std::vector<std::string>{"", "a/b", "../up", "with space", "ünï", std::string(65, 'a')}) {
         EXPECT_EQ(kindOf([&] { a().createNamedVault(id, "Name", ""); }), Kind::invalidInput)
             << "id '" << id << "'";
     }
-    for (const std::string& name : std::vector<std::string>{"", "   ", std::string(101, 'n'), std::string("\xc3")}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", "   ", std::string(101, 'n'), std::string("\xc3")}) {
         EXPECT_EQ(kindOf([&] { a().createNamedVault("ok", name, ""); }), Kind::invalidInput)
             << "name '" << name << "'";
         EXPECT_EQ(kindOf([&] { a().renameVault("default", name); }), Kind::invalidInput);
     }
     std::string longCjk;
-    for (int i = 0; i < 100; ++i) longCjk += "库";
+    for (int i = 0; i < 100; ++i)
+        longCjk += "库";
     EXPECT_EQ(a().createNamedVault(std::string(64, 'a'), longCjk, "").name, longCjk);
     EXPECT_EQ(a().createNamedVault("A-b_9", "x", "ignored third value").id, "A-b_9");
 }
@@ -129,7 +132,8 @@ TEST_F(AccountTest, VaultCallsNeedTheUnlockedStateExceptTheStartUpOnes) {
         [&] { a().purgeDeletedVault("work"); },
         [&] { a().getVaultInfo(); },
     };
-    for (const auto& call : locked) EXPECT_EQ(kindOf(call), Kind::notUnlocked);
+    for (const auto& call : locked)
+        EXPECT_EQ(kindOf(call), Kind::notUnlocked);
 
     // Start-up selects the active vault before any unlock.
     EXPECT_EQ(kindOf([&] { a().setActiveVault("work"); }), Kind::notFound);
@@ -158,7 +162,8 @@ TEST_F(AccountTest, TheOnlyVaultLeftCannotBeDeleted) {
     a().createVault("pw");
     a().createNamedVault("only", "Only", "");
     a().setActiveVault("only");
-    a().store().write([](store::Database& db) { db.run("DELETE FROM vaults WHERE id = 'default'"); });
+    a().store().write(
+        [](store::Database& db) { db.run("DELETE FROM vaults WHERE id = 'default'"); });
     EXPECT_EQ(kindOf([&] { a().deleteVault("only"); }), Kind::invalidInput);
     EXPECT_EQ(a().listVaults().size(), 1u);
 }
@@ -169,15 +174,16 @@ TEST_F(AccountTest, VaultKeysAreDistinctAndRowsCannotMoveBetweenVaults) {
     const auto id = insertItem(a(), "default", "title", "body");
     // Copy the sealed body into an item row of the other vault.
     a().store().write([&](store::Database& db) {
-        db.run("INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
-               "SELECT 'copy', 'work', version, created_at, updated_at, head, body FROM items "
-               "WHERE id = ?",
-               id);
+        db.run(
+            "INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
+            "SELECT 'copy', 'work', version, created_at, updated_at, head, body FROM items "
+            "WHERE id = ?",
+            id);
     });
     EXPECT_EQ(kindOf([&] { openAllRows(a()); }), Kind::corrupted);
     a().withSession([](const Session& s) {
-        EXPECT_FALSE(crypto::constantTimeEqual(s.vaultKey("default").span(),
-                                               s.vaultKey("work").span()));
+        EXPECT_FALSE(
+            crypto::constantTimeEqual(s.vaultKey("default").span(), s.vaultKey("work").span()));
     });
 }
 

@@ -34,8 +34,8 @@ TEST(Aead, SealedValueOpensOnlyForItsOwnRow) {
         {"items", "bodyitem-1", "", "default", 3},
     };
     for (const auto& other : others) {
-        EXPECT_FALSE(open(key, other, sealed)) << other.table << "/" << other.column << "/"
-                                               << other.rowId << "/" << other.vaultId;
+        EXPECT_FALSE(open(key, other, sealed))
+            << other.table << "/" << other.column << "/" << other.rowId << "/" << other.vaultId;
     }
     EXPECT_FALSE(open(SecretBytes::random(32), kRow, sealed));
 }
@@ -134,7 +134,8 @@ TEST(RecoveryKey, GeneratedKeysHaveTheirShapeAndDiffer) {
         const auto k = generateRecoveryKey();
         ASSERT_EQ(k.size(), 3 + 25 + 4) << k;
         EXPECT_EQ(k.substr(0, 3), "TQ-");
-        for (size_t pos : {8u, 14u, 20u, 26u}) EXPECT_EQ(k[pos], '-') << k;
+        for (size_t pos : {8u, 14u, 20u, 26u})
+            EXPECT_EQ(k[pos], '-') << k;
         const auto canonical = normalizeRecoveryKey(k);
         ASSERT_TRUE(canonical) << k;
         EXPECT_EQ(canonical->size(), 25u);
@@ -171,10 +172,10 @@ TEST(RecoveryKey, TypedKeysAreNormalized) {
 TEST(RecoveryKey, WrappingKeyDependsOnKeyAndSalt) {
     const auto salt = randomBytes(kRecoverySaltSize);
     const auto a = recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT6", salt);
-    EXPECT_TRUE(constantTimeEqual(a.span(),
-                                  recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT6", salt).span()));
-    EXPECT_FALSE(constantTimeEqual(
-        a.span(), recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT7", salt).span()));
+    EXPECT_TRUE(
+        constantTimeEqual(a.span(), recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT6", salt).span()));
+    EXPECT_FALSE(
+        constantTimeEqual(a.span(), recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT7", salt).span()));
     EXPECT_FALSE(constantTimeEqual(
         a.span(), recoveryWrappingKey("7K2QDM9XWA0PZ4RHV3NB8CJT6", randomBytes(16)).span()));
 }
@@ -185,7 +186,8 @@ TEST(Fingerprint, IsShortStableAndKeySpecific) {
     EXPECT_EQ(f.size(), 24u) << f;
     EXPECT_EQ(f, accountFingerprint(key));
     EXPECT_NE(f, accountFingerprint(SecretBytes::random(32)));
-    for (size_t pos : {4u, 9u, 14u, 19u}) EXPECT_EQ(f[pos], '-') << f;
+    for (size_t pos : {4u, 9u, 14u, 19u})
+        EXPECT_EQ(f[pos], '-') << f;
 }
 
 TEST(Random, UuidsAndTokens) {

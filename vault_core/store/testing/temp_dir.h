@@ -15,7 +15,8 @@ public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tessaro-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         _path = pattern;
     }
     ~TempDir() {
@@ -35,7 +36,8 @@ private:
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
+        if (const char* old = std::getenv(name))
+            _old = old;
         _had = std::getenv(name) != nullptr;
         if (value != nullptr) {
             ::setenv(name, value, 1);

@@ -45,9 +45,10 @@ void rawSql(const std::filesystem::path& file, const char* sql) {
 }
 
 void insertVault(Database& db, const std::string& id) {
-    db.run("INSERT INTO vaults (id, position, version, created_at, updated_at, name) "
-           "VALUES (?, 0, 1, 0, 0, x'00')",
-           id);
+    db.run(
+        "INSERT INTO vaults (id, position, version, created_at, updated_at, name) "
+        "VALUES (?, 0, 1, 0, 0, x'00')",
+        id);
 }
 
 int64_t count(Store& store, const char* table) {
@@ -169,15 +170,18 @@ TEST(Store, DeletingAVaultCascadesToItsRows) {
     Store store(tmp.path());
     store.write([](Database& db) {
         insertVault(db, "v");
-        db.run("INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
-               "VALUES ('i', 'v', 1, 0, 0, x'00', x'00')");
-        db.run("INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, data) "
-               "VALUES ('a', 'i', 'v', 1, 0, x'00', x'00')");
+        db.run(
+            "INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
+            "VALUES ('i', 'v', 1, 0, 0, x'00', x'00')");
+        db.run(
+            "INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, data) "
+            "VALUES ('a', 'i', 'v', 1, 0, x'00', x'00')");
     });
     // An item of a vault that does not exist is refused.
     EXPECT_THROW(store.write([](Database& db) {
-        db.run("INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
-               "VALUES ('j', 'nope', 1, 0, 0, x'00', x'00')");
+        db.run(
+            "INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
+            "VALUES ('j', 'nope', 1, 0, 0, x'00', x'00')");
     }),
                  CoreError);
     store.write([](Database& db) { db.run("DELETE FROM vaults WHERE id = 'v'"); });
@@ -242,16 +246,18 @@ TEST(Store, ConcurrentWritersAreSerialisedAndNothingIsLost) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 store.write([&](Database& db) {
-                    db.run("INSERT INTO items (id, vault_id, version, created_at, updated_at, "
-                           "head, body) VALUES (?, 'v', 1, 0, 0, x'00', x'00')",
-                           std::to_string(t) + "-" + std::to_string(i));
+                    db.run(
+                        "INSERT INTO items (id, vault_id, version, created_at, updated_at, "
+                        "head, body) VALUES (?, 'v', 1, 0, 0, x'00', x'00')",
+                        std::to_string(t) + "-" + std::to_string(i));
                     // A read-modify-write that would lose updates without serialisation.
                     db.run("UPDATE vaults SET version = version + 1 WHERE id = 'v'");
                 });
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(count(store, "items"), kThreads * kEach);
     const auto version = store.read([](Database& db) {
         auto s = db.prepare("SELECT version FROM vaults");
