@@ -55,8 +55,7 @@ struct Codec<bool> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
     static_assert(sizeof(T) == 8 || sizeof(T) == 4 || (std::is_unsigned_v<T> && sizeof(T) <= 2),
                   "the bridge has no layout for this integer type");
     static void write(Writer& w, T v) {
@@ -65,11 +64,15 @@ struct Codec<T> {
         } else if constexpr (sizeof(T) == 2) {
             w.u16(static_cast<uint16_t>(v));
         } else if constexpr (sizeof(T) == 4) {
-            if constexpr (std::is_signed_v<T>) w.i32(static_cast<int32_t>(v));
-            else w.u32(static_cast<uint32_t>(v));
+            if constexpr (std::is_signed_v<T>)
+                w.i32(static_cast<int32_t>(v));
+            else
+                w.u32(static_cast<uint32_t>(v));
         } else {
-            if constexpr (std::is_signed_v<T>) w.i64(static_cast<int64_t>(v));
-            else w.u64(static_cast<uint64_t>(v));
+            if constexpr (std::is_signed_v<T>)
+                w.i64(static_cast<int64_t>(v));
+            else
+                w.u64(static_cast<uint64_t>(v));
         }
     }
     static T read(Reader& r) {
@@ -78,11 +81,15 @@ struct Codec<T> {
         } else if constexpr (sizeof(T) == 2) {
             return static_cast<T>(r.u16());
         } else if constexpr (sizeof(T) == 4) {
-            if constexpr (std::is_signed_v<T>) return static_cast<T>(r.i32());
-            else return static_cast<T>(r.u32());
+            if constexpr (std::is_signed_v<T>)
+                return static_cast<T>(r.i32());
+            else
+                return static_cast<T>(r.u32());
         } else {
-            if constexpr (std::is_signed_v<T>) return static_cast<T>(r.i64());
-            else return static_cast<T>(r.u64());
+            if constexpr (std::is_signed_v<T>)
+                return static_cast<T>(r.i64());
+            else
+                return static_cast<T>(r.u64());
         }
     }
 };
@@ -103,7 +110,9 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<std::vector<uint8_t>> {
-    static void write(Writer& w, const std::vector<uint8_t>& v) { w.bytes(std::span<const uint8_t>(v)); }
+    static void write(Writer& w, const std::vector<uint8_t>& v) {
+        w.bytes(std::span<const uint8_t>(v));
+    }
     static std::vector<uint8_t> read(Reader& r) { return r.bytes(); }
 };
 
@@ -111,14 +120,16 @@ template <class T>
 struct Codec<std::vector<T>> {
     static void write(Writer& w, const std::vector<T>& v) {
         w.count(v.size());
-        for (const auto& e : v) put(w, e);
+        for (const auto& e : v)
+            put(w, e);
     }
     static std::vector<T> read(Reader& r) {
         const size_t n = r.count();
         std::vector<T> out;
         // The count comes from the other side: never allocate more than the bytes left can hold.
         out.reserve(std::min(n, r.remaining()));
-        for (size_t i = 0; i < n; ++i) out.push_back(get<T>(r));
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(get<T>(r));
         return out;
     }
 };
@@ -127,10 +138,12 @@ template <class T>
 struct Codec<std::optional<T>> {
     static void write(Writer& w, const std::optional<T>& v) {
         w.presence(v.has_value());
-        if (v) put(w, *v);
+        if (v)
+            put(w, *v);
     }
     static std::optional<T> read(Reader& r) {
-        if (!r.presence()) return std::nullopt;
+        if (!r.presence())
+            return std::nullopt;
         return get<T>(r);
     }
 };
@@ -144,28 +157,32 @@ struct EnumInfo {
 
     constexpr int32_t count() const {
         int32_t n = names.empty() ? 0 : 1;
-        for (char c : names) n += c == ',' ? 1 : 0;
+        for (char c : names)
+            n += c == ',' ? 1 : 0;
         return n;
     }
     constexpr std::string_view name(int32_t index) const {
         std::string_view rest = names;
         for (int32_t i = 0; i < index; ++i) {
             const size_t comma = rest.find(',');
-            if (comma == std::string_view::npos) return {};
+            if (comma == std::string_view::npos)
+                return {};
             rest.remove_prefix(comma + 1);
         }
         rest = rest.substr(0, rest.find(','));
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        while (!rest.empty() && rest.back() == ' ')
+            rest.remove_suffix(1);
         return rest;
     }
 };
 
 // Declares an enum whose values cross the bridge as their index, in declared order.
-#define WIRE_ENUM(Name, ...)                              \
-    enum class Name : int32_t { __VA_ARGS__ };            \
-    constexpr ::wire::EnumInfo wireEnumInfo(Name) {       \
-        return ::wire::EnumInfo{#Name, #__VA_ARGS__};     \
+#define WIRE_ENUM(Name, ...)                          \
+    enum class Name : int32_t { __VA_ARGS__ };        \
+    constexpr ::wire::EnumInfo wireEnumInfo(Name) {   \
+        return ::wire::EnumInfo{#Name, #__VA_ARGS__}; \
     }
 
 template <class E>
@@ -190,11 +207,15 @@ std::string enumText(E v) {
 
 // Declares the wire fields of a record, in wire order, and its equality.
 // `wireFieldNames` keeps the names for text forms.
-#define WIRE_RECORD(Name, ...)                                             \
-    static constexpr std::string_view wireName = #Name;                    \
-    static constexpr std::string_view wireFieldNames = #__VA_ARGS__;       \
-    auto wireFields() { return std::tie(__VA_ARGS__); }                    \
-    auto wireFields() const { return std::tie(__VA_ARGS__); }              \
+#define WIRE_RECORD(Name, ...)                                       \
+    static constexpr std::string_view wireName = #Name;              \
+    static constexpr std::string_view wireFieldNames = #__VA_ARGS__; \
+    auto wireFields() {                                              \
+        return std::tie(__VA_ARGS__);                                \
+    }                                                                \
+    auto wireFields() const {                                        \
+        return std::tie(__VA_ARGS__);                                \
+    }                                                                \
     bool operator==(const Name&) const = default;
 
 template <class T>
@@ -224,7 +245,8 @@ constexpr std::string_view listItem(std::string_view list, size_t index) {
 constexpr bool listContains(std::string_view list, std::string_view name) {
     const EnumInfo info{{}, list};
     for (int32_t i = 0; i < info.count(); ++i) {
-        if (info.name(i) == name) return true;
+        if (info.name(i) == name)
+            return true;
     }
     return false;
 }

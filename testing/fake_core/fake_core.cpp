@@ -10,31 +10,43 @@ namespace {
 FakeCore* gActive = nullptr;
 
 FakeCore& active() {
-    if (gActive == nullptr) std::abort();  // an entry point called with no fake core alive
+    if (gActive == nullptr)
+        std::abort();  // an entry point called with no fake core alive
     return *gActive;
 }
 
 }  // namespace
 
 Bytes withAction(uint8_t action, const Bytes& payload) {
-    Bytes out{action};
+    Bytes out;
+    out.reserve(1 + payload.size());
+    out.push_back(action);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
-Bytes result(const Bytes& payload) { return withAction(0, payload); }
-Bytes error(const Bytes& encodedError) { return withAction(1, encodedError); }
-Bytes closedStream() { return withAction(2); }
+Bytes result(const Bytes& payload) {
+    return withAction(0, payload);
+}
+Bytes error(const Bytes& encodedError) {
+    return withAction(1, encodedError);
+}
+Bytes closedStream() {
+    return withAction(2);
+}
 
 Bytes panic(const std::string& message) {
-    Bytes payload{static_cast<uint8_t>(message.size()), static_cast<uint8_t>(message.size() >> 8),
-                  static_cast<uint8_t>(message.size() >> 16), static_cast<uint8_t>(message.size() >> 24)};
+    Bytes payload;
+    payload.reserve(4 + message.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        payload.push_back(static_cast<uint8_t>(message.size() >> shift));
     payload.insert(payload.end(), message.begin(), message.end());
     return withAction(3, payload);
 }
 
 FakeCore::FakeCore() {
-    if (gActive != nullptr) throw std::logic_error("only one FakeCore may be active at a time");
+    if (gActive != nullptr)
+        throw std::logic_error("only one FakeCore may be active at a time");
     gActive = this;
     _poster = std::thread([this] { postLoop(); });
 }
@@ -53,15 +65,22 @@ void* FakeCore::lookup(const char* symbol) {
     FakeCore& core = active();
     {
         std::lock_guard lock(core._mutex);
-        if (core._hidden.count(symbol) != 0) return nullptr;
+        if (core._hidden.count(symbol) != 0)
+            return nullptr;
     }
     const std::string name(symbol);
-    if (name == wire::abi::kContentHashSymbol) return reinterpret_cast<void*>(&FakeCore::contentHash);
-    if (name == wire::abi::kStorePostMessageSymbol) return reinterpret_cast<void*>(&FakeCore::storePostMessage);
-    if (name == wire::abi::kInitMessagingSymbol) return reinterpret_cast<void*>(&FakeCore::initMessaging);
-    if (name == wire::abi::kVecAllocSymbol) return reinterpret_cast<void*>(&FakeCore::vecAlloc);
-    if (name == wire::abi::kVecResizeSymbol) return reinterpret_cast<void*>(&FakeCore::vecResize);
-    if (name == wire::abi::kDispatchSymbol) return reinterpret_cast<void*>(&FakeCore::dispatch);
+    if (name == wire::abi::kContentHashSymbol)
+        return reinterpret_cast<void*>(&FakeCore::contentHash);
+    if (name == wire::abi::kStorePostMessageSymbol)
+        return reinterpret_cast<void*>(&FakeCore::storePostMessage);
+    if (name == wire::abi::kInitMessagingSymbol)
+        return reinterpret_cast<void*>(&FakeCore::initMessaging);
+    if (name == wire::abi::kVecAllocSymbol)
+        return reinterpret_cast<void*>(&FakeCore::vecAlloc);
+    if (name == wire::abi::kVecResizeSymbol)
+        return reinterpret_cast<void*>(&FakeCore::vecResize);
+    if (name == wire::abi::kDispatchSymbol)
+        return reinterpret_cast<void*>(&FakeCore::dispatch);
     return nullptr;
 }
 
@@ -98,7 +117,8 @@ std::vector<Call> FakeCore::heldCalls() const {
     std::lock_guard lock(_mutex);
     std::vector<Call> out;
     for (const Call& c : _calls) {
-        if (_held.count(c.port) != 0) out.push_back(c);
+        if (_held.count(c.port) != 0)
+            out.push_back(c);
     }
     return out;
 }
@@ -162,7 +182,8 @@ uint8_t* FakeCore::vecResize(uint8_t* vector, size_t, size_t newLength) {
     return static_cast<uint8_t*>(std::realloc(vector, newLength));
 }
 
-void FakeCore::dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity, size_t length) {
+void FakeCore::dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity,
+                        size_t length) {
     FakeCore& core = active();
     Call call{function, port, Bytes(buffer, buffer + length), capacity};
     std::free(buffer);  // the buffer is ours now
@@ -185,13 +206,15 @@ void FakeCore::postLoop() {
     std::unique_lock lock(_mutex);
     for (;;) {
         _wake.wait(lock, [this] { return _stopping || !_outbox.empty(); });
-        if (_stopping) return;
+        if (_stopping)
+            return;
         auto [port, message] = std::move(_outbox.front());
         _outbox.pop_front();
         _posting = true;
         const TessaroPostMessageFn post = _post;
         lock.unlock();
-        if (post != nullptr) post(port, message.data(), message.size());
+        if (post != nullptr)
+            post(port, message.data(), message.size());
         lock.lock();
         _posting = false;
         _posted.notify_all();

@@ -82,7 +82,8 @@ private:
     static int32_t initMessaging();
     static uint8_t* vecAlloc(size_t length);
     static uint8_t* vecResize(uint8_t* vector, size_t oldLength, size_t newLength);
-    static void dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity, size_t length);
+    static void dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity,
+                         size_t length);
 
     void postLoop();
 

@@ -7,9 +7,13 @@
 namespace ffi {
 namespace {
 
-std::string ping(const std::string& tag) { return "pong: " + tag; }
+std::string ping(const std::string& tag) {
+    return "pong: " + tag;
+}
 
-AppVersionInfo versionInfo() { return buildInfo(); }
+AppVersionInfo versionInfo() {
+    return buildInfo();
+}
 
 }  // namespace
 

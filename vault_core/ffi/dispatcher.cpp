@@ -30,10 +30,14 @@ Dispatcher& Dispatcher::instance() {
     return dispatcher;
 }
 
-Dispatcher::Dispatcher(size_t workerThreads) : _workerThreads(workerThreads) { registerAllCalls(_registry); }
+Dispatcher::Dispatcher(size_t workerThreads) : _workerThreads(workerThreads) {
+    registerAllCalls(_registry);
+}
 
 // The pool goes first: its running jobs still use the registry.
-Dispatcher::~Dispatcher() { _pool.reset(); }
+Dispatcher::~Dispatcher() {
+    _pool.reset();
+}
 
 void Dispatcher::initMessaging() {
     std::call_once(_started, [this] { _pool = std::make_unique<WorkerPool>(_workerThreads); });
@@ -44,7 +48,8 @@ void Dispatcher::dispatch(int32_t function, int64_t port, uint8_t* buffer, size_
     try {
         initMessaging();
         if (_pool->post([this, function, port, request, length]() mutable {
-                auto reply = execute(_registry, function, std::span<const uint8_t>(request.get(), length));
+                auto reply =
+                    execute(_registry, function, std::span<const uint8_t>(request.get(), length));
                 request.reset();
                 post(port, *reply);
             })) {
@@ -54,7 +59,8 @@ void Dispatcher::dispatch(int32_t function, int64_t port, uint8_t* buffer, size_
         // No thread to run it on: the call is still answered, from here.
     }
     const FunctionInfo* info = FunctionTable::find(function);
-    post(port, *failure(info != nullptr && info->fallible, "the core cannot run calls (shutting down)"));
+    post(port,
+         *failure(info != nullptr && info->fallible, "the core cannot run calls (shutting down)"));
 }
 
 std::unique_ptr<wire::Writer> Dispatcher::execute(const Registry& registry, int32_t function,
@@ -62,18 +68,21 @@ std::unique_ptr<wire::Writer> Dispatcher::execute(const Registry& registry, int3
     const Registry::Entry* entry = registry.find(function);
     const FunctionInfo* info = entry != nullptr ? &entry->info : FunctionTable::find(function);
     const bool fallible = info != nullptr && info->fallible;
-    const std::string name =
-        info != nullptr ? std::string(info->qualifiedName) : "core function " + std::to_string(function);
+    const std::string name = info != nullptr ? std::string(info->qualifiedName)
+                                             : "core function " + std::to_string(function);
     try {
-        if (info == nullptr) return failure(false, "no core function has the number " + std::to_string(function));
-        if (entry == nullptr) return failure(fallible, name + " is not available in this core");
+        if (info == nullptr)
+            return failure(false, "no core function has the number " + std::to_string(function));
+        if (entry == nullptr)
+            return failure(fallible, name + " is not available in this core");
         auto reply = std::make_unique<wire::Writer>();
         reply->u8(static_cast<uint8_t>(Action::result));
         wire::Reader args(request);
         entry->handler(args, *reply);
         return reply;
     } catch (const core::CoreError& e) {
-        if (!fallible) return failure(false, name + ": " + core::describe(e));
+        if (!fallible)
+            return failure(false, name + ": " + core::describe(e));
         auto reply = std::make_unique<wire::Writer>();
         reply->u8(static_cast<uint8_t>(Action::error));
         e.encode(*reply);
@@ -92,7 +101,8 @@ std::unique_ptr<wire::Writer> Dispatcher::execute(const Registry& registry, int3
 void Dispatcher::post(int64_t port, const wire::Writer& reply) const {
     const TessaroPostMessageFn post = _post.load();
     if (post == nullptr) {
-        std::fprintf(stderr, "[Tessaro core] reply to port %lld dropped: messaging was never set up\n",
+        std::fprintf(stderr,
+                     "[Tessaro core] reply to port %lld dropped: messaging was never set up\n",
                      static_cast<long long>(port));
         return;
     }

@@ -19,5 +19,6 @@ void tessaro_core_store_post_message(TessaroPostMessageFn post);
 int32_t tessaro_core_init_messaging(void);
 uint8_t* tessaro_core_vec_alloc(size_t length);
 uint8_t* tessaro_core_vec_resize(uint8_t* vector, size_t oldLength, size_t newLength);
-void tessaro_core_dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity, size_t length);
+void tessaro_core_dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t capacity,
+                           size_t length);
 }

@@ -62,7 +62,8 @@ template <class R, class... Args>
 Handler typed(R (*f)(Args...)) {
     return [f](wire::Reader& args, wire::Writer& result) {
         // Braced initialisation decodes the arguments left to right.
-        std::tuple<std::remove_cvref_t<Args>...> values{wire::get<std::remove_cvref_t<Args>>(args)...};
+        std::tuple<std::remove_cvref_t<Args>...> values{
+            wire::get<std::remove_cvref_t<Args>>(args)...};
         if constexpr (std::is_void_v<R>) {
             std::apply(f, std::move(values));
         } else {

@@ -25,7 +25,8 @@ void echo(wire::Reader& args, wire::Writer& result) {
 
 ItemSummary exampleSummary(uint32_t i) {
     const std::string n = std::to_string(i);
-    return {.id = "7f0c2a9e-4b1d-4c7e-9a51-" + std::string(12 - std::min<size_t>(12, n.size()), '0') + n,
+    return {.id = "7f0c2a9e-4b1d-4c7e-9a51-" +
+                  std::string(12 - std::min<size_t>(12, n.size()), '0') + n,
             .kind = "login",
             .title = "Example account " + n,
             .subtitle = "user" + n + "@example.com",
@@ -49,7 +50,8 @@ void summaries(wire::Reader& args, wire::Writer& result) {
     if (it == built.end()) {
         std::vector<ItemSummary> list;
         list.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) list.push_back(exampleSummary(i));
+        for (uint32_t i = 0; i < count; ++i)
+            list.push_back(exampleSummary(i));
         it = built.emplace(count, std::move(list)).first;
     }
     wire::put(result, it->second);

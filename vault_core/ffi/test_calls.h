@@ -18,12 +18,14 @@ inline constexpr wire::FunctionInfo kEcho{1001, "test", "echo", "test::echo", tr
 inline constexpr wire::FunctionInfo kSummaries{1002, "test", "summaries", "test::summaries", true};
 
 // Every wire type by the name both sides give it, in echo type order.
-#define TESSARO_ECHO_TYPES(X)                                                                                   \
-    X(SecurityDto) X(AttachmentDto) X(CustomFieldDto) X(LoginUrlDto) X(UrlMatchModeDto) X(ItemSummary)        \
-    X(ItemDetail) X(ItemInput) X(ItemFilter) X(ItemBodyDto) X(ReminderDto) X(ReminderAnchorDto)              \
-    X(ReminderKindDto) X(AnchorUnitDto) X(ProjectEnvironmentDto) X(ProjectLinkDto) X(ProjectVariableDto)     \
-    X(VariableValueDto) X(ResolvedStageDto) X(ResolvedVariableDto) X(ResolvedLinkDto) X(ItemHistoryEntryDto) \
-    X(AppVersionInfo)
+#define TESSARO_ECHO_TYPES(X)                                                                   \
+    X(SecurityDto)                                                                              \
+    X(AttachmentDto) X(CustomFieldDto) X(LoginUrlDto) X(UrlMatchModeDto) X(ItemSummary)         \
+        X(ItemDetail) X(ItemInput) X(ItemFilter) X(ItemBodyDto) X(ReminderDto)                  \
+            X(ReminderAnchorDto) X(ReminderKindDto) X(AnchorUnitDto) X(ProjectEnvironmentDto)   \
+                X(ProjectLinkDto) X(ProjectVariableDto) X(VariableValueDto) X(ResolvedStageDto) \
+                    X(ResolvedVariableDto) X(ResolvedLinkDto) X(ItemHistoryEntryDto)            \
+                        X(AppVersionInfo)
 
 // Registers the functions with the process's dispatcher (once; later calls do nothing).
 void install();

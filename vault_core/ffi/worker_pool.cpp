@@ -6,7 +6,8 @@ namespace ffi {
 
 WorkerPool::WorkerPool(size_t threads) {
     _threads.reserve(threads);
-    for (size_t i = 0; i < threads; ++i) _threads.emplace_back([this] { work(); });
+    for (size_t i = 0; i < threads; ++i)
+        _threads.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -16,13 +17,15 @@ WorkerPool::~WorkerPool() {
         _queue.clear();
     }
     _wake.notify_all();
-    for (auto& t : _threads) t.join();
+    for (auto& t : _threads)
+        t.join();
 }
 
 bool WorkerPool::post(std::function<void()> job) {
     {
         std::lock_guard lock(_mutex);
-        if (_stopping) return false;
+        if (_stopping)
+            return false;
         _queue.push_back(std::move(job));
     }
     _wake.notify_one();
@@ -39,7 +42,8 @@ void WorkerPool::work() {
         {
             std::unique_lock lock(_mutex);
             _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-            if (_stopping) return;
+            if (_stopping)
+                return;
             job = std::move(_queue.front());
             _queue.pop_front();
         }

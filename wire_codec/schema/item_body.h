@@ -41,15 +41,15 @@ template <class S>
 struct ItemBodyDto_CreditCard {
     std::optional<Text<S>> cardholder;
     Text<S> number;
-    std::optional<uint8_t> expiryMonth;   // 1 to 12
-    std::optional<uint16_t> expiryYear;   // the full year
+    std::optional<uint8_t> expiryMonth;  // 1 to 12
+    std::optional<uint16_t> expiryYear;  // the full year
     std::optional<Text<S>> cvv;
     std::optional<Text<S>> brand;
     std::optional<Text<S>> issuer;
     std::optional<Text<S>> pin;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_CreditCard, cardholder, number, expiryMonth, expiryYear, cvv, brand, issuer, pin,
-                notes)
+    WIRE_RECORD(ItemBodyDto_CreditCard, cardholder, number, expiryMonth, expiryYear, cvv, brand,
+                issuer, pin, notes)
     static constexpr std::string_view wireSecrets = "number, cvv, pin";
 };
 
@@ -143,8 +143,8 @@ struct ItemBodyDto_BankAccount {
     std::optional<Text<S>> onlinePassword;
     std::optional<Text<S>> expiresAt;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_BankAccount, bank, accountNumber, accountType, routingOrSwift, iban, pin,
-                onlineUsername, onlinePassword, expiresAt, notes)
+    WIRE_RECORD(ItemBodyDto_BankAccount, bank, accountNumber, accountType, routingOrSwift, iban,
+                pin, onlineUsername, onlinePassword, expiresAt, notes)
     static constexpr std::string_view wireSecrets = "accountNumber, iban, pin, onlinePassword";
 };
 
@@ -158,8 +158,8 @@ struct ItemBodyDto_Passport {
     std::optional<Text<S>> expiresAt;
     std::optional<Text<S>> dateOfBirth;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_Passport, lastName, firstName, number, country, issuedAt, expiresAt, dateOfBirth,
-                notes)
+    WIRE_RECORD(ItemBodyDto_Passport, lastName, firstName, number, country, issuedAt, expiresAt,
+                dateOfBirth, notes)
     static constexpr std::string_view wireSecrets = "number";
 };
 
@@ -172,7 +172,8 @@ struct ItemBodyDto_DriverLicense {
     std::optional<Text<S>> issuedAt;
     std::optional<Text<S>> expiresAt;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_DriverLicense, holderName, number, class_, country, issuedAt, expiresAt, notes)
+    WIRE_RECORD(ItemBodyDto_DriverLicense, holderName, number, class_, country, issuedAt, expiresAt,
+                notes)
     static constexpr std::string_view wireSecrets = "number";
 };
 
@@ -185,7 +186,8 @@ struct ItemBodyDto_EmailAccount {
     std::optional<Text<S>> smtpHost;
     std::optional<uint16_t> smtpPort;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_EmailAccount, address, password, imapHost, imapPort, smtpHost, smtpPort, notes)
+    WIRE_RECORD(ItemBodyDto_EmailAccount, address, password, imapHost, imapPort, smtpHost, smtpPort,
+                notes)
     static constexpr std::string_view wireSecrets = "password";
 };
 
@@ -197,7 +199,8 @@ struct ItemBodyDto_Membership {
     std::optional<Text<S>> joinedAt;
     std::optional<Text<S>> expiresAt;
     std::optional<Text<S>> notes;
-    WIRE_RECORD(ItemBodyDto_Membership, organization, membershipNumber, tier, joinedAt, expiresAt, notes)
+    WIRE_RECORD(ItemBodyDto_Membership, organization, membershipNumber, tier, joinedAt, expiresAt,
+                notes)
 };
 
 template <class S>
@@ -226,25 +229,25 @@ struct ItemBodyDto_Project {
 };
 
 // X(tag, variant, VariantType, kind text), in tag order.
-#define WIRE_ITEM_BODY_VARIANTS(X)                                  \
-    X(0, login, ItemBodyDto_Login, "login")                         \
-    X(1, password, ItemBodyDto_Password, "password")                \
-    X(2, secureNote, ItemBodyDto_SecureNote, "secure_note")         \
-    X(3, creditCard, ItemBodyDto_CreditCard, "credit_card")         \
-    X(4, identity, ItemBodyDto_Identity, "identity")                \
-    X(5, wifi, ItemBodyDto_Wifi, "wifi")                            \
-    X(6, apiToken, ItemBodyDto_ApiToken, "api_token")               \
-    X(7, database, ItemBodyDto_Database, "database")                \
-    X(8, server, ItemBodyDto_Server, "server")                      \
-    X(9, sshKey, ItemBodyDto_SshKey, "ssh_key")                     \
+#define WIRE_ITEM_BODY_VARIANTS(X)                                          \
+    X(0, login, ItemBodyDto_Login, "login")                                 \
+    X(1, password, ItemBodyDto_Password, "password")                        \
+    X(2, secureNote, ItemBodyDto_SecureNote, "secure_note")                 \
+    X(3, creditCard, ItemBodyDto_CreditCard, "credit_card")                 \
+    X(4, identity, ItemBodyDto_Identity, "identity")                        \
+    X(5, wifi, ItemBodyDto_Wifi, "wifi")                                    \
+    X(6, apiToken, ItemBodyDto_ApiToken, "api_token")                       \
+    X(7, database, ItemBodyDto_Database, "database")                        \
+    X(8, server, ItemBodyDto_Server, "server")                              \
+    X(9, sshKey, ItemBodyDto_SshKey, "ssh_key")                             \
     X(10, softwareLicense, ItemBodyDto_SoftwareLicense, "software_license") \
-    X(11, bankAccount, ItemBodyDto_BankAccount, "bank_account")     \
-    X(12, passport, ItemBodyDto_Passport, "passport")               \
-    X(13, driverLicense, ItemBodyDto_DriverLicense, "driver_license") \
-    X(14, emailAccount, ItemBodyDto_EmailAccount, "email_account")  \
-    X(15, membership, ItemBodyDto_Membership, "membership")         \
-    X(16, rewardProgram, ItemBodyDto_RewardProgram, "reward_program") \
-    X(17, customItem, ItemBodyDto_CustomItem, "custom_item")        \
+    X(11, bankAccount, ItemBodyDto_BankAccount, "bank_account")             \
+    X(12, passport, ItemBodyDto_Passport, "passport")                       \
+    X(13, driverLicense, ItemBodyDto_DriverLicense, "driver_license")       \
+    X(14, emailAccount, ItemBodyDto_EmailAccount, "email_account")          \
+    X(15, membership, ItemBodyDto_Membership, "membership")                 \
+    X(16, rewardProgram, ItemBodyDto_RewardProgram, "reward_program")       \
+    X(17, customItem, ItemBodyDto_CustomItem, "custom_item")                \
     X(18, project, ItemBodyDto_Project, "project")
 
 // One required handler per variant, named after it; see ItemBodyDto::when.
@@ -258,37 +261,49 @@ struct ItemBodyDtoPatterns {
 template <class S>
 class ItemBodyDto {
 public:
-    using Variant = std::variant<ItemBodyDto_Login<S>, ItemBodyDto_Password<S>, ItemBodyDto_SecureNote<S>,
-                                 ItemBodyDto_CreditCard<S>, ItemBodyDto_Identity<S>, ItemBodyDto_Wifi<S>,
-                                 ItemBodyDto_ApiToken<S>, ItemBodyDto_Database<S>, ItemBodyDto_Server<S>,
-                                 ItemBodyDto_SshKey<S>, ItemBodyDto_SoftwareLicense<S>,
-                                 ItemBodyDto_BankAccount<S>, ItemBodyDto_Passport<S>,
-                                 ItemBodyDto_DriverLicense<S>, ItemBodyDto_EmailAccount<S>,
-                                 ItemBodyDto_Membership<S>, ItemBodyDto_RewardProgram<S>,
-                                 ItemBodyDto_CustomItem<S>, ItemBodyDto_Project<S>>;
+    using Variant =
+        std::variant<ItemBodyDto_Login<S>, ItemBodyDto_Password<S>, ItemBodyDto_SecureNote<S>,
+                     ItemBodyDto_CreditCard<S>, ItemBodyDto_Identity<S>, ItemBodyDto_Wifi<S>,
+                     ItemBodyDto_ApiToken<S>, ItemBodyDto_Database<S>, ItemBodyDto_Server<S>,
+                     ItemBodyDto_SshKey<S>, ItemBodyDto_SoftwareLicense<S>,
+                     ItemBodyDto_BankAccount<S>, ItemBodyDto_Passport<S>,
+                     ItemBodyDto_DriverLicense<S>, ItemBodyDto_EmailAccount<S>,
+                     ItemBodyDto_Membership<S>, ItemBodyDto_RewardProgram<S>,
+                     ItemBodyDto_CustomItem<S>, ItemBodyDto_Project<S>>;
     static constexpr int32_t kVariantCount = 19;
 
     // An empty custom item: only a placeholder for a body about to be decoded or assigned.
     ItemBodyDto() : _value(ItemBodyDto_CustomItem<S>{}) {}
     explicit ItemBodyDto(Variant v) : _value(std::move(v)) {}
     template <class V>
-        requires std::is_constructible_v<Variant, V> && (!std::is_same_v<std::remove_cvref_t<V>, Variant>) &&
-                 (!std::is_same_v<std::remove_cvref_t<V>, ItemBodyDto>)
-    ItemBodyDto(V&& v) : _value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, V> &&
+        (!std::is_same_v<std::remove_cvref_t<V>, Variant>)&&(
+            !std::is_same_v<std::remove_cvref_t<V>, ItemBodyDto>)ItemBodyDto(V&& v)
+        : _value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
 
-#define WIRE_BODY_FACTORY(tag, name, Type, kind) \
-    static ItemBodyDto name(Type<S> v) { return ItemBodyDto(Variant(std::in_place_index<tag>, std::move(v))); }
+#define WIRE_BODY_FACTORY(tag, name, Type, kind)                             \
+    static ItemBodyDto name(Type<S> v) {                                     \
+        return ItemBodyDto(Variant(std::in_place_index<tag>, std::move(v))); \
+    }
     WIRE_ITEM_BODY_VARIANTS(WIRE_BODY_FACTORY)
 #undef WIRE_BODY_FACTORY
 
     // The wire tag, 0 to 18.
-    int32_t tag() const { return static_cast<int32_t>(_value.index()); }
+    int32_t tag() const {
+        return static_cast<int32_t>(_value.index());
+    }
     // "login", "secureNote", ...
-    std::string_view variantName() const { return variantNameOf(tag()); }
+    std::string_view variantName() const {
+        return variantNameOf(tag());
+    }
     // The item's kind text: "login", "secure_note", ...
-    std::string_view kindText() const { return kindTextOf(tag()); }
+    std::string_view kindText() const {
+        return kindTextOf(tag());
+    }
 
-    const Variant& variant() const { return _value; }
+    const Variant& variant() const {
+        return _value;
+    }
     template <class V>
     const V* as() const {
         return std::get_if<V>(&_value);
@@ -299,7 +314,8 @@ public:
     R when(const ItemBodyDtoPatterns<S, R>& p) const {
         switch (_value.index()) {
 #define WIRE_BODY_CASE(tag, name, Type, kind) \
-    case tag: return p.name.fn(std::get<tag>(_value));
+    case tag:                                 \
+        return p.name.fn(std::get<tag>(_value));
             WIRE_ITEM_BODY_VARIANTS(WIRE_BODY_CASE)
 #undef WIRE_BODY_CASE
         }

@@ -33,7 +33,8 @@ template <class S>
 struct CustomFieldDto {
     Text<S> key;
     Text<S> value;
-    // "text", "password", "email", "url", "phone", "date", "otp", "file", "concealed" or "multiline".
+    // "text", "password", "email", "url", "phone", "date", "otp", "file", "concealed" or
+    // "multiline".
     Text<S> fieldType;
     uint32_t position = 0;
     WIRE_RECORD(CustomFieldDto, key, value, fieldType, position)

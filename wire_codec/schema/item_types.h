@@ -32,9 +32,9 @@ struct ItemSummary {
     std::optional<Text<S>> vaultId;
     std::optional<int64_t> reminderDueAt;
     std::optional<uint32_t> reminderLeadDays;
-    WIRE_RECORD(ItemSummary, id, kind, title, subtitle, favorite, watchtowerIgnored, aiReadable, aiUseOnly, tags,
-                createdAt, updatedAt, lastUsedAt, archivedAt, deletedAt, version, host, supportsTwoFactor, vaultId,
-                reminderDueAt, reminderLeadDays)
+    WIRE_RECORD(ItemSummary, id, kind, title, subtitle, favorite, watchtowerIgnored, aiReadable,
+                aiUseOnly, tags, createdAt, updatedAt, lastUsedAt, archivedAt, deletedAt, version,
+                host, supportsTwoFactor, vaultId, reminderDueAt, reminderLeadDays)
 };
 
 template <class S>

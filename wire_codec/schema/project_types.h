@@ -53,7 +53,8 @@ struct ResolvedVariableDto {
     std::optional<Text<S>> refItemId;
     std::optional<Text<S>> refField;
     List<S, Text<S>> alsoSetIn;
-    WIRE_RECORD(ResolvedVariableDto, key, secret, description, value, error, refItemId, refField, alsoSetIn)
+    WIRE_RECORD(ResolvedVariableDto, key, secret, description, value, error, refItemId, refField,
+                alsoSetIn)
     static constexpr std::string_view wireSecrets = "value";
 };
 

@@ -19,7 +19,8 @@ struct ReminderAnchorDto {
     Bytes<S> days;                   // picked days of the month, one per byte
     int32_t tzOffsetMinutes = 0;     // east of UTC positive, when the rule was saved
     std::optional<int64_t> nextAt;   // ms; absent for a new or changed rule
-    WIRE_RECORD(ReminderAnchorDto, unit, weekday, month, day, weekdays, days, tzOffsetMinutes, nextAt)
+    WIRE_RECORD(ReminderAnchorDto, unit, weekday, month, day, weekdays, days, tzOffsetMinutes,
+                nextAt)
 };
 
 template <class S>

@@ -3,6 +3,7 @@
 namespace bridge {
 
 CorePanic::CorePanic(QString message)
-    : CallFailure(QStringLiteral("the core function panicked: ") + message), _message(std::move(message)) {}
+    : CallFailure(QStringLiteral("the core function panicked: ") + message),
+      _message(std::move(message)) {}
 
 }  // namespace bridge

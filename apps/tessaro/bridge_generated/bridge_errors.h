@@ -47,14 +47,17 @@ private:
 
 class ClosedStream : public CallFailure {
 public:
-    ClosedStream() : CallFailure(QStringLiteral("the core closed the result stream of this call")) {}
+    ClosedStream()
+        : CallFailure(QStringLiteral("the core closed the result stream of this call")) {}
 };
 
 class DecodingFailure : public CallFailure {
 public:
     // An unknown union tag gives an "unimplemented" failure with an empty message.
     static DecodingFailure unimplemented() { return DecodingFailure(QString(), true); }
-    static DecodingFailure malformed(const QString& message) { return DecodingFailure(message, false); }
+    static DecodingFailure malformed(const QString& message) {
+        return DecodingFailure(message, false);
+    }
 
     bool isUnimplemented() const { return _unimplemented; }
 

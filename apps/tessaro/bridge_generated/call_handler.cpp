@@ -12,7 +12,8 @@ constexpr size_t kInitialCapacity = 8;
 QString byteList(const QByteArray& bytes) {
     QString out = QStringLiteral("[");
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out += QStringLiteral(", ");
+        if (i > 0)
+            out += QStringLiteral(", ");
         out += QString::number(static_cast<uint8_t>(bytes.at(i)));
     }
     return out + u']';
@@ -20,15 +21,19 @@ QString byteList(const QByteArray& bytes) {
 
 }  // namespace
 
-std::shared_ptr<PendingReply> CallHandler::start(int32_t number, const std::function<void(wire::Writer&)>& encode) {
+std::shared_ptr<PendingReply> CallHandler::start(int32_t number,
+                                                 const std::function<void(wire::Writer&)>& encode) {
     uint8_t* buffer = _wire.vecAlloc(kInitialCapacity);
-    if (buffer == nullptr) throw std::bad_alloc();
+    if (buffer == nullptr)
+        throw std::bad_alloc();
     const TessaroVecResizeFn resize = _wire.vecResize;
-    wire::Writer w(buffer, kInitialCapacity, [resize](uint8_t* old, size_t oldCapacity, size_t newCapacity) {
-        uint8_t* grown = resize(old, oldCapacity, newCapacity);
-        if (grown == nullptr) throw std::bad_alloc();
-        return grown;
-    });
+    wire::Writer w(buffer, kInitialCapacity,
+                   [resize](uint8_t* old, size_t oldCapacity, size_t newCapacity) {
+                       uint8_t* grown = resize(old, oldCapacity, newCapacity);
+                       if (grown == nullptr)
+                           throw std::bad_alloc();
+                       return grown;
+                   });
     try {
         encode(w);
     } catch (...) {
@@ -42,22 +47,29 @@ std::shared_ptr<PendingReply> CallHandler::start(int32_t number, const std::func
 }
 
 void CallHandler::checkAction(const QByteArray& reply, ErrorDecoder errors) {
-    if (reply.isEmpty()) throw DecodingFailure::malformed(QStringLiteral("the core sent an empty reply"));
+    if (reply.isEmpty())
+        throw DecodingFailure::malformed(QStringLiteral("the core sent an empty reply"));
     const auto action = static_cast<uint8_t>(reply.at(0));
     wire::Reader payload(reinterpret_cast<const uint8_t*>(reply.constData()) + 1,
                          static_cast<size_t>(reply.size()) - 1);
     switch (static_cast<wire::abi::Action>(action)) {
-        case wire::abi::Action::result: return;
+        case wire::abi::Action::result:
+            return;
         case wire::abi::Action::error:
-            if (errors == ErrorDecoder::ffiError) throw decodeOrFail([&] { return FfiError::decode(payload); });
-            throw UnexpectedReply(QStringLiteral("An error message arrived for a core function without an error "
-                                                 "decoder: ") +
-                                      byteList(reply),
-                                  reply);
-        case wire::abi::Action::closedStream: throw ClosedStream();
-        case wire::abi::Action::panic: throw CorePanic(decodeOrFail([&] { return readText(payload); }));
+            if (errors == ErrorDecoder::ffiError)
+                throw decodeOrFail([&] { return FfiError::decode(payload); });
+            throw UnexpectedReply(
+                QStringLiteral("An error message arrived for a core function without an error "
+                               "decoder: ") +
+                    byteList(reply),
+                reply);
+        case wire::abi::Action::closedStream:
+            throw ClosedStream();
+        case wire::abi::Action::panic:
+            throw CorePanic(decodeOrFail([&] { return readText(payload); }));
     }
-    throw UnexpectedReply(QStringLiteral("The core sent a reply with the unsupported action %1").arg(action), reply);
+    throw UnexpectedReply(
+        QStringLiteral("The core sent a reply with the unsupported action %1").arg(action), reply);
 }
 
 }  // namespace bridge

@@ -36,23 +36,27 @@ public:
 
     template <class R, class... Args>
     QCoro::Task<R> call(const wire::FunctionInfo& function, const Args&... args) {
-        return call<R>(function.number, function.fallible ? ErrorDecoder::ffiError : ErrorDecoder::none, args...);
+        return call<R>(function.number,
+                       function.fallible ? ErrorDecoder::ffiError : ErrorDecoder::none, args...);
     }
 
     // A function by number, with its error decoder given (functions outside the table).
     template <class R, class... Args>
     QCoro::Task<R> call(int32_t number, ErrorDecoder errors, const Args&... args) {
-        return finish<R>(start(number, [&](wire::Writer& w) { (wire::put(w, args), ...); }), errors);
+        return finish<R>(start(number, [&](wire::Writer& w) { (wire::put(w, args), ...); }),
+                         errors);
     }
 
     // The arguments written by `encode` instead of from values.
     template <class R>
-    QCoro::Task<R> callWith(int32_t number, ErrorDecoder errors, const std::function<void(wire::Writer&)>& encode) {
+    QCoro::Task<R> callWith(int32_t number, ErrorDecoder errors,
+                            const std::function<void(wire::Writer&)>& encode) {
         return finish<R>(start(number, encode), errors);
     }
 
 private:
-    std::shared_ptr<PendingReply> start(int32_t number, const std::function<void(wire::Writer&)>& encode);
+    std::shared_ptr<PendingReply> start(int32_t number,
+                                        const std::function<void(wire::Writer&)>& encode);
 
     // Throws for every reply but a result.
     static void checkAction(const QByteArray& reply, ErrorDecoder errors);
@@ -71,7 +75,8 @@ private:
 
     template <class R>
     static R decodeResult(const QByteArray& reply) {
-        wire::Reader r(reinterpret_cast<const uint8_t*>(reply.constData()) + 1, static_cast<size_t>(reply.size()) - 1);
+        wire::Reader r(reinterpret_cast<const uint8_t*>(reply.constData()) + 1,
+                       static_cast<size_t>(reply.size()) - 1);
         return decodeOrFail([&] { return wire::get<R>(r); });
     }
 

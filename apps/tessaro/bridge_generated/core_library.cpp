@@ -8,8 +8,9 @@ CoreLibrary::CoreLibrary(QString description, Resolver resolver)
     : _description(std::move(description)), _resolver(std::move(resolver)) {}
 
 CoreLibrary CoreLibrary::runningProcess() {
-    return CoreLibrary(QStringLiteral("the running process (symbols of the executable and its loaded libraries)"),
-                       [](const char* name) { return dlsym(RTLD_DEFAULT, name); });
+    return CoreLibrary(
+        QStringLiteral("the running process (symbols of the executable and its loaded libraries)"),
+        [](const char* name) { return dlsym(RTLD_DEFAULT, name); });
 }
 
 }  // namespace bridge

@@ -38,7 +38,8 @@ ReplyPorts::~ReplyPorts() {
 }
 
 ReplyPorts::Opened ReplyPorts::open() {
-    if (++_nextPort == 0) _nextPort = 1;
+    if (++_nextPort == 0)
+        _nextPort = 1;
     const int64_t port = static_cast<int64_t>((static_cast<uint64_t>(_id) << 32) | _nextPort);
     auto reply = std::make_shared<PendingReply>();
     _open.insert(port, reply);
@@ -51,10 +52,14 @@ bool ReplyPorts::post(int64_t port, const uint8_t* message, size_t length) noexc
         Owners& o = owners();
         std::lock_guard lock(o.mutex);
         const auto it = o.byId.find(static_cast<uint32_t>(static_cast<uint64_t>(port) >> 32));
-        if (it == o.byId.end()) return false;
+        if (it == o.byId.end())
+            return false;
         ReplyPorts* owner = it->second;
         return QMetaObject::invokeMethod(
-            owner, [owner, port, bytes = std::move(bytes)]() mutable { owner->deliver(port, std::move(bytes)); },
+            owner,
+            [owner, port, bytes = std::move(bytes)]() mutable {
+                owner->deliver(port, std::move(bytes));
+            },
             Qt::QueuedConnection);
     } catch (...) {
         return false;
@@ -69,7 +74,8 @@ void ReplyPorts::deliver(int64_t port, QByteArray message) {
     }
     reply->message = std::move(message);
     // Nothing of this object is touched after the resume: the call's code may end its UI instance.
-    if (reply->waiter) reply->waiter.resume();
+    if (reply->waiter)
+        reply->waiter.resume();
 }
 
 }  // namespace bridge

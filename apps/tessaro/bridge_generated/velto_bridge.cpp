@@ -20,38 +20,49 @@ struct VeltoBridge::State {
 VeltoBridge::VeltoBridge() : _ports(std::make_unique<ReplyPorts>()) {}
 
 VeltoBridge::~VeltoBridge() {
-    if (tCurrent == this) tCurrent = nullptr;
+    if (tCurrent == this)
+        tCurrent = nullptr;
 }
 
 VeltoBridge& VeltoBridge::instance() {
-    if (tCurrent != nullptr) return *tCurrent;
+    if (tCurrent != nullptr)
+        return *tCurrent;
     // The main window's bridge lives as long as the process.
     static auto* mainInstance = new VeltoBridge;
     return *mainInstance;
 }
 
-VeltoBridge::Scope::Scope(VeltoBridge& bridge) : _previous(tCurrent) { tCurrent = &bridge; }
-VeltoBridge::Scope::~Scope() { tCurrent = _previous; }
+VeltoBridge::Scope::Scope(VeltoBridge& bridge) : _previous(tCurrent) {
+    tCurrent = &bridge;
+}
+VeltoBridge::Scope::~Scope() {
+    tCurrent = _previous;
+}
 
 QCoro::Task<void> VeltoBridge::init(CoreLibrary library) {
     if (_state) {
-        throw StateError(QStringLiteral("VeltoBridge must not be initialised twice; the binding to %1 stays in force.")
-                             .arg(_state->libraryDescription));
+        throw StateError(
+            QStringLiteral(
+                "VeltoBridge must not be initialised twice; the binding to %1 stays in force.")
+                .arg(_state->libraryDescription));
     }
-    auto contentHash =
-        reinterpret_cast<TessaroContentHashFn>(VeltoBridgeWire::require(library, wire::abi::kContentHashSymbol));
+    auto contentHash = reinterpret_cast<TessaroContentHashFn>(
+        VeltoBridgeWire::require(library, wire::abi::kContentHashSymbol));
     const int32_t coreHash = contentHash();
     if (coreHash != kContentHash) {
-        throw StateError(QStringLiteral("Content hash mismatch: the bridge has %1 and the core has %2. The two sides "
-                                        "are out of sync: they were generated from different interface definitions.")
-                             .arg(kContentHash)
-                             .arg(coreHash));
+        throw StateError(
+            QStringLiteral(
+                "Content hash mismatch: the bridge has %1 and the core has %2. The two sides "
+                "are out of sync: they were generated from different interface definitions.")
+                .arg(kContentHash)
+                .arg(coreHash));
     }
     const VeltoBridgeWire wire = VeltoBridgeWire::bind(library);
     auto state = std::make_unique<State>(wire, *_ports, library.description());
     wire.storePostMessage(&ReplyPorts::post);
     if (const int32_t rc = wire.initMessaging(); rc != 0) {
-        throw StateError(QStringLiteral("The vault core could not set up its messaging (code %1).").arg(rc));
+        throw StateError(
+            QStringLiteral("The vault core could not set up its messaging (code %1).").arg(rc));
     }
     _state = std::move(state);
     co_return;
@@ -59,8 +70,9 @@ QCoro::Task<void> VeltoBridge::init(CoreLibrary library) {
 
 void VeltoBridge::requireInitialised() const {
     if (!_state) {
-        throw StateError(QStringLiteral("VeltoBridge has not been initialised: await VeltoBridge::init before "
-                                        "making core calls."));
+        throw StateError(
+            QStringLiteral("VeltoBridge has not been initialised: await VeltoBridge::init before "
+                           "making core calls."));
     }
 }
 
@@ -74,6 +86,8 @@ CallHandler& VeltoBridge::callHandler() {
     return _state->handler;
 }
 
-qsizetype VeltoBridge::callsInFlight() const { return _ports->openCount(); }
+qsizetype VeltoBridge::callsInFlight() const {
+    return _ports->openCount();
+}
 
 }  // namespace bridge

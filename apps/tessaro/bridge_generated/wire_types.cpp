@@ -4,7 +4,9 @@ namespace bridge {
 namespace {
 
 template <class T>
-concept HasSecrets = requires { T::wireSecrets; };
+concept HasSecrets = requires {
+    T::wireSecrets;
+};
 
 template <class T>
 void describe(QString& out, const T& v);
@@ -18,11 +20,13 @@ void describeFields(QString& out, const T& record) {
             (
                 [&] {
                     const std::string_view name = wire::listItem(T::wireFieldNames, index++);
-                    if (index > 1) out += QStringLiteral(", ");
+                    if (index > 1)
+                        out += QStringLiteral(", ");
                     out += QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
                     out += QStringLiteral(": ");
                     bool secret = false;
-                    if constexpr (HasSecrets<T>) secret = wire::listContains(T::wireSecrets, name);
+                    if constexpr (HasSecrets<T>)
+                        secret = wire::listContains(T::wireSecrets, name);
                     if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(field)>>::value) {
                         if (!field) {
                             out += QStringLiteral("null");
@@ -56,7 +60,8 @@ void describe(QString& out, const T& v) {
     } else if constexpr (detail::IsQList<T>::value) {
         out += u'[';
         for (qsizetype i = 0; i < v.size(); ++i) {
-            if (i > 0) out += QStringLiteral(", ");
+            if (i > 0)
+                out += QStringLiteral(", ");
             describe(out, v.at(i));
         }
         out += u']';
@@ -65,7 +70,8 @@ void describe(QString& out, const T& v) {
     } else if constexpr (std::is_same_v<T, QByteArray>) {
         out += u'[';
         for (qsizetype i = 0; i < v.size(); ++i) {
-            if (i > 0) out += QStringLiteral(", ");
+            if (i > 0)
+                out += QStringLiteral(", ");
             out += QString::number(static_cast<uint8_t>(v.at(i)));
         }
         out += u']';

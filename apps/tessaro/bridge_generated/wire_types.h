@@ -86,7 +86,8 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 size_t hashOf(const T& v) {
     if constexpr (wire::UnionWrapper<T>) {
-        return ::qHash(v.tag()) ^ std::visit([](const auto& alt) { return hashOf(alt); }, v.variant());
+        return ::qHash(v.tag()) ^
+               std::visit([](const auto& alt) { return hashOf(alt); }, v.variant());
     } else if constexpr (wire::Record<T>) {
         size_t h = 0;
         std::apply([&](const auto&... f) { ((h ^= hashOf(f)), ...); }, v.wireFields());
@@ -95,7 +96,8 @@ size_t hashOf(const T& v) {
         return v ? hashOf(*v) * 31 + 1 : 0;
     } else if constexpr (IsQList<T>::value) {
         size_t h = 17;
-        for (const auto& e : v) h = h * 31 + hashOf(e);
+        for (const auto& e : v)
+            h = h * 31 + hashOf(e);
         return h;
     } else if constexpr (std::is_enum_v<T>) {
         return ::qHash(static_cast<int32_t>(v));
@@ -107,8 +109,7 @@ size_t hashOf(const T& v) {
 }  // namespace detail
 
 template <class T>
-    requires wire::Record<T> || wire::UnionWrapper<T>
-size_t qHash(const T& value, size_t seed = 0) {
+requires wire::Record<T> || wire::UnionWrapper<T> size_t qHash(const T& value, size_t seed = 0) {
     return detail::hashOf(value) ^ seed;
 }
 

@@ -28,8 +28,10 @@ Reply parse(const wire::Writer& w) {
     wire::Reader r(w.data(), w.size());
     Reply out;
     out.action = r.u8();
-    if (out.action == 1) out.error = core::CoreError::decode(r);
-    if (out.action == 3) out.text = r.text();
+    if (out.action == 1)
+        out.error = core::CoreError::decode(r);
+    if (out.action == 3)
+        out.text = r.text();
     return out;
 }
 
@@ -44,7 +46,9 @@ struct FailureCase {
     std::string plainPanic;         // the panic text of the others
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DispatcherFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -66,21 +70,37 @@ TEST_P(DispatcherFailures, BecomeOneReplyAndNeverEscape) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherFailures,
     ::testing::Values(
-        FailureCase{"coreError", [](wire::Reader&, wire::Writer&) { throw core::CoreError::versionConflict(3, 2); },
-                    {}, core::CoreError::versionConflict(3, 2), ": FfiError.versionConflict(stored: 3, expected: 2)"},
-        FailureCase{"stdException", [](wire::Reader&, wire::Writer&) { throw std::runtime_error("boom"); }, {},
-                    core::CoreError::internal("test::fallible: boom"), ": boom"},
-        FailureCase{"unknownException", [](wire::Reader&, wire::Writer&) { throw 42; }, {},
+        FailureCase{
+            "coreError",
+            [](wire::Reader&, wire::Writer&) { throw core::CoreError::versionConflict(3, 2); },
+            {},
+            core::CoreError::versionConflict(3, 2),
+            ": FfiError.versionConflict(stored: 3, expected: 2)"},
+        FailureCase{"stdException",
+                    [](wire::Reader&, wire::Writer&) { throw std::runtime_error("boom"); },
+                    {},
+                    core::CoreError::internal("test::fallible: boom"),
+                    ": boom"},
+        FailureCase{"unknownException",
+                    [](wire::Reader&, wire::Writer&) { throw 42; },
+                    {},
                     core::CoreError::internal("test::fallible: failed with an unknown exception"),
                     ": failed with an unknown exception"},
-        FailureCase{"shortArguments", [](wire::Reader& a, wire::Writer&) { (void)a.u32(); }, {1, 2},
-                    core::CoreError::internal("test::fallible: the arguments could not be read (read past the end "
-                                              "of the buffer (need 4 bytes at offset 0, have 2))"),
-                    ": the arguments could not be read (read past the end of the buffer (need 4 bytes at offset 0, "
+        FailureCase{"shortArguments",
+                    [](wire::Reader& a, wire::Writer&) { (void)a.u32(); },
+                    {1, 2},
+                    core::CoreError::internal(
+                        "test::fallible: the arguments could not be read (read past the end "
+                        "of the buffer (need 4 bytes at offset 0, have 2))"),
+                    ": the arguments could not be read (read past the end of the buffer (need 4 "
+                    "bytes at offset 0, "
                     "have 2))"},
-        FailureCase{"unknownUnionTag", [](wire::Reader& a, wire::Writer&) { (void)wire::get<ffi::ItemBodyDto>(a); },
-                    {19, 0, 0, 0}, core::CoreError::internal("test::fallible: the arguments hold an unknown union tag"),
-                    ": the arguments hold an unknown union tag"}),
+        FailureCase{
+            "unknownUnionTag",
+            [](wire::Reader& a, wire::Writer&) { (void)wire::get<ffi::ItemBodyDto>(a); },
+            {19, 0, 0, 0},
+            core::CoreError::internal("test::fallible: the arguments hold an unknown union tag"),
+            ": the arguments hold an unknown union tag"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, PartlyWrittenResultIsDiscardedOnFailure) {
@@ -100,11 +120,14 @@ TEST(Dispatcher, UnknownAndUnimplementedNumbersAreAnswered) {
     EXPECT_EQ(gap.text, "no core function has the number 5");
     EXPECT_EQ(parse(*ffi::Dispatcher::execute(empty, -1, {})).action, 3);
 
-    const Reply unlock = parse(*ffi::Dispatcher::execute(empty, wire::fn::vault::unlock.number, {}));
+    const Reply unlock =
+        parse(*ffi::Dispatcher::execute(empty, wire::fn::vault::unlock.number, {}));
     ASSERT_EQ(unlock.action, 1);
-    EXPECT_EQ(*unlock.error, core::CoreError::internal("vault::unlock is not available in this core"));
+    EXPECT_EQ(*unlock.error,
+              core::CoreError::internal("vault::unlock is not available in this core"));
 
-    const Reply isUnlocked = parse(*ffi::Dispatcher::execute(empty, wire::fn::vault::isUnlocked.number, {}));
+    const Reply isUnlocked =
+        parse(*ffi::Dispatcher::execute(empty, wire::fn::vault::isUnlocked.number, {}));
     EXPECT_EQ(isUnlocked.action, 3);
     EXPECT_EQ(isUnlocked.text, "vault::isUnlocked is not available in this core");
 }
@@ -124,7 +147,8 @@ bool collect(int64_t port, const uint8_t* message, size_t length) {
 
 size_t replyCount() {
     size_t n = 0;
-    for (const auto& [port, messages] : gReplies) n += messages.size();
+    for (const auto& [port, messages] : gReplies)
+        n += messages.size();
     return n;
 }
 
@@ -150,18 +174,20 @@ protected:
             buffer = tessaro_core_vec_resize(buffer, capacity, args.size());
             capacity = args.size();
         }
-        std::memcpy(buffer, args.data(), args.size());
+        if (!args.empty())
+            std::memcpy(buffer, args.data(), args.size());
         tessaro_core_dispatch(function, port, buffer, capacity, args.size());
     }
 };
 
 TEST_F(EntryPoints, AreInTheDynamicSymbolTable) {
     for (const char* name : {wire::abi::kContentHashSymbol, wire::abi::kStorePostMessageSymbol,
-                             wire::abi::kInitMessagingSymbol, wire::abi::kVecAllocSymbol, wire::abi::kVecResizeSymbol,
-                             wire::abi::kDispatchSymbol}) {
+                             wire::abi::kInitMessagingSymbol, wire::abi::kVecAllocSymbol,
+                             wire::abi::kVecResizeSymbol, wire::abi::kDispatchSymbol}) {
         EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
     }
-    auto hash = reinterpret_cast<TessaroContentHashFn>(dlsym(RTLD_DEFAULT, wire::abi::kContentHashSymbol));
+    auto hash =
+        reinterpret_cast<TessaroContentHashFn>(dlsym(RTLD_DEFAULT, wire::abi::kContentHashSymbol));
     ASSERT_NE(hash, nullptr);
     EXPECT_EQ(hash(), -236695259);
 }
@@ -172,10 +198,18 @@ TEST_F(EntryPoints, EveryCallGetsExactlyOneReplyOnItsPort) {
     for (int i = 0; i < kCalls; ++i) {
         // Mix answered calls with unknown and malformed ones: each still gets one reply.
         switch (i % 4) {
-            case 0: call(wire::fn::app::ping.number, 1000 + i, startup); break;
-            case 1: call(5, 1000 + i, {}); break;
-            case 2: call(wire::fn::app::ping.number, 1000 + i, {7, 0}); break;
-            default: call(wire::fn::app::versionInfo.number, 1000 + i, {}); break;
+            case 0:
+                call(wire::fn::app::ping.number, 1000 + i, startup);
+                break;
+            case 1:
+                call(5, 1000 + i, {});
+                break;
+            case 2:
+                call(wire::fn::app::ping.number, 1000 + i, {7, 0});
+                break;
+            default:
+                call(wire::fn::app::versionInfo.number, 1000 + i, {});
+                break;
         }
     }
     ASSERT_TRUE(waitForReplies(kCalls));
@@ -211,7 +245,7 @@ TEST_F(EntryPoints, VersionInfoGivesTheBuildFacts) {
     EXPECT_EQ(info.version, TESSARO_EXPECTED_VERSION);
     EXPECT_EQ(info.build, TESSARO_EXPECTED_BUILD_TYPE);
     EXPECT_FALSE(info.commit.empty());
-    EXPECT_NE(info.commit, "unknown");  // built from a git checkout
+    EXPECT_NE(info.commit, "unknown");                    // built from a git checkout
     EXPECT_EQ(info.builtAt.size(), 20u) << info.builtAt;  // 2025-01-31T12:00:00Z
     EXPECT_EQ(info.builtAt.back(), 'Z');
     EXPECT_NE(info.target.find("linux"), std::string::npos) << info.target;

@@ -5,7 +5,9 @@
 
 namespace bridge {
 
-QCoro::Task<QString> VeltoBridgeApiImpl::appPing(QString tag) { return _handler.call<QString>(fn::app::ping, tag); }
+QCoro::Task<QString> VeltoBridgeApiImpl::appPing(QString tag) {
+    return _handler.call<QString>(fn::app::ping, tag);
+}
 
 QCoro::Task<AppVersionInfo> VeltoBridgeApiImpl::appVersionInfo() {
     return _handler.call<AppVersionInfo>(fn::app::versionInfo);
@@ -15,8 +17,12 @@ QCoro::Task<AppVersionInfo> VeltoBridgeApiImpl::appVersionInfo() {
 
 namespace app {
 
-QCoro::Task<QString> ping(QString tag) { return bridge::VeltoBridge::instance().api().appPing(std::move(tag)); }
+QCoro::Task<QString> ping(QString tag) {
+    return bridge::VeltoBridge::instance().api().appPing(std::move(tag));
+}
 
-QCoro::Task<bridge::AppVersionInfo> versionInfo() { return bridge::VeltoBridge::instance().api().appVersionInfo(); }
+QCoro::Task<bridge::AppVersionInfo> versionInfo() {
+    return bridge::VeltoBridge::instance().api().appVersionInfo();
+}
 
 }  // namespace app

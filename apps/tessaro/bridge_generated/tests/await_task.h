@@ -36,7 +36,8 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
     } catch (...) {
         out->error = std::current_exception();
     }
-    if (out->loop != nullptr) out->loop->quit();
+    if (out->loop != nullptr)
+        out->loop->quit();
 }
 
 template <class T>
@@ -53,9 +54,12 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
         loop.exec();
         out->loop = nullptr;
     }
-    if (!out->done()) throw std::runtime_error("the task did not complete in time");
-    if (out->error) std::rethrow_exception(out->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+    if (!out->done())
+        throw std::runtime_error("the task did not complete in time");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
 }
 
 // The failure a task ends with (nullptr when it succeeds).

@@ -23,9 +23,11 @@ enum class EchoType : int32_t {
 
 template <class T>
 constexpr EchoType echoType();
-#define TESSARO_ECHO_TYPE_OF(T) \
-    template <>                 \
-    constexpr EchoType echoType<T>() { return EchoType::T; }
+#define TESSARO_ECHO_TYPE_OF(T)        \
+    template <>                        \
+    constexpr EchoType echoType<T>() { \
+        return EchoType::T;            \
+    }
 TESSARO_ECHO_TYPES(TESSARO_ECHO_TYPE_OF)
 #undef TESSARO_ECHO_TYPE_OF
 
@@ -45,8 +47,9 @@ protected:
     // Sends `value` to the core's echo and decodes what comes back.
     template <class T>
     static T echoed(const T& value) {
-        return awaitTask(bridge->callHandler().call<T>(ffi::test_calls::kEcho.number, ErrorDecoder::ffiError,
-                                                        static_cast<int32_t>(echoType<T>()), value));
+        return awaitTask(bridge->callHandler().call<T>(ffi::test_calls::kEcho.number,
+                                                       ErrorDecoder::ffiError,
+                                                       static_cast<int32_t>(echoType<T>()), value));
     }
 
     template <class T>
@@ -77,8 +80,10 @@ TEST_F(RealCore, VersionInfoComesFromTheBuild) {
 
 TEST_F(RealCore, ManyCallsInFlightEachGetTheirOwnAnswer) {
     std::vector<QCoro::Task<QString>> calls;
-    for (int i = 0; i < 200; ++i) calls.push_back(bridge->api().appPing(QString::number(i)));
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(awaitTask(std::move(calls[i])), QStringLiteral("pong: %1").arg(i));
+    for (int i = 0; i < 200; ++i)
+        calls.push_back(bridge->api().appPing(QString::number(i)));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(awaitTask(std::move(calls[i])), QStringLiteral("pong: %1").arg(i));
     EXPECT_EQ(bridge->callsInFlight(), 0);
 }
 
@@ -91,13 +96,14 @@ TEST_F(RealCore, FailuresInsideTheCoreComeBackAsReplies) {
         EXPECT_EQ(e.message(), "no core function has the number 5");
     }
     // A value the core cannot decode, in a fallible function: the error union's internal.
-    const auto bad = failureOf(bridge->callHandler().call<void>(ffi::test_calls::kEcho.number, ErrorDecoder::ffiError,
-                                                                 int32_t{999}));
+    const auto bad = failureOf(bridge->callHandler().call<void>(
+        ffi::test_calls::kEcho.number, ErrorDecoder::ffiError, int32_t{999}));
     try {
         std::rethrow_exception(bad);
     } catch (const FfiError& e) {
         EXPECT_EQ(e.variant(), FfiError::Variant::internal);
-        EXPECT_TRUE(e.field0Text().startsWith("test::echo: the arguments could not be read")) << e.toString().toStdString();
+        EXPECT_TRUE(e.field0Text().startsWith("test::echo: the arguments could not be read"))
+            << e.toString().toStdString();
     }
     VeltoBridge::Scope scope(*bridge);
     EXPECT_EQ(awaitTask(app::ping(QStringLiteral("after"))), "pong: after");
@@ -124,7 +130,8 @@ QList<ItemBodyDto> fullBodies() {
                                  .issuer = "bank",
                                  .pin = "0000",
                                  .notes = note}),
-        ItemBodyDto::identity({.lastName = "李", .firstName = "雷", .email = "l@example.cn", .phone = "+86"}),
+        ItemBodyDto::identity(
+            {.lastName = "李", .firstName = "雷", .email = "l@example.cn", .phone = "+86"}),
         ItemBodyDto::wifi({.ssid = "home", .password = "wpa", .notes = note}),
         ItemBodyDto::apiToken({.service = "svc",
                                .token = "tok",
@@ -139,16 +146,23 @@ QList<ItemBodyDto> fullBodies() {
                                .password = "pw",
                                .database = "main",
                                .notes = note}),
-        ItemBodyDto::server(
-            {.host = "srv", .port = 22, .username = "u", .password = "p", .protocol = "ssh", .notes = note}),
+        ItemBodyDto::server({.host = "srv",
+                             .port = 22,
+                             .username = "u",
+                             .password = "p",
+                             .protocol = "ssh",
+                             .notes = note}),
         ItemBodyDto::sshKey({.privateKey = "-----BEGIN-----\n...",
                              .passphrase = "pp",
                              .publicKey = "ssh-ed25519 AAA",
                              .fingerprint = "SHA256:x",
                              .keyType = "ed25519",
                              .notes = note}),
-        ItemBodyDto::softwareLicense(
-            {.product = "P", .licenseKey = "K-1", .publisher = "Pub", .expiresAt = "2031-02-03", .notes = note}),
+        ItemBodyDto::softwareLicense({.product = "P",
+                                      .licenseKey = "K-1",
+                                      .publisher = "Pub",
+                                      .expiresAt = "2031-02-03",
+                                      .notes = note}),
         ItemBodyDto::bankAccount({.bank = "B",
                                   .accountNumber = "1",
                                   .accountType = "checking",
@@ -187,17 +201,23 @@ QList<ItemBodyDto> fullBodies() {
                                  .joinedAt = "2001",
                                  .expiresAt = "2099",
                                  .notes = note}),
-        ItemBodyDto::rewardProgram(
-            {.program = "R", .memberNumber = "N", .tier = "t", .points = UINT64_MAX, .notes = note}),
+        ItemBodyDto::rewardProgram({.program = "R",
+                                    .memberNumber = "N",
+                                    .tier = "t",
+                                    .points = UINT64_MAX,
+                                    .notes = note}),
         ItemBodyDto::customItem({.notes = note}),
         ItemBodyDto::project(
             {.repo = "git@x:y.git",
-             .environments = {{.name = "dev", .baseUrl = "http://localhost", .links = {{.itemId = "i1", .label = "db"}}},
+             .environments = {{.name = "dev",
+                               .baseUrl = "http://localhost",
+                               .links = {{.itemId = "i1", .label = "db"}}},
                               {.name = "prod", .protected_ = true}},
              .variables = {{.key = "A",
                             .secret = true,
                             .description = "d",
-                            .values = {{.stage = "dev", .value = "1"}, {.refItemId = "i1", .refField = "password"}}},
+                            .values = {{.stage = "dev", .value = "1"},
+                                       {.refItemId = "i1", .refField = "password"}}},
                            {.key = "B"}},
              .notes = note}),
     };
@@ -207,9 +227,8 @@ QList<ItemBodyDto> fullBodies() {
 QList<ItemBodyDto> emptyBodies() {
     QList<ItemBodyDto> out;
     for (const ItemBodyDto& full : fullBodies()) {
-        out.push_back(full.visit([](const auto& alt) {
-            return ItemBodyDto(std::remove_cvref_t<decltype(alt)>{});
-        }));
+        out.push_back(full.visit(
+            [](const auto& alt) { return ItemBodyDto(std::remove_cvref_t<decltype(alt)>{}); }));
     }
     return out;
 }
@@ -262,8 +281,9 @@ TEST_F(RealCore, EveryWireTypeSurvivesTheCore) {
                               .vaultId = "default",
                               .reminderDueAt = 3,
                               .reminderLeadDays = 14};
-    const QList<CustomFieldDto> fields{{.key = "PIN", .value = "1234", .fieldType = "password", .position = 0},
-                                       {.key = "", .value = "", .fieldType = "multiline", .position = UINT32_MAX}};
+    const QList<CustomFieldDto> fields{
+        {.key = "PIN", .value = "1234", .fieldType = "password", .position = 0},
+        {.key = "", .value = "", .fieldType = "multiline", .position = UINT32_MAX}};
     const AttachmentDto attachment{.id = "a1",
                                    .fileName = "résumé.pdf",
                                    .mimeType = "application/pdf",
@@ -283,7 +303,8 @@ TEST_F(RealCore, EveryWireTypeSurvivesTheCore) {
                                .attachments = {attachment, attachment},
                                .security = {.weak = true},
                                .reminder = recurring});
-    expectRoundTrip(ItemDetail{.summary = {.id = "x"}, .body = ItemBodyDto::secureNote({.content = "c"})});
+    expectRoundTrip(
+        ItemDetail{.summary = {.id = "x"}, .body = ItemBodyDto::secureNote({.content = "c"})});
     expectRoundTrip(ItemInput{.title = "T",
                               .subtitle = "s",
                               .favorite = true,
@@ -291,34 +312,41 @@ TEST_F(RealCore, EveryWireTypeSurvivesTheCore) {
                               .body = fullBodies().first(),
                               .customFields = fields});
     expectRoundTrip(ItemFilter{});
-    expectRoundTrip(ItemFilter{.favoritesOnly = true, .includeArchived = false, .kind = "login", .query = "q"});
-    expectRoundTrip(ReminderDto{.kind = ReminderKindDto::expiry, .dueAt = 1800000000000, .leadDays = 30});
+    expectRoundTrip(
+        ItemFilter{.favoritesOnly = true, .includeArchived = false, .kind = "login", .query = "q"});
+    expectRoundTrip(
+        ReminderDto{.kind = ReminderKindDto::expiry, .dueAt = 1800000000000, .leadDays = 30});
     expectRoundTrip(recurring);
     expectRoundTrip(anchor);
     EXPECT_EQ(echoed(ReminderKindDto::recurring), ReminderKindDto::recurring);
     EXPECT_EQ(echoed(AnchorUnitDto::year), AnchorUnitDto::year);
-    expectRoundTrip(ProjectEnvironmentDto{.name = "stage", .baseUrl = "https://s", .links = {{.itemId = "i", .label = "l"}}});
+    expectRoundTrip(ProjectEnvironmentDto{
+        .name = "stage", .baseUrl = "https://s", .links = {{.itemId = "i", .label = "l"}}});
     expectRoundTrip(ProjectLinkDto{.itemId = "i", .label = "l"});
-    expectRoundTrip(ProjectVariableDto{.key = "K", .secret = true, .values = {{.stage = "dev", .value = "v"}}});
+    expectRoundTrip(
+        ProjectVariableDto{.key = "K", .secret = true, .values = {{.stage = "dev", .value = "v"}}});
     expectRoundTrip(VariableValueDto{.refItemId = "i", .refField = "password"});
-    expectRoundTrip(ResolvedStageDto{.projectId = "p",
-                                     .project = "Proj",
-                                     .stage = "dev",
-                                     .baseUrl = "http://localhost:8080",
-                                     .protected_ = true,
-                                     .variables = {unset, {.key = "Y", .secret = true, .value = "v", .refItemId = "i",
-                                                           .refField = "f"}},
-                                     .links = {{.itemId = "i", .label = "l", .title = "T", .kind = "login"},
-                                               {.itemId = "gone", .label = "broken"}}});
+    expectRoundTrip(ResolvedStageDto{
+        .projectId = "p",
+        .project = "Proj",
+        .stage = "dev",
+        .baseUrl = "http://localhost:8080",
+        .protected_ = true,
+        .variables =
+            {unset, {.key = "Y", .secret = true, .value = "v", .refItemId = "i", .refField = "f"}},
+        .links = {{.itemId = "i", .label = "l", .title = "T", .kind = "login"},
+                  {.itemId = "gone", .label = "broken"}}});
     expectRoundTrip(unset);
     expectRoundTrip(ResolvedLinkDto{.itemId = "gone", .label = "broken"});
-    expectRoundTrip(ItemHistoryEntryDto{.itemId = "i", .version = 3, .changedAt = 4, .alt = "alt-1"});
-    expectRoundTrip(AppVersionInfo{.version = "1", .build = "b", .commit = "c", .builtAt = "t", .target = "x"});
+    expectRoundTrip(
+        ItemHistoryEntryDto{.itemId = "i", .version = 3, .changedAt = 4, .alt = "alt-1"});
+    expectRoundTrip(
+        AppVersionInfo{.version = "1", .build = "b", .commit = "c", .builtAt = "t", .target = "x"});
 }
 
 TEST_F(RealCore, AListOfSummariesArrivesWhole) {
-    const auto list = awaitTask(bridge->callHandler().call<QList<ItemSummary>>(ffi::test_calls::kSummaries.number,
-                                                                                 ErrorDecoder::ffiError, uint32_t{3}));
+    const auto list = awaitTask(bridge->callHandler().call<QList<ItemSummary>>(
+        ffi::test_calls::kSummaries.number, ErrorDecoder::ffiError, uint32_t{3}));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[2].title, "Example account 2");
     EXPECT_EQ(list[2].vaultId, "default");

@@ -34,7 +34,8 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 template <class E>
 E rethrown(std::exception_ptr failure) {
-    if (!failure) throw std::logic_error("the call did not fail");
+    if (!failure)
+        throw std::logic_error("the call did not fail");
     try {
         std::rethrow_exception(failure);
     } catch (const E& e) {
@@ -65,7 +66,8 @@ TEST_F(BridgeWithFakeCore, CallBeforeInitThrowsAtOnce) {
         (void)app::ping(QStringLiteral("startup"));
         FAIL() << "no state error";
     } catch (const StateError& e) {
-        EXPECT_NE(std::string(e.what()).find("has not been initialised"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("has not been initialised"), std::string::npos)
+            << e.what();
     }
     EXPECT_THROW((void)app::versionInfo(), StateError);
     EXPECT_TRUE(core.calls().empty());
@@ -146,8 +148,10 @@ TEST_F(BridgeWithFakeCore, RequestBufferGrowsInTheCoresMemory) {
 TEST_F(BridgeWithFakeCore, CallsCompleteInTheOrderTheCoreAnswers) {
     initBridge(bridge);
     std::vector<QString> completed;
-    auto first = bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
-    auto second = bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
+    auto first =
+        bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
+    auto second =
+        bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
     const auto held = core.heldCalls();
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(bridge.callsInFlight(), 2);
@@ -184,8 +188,10 @@ protected:
     // A fallible function (its error decoder is FfiError) answered with `reply`.
     template <class R = void>
     std::exception_ptr fallibleCallAnswered(Bytes reply) {
-        core.script(fn::vaults::setActiveVault.number, [reply](const fake_core::Call&) { return reply; });
-        return failureOf(bridge.callHandler().call<R>(fn::vaults::setActiveVault, QStringLiteral("default")));
+        core.script(fn::vaults::setActiveVault.number,
+                    [reply](const fake_core::Call&) { return reply; });
+        return failureOf(
+            bridge.callHandler().call<R>(fn::vaults::setActiveVault, QStringLiteral("default")));
     }
     // A function without error decoder (app::versionInfo) answered with `reply`.
     template <class R = AppVersionInfo>
@@ -197,18 +203,22 @@ protected:
 
 TEST_F(ReplyActions, ResultOfAUnitFunctionReadsNothingAndIgnoresTrailingBytes) {
     EXPECT_EQ(fallibleCallAnswered(fake_core::result({9, 9, 9})), nullptr);
-    EXPECT_EQ(plainCallAnswered<QString>(fake_core::result(concat(bytesOf(QStringLiteral("x")), {1, 2}))), nullptr);
+    EXPECT_EQ(
+        plainCallAnswered<QString>(fake_core::result(concat(bytesOf(QStringLiteral("x")), {1, 2}))),
+        nullptr);
 }
 
 TEST_F(ReplyActions, ErrorWithDecoderFailsWithTheDecodedFfiError) {
-    const auto e = rethrown<FfiError>(fallibleCallAnswered(fake_core::error({6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0})));
+    const auto e = rethrown<FfiError>(
+        fallibleCallAnswered(fake_core::error({6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0})));
     EXPECT_EQ(e, FfiError::versionConflict(3, 2));
 }
 
 TEST_F(ReplyActions, ErrorWithoutDecoderFailsWithTheRawBytes) {
     const Bytes reply = fake_core::error({2, 0, 0, 0});
     const auto e = rethrown<UnexpectedReply>(plainCallAnswered(reply));
-    EXPECT_NE(std::string(e.what()).find("without an error decoder: [1, 2, 0, 0, 0]"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("without an error decoder: [1, 2, 0, 0, 0]"),
+              std::string::npos)
         << e.what();
     EXPECT_EQ(e.rawReply(), QByteArray("\x01\x02\x00\x00\x00", 5));
 }
@@ -232,11 +242,13 @@ TEST_F(ReplyActions, UndecodableRepliesFailWithDecodingFailure) {
         bool unimplemented;
     };
     const Case cases[] = {
-        {"malformedUtf8Result", plainCallAnswered<QString>(fake_core::result({2, 0, 0, 0, 0xC3, 0x28})), false},
+        {"malformedUtf8Result",
+         plainCallAnswered<QString>(fake_core::result({2, 0, 0, 0, 0xC3, 0x28})), false},
         {"shortResult", plainCallAnswered(fake_core::result({3, 0, 0, 0, 'a'})), false},
         {"emptyReply", plainCallAnswered(Bytes{}), false},
         {"unknownBodyTag", plainCallAnswered<ItemBodyDto>(fake_core::result({19, 0, 0, 0})), true},
-        {"enumOutOfRange", plainCallAnswered<UrlMatchModeDto>(fake_core::result({4, 0, 0, 0})), false},
+        {"enumOutOfRange", plainCallAnswered<UrlMatchModeDto>(fake_core::result({4, 0, 0, 0})),
+         false},
         {"unknownErrorTag", fallibleCallAnswered(fake_core::error({15, 0, 0, 0})), true},
         {"malformedPanicText", plainCallAnswered(fake_core::withAction(3, {9, 0, 0, 0})), false},
     };
@@ -271,7 +283,8 @@ TEST_F(BridgeWithFakeCore, EachUiInstanceGetsItsOwnReplies) {
     initBridge(panel);
     EXPECT_EQ(core.postFunctionStores(), 2);
 
-    auto mainCall = bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
+    auto mainCall =
+        bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
     QCoro::Task<QString> panelCall;
     {
         VeltoBridge::Scope scope(panel);

@@ -28,7 +28,8 @@ Bytes text(std::string_view s) {
 }
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 const Bytes kAbsent{0};
@@ -40,11 +41,15 @@ struct LayoutCase {
     Bytes expected;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WireLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(WireLayout, MatchesTheByteExample) { EXPECT_EQ(GetParam().encoded(), GetParam().expected); }
+TEST_P(WireLayout, MatchesTheByteExample) {
+    EXPECT_EQ(GetParam().encoded(), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, WireLayout,
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WireTypes, DecodingFailsOnBadTagsAndIndices) {
     EXPECT_THROW(decode<ItemBodyDto>({19, 0, 0, 0}), wire::Unimplemented);
     EXPECT_THROW(decode<ItemBodyDto>({0xFF, 0xFF, 0xFF, 0xFF}), wire::Unimplemented);
-    EXPECT_EQ(decode<ItemBodyDto>(cat({{18, 0, 0, 0}, kAbsent, kEmptyList, kEmptyList, kAbsent})).variantName(),
+    EXPECT_EQ(decode<ItemBodyDto>(cat({{18, 0, 0, 0}, kAbsent, kEmptyList, kEmptyList, kAbsent}))
+                  .variantName(),
               "project");
     EXPECT_THROW(decode<UrlMatchModeDto>({4, 0, 0, 0}), wire::DecodeError);
     EXPECT_EQ(decode<AnchorUnitDto>({4, 0, 0, 0}), AnchorUnitDto::year);
@@ -109,9 +115,25 @@ TEST(WireTypes, DecodingFailsOnBadTagsAndIndices) {
 }
 
 TEST(WireTypes, SummaryDecodesTwentyFieldsInOrder) {
-    const Bytes bytes = cat({text("id1"), text("login"), text("T"), kAbsent, {1, 0, 1, 0}, {1, 0, 0, 0}, text("x"),
-                             {0, 0, 0, 0, 0, 0, 0, 0}, {5, 0, 0, 0, 0, 0, 0, 0}, kAbsent, {1, 9, 0, 0, 0, 0, 0, 0, 0},
-                             kAbsent, {7, 0, 0, 0}, kAbsent, {1}, {1}, text("v"), kAbsent, kAbsent});
+    const Bytes bytes = cat({text("id1"),
+                             text("login"),
+                             text("T"),
+                             kAbsent,
+                             {1, 0, 1, 0},
+                             {1, 0, 0, 0},
+                             text("x"),
+                             {0, 0, 0, 0, 0, 0, 0, 0},
+                             {5, 0, 0, 0, 0, 0, 0, 0},
+                             kAbsent,
+                             {1, 9, 0, 0, 0, 0, 0, 0, 0},
+                             kAbsent,
+                             {7, 0, 0, 0},
+                             kAbsent,
+                             {1},
+                             {1},
+                             text("v"),
+                             kAbsent,
+                             kAbsent});
     const auto s = decode<ItemSummary>(bytes);
     EXPECT_EQ(s, (ItemSummary{.id = "id1",
                               .kind = "login",
@@ -135,30 +157,43 @@ TEST(WireTypes, BodyTextFormMasksSecrets) {
         const char* text;
     };
     const Case cases[] = {
-        {ItemBodyDto::password({.password = "hunter2"}), "ItemBodyDto.password(password: ***, notes: null)"},
+        {ItemBodyDto::password({.password = "hunter2"}),
+         "ItemBodyDto.password(password: ***, notes: null)"},
         {ItemBodyDto::login({.username = "ann",
                              .password = "pw",
                              .urls = {{.url = "https://a.example"}},
                              .notes = "see wiki"}),
-         "ItemBodyDto.login(username: ann, password: ***, urls: [LoginUrlDto(url: https://a.example, matchMode: "
+         "ItemBodyDto.login(username: ann, password: ***, urls: [LoginUrlDto(url: "
+         "https://a.example, matchMode: "
          "UrlMatchModeDto.baseDomain)], totp: null, notes: see wiki)"},
-        {ItemBodyDto::creditCard({.number = "4111 1111", .expiryMonth = 4, .cvv = "123", .pin = "0000"}),
-         "ItemBodyDto.creditCard(cardholder: null, number: ***, expiryMonth: 4, expiryYear: null, cvv: ***, brand: "
+        {ItemBodyDto::creditCard(
+             {.number = "4111 1111", .expiryMonth = 4, .cvv = "123", .pin = "0000"}),
+         "ItemBodyDto.creditCard(cardholder: null, number: ***, expiryMonth: 4, expiryYear: null, "
+         "cvv: ***, brand: "
          "null, issuer: null, pin: ***, notes: null)"},
         {ItemBodyDto::apiToken({.token = "tok", .scopes = {"read", "write"}}),
-         "ItemBodyDto.apiToken(service: null, token: ***, endpoint: null, keyId: null, scopes: [read, write], "
+         "ItemBodyDto.apiToken(service: null, token: ***, endpoint: null, keyId: null, scopes: "
+         "[read, write], "
          "expiresAt: null, notes: null)"},
         {ItemBodyDto::driverLicense({.number = "D1", .class_ = "B"}),
-         "ItemBodyDto.driverLicense(holderName: null, number: ***, class_: B, country: null, issuedAt: null, "
+         "ItemBodyDto.driverLicense(holderName: null, number: ***, class_: B, country: null, "
+         "issuedAt: null, "
          "expiresAt: null, notes: null)"},
         {ItemBodyDto::project({.environments = {{.name = "prod", .protected_ = true}},
-                               .variables = {{.key = "TOKEN", .secret = true, .values = {{.stage = "prod", .value = "s3cr3t"}}}}}),
-         "ItemBodyDto.project(repo: null, environments: [ProjectEnvironmentDto(name: prod, baseUrl: null, links: [], "
-         "protected_: true)], variables: [ProjectVariableDto(key: TOKEN, secret: true, description: null, values: "
-         "[VariableValueDto(stage: prod, value: ***, refItemId: null, refField: null)])], notes: null)"},
-        {ItemBodyDto::secureNote({.content = "the vault combination"}), "ItemBodyDto.secureNote(content: ***)"},
+                               .variables = {{.key = "TOKEN",
+                                              .secret = true,
+                                              .values = {{.stage = "prod", .value = "s3cr3t"}}}}}),
+         "ItemBodyDto.project(repo: null, environments: [ProjectEnvironmentDto(name: prod, "
+         "baseUrl: null, links: [], "
+         "protected_: true)], variables: [ProjectVariableDto(key: TOKEN, secret: true, "
+         "description: null, values: "
+         "[VariableValueDto(stage: prod, value: ***, refItemId: null, refField: null)])], notes: "
+         "null)"},
+        {ItemBodyDto::secureNote({.content = "the vault combination"}),
+         "ItemBodyDto.secureNote(content: ***)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(toString(c.body).toStdString(), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(toString(c.body).toStdString(), c.text);
 }
 
 TEST(WireTypes, EnumTextForms) {
