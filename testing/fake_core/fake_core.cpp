@@ -109,8 +109,7 @@ void FakeCore::reply(int64_t port, Bytes message) {
 }
 
 std::vector<Call> FakeCore::calls() const {
-    std::lock_guard lock(_mutex);
-    return _calls;
+    return locked(_calls);
 }
 
 std::vector<Call> FakeCore::heldCalls() const {
@@ -124,23 +123,16 @@ std::vector<Call> FakeCore::heldCalls() const {
 }
 
 int FakeCore::postFunctionStores() const {
-    std::lock_guard lock(_mutex);
-    return _postStores;
+    return locked(_postStores);
 }
-
 int FakeCore::messagingInits() const {
-    std::lock_guard lock(_mutex);
-    return _messagingInits;
+    return locked(_messagingInits);
 }
-
 int FakeCore::resizes() const {
-    std::lock_guard lock(_mutex);
-    return _resizes;
+    return locked(_resizes);
 }
-
 int FakeCore::buffersOutstanding() const {
-    std::lock_guard lock(_mutex);
-    return _outstanding;
+    return locked(_outstanding);
 }
 
 void FakeCore::flush() {

@@ -86,6 +86,11 @@ private:
                          size_t length);
 
     void postLoop();
+    template <class T>
+    T locked(const T& field) const {
+        std::lock_guard lock(_mutex);
+        return field;
+    }
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;

@@ -11,6 +11,7 @@
 //                    summaries (built once per count, then only encoded).
 
 #include "wire_codec/function_table.h"
+#include "wire_codec/schema/all_types.h"
 
 namespace ffi::test_calls {
 
@@ -18,14 +19,7 @@ inline constexpr wire::FunctionInfo kEcho{1001, "test", "echo", "test::echo", tr
 inline constexpr wire::FunctionInfo kSummaries{1002, "test", "summaries", "test::summaries", true};
 
 // Every wire type by the name both sides give it, in echo type order.
-#define TESSARO_ECHO_TYPES(X)                                                                   \
-    X(SecurityDto)                                                                              \
-    X(AttachmentDto) X(CustomFieldDto) X(LoginUrlDto) X(UrlMatchModeDto) X(ItemSummary)         \
-        X(ItemDetail) X(ItemInput) X(ItemFilter) X(ItemBodyDto) X(ReminderDto)                  \
-            X(ReminderAnchorDto) X(ReminderKindDto) X(AnchorUnitDto) X(ProjectEnvironmentDto)   \
-                X(ProjectLinkDto) X(ProjectVariableDto) X(VariableValueDto) X(ResolvedStageDto) \
-                    X(ResolvedVariableDto) X(ResolvedLinkDto) X(ItemHistoryEntryDto)            \
-                        X(AppVersionInfo)
+#define TESSARO_ECHO_TYPES(X) WIRE_SCHEMA_TEMPLATES(X) WIRE_SCHEMA_ENUMS(X)
 
 // Registers the functions with the process's dispatcher (once; later calls do nothing).
 void install();

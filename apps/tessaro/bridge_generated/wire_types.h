@@ -1,8 +1,9 @@
 #pragma once
 
 // App's view of every wire type of the core bridge: the shared record
-// templates with Qt types (QString text, QByteArray bytes, QList lists,
-// std::optional for optional values, qint64-wide milliseconds for times).
+// templates of wire_codec/schema/ (fields, order, widths) with Qt types:
+// QString text, QByteArray bytes, QList lists, std::optional for optional
+// values, int64_t milliseconds since the Unix epoch for times.
 //
 // Records are plain immutable values: build them with designated initialisers,
 // compare them with ==, hash them with qHash (the fields' hashes combined by
@@ -15,10 +16,7 @@
 #include <type_traits>
 
 #include "apps/tessaro/bridge_generated/codec.h"
-#include "wire_codec/schema/app_types.h"
-#include "wire_codec/schema/item_types.h"
-#include "wire_codec/schema/project_types.h"
-#include "wire_codec/schema/reminder_types.h"
+#include "wire_codec/schema/all_types.h"
 
 namespace bridge {
 
@@ -29,36 +27,8 @@ struct QtSide {
     using List = QList<T>;
 };
 
-using wire::schema::AnchorUnitDto;
-using wire::schema::ReminderKindDto;
-using wire::schema::UrlMatchModeDto;
-
-using SecurityDto = wire::schema::SecurityDto<QtSide>;
-using AttachmentDto = wire::schema::AttachmentDto<QtSide>;
-using CustomFieldDto = wire::schema::CustomFieldDto<QtSide>;
-using LoginUrlDto = wire::schema::LoginUrlDto<QtSide>;
-using ItemSummary = wire::schema::ItemSummary<QtSide>;
-using ItemDetail = wire::schema::ItemDetail<QtSide>;
-using ItemInput = wire::schema::ItemInput<QtSide>;
-using ItemFilter = wire::schema::ItemFilter<QtSide>;
-using ReminderDto = wire::schema::ReminderDto<QtSide>;
-using ReminderAnchorDto = wire::schema::ReminderAnchorDto<QtSide>;
-using ProjectEnvironmentDto = wire::schema::ProjectEnvironmentDto<QtSide>;
-using ProjectLinkDto = wire::schema::ProjectLinkDto<QtSide>;
-using ProjectVariableDto = wire::schema::ProjectVariableDto<QtSide>;
-using VariableValueDto = wire::schema::VariableValueDto<QtSide>;
-using ResolvedStageDto = wire::schema::ResolvedStageDto<QtSide>;
-using ResolvedVariableDto = wire::schema::ResolvedVariableDto<QtSide>;
-using ResolvedLinkDto = wire::schema::ResolvedLinkDto<QtSide>;
-using ItemHistoryEntryDto = wire::schema::ItemHistoryEntryDto<QtSide>;
-using AppVersionInfo = wire::schema::AppVersionInfo<QtSide>;
-
-using ItemBodyDto = wire::schema::ItemBodyDto<QtSide>;
-template <class R>
-using ItemBodyDtoPatterns = wire::schema::ItemBodyDtoPatterns<QtSide, R>;
-#define TESSARO_QT_BODY_ALIAS(tag, name, Type, kind) using Type = wire::schema::Type<QtSide>;
-WIRE_ITEM_BODY_VARIANTS(TESSARO_QT_BODY_ALIAS)
-#undef TESSARO_QT_BODY_ALIAS
+using WireSide = QtSide;
+WIRE_SCHEMA_ALIASES()
 
 // "ItemBodyDto.login(username: ann, password: ***, urls: [LoginUrlDto(url: a.example,
 // matchMode: UrlMatchModeDto.baseDomain)], totp: null, notes: null)". Secret fields

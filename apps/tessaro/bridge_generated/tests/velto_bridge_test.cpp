@@ -145,6 +145,25 @@ TEST_F(BridgeWithFakeCore, RequestBufferGrowsInTheCoresMemory) {
     EXPECT_EQ(core.buffersOutstanding(), 0);
 }
 
+TEST_F(BridgeWithFakeCore, AnEncoderThatFailsDispatchesNothingAndReturnsTheBuffer) {
+    initBridge(bridge);
+    const auto failing = [](wire::Writer& w) {
+        writeText(w, QString(100, u'y'));
+        throw std::length_error("too long for the bridge");
+    };
+    EXPECT_THROW((void)bridge.callHandler().callWith<QString>(fn::app::ping.number,
+                                                              ErrorDecoder::none, failing),
+                 std::length_error);
+    EXPECT_TRUE(core.calls().empty());
+    EXPECT_EQ(core.buffersOutstanding(), 0);
+    EXPECT_EQ(bridge.callsInFlight(), 0);
+
+    const auto ok = [](wire::Writer& w) { writeText(w, QStringLiteral("raw")); };
+    EXPECT_EQ(awaitTask(bridge.callHandler().callWith<QString>(fn::app::ping.number,
+                                                               ErrorDecoder::none, ok)),
+              "pong: raw");
+}
+
 TEST_F(BridgeWithFakeCore, CallsCompleteInTheOrderTheCoreAnswers) {
     initBridge(bridge);
     std::vector<QString> completed;
