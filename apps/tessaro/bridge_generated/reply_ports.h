@@ -50,7 +50,9 @@ private:
     QHash<int64_t, std::shared_ptr<PendingReply>> _open;
 };
 
-// `co_await ReplyAwaiter{reply}` suspends until the port's message arrives.
+// Suspends until the port's message arrives. Await a named awaiter
+// (`ReplyAwaiter a{reply}; co_await a;`): g++ 12 destroys a braced temporary
+// awaiter twice.
 struct ReplyAwaiter {
     std::shared_ptr<PendingReply> reply;
 
