@@ -172,8 +172,19 @@ void VeltoIcon::setIcon(VeltoIcons icon) {
 }
 
 void VeltoIcon::setColor(const QColor& color) {
+    if (color == _color) return;
     _color = color;
     update();
+}
+
+void VeltoIcon::setColorFn(std::function<QColor(const VeltoColorScheme&)> color) {
+    _colorFn = std::move(color);
+    update();
+}
+
+QColor VeltoIcon::currentColor() const {
+    if (_colorFn) return _colorFn(velto(this));
+    return _color.isValid() ? _color : veltoTheme(this).icon.color;
 }
 
 QSize VeltoIcon::sizeHint() const {
@@ -183,6 +194,5 @@ QSize VeltoIcon::sizeHint() const {
 
 void VeltoIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QColor color = _color.isValid() ? _color : veltoTheme(this).icon.color;
-    paintVeltoIcon(&p, _icon, QRectF(rect()).center(), _size, color);
+    paintVeltoIcon(&p, _icon, QRectF(rect()).center(), _size, currentColor());
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
+struct VeltoColorScheme;
 class QPainter;
 
 // One icon vocabulary for every screen, named by meaning. Each value is drawn from one glyph of
@@ -116,7 +119,10 @@ public:
                        QWidget* parent = nullptr);
     void setIcon(VeltoIcons icon);
     void setColor(const QColor& color);
+    // A colour that follows the token set in force (recoloured on a theme switch).
+    void setColorFn(std::function<QColor(const VeltoColorScheme&)> color);
     VeltoIcons icon() const { return _icon; }
+    QColor currentColor() const;
     QSize sizeHint() const override;
 
 protected:
@@ -126,4 +132,5 @@ private:
     VeltoIcons _icon;
     qreal _size;
     QColor _color;
+    std::function<QColor(const VeltoColorScheme&)> _colorFn;
 };
