@@ -210,7 +210,8 @@ VeltoSkeletonLines::VeltoSkeletonLines(int lines, QWidget* parent) : QWidget(par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (int i = 0; i < lines; ++i) {
-        column->addWidget(new VeltoSkeleton(lineWidth(i), 12, 6), 0, Qt::AlignLeft);
+        const auto width = lineWidth(i);
+        column->addWidget(new VeltoSkeleton(width, 12, 6), 0, width ? Qt::AlignLeft : Qt::Alignment());
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

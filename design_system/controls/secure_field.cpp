@@ -497,9 +497,21 @@ void SecureField::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), currentBackground());
 }
 
+void SecureField::rebuildLater() {
+    QPointer<SecureField> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
+}
+
 void SecureField::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        rebuildLater();  // the fallback texts follow the window's language
     }
     QWidget::changeEvent(event);
+}
+
+bool SecureField::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        rebuildLater();  // a new window may speak another language
+    }
+    return QWidget::event(event);
 }

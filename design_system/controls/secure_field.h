@@ -124,9 +124,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
+    void rebuildLater();
     void refreshHover();
 
     SecureFieldArgs _args;

@@ -387,7 +387,10 @@ void VeltoInput::layoutParts() {
         ed->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
     } else {
         const int eh = std::min(h, int(std::ceil(QFontMetricsF(ed->font()).height())) + 4);
-        ed->setGeometry(left, (h - eh) / 2, std::max(0, right - left), eh);
+        // A line edit insets its text by 2; move it out so the text starts at the inset.
+        constexpr int kLineEditMargin = 2;
+        ed->setGeometry(left - kLineEditMargin, (h - eh) / 2,
+                        std::max(0, right - left + kLineEditMargin), eh);
     }
 }
 

@@ -128,9 +128,17 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
             if (_elide) {
                 // Redo the last line alone with an ellipsis.
                 const int start = last.textStart();
-                QString rest = _text.mid(start);
-                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-                const QString elided = fm.elidedText(rest, Qt::ElideRight, width);
+                QString elided;
+                if (more) {
+                    // Cut by the line limit: the line's own text, then the ellipsis.
+                    QString lineText = _text.mid(start, last.textLength());
+                    while (!lineText.isEmpty() && lineText.back().isSpace()) lineText.chop(1);
+                    elided = fm.elidedText(lineText + QChar(0x2026), Qt::ElideRight, width);
+                } else {
+                    QString rest = _text.mid(start);
+                    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                    elided = fm.elidedText(rest, Qt::ElideRight, width);
+                }
                 auto tail = makeLayout(elided, start, width, false);
                 laid.layouts.append(tail);
                 tail->beginLayout();
