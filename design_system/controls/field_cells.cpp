@@ -22,8 +22,10 @@ VeltoFieldGroup::VeltoFieldGroup(QList<QWidget*> children, QWidget* parent)
         column->addWidget(child);
     }
     if (_children.isEmpty()) {
+        // Hidden for good: a layout gives it neither size nor spacing.
         setFixedSize(0, 0);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        hide();
     }
 }
 

@@ -388,6 +388,19 @@ protected:
     }
 };
 
+// A scroller that is only as tall as its content (up to what its parent allows).
+class FitScrollArea : public QScrollArea {
+public:
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override {
+        return widget() != nullptr ? widget()->heightForWidth(width) : 0;
+    }
+    QSize sizeHint() const override {
+        const int w = 480;
+        return {w, heightForWidth(w)};
+    }
+};
+
 class LargeViewOverlay : public VeltoOverlay {
 public:
     LargeViewOverlay(QWidget* context, QColor barrier) : VeltoOverlay(context, barrier) {}
@@ -439,7 +452,7 @@ VeltoOverlay* SecureField::openLargeView() {
                         : new ColoredPasswordText(secureFieldGroupForReading(_args.value), 24, 500, 1.2);
     grouped->setObjectName("largeViewValue");
     grouped->setAlignment(Qt::AlignHCenter);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new FitScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -449,6 +462,7 @@ VeltoOverlay* SecureField::openLargeView() {
     paddedLayout->setContentsMargins(12, 0, 12, 0);
     paddedLayout->addWidget(grouped);
     scroll->setWidget(padded);
+    padded->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll, 1);
     column->addSpacing(14);
     const QString hintText = _args.strings.largeTypeHint.value_or(veltoText(

@@ -75,6 +75,7 @@ VeltoDialogFrame::VeltoDialogFrame(QWidget* body, QWidget* actions, qreal minWid
     _scroll->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
     _scroll->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     if (_actions != nullptr) {
         _actions->setParent(this);
     }

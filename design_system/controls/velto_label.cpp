@@ -117,8 +117,8 @@ QSize VeltoLabel::minimumSizeHint() const {
     if (!_wrap && !_elide) {
         return sizeHint();
     }
-    const int h = int(std::ceil(b.layout(40).height));
-    return {std::min(40, sizeHint().width()), _wrap ? h : int(std::ceil(b.style().lineHeight()))};
+    // Wrapping labels report their real height through heightForWidth; the minimum is one line.
+    return {std::min(40, sizeHint().width()), int(std::ceil(b.style().lineHeight()))};
 }
 
 bool VeltoLabel::hasHeightForWidth() const { return _wrap; }
