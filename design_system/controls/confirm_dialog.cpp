@@ -110,7 +110,8 @@ QCoro::Task<std::optional<bool>> ConfirmDialog::show(QWidget* context, QString c
                                                      QString message, QString title,
                                                      ConfirmDialogOptions options) {
     VeltoOverlay* overlay = open(context, confirmLabel, message, title, options);
-    const std::optional<QVariant> result = co_await overlay->result();
+    auto pending = overlay->result();
+    const std::optional<QVariant> result = co_await pending;
     if (!result) {
         co_return std::nullopt;
     }

@@ -81,7 +81,9 @@ void SecureFieldSplitPart::onTap() {
     if (_onTap) {
         auto callback = _onTap;
         callback();
+        return;
     }
+    emit tapped();
 }
 
 void SecureFieldSplitPart::paintEvent(QPaintEvent*) {
@@ -351,7 +353,8 @@ QCoro::Task<> SecureField::openMenu(QWidget* anchor) {
                       text(_args.strings.viewHistory, "View history", "查看密码历史记录"),
                       std::nullopt, false});
     }
-    const std::optional<QString> choice = co_await showVeltoMenu<QString>(anchor, this, items);
+    auto pending = showVeltoMenu<QString>(anchor, this, items);
+    const std::optional<QString> choice = co_await pending;
     if (!self) co_return;  // the field went away while the menu was open
     self->_menuOpen = false;
     self->_hovered = self->underMouse();
@@ -359,7 +362,8 @@ QCoro::Task<> SecureField::openMenu(QWidget* anchor) {
         self->setRevealed(!self->_revealed);
     } else if (choice == QStringLiteral("large")) {
         VeltoOverlay* large = self->openLargeView();
-        co_await large->result();
+        auto closed = large->result();
+        co_await closed;
         if (self) self->refreshHover();
     } else if (choice == QStringLiteral("history")) {
         auto callback = self->_args.onHistory;
@@ -528,4 +532,8 @@ bool SecureField::event(QEvent* event) {
         rebuildLater();  // a new window may speak another language
     }
     return QWidget::event(event);
+}
+
+QString SecureField::valueKind() const {
+    return _valueView != nullptr ? _valueView->property("_kind").toString() : QString();
 }

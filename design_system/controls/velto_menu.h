@@ -112,7 +112,8 @@ QCoro::Task<std::optional<T>> showVeltoMenu(QWidget* anchor, QWidget* context,
     }
     VeltoMenuOverlay* overlay =
         openVeltoMenu(anchor, context, std::move(entries), tickColumn, options.minWidth);
-    const std::optional<QVariant> chosen = co_await overlay->result();
+    auto pending = overlay->result();  // named: see VeltoOverlay::result
+    const std::optional<QVariant> chosen = co_await pending;
     if (!chosen) {
         co_return std::nullopt;
     }

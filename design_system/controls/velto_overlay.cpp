@@ -82,8 +82,11 @@ void VeltoOverlay::complete(std::optional<QVariant> result) {
 }
 
 QCoro::Task<std::optional<QVariant>> VeltoOverlay::result() {
-    auto state = _state;  // the overlay may be gone by the time the result arrives
-    co_return co_await Awaiter{state};
+    // The overlay may be gone by the time the result arrives. The awaiter is a named local:
+    // g++ 12 may destroy a temporary inside a co_await expression twice.
+    Awaiter awaiter{_state};
+    std::optional<QVariant> value = co_await awaiter;
+    co_return value;
 }
 
 QList<VeltoOverlay*> VeltoOverlay::openOverlays(const QWidget* window) {

@@ -7,6 +7,8 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <cmath>
 
 #include "design_system/theme/velto_environment.h"
@@ -105,13 +107,12 @@ constexpr std::array<Glyph, kVeltoIconCount> kGlyphs = {{
 }};
 
 QSvgRenderer* rendererFor(VeltoIcons icon) {
-    static QHash<int, QSvgRenderer*> renderers;
-    const int key = static_cast<int>(icon);
-    auto it = renderers.find(key);
-    if (it == renderers.end()) {
-        it = renderers.insert(key, new QSvgRenderer(veltoIconResource(icon)));
+    static std::map<int, std::unique_ptr<QSvgRenderer>> renderers;
+    auto& renderer = renderers[static_cast<int>(icon)];
+    if (!renderer) {
+        renderer = std::make_unique<QSvgRenderer>(veltoIconResource(icon));
     }
-    return it.value();
+    return renderer.get();
 }
 
 // The glyph as an alpha mask tinted with `color`, cached per icon, pixel size and colour.

@@ -35,7 +35,9 @@ std::optional<qreal> veltoBalancedWidth(const VeltoTextBlock& block, qreal maxWi
     if (!best) {
         return std::nullopt;
     }
-    return std::clamp(*best + 1, 0.0, maxWidth);
+    // One pixel of margin, unless that reaches a width already seen to leave an orphan.
+    const qreal fitted = *best + 1 < hi ? *best + 1 : *best;
+    return std::clamp(fitted, 0.0, maxWidth);
 }
 
 QStringList veltoGraphemes(const QString& text) {
