@@ -46,6 +46,21 @@ VeltoMenuCard::VeltoMenuCard(QList<VeltoMenuEntry> entries, bool tickColumn, qre
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     veltoSetAccessibleRole(this, QAccessible::PopupMenu);
+    for (const VeltoMenuEntry& e : _entries) {
+        auto* node = new QWidget(this);
+        node->setAttribute(Qt::WA_TransparentForMouseEvents);
+        node->setAttribute(Qt::WA_NoSystemBackground);
+        veltoSetAccessibleRole(node, QAccessible::MenuItem);
+        node->setAccessibleName(e.label);
+        if (_tickColumn) veltoSetAccessibleChecked(node, e.ticked);
+        _rowNodes.append(node);
+    }
+}
+
+void VeltoMenuCard::resizeEvent(QResizeEvent*) {
+    for (int i = 0; i < _rowNodes.size(); ++i) {
+        _rowNodes[i]->setGeometry(rowRect(i).toRect());
+    }
 }
 
 QSize VeltoMenuCard::sizeHint() const {

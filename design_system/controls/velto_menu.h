@@ -62,9 +62,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QList<VeltoMenuEntry> _entries;
+    QList<QWidget*> _rowNodes;  // one accessible menu item per row
     bool _tickColumn;
     qreal _minWidth;
     int _highlighted = -1;

@@ -202,3 +202,19 @@ TEST(SearchBar, ClearButtonFollowsTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Input, FollowsAThemeSwitch) {
+    TestWindow w;
+    VeltoInputOptions o;
+    o.onChanged = [](const QString&) {};
+    auto* input = w.add(new VeltoInput(o));
+    w.show();
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), VeltoColorScheme::light().textPrimary);
+    w.env->setTheme(VeltoTheme::dark());
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), VeltoColorScheme::dark().textPrimary);
+    EXPECT_EQ(input->currentFill(), VeltoColorScheme::dark().fill);
+}
+
+}  // namespace

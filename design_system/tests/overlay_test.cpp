@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -177,6 +179,13 @@ TEST(Menu, TicksAndTickColumn) {
     QList<bool> ticks;
     for (const auto& e : card->entries()) ticks.append(e.ticked);
     EXPECT_EQ(ticks, (QList<bool>{true, false, true, false}));
+    // Every row is announced as a menu item with its checked state.
+    QAccessibleInterface* menuNode = QAccessible::queryAccessibleInterface(card);
+    ASSERT_EQ(menuNode->childCount(), 4);
+    EXPECT_EQ(menuNode->child(2)->role(), QAccessible::MenuItem);
+    EXPECT_EQ(menuNode->child(2)->text(QAccessible::Name), "Date created");
+    EXPECT_TRUE(menuNode->child(2)->state().checked);
+    EXPECT_FALSE(menuNode->child(1)->state().checked);
     // Rows are 26 high; the divider above the last takes 9.
     EXPECT_EQ(card->rowRect(1).height(), 26);
     EXPECT_EQ(card->rowRect(3).top() - card->rowRect(2).bottom(), 9);
