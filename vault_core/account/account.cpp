@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vault_core/account/account_record.h"
+#include "vault_core/account/test_hooks.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/crypto/recovery_key.h"
 #include "vault_core/store/database.h"
@@ -37,12 +38,31 @@ Account::Account(AccountOptions options) : _options(std::move(options)), _store(
 
 Account::~Account() = default;
 
+namespace {
+
+// The process-wide core. Never destroyed: worker threads may still be
+// answering calls while the process exits.
+std::atomic<Account*> sharedAccount{nullptr};
+std::mutex sharedAccountMutex;
+
+}  // namespace
+
 Account& Account::shared() {
-    // Never destroyed: worker threads may still be answering calls while the
-    // process exits.
-    static Account* instance = new Account(AccountOptions::fromEnvironment());
-    return *instance;
+    if (Account* a = sharedAccount.load(std::memory_order_acquire))
+        return *a;
+    std::lock_guard lock(sharedAccountMutex);
+    if (sharedAccount.load(std::memory_order_relaxed) == nullptr)
+        sharedAccount.store(new Account(AccountOptions::fromEnvironment()),
+                            std::memory_order_release);
+    return *sharedAccount.load(std::memory_order_relaxed);
 }
+
+#ifdef TESSARO_TEST_HOOKS
+void test_hooks::resetSharedAccount(AccountOptions options) {
+    std::lock_guard lock(sharedAccountMutex);
+    delete sharedAccount.exchange(new Account(std::move(options)), std::memory_order_acq_rel);
+}
+#endif
 
 int64_t Account::now() const {
     if (_options.now)

@@ -11,7 +11,8 @@
 // notUnlocked while locked; the ones that must work on the lock screen
 // (accountExists, anyVaultExists, isUnlocked, masterPasswordHint,
 // accountFingerprint, newVaultId, currentVaultId, setActiveVault, unlock,
-// createVault, resetMasterPasswordWithRecoveryKey, resetLocalData) do not.
+// createVault, resetMasterPasswordWithRecoveryKey, resetLocalData,
+// isBiometricEnabled, disableBiometricUnlock, unlockWithBiometric) do not.
 // Failures are CoreError with the variants the bridge reports.
 
 #include <atomic>
@@ -105,6 +106,22 @@ public:
                                                        const std::string& newPassword);
     RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
                                     const std::optional<std::string>& vaultId);
+
+    // --- biometric unlock, per vault (the active one when `vaultId` is absent)
+    // Whether it is on for the vault. Works while locked; false without an
+    // account or without biometric storage.
+    bool isBiometricEnabled(const std::optional<std::string>& vaultId);
+    // A fresh wrapper key; the account key wrapped by it is kept for this vault
+    // only, replacing the vault's earlier one. unavailable without biometric
+    // storage; needs the unlocked state.
+    BiometricEnableOutput enableBiometricUnlock(const std::optional<std::string>& vaultId);
+    // Drops the vault's wrapped copy. Idempotent and works while locked (the
+    // lock screen turns a broken set-up off).
+    void disableBiometricUnlock(const std::optional<std::string>& vaultId);
+    // Unlocks with the wrapper key of the vault; invalidCredentials for a key
+    // that does not open its copy, or when none is kept.
+    void unlockWithBiometric(const std::string& wrapperKey,
+                             const std::optional<std::string>& vaultId);
 
     // --- for the code that stores vault contents
     store::Store& store() { return _store; }

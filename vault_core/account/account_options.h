@@ -17,6 +17,10 @@ struct AccountOptions {
     std::optional<crypto::KdfParams> kdf;
     // The clock, in ms since the epoch; the system clock when empty.
     std::function<int64_t()> now;
+    // Whether the device has biometric storage for wrapper keys. None exists
+    // here yet, so turning biometric unlock on is refused (as on a Mac without
+    // Touch ID); a backend that keeps the keys sets it.
+    bool biometricStorage = false;
 
     // The settings of the process-wide core. In builds with test hooks,
     // TESSARO_TEST_FAST_KDF=1 selects the cheapest key derivation so that

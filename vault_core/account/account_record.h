@@ -80,6 +80,9 @@ inline crypto::RowBinding recoveryWrapBinding(const std::string& accountId, uint
 inline crypto::RowBinding vaultKeyBinding(const std::string& vaultId, uint64_t generation) {
     return {"vaults", "key_wrap", vaultId, vaultId, generation};
 }
+inline crypto::RowBinding biometricWrapBinding(const std::string& vaultId, uint64_t generation) {
+    return {"biometric_keys", "account_key_wrap", vaultId, vaultId, generation};
+}
 inline crypto::RowBinding vaultNameBinding(const std::string& vaultId, uint64_t version) {
     return {"vaults", "name", vaultId, vaultId, version};
 }

@@ -58,6 +58,13 @@ struct RotateKeysResult {
     bool operator==(const RotateKeysResult&) const = default;
 };
 
+// biometric::enableBiometricUnlock
+struct BiometricEnableOutput {
+    std::string wrapperKey;  // a secret: App keeps it in biometry-protected storage
+    std::string vaultId;
+    bool operator==(const BiometricEnableOutput&) const = default;
+};
+
 // rekey::rejoinRekeyedVault
 struct RejoinResult {
     uint32_t mergedItems = 0;

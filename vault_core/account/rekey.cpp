@@ -172,6 +172,9 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
             for (const auto& column : store::sealedColumns()) {
                 resealColumn(db, column, keys, progress);
             }
+            // The biometric copies wrap the old account key, and their wrapper
+            // keys live outside the core: they cannot be resealed, only dropped.
+            db.run("DELETE FROM biometric_keys");
             db.run(
                 "UPDATE account SET key_generation = ?, kdf_algorithm = ?, kdf_opslimit = ?, "
                 "kdf_memlimit = ?, kdf_salt = ?, password_wrap = ?, recovery_salt = NULL, "

@@ -8,5 +8,11 @@
 namespace ffi {
 
 void registerAppCalls(Registry& registry);
+void registerVaultAccountCalls(Registry& registry);
+void registerVaultsCalls(Registry& registry);
+void registerRekeyCalls(Registry& registry);
+void registerCryptoCalls(Registry& registry);
+void registerTotpCalls(Registry& registry);
+void registerBiometricCalls(Registry& registry);
 
 }  // namespace ffi

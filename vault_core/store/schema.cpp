@@ -82,6 +82,16 @@ CREATE TABLE attachments (
 CREATE INDEX attachments_by_item ON attachments(item_id);
 CREATE INDEX attachments_by_vault ON attachments(vault_id);
 )sql",
+    // 1 -> 2: biometric unlock, one wrapped copy of the account key per vault,
+    // so turning it on for one vault never voids another's.
+    R"sql(
+CREATE TABLE biometric_keys (
+    vault_id TEXT PRIMARY KEY REFERENCES vaults(id) ON DELETE CASCADE,
+    key_generation INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    account_key_wrap BLOB NOT NULL
+) STRICT;
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

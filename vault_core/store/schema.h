@@ -5,7 +5,9 @@
 // In the clear are only ids, times, versions, flags and the account's public
 // facts (key-derivation settings, fingerprint, hint). Everything else is sealed
 // (crypto/aead.h) and bound to its row: vault names under the account key,
-// item content, history and attachments under their vault's key.
+// item content, history and attachments under their vault's key, the
+// biometric copies of the account key under a wrapper key that only the
+// device's biometric storage holds (re-keying drops them instead of resealing).
 
 #include <cstdint>
 #include <span>
@@ -16,7 +18,7 @@
 namespace core::store {
 
 // The schema this build writes. Stored in PRAGMA user_version.
-inline constexpr uint16_t kSchemaVersion = 1;
+inline constexpr uint16_t kSchemaVersion = 2;
 // Stores older than this cannot be migrated and fail with schemaTooOld.
 inline constexpr uint16_t kOldestMigratableSchema = 1;
 

@@ -8,10 +8,12 @@
 //   WIRE_SCHEMA_ALIASES()   // using ItemSummary = wire::schema::ItemSummary<WireSide>; ...
 //   }
 
+#include "wire_codec/schema/account_types.h"
 #include "wire_codec/schema/app_types.h"
 #include "wire_codec/schema/item_types.h"
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
+#include "wire_codec/schema/small_module_types.h"
 
 // The record and union templates: X(Name).
 #define WIRE_SCHEMA_TEMPLATES(X) \
@@ -34,7 +36,9 @@
     X(ResolvedVariableDto)       \
     X(ResolvedLinkDto)           \
     X(ItemHistoryEntryDto)       \
-    X(AppVersionInfo)
+    X(AppVersionInfo)            \
+    WIRE_ACCOUNT_TEMPLATES(X)    \
+    WIRE_SMALL_MODULE_TEMPLATES(X)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)

@@ -38,6 +38,7 @@ protected:
         o.dataDir = tmp.path();
         o.kdf = crypto::minimumParams();
         o.now = [this] { return clock; };
+        o.biometricStorage = biometricStorage;
         return o;
     }
     // What a restart of the process sees: a new core over the same folder.
@@ -49,6 +50,7 @@ protected:
 
     TempDir tmp;
     int64_t clock = 1'700'000'000'000;
+    bool biometricStorage = false;  // set it, then restart()
     std::unique_ptr<Account> account = std::make_unique<Account>(options());
 };
 

@@ -1,0 +1,37 @@
+// The rekey module: rotating every key with a new master password, and
+// rejoining a vault whose keys were rotated on another device.
+
+#include "vault_core/account/account.h"
+#include "vault_core/ffi/calls.h"
+#include "vault_core/ffi/wire_types.h"
+
+namespace ffi {
+namespace {
+
+using core::Account;
+
+RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
+                                                   const std::string& newPassword) {
+    const core::RotateKeysResult r =
+        Account::shared().changeMasterPasswordAndRotateKeys(currentPassword, newPassword);
+    return {.rotatedItems = r.rotatedItems,
+            .rotatedAttachments = r.rotatedAttachments,
+            .recoveryKeyCleared = r.recoveryKeyCleared,
+            .syncWarnings = r.syncWarnings};
+}
+
+RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
+                                const std::optional<std::string>& vaultId) {
+    const core::RejoinResult r = Account::shared().rejoinRekeyedVault(masterPassword, vaultId);
+    return {.mergedItems = r.mergedItems, .vaultId = r.vaultId};
+}
+
+}  // namespace
+
+void registerRekeyCalls(Registry& registry) {
+    registry.add(fn::rekey::changeMasterPasswordAndRotateKeys,
+                 typed(&changeMasterPasswordAndRotateKeys));
+    registry.add(fn::rekey::rejoinRekeyedVault, typed(&rejoinRekeyedVault));
+}
+
+}  // namespace ffi

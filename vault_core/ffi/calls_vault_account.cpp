@@ -1,0 +1,118 @@
+// The vault module's account calls: the account, the lock, the master
+// password and its recovery, and facts about the open vault.
+
+#include "vault_core/account/account.h"
+#include "vault_core/ffi/calls.h"
+#include "vault_core/ffi/wire_types.h"
+
+namespace ffi {
+namespace {
+
+using core::Account;
+using core::CoreError;
+using OptionalText = std::optional<std::string>;
+
+Account& account() {
+    return Account::shared();
+}
+
+// The trailing vault selector of the account calls: the key hierarchy is the
+// account's, so a named vault only has to exist.
+void requireVault(const OptionalText& vaultId) {
+    if (vaultId)
+        account().resolveVaultId(vaultId);
+}
+
+bool accountExists() {
+    return account().accountExists();
+}
+
+bool anyVaultExists() {
+    return account().anyVaultExists();
+}
+
+bool isUnlocked() {
+    return account().isUnlocked();
+}
+
+CreateVaultOutput createVault(const std::string& masterPassword, const OptionalText& vaultId) {
+    if (vaultId && *vaultId != Account::kDefaultVaultId) {
+        throw CoreError::invalidInput("the first vault of an account is always \"default\"");
+    }
+    const core::CreateVaultOutput out = account().createVault(masterPassword);
+    return {.vaultId = out.vaultId, .accountId = out.accountId};
+}
+
+void unlock(const std::string& masterPassword, const OptionalText& vaultId) {
+    requireVault(vaultId);
+    account().unlock(masterPassword);
+}
+
+void lockVault() {
+    account().lockVault();
+}
+
+void changeMasterPassword(const std::string& currentPassword, const std::string& newPassword,
+                          const OptionalText& vaultId) {
+    requireVault(vaultId);
+    account().changeMasterPassword(currentPassword, newPassword);
+}
+
+OptionalText masterPasswordHint() {
+    return account().masterPasswordHint();
+}
+
+void setMasterPasswordHint(const OptionalText& hint) {
+    account().setMasterPasswordHint(hint);
+}
+
+std::string setupRecoveryKey() {
+    return account().setupRecoveryKey();
+}
+
+void resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
+                                        const std::string& newPassword) {
+    account().resetMasterPasswordWithRecoveryKey(recoveryKey, newPassword);
+}
+
+void resetLocalData() {
+    account().resetLocalData();
+}
+
+VaultInfoDto getVaultInfo() {
+    const core::VaultInfoDto v = account().getVaultInfo();
+    return {.vaultId = v.vaultId,
+            .schemaVersion = v.schemaVersion,
+            .createdAt = v.createdAt,
+            .updatedAt = v.updatedAt,
+            .name = v.name,
+            .itemCount = v.itemCount,
+            .trashCount = v.trashCount,
+            .attachmentCount = v.attachmentCount};
+}
+
+uint32_t vaultItemCount(const std::string& vaultId) {
+    return account().vaultItemCount(vaultId);
+}
+
+}  // namespace
+
+void registerVaultAccountCalls(Registry& registry) {
+    registry.add(fn::vault::accountExists, typed(&accountExists));
+    registry.add(fn::vault::anyVaultExists, typed(&anyVaultExists));
+    registry.add(fn::vault::isUnlocked, typed(&isUnlocked));
+    registry.add(fn::vault::createVault, typed(&createVault));
+    registry.add(fn::vault::unlock, typed(&unlock));
+    registry.add(fn::vault::lockVault, typed(&lockVault));
+    registry.add(fn::vault::changeMasterPassword, typed(&changeMasterPassword));
+    registry.add(fn::vault::masterPasswordHint, typed(&masterPasswordHint));
+    registry.add(fn::vault::setMasterPasswordHint, typed(&setMasterPasswordHint));
+    registry.add(fn::vault::setupRecoveryKey, typed(&setupRecoveryKey));
+    registry.add(fn::vault::resetMasterPasswordWithRecoveryKey,
+                 typed(&resetMasterPasswordWithRecoveryKey));
+    registry.add(fn::vault::resetLocalData, typed(&resetLocalData));
+    registry.add(fn::vault::getVaultInfo, typed(&getVaultInfo));
+    registry.add(fn::vault::vaultItemCount, typed(&vaultItemCount));
+}
+
+}  // namespace ffi
