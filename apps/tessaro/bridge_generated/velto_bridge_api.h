@@ -15,7 +15,10 @@
 //      VeltoBridge::instance().api().
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "apps/tessaro/bridge_generated/wire_types.h"
 
@@ -28,6 +31,61 @@ public:
     // app
     virtual QCoro::Task<QString> appPing(QString tag) = 0;
     virtual QCoro::Task<AppVersionInfo> appVersionInfo() = 0;
+
+    // ---- vault: the account, the lock, the master password (api/vault_account.cpp).
+    // The trailing vault selectors that every caller leaves absent are written
+    // by the methods themselves.
+    virtual QCoro::Task<bool> vaultAccountExists() = 0;
+    virtual QCoro::Task<bool> vaultAnyVaultExists() = 0;
+    virtual QCoro::Task<bool> vaultIsUnlocked() = 0;
+    virtual QCoro::Task<CreateVaultOutput> vaultCreateVault(QString masterPassword) = 0;
+    virtual QCoro::Task<void> vaultUnlock(QString masterPassword) = 0;
+    virtual QCoro::Task<void> vaultLockVault() = 0;
+    virtual QCoro::Task<void> vaultChangeMasterPassword(QString currentPassword,
+                                                        QString newPassword) = 0;
+    virtual QCoro::Task<std::optional<QString>> vaultMasterPasswordHint() = 0;
+    virtual QCoro::Task<void> vaultSetMasterPasswordHint(std::optional<QString> hint) = 0;
+    virtual QCoro::Task<QString> vaultSetupRecoveryKey() = 0;
+    virtual QCoro::Task<void> vaultResetMasterPasswordWithRecoveryKey(QString recoveryKey,
+                                                                      QString newPassword) = 0;
+    virtual QCoro::Task<void> vaultResetLocalData() = 0;
+    virtual QCoro::Task<VaultInfoDto> vaultGetVaultInfo() = 0;
+    virtual QCoro::Task<uint32_t> vaultVaultItemCount(QString vaultId) = 0;
+    // ---- end of vault: account
+
+    // ---- vaults (api/vaults.cpp)
+    virtual QCoro::Task<std::optional<QString>> vaultsAccountFingerprint() = 0;
+    virtual QCoro::Task<VaultRef> vaultsCreateNamedVault(QString id, QString name) = 0;
+    virtual QCoro::Task<QString> vaultsCurrentVaultId() = 0;
+    virtual QCoro::Task<void> vaultsDeleteVault(QString id) = 0;
+    virtual QCoro::Task<QList<DeletedVault>> vaultsListDeletedVaults() = 0;
+    virtual QCoro::Task<QList<VaultRef>> vaultsListVaults() = 0;
+    virtual QCoro::Task<QString> vaultsNewVaultId() = 0;
+    virtual QCoro::Task<void> vaultsPurgeDeletedVault(QString id) = 0;
+    virtual QCoro::Task<void> vaultsRenameVault(QString id, QString name) = 0;
+    virtual QCoro::Task<QString> vaultsRestoreDeletedVault(QString id) = 0;
+    virtual QCoro::Task<void> vaultsSetActiveVault(QString id) = 0;
+
+    // ---- rekey (api/rekey.cpp)
+    virtual QCoro::Task<RotateKeysResult> rekeyChangeMasterPasswordAndRotateKeys(
+        QString currentPassword, QString newPassword) = 0;
+    virtual QCoro::Task<RejoinResult> rekeyRejoinRekeyedVault(QString masterPassword) = 0;
+
+    // ---- crypto (api/crypto.cpp)
+    virtual QCoro::Task<GeneratedPassword> cryptoGeneratePassword(
+        PasswordGeneratorOptions options) = 0;
+    virtual QCoro::Task<GeneratedPassword> cryptoGeneratePassphrase(PassphraseOptions options) = 0;
+    virtual QCoro::Task<PasswordStrengthResult> cryptoEvaluatePassword(QString password) = 0;
+    virtual QCoro::Task<void> cryptoWarmPasswordScorer() = 0;
+
+    // ---- totp (api/totp.cpp)
+    virtual QCoro::Task<TotpCode> totpGenerateTotp(QString seed) = 0;
+
+    // ---- biometric (api/biometric.cpp), always on the active vault
+    virtual QCoro::Task<bool> biometricIsBiometricEnabled() = 0;
+    virtual QCoro::Task<BiometricEnableOutput> biometricEnableBiometricUnlock() = 0;
+    virtual QCoro::Task<void> biometricDisableBiometricUnlock() = 0;
+    virtual QCoro::Task<void> biometricUnlockWithBiometric(QString wrapperKey) = 0;
 };
 
 }  // namespace bridge
