@@ -31,8 +31,8 @@ std::optional<SecretBytes> decodeWrapperKey(const std::string& text) {
     SecretBytes key(crypto::kKeySize);
     size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length,
-                          &end, kWrapperKeyEncoding) != 0 ||
+    if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, &end,
+                          kWrapperKeyEncoding) != 0 ||
         length != key.size() || end != text.data() + text.size()) {
         return std::nullopt;
     }

@@ -1,75 +1,29 @@
 #pragma once
 
-// The records the account, vault and re-key calls answer with. Plain std
-// values in the order their wire encoding uses, so the bridge layer encodes
-// them field by field.
+// The records the account, vault, re-key and biometric calls answer with:
+// the bridge's own wire records on the core's side, so they cross it as they are.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include "wire_codec/schema/account_types.h"
+#include "wire_codec/schema/small_module_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core {
 
 // vault::createVault
-struct CreateVaultOutput {
-    std::string vaultId;
-    std::string accountId;
-    bool operator==(const CreateVaultOutput&) const = default;
-};
-
+using CreateVaultOutput = wire::schema::CreateVaultOutput<wire::schema::StdSide>;
 // One vault of the account (vaults::listVaults, vaults::createNamedVault).
-struct VaultRef {
-    std::string id;
-    std::string name;
-    int64_t createdAt = 0;  // ms since the epoch
-    bool active = false;
-    bool operator==(const VaultRef&) const = default;
-};
-
+using VaultRef = wire::schema::VaultRef<wire::schema::StdSide>;
 // A deleted vault that can still be restored (vaults::listDeletedVaults).
-struct DeletedVault {
-    std::string id;
-    std::string name;
-    int64_t deletedAt = 0;  // ms since the epoch
-    uint32_t itemCount = 0;
-    bool operator==(const DeletedVault&) const = default;
-};
-
-// Facts of the active vault (vault::getVaultInfo).
-struct VaultInfoDto {
-    std::string vaultId;
-    uint16_t schemaVersion = 0;
-    int64_t createdAt = 0;
-    int64_t updatedAt = 0;
-    std::optional<std::string> name;
-    uint32_t itemCount = 0;   // not in the trash
-    uint32_t trashCount = 0;  // in the trash
-    uint32_t attachmentCount = 0;
-    bool operator==(const VaultInfoDto&) const = default;
-};
-
+using DeletedVault = wire::schema::DeletedVault<wire::schema::StdSide>;
+// Facts of the active vault (vault::getVaultInfo): itemCount not in the
+// trash, trashCount in it.
+using VaultInfoDto = wire::schema::VaultInfoDto<wire::schema::StdSide>;
 // rekey::changeMasterPasswordAndRotateKeys
-struct RotateKeysResult {
-    uint32_t rotatedItems = 0;
-    uint32_t rotatedAttachments = 0;
-    bool recoveryKeyCleared = false;
-    std::vector<std::string> syncWarnings;
-    bool operator==(const RotateKeysResult&) const = default;
-};
-
-// biometric::enableBiometricUnlock
-struct BiometricEnableOutput {
-    std::string wrapperKey;  // a secret: App keeps it in biometry-protected storage
-    std::string vaultId;
-    bool operator==(const BiometricEnableOutput&) const = default;
-};
-
+using RotateKeysResult = wire::schema::RotateKeysResult<wire::schema::StdSide>;
 // rekey::rejoinRekeyedVault
-struct RejoinResult {
-    uint32_t mergedItems = 0;
-    std::string vaultId;
-    bool operator==(const RejoinResult&) const = default;
-};
+using RejoinResult = wire::schema::RejoinResult<wire::schema::StdSide>;
+// biometric::enableBiometricUnlock; wrapperKey is a secret that App keeps in
+// biometry-protected storage.
+using BiometricEnableOutput = wire::schema::BiometricEnableOutput<wire::schema::StdSide>;
 
 }  // namespace core

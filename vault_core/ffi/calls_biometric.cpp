@@ -16,8 +16,7 @@ bool isBiometricEnabled(const OptionalText& vaultId) {
 }
 
 BiometricEnableOutput enableBiometricUnlock(const OptionalText& vaultId) {
-    core::BiometricEnableOutput out = Account::shared().enableBiometricUnlock(vaultId);
-    return {.wrapperKey = std::move(out.wrapperKey), .vaultId = std::move(out.vaultId)};
+    return Account::shared().enableBiometricUnlock(vaultId);
 }
 
 void disableBiometricUnlock(const OptionalText& vaultId) {

@@ -12,18 +12,12 @@ using core::Account;
 
 RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
                                                    const std::string& newPassword) {
-    const core::RotateKeysResult r =
-        Account::shared().changeMasterPasswordAndRotateKeys(currentPassword, newPassword);
-    return {.rotatedItems = r.rotatedItems,
-            .rotatedAttachments = r.rotatedAttachments,
-            .recoveryKeyCleared = r.recoveryKeyCleared,
-            .syncWarnings = r.syncWarnings};
+    return Account::shared().changeMasterPasswordAndRotateKeys(currentPassword, newPassword);
 }
 
 RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
                                 const std::optional<std::string>& vaultId) {
-    const core::RejoinResult r = Account::shared().rejoinRekeyedVault(masterPassword, vaultId);
-    return {.mergedItems = r.mergedItems, .vaultId = r.vaultId};
+    return Account::shared().rejoinRekeyedVault(masterPassword, vaultId);
 }
 
 }  // namespace

@@ -13,11 +13,7 @@ TotpCode generateTotp(const std::string& seed, const std::optional<uint64_t>& at
     std::optional<uint64_t> seconds;
     if (atMs)
         seconds = *atMs / 1000;
-    core::totp::TotpCode c = core::totp::generateTotp(seed, seconds);
-    return {.code = std::move(c.code),
-            .secondsRemaining = c.secondsRemaining,
-            .period = c.period,
-            .digits = c.digits};
+    return core::totp::generateTotp(seed, seconds);
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ CreateVaultOutput createVault(const std::string& masterPassword, const OptionalT
     if (vaultId && *vaultId != Account::kDefaultVaultId) {
         throw CoreError::invalidInput("the first vault of an account is always \"default\"");
     }
-    const core::CreateVaultOutput out = account().createVault(masterPassword);
-    return {.vaultId = out.vaultId, .accountId = out.accountId};
+    return account().createVault(masterPassword);
 }
 
 void unlock(const std::string& masterPassword, const OptionalText& vaultId) {
@@ -80,15 +79,7 @@ void resetLocalData() {
 }
 
 VaultInfoDto getVaultInfo() {
-    const core::VaultInfoDto v = account().getVaultInfo();
-    return {.vaultId = v.vaultId,
-            .schemaVersion = v.schemaVersion,
-            .createdAt = v.createdAt,
-            .updatedAt = v.updatedAt,
-            .name = v.name,
-            .itemCount = v.itemCount,
-            .trashCount = v.trashCount,
-            .attachmentCount = v.attachmentCount};
+    return account().getVaultInfo();
 }
 
 uint32_t vaultItemCount(const std::string& vaultId) {

@@ -13,17 +13,13 @@ Account& account() {
     return Account::shared();
 }
 
-VaultRef toWire(const core::VaultRef& v) {
-    return {.id = v.id, .name = v.name, .createdAt = v.createdAt, .active = v.active};
-}
-
 std::optional<std::string> accountFingerprint() {
     return account().accountFingerprint();
 }
 
 VaultRef createNamedVault(const std::string& id, const std::string& name,
                           const std::string& unused) {
-    return toWire(account().createNamedVault(id, name, unused));
+    return account().createNamedVault(id, name, unused);
 }
 
 std::string currentVaultId() {
@@ -35,19 +31,11 @@ void deleteVault(const std::string& id) {
 }
 
 std::vector<DeletedVault> listDeletedVaults() {
-    std::vector<DeletedVault> out;
-    for (const core::DeletedVault& v : account().listDeletedVaults()) {
-        out.push_back(
-            {.id = v.id, .name = v.name, .deletedAt = v.deletedAt, .itemCount = v.itemCount});
-    }
-    return out;
+    return account().listDeletedVaults();
 }
 
 std::vector<VaultRef> listVaults() {
-    std::vector<VaultRef> out;
-    for (const core::VaultRef& v : account().listVaults())
-        out.push_back(toWire(v));
-    return out;
+    return account().listVaults();
 }
 
 std::string newVaultId() {

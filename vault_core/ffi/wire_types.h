@@ -8,21 +8,12 @@
 //
 // Header-only: a module that uses these types links tessaro_wire_codec.
 
-#include <string>
-#include <vector>
-
 #include "wire_codec/schema/all_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace ffi {
 
-struct StdSide {
-    using Text = std::string;
-    using Bytes = std::vector<uint8_t>;
-    template <class T>
-    using List = std::vector<T>;
-};
-
-using WireSide = StdSide;
+using WireSide = wire::schema::StdSide;
 WIRE_SCHEMA_ALIASES()
 
 }  // namespace ffi

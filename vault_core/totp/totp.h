@@ -8,18 +8,13 @@
 #include <string_view>
 
 #include "vault_core/totp/otp_seed.h"
+#include "wire_codec/schema/small_module_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core::totp {
 
-// The current code of a seed, field by field in the order it crosses the bridge.
-struct TotpCode {
-    std::string code;
-    uint32_t secondsRemaining = 0;
-    uint32_t period = 0;
-    uint32_t digits = 0;
-
-    bool operator==(const TotpCode&) const = default;
-};
+// The current code of a seed: the bridge's own wire record on the core's side.
+using TotpCode = wire::schema::TotpCode<wire::schema::StdSide>;
 
 // The code of `seed` (a Base32 secret or an otpauth://totp/ link) at
 // `unixSeconds`, or now when absent. Throws CoreError::invalidInput for a seed

@@ -21,12 +21,13 @@ struct PasswordGeneratorOptions {
                 customCharset)
 };
 
+// The defaults are the generator's first options.
 template <class S>
 struct PassphraseOptions {
-    uint32_t words = 0;
-    Text<S> separator;
+    uint32_t words = 5;
+    Text<S> separator = ".";
     bool capitalize = false;
-    bool includeNumber = false;
+    bool includeNumber = true;
     WIRE_RECORD(PassphraseOptions, words, separator, capitalize, includeNumber)
 };
 

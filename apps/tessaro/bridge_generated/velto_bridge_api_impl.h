@@ -26,12 +26,12 @@ public:
     QCoro::Task<void> vaultUnlock(QString masterPassword) override;
     QCoro::Task<void> vaultLockVault() override;
     QCoro::Task<void> vaultChangeMasterPassword(QString currentPassword,
-                                                        QString newPassword) override;
+                                                QString newPassword) override;
     QCoro::Task<std::optional<QString>> vaultMasterPasswordHint() override;
     QCoro::Task<void> vaultSetMasterPasswordHint(std::optional<QString> hint) override;
     QCoro::Task<QString> vaultSetupRecoveryKey() override;
     QCoro::Task<void> vaultResetMasterPasswordWithRecoveryKey(QString recoveryKey,
-                                                                      QString newPassword) override;
+                                                              QString newPassword) override;
     QCoro::Task<void> vaultResetLocalData() override;
     QCoro::Task<VaultInfoDto> vaultGetVaultInfo() override;
     QCoro::Task<uint32_t> vaultVaultItemCount(QString vaultId) override;

@@ -242,9 +242,8 @@ TEST_F(AccountTest, VaultInfoAndItemCounts) {
     clock += 1000;
 
     const VaultInfoDto info = a().getVaultInfo();
-    EXPECT_EQ(info,
-              (VaultInfoDto{"default", store::kSchemaVersion, clock - 1000, clock - 1000, "默认保险库",
-                            3, 1, 2}));
+    EXPECT_EQ(info, (VaultInfoDto{"default", store::kSchemaVersion, clock - 1000, clock - 1000,
+                                  "默认保险库", 3, 1, 2}));
     EXPECT_EQ(a().vaultItemCount("default"), 3u);
     a().createNamedVault("empty", "Empty", "");
     EXPECT_EQ(a().vaultItemCount("empty"), 0u);

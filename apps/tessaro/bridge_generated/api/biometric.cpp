@@ -10,8 +10,7 @@ QCoro::Task<bool> VeltoBridgeApiImpl::biometricIsBiometricEnabled() {
 }
 
 QCoro::Task<BiometricEnableOutput> VeltoBridgeApiImpl::biometricEnableBiometricUnlock() {
-    return _handler.call<BiometricEnableOutput>(fn::biometric::enableBiometricUnlock,
-                                                kActiveVault);
+    return _handler.call<BiometricEnableOutput>(fn::biometric::enableBiometricUnlock, kActiveVault);
 }
 
 QCoro::Task<void> VeltoBridgeApiImpl::biometricDisableBiometricUnlock() {

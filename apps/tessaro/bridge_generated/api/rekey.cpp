@@ -12,8 +12,7 @@ QCoro::Task<RotateKeysResult> VeltoBridgeApiImpl::rekeyChangeMasterPasswordAndRo
 }
 
 QCoro::Task<RejoinResult> VeltoBridgeApiImpl::rekeyRejoinRekeyedVault(QString masterPassword) {
-    return _handler.call<RejoinResult>(fn::rekey::rejoinRekeyedVault, masterPassword,
-                                       kActiveVault);
+    return _handler.call<RejoinResult>(fn::rekey::rejoinRekeyedVault, masterPassword, kActiveVault);
 }
 
 }  // namespace bridge

@@ -47,8 +47,8 @@ QCoro::Task<QString> VeltoBridgeApiImpl::vaultSetupRecoveryKey() {
     return _handler.call<QString>(fn::vault::setupRecoveryKey);
 }
 
-QCoro::Task<void> VeltoBridgeApiImpl::vaultResetMasterPasswordWithRecoveryKey(
-    QString recoveryKey, QString newPassword) {
+QCoro::Task<void> VeltoBridgeApiImpl::vaultResetMasterPasswordWithRecoveryKey(QString recoveryKey,
+                                                                              QString newPassword) {
     return _handler.call<void>(fn::vault::resetMasterPasswordWithRecoveryKey, recoveryKey,
                                newPassword);
 }
@@ -98,7 +98,8 @@ QCoro::Task<void> lockVault() {
 }
 
 QCoro::Task<void> changeMasterPassword(QString currentPassword, QString newPassword) {
-    return bridge::VeltoBridge::instance().api().vaultChangeMasterPassword(std::move(currentPassword), std::move(newPassword));
+    return bridge::VeltoBridge::instance().api().vaultChangeMasterPassword(
+        std::move(currentPassword), std::move(newPassword));
 }
 
 QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) {
@@ -110,8 +111,8 @@ QCoro::Task<QString> setupRecoveryKey() {
 }
 
 QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey, QString newPassword) {
-    return bridge::VeltoBridge::instance().api().vaultResetMasterPasswordWithRecoveryKey(std::move(recoveryKey),
-                                                         std::move(newPassword));
+    return bridge::VeltoBridge::instance().api().vaultResetMasterPasswordWithRecoveryKey(
+        std::move(recoveryKey), std::move(newPassword));
 }
 
 QCoro::Task<void> resetLocalData() {

@@ -66,10 +66,13 @@ std::vector<CallCase> callCases() {
         {"vault::accountExists", 1, call([] { return vault::accountExists(); }), {}, false},
         {"vault::anyVaultExists", 9, call([] { return vault::anyVaultExists(); }), {}, false},
         {"vault::isUnlocked", 71, call([] { return vault::isUnlocked(); }), {}, false},
-        {"vault::masterPasswordHint", 93, call([] { return vault::masterPasswordHint(); }), {},
+        {"vault::masterPasswordHint",
+         93,
+         call([] { return vault::masterPasswordHint(); }),
+         {},
          false},
-        {"vault::createVault", 30, call([pw] { return vault::createVault(pw); }),
-         text_pw + kAbsent, true},
+        {"vault::createVault", 30, call([pw] { return vault::createVault(pw); }), text_pw + kAbsent,
+         true},
         // The password and the absent vault selector, nothing else.
         {"vault::unlock", 179, call([pw] { return vault::unlock(pw); }), text_pw + kAbsent, true},
         {"vault::lockVault", 91, call([] { return vault::lockVault(); }), {}, true},
@@ -90,7 +93,10 @@ std::vector<CallCase> callCases() {
         {"vault::vaultItemCount", 184, call([] { return vault::vaultItemCount("work"); }),
          encoded(QString("work")), true},
 
-        {"vaults::accountFingerprint", 2, call([] { return vaults::accountFingerprint(); }), {},
+        {"vaults::accountFingerprint",
+         2,
+         call([] { return vaults::accountFingerprint(); }),
+         {},
          false},
         {"vaults::newVaultId", 97, call([] { return vaults::newVaultId(); }), {}, false},
         // id, name and the empty third text.
@@ -100,7 +106,10 @@ std::vector<CallCase> callCases() {
         {"vaults::currentVaultId", 32, call([] { return vaults::currentVaultId(); }), {}, true},
         {"vaults::deleteVault", 34, call([] { return vaults::deleteVault("work"); }),
          encoded(QString("work")), true},
-        {"vaults::listDeletedVaults", 81, call([] { return vaults::listDeletedVaults(); }), {},
+        {"vaults::listDeletedVaults",
+         81,
+         call([] { return vaults::listDeletedVaults(); }),
+         {},
          true},
         {"vaults::listVaults", 90, call([] { return vaults::listVaults(); }), {}, true},
         {"vaults::purgeDeletedVault", 111, call([] { return vaults::purgeDeletedVault("work"); }),
@@ -120,30 +129,29 @@ std::vector<CallCase> callCases() {
          text_pw + kAbsent, true},
 
         // Length 20, four classes on, look-alikes allowed, no custom set.
-        {"crypto::generatePassword defaults", 51,
-         call([] { return crypto::generatePassword({}); }),
+        {"crypto::generatePassword defaults", 51, call([] { return crypto::generatePassword({}); }),
          Bytes{20, 0, 0, 0, 1, 1, 1, 1, 0, 0}, true},
-        {"crypto::generatePassword PIN", 51,
-         call([] {
+        {"crypto::generatePassword PIN", 51, call([] {
              return crypto::generatePassword(
                  {.length = 6, .lower = false, .upper = false, .digits = true, .symbols = false});
          }),
          Bytes{6, 0, 0, 0, 0, 0, 1, 0, 0, 0}, true},
-        {"crypto::generatePassword custom set", 51,
-         call([] {
+        {"crypto::generatePassword custom set", 51, call([] {
              return crypto::generatePassword(
                  {.length = 8, .avoidAmbiguous = true, .customCharset = QString("ab")});
          }),
          Bytes{8, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 'a', 'b'}, true},
-        {"crypto::generatePassphrase", 50,
-         call([] {
+        {"crypto::generatePassphrase", 50, call([] {
              return crypto::generatePassphrase(
                  {.words = 4, .separator = "-", .capitalize = true, .includeNumber = false});
          }),
          Bytes{4, 0, 0, 0, 1, 0, 0, 0, '-', 1, 0}, true},
         {"crypto::evaluatePassword", 46, call([] { return crypto::evaluatePassword("é"); }),
          Bytes{2, 0, 0, 0, 0xC3, 0xA9}, true},
-        {"crypto::warmPasswordScorer", 188, call([] { return crypto::warmPasswordScorer(); }), {},
+        {"crypto::warmPasswordScorer",
+         188,
+         call([] { return crypto::warmPasswordScorer(); }),
+         {},
          false},
 
         // The seed, then the absent time.
@@ -168,9 +176,8 @@ protected:
 
     // The reply every call of `number` gets: action 0 and `payload`.
     void answer(int32_t number, Bytes payload) {
-        core.script(number, [payload](const fake_core::Call&) {
-            return fake_core::result(payload);
-        });
+        core.script(number,
+                    [payload](const fake_core::Call&) { return fake_core::result(payload); });
     }
 
     fake_core::FakeCore core;
@@ -217,10 +224,9 @@ TEST_F(AccountCallsWithFakeCore, AbsentAnswersAreValuesNotErrors) {
 }
 
 TEST_F(AccountCallsWithFakeCore, VaultInfoWithoutNameStillReadsTheCounts) {
-    answer(fn::vault::getVaultInfo.number, encoded(QString("default"), uint16_t{2}, int64_t{10},
-                                                   int64_t{20}) +
-                                               kAbsent + encoded(uint32_t{7}, uint32_t{1},
-                                                                 uint32_t{3}));
+    answer(fn::vault::getVaultInfo.number,
+           encoded(QString("default"), uint16_t{2}, int64_t{10}, int64_t{20}) + kAbsent +
+               encoded(uint32_t{7}, uint32_t{1}, uint32_t{3}));
     EXPECT_EQ(awaitTask(vault::getVaultInfo()), (VaultInfoDto{.vaultId = "default",
                                                               .schemaVersion = 2,
                                                               .createdAt = 10,
@@ -234,13 +240,12 @@ TEST_F(AccountCallsWithFakeCore, RecordsAreReadFieldByField) {
     // No warnings: the result ends with the count 00 00 00 00.
     answer(fn::rekey::changeMasterPasswordAndRotateKeys.number,
            Bytes{5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0});
-    EXPECT_EQ(awaitTask(rekey::changeMasterPasswordAndRotateKeys("a", "b")),
-              (RotateKeysResult{.rotatedItems = 5, .rotatedAttachments = 2,
-                                .recoveryKeyCleared = true}));
+    EXPECT_EQ(
+        awaitTask(rekey::changeMasterPasswordAndRotateKeys("a", "b")),
+        (RotateKeysResult{.rotatedItems = 5, .rotatedAttachments = 2, .recoveryKeyCleared = true}));
 
     // Text, eight bytes of real, then the score: skipping the real would read 0x00 as the score.
-    answer(fn::crypto::generatePassword.number,
-           encoded(QString("x7!"), 19.5) + Bytes{3});
+    answer(fn::crypto::generatePassword.number, encoded(QString("x7!"), 19.5) + Bytes{3});
     const GeneratedPassword p = awaitTask(crypto::generatePassword({}));
     EXPECT_EQ(p.value, "x7!");
     EXPECT_EQ(p.estimate, 19.5);

@@ -132,7 +132,8 @@ TEST_F(AccountThroughBridge, SeveralVaultsWithTheDefaultProtected) {
     EXPECT_EQ(work.id, id);
     EXPECT_EQ(work.name, "Work");
     EXPECT_FALSE(work.active);
-    EXPECT_EQ(textOf(ffiErrorOf(vaults::createNamedVault(id, "Again"))), "FfiError.alreadyExists()");
+    EXPECT_EQ(textOf(ffiErrorOf(vaults::createNamedVault(id, "Again"))),
+              "FfiError.alreadyExists()");
     EXPECT_TRUE(textOf(ffiErrorOf(vaults::createNamedVault("../x", "Bad")))
                     .startsWith("FfiError.invalidInput("));
     putItems(id.toStdString(), 2);
@@ -218,8 +219,8 @@ TEST_F(AccountThroughBridge, ChangeAndRotateRetireTheOldPasswordAndKeepEveryItem
     awaitTask(vault::unlock("three"));
     EXPECT_EQ(openedItems(), items);
     // No recovery key was in force: nothing to clear the second time.
-    EXPECT_FALSE(awaitTask(rekey::changeMasterPasswordAndRotateKeys("three", "five"))
-                     .recoveryKeyCleared);
+    EXPECT_FALSE(
+        awaitTask(rekey::changeMasterPasswordAndRotateKeys("three", "five")).recoveryKeyCleared);
 }
 
 TEST_F(AccountThroughBridge, RejoinWithoutSyncSaysSo) {

@@ -62,8 +62,8 @@ TEST_F(GeneratorThroughBridge, OptionsShapeThePassword) {
 }
 
 TEST_F(GeneratorThroughBridge, OptionsThatCannotMakeAPasswordAreRefused) {
-    const PasswordGeneratorOptions none{.lower = false, .upper = false, .digits = false,
-                                        .symbols = false};
+    const PasswordGeneratorOptions none{
+        .lower = false, .upper = false, .digits = false, .symbols = false};
     const FfiError empty = ffiErrorOf(crypto::generatePassword(none));
     EXPECT_EQ(empty.variant(), FfiError::Variant::invalidInput) << empty.toString().toStdString();
     EXPECT_FALSE(empty.field0Text().isEmpty());
@@ -73,9 +73,8 @@ TEST_F(GeneratorThroughBridge, OptionsThatCannotMakeAPasswordAreRefused) {
         EXPECT_EQ(ffiErrorOf(crypto::generatePassword(bad)).variant(),
                   FfiError::Variant::invalidInput);
     }
-    EXPECT_EQ(
-        ffiErrorOf(crypto::generatePassphrase({.words = 0, .separator = "-"})).variant(),
-        FfiError::Variant::invalidInput);
+    EXPECT_EQ(ffiErrorOf(crypto::generatePassphrase({.words = 0, .separator = "-"})).variant(),
+              FfiError::Variant::invalidInput);
 }
 
 TEST_F(GeneratorThroughBridge, PassphrasesAndScores) {
@@ -121,7 +120,9 @@ TEST_F(TotpThroughBridge, NowAndInvalidSeeds) {
     EXPECT_EQ(now.period, 30u);
     EXPECT_GE(now.secondsRemaining, 1u);
     EXPECT_LE(now.secondsRemaining, 30u);
-    for (const char* seed : {"", "not base32!", "otpauth://hotp/x?secret=" "GEZDGNBVGY3TQOJQ"}) {
+    for (const char* seed : {"", "not base32!",
+                             "otpauth://hotp/x?secret="
+                             "GEZDGNBVGY3TQOJQ"}) {
         EXPECT_EQ(ffiErrorOf(totp::generateTotp(seed)).variant(), FfiError::Variant::invalidInput)
             << seed;
     }

@@ -1,0 +1,64 @@
+// Unlocking from App through the bridge, against the real core of this
+// process with the key derivation calibrated for this machine, over a store of
+// 10,000 sealed items: what the unlock screen waits for.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "vault_core/account/account.h"
+#include "vault_core/account/testing/sealed_rows.h"
+#include "vault_core/store/testing/temp_dir.h"
+
+namespace {
+
+constexpr size_t kItems = 10'000;
+const QString kPassword = QStringLiteral("bench password");
+
+bridge::VeltoBridgeApi& unlockableCore() {
+    static bridge::VeltoBridgeApi* api = [] {
+        static int argc = 1;
+        static char name[] = "bridge_unlock_bench";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        // The process's core reads its folder at first use.
+        static core::testing::TempDir dir;
+        ::setenv("TESSARO_DATA_DIR", dir.path().c_str(), 1);
+        auto* b = new bridge::VeltoBridge;
+        QCoro::waitFor(b->init(bridge::CoreLibrary::runningProcess()));
+        QCoro::waitFor(b->api().vaultCreateVault(kPassword));
+        core::testing::insertItems(core::Account::shared(), "default", kItems, "bench item");
+        QCoro::waitFor(b->api().vaultLockVault());
+        return &b->api();
+    }();
+    return *api;
+}
+
+void UnlockThroughBridge(benchmark::State& state) {
+    bridge::VeltoBridgeApi& api = unlockableCore();
+    for (auto _ : state) {
+        QCoro::waitFor(api.vaultUnlock(kPassword));
+        state.PauseTiming();
+        QCoro::waitFor(api.vaultLockVault());
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(kItems);
+}
+BENCHMARK(UnlockThroughBridge)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void WrongPasswordThroughBridge(benchmark::State& state) {
+    bridge::VeltoBridgeApi& api = unlockableCore();
+    for (auto _ : state) {
+        try {
+            QCoro::waitFor(api.vaultUnlock(QStringLiteral("not the password")));
+            state.SkipWithError("a wrong password unlocked");
+            break;
+        } catch (const std::exception&) {
+        }
+    }
+}
+BENCHMARK(WrongPasswordThroughBridge)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
