@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
+#include "apps/tessaro/bridge_generated/tests/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/testing/sealed_rows.h"
@@ -27,10 +28,10 @@ bridge::VeltoBridgeApi& unlockableCore() {
         static core::testing::TempDir dir;
         ::setenv("TESSARO_DATA_DIR", dir.path().c_str(), 1);
         auto* b = new bridge::VeltoBridge;
-        QCoro::waitFor(b->init(bridge::CoreLibrary::runningProcess()));
-        QCoro::waitFor(b->api().vaultCreateVault(kPassword));
+        bridge_test::awaitTask(b->init(bridge::CoreLibrary::runningProcess()));
+        bridge_test::awaitTask(b->api().vaultCreateVault(kPassword));
         core::testing::insertItems(core::Account::shared(), "default", kItems, "bench item");
-        QCoro::waitFor(b->api().vaultLockVault());
+        bridge_test::awaitTask(b->api().vaultLockVault());
         return &b->api();
     }();
     return *api;
@@ -39,9 +40,9 @@ bridge::VeltoBridgeApi& unlockableCore() {
 void UnlockThroughBridge(benchmark::State& state) {
     bridge::VeltoBridgeApi& api = unlockableCore();
     for (auto _ : state) {
-        QCoro::waitFor(api.vaultUnlock(kPassword));
+        bridge_test::awaitTask(api.vaultUnlock(kPassword));
         state.PauseTiming();
-        QCoro::waitFor(api.vaultLockVault());
+        bridge_test::awaitTask(api.vaultLockVault());
         state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(kItems);
@@ -51,11 +52,10 @@ BENCHMARK(UnlockThroughBridge)->Iterations(5)->UseRealTime()->Unit(benchmark::kM
 void WrongPasswordThroughBridge(benchmark::State& state) {
     bridge::VeltoBridgeApi& api = unlockableCore();
     for (auto _ : state) {
-        try {
-            QCoro::waitFor(api.vaultUnlock(QStringLiteral("not the password")));
+        // QCoro::waitFor never returns from a failed task: run the loop ourselves.
+        if (!bridge_test::failureOf(api.vaultUnlock(QStringLiteral("not the password")))) {
             state.SkipWithError("a wrong password unlocked");
             break;
-        } catch (const std::exception&) {
         }
     }
 }
