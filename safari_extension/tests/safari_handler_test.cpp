@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -322,4 +323,18 @@ TEST(SafariContainer, LiesInTheUsersHomeDirectory) {
     // The environment has no say.
     ipc_test::ScopedEnv home("HOME", "/elsewhere");
     EXPECT_EQ(SafariWebExtensionHandler::app_group_container(), container);
+}
+
+TEST(SafariSystemLog, TheJournalIsUsedOnlyWhenItsSocketIsThere) {
+    ipc_test::TempDir tmp;
+    EXPECT_FALSE(safari::SystemLogger::journal_running(tmp / "missing"));
+    std::ofstream(tmp / "file") << "x";
+    EXPECT_FALSE(safari::SystemLogger::journal_running(tmp / "file"));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (tmp / "journal").c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_TRUE(safari::SystemLogger::journal_running(tmp / "journal"));
+    ::close(fd);
 }
