@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build test bench gallery clean
 
 setup:
 	@scripts/setup
@@ -19,6 +19,11 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Renders every design-system control (light/dark, English/Chinese) to $(BUILD_DIR)/gallery/*.png.
+gallery: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velto_gallery
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/velto_gallery $(BUILD_DIR)/gallery
 
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release

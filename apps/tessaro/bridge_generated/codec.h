@@ -1,11 +1,14 @@
 #pragma once
 
-// App-side helpers over the shared wire layout: Qt text and byte types.
+// App-side helpers over the shared wire layout: Qt text and byte types, and
+// their typed codecs (QString is text, QByteArray bytes, QList a list), so
+// `wire::put(w, value)` / `wire::get<T>(r)` work on App's wire types.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include "wire_codec/typed.h"
 #include "wire_codec/wire_codec.h"
 
 namespace bridge {
@@ -33,3 +36,29 @@ auto readList(wire::Reader& r, F&& readElement) -> QList<decltype(readElement())
 }
 
 }  // namespace bridge
+
+namespace wire {
+
+template <>
+struct Codec<QString> {
+    static void write(Writer& w, const QString& v) { bridge::writeText(w, v); }
+    static QString read(Reader& r) { return bridge::readText(r); }
+};
+
+template <>
+struct Codec<QByteArray> {
+    static void write(Writer& w, const QByteArray& v) { bridge::writeBytes(w, v); }
+    static QByteArray read(Reader& r) { return bridge::readBytes(r); }
+};
+
+template <class T>
+struct Codec<QList<T>> {
+    static void write(Writer& w, const QList<T>& v) {
+        bridge::writeList(w, v, [&](const T& e) { put(w, e); });
+    }
+    static QList<T> read(Reader& r) {
+        return bridge::readList(r, [&] { return get<T>(r); });
+    }
+};
+
+}  // namespace wire

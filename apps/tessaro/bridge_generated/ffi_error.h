@@ -9,17 +9,13 @@
 #include <functional>
 #include <utility>
 
+#include "wire_codec/typed.h"
 #include "wire_codec/wire_codec.h"
 
 namespace bridge {
 
 // A handler that must be given: omitting one from the patterns below does not compile.
-template <class F>
-struct Required {
-    template <class G>
-    Required(G g) : fn(std::move(g)) {}  // NOLINT(google-explicit-constructor)
-    F fn;
-};
+using wire::Required;
 
 template <class R>
 struct FfiErrorPatterns {

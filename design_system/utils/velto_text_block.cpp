@@ -1,0 +1,198 @@
+#include "design_system/utils/velto_text_block.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr qreal kUnbounded = 1e7;
+}
+
+VeltoTextBlock::VeltoTextBlock(QString text, VeltoTextStyle style)
+    : _text(std::move(text)), _style(std::move(style)) {}
+
+void VeltoTextBlock::setText(const QString& text) {
+    _text = text;
+    _cache = {};
+}
+void VeltoTextBlock::setStyle(const VeltoTextStyle& style) {
+    _style = style;
+    _cache = {};
+}
+void VeltoTextBlock::setMaxLines(std::optional<int> maxLines) {
+    _maxLines = maxLines;
+    _cache = {};
+}
+void VeltoTextBlock::setWrap(bool wrap) {
+    _wrap = wrap;
+    _cache = {};
+}
+void VeltoTextBlock::setElide(bool elide) {
+    _elide = elide;
+    _cache = {};
+}
+void VeltoTextBlock::setAlignment(Qt::Alignment alignment) {
+    _alignment = alignment & Qt::AlignHorizontal_Mask;
+    _cache = {};
+}
+void VeltoTextBlock::setRuns(QList<Run> runs) {
+    _runs = std::move(runs);
+    _cache = {};
+}
+
+std::shared_ptr<QTextLayout> VeltoTextBlock::makeLayout(const QString& text, int runOffset,
+                                                        qreal width, bool wrap) const {
+    // Hard line breaks: QTextLayout breaks only at the Unicode line separator (same length, so
+    // run offsets still hold); a one-line layout shows them as spaces.
+    QString laidText = text;
+    laidText.replace(QLatin1Char('\n'), wrap ? QChar(QChar::LineSeparator) : QChar(u' '));
+    auto layout = std::make_shared<QTextLayout>(laidText, _style.font());
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setAlignment(_alignment == 0 ? Qt::AlignLeft : _alignment);
+    option.setUseDesignMetrics(true);
+    layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    for (const Run& run : _runs) {
+        const int start = std::max(run.start - runOffset, 0);
+        const int end = std::min(run.start + run.length - runOffset, int(text.size()));
+        if (end <= start) {
+            continue;
+        }
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = end - start;
+        if (run.color.isValid()) {
+            range.format.setForeground(run.color);
+        }
+        if (run.weight) {
+            range.format.setFontWeight(veltoFontWeight(*run.weight));
+        }
+        if (run.background.isValid() && run.background.alpha() > 0) {
+            range.format.setBackground(run.background);
+        }
+        formats.append(range);
+    }
+    layout->setFormats(formats);
+    Q_UNUSED(width);
+    return layout;
+}
+
+const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
+    if (!std::isfinite(width) || width > kUnbounded) {
+        width = kUnbounded;
+    }
+    width = std::max<qreal>(width, 1);
+    if (_cache.width == width) {
+        return _cache;
+    }
+    Laid laid;
+    laid.width = width;
+    const qreal lineHeight = _style.lineHeight();
+    QFontMetricsF fm(_style.font());
+    const qreal glyphHeight = fm.ascent() + fm.descent();
+    const qreal shift = (lineHeight - glyphHeight) / 2;  // half the leading above each line
+
+    auto main = makeLayout(_text, 0, width, _wrap);
+    laid.layouts.append(main);
+    main->beginLayout();
+    qreal y = 0;
+    int shown = 0;
+    bool more = false;
+    const int limit = _wrap ? _maxLines.value_or(std::numeric_limits<int>::max()) : 1;
+    while (true) {
+        QTextLine line = main->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        if (shown == limit) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y + shift));
+        laid.lines.append({main, line.lineNumber(), y});
+        y += lineHeight;
+        ++shown;
+    }
+    main->endLayout();
+
+    if (!laid.lines.isEmpty()) {
+        QTextLine last = main->lineAt(laid.lines.last().index);
+        const bool overflowWidth = !_wrap && last.naturalTextWidth() > width + 0.5;
+        if (more || overflowWidth) {
+            laid.metrics.truncated = true;
+            if (_elide) {
+                // Redo the last line alone with an ellipsis.
+                const int start = last.textStart();
+                QString elided;
+                if (more) {
+                    // Cut by the line limit: the line's own text, then the ellipsis.
+                    QString lineText = _text.mid(start, last.textLength());
+                    while (!lineText.isEmpty() && lineText.back().isSpace()) lineText.chop(1);
+                    elided = fm.elidedText(lineText + QChar(0x2026), Qt::ElideRight, width);
+                } else {
+                    QString rest = _text.mid(start);
+                    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                    elided = fm.elidedText(rest, Qt::ElideRight, width);
+                }
+                auto tail = makeLayout(elided, start, width, false);
+                laid.layouts.append(tail);
+                tail->beginLayout();
+                QTextLine tl = tail->createLine();
+                tl.setLineWidth(width);
+                tl.setPosition(QPointF(0, laid.lines.last().y + shift));
+                tail->endLayout();
+                laid.lines.last() = {tail, 0, laid.lines.last().y};
+            }
+        }
+    }
+    for (const Line& l : laid.lines) {
+        const QTextLine line = l.layout->lineAt(l.index);
+        const qreal w = std::min(line.naturalTextWidth(), width);
+        laid.metrics.maxLineWidth = std::max(laid.metrics.maxLineWidth, w);
+        laid.metrics.lastLineWidth = w;
+    }
+    laid.metrics.lineCount = int(laid.lines.size());
+    laid.metrics.height = laid.lines.isEmpty() ? (_text.isEmpty() ? lineHeight : 0) : y;
+    if (_text.isEmpty()) {
+        laid.metrics.height = lineHeight;
+        laid.metrics.lineCount = 0;
+    }
+    _cache = std::move(laid);
+    return _cache;
+}
+
+VeltoTextBlock::Metrics VeltoTextBlock::layout(qreal width) const { return laidOut(width).metrics; }
+
+qreal VeltoTextBlock::naturalWidth() const {
+    QTextLayout layout(QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' ')), _style.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal w = 0;
+    if (line.isValid()) {
+        line.setLineWidth(kUnbounded);
+        w = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return std::ceil(w);
+}
+
+void VeltoTextBlock::draw(QPainter* painter, const QPointF& topLeft, qreal width) const {
+    const Laid& laid = laidOut(width);
+    painter->save();
+    painter->setPen(_style.color);
+    painter->setFont(_style.font());
+    for (const Line& l : laid.lines) {
+        const QTextLine line = l.layout->lineAt(l.index);
+        line.draw(painter, topLeft);
+    }
+    painter->restore();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// The account of one data folder: its key hierarchy, the process-wide lock
+// state, the vaults it holds, and re-keying.
+//
+//   master password --Argon2id--> password key --wraps--> account key
+//   recovery key ----keyed hash--> recovery key --wraps--> account key (second copy)
+//   account key --wraps--> each vault's key --seals--> that vault's rows
+//
+// Every operation is thread-safe. Operations that need the keys fail with
+// notUnlocked while locked; the ones that must work on the lock screen
+// (accountExists, anyVaultExists, isUnlocked, masterPasswordHint,
+// accountFingerprint, newVaultId, currentVaultId, setActiveVault, unlock,
+// createVault, resetMasterPasswordWithRecoveryKey, resetLocalData) do not.
+// Failures are CoreError with the variants the bridge reports.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "vault_core/account/account_options.h"
+#include "vault_core/account/dto.h"
+#include "vault_core/account/session.h"
+#include "vault_core/common/core_error.h"
+#include "vault_core/store/store.h"
+
+namespace core {
+
+struct AccountRecord;
+
+class Account {
+public:
+    // The id of the first vault, which cannot be deleted.
+    static constexpr const char* kDefaultVaultId = "default";
+    // The stored name of the first vault (the UI shows it localised).
+    static constexpr const char* kDefaultVaultName = "默认保险库";
+
+    explicit Account(AccountOptions options = {});
+    ~Account();
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+
+    // The one core of this process (both UI instances and the socket server use it).
+    static Account& shared();
+
+    // --- account, lock, master password
+    bool accountExists();
+    bool anyVaultExists();
+    bool isUnlocked() const { return _unlocked.load(); }
+    // Creates the account and its "default" vault and leaves them unlocked.
+    // alreadyExists when this folder holds an account with a vault; for an
+    // account without vault, only its own master password is accepted.
+    CreateVaultOutput createVault(const std::string& masterPassword);
+    void unlock(const std::string& masterPassword);
+    // Forgets every key. Locking a locked core succeeds.
+    void lockVault();
+    // Re-wraps the account key under the new password (no item is re-encrypted),
+    // then locks.
+    void changeMasterPassword(const std::string& currentPassword, const std::string& newPassword);
+    std::optional<std::string> masterPasswordHint();
+    void setMasterPasswordHint(const std::optional<std::string>& hint);
+    // A new recovery key, in force at once; any earlier one stops working.
+    std::string setupRecoveryKey();
+    // The same in two steps, so a caller can keep the old key until the new
+    // one is safely written down: prepare makes a key that is not yet in
+    // force; commit puts it in force (the old one stops working then). Locking
+    // drops a prepared key.
+    std::string prepareRecoveryKey();
+    void commitRecoveryKey(const std::string& recoveryKey);
+    // Sets a new master password with the recovery key; keeps all data and
+    // leaves the core locked.
+    void resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
+                                            const std::string& newPassword);
+    // Erases the account and every vault of this folder; locks.
+    void resetLocalData();
+    VaultInfoDto getVaultInfo();
+    // Items of a live vault that are not in the trash.
+    uint32_t vaultItemCount(const std::string& vaultId);
+
+    // --- vaults
+    std::optional<std::string> accountFingerprint();
+    // `unused` is a value every caller sends empty; it is accepted and ignored.
+    VaultRef createNamedVault(const std::string& id, const std::string& name,
+                              const std::string& unused);
+    std::string currentVaultId();
+    void deleteVault(const std::string& id);
+    std::vector<DeletedVault> listDeletedVaults();
+    std::vector<VaultRef> listVaults();
+    std::string newVaultId();
+    void purgeDeletedVault(const std::string& id);
+    void renameVault(const std::string& id, const std::string& name);
+    std::string restoreDeletedVault(const std::string& id);
+    void setActiveVault(const std::string& id);
+
+    // --- re-key
+    // New password, new account key and new vault keys; every sealed row
+    // re-encrypted in one transaction; the recovery key cleared (it wrapped
+    // the old account key). Locks afterwards.
+    RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
+                                                       const std::string& newPassword);
+    RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
+                                    const std::optional<std::string>& vaultId);
+
+    // --- for the code that stores vault contents
+    store::Store& store() { return _store; }
+    int64_t now() const;
+    // Runs `f(const Session&)` while the keys cannot go away; notUnlocked when
+    // locked. Do not nest: call store() inside, not withSession.
+    template <class F>
+    auto withSession(F&& f) {
+        std::shared_lock lock(_sessionMutex);
+        if (!_session)
+            throw CoreError::notUnlocked();
+        return std::forward<F>(f)(static_cast<const Session&>(*_session));
+    }
+    // The vault an operation acts on: `vaultId`, or the active vault when
+    // absent. notFound when it is not a live vault.
+    std::string resolveVaultId(const std::optional<std::string>& vaultId);
+
+private:
+    struct RecoveryDraft;
+
+    AccountRecord requireAccount();
+    crypto::KdfParams paramsForNewWrap(const AccountRecord* existing) const;
+    crypto::SecretBytes accountKeyFromPassword(const AccountRecord& record,
+                                               const std::string& password) const;
+    void replacePasswordWrap(const AccountRecord& record, const crypto::SecretBytes& accountKey,
+                             const std::string& newPassword);
+    std::unique_ptr<Session> openSession(const AccountRecord& record,
+                                         crypto::SecretBytes accountKey);
+    void installSession(std::unique_ptr<Session> session);
+    // Forgets every key; the caller holds _sessionMutex exclusively.
+    void clearSessionLocked();
+    RecoveryDraft makeRecoveryDraft(const Session& session) const;
+    void writeRecoveryDraft(const RecoveryDraft& draft);
+
+    AccountOptions _options;
+    store::Store _store;
+    // Serialises the operations that verify or change the key hierarchy, so a
+    // password change cannot interleave with an unlock or a rotation.
+    std::mutex _accountMutex;
+    // Shared by operations that use the keys, exclusive for lock/unlock/re-key.
+    std::shared_mutex _sessionMutex;
+    std::unique_ptr<Session> _session;
+    std::unique_ptr<RecoveryDraft> _recoveryDraft;  // guarded by _sessionMutex
+    std::atomic<bool> _unlocked{false};
+};
+
+}  // namespace core

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "vault_core/crypto/kdf.h"
+
+namespace core {
+
+struct AccountOptions {
+    // Empty: $TESSARO_DATA_DIR, else $XDG_DATA_HOME/tessaro, else ~/.local/share/tessaro.
+    std::filesystem::path dataDir;
+    // Fixed key-derivation settings for every new password wrap, instead of
+    // calibrating at account creation (tests and benchmarks).
+    std::optional<crypto::KdfParams> kdf;
+    // The clock, in ms since the epoch; the system clock when empty.
+    std::function<int64_t()> now;
+
+    // The settings of the process-wide core. In builds with test hooks,
+    // TESSARO_TEST_FAST_KDF=1 selects the cheapest key derivation so that
+    // end-to-end tests do not spend seconds per unlock.
+    static AccountOptions fromEnvironment();
+};
+
+}  // namespace core

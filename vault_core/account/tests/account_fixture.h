@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vault_core/account/account.h"
+#include "vault_core/account/testing/sealed_rows.h"
+#include "vault_core/common/core_error.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/store/testing/temp_dir.h"
+
+namespace core::testing {
+
+// Runs `f` and returns the CoreError it throws (a test failure when none).
+inline CoreError errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CoreError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected a CoreError";
+    return CoreError::internal("no error");
+}
+
+inline CoreError::Kind kindOf(const std::function<void()>& f) {
+    return errorOf(f).kind();
+}
+
+// One account in a temporary data folder, with the cheapest key derivation
+// and a clock the test sets.
+class AccountTest : public ::testing::Test {
+protected:
+    AccountOptions options() {
+        AccountOptions o;
+        o.dataDir = tmp.path();
+        o.kdf = crypto::minimumParams();
+        o.now = [this] { return clock; };
+        return o;
+    }
+    // What a restart of the process sees: a new core over the same folder.
+    void restart() {
+        account.reset();
+        account = std::make_unique<Account>(options());
+    }
+    Account& a() { return *account; }
+
+    TempDir tmp;
+    int64_t clock = 1'700'000'000'000;
+    std::unique_ptr<Account> account = std::make_unique<Account>(options());
+};
+
+}  // namespace core::testing

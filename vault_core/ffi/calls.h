@@ -1,0 +1,12 @@
+#pragma once
+
+// The registration of each core module's functions (one calls_<module>.cpp
+// each), all listed in registerAllCalls (calls.cpp).
+
+#include "vault_core/ffi/registry.h"
+
+namespace ffi {
+
+void registerAppCalls(Registry& registry);
+
+}  // namespace ffi

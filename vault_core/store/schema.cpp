@@ -1,0 +1,152 @@
+#include "vault_core/store/schema.h"
+
+#include <algorithm>
+#include <string>
+
+#include "vault_core/common/core_error.h"
+
+namespace core::store {
+namespace {
+
+// migrations[i] turns schema i into schema i + 1. Never edit a shipped entry.
+constexpr const char* kMigrations[] = {
+    // 0 -> 1
+    R"sql(
+CREATE TABLE account (
+    singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+    account_id TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    key_generation INTEGER NOT NULL,
+    kdf_algorithm INTEGER NOT NULL,
+    kdf_opslimit INTEGER NOT NULL,
+    kdf_memlimit INTEGER NOT NULL,
+    kdf_salt BLOB NOT NULL,
+    password_wrap BLOB NOT NULL,
+    recovery_salt BLOB,
+    recovery_wrap BLOB,
+    fingerprint TEXT NOT NULL,
+    hint TEXT,
+    active_vault_id TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE vaults (
+    id TEXT PRIMARY KEY,
+    position INTEGER NOT NULL,
+    version INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    deleted_at INTEGER,
+    name BLOB NOT NULL,
+    key_wrap BLOB
+) STRICT;
+
+CREATE TABLE items (
+    id TEXT PRIMARY KEY,
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    last_used_at INTEGER,
+    archived_at INTEGER,
+    deleted_at INTEGER,
+    favorite INTEGER NOT NULL DEFAULT 0,
+    watchtower_ignored INTEGER NOT NULL DEFAULT 0,
+    ai_readable INTEGER NOT NULL DEFAULT 0,
+    ai_use_only INTEGER NOT NULL DEFAULT 0,
+    head BLOB NOT NULL,
+    body BLOB NOT NULL
+) STRICT;
+CREATE INDEX items_by_vault ON items(vault_id);
+
+CREATE TABLE item_history (
+    id TEXT PRIMARY KEY,
+    item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    alt TEXT,
+    recorded_at INTEGER NOT NULL,
+    content BLOB NOT NULL
+) STRICT;
+CREATE INDEX item_history_by_item ON item_history(item_id, version);
+CREATE INDEX item_history_by_vault ON item_history(vault_id);
+
+CREATE TABLE attachments (
+    id TEXT PRIMARY KEY,
+    item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    meta BLOB NOT NULL,
+    data BLOB NOT NULL
+) STRICT;
+CREATE INDEX attachments_by_item ON attachments(item_id);
+CREATE INDEX attachments_by_vault ON attachments(vault_id);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+constexpr SealedColumn kSealed[] = {
+    // Vault names: under the account key, bound to the vault row.
+    {"vaults", "name", "id", "id", "version", KeyScope::account, Tally::none},
+    // Item list facts (kind, title, subtitle, tags, host, reminder) and the full content.
+    {"items", "head", "id", "vault_id", "version", KeyScope::vault, Tally::items},
+    {"items", "body", "id", "vault_id", "version", KeyScope::vault, Tally::none},
+    {"item_history", "content", "id", "vault_id", "version", KeyScope::vault, Tally::none},
+    // Attachment file name, type and size; and the file itself.
+    {"attachments", "meta", "id", "vault_id", "version", KeyScope::vault, Tally::attachments},
+    {"attachments", "data", "id", "vault_id", "version", KeyScope::vault, Tally::none},
+};
+
+int64_t userVersion(Database& db) {
+    auto s = db.prepare("PRAGMA user_version");
+    s.step();
+    return s.int64(0);
+}
+
+uint16_t clampSchema(int64_t v) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+}
+
+}  // namespace
+
+std::span<const SealedColumn> sealedColumns() {
+    return kSealed;
+}
+
+void migrate(Database& db) {
+    auto check = [&](int64_t stored) {
+        if (stored > kSchemaVersion)
+            throw CoreError::unsupportedSchema(clampSchema(stored));
+        if (stored > 0 && stored < kOldestMigratableSchema) {
+            throw CoreError::schemaTooOld(clampSchema(stored));
+        }
+    };
+    check(userVersion(db));
+    if (userVersion(db) == kSchemaVersion)
+        return;
+
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        // Another process may have migrated while we waited for the write lock.
+        const int64_t stored = userVersion(db);
+        check(stored);
+        if (stored == 0) {
+            auto s = db.prepare("SELECT count(*) FROM sqlite_master");
+            s.step();
+            if (s.int64(0) != 0) {
+                throw CoreError::corrupted(
+                    "the vault file is a database of another program; move it away or set "
+                    "TESSARO_DATA_DIR to another folder");
+            }
+        }
+        for (int64_t v = stored; v < kSchemaVersion; ++v)
+            db.exec(kMigrations[v]);
+        db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        db.exec("COMMIT");
+    } catch (...) {
+        db.rollbackQuietly();
+        throw;
+    }
+}
+
+}  // namespace core::store

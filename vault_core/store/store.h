@@ -1,0 +1,89 @@
+#pragma once
+
+// The vault database of one data folder: one connection, one writer at a
+// time, every write a transaction that is committed (and synced to disk)
+// before write() returns. Thread-safe: callers on any thread are serialised.
+//
+// The database is opened on first use, so a store whose folder or file is
+// unusable can still be constructed; each access then throws the reason.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "vault_core/store/database.h"
+
+namespace core::store {
+
+class Store {
+public:
+    // An empty folder means: resolve it from the environment on first use.
+    explicit Store(std::filesystem::path dataDir = {});
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The folder; resolves it when that has not happened yet.
+    std::filesystem::path dataDir();
+    std::filesystem::path databasePath();
+
+    // Runs `f(Database&)` with the connection to itself. Reads see every
+    // committed write.
+    template <class F>
+    auto read(F&& f) {
+        std::lock_guard lock(_mutex);
+        return std::forward<F>(f)(openLocked());
+    }
+
+    // Runs `f(Database&)` inside a transaction: committed when `f` returns,
+    // rolled back when it throws. A write inside a write joins the outer one
+    // (as a savepoint), so helpers can be composed.
+    template <class F>
+    auto write(F&& f) {
+        std::lock_guard lock(_mutex);
+        Database& db = openLocked();
+        Transaction tx(db, _depth);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Database&>>) {
+            std::forward<F>(f)(db);
+            tx.commit();
+        } else {
+            auto result = std::forward<F>(f)(db);
+            tx.commit();
+            return result;
+        }
+    }
+
+    // The schema version of the open database.
+    uint16_t schemaVersion();
+
+    // Closes the connection (folding the write-ahead log into the file); the
+    // next access reopens it.
+    void close();
+    // Closes and deletes the database files; the next access starts a new, empty store.
+    void erase();
+
+private:
+    class Transaction {
+    public:
+        Transaction(Database& db, int& depth);
+        ~Transaction();
+        void commit();
+
+    private:
+        Database& _db;
+        int& _depth;
+        int _level;
+        bool _done = false;
+    };
+
+    Database& openLocked();
+
+    std::recursive_mutex _mutex;
+    std::filesystem::path _dataDir;
+    std::optional<Database> _db;
+    int _depth = 0;
+};
+
+}  // namespace core::store

@@ -1,0 +1,54 @@
+#pragma once
+
+// Every wire type of the schema, with the lists of their names, so each side
+// instantiates all of them in one line:
+//
+//   namespace bridge {
+//   using WireSide = QtSide;
+//   WIRE_SCHEMA_ALIASES()   // using ItemSummary = wire::schema::ItemSummary<WireSide>; ...
+//   }
+
+#include "wire_codec/schema/app_types.h"
+#include "wire_codec/schema/item_types.h"
+#include "wire_codec/schema/project_types.h"
+#include "wire_codec/schema/reminder_types.h"
+
+// The record and union templates: X(Name).
+#define WIRE_SCHEMA_TEMPLATES(X) \
+    X(SecurityDto)               \
+    X(AttachmentDto)             \
+    X(CustomFieldDto)            \
+    X(LoginUrlDto)               \
+    X(ItemSummary)               \
+    X(ItemDetail)                \
+    X(ItemInput)                 \
+    X(ItemFilter)                \
+    X(ItemBodyDto)               \
+    X(ReminderDto)               \
+    X(ReminderAnchorDto)         \
+    X(ProjectEnvironmentDto)     \
+    X(ProjectLinkDto)            \
+    X(ProjectVariableDto)        \
+    X(VariableValueDto)          \
+    X(ResolvedStageDto)          \
+    X(ResolvedVariableDto)       \
+    X(ResolvedLinkDto)           \
+    X(ItemHistoryEntryDto)       \
+    X(AppVersionInfo)
+
+// The enums, one type for both sides: X(Name).
+#define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)
+
+#define WIRE_SCHEMA_ALIAS(Name) using Name = ::wire::schema::Name<WireSide>;
+#define WIRE_SCHEMA_VARIANT_ALIAS(tag, name, Type, kind) \
+    using Type = ::wire::schema::Type<WireSide>;
+#define WIRE_SCHEMA_USING_ENUM(Name) using ::wire::schema::Name;
+
+// In a namespace that declares `WireSide`: every type, every body variant,
+// the body's pattern set and the enums.
+#define WIRE_SCHEMA_ALIASES()                          \
+    WIRE_SCHEMA_ENUMS(WIRE_SCHEMA_USING_ENUM)          \
+    WIRE_SCHEMA_TEMPLATES(WIRE_SCHEMA_ALIAS)           \
+    WIRE_ITEM_BODY_VARIANTS(WIRE_SCHEMA_VARIANT_ALIAS) \
+    template <class R>                                 \
+    using ItemBodyDtoPatterns = ::wire::schema::ItemBodyDtoPatterns<WireSide, R>;
