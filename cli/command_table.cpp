@@ -168,6 +168,7 @@ Command build() {
         .name = std::string(tool_name),
         .about = "Tessaro command-line client",
         .version = std::string(tool_version),
+        .release_date = std::string(tool_release_date),
         .subcommand_required = true,
         .help_when_empty = true,
         .args = {json},

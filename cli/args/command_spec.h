@@ -46,7 +46,8 @@ struct Command {
     std::string name;
     std::string about;
     std::string long_about;  // shown by --help instead of `about` when set
-    std::string version;     // root only
+    std::string version;       // root only
+    std::string release_date;  // root only, for the manual page (YYYY-MM-DD)
     bool hidden = false;
     bool subcommand_required = false;
     bool help_when_empty = false;  // nothing after the command: help on stderr, exit 2

@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "cli/args/generators.h"
 #include "cli/args/help.h"
 
@@ -37,8 +39,11 @@ std::string option_heading(const Arg& a) {
 
 std::string man_page(const Command& root, std::string_view bin) {
     std::string s;
-    s += ".TH " + roff(std::string(bin)) + " 1 \"\" \"" + roff(std::string(bin)) + " " +
-         roff(root.version) + "\"\n";
+    // The date of the page is that of the release it describes.
+    std::string title(bin);
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    s += ".TH " + roff(title) + " 1 \"" + root.release_date + "\" \"" +
+         roff(std::string(bin)) + " " + roff(root.version) + "\" \"User Commands\"\n";
     s += ".SH NAME\n";
     s += roff(std::string(bin)) + " \\- " + roff(root.about) + "\n";
     s += ".SH SYNOPSIS\n";

@@ -294,8 +294,9 @@ private:
                                  "  [subcommands: " + names + ", help]"};
             }
         }
+        const CommandPath full = path();
         for (size_t depth = 0; depth < _levels.size(); ++depth) {
-            CommandPath upto(path().begin(), path().begin() + static_cast<long>(depth) + 1);
+            const CommandPath upto(full.begin(), full.begin() + static_cast<long>(depth) + 1);
             check_relations(*_levels[depth].command, *_levels[depth].matches, upto);
         }
         return std::nullopt;
