@@ -12,7 +12,8 @@ public:
 
     std::string required(const std::string& id) {
         auto v = _m.take_one(id);
-        if (!v) throw ConversionError{"the following required argument was not provided: " + id};
+        if (!v)
+            throw ConversionError{"the following required argument was not provided: " + id};
         return *v;
     }
     std::optional<std::string> optional(const std::string& id) { return _m.take_one(id); }
@@ -27,7 +28,8 @@ public:
     template <class Int>
     std::optional<Int> optional_number(const std::string& id) {
         auto v = optional(id);
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         return parse_number<Int>(id, *v);
     }
 
@@ -48,8 +50,10 @@ private:
 
 ProjectCommand project_from(const std::string& name, args::Matches& m) {
     Reader r(m);
-    if (name == "list") return project::List{};
-    if (name == "get") return project::Get{r.required("name"), r.required("stage"), r.flag("values")};
+    if (name == "list")
+        return project::List{};
+    if (name == "get")
+        return project::Get{r.required("name"), r.required("stage"), r.flag("values")};
     if (name == "export") {
         return project::Export{r.required("name"), r.required("stage"), r.optional("output")};
     }
@@ -75,7 +79,8 @@ ProjectCommand project_from(const std::string& name, args::Matches& m) {
     if (name == "unlink") {
         return project::Unlink{r.required("name"), r.required("stage"), r.required("item")};
     }
-    if (name == "env") return project::Env{r.required("name"), r.required("stage"), r.optional("url")};
+    if (name == "env")
+        return project::Env{r.required("name"), r.required("stage"), r.optional("url")};
     if (name == "open") {
         return project::Open{r.required("name"), r.required("stage"), r.required("duration")};
     }
@@ -83,11 +88,16 @@ ProjectCommand project_from(const std::string& name, args::Matches& m) {
 }
 
 Shell shell_from(const std::string& v) {
-    if (v == "bash") return Shell::bash;
-    if (v == "elvish") return Shell::elvish;
-    if (v == "fish") return Shell::fish;
-    if (v == "powershell") return Shell::powershell;
-    if (v == "zsh") return Shell::zsh;
+    if (v == "bash")
+        return Shell::bash;
+    if (v == "elvish")
+        return Shell::elvish;
+    if (v == "fish")
+        return Shell::fish;
+    if (v == "powershell")
+        return Shell::powershell;
+    if (v == "zsh")
+        return Shell::zsh;
     throw std::logic_error("argument shell holds an unknown shell");
 }
 
@@ -100,13 +110,20 @@ CommandValue from_arg_matches(args::Matches& root) {
     const std::string name = root.subcommand_name;
     args::Matches& m = *root.subcommand;
     Reader r(m);
-    if (name == "status") return command::Status{};
-    if (name == "init") return command::Init{r.optional("name"), r.flag("force")};
-    if (name == "list") return command::List{r.optional("kind")};
-    if (name == "search") return command::Search{r.required("query")};
-    if (name == "get") return command::Get{r.required("selector"), r.optional("field")};
-    if (name == "read") return command::Read{r.required("reference")};
-    if (name == "inject") return command::Inject{r.optional("in_file"), r.optional("out_file")};
+    if (name == "status")
+        return command::Status{};
+    if (name == "init")
+        return command::Init{r.optional("name"), r.flag("force")};
+    if (name == "list")
+        return command::List{r.optional("kind")};
+    if (name == "search")
+        return command::Search{r.required("query")};
+    if (name == "get")
+        return command::Get{r.required("selector"), r.optional("field")};
+    if (name == "read")
+        return command::Read{r.required("reference")};
+    if (name == "inject")
+        return command::Inject{r.optional("in_file"), r.optional("out_file")};
     if (name == "generate") {
         command::Generate g;
         g.length = r.optional_number<uint32_t>("length");
@@ -143,13 +160,20 @@ CommandValue from_arg_matches(args::Matches& root) {
         c.clear_after = r.number<uint64_t>("clear_after");
         return c;
     }
-    if (name == "__clear-clipboard") return command::ClearClipboard{r.number<uint64_t>("delay")};
-    if (name == "completions") return command::Completions{shell_from(r.required("shell"))};
-    if (name == "man") return command::Man{};
-    if (name == "native-host") return command::NativeHost{};
-    if (name == "mcp") return command::Mcp{};
-    if (name == "install-mcp-host") return command::InstallMcpHost{};
-    if (name == "install-native-host") return command::InstallNativeHost{r.list("extension_ids")};
+    if (name == "__clear-clipboard")
+        return command::ClearClipboard{r.number<uint64_t>("delay")};
+    if (name == "completions")
+        return command::Completions{shell_from(r.required("shell"))};
+    if (name == "man")
+        return command::Man{};
+    if (name == "native-host")
+        return command::NativeHost{};
+    if (name == "mcp")
+        return command::Mcp{};
+    if (name == "install-mcp-host")
+        return command::InstallMcpHost{};
+    if (name == "install-native-host")
+        return command::InstallNativeHost{r.list("extension_ids")};
     if (name == "create") {
         return command::Create{r.required("title"), r.optional("username"), r.optional("password"),
                                r.optional("url"), r.optional("notes")};
@@ -157,7 +181,8 @@ CommandValue from_arg_matches(args::Matches& root) {
     if (name == "edit") {
         return command::Edit{r.required("selector"), r.required("field"), r.required("value")};
     }
-    if (name == "delete") return command::Delete{r.required("selector")};
+    if (name == "delete")
+        return command::Delete{r.required("selector")};
     throw ConversionError{"the subcommand '" + name + "' wasn't recognized"};
 }
 

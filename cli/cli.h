@@ -50,9 +50,9 @@ struct Open {
 };
 }  // namespace project
 
-using ProjectCommand = std::variant<project::List, project::Get, project::Export, project::Set,
-                                    project::Unset, project::Link, project::Unlink, project::Env,
-                                    project::Open>;
+using ProjectCommand =
+    std::variant<project::List, project::Get, project::Export, project::Set, project::Unset,
+                 project::Link, project::Unlink, project::Env, project::Open>;
 
 namespace command {
 struct Status {};

@@ -19,20 +19,27 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 uint8_t run(Context& ctx, const CommandValue& value, bool json) {
     // Commands that never talk to the application.
-    if (auto* c = std::get_if<command::Init>(&value)) return init_command(ctx, *c);
-    if (auto* c = std::get_if<command::Completions>(&value)) return completions_command(ctx, *c);
-    if (std::holds_alternative<command::Man>(value)) return man_command(ctx);
-    if (std::holds_alternative<command::NativeHost>(value)) return native_host_command(ctx);
-    if (std::holds_alternative<command::InstallMcpHost>(value)) return install_mcp_host_command(ctx);
+    if (auto* c = std::get_if<command::Init>(&value))
+        return init_command(ctx, *c);
+    if (auto* c = std::get_if<command::Completions>(&value))
+        return completions_command(ctx, *c);
+    if (std::holds_alternative<command::Man>(value))
+        return man_command(ctx);
+    if (std::holds_alternative<command::NativeHost>(value))
+        return native_host_command(ctx);
+    if (std::holds_alternative<command::InstallMcpHost>(value))
+        return install_mcp_host_command(ctx);
     if (auto* c = std::get_if<command::InstallNativeHost>(&value)) {
         return install_native_host_command(ctx, *c);
     }
-    if (std::holds_alternative<command::Mcp>(value)) return mcp_command(ctx);
+    if (std::holds_alternative<command::Mcp>(value))
+        return mcp_command(ctx);
 
     // Every other command resolves the socket path first, the clipboard
     // cleaner included, so a broken set-up fails the same way everywhere.
     const PathResult resolved = ctx.ipc.socket_path();
-    if (!resolved.path) throw CliError(resolved.error, 1);
+    if (!resolved.path)
+        throw CliError(resolved.error, 1);
     const std::string& socket = *resolved.path;
 
     return std::visit(
@@ -71,7 +78,8 @@ DispatchOutcome dispatch(Context& ctx, const CommandValue& command, bool json) {
 std::string program_name(const std::string& argv0) {
     const size_t slash = argv0.find_last_of('/');
     const std::string base = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
-    if (base.empty() || !text::is_valid_utf8(base)) return std::string(tool_name);
+    if (base.empty() || !text::is_valid_utf8(base))
+        return std::string(tool_name);
     return base;
 }
 

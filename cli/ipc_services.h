@@ -68,8 +68,8 @@ public:
                                         std::chrono::seconds receive_timeout, ClientTag tag) = 0;
 
     // As above, with the client tag and time-out chosen by the caller's class.
-    virtual Reply request_as_caller(const std::string& socket, const nlohmann::ordered_json& request,
-                                    ReplyKind kind) = 0;
+    virtual Reply request_as_caller(const std::string& socket,
+                                    const nlohmann::ordered_json& request, ReplyKind kind) = 0;
 
     virtual bool caller_is_agent() = 0;
     virtual std::string caller_label() = 0;

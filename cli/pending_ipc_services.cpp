@@ -13,8 +13,12 @@ constexpr const char* not_linked =
 
 }  // namespace
 
-PathResult PendingIpcServices::socket_path() { return {std::nullopt, not_linked}; }
-PathResult PendingIpcServices::token_path() { return {std::nullopt, not_linked}; }
+PathResult PendingIpcServices::socket_path() {
+    return {std::nullopt, not_linked};
+}
+PathResult PendingIpcServices::token_path() {
+    return {std::nullopt, not_linked};
+}
 
 Reply PendingIpcServices::request_with_approval(const std::string&, const nlohmann::ordered_json&,
                                                 ReplyKind, std::chrono::seconds, ClientTag) {
@@ -28,9 +32,12 @@ Reply PendingIpcServices::request_as_caller(const std::string&, const nlohmann::
 
 bool PendingIpcServices::caller_is_agent() {
     const char* caller = getenv("TESSARO_CALLER");
-    if (caller && std::string_view(caller) == "agent") return true;
-    if (caller && std::string_view(caller) == "human") return false;
-    if (getenv("CLAUDECODE")) return true;
+    if (caller && std::string_view(caller) == "agent")
+        return true;
+    if (caller && std::string_view(caller) == "human")
+        return false;
+    if (getenv("CLAUDECODE"))
+        return true;
     return !isatty(STDIN_FILENO);
 }
 

@@ -27,10 +27,10 @@ struct Arg {
     ValueKind kind = ValueKind::text;
     std::string help;
     bool required = false;
-    bool multiple = false;   // an option that may repeat, or a positional taking many values
-    char delimiter = 0;      // each value is also split at this character
-    bool last = false;       // a positional that is accepted only after `--`
-    bool global = false;     // defined once on the root, valid on every command
+    bool multiple = false;  // an option that may repeat, or a positional taking many values
+    char delimiter = 0;     // each value is also split at this character
+    bool last = false;      // a positional that is accepted only after `--`
+    bool global = false;    // defined once on the root, valid on every command
     std::optional<std::string> default_value;
     std::vector<std::string> possible_values;
     std::vector<std::string> requires_ids;
@@ -45,7 +45,7 @@ struct Arg {
 struct Command {
     std::string name;
     std::string about;
-    std::string long_about;  // shown by --help instead of `about` when set
+    std::string long_about;    // shown by --help instead of `about` when set
     std::string version;       // root only
     std::string release_date;  // root only, for the manual page (YYYY-MM-DD)
     bool hidden = false;

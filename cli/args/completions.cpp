@@ -19,10 +19,12 @@ std::vector<Node> visible_nodes(const Command& root, std::string_view bin) {
         [&](const Command& c, std::vector<std::string> names, std::vector<const Arg*> inherited) {
             out.push_back({names, &c, inherited});
             for (const Arg& a : c.args) {
-                if (a.global) inherited.push_back(&a);
+                if (a.global)
+                    inherited.push_back(&a);
             }
             for (const Command& sub : c.subcommands) {
-                if (sub.hidden) continue;
+                if (sub.hidden)
+                    continue;
                 auto sub_names = names;
                 sub_names.push_back(sub.name);
                 walk(sub, sub_names, inherited);
@@ -40,7 +42,8 @@ std::vector<const Arg*> all_options(const Node& n) {
 
 std::string joined(const std::vector<std::string>& names, std::string_view sep) {
     std::string s;
-    for (size_t i = 0; i < names.size(); ++i) s += (i ? std::string(sep) : "") + names[i];
+    for (size_t i = 0; i < names.size(); ++i)
+        s += (i ? std::string(sep) : "") + names[i];
     return s;
 }
 
@@ -59,7 +62,8 @@ std::string single_quoted(std::string s) {
 std::vector<const Command*> visible_subcommands(const Command& c) {
     std::vector<const Command*> out;
     for (const Command& sub : c.subcommands) {
-        if (!sub.hidden) out.push_back(&sub);
+        if (!sub.hidden)
+            out.push_back(&sub);
     }
     return out;
 }
@@ -95,7 +99,8 @@ std::string bash_completion(const Command& root, std::string_view bin) {
     for (const Node& n : nodes) {
         std::vector<std::string> words;
         for (const Arg* a : all_options(n)) {
-            if (a->short_name) words.push_back(std::string("-") + a->short_name);
+            if (a->short_name)
+                words.push_back(std::string("-") + a->short_name);
             words.push_back("--" + a->long_name);
         }
         words.push_back("-h");
@@ -105,24 +110,29 @@ std::string bash_completion(const Command& root, std::string_view bin) {
             words.push_back("--version");
         }
         for (const Arg* a : n.command->positionals()) {
-            for (const std::string& v : a->possible_values) words.push_back(v);
+            for (const std::string& v : a->possible_values)
+                words.push_back(v);
         }
-        for (const Command* sub : visible_subcommands(*n.command)) words.push_back(sub->name);
-        if (!n.command->subcommands.empty()) words.push_back("help");
+        for (const Command* sub : visible_subcommands(*n.command))
+            words.push_back(sub->name);
+        if (!n.command->subcommands.empty())
+            words.push_back("help");
 
         s += "        " + joined(n.names, "__") + ")\n";
         s += "            opts=\"" + joined(words, " ") + "\"\n";
         s += "            case \"${prev}\" in\n";
         for (const Arg* a : all_options(n)) {
-            if (!a->takes_value()) continue;
+            if (!a->takes_value())
+                continue;
             std::string pattern = "--" + a->long_name;
-            if (a->short_name) pattern += std::string("|-") + a->short_name;
+            if (a->short_name)
+                pattern += std::string("|-") + a->short_name;
             s += "                " + pattern + ")\n";
             if (a->kind == ValueKind::path) {
                 s += "                    COMPREPLY=( $(compgen -f -- \"${cur}\") )\n";
             } else if (!a->possible_values.empty()) {
-                s += "                    COMPREPLY=( $(compgen -W \"" + joined(a->possible_values, " ") +
-                     "\" -- \"${cur}\") )\n";
+                s += "                    COMPREPLY=( $(compgen -W \"" +
+                     joined(a->possible_values, " ") + "\" -- \"${cur}\") )\n";
             } else {
                 s += "                    COMPREPLY=()\n";
             }
@@ -152,12 +162,16 @@ std::string zsh_escape(std::string s) {
 }
 
 std::string zsh_value_action(const Arg& a) {
-    if (a.kind == ValueKind::path) return "_files";
-    if (!a.possible_values.empty()) return "(" + joined(a.possible_values, " ") + ")";
+    if (a.kind == ValueKind::path)
+        return "_files";
+    if (!a.possible_values.empty())
+        return "(" + joined(a.possible_values, " ") + ")";
     return "_default";
 }
 
-std::string zsh_function_name(const Node& n) { return "_" + joined(n.names, "__") + "_commands"; }
+std::string zsh_function_name(const Node& n) {
+    return "_" + joined(n.names, "__") + "_commands";
+}
 
 std::string zsh_arguments(const Node& n, const Command& root, int indent);
 
@@ -179,13 +193,15 @@ std::string zsh_cases(const Node& parent, const std::vector<Node>& nodes, const 
         }
         s += pad + "        (" + child.names.back() + ")\n";
         s += zsh_arguments(child, root, indent + 12);
-        if (!child.command->subcommands.empty()) s += zsh_cases(child, nodes, root, indent + 12);
+        if (!child.command->subcommands.empty())
+            s += zsh_cases(child, nodes, root, indent + 12);
         s += pad + "            ;;\n";
     }
     if (!parent.command->subcommands.empty()) {
         s += pad + "        (help)\n";
         s += pad + "            _arguments \"${_arguments_options[@]}\" \\\n";
-        s += pad + "                '*::subcommand -- The subcommand whose help message to display:" +
+        s += pad +
+             "                '*::subcommand -- The subcommand whose help message to display:" +
              zsh_function_name(parent) + "' \\\n";
         s += pad + "                && ret=0\n";
         s += pad + "            ;;\n";
@@ -208,8 +224,8 @@ std::string zsh_arguments(const Node& n, const Command& root, int indent) {
             specs.push_back(single_quoted(repeat + "-" + a->short_name +
                                           (a->takes_value() ? "+" : "") + help + value));
         }
-        specs.push_back(single_quoted(repeat + "--" + a->long_name +
-                                      (a->takes_value() ? "=" : "") + help + value));
+        specs.push_back(single_quoted(repeat + "--" + a->long_name + (a->takes_value() ? "=" : "") +
+                                      help + value));
     }
     specs.push_back("'-h[Print help]'");
     specs.push_back("'--help[Print help]'");
@@ -257,7 +273,8 @@ std::string zsh_completion(const Command& root, std::string_view bin) {
     s += zsh_cases(nodes.front(), nodes, root, 4);
     s += "}\n\n";
     for (const Node& n : nodes) {
-        if (n.command->subcommands.empty()) continue;
+        if (n.command->subcommands.empty())
+            continue;
         const std::string fn = zsh_function_name(n);
         s += "(( $+functions[" + fn + "] )) ||\n";
         s += fn + "() {\n";
@@ -292,7 +309,8 @@ std::string fish_completion(const Command& root, std::string_view bin) {
     s += "    for word in $words[2..-1]\n";
     s += "        switch \"$path/$word\"\n";
     for (const Node& n : nodes) {
-        if (n.names.size() < 2) continue;
+        if (n.names.size() < 2)
+            continue;
         s += "            case " + single_quoted(joined(n.names, "/")) + "\n";
         s += "                set path " + single_quoted(joined(n.names, "/")) + "\n";
     }
@@ -305,11 +323,13 @@ std::string fish_completion(const Command& root, std::string_view bin) {
     s += "end\n\n";
 
     for (const Node& n : nodes) {
-        const std::string cond = "-n " + single_quoted("__fish_" + b + "_at " + joined(n.names, "/"));
+        const std::string cond =
+            "-n " + single_quoted("__fish_" + b + "_at " + joined(n.names, "/"));
         const std::string head = "complete -c " + b + " " + cond;
         for (const Arg* a : all_options(n)) {
             std::string line = head;
-            if (a->short_name) line += std::string(" -s ") + a->short_name;
+            if (a->short_name)
+                line += std::string(" -s ") + a->short_name;
             line += " -l " + a->long_name;
             if (a->takes_value()) {
                 line += " -r";
@@ -406,7 +426,8 @@ std::string powershell_completion(const Command& root, std::string_view bin) {
     auto result = [&](const std::string& text, const std::string& list, const char* type,
                       const std::string& tip) {
         return "            [CompletionResult]::new(" + quoted(text) + ", " + quoted(list) +
-               ", [CompletionResultType]::" + type + ", " + quoted(tip.empty() ? text : tip) + ")\n";
+               ", [CompletionResultType]::" + type + ", " + quoted(tip.empty() ? text : tip) +
+               ")\n";
     };
     std::string s;
     s += "using namespace System.Management.Automation\n";

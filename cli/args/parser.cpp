@@ -13,7 +13,8 @@ namespace cli::args {
 
 std::optional<std::string> Matches::take_one(const std::string& id) {
     auto it = values.find(id);
-    if (it == values.end() || it->second.empty()) return std::nullopt;
+    if (it == values.end() || it->second.empty())
+        return std::nullopt;
     std::string v = std::move(it->second.front());
     values.erase(it);
     return v;
@@ -21,7 +22,8 @@ std::optional<std::string> Matches::take_one(const std::string& id) {
 
 std::vector<std::string> Matches::take_all(const std::string& id) {
     auto it = values.find(id);
-    if (it == values.end()) return {};
+    if (it == values.end())
+        return {};
     std::vector<std::string> v = std::move(it->second);
     values.erase(it);
     return v;
@@ -46,14 +48,19 @@ struct Level {
     size_t tokens = 0;  // tokens given after this command's name
 };
 
-std::string quote(std::string_view s) { return "'" + text::decode_lossy(s) + "'"; }
+std::string quote(std::string_view s) {
+    return "'" + text::decode_lossy(s) + "'";
+}
 
 std::string check_integer(std::string_view v, uint64_t max) {
     std::string_view digits = v;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return "cannot parse integer from empty string";
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return "cannot parse integer from empty string";
     for (char c : digits) {
-        if (c < '0' || c > '9') return "invalid digit found in string";
+        if (c < '0' || c > '9')
+            return "invalid digit found in string";
     }
     uint64_t n = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
@@ -72,8 +79,10 @@ public:
         Matches root_matches;
         _levels.push_back({&_root, &root_matches});
         try {
-            if (auto stop = walk(args)) return {std::nullopt, std::move(stop)};
-            if (auto stop = finish()) return {std::nullopt, std::move(stop)};
+            if (auto stop = walk(args))
+                return {std::nullopt, std::move(stop)};
+            if (auto stop = finish())
+                return {std::nullopt, std::move(stop)};
         } catch (const UsageError& e) {
             return {std::nullopt, Stop{true, render_error(e.message, path(), _bin), 2}};
         }
@@ -83,7 +92,8 @@ public:
 private:
     CommandPath path() const {
         CommandPath p;
-        for (const Level& l : _levels) p.push_back(l.command);
+        for (const Level& l : _levels)
+            p.push_back(l.command);
         return p;
     }
     Level& current() { return _levels.back(); }
@@ -93,11 +103,14 @@ private:
     std::pair<const Arg*, Matches*> find_option(std::string_view long_name, char short_name) {
         for (size_t i = _levels.size(); i-- > 0;) {
             for (const Arg& a : _levels[i].command->args) {
-                if (a.is_positional()) continue;
-                if (i + 1 != _levels.size() && !a.global) continue;
+                if (a.is_positional())
+                    continue;
+                if (i + 1 != _levels.size() && !a.global)
+                    continue;
                 const bool hit = long_name.empty() ? a.short_name == short_name && short_name
                                                    : a.long_name == long_name;
-                if (hit) return {&a, a.global ? _levels.front().matches : _levels[i].matches};
+                if (hit)
+                    return {&a, a.global ? _levels.front().matches : _levels[i].matches};
             }
         }
         return {nullptr, nullptr};
@@ -123,7 +136,8 @@ private:
                 throw UsageError{"invalid value " + quote(value) + " for '" + a.display() +
                                  "': " + problem};
             }
-            if (value.front() == '+') value.erase(0, 1);
+            if (value.front() == '+')
+                value.erase(0, 1);
         }
         if (a.kind == ValueKind::choice &&
             std::find(a.possible_values.begin(), a.possible_values.end(), value) ==
@@ -140,7 +154,8 @@ private:
             while (true) {
                 const size_t end = value.find(a.delimiter, start);
                 slot.push_back(value.substr(start, end - start));
-                if (end == std::string::npos) break;
+                if (end == std::string::npos)
+                    break;
                 start = end + 1;
             }
         } else {
@@ -180,16 +195,19 @@ private:
             if (!after_double_dash && tok.size() > 2 && tok.compare(0, 2, "--") == 0) {
                 const size_t eq = tok.find('=');
                 const std::string name = tok.substr(2, eq == std::string::npos ? eq : eq - 2);
-                if (name == "help") return help_stop(true);
+                if (name == "help")
+                    return help_stop(true);
                 if (name == "version" && _levels.size() == 1 && !_root.version.empty()) {
                     return Stop{false, render_version(_root, _bin), 0};
                 }
                 auto [arg, where] = find_option(name, 0);
-                if (!arg) throw UsageError{"unexpected argument " + quote(tok) + " found"};
+                if (!arg)
+                    throw UsageError{"unexpected argument " + quote(tok) + " found"};
                 if (!arg->takes_value()) {
                     if (eq != std::string::npos) {
                         throw UsageError{"unexpected value " + quote(tok.substr(eq + 1)) +
-                                         " for '" + arg->display() + "' found; no more were expected"};
+                                         " for '" + arg->display() +
+                                         "' found; no more were expected"};
                     }
                     store(*arg, *where, {});
                 } else if (eq != std::string::npos) {
@@ -202,7 +220,8 @@ private:
             if (!after_double_dash && tok.size() > 1 && tok[0] == '-') {
                 for (size_t j = 1; j < tok.size(); ++j) {
                     const char c = tok[j];
-                    if (c == 'h') return help_stop(false);
+                    if (c == 'h')
+                        return help_stop(false);
                     if (c == 'V' && _levels.size() == 1 && !_root.version.empty()) {
                         return Stop{false, render_version(_root, _bin), 0};
                     }
@@ -216,7 +235,8 @@ private:
                         continue;
                     }
                     std::string rest = tok.substr(j + 1);
-                    if (!rest.empty() && rest.front() == '=') rest.erase(0, 1);
+                    if (!rest.empty() && rest.front() == '=')
+                        rest.erase(0, 1);
                     store(*arg, *where, rest.empty() ? next_value(args, i, *arg) : rest);
                     break;
                 }
@@ -225,7 +245,8 @@ private:
             Level& level = current();
             const Command& cmd = *level.command;
             if (!after_double_dash && !cmd.subcommands.empty() && level.next_positional == 0) {
-                if (tok == "help") return help_subcommand(args, i + 1);
+                if (tok == "help")
+                    return help_subcommand(args, i + 1);
                 if (const Command* sub = cmd.find_subcommand(tok)) {
                     level.matches->subcommand_name = sub->name;
                     level.matches->subcommand = std::make_unique<Matches>();
@@ -243,8 +264,7 @@ private:
 
     std::string next_value(const std::vector<std::string>& args, size_t& i, const Arg& a) {
         if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
-            throw UsageError{"a value is required for '" + a.display() +
-                             "' but none was supplied"};
+            throw UsageError{"a value is required for '" + a.display() + "' but none was supplied"};
         }
         ++i;
         ++current().tokens;
@@ -265,9 +285,11 @@ private:
         }
         while (level.next_positional < slots.size()) {
             const Arg* a = slots[level.next_positional];
-            if (a->last) break;
+            if (a->last)
+                break;
             store(*a, *level.matches, tok);
-            if (!a->multiple) ++level.next_positional;
+            if (!a->multiple)
+                ++level.next_positional;
             return;
         }
         throw UsageError{"unexpected argument " + quote(tok) + " found"};
@@ -285,13 +307,16 @@ private:
                 }
                 std::string names;
                 for (const Command& sub : cmd.subcommands) {
-                    if (!sub.hidden) names += (names.empty() ? "" : ", ") + sub.name;
+                    if (!sub.hidden)
+                        names += (names.empty() ? "" : ", ") + sub.name;
                 }
                 std::string chain = _bin;
-                for (size_t k = 1; k <= depth; ++k) chain += " " + _levels[k].command->name;
+                for (size_t k = 1; k <= depth; ++k)
+                    chain += " " + _levels[k].command->name;
                 throw UsageError{"'" + chain +
                                  "' requires a subcommand but one was not provided\n"
-                                 "  [subcommands: " + names + ", help]"};
+                                 "  [subcommands: " +
+                                 names + ", help]"};
             }
         }
         const CommandPath full = path();
@@ -309,11 +334,14 @@ private:
         };
         std::string missing;
         for (const Arg& a : cmd.args) {
-            if (a.required && !m.contains(a.id)) missing += "\n  " + a.display();
+            if (a.required && !m.contains(a.id))
+                missing += "\n  " + a.display();
         }
-        if (!missing.empty()) fail("the following required arguments were not provided:" + missing);
+        if (!missing.empty())
+            fail("the following required arguments were not provided:" + missing);
         for (const Arg& a : cmd.args) {
-            if (!m.contains(a.id)) continue;
+            if (!m.contains(a.id))
+                continue;
             for (const std::string& other : a.conflicts_ids) {
                 if (m.contains(other)) {
                     fail("the argument '" + a.display() + "' cannot be used with '" +
@@ -328,7 +356,8 @@ private:
             }
         }
         for (const Arg& a : cmd.args) {
-            if (a.default_value && !m.contains(a.id)) m.values[a.id] = {*a.default_value};
+            if (a.default_value && !m.contains(a.id))
+                m.values[a.id] = {*a.default_value};
         }
     }
 

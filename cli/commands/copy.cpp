@@ -70,18 +70,23 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
 
     std::string error;
     std::unique_ptr<Clipboard> clipboard = open_clipboard(&error);
-    if (!clipboard) throw CliError("open clipboard failed: " + error);
+    if (!clipboard)
+        throw CliError("open clipboard failed: " + error);
     error = clipboard->write_text(secret.value);
-    if (!error.empty()) throw CliError("write clipboard failed: " + error);
+    if (!error.empty())
+        throw CliError("write clipboard failed: " + error);
 
     ctx.out << "copied " << field << " to clipboard (" << text::count_scalars(secret.value)
             << " chars)";
-    if (cmd.clear_after > 0) ctx.out << ", will auto-clear in " << cmd.clear_after << "s";
+    if (cmd.clear_after > 0)
+        ctx.out << ", will auto-clear in " << cmd.clear_after << "s";
     ctx.out << "\n" << std::flush;
-    if (cmd.clear_after == 0) return 0;
+    if (cmd.clear_after == 0)
+        return 0;
 
     const auto exe = sys::current_executable(&error);
-    if (!exe) throw CliError("locate current_exe failed: " + error);
+    if (!exe)
+        throw CliError("locate current_exe failed: " + error);
     pid_t pid = -1;
     const int fd = spawn_cleaner(*exe, cmd.clear_after, &pid, &error);
     if (fd < 0) {
@@ -95,8 +100,10 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
     size_t done = 0;
     while (done < secret.value.size()) {
         const ssize_t n = ::write(fd, secret.value.data() + done, secret.value.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += static_cast<size_t>(n);
     }
     ::close(fd);
@@ -105,14 +112,18 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
 
 uint8_t clear_clipboard_command(Context& ctx, const command::ClearClipboard& cmd) {
     WipedText expected{std::string(std::istreambuf_iterator<char>(ctx.in), {})};
-    if (ctx.in.bad() || expected.value.empty() || !text::is_valid_utf8(expected.value)) return 0;
+    if (ctx.in.bad() || expected.value.empty() || !text::is_valid_utf8(expected.value))
+        return 0;
     sleep_seconds(cmd.delay);
     std::unique_ptr<Clipboard> clipboard = open_clipboard(nullptr);
-    if (!clipboard) return 0;
+    if (!clipboard)
+        return 0;
     std::optional<std::string> current = clipboard->read_text();
-    if (!current) return 0;
+    if (!current)
+        return 0;
     // Only our own value is cleared; anything the user copied since stays.
-    if (*current == expected.value) clipboard->write_text({});
+    if (*current == expected.value)
+        clipboard->write_text({});
     text::wipe(*current);
     return 0;
 }

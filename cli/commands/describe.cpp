@@ -11,11 +11,21 @@ uint8_t completions_command(Context& ctx, const command::Completions& cmd) {
     // Scripts always complete `tessaro`, whatever name this copy runs under.
     const args::Command& def = command_definition();
     switch (cmd.shell) {
-        case Shell::bash: ctx.out << args::bash_completion(def, tool_name); break;
-        case Shell::elvish: ctx.out << args::elvish_completion(def, tool_name); break;
-        case Shell::fish: ctx.out << args::fish_completion(def, tool_name); break;
-        case Shell::powershell: ctx.out << args::powershell_completion(def, tool_name); break;
-        case Shell::zsh: ctx.out << args::zsh_completion(def, tool_name); break;
+        case Shell::bash:
+            ctx.out << args::bash_completion(def, tool_name);
+            break;
+        case Shell::elvish:
+            ctx.out << args::elvish_completion(def, tool_name);
+            break;
+        case Shell::fish:
+            ctx.out << args::fish_completion(def, tool_name);
+            break;
+        case Shell::powershell:
+            ctx.out << args::powershell_completion(def, tool_name);
+            break;
+        case Shell::zsh:
+            ctx.out << args::zsh_completion(def, tool_name);
+            break;
     }
     ctx.out.flush();
     return 0;

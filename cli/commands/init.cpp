@@ -11,7 +11,8 @@ namespace cli {
 uint8_t init_command(Context& ctx, const command::Init& cmd) {
     std::string error;
     const auto cwd = sys::current_directory(&error);
-    if (!cwd) throw CliError("current dir: " + error);
+    if (!cwd)
+        throw CliError("current dir: " + error);
 
     std::string name;
     if (cmd.name) {
@@ -24,14 +25,15 @@ uint8_t init_command(Context& ctx, const command::Init& cmd) {
 
     const std::string marker = sys::join(*cwd, project_marker_name);
     const std::string shown = text::decode_lossy(marker);
-    struct stat st{};
+    struct stat st {};
     if (::stat(marker.c_str(), &st) == 0 && !cmd.force) {
         throw CliError(shown + " 已存在,加 --force 覆盖");
     }
 
     // The marker is an ordinary project file, written with the default permissions.
     FILE* f = std::fopen(marker.c_str(), "w");
-    if (!f) throw CliError("写 " + shown + ": " + sys::error_text(errno));
+    if (!f)
+        throw CliError("写 " + shown + ": " + sys::error_text(errno));
     const std::string line = "project = \"" + name + "\"\n";
     const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     const int write_errno = errno;

@@ -20,7 +20,8 @@ std::string render_template(std::string_view tmpl,
     size_t pos = 0;
     while (true) {
         const size_t open = tmpl.find("{{", pos);
-        if (open == std::string_view::npos) break;
+        if (open == std::string_view::npos)
+            break;
         out.append(tmpl.substr(pos, open - pos));
         const size_t close = tmpl.find("}}", open + 2);
         if (close == std::string_view::npos) {
@@ -54,8 +55,10 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
         }
     } else {
         tmpl.assign(std::istreambuf_iterator<char>(ctx.in), {});
-        if (ctx.in.bad()) throw CliError("read stdin: " + sys::error_text(errno ? errno : EIO));
-        if (!text::is_valid_utf8(tmpl)) throw CliError("read stdin: stream did not contain valid UTF-8");
+        if (ctx.in.bad())
+            throw CliError("read stdin: " + sys::error_text(errno ? errno : EIO));
+        if (!text::is_valid_utf8(tmpl))
+            throw CliError("read stdin: stream did not contain valid UTF-8");
     }
 
     // Everything is resolved before anything is written, so a failure leaves

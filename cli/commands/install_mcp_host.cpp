@@ -18,11 +18,14 @@ std::string merge_claude_config(const std::string& existing, bool exists,
         } catch (const nlohmann::json::parse_error& e) {
             throw CliError("解析已有 " + shown + ": " + e.what() + " — 请手工检查后重试");
         }
-        if (!config.is_object()) throw CliError(shown + " 顶层不是 JSON object");
+        if (!config.is_object())
+            throw CliError(shown + " 顶层不是 JSON object");
     }
     nlohmann::json& servers = config["mcpServers"];
-    if (servers.is_null()) servers = nlohmann::json::object();
-    if (!servers.is_object()) throw CliError("已有 mcpServers 字段不是 object");
+    if (servers.is_null())
+        servers = nlohmann::json::object();
+    if (!servers.is_object())
+        throw CliError("已有 mcpServers 字段不是 object");
     // Our entry is replaced whole; every other member and server stays as it was.
     servers["tessaro"] = {{"args", {"mcp"}}, {"command", text::decode_lossy(executable)}};
     try {
@@ -35,9 +38,11 @@ std::string merge_claude_config(const std::string& existing, bool exists,
 uint8_t install_mcp_host_command(Context& ctx) {
     std::string error;
     const auto exe = sys::current_executable(&error);
-    if (!exe) throw CliError("locate current_exe failed: " + error);
+    if (!exe)
+        throw CliError("locate current_exe failed: " + error);
     const auto home = sys::home_directory();
-    if (!home) throw CliError("无法定位用户配置目录");
+    if (!home)
+        throw CliError("无法定位用户配置目录");
 
     const std::string dir = sys::join(*home, claude_config_directory);
     const std::string path = sys::join(dir, claude_config_file);
@@ -50,9 +55,11 @@ uint8_t install_mcp_host_command(Context& ctx) {
     const std::string merged = merge_claude_config(existing, !missing, path, *exe);
 
     std::string err = sys::create_directories(dir);
-    if (!err.empty()) throw CliError("create " + text::decode_lossy(dir) + ": " + err);
+    if (!err.empty())
+        throw CliError("create " + text::decode_lossy(dir) + ": " + err);
     err = sys::replace_file_atomically(path, merged);
-    if (!err.empty()) throw CliError("write " + text::decode_lossy(path) + ": " + err);
+    if (!err.empty())
+        throw CliError("write " + text::decode_lossy(path) + ": " + err);
 
     ctx.out << "已写入 " << text::decode_lossy(path) << "\n"
             << "重启 Claude Desktop 后,对话里即可使用 tessaro 工具(需桌面 App 已解锁)。\n"

@@ -21,7 +21,8 @@ const std::vector<BrowserManifestTarget>& browser_manifest_targets() {
         {"Chrome", ".config/google-chrome/NativeMessagingHosts", ManifestForm::chromium},
         {"Chromium", ".config/chromium/NativeMessagingHosts", ManifestForm::chromium},
         {"Edge", ".config/microsoft-edge/NativeMessagingHosts", ManifestForm::chromium},
-        {"Brave", ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", ManifestForm::chromium},
+        {"Brave", ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+         ManifestForm::chromium},
         {"Firefox", ".mozilla/native-messaging-hosts", ManifestForm::firefox},
     };
     return targets;
@@ -53,11 +54,13 @@ std::string native_host_manifest(ManifestForm form, const std::string& host_path
 uint8_t install_native_host_command(Context& ctx, const command::InstallNativeHost& cmd) {
     std::string error;
     const auto exe = sys::current_executable(&error);
-    if (!exe) throw CliError("无法获取 binary 路径:" + error);
+    if (!exe)
+        throw CliError("无法获取 binary 路径:" + error);
     const size_t slash = exe->find_last_of('/');
-    if (slash == std::string::npos) throw CliError("binary 路径无父目录");
+    if (slash == std::string::npos)
+        throw CliError("binary 路径无父目录");
     const std::string host_path = sys::join(exe->substr(0, slash == 0 ? 1 : slash), host_program);
-    struct stat st{};
+    struct stat st {};
     if (::stat(host_path.c_str(), &st) != 0) {
         throw CliError("找不到 native messaging host 程序 " + std::string(host_program) + ":" +
                        text::decode_lossy(host_path) +
@@ -73,7 +76,8 @@ uint8_t install_native_host_command(Context& ctx, const command::InstallNativeHo
     }
 
     const auto home = sys::home_directory();
-    if (!home) throw CliError("找不到用户 home 目录");
+    if (!home)
+        throw CliError("找不到用户 home 目录");
 
     std::vector<std::string> written;
     for (const BrowserManifestTarget& target : browser_manifest_targets()) {
@@ -90,11 +94,13 @@ uint8_t install_native_host_command(Context& ctx, const command::InstallNativeHo
             ctx.err << "warn: " << target.label << " write failed: " << err << "\n";
             continue;
         }
-        written.push_back("  " + text::pad_right(target.label, 6) + " → " + text::decode_lossy(file));
+        written.push_back("  " + text::pad_right(target.label, 6) + " → " +
+                          text::decode_lossy(file));
     }
 
     ctx.out << "已写 native messaging manifest:\n";
-    for (const std::string& line : written) ctx.out << line << "\n";
+    for (const std::string& line : written)
+        ctx.out << line << "\n";
     ctx.out << "\n"
             << "下一步:从 Chrome Web Store / Firefox Add-ons 安装 Tessaro 扩展,\n"
             << "启动并解锁 Tessaro 桌面版,扩展图标即显示「已连接」。\n"

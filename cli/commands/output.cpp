@@ -27,14 +27,16 @@ Json bool_or_false(const Json& r, const char* name) {
 // Copies the members in the given order; a missing member becomes null.
 Json ordered(const Json& r, std::initializer_list<const char*> names) {
     Json out = Json::object();
-    for (const char* n : names) out[n] = member(r, n);
+    for (const char* n : names)
+        out[n] = member(r, n);
     return out;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     std::string s;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) s += sep;
+        if (i)
+            s += sep;
         s += parts[i];
     }
     return s;
@@ -59,7 +61,8 @@ Json project_summary_json(const Json& p) {
     out["ai_readable"] = bool_or_false(p, "ai_readable");
     out["version"] = member(p, "version").is_number() ? member(p, "version") : Json(0);
     Json stages = Json::array();
-    for (const Json& s : list_or_empty(p, "stages")) stages.push_back(stage_summary_json(s));
+    for (const Json& s : list_or_empty(p, "stages"))
+        stages.push_back(stage_summary_json(s));
     out["stages"] = stages;
     return out;
 }
@@ -113,18 +116,20 @@ std::string status_text(const Json& status, bool json) {
         return compact(out) + "\n";
     }
     return std::string("running: ") + (running ? "true" : "false") + "\n" +
-           "unlocked: " + (unlocked ? "true" : "false") + "\n" + "protocol: v" +
-           compact(version) + "\n";
+           "unlocked: " + (unlocked ? "true" : "false") + "\n" + "protocol: v" + compact(version) +
+           "\n";
 }
 
 std::string items_text(const Json& items, bool json) {
     const Json list = items.is_array() ? items : Json::array();
     if (json) {
         Json out = Json::array();
-        for (const Json& item : list) out.push_back(summary_json(item));
+        for (const Json& item : list)
+            out.push_back(summary_json(item));
         return pretty(out) + "\n";
     }
-    if (list.empty()) return "(没有条目)\n";
+    if (list.empty())
+        return "(没有条目)\n";
 
     // Widths count bytes while padding counts characters, so wide scripts
     // come out wider than their longest value; scripts rely on this layout.
@@ -147,8 +152,9 @@ std::string items_text(const Json& items, bool json) {
         const auto user = optional_text(item, "username");
         const auto urls = text_list(item, "urls");
         out += text::pad_right(text_member(item, "kind"), kind_w) + "  " +
-               text::pad_right(title, title_w) + "  " + text::pad_right(user.value_or("-"), user_w) +
-               "  " + (urls.empty() ? std::string("-") : urls.front()) + "\n";
+               text::pad_right(title, title_w) + "  " +
+               text::pad_right(user.value_or("-"), user_w) + "  " +
+               (urls.empty() ? std::string("-") : urls.front()) + "\n";
     }
     return out;
 }
@@ -158,7 +164,8 @@ std::string item_detail_text(const Json& d) {
     lines.push_back("id:       " + text_member(d, "id"));
     lines.push_back("title:    " + text_member(d, "title"));
     lines.push_back("kind:     " + text_member(d, "kind"));
-    if (auto user = optional_text(d, "username")) lines.push_back("username: " + *user);
+    if (auto user = optional_text(d, "username"))
+        lines.push_back("username: " + *user);
     if (bool_member(d, "ai_use_only")) {
         lines.push_back("password: (可用不可见 —— 用 tessaro run <条目> -- <命令> 注入)");
     } else if (auto password = optional_text(d, "password")) {
@@ -166,12 +173,14 @@ std::string item_detail_text(const Json& d) {
                         " chars(用 --field=password 取明文)");
     }
     const auto urls = text_list(d, "urls");
-    if (!urls.empty()) lines.push_back("url:      " + join(urls, ", "));
+    if (!urls.empty())
+        lines.push_back("url:      " + join(urls, ", "));
     if (auto seed = optional_text(d, "totp_seed")) {
         lines.push_back("totp:     [seed " + std::to_string(seed->size()) +
                         " 字节,用 --field totp 取当前验证码]");
     }
-    if (auto notes = optional_text(d, "notes")) lines.push_back("notes:    " + *notes);
+    if (auto notes = optional_text(d, "notes"))
+        lines.push_back("notes:    " + *notes);
     return join(lines, "\n");
 }
 
@@ -189,10 +198,12 @@ std::string project_list_text(const Json& projects, bool json) {
     const Json list = projects.is_array() ? projects : Json::array();
     if (json) {
         Json out = Json::array();
-        for (const Json& p : list) out.push_back(project_summary_json(p));
+        for (const Json& p : list)
+            out.push_back(project_summary_json(p));
         return pretty(out) + "\n";
     }
-    if (list.empty()) return "(没有项目)\n";
+    if (list.empty())
+        return "(没有项目)\n";
     std::string out;
     for (const Json& p : list) {
         out += text_member(p, "title") + (bool_member(p, "ai_readable") ? " [AI]" : "") + "\n";
@@ -204,9 +215,11 @@ std::string project_list_text(const Json& projects, bool json) {
 }
 
 std::string project_get_text(const Json& r, bool values, bool json) {
-    if (json) return pretty(project_get_json(r)) + "\n";
+    if (json)
+        return pretty(project_get_json(r)) + "\n";
     std::string out = text_member(r, "project") + " · " + text_member(r, "stage") + "\n";
-    if (auto base = optional_text(r, "base_url")) out += "base_url: " + *base + "\n";
+    if (auto base = optional_text(r, "base_url"))
+        out += "base_url: " + *base + "\n";
     for (const Json& v : list_or_empty(r, "variables")) {
         std::string shown;
         const auto value = optional_text(v, "value");
@@ -260,16 +273,28 @@ std::string export_value(const std::string& value) {
         return value;
     }
     const bool expands = value.find_first_of("$`") != std::string::npos;
-    if (expands && value.find_first_of("'\n\r") == std::string::npos) return "'" + value + "'";
+    if (expands && value.find_first_of("'\n\r") == std::string::npos)
+        return "'" + value + "'";
     std::string out = "\"";
     for (char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '$': out += "\\$"; break;
-            case '`': out += "\\`"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '$':
+                out += "\\$";
+                break;
+            case '`':
+                out += "\\`";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
@@ -294,7 +319,8 @@ ExportResult project_export_text(const Json& r) {
         }
     }
     if (!result.failures.empty()) {
-        for (std::string& line : lines) text::wipe(line);
+        for (std::string& line : lines)
+            text::wipe(line);
         return result;
     }
     for (std::string& line : lines) {

@@ -22,8 +22,10 @@ void write_line(int fd, const std::string& line) {
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nobody reads: drop the line, keep draining the child
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // nobody reads: drop the line, keep draining the child
         done += static_cast<size_t>(n);
     }
 }
@@ -42,20 +44,25 @@ MaskingList make_masking_list(std::vector<std::string> secrets) {
     auto* list = new std::vector<std::string>(std::move(secrets));
     return MaskingList(list, [](const std::vector<std::string>* l) {
         auto* owned = const_cast<std::vector<std::string>*>(l);
-        for (std::string& s : *owned) text::wipe(s);
+        for (std::string& s : *owned)
+            text::wipe(s);
         delete owned;
     });
 }
 
 std::string mask_secrets(std::string_view input, const std::vector<std::string>& secrets) {
     std::string out(input);
-    if (secrets.empty()) return out;
+    if (secrets.empty())
+        return out;
     std::vector<const std::string*> order;
-    for (const std::string& s : secrets) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    for (const std::string& s : secrets)
+        order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
+        return a->size() > b->size();
+    });
     for (const std::string* secret : order) {
-        if (secret->empty() || out.find(*secret) == std::string::npos) continue;
+        if (secret->empty() || out.find(*secret) == std::string::npos)
+            continue;
         std::string next;
         next.reserve(out.size());
         size_t pos = 0;
@@ -77,16 +84,19 @@ void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd) {
     while (true) {
         const ssize_t n = ::read(pipe_fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;  // a broken pipe: what is pending is dropped
         }
         if (n == 0) {
-            if (!line.empty()) emit(destination_fd, line, *secrets);
+            if (!line.empty())
+                emit(destination_fd, line, *secrets);
             break;
         }
         size_t start = 0;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-            if (buffer[i] != '\n') continue;
+            if (buffer[i] != '\n')
+                continue;
             line.append(buffer + start, i + 1 - start);
             emit(destination_fd, line, *secrets);
             text::wipe(line);

@@ -17,20 +17,23 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& v) {
 Record send_with_approval(Context& ctx, const std::string& socket, const Request& request,
                           ReplyKind kind, std::chrono::seconds timeout, ClientTag tag) {
     Reply reply = ctx.ipc.request_with_approval(socket, request, kind, timeout, tag);
-    if (!reply.ok()) throw CliError(reply.error, 1);
+    if (!reply.ok())
+        throw CliError(reply.error, 1);
     return std::move(*reply.data);
 }
 
 Record send_as_caller(Context& ctx, const std::string& socket, const Request& request,
                       ReplyKind kind) {
     Reply reply = ctx.ipc.request_as_caller(socket, request, kind);
-    if (!reply.ok()) throw CliError(reply.error, 1);
+    if (!reply.ok())
+        throw CliError(reply.error, 1);
     return std::move(*reply.data);
 }
 
 std::optional<std::string> optional_text(const Record& r, const char* member) {
     auto it = r.find(member);
-    if (it == r.end() || !it->is_string()) return std::nullopt;
+    if (it == r.end() || !it->is_string())
+        return std::nullopt;
     return it->get<std::string>();
 }
 
@@ -46,9 +49,11 @@ bool bool_member(const Record& r, const char* member) {
 std::vector<std::string> text_list(const Record& r, const char* member) {
     std::vector<std::string> out;
     auto it = r.find(member);
-    if (it == r.end() || !it->is_array()) return out;
+    if (it == r.end() || !it->is_array())
+        return out;
     for (const auto& v : *it) {
-        if (v.is_string()) out.push_back(v.get<std::string>());
+        if (v.is_string())
+            out.push_back(v.get<std::string>());
     }
     return out;
 }
@@ -60,8 +65,9 @@ std::string fetch_field(Context& ctx, const std::string& socket, const std::stri
     request["selector"] = selector;
     request["field"] = name;
     request["for_run"] = true;
-    Reply reply = ctx.ipc.request_with_approval(socket, request, ReplyKind::item_detail,
-                                                short_timeout, agent ? ClientTag::mcp : ClientTag::cli);
+    Reply reply =
+        ctx.ipc.request_with_approval(socket, request, ReplyKind::item_detail, short_timeout,
+                                      agent ? ClientTag::mcp : ClientTag::cli);
     if (!reply.ok()) {
         if (reply.error.find("not_found") != std::string::npos ||
             reply.error.find("ambiguous") != std::string::npos) {
@@ -70,7 +76,8 @@ std::string fetch_field(Context& ctx, const std::string& socket, const std::stri
         throw CliError(reply.error, 1);
     }
     auto value = optional_text(*reply.data, "selected_field_value");
-    if (!value || value->empty()) throw CliError("vault: field '" + name + "' is empty", 2);
+    if (!value || value->empty())
+        throw CliError("vault: field '" + name + "' is empty", 2);
     return std::move(*value);
 }
 

@@ -31,19 +31,23 @@ void for_each_env_file_line(std::string_view content,
     size_t number = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
+        if (end == std::string_view::npos)
+            end = content.size();
         std::string_view line = content.substr(start, end - start);
         start = end + 1;
         ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         line = text::trim(line);
-        if (line.empty() || line.front() == '#') continue;
+        if (line.empty() || line.front() == '#')
+            continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             throw CliError("env-file 第 " + std::to_string(number) + " 行:期望 NAME=op://...");
         }
         const std::string_view name = text::trim(line.substr(0, eq));
-        if (name.empty()) throw CliError("env-file 第 " + std::to_string(number) + " 行:空变量名");
+        if (name.empty())
+            throw CliError("env-file 第 " + std::to_string(number) + " 行:空变量名");
         fn(std::string(name), std::string(text::trim(line.substr(eq + 1))));
     }
 }
@@ -56,14 +60,17 @@ struct Injection {
 
     ~Injection() { wipe(); }
     void wipe() {
-        for (auto& [_, value] : pairs) text::wipe(value);
+        for (auto& [_, value] : pairs)
+            text::wipe(value);
     }
 };
 
-ClientTag tag_for(bool agent) { return agent ? ClientTag::mcp : ClientTag::cli; }
+ClientTag tag_for(bool agent) {
+    return agent ? ClientTag::mcp : ClientTag::cli;
+}
 
-Record run_request(Context& ctx, const std::string& socket, const Request& request,
-                   ReplyKind kind, bool agent) {
+Record run_request(Context& ctx, const std::string& socket, const Request& request, ReplyKind kind,
+                   bool agent) {
     return send_with_approval(ctx, socket, request, kind, short_timeout, tag_for(agent));
 }
 
@@ -71,8 +78,10 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
                    Injection& injection) {
     std::string content;
     std::string error = sys::read_file(path, content);
-    if (error.empty() && !text::is_valid_utf8(content)) error = "stream did not contain valid UTF-8";
-    if (!error.empty()) throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);
+    if (error.empty() && !text::is_valid_utf8(content))
+        error = "stream did not contain valid UTF-8";
+    if (!error.empty())
+        throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);
     for_each_env_file_line(content, [&](const std::string& name, const std::string& reference) {
         Request request = make_request("cli_resolve_ref");
         request["reference"] = reference;
@@ -84,7 +93,8 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
         }
     });
     text::wipe(content);
-    if (injection.pairs.empty()) throw CliError("env-file 没有可注入的项");
+    if (injection.pairs.empty())
+        throw CliError("env-file 没有可注入的项");
 }
 
 Request project_get(const std::string& name, const std::string& stage, bool with_values) {
@@ -101,7 +111,8 @@ std::string canonical_or_same(const std::string& path) {
 }
 
 bool inside(const std::string& dir, const std::string& root) {
-    if (dir == root) return true;
+    if (dir == root)
+        return true;
     const std::string prefix = root.back() == '/' ? root : root + "/";
     return dir.compare(0, prefix.size(), prefix) == 0;
 }
@@ -115,13 +126,14 @@ void check_foreign(Context& ctx, const std::string& socket, const std::string& p
     const std::string project_name = text_member(r1, "project");
 
     std::optional<std::string> repo;
-    const Reply list = ctx.ipc.request_with_approval(socket, make_request("project_list"),
-                                                     ReplyKind::project_list, short_timeout,
-                                                     tag_for(agent));
+    const Reply list =
+        ctx.ipc.request_with_approval(socket, make_request("project_list"), ReplyKind::project_list,
+                                      short_timeout, tag_for(agent));
     if (list.ok()) {
         for (const auto& p : list.data->value("items", Json::array())) {
             if (p.value("id", "") == text_member(r1, "project_id")) {
-                if (p.contains("repo") && p["repo"].is_string()) repo = p["repo"].get<std::string>();
+                if (p.contains("repo") && p["repo"].is_string())
+                    repo = p["repo"].get<std::string>();
                 break;
             }
         }
@@ -133,14 +145,15 @@ void check_foreign(Context& ctx, const std::string& socket, const std::string& p
             reason = "当前目录属于项目「" + *marker + "」(.tessaro),不是「" + project_name + "」";
         }
     } else if (repo && !repo->empty() && repo->front() == '/') {
-        struct stat st{};
+        struct stat st {};
         if (::stat(repo->c_str(), &st) == 0 &&
             !inside(canonical_or_same(cwd), canonical_or_same(*repo))) {
             reason = "当前目录 " + text::decode_lossy(cwd) + " 不在项目「" + project_name +
                      "」的仓库 " + *repo + " 下";
         }
     }
-    if (reason.empty()) return;
+    if (reason.empty())
+        return;
     std::string keys;
     for (const auto& v : r1.value("variables", Json::array())) {
         keys += (keys.empty() ? "" : ", ") + v.value("key", "");
@@ -155,10 +168,12 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
                   Injection& injection) {
     const std::string& project = *cmd.project;
     const std::string& stage = *cmd.stage;
-    if (cmd.only.empty() && !cmd.allow_foreign) check_foreign(ctx, socket, project, stage, agent);
+    if (cmd.only.empty() && !cmd.allow_foreign)
+        check_foreign(ctx, socket, project, stage, agent);
 
     Request request = project_get(project, stage, true);
-    if (!cmd.only.empty()) request["keys"] = cmd.only;
+    if (!cmd.only.empty())
+        request["keys"] = cmd.only;
     request["for_run"] = true;
     Record r2 = run_request(ctx, socket, request, ReplyKind::project_get, agent);
     const std::string name = text_member(r2, "project");
@@ -167,7 +182,8 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
 
     auto join = [](const std::vector<std::string>& parts) {
         std::string s;
-        for (const std::string& p : parts) s += (s.empty() ? "" : ", ") + p;
+        for (const std::string& p : parts)
+            s += (s.empty() ? "" : ", ") + p;
         return s;
     };
     if (!cmd.only.empty()) {
@@ -178,7 +194,8 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
                 found = found || (v.value("key", "") == key && v.contains("value") &&
                                   v["value"].is_string());
             }
-            if (!found) missing.push_back(key);
+            if (!found)
+                missing.push_back(key);
         }
         if (!missing.empty()) {
             throw CliError("项目「" + name + "」" + stage_name + " 环境取不到:" + join(missing), 2);
@@ -189,12 +206,14 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
     for (auto& v : variables) {
         const std::string key = v.value("key", "");
         // With --only, only the asked names go to the program, whatever the reply holds.
-        if (!wanted.empty() && !wanted.count(key)) continue;
+        if (!wanted.empty() && !wanted.count(key))
+            continue;
         const auto value = optional_text(v, "value");
         const auto error = optional_text(v, "error");
         if (value) {
             injection.pairs.emplace_back(key, *value);
-            if (!bool_member(v, "secret")) injection.plain_names.insert(key);
+            if (!bool_member(v, "secret"))
+                injection.plain_names.insert(key);
             text::wipe(v["value"].get_ref<std::string&>());
         } else if (error && *error == "unset") {
             continue;
@@ -205,7 +224,8 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
         }
     }
     if (!failures.empty()) {
-        throw CliError("项目「" + name + "」" + stage_name + " 环境有变量解析失败:" + join(failures), 2);
+        throw CliError(
+            "项目「" + name + "」" + stage_name + " 环境有变量解析失败:" + join(failures), 2);
     }
     if (injection.pairs.empty()) {
         throw CliError("项目「" + name + "」的 " + stage_name + " 环境没有任何变量", 2);
@@ -221,35 +241,41 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
                     bool agent) {
     std::vector<std::string> overwritten;
     for (const auto& [name, _] : injection.pairs) {
-        if (getenv(name.c_str())) overwritten.push_back(name);
+        if (getenv(name.c_str()))
+            overwritten.push_back(name);
     }
     if (!overwritten.empty()) {
         std::string names;
-        for (const std::string& n : overwritten) names += (names.empty() ? "" : ", ") + n;
+        for (const std::string& n : overwritten)
+            names += (names.empty() ? "" : ", ") + n;
         ctx.err << "tessaro: 覆盖了当前环境里已有的 " << names << "\n";
     }
 
     // The child's environment: ours, with every injected pair set (a later
     // pair replaces an earlier one and an inherited variable of that name).
     std::map<std::string, size_t> last;
-    for (size_t i = 0; i < injection.pairs.size(); ++i) last[injection.pairs[i].first] = i;
+    for (size_t i = 0; i < injection.pairs.size(); ++i)
+        last[injection.pairs[i].first] = i;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         const std::string name(entry.substr(0, entry.find('=')));
-        if (!last.count(name)) env.emplace_back(entry);
+        if (!last.count(name))
+            env.emplace_back(entry);
     }
     std::string bad_name;
     for (const auto& [name, index] : last) {
         const std::string& value = injection.pairs[index].second;
-        if (!valid_env_name(name) || value.find('\0') != std::string::npos) bad_name = name;
+        if (!valid_env_name(name) || value.find('\0') != std::string::npos)
+            bad_name = name;
         env.push_back(name + "=" + value);
     }
 
     std::vector<std::string> secrets;
     if (agent) {
         for (const auto& [name, value] : injection.pairs) {
-            if (!injection.plain_names.count(name) && value.size() >= 4) secrets.push_back(value);
+            if (!injection.plain_names.count(name) && value.size() >= 4)
+                secrets.push_back(value);
         }
     }
     const bool masked = !secrets.empty();
@@ -259,7 +285,8 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     if (masked && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) {
         const int e = errno;
         injection.wipe();
-        for (std::string& s : env) text::wipe(s);
+        for (std::string& s : env)
+            text::wipe(s);
         throw CliError("spawn '" + argv.front() + "' failed: " + sys::error_text(e), 3);
     }
 
@@ -278,9 +305,11 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     ctx.out.flush();
@@ -293,7 +322,8 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     posix_spawnattr_destroy(&attr);
     // The values live on only in the child (and in the masking list).
     injection.wipe();
-    for (std::string& e : env) text::wipe(e);
+    for (std::string& e : env)
+        text::wipe(e);
     if (masked) {
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
@@ -318,22 +348,29 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+            continue;
         const int e = errno;
-        if (out_pump.joinable()) out_pump.detach();
-        if (err_pump.joinable()) err_pump.detach();
+        if (out_pump.joinable())
+            out_pump.detach();
+        if (err_pump.joinable())
+            err_pump.detach();
         throw CliError("wait child failed: " + sys::error_text(e), 3);
     }
-    if (out_pump.joinable()) out_pump.join();
-    if (err_pump.joinable()) err_pump.join();
-    if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
+    if (out_pump.joinable())
+        out_pump.join();
+    if (err_pump.joinable())
+        err_pump.join();
+    if (WIFEXITED(status))
+        return static_cast<uint8_t>(WEXITSTATUS(status));
     return 1;
 }
 
 }  // namespace
 
 uint8_t run_command(Context& ctx, const std::string& socket, const command::Run& cmd) {
-    if (cmd.argv.empty()) throw CliError("missing command after `--`");
+    if (cmd.argv.empty())
+        throw CliError("missing command after `--`");
     const bool agent = ctx.ipc.caller_is_agent();
     if (agent) {
         ctx.ipc.offer_client_name(ctx.ipc.caller_label());

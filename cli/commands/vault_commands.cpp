@@ -80,8 +80,8 @@ uint8_t create_command(Context& ctx, const std::string& socket, const command::C
     request["password"] = text_or_null(cmd.password);
     request["url"] = text_or_null(cmd.url);
     request["notes"] = text_or_null(cmd.notes);
-    const Record reply = send_with_approval(ctx, socket, request, ReplyKind::write,
-                                            confirm_timeout, ClientTag::cli);
+    const Record reply =
+        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
     print_write(ctx, reply, json,
                 "已创建:" + text_member(reply, "title") + " (" + text_member(reply, "id") + ")");
     return 0;
@@ -92,8 +92,8 @@ uint8_t edit_command(Context& ctx, const std::string& socket, const command::Edi
     request["selector"] = cmd.selector;
     request["field"] = cmd.field;
     request["value"] = cmd.value;
-    const Record reply = send_with_approval(ctx, socket, request, ReplyKind::write,
-                                            confirm_timeout, ClientTag::cli);
+    const Record reply =
+        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
     print_write(ctx, reply, json,
                 "已更新:" + text_member(reply, "title") + " · " + cmd.field + " (" +
                     text_member(reply, "id") + ")");
@@ -104,10 +104,11 @@ uint8_t delete_command(Context& ctx, const std::string& socket, const command::D
                        bool json) {
     Request request = make_request("cli_delete");
     request["selector"] = cmd.selector;
-    const Record reply = send_with_approval(ctx, socket, request, ReplyKind::write,
-                                            confirm_timeout, ClientTag::cli);
-    print_write(ctx, reply, json,
-                "已移入回收站:" + text_member(reply, "title") + " (" + text_member(reply, "id") + ")");
+    const Record reply =
+        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
+    print_write(
+        ctx, reply, json,
+        "已移入回收站:" + text_member(reply, "title") + " (" + text_member(reply, "id") + ")");
     return 0;
 }
 

@@ -32,10 +32,12 @@ ssize_t read_exact(int fd, char* buf, size_t n) {
     while (done < n) {
         const ssize_t r = ::read(fd, buf + done, n - done);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (r == 0) break;
+        if (r == 0)
+            break;
         done += static_cast<size_t>(r);
     }
     return static_cast<ssize_t>(done);
@@ -45,8 +47,10 @@ bool write_plain(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
         done += static_cast<size_t>(w);
     }
     return true;
@@ -56,35 +60,40 @@ std::string frame(const std::string& body) {
     const uint32_t n = static_cast<uint32_t>(body.size());
     std::string out;
     out.reserve(4 + body.size());
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((n >> (8 * i)) & 0xFF);
     return out + body;
 }
 
 uint32_t little_endian(const char* b) {
     uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(b[i]);
+    for (int i = 3; i >= 0; --i)
+        n = (n << 8) | static_cast<uint8_t>(b[i]);
     return n;
 }
 
 std::optional<std::string> read_token(Context& ctx) {
     const PathResult path = ctx.ipc.token_path();
-    if (!path.path) return std::nullopt;
+    if (!path.path)
+        return std::nullopt;
     std::string content;
     if (!sys::read_file(*path.path, content).empty() || !text::is_valid_utf8(content)) {
         return std::nullopt;
     }
     const std::string token(text::trim(content));
     text::wipe(content);
-    if (token.empty()) return std::nullopt;
+    if (token.empty())
+        return std::nullopt;
     return token;
 }
 
 // One exchange with the application: connect, send one frame, read one.
 std::string exchange_with_app(Context& ctx, const std::string& request) {
     const PathResult resolved = ctx.ipc.socket_path();
-    if (!resolved.path) throw SocketError{resolved.error};
+    if (!resolved.path)
+        throw SocketError{resolved.error};
     const std::string& path = *resolved.path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         throw SocketError{"socket 不存在:" + path + " — Tessaro 桌面 app 没跑或没解锁"};
     }
@@ -93,7 +102,8 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
         throw SocketError{"connect " + path + ": not a socket owned by the current user"};
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw SocketError{"connect " + path + ": " + sys::error_text(errno)};
+    if (fd < 0)
+        throw SocketError{"connect " + path + ": " + sys::error_text(errno)};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -118,8 +128,10 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     size_t done = 0;
     while (done < out.size()) {
         const ssize_t w = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw SocketError{sys::error_text(w < 0 ? errno : EPIPE)};
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            throw SocketError{sys::error_text(w < 0 ? errno : EPIPE)};
         done += static_cast<size_t>(w);
     }
     char header[4];
@@ -135,8 +147,7 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     std::string body(length, '\0');
     got = read_exact(fd, body.data(), length);
     if (got != static_cast<ssize_t>(length)) {
-        throw SocketError{"read response body: " +
-                          (got < 0 ? sys::error_text(errno) : short_read)};
+        throw SocketError{"read response body: " + (got < 0 ? sys::error_text(errno) : short_read)};
     }
     return body;
 }
@@ -150,7 +161,8 @@ std::string error_reply(const std::string& kind, const std::string& error,
         out["ok"] = false;
         out["error"] = text::decode_lossy(error);
         out["kind"] = kind;
-        if (req_id) out["req_id"] = *req_id;
+        if (req_id)
+            out["req_id"] = *req_id;
         return out.dump();
     } catch (const std::exception&) {
         return R"({"ok":false,"error":"encode_failed"})";
@@ -167,7 +179,8 @@ json build_request(const json& message, const std::optional<std::string>& token)
     request["token"] = token ? json(*token) : json(nullptr);
     if (message.is_object()) {
         for (const auto& [name, value] : message.items()) {
-            if (name == "req_id" || name == "id" || name == "token") continue;
+            if (name == "req_id" || name == "id" || name == "token")
+                continue;
             request[name] = value;
         }
     }
@@ -181,7 +194,8 @@ std::string reply_body(const std::string& raw, const std::optional<json>& req_id
     } catch (const json::exception&) {
         return raw;
     }
-    if (reply.is_object() && req_id) reply["req_id"] = *req_id;
+    if (reply.is_object() && req_id)
+        reply["req_id"] = *req_id;
     try {
         return reply.dump();
     } catch (const json::exception&) {
@@ -201,7 +215,8 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
         const char* v = getenv("TESSARO_VERIFY_CALLER");
         switched_off = v && (std::string_view(v) == "0" || std::string_view(v) == "false");
 #endif
-        if (!switched_off) throw CliError("parent is not a recognized browser");
+        if (!switched_off)
+            throw CliError("parent is not a recognized browser");
     }
 
     auto send = [&](const std::string& body) { return write_plain(out_fd, frame(body)); };
@@ -212,10 +227,12 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
             send(error_reply("frame_read", sys::error_text(errno)));
             return 0;
         }
-        if (got < 4) return 0;
+        if (got < 4)
+            return 0;
         const uint32_t length = little_endian(header);
         if (length > max_frame) {
-            send(error_reply("frame_read", "frame too large: " + std::to_string(length) + " bytes"));
+            send(
+                error_reply("frame_read", "frame too large: " + std::to_string(length) + " bytes"));
             return 0;
         }
         std::string body(length, '\0');
@@ -229,17 +246,20 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
         try {
             message = json::parse(body);
         } catch (const json::exception& e) {
-            if (!send(error_reply("parse_request", e.what()))) return 0;
+            if (!send(error_reply("parse_request", e.what())))
+                return 0;
             continue;
         }
         std::optional<json> req_id;
-        if (message.is_object() && message.contains("req_id")) req_id = message["req_id"];
+        if (message.is_object() && message.contains("req_id"))
+            req_id = message["req_id"];
 
         std::string request;
         try {
             request = build_request(message, read_token(ctx)).dump();
         } catch (const json::exception& e) {
-            if (!send(error_reply("encode_request", e.what(), req_id))) return 0;
+            if (!send(error_reply("encode_request", e.what(), req_id)))
+                return 0;
             continue;
         }
         std::string reply;
@@ -247,11 +267,13 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
             reply = exchange_with_app(ctx, request);
         } catch (const SocketError& e) {
             text::wipe(request);
-            if (!send(error_reply("socket", e.text, req_id))) return 0;
+            if (!send(error_reply("socket", e.text, req_id)))
+                return 0;
             continue;
         }
         text::wipe(request);
-        if (!send(reply_body(reply, req_id))) return 0;
+        if (!send(reply_body(reply, req_id)))
+            return 0;
     }
 }
 

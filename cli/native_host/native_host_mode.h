@@ -19,7 +19,8 @@ std::string error_reply(const std::string& kind, const std::string& error,
 // `id` ("ext-" + the compact req_id, or "anon") and token, then every member
 // of the message except req_id, id and token (a browser cannot pose as
 // another client or bring its own token). Members in name order.
-nlohmann::json build_request(const nlohmann::json& message, const std::optional<std::string>& token);
+nlohmann::json build_request(const nlohmann::json& message,
+                             const std::optional<std::string>& token);
 
 // The reply frame's body: the application's reply in name order with req_id
 // put back, or the bytes unchanged when they are not JSON.

@@ -16,7 +16,8 @@ public:
 
     std::string write_text(const std::string& text) override {
         const sys::ProgramResult r = sys::run_program(_write, text, false);
-        if (!r.started) return _write.front() + ": " + r.start_error;
+        if (!r.started)
+            return _write.front() + ": " + r.start_error;
         if (r.exit_status != 0) {
             return _write.front() + " exited with status " + std::to_string(r.exit_status);
         }
@@ -25,7 +26,8 @@ public:
 
     std::optional<std::string> read_text() override {
         sys::ProgramResult r = sys::run_program(_read, {}, true);
-        if (!r.started || r.exit_status != 0) return std::nullopt;
+        if (!r.started || r.exit_status != 0)
+            return std::nullopt;
         return std::move(r.output);
     }
 
@@ -56,8 +58,7 @@ std::unique_ptr<Clipboard> open_clipboard(std::string* error) {
     if (set("DISPLAY")) {
         if (auto xclip = sys::find_program("xclip")) {
             return std::make_unique<CommandClipboard>(
-                "x11",
-                std::vector<std::string>{*xclip, "-selection", "clipboard", "-in"},
+                "x11", std::vector<std::string>{*xclip, "-selection", "clipboard", "-in"},
                 std::vector<std::string>{*xclip, "-selection", "clipboard", "-out"});
         }
         if (auto xsel = sys::find_program("xsel")) {
@@ -72,7 +73,8 @@ std::unique_ptr<Clipboard> open_clipboard(std::string* error) {
         } else if (set("DISPLAY")) {
             *error = "no clipboard: this X11 session needs xclip or xsel";
         } else {
-            *error = "no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set (no graphical session)";
+            *error =
+                "no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set (no graphical session)";
         }
     }
     return nullptr;

@@ -25,11 +25,13 @@ std::optional<std::string> find_program(const std::string& program) {
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
+        if (end == std::string::npos)
+            end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty())
+            dir = ".";
         const std::string candidate = join(dir, program);
-        struct stat st{};
+        struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -66,17 +68,20 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(in_pipe[0]);
-    if (capture) ::close(out_pipe[1]);
+    if (capture)
+        ::close(out_pipe[1]);
     if (rc != 0) {
         ::close(in_pipe[1]);
-        if (capture) ::close(out_pipe[0]);
+        if (capture)
+            ::close(out_pipe[0]);
         result.start_error = error_text(rc);
         return result;
     }
@@ -88,8 +93,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         size_t done = 0;
         while (done < input.size()) {
             const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             done += static_cast<size_t>(n);
         }
         ::close(fd);
@@ -98,8 +105,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         char buf[8192];
         while (true) {
             const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             result.output.append(buf, static_cast<size_t>(n));
         }
         ::close(out_pipe[0]);
@@ -107,9 +116,11 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     feeder.join();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
+        if (errno != EINTR)
+            return result;
     }
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
     return result;
 }
 

@@ -20,10 +20,12 @@ int write_all(int fd, std::string_view bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno;
         }
-        if (n == 0) return EIO;
+        if (n == 0)
+            return EIO;
         done += static_cast<size_t>(n);
     }
     return 0;
@@ -38,9 +40,10 @@ int create_temp_beside(const std::string& path, std::string& temp_path) {
         char suffix[32];
         snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(getpid()), attempt);
         temp_path = join(dir, "." + base + suffix);
-        const int fd = ::open(temp_path.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        const int fd =
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
     errno = EEXIST;
     return -1;
@@ -50,10 +53,14 @@ int create_temp_beside(const std::string& path, std::string& temp_path) {
 int finish_temp(int fd, const std::string& temp_path, const std::string& path,
                 std::string_view bytes) {
     int err = write_all(fd, bytes);
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(temp_path.c_str(), path.c_str()) != 0) err = errno;
-    if (err) ::unlink(temp_path.c_str());
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(temp_path.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err)
+        ::unlink(temp_path.c_str());
     return err;
 }
 
@@ -66,12 +73,13 @@ std::string error_text(int err) {
 
 std::optional<std::string> home_directory() {
     const char* home = getenv("HOME");
-    if (home && *home == '/') return std::string(home);
+    if (home && *home == '/')
+        return std::string(home);
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir == '/') {
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir == '/') {
         return std::string(found->pw_dir);
     }
     return std::nullopt;
@@ -81,7 +89,8 @@ std::optional<std::string> current_directory(std::string* error) {
     std::vector<char> buf(PATH_MAX);
     while (!getcwd(buf.data(), buf.size())) {
         if (errno != ERANGE) {
-            if (error) *error = error_text(errno);
+            if (error)
+                *error = error_text(errno);
             return std::nullopt;
         }
         buf.resize(buf.size() * 2);
@@ -93,7 +102,8 @@ std::optional<std::string> current_executable(std::string* error) {
     std::vector<char> buf(PATH_MAX);
     const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
-        if (error) *error = error_text(n < 0 ? errno : ENAMETOOLONG);
+        if (error)
+            *error = error_text(n < 0 ? errno : ENAMETOOLONG);
         return std::nullopt;
     }
     return std::string(buf.data(), static_cast<size_t>(n));
@@ -101,38 +111,46 @@ std::optional<std::string> current_executable(std::string* error) {
 
 std::string join(std::string_view dir, std::string_view name) {
     std::string s(dir);
-    if (s.empty() || s.back() != '/') s += '/';
+    if (s.empty() || s.back() != '/')
+        s += '/';
     s += name;
     return s;
 }
 
 std::string parent_directory(std::string_view path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string_view::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string_view::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return std::string(path.substr(0, slash));
 }
 
 std::string create_directories(const std::string& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode) ? std::string() : error_text(ENOTDIR);
     }
-    if (errno != ENOENT) return error_text(errno);
+    if (errno != ENOENT)
+        return error_text(errno);
     const std::string parent = parent_directory(dir);
     if (parent != dir && parent != "." && parent != "/") {
         const std::string err = create_directories(parent);
-        if (!err.empty()) return err;
+        if (!err.empty())
+            return err;
     }
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return error_text(errno);
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        return error_text(errno);
     return {};
 }
 
 std::string read_file(const std::string& path, std::string& content, bool* missing) {
-    if (missing) *missing = false;
+    if (missing)
+        *missing = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (missing && errno == ENOENT) *missing = true;
+        if (missing && errno == ENOENT)
+            *missing = true;
         return error_text(errno);
     }
     content.clear();
@@ -140,12 +158,14 @@ std::string read_file(const std::string& path, std::string& content, bool* missi
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int err = errno;
             ::close(fd);
             return error_text(err);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         content.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -154,10 +174,11 @@ std::string read_file(const std::string& path, std::string& content, bool* missi
 
 std::string replace_file_atomically(const std::string& requested, std::string_view bytes) {
     std::string path = requested;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
-        if (!realpath(path.c_str(), resolved)) return error_text(errno);
+        if (!realpath(path.c_str(), resolved))
+            return error_text(errno);
         path = resolved;
     }
     mode_t mode;
@@ -170,7 +191,8 @@ std::string replace_file_atomically(const std::string& requested, std::string_vi
     }
     std::string temp;
     const int fd = create_temp_beside(path, temp);
-    if (fd < 0) return error_text(errno);
+    if (fd < 0)
+        return error_text(errno);
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;
         ::close(fd);
@@ -191,7 +213,7 @@ std::string write_private_file_atomically(const std::string& path, std::string_v
     }
     // The umask may have narrowed the mode further; secrets files are exactly 0600.
     ::fchmod(fd, 0600);
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         ::unlink(temp.c_str());

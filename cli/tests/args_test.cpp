@@ -61,25 +61,45 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"status", "extra"}, 2, true, false, "", "unexpected argument 'extra'"},
         LineCase{{"search"}, 2, true, false, "", "<QUERY>"},
         LineCase{{"get"}, 2, true, false, "", "<SELECTOR>"},
-        LineCase{{"completions", "Zsh"}, 2, true, false, "",
+        LineCase{{"completions", "Zsh"},
+                 2,
+                 true,
+                 false,
+                 "",
                  "[possible values: bash, elvish, fish, powershell, zsh]"},
         LineCase{{"completions"}, 2, true, false, "", "<SHELL>"},
         LineCase{{"copy", "item", "--clear-after", "x"}, 2, true, false, "", "invalid value 'x'"},
-        LineCase{{"copy", "item", "--clear-after", "18446744073709551616"}, 2, true, false, "",
+        LineCase{{"copy", "item", "--clear-after", "18446744073709551616"},
+                 2,
+                 true,
+                 false,
+                 "",
                  "too large"},
         LineCase{{"generate", "--length", "-5"}, 2, true, false, "", "a value is required"},
         LineCase{{"generate", "--length", "4294967296"}, 2, true, false, "", "too large"},
-        LineCase{{"list", "--kind", "a", "--kind", "b"}, 2, true, false, "",
+        LineCase{{"list", "--kind", "a", "--kind", "b"},
+                 2,
+                 true,
+                 false,
+                 "",
                  "cannot be used multiple times"},
         LineCase{{"list", "--kind"}, 2, true, false, "", "a value is required for '--kind <KIND>'"},
         LineCase{{"run", "gh-token", "gh"}, 2, true, false, "", "unexpected argument 'gh'"},
         LineCase{{"run", "--stage", "s", "--", "x"}, 2, true, false, "", "--project <PROJECT>"},
         LineCase{{"run", "--only", "A", "--", "x"}, 2, true, false, "", "--project <PROJECT>"},
         LineCase{{"run", "--allow-foreign", "--", "x"}, 2, true, false, "", "--project"},
-        LineCase{{"run", "--project", "p", "--env-file", "f", "--", "x"}, 2, true, false, "",
+        LineCase{{"run", "--project", "p", "--env-file", "f", "--", "x"},
+                 2,
+                 true,
+                 false,
+                 "",
                  "cannot be used with '--env-file <ENV_FILE>'"},
-        LineCase{{"project", "set", "p", "K", "--value", "v", "--ref", "r", "--field", "f"}, 2,
-                 true, false, "", "cannot be used with '--ref <REFERENCE>'"},
+        LineCase{{"project", "set", "p", "K", "--value", "v", "--ref", "r", "--field", "f"},
+                 2,
+                 true,
+                 false,
+                 "",
+                 "cannot be used with '--ref <REFERENCE>'"},
         LineCase{{"project", "set", "p", "K", "--ref", "r"}, 2, true, false, "", "--field <FIELD>"},
         LineCase{{"project", "bogus"}, 2, true, false, "", "unrecognized subcommand 'bogus'"},
         LineCase{{"init", "--force=yes"}, 2, true, false, "", "unexpected value 'yes'"},
@@ -140,9 +160,9 @@ TEST(CommandLine, ConvertsValuesIntoTypedCommands) {
         EXPECT_FALSE(parsed.stop) << parsed.stop->text;
         return from_arg_matches(*parsed.matches);
     };
-    const auto run = std::get<command::Run>(
-        convert({"run", "--project", "p", "--stage", "s", "--only", "A,B", "--only", "C", "--",
-                 "cmd", "-x", "--json"}));
+    const auto run =
+        std::get<command::Run>(convert({"run", "--project", "p", "--stage", "s", "--only", "A,B",
+                                        "--only", "C", "--", "cmd", "-x", "--json"}));
     EXPECT_EQ(run.only, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(run.argv, (std::vector<std::string>{"cmd", "-x", "--json"}));
     EXPECT_EQ(*run.project, "p");
@@ -152,7 +172,8 @@ TEST(CommandLine, ConvertsValuesIntoTypedCommands) {
     EXPECT_FALSE(copy.field);
     const auto open = std::get<command::Project>(convert({"project", "open", "p", "s"}));
     EXPECT_EQ(std::get<project::Open>(open.command).duration, "1h");
-    const auto gen = std::get<command::Generate>(convert({"generate", "-l", "999", "--no-symbols"}));
+    const auto gen =
+        std::get<command::Generate>(convert({"generate", "-l", "999", "--no-symbols"}));
     EXPECT_EQ(*gen.length, 999u);
     EXPECT_TRUE(gen.no_symbols);
     EXPECT_FALSE(gen.no_digits);
@@ -164,8 +185,8 @@ TEST(CommandLine, ConvertsValuesIntoTypedCommands) {
     const auto shell = std::get<command::Completions>(convert({"completions", "powershell"}));
     EXPECT_EQ(shell.shell, Shell::powershell);
     const auto set = std::get<project::Set>(
-        std::get<command::Project>(convert({"project", "set", "p", "K", "--ref", "r", "--field",
-                                            "f", "--plain"}))
+        std::get<command::Project>(
+            convert({"project", "set", "p", "K", "--ref", "r", "--field", "f", "--plain"}))
             .command);
     EXPECT_EQ(*set.reference, "r");
     EXPECT_TRUE(set.plain);
@@ -173,7 +194,8 @@ TEST(CommandLine, ConvertsValuesIntoTypedCommands) {
 }
 
 TEST(CommandLine, AnUnresolvableSocketPathStopsOnlyTheCommandsThatNeedIt) {
-    const nlohmann::json broken = {{"socket_error", "cannot resolve current user's home directory"}};
+    const nlohmann::json broken = {
+        {"socket_error", "cannot resolve current user's home directory"}};
     for (std::vector<std::string> line :
          {std::vector<std::string>{"generate"}, {"__clear-clipboard", "0"}, {"status"}}) {
         const ToolRun r = run_tool(line, broken, "value");

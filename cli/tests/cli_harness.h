@@ -18,8 +18,9 @@ struct ToolRun {
     std::vector<nlohmann::ordered_json> requests;
 };
 
-inline ToolRun run_tool(const std::vector<std::string>& args, nlohmann::json script = nlohmann::json::object(),
-                    const std::string& input = {}, std::string argv0 = "tessaro") {
+inline ToolRun run_tool(const std::vector<std::string>& args,
+                        nlohmann::json script = nlohmann::json::object(),
+                        const std::string& input = {}, std::string argv0 = "tessaro") {
     ScriptedIpcServices ipc(std::move(script));
     std::ostringstream out, err;
     std::istringstream in(input);
@@ -37,7 +38,11 @@ inline ToolRun run_tool(const std::vector<std::string>& args, nlohmann::json scr
 inline nlohmann::json replies(std::initializer_list<nlohmann::json> list) {
     return nlohmann::json{{"replies", nlohmann::json(list)}};
 }
-inline nlohmann::json data(nlohmann::json d) { return nlohmann::json{{"data", std::move(d)}}; }
-inline nlohmann::json error(std::string e) { return nlohmann::json{{"error", std::move(e)}}; }
+inline nlohmann::json data(nlohmann::json d) {
+    return nlohmann::json{{"data", std::move(d)}};
+}
+inline nlohmann::json error(std::string e) {
+    return nlohmann::json{{"error", std::move(e)}};
+}
 
 }  // namespace cli::testing

@@ -38,7 +38,8 @@ protected:
         close(fds[1]);
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display = ":" + number;
@@ -48,7 +49,8 @@ protected:
             kill(_xvfb, SIGTERM);
             waitpid(_xvfb, nullptr, 0);
         }
-        if (!dir.empty()) remove_tree(dir);
+        if (!dir.empty())
+            remove_tree(dir);
     }
 
     ProcessOptions x_env(std::string input = {}) {
@@ -57,7 +59,8 @@ protected:
     }
     void set_clipboard(const std::string& text) {
         // xclip stays behind to serve the selection; keep it off our pipes.
-        ASSERT_EQ(run_process("/bin/sh", {"-c", "/usr/bin/xclip -selection clipboard -in >/dev/null 2>&1"},
+        ASSERT_EQ(run_process("/bin/sh",
+                              {"-c", "/usr/bin/xclip -selection clipboard -in >/dev/null 2>&1"},
                               x_env(text))
                       .exit_code,
                   0);
@@ -75,12 +78,15 @@ protected:
     void wait_for_cleaner() {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
             std::ifstream cmdline(entry.path() / "cmdline");
             std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-            if (args.find("__clear-clipboard") == std::string::npos) continue;
+            if (args.find("__clear-clipboard") == std::string::npos)
+                continue;
             const pid_t pid = std::stoi(name);
-            if (waitpid(pid, nullptr, 0) == pid) return;
+            if (waitpid(pid, nullptr, 0) == pid)
+                return;
         }
         FAIL() << "no clipboard cleaner is running";
     }
@@ -92,10 +98,13 @@ private:
 };
 
 json copy_script(const std::string& value) {
-    return {{"replies", json::array({{{"data", {{"id", "1"}, {"title", "t"}, {"kind", "login"},
-                                                {"urls", json::array()},
-                                                {"selected_field", "password"},
-                                                {"selected_field_value", value}}}}})}};
+    return {{"replies", json::array({{{"data",
+                                       {{"id", "1"},
+                                        {"title", "t"},
+                                        {"kind", "login"},
+                                        {"urls", json::array()},
+                                        {"selected_field", "password"},
+                                        {"selected_field_value", value}}}}})}};
 }
 
 TEST_F(XClipboard, CleanerClearsOnlyItsOwnUnchangedValue) {
@@ -105,7 +114,8 @@ TEST_F(XClipboard, CleanerClearsOnlyItsOwnUnchangedValue) {
 
     for (const std::string& other : {std::string("something else"), std::string("s3cret\n")}) {
         set_clipboard(other);
-        const ProcessOutput r = scripted({"__clear-clipboard", "0"}, json::object(), x_env("s3cret"));
+        const ProcessOutput r =
+            scripted({"__clear-clipboard", "0"}, json::object(), x_env("s3cret"));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out + r.err, "");
         EXPECT_EQ(clipboard(), other);
@@ -113,7 +123,8 @@ TEST_F(XClipboard, CleanerClearsOnlyItsOwnUnchangedValue) {
 }
 
 TEST_F(XClipboard, CopyPutsTheValueThereAndClearsItAfterTheDelay) {
-    const ProcessOutput r = scripted({"copy", "gh", "--clear-after", "1"}, copy_script("密码值"), x_env());
+    const ProcessOutput r =
+        scripted({"copy", "gh", "--clear-after", "1"}, copy_script("密码值"), x_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "copied password to clipboard (3 chars), will auto-clear in 1s\n");
     EXPECT_EQ(clipboard(), "密码值");
@@ -127,7 +138,8 @@ TEST_F(XClipboard, CopyPutsTheValueThereAndClearsItAfterTheDelay) {
 }
 
 TEST_F(XClipboard, CopyLeavesAClipboardTheUserChangedMeanwhile) {
-    const ProcessOutput r = scripted({"copy", "gh", "--clear-after", "3"}, copy_script("v4lue"), x_env());
+    const ProcessOutput r =
+        scripted({"copy", "gh", "--clear-after", "3"}, copy_script("v4lue"), x_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     set_clipboard("mine now");
     wait_for_cleaner();
@@ -140,8 +152,9 @@ TEST_F(XClipboard, ZeroDelayKeepsTheValueAndNoSessionIsAClearError) {
     EXPECT_EQ(kept.out, "copied password to clipboard (3 chars)\n");
     EXPECT_EQ(clipboard(), "abc");
 
-    const ProcessOutput none = scripted({"copy", "gh"}, copy_script("abc"),
-                                        {.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
+    const ProcessOutput none =
+        scripted({"copy", "gh"}, copy_script("abc"),
+                 {.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err.rfind("tessaro: open clipboard failed: no clipboard: ", 0), 0u) << none.err;
     EXPECT_EQ(none.out, "");

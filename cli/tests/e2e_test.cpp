@@ -42,7 +42,7 @@ protected:
         return out;
     }
     static mode_t mode_of(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         ::stat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -50,11 +50,19 @@ protected:
     std::string dir;
 };
 
-json replies(std::vector<json> list) { return {{"replies", list}}; }
-json data(json d) { return {{"data", std::move(d)}}; }
+json replies(std::vector<json> list) {
+    return {{"replies", list}};
+}
+json data(json d) {
+    return {{"data", std::move(d)}};
+}
 json field_value(const std::string& v) {
-    return data({{"id", "1"}, {"title", "t"}, {"kind", "login"}, {"urls", json::array()},
-                 {"selected_field", "password"}, {"selected_field_value", v}});
+    return data({{"id", "1"},
+                 {"title", "t"},
+                 {"kind", "login"},
+                 {"urls", json::array()},
+                 {"selected_field", "password"},
+                 {"selected_field_value", v}});
 }
 
 TEST_F(Tool, InitWritesTheMarkerOnceUnlessForced) {
@@ -63,14 +71,17 @@ TEST_F(Tool, InitWritesTheMarkerOnceUnlessForced) {
     const ProcessOutput first = run_process(tessaro_path(), {"--json", "init"}, {.cwd = repo});
     EXPECT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(read_text(repo + "/.tessaro"), "project = \"myrepo\"\n");
-    EXPECT_EQ(first.out, "已写入 " + repo + "/.tessaro:project = \"myrepo\"\n"
-                         "AI 助手和 `tessaro run` 会按这个名字在 Tessaro 里找项目;Tessaro 里还没有的话,"
-                         "让 AI 建或在 App 里新建「项目」条目。\n");
+    EXPECT_EQ(first.out,
+              "已写入 " + repo +
+                  "/.tessaro:project = \"myrepo\"\n"
+                  "AI 助手和 `tessaro run` 会按这个名字在 Tessaro 里找项目;Tessaro 里还没有的话,"
+                  "让 AI 建或在 App 里新建「项目」条目。\n");
     const ProcessOutput again = run_process(tessaro_path(), {"init", "other"}, {.cwd = repo});
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.err, "tessaro: " + repo + "/.tessaro 已存在,加 --force 覆盖\n");
     EXPECT_EQ(read_text(repo + "/.tessaro"), "project = \"myrepo\"\n");
-    EXPECT_EQ(run_process(tessaro_path(), {"init", "other", "--force"}, {.cwd = repo}).exit_code, 0);
+    EXPECT_EQ(run_process(tessaro_path(), {"init", "other", "--force"}, {.cwd = repo}).exit_code,
+              0);
     EXPECT_EQ(read_text(repo + "/.tessaro"), "project = \"other\"\n");
     fs::create_directories(dir + "/d/.tessaro");  // a directory in the way
     const ProcessOutput blocked =
@@ -95,9 +106,9 @@ TEST_F(Tool, RunPassesExitCodesSignalsAndSpawnFailures) {
     EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}).exit_code, 1);
     const ProcessOutput missing = run({"no-such-program-anywhere"});
     EXPECT_EQ(missing.exit_code, 3);
-    EXPECT_EQ(missing.err, "tessaro: spawn 'no-such-program-anywhere' failed: No such file or directory\n");
-    const ProcessOutput warned =
-        run({"sh", "-c", "true"}, {.env = {{"TESSARO_VAULT_SECRET", ""}}});
+    EXPECT_EQ(missing.err,
+              "tessaro: spawn 'no-such-program-anywhere' failed: No such file or directory\n");
+    const ProcessOutput warned = run({"sh", "-c", "true"}, {.env = {{"TESSARO_VAULT_SECRET", ""}}});
     EXPECT_EQ(warned.err, "tessaro: 覆盖了当前环境里已有的 TESSARO_VAULT_SECRET\n");
 }
 
@@ -121,11 +132,11 @@ TEST_F(Tool, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
     json script = replies({field_value("S3CRET-VALUE")});
     script["agent"] = true;
     // 8190 bytes before the secret put it across the first 8 KiB read.
-    const ProcessOutput r = scripted(
-        {"run", "gh", "--", "sh", "-c",
-         "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
-         "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
-        script);
+    const ProcessOutput r =
+        scripted({"run", "gh", "--", "sh", "-c",
+                  "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
+                  "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
+                 script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(8190, 'x') + "****\n\xEF\xBF\xBD last");
     EXPECT_NE(r.err.find("err ****\n"), std::string::npos) << r.err;
@@ -153,31 +164,41 @@ TEST_F(Tool, RunReadsAnEnvFileLineByLine) {
 TEST_F(Tool, ProjectRunRefusesAForeignDirectory) {
     fs::create_directory(dir + "/other");
     write_text(dir + "/other/.tessaro", "project = \"elsewhere\"\n");
-    const json check = data({{"project_id", "p1"}, {"project", "marlop"}, {"stage", "dev"},
+    const json check = data({{"project_id", "p1"},
+                             {"project", "marlop"},
+                             {"stage", "dev"},
                              {"variables", json::array({{{"key", "DB"}}, {{"key", "JWT"}}})}});
-    const json list = data({{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})}, {"count", 1}});
-    const ProcessOutput refused = scripted({"run", "--project", "marlop", "--stage", "dev", "--", "true"},
-                                           replies({check, list}), {.cwd = dir + "/other"});
+    const json list =
+        data({{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})}, {"count", 1}});
+    const ProcessOutput refused =
+        scripted({"run", "--project", "marlop", "--stage", "dev", "--", "true"},
+                 replies({check, list}), {.cwd = dir + "/other"});
     EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_EQ(refused.err,
-              "tessaro: 当前目录属于项目「elsewhere」(.tessaro),不是「marlop」。整套注入会把项目「marlop」的 "
-              "DB, JWT 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
-              "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign\n");
+    EXPECT_EQ(
+        refused.err,
+        "tessaro: "
+        "当前目录属于项目「elsewhere」(.tessaro),不是「marlop」。整套注入会把项目「marlop」的 "
+        "DB, JWT 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
+        "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign\n");
 
     // With --only there is no check; only the named variables reach the child.
-    const json values = data({{"project_id", "p1"}, {"project", "marlop"}, {"stage", "dev"},
-                              {"variables", json::array({{{"key", "DB"}, {"value", "pg"}},
-                                                         {{"key", "JWT"}, {"value", "j"}}})}});
-    const ProcessOutput only = scripted(
-        {"run", "--project", "marlop", "--stage", "dev", "--only", "DB", "--", "sh", "-c",
-         "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
-        replies({values}), {.cwd = dir + "/other"});
+    const json values =
+        data({{"project_id", "p1"},
+              {"project", "marlop"},
+              {"stage", "dev"},
+              {"variables",
+               json::array({{{"key", "DB"}, {"value", "pg"}}, {{"key", "JWT"}, {"value", "j"}}})}});
+    const ProcessOutput only =
+        scripted({"run", "--project", "marlop", "--stage", "dev", "--only", "DB", "--", "sh", "-c",
+                  "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
+                 replies({values}), {.cwd = dir + "/other"});
     EXPECT_EQ(only.exit_code, 0) << only.err;
     EXPECT_EQ(only.out, "pg|unset");
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["request"].dump(),
-              R"({"type":"project_get","name":"marlop","stage":"dev","with_values":true,"keys":["DB"],"for_run":true})");
+    EXPECT_EQ(
+        sent[0]["request"].dump(),
+        R"({"type":"project_get","name":"marlop","stage":"dev","with_values":true,"keys":["DB"],"for_run":true})");
 }
 
 TEST_F(Tool, InjectWritesANewPrivateFileOnlyWhenEverythingResolved) {
@@ -203,7 +224,8 @@ TEST_F(Tool, InjectWritesANewPrivateFileOnlyWhenEverythingResolved) {
     // A link at the output path is replaced, never written through.
     write_text(dir + "/victim", "keep");
     fs::create_symlink(dir + "/victim", dir + "/link");
-    EXPECT_EQ(scripted({"inject", "-o", dir + "/link"}, replies({}), {.input = "plain"}).exit_code, 0);
+    EXPECT_EQ(scripted({"inject", "-o", dir + "/link"}, replies({}), {.input = "plain"}).exit_code,
+              0);
     EXPECT_EQ(read_text(dir + "/victim"), "keep");
     EXPECT_EQ(read_text(dir + "/link"), "plain");
     EXPECT_FALSE(fs::is_symlink(dir + "/link"));
@@ -237,16 +259,21 @@ TEST_F(Installers, NativeHostManifestsNeedTheHostProgramBesideTheTool) {
     write_text(dir + "/bin/tessaro-native-host", "");
     fs::create_directories(home + "/.config");
     write_text(home + "/.config/chromium", "a file where a folder should be");
-    const ProcessOutput r = install({"install-native-host", "--extension-id", " abc ",
-                                     "--extension-id", "def"});
+    const ProcessOutput r =
+        install({"install-native-host", "--extension-id", " abc ", "--extension-id", "def"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.rfind("warn: Chromium dir mkdir failed: ", 0), 0u) << r.err;
-    const std::string chrome = home + "/.config/google-chrome/NativeMessagingHosts/local.tessaro.host.json";
+    const std::string chrome =
+        home + "/.config/google-chrome/NativeMessagingHosts/local.tessaro.host.json";
     EXPECT_EQ(read_text(chrome),
-              "{\n  \"allowed_origins\": [\n    \"chrome-extension://abc/\",\n    \"chrome-extension://def/\"\n"
-              "  ],\n  \"description\": \"Tessaro native messaging host\",\n  \"name\": \"local.tessaro.host\",\n"
-              "  \"path\": \"" + dir + "/bin/tessaro-native-host\",\n  \"type\": \"stdio\"\n}");
-    const json firefox = json::parse(read_text(home + "/.mozilla/native-messaging-hosts/local.tessaro.host.json"));
+              "{\n  \"allowed_origins\": [\n    \"chrome-extension://abc/\",\n    "
+              "\"chrome-extension://def/\"\n"
+              "  ],\n  \"description\": \"Tessaro native messaging host\",\n  \"name\": "
+              "\"local.tessaro.host\",\n"
+              "  \"path\": \"" +
+                  dir + "/bin/tessaro-native-host\",\n  \"type\": \"stdio\"\n}");
+    const json firefox =
+        json::parse(read_text(home + "/.mozilla/native-messaging-hosts/local.tessaro.host.json"));
     EXPECT_FALSE(firefox.contains("allowed_origins"));
     EXPECT_EQ(firefox["allowed_extensions"].size(), 1u);
     EXPECT_NE(r.out.find("  Chrome → " + chrome + "\n"), std::string::npos) << r.out;
@@ -263,11 +290,15 @@ TEST_F(Installers, ClaudeConfigIsMergedKeepingEverythingElse) {
     const std::string config = home + "/.config/Claude/claude_desktop_config.json";
     const ProcessOutput fresh = install({"install-mcp-host"});
     EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
-    EXPECT_EQ(read_text(config), "{\n  \"mcpServers\": {\n    \"tessaro\": {\n      \"args\": [\n        \"mcp\"\n"
-                                 "      ],\n      \"command\": \"" + tool + "\"\n    }\n  }\n}");
+    EXPECT_EQ(read_text(config),
+              "{\n  \"mcpServers\": {\n    \"tessaro\": {\n      \"args\": [\n        \"mcp\"\n"
+              "      ],\n      \"command\": \"" +
+                  tool + "\"\n    }\n  }\n}");
     EXPECT_EQ(fresh.out.rfind("已写入 " + config + "\n", 0), 0u);
 
-    write_text(config, R"({"zeta":1,"mcpServers":{"other":{"command":"x"},"tessaro":{"command":"old","env":{"A":"1"}}},"alpha":[1,2]})");
+    write_text(
+        config,
+        R"({"zeta":1,"mcpServers":{"other":{"command":"x"},"tessaro":{"command":"old","env":{"A":"1"}}},"alpha":[1,2]})");
     ::chmod(config.c_str(), 0640);
     EXPECT_EQ(install({"install-mcp-host"}).exit_code, 0);
     const json merged = json::parse(read_text(config));
@@ -315,7 +346,8 @@ public:
         _thread = std::thread([this] {
             for (const std::string& reply : _replies) {
                 const int c = ::accept(_fd, nullptr, nullptr);
-                if (c < 0) return;
+                if (c < 0)
+                    return;
                 char len[4];
                 if (::recv(c, len, 4, MSG_WAITALL) != 4) {
                     ::close(c);
@@ -337,7 +369,8 @@ public:
     ~FrameServer() {
         ::shutdown(_fd, SHUT_RDWR);
         ::close(_fd);
-        if (_thread.joinable()) _thread.join();
+        if (_thread.joinable())
+            _thread.join();
     }
     std::vector<std::string> received;
 
@@ -369,9 +402,11 @@ TEST_F(Tool, NativeHostRelaysFramesWithOurIdAndToken) {
     write_text(dir + "/cli.token", "  tok\n");
     json script = {{"socket_path", socket}, {"token_path", dir + "/cli.token"}};
     {
-        FrameServer server(socket, {R"({"ok":true,"id":"ext-7","data":{"x":1}})", "not json at all"});
-        const std::string input = frame(R"({"req_id":7,"type":"get_status","id":"cli","token":"mine"})") +
-                                  frame("") + frame(R"({"type":"ping"})");
+        FrameServer server(socket,
+                           {R"({"ok":true,"id":"ext-7","data":{"x":1}})", "not json at all"});
+        const std::string input =
+            frame(R"({"req_id":7,"type":"get_status","id":"cli","token":"mine"})") + frame("") +
+            frame(R"({"type":"ping"})");
         const ProcessOutput r = scripted({"native-host"}, script, {.input = input});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -386,7 +421,8 @@ TEST_F(Tool, NativeHostRelaysFramesWithOurIdAndToken) {
         EXPECT_EQ(out[2], "not json at all");
     }
     fs::remove(socket);
-    const ProcessOutput gone = scripted({"native-host"}, script, {.input = frame(R"({"req_id":"a"})")});
+    const ProcessOutput gone =
+        scripted({"native-host"}, script, {.input = frame(R"({"req_id":"a"})")});
     EXPECT_EQ(frames(gone.out).at(0),
               "{\"ok\":false,\"error\":\"socket 不存在:" + socket +
                   " — Tessaro 桌面 app 没跑或没解锁\",\"kind\":\"socket\",\"req_id\":\"a\"}");
@@ -395,14 +431,18 @@ TEST_F(Tool, NativeHostRelaysFramesWithOurIdAndToken) {
     const ProcessOutput big = scripted({"native-host"}, script, {.input = huge + frame("{}")});
     EXPECT_EQ(big.exit_code, 0);
     EXPECT_EQ(frames(big.out),
-              std::vector<std::string>{R"({"ok":false,"error":"frame too large: 1048586 bytes","kind":"frame_read"})"});
+              std::vector<std::string>{
+                  R"({"ok":false,"error":"frame too large: 1048586 bytes","kind":"frame_read"})"});
     EXPECT_EQ(scripted({"native-host"}, script, {.input = "abc"}).out, "");
     json rejected = script;
-    rejected["caller_check"] = {{"outcome", "rejected"}, {"text", "parent 1 (/bin/sh) is not a browser"}};
-    const ProcessOutput refused = scripted({"native-host"}, rejected, {.env = {{"TESSARO_VERIFY_CALLER", std::nullopt}}});
+    rejected["caller_check"] = {{"outcome", "rejected"},
+                                {"text", "parent 1 (/bin/sh) is not a browser"}};
+    const ProcessOutput refused =
+        scripted({"native-host"}, rejected, {.env = {{"TESSARO_VERIFY_CALLER", std::nullopt}}});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "[tessaro native-host] parent verify: parent 1 (/bin/sh) is not a browser\n"
-                           "tessaro: parent is not a recognized browser\n");
+    EXPECT_EQ(refused.err,
+              "[tessaro native-host] parent verify: parent 1 (/bin/sh) is not a browser\n"
+              "tessaro: parent is not a recognized browser\n");
 }
 
 }  // namespace

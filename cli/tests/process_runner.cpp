@@ -19,14 +19,17 @@ namespace cli::testing {
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
         for (const auto& [name, value] : options.env) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -34,12 +37,14 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
                 unsetenv(name.c_str());
             }
         }
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(125);
         std::vector<char*> argv;
         std::string argv0 = options.argv0.empty() ? program : options.argv0;
         argv.push_back(argv0.data());
         std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
+        for (std::string& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -58,19 +63,25 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
-        if (out_open) fds[n++] = {out[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err[0], POLLIN, 0};
-        if (in_open) fds[n++] = {in[1], POLLOUT, 0};
+        if (out_open)
+            fds[n++] = {out[0], POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err[0], POLLIN, 0};
+        if (in_open)
+            fds[n++] = {in[1], POLLOUT, 0};
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].revents)
+                continue;
             if (fds[i].fd == in[1]) {
                 const ssize_t w =
                     write(in[1], options.input.data() + written, options.input.size() - written);
-                if (w > 0) written += static_cast<size_t>(w);
+                if (w > 0)
+                    written += static_cast<size_t>(w);
                 if (w <= 0 || written == options.input.size()) {
                     close(in[1]);
                     in_open = false;
@@ -87,7 +98,8 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
             }
         }
     }
-    if (in_open) close(in[1]);
+    if (in_open)
+        close(in[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -98,17 +110,23 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
 namespace {
 std::string bin_dir() {
     const char* dir = getenv("TESSARO_BIN_DIR");
-    if (!dir) throw std::runtime_error("TESSARO_BIN_DIR is not set");
+    if (!dir)
+        throw std::runtime_error("TESSARO_BIN_DIR is not set");
     return dir;
 }
 }  // namespace
 
-std::string tessaro_path() { return bin_dir() + "/tessaro"; }
-std::string scripted_tool_path() { return bin_dir() + "/../tests/tessaro_scripted"; }
+std::string tessaro_path() {
+    return bin_dir() + "/tessaro";
+}
+std::string scripted_tool_path() {
+    return bin_dir() + "/../tests/tessaro_scripted";
+}
 
 std::string make_temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tessaro-cli-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }
 

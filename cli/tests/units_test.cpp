@@ -17,11 +17,15 @@ namespace {
 
 TEST(Text, LossyDecodingGivesOneReplacementPerMaximalSubpart) {
     const std::string r = "\xEF\xBF\xBD";
-    EXPECT_EQ(text::decode_lossy("a\xff" "b"), "a" + r + "b");
-    EXPECT_EQ(text::decode_lossy("\xE2\x82" "A"), r + "A");          // truncated 3-byte sequence
-    EXPECT_EQ(text::decode_lossy("\xF0\x9F\x98"), r);                 // truncated 4-byte sequence
-    EXPECT_EQ(text::decode_lossy("\xE0\x80\x80"), r + r + r);         // overlong: no subpart
-    EXPECT_EQ(text::decode_lossy("\xED\xA0\x80"), r + r + r);         // surrogate
+    EXPECT_EQ(text::decode_lossy("a\xff"
+                                 "b"),
+              "a" + r + "b");
+    EXPECT_EQ(text::decode_lossy("\xE2\x82"
+                                 "A"),
+              r + "A");                                        // truncated 3-byte sequence
+    EXPECT_EQ(text::decode_lossy("\xF0\x9F\x98"), r);          // truncated 4-byte sequence
+    EXPECT_EQ(text::decode_lossy("\xE0\x80\x80"), r + r + r);  // overlong: no subpart
+    EXPECT_EQ(text::decode_lossy("\xED\xA0\x80"), r + r + r);  // surrogate
     EXPECT_EQ(text::decode_lossy("\xC3\xA9\xC3"), "\xC3\xA9" + r);
     EXPECT_EQ(text::decode_lossy("中文"), "中文");
 }
@@ -50,27 +54,27 @@ TEST_P(Masking, ReplacesSecretsLongestFirstWithoutOverlap) {
     EXPECT_EQ(mask_secrets(GetParam().line, GetParam().secrets), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Masking,
-    ::testing::Values(MaskCase{"token=abcd\n", {"abcd"}, "token=****\n"},
-                      MaskCase{"xabcdefy", {"abcd", "abcdef"}, "x****y"},
-                      MaskCase{"aaaaa", {"aaaa"}, "****a"},
-                      MaskCase{"abcd abcd", {"abcd"}, "**** ****"},
-                      MaskCase{"nothing here", {"abcd"}, "nothing here"},
-                      MaskCase{"same", {}, "same"},
-                      MaskCase{"p1p2", {"p1p2", "p1p2"}, "****"}));
+INSTANTIATE_TEST_SUITE_P(Table, Masking,
+                         ::testing::Values(MaskCase{"token=abcd\n", {"abcd"}, "token=****\n"},
+                                           MaskCase{"xabcdefy", {"abcd", "abcdef"}, "x****y"},
+                                           MaskCase{"aaaaa", {"aaaa"}, "****a"},
+                                           MaskCase{"abcd abcd", {"abcd"}, "**** ****"},
+                                           MaskCase{"nothing here", {"abcd"}, "nothing here"},
+                                           MaskCase{"same", {}, "same"},
+                                           MaskCase{"p1p2", {"p1p2", "p1p2"}, "****"}));
 
 TEST(EnvFile, YieldsTrimmedPairsAndStopsAtTheFirstBadLine) {
     std::vector<std::pair<std::string, std::string>> seen;
     auto collect = [&](const std::string& n, const std::string& r) { seen.emplace_back(n, r); };
-    for_each_env_file_line("# comment\r\n\r\n  DB = op://db/password  \r\nX=op://a/b # not a comment\n"
-                           "EMPTY=\nLAST=a=b",
-                           collect);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"DB", "op://db/password"},
-                        {"X", "op://a/b # not a comment"},
-                        {"EMPTY", ""},
-                        {"LAST", "a=b"}}));
+    for_each_env_file_line(
+        "# comment\r\n\r\n  DB = op://db/password  \r\nX=op://a/b # not a comment\n"
+        "EMPTY=\nLAST=a=b",
+        collect);
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::string>>{{"DB", "op://db/password"},
+                                                                {"X", "op://a/b # not a comment"},
+                                                                {"EMPTY", ""},
+                                                                {"LAST", "a=b"}}));
 
     seen.clear();
     try {
@@ -112,9 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TemplateCase{"plain text\nno newline at end", "plain text\nno newline at end", {}},
         TemplateCase{"a={{op://x/y}} b={{ op://x/y }} c={{\n\top://x/y\t\n}}",
-                     "a=<op://x/y> b=<op://x/y> c=<op://x/y>", {"op://x/y", "op://x/y", "op://x/y"}},
+                     "a=<op://x/y> b=<op://x/y> c=<op://x/y>",
+                     {"op://x/y", "op://x/y", "op://x/y"}},
         TemplateCase{"{{ OP://x/y }}{{ project://p/s/k }}{{ word }}{{}}",
-                     "{{ OP://x/y }}{{ project://p/s/k }}{{ word }}{{}}", {}},
+                     "{{ OP://x/y }}{{ project://p/s/k }}{{ word }}{{}}",
+                     {}},
         TemplateCase{"{{ op:// }}", "<op://>", {"op://"}},
         TemplateCase{"head {{ op://x/y", "head {{ op://x/y", {}},
         TemplateCase{"{{ word {{ op://x/y }} tail", "{{ word {{ op://x/y }} tail", {}},
@@ -124,7 +130,8 @@ TEST(Templates, AFailingReferenceStopsTheRendering) {
     int calls = 0;
     EXPECT_THROW(render_template("{{ op://a/1 }}{{ op://a/2 }}{{ op://a/3 }}",
                                  [&](const std::string&) -> std::string {
-                                     if (++calls == 2) throw CliError("not_found");
+                                     if (++calls == 2)
+                                         throw CliError("not_found");
                                      return "v";
                                  }),
                  CliError);
