@@ -84,6 +84,16 @@ std::optional<WebOrigin> parseWebOrigin(std::string_view url, bool assumeHttps) 
     if (sep == std::string_view::npos) {
         if (!assumeHttps)
             return std::nullopt;
+        // "host:8080/path" is an address; "mailto:me@host" or
+        // "javascript:..." is another scheme.
+        const auto first = url.find_first_of(":/?#");
+        if (first != std::string_view::npos && url[first] == ':') {
+            const auto portEnd = url.find_first_of("/?#", first);
+            const auto port = url.substr(first + 1, portEnd == std::string_view::npos ? url.npos
+                                                                                      : portEnd - first - 1);
+            if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+        }
         origin.scheme = "https";
     } else {
         origin.scheme = asciiLower(url.substr(0, sep));
