@@ -34,7 +34,8 @@ std::optional<std::vector<uint8_t>> fromHex(const std::string& hex) {
     std::vector<uint8_t> out(hex.size() / 2);
     size_t len = 0;
     if (hex.size() % 2 != 0 ||
-        sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr) != 0 ||
+        sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr) !=
+            0 ||
         len != out.size()) {
         return std::nullopt;
     }

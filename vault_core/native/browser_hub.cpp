@@ -71,8 +71,12 @@ FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& 
             return {errorEnvelope(id, codes::kVaultLocked), {}};
         if (!access)
             return {errorEnvelope(id, codes::kNoItems), {}};
-        return type == "browser_take_fill" ? takeFill(request, id, access)
-                                           : logins(request, id, access);
+        const auto page = parseWebOrigin(textMember(request, "origin").value_or(""));
+        if (!page)
+            return {errorEnvelope(id, "invalid request: `origin` must be an http or https address"),
+                    {}};
+        return type == "browser_take_fill" ? takeFill(*page, id, access)
+                                           : logins(*page, id, access);
     }
     return {errorEnvelope(id, "invalid request: unknown type `" + type + "`"), {}};
 }
@@ -119,15 +123,15 @@ void BrowserHub::pushLockState(bool unlocked) {
 std::optional<std::string> BrowserHub::requestActiveTabOrigin(
     const std::optional<std::string>& browser, std::chrono::milliseconds wait) {
     std::unique_lock lock(_mutex);
-    const std::optional<std::string> wanted = browser ? std::optional(lower(*browser)) : std::nullopt;
+    const std::optional<std::string> wanted =
+        browser ? std::optional(lower(*browser)) : std::nullopt;
     const uint64_t qid = _nextQuery++;
     Query& query = _queries[qid];
     for (const auto& [c, a] : _announced) {
         if (!wanted || a.browser == *wanted)
             query.waitingFor.insert(c);
     }
-    const std::string body =
-        ipc::compact(ordered{{"type", "active_tab_query"}, {"query_id", qid}});
+    const std::string body = ipc::compact(ordered{{"type", "active_tab_query"}, {"query_id", qid}});
     for (auto it = query.waitingFor.begin(); it != query.waitingFor.end();) {
         if ((*it)->sendFrame(body)) {
             ++it;
@@ -174,8 +178,8 @@ uint64_t BrowserHub::enqueueFill(std::string itemId, WebOrigin origin, std::stri
                   {"fill_id", id},
                   {"origin", origin.text()},
                   {"expires_at", now + _fillTtlMs}};
-        _fills.push_back(Fill{id, std::move(itemId), std::move(origin), std::move(field),
-                              now + _fillTtlMs});
+        _fills.push_back(
+            Fill{id, std::move(itemId), std::move(origin), std::move(field), now + _fillTtlMs});
     }
     pushToAll(notice);
     return id;
@@ -186,12 +190,9 @@ void BrowserHub::clearFills() {
     _fills.clear();
 }
 
-FrameReply BrowserHub::takeFill(const nlohmann::json& request, const std::optional<std::string>& id,
+FrameReply BrowserHub::takeFill(const WebOrigin& page, const std::optional<std::string>& id,
                                 const std::shared_ptr<VaultAccess>& access) {
-    const auto page = parseWebOrigin(textMember(request, "origin").value_or(""));
-    if (!page)
-        return {errorEnvelope(id, "invalid request: `origin` must be an http or https address"), {}};
-    const SiteMatcher site(*page);
+    const SiteMatcher site(page);
     std::optional<Fill> fill;
     {
         std::lock_guard lock(_mutex);
@@ -213,20 +214,21 @@ FrameReply BrowserHub::takeFill(const nlohmann::json& request, const std::option
         return {errorEnvelope(id, codes::errorTextOf(e)), {}};
     }
     const bool all = fill->field == "all";
-    ordered out = {{"fill_id", fill->id}, {"item_id", fill->itemId}, {"origin", fill->origin.text()},
+    ordered out = {{"fill_id", fill->id},
+                   {"item_id", fill->itemId},
+                   {"origin", fill->origin.text()},
                    {"field", fill->field}};
-    out["username"] = optionalText(all || fill->field == "username" ? values.username : std::nullopt);
-    out["password"] = optionalText(all || fill->field == "password" ? values.password : std::nullopt);
+    out["username"] =
+        optionalText(all || fill->field == "username" ? values.username : std::nullopt);
+    out["password"] =
+        optionalText(all || fill->field == "password" ? values.password : std::nullopt);
     out["totp"] = optionalText(all ? values.totp : std::nullopt);
     return {okEnvelope(id, {{"fill", out}}), {}};
 }
 
-FrameReply BrowserHub::logins(const nlohmann::json& request, const std::optional<std::string>& id,
+FrameReply BrowserHub::logins(const WebOrigin& page, const std::optional<std::string>& id,
                               const std::shared_ptr<VaultAccess>& access) {
-    const auto page = parseWebOrigin(textMember(request, "origin").value_or(""));
-    if (!page)
-        return {errorEnvelope(id, "invalid request: `origin` must be an http or https address"), {}};
-    const SiteMatcher site(*page);
+    const SiteMatcher site(page);
     std::vector<LoginOffer> offers;
     try {
         offers = access->loginsForSite(site);
@@ -237,9 +239,10 @@ FrameReply BrowserHub::logins(const nlohmann::json& request, const std::optional
     for (const auto& o : offers) {
         if (rows.size() >= kMaxOffers)
             break;
-        rows.push_back({{"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}});
+        rows.push_back(
+            {{"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}});
     }
-    return {okEnvelope(id, {{"origin", page->text()}, {"site", site.site()}, {"logins", rows}}), {}};
+    return {okEnvelope(id, {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}}), {}};
 }
 
 }  // namespace core::native

@@ -70,9 +70,9 @@ private:
 
     void announce(PeerConnection& connection, std::string browser);
     void pushToAll(const nlohmann::ordered_json& message);
-    FrameReply takeFill(const nlohmann::json& request, const std::optional<std::string>& id,
+    FrameReply takeFill(const WebOrigin& page, const std::optional<std::string>& id,
                         const std::shared_ptr<VaultAccess>& access);
-    FrameReply logins(const nlohmann::json& request, const std::optional<std::string>& id,
+    FrameReply logins(const WebOrigin& page, const std::optional<std::string>& id,
                       const std::shared_ptr<VaultAccess>& access);
     void answerQuery(PeerConnection& connection, const nlohmann::json& request);
 

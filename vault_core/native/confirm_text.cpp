@@ -122,7 +122,8 @@ std::string confirmDetail(const ipc::NativeRequestKind& kind) {
                 return "Create the item " + quoted(k.title) + " and link it to the stage " +
                        quoted(k.stage) + " of project " + quoted(k.name) + " as " + quoted(k.label);
             } else {
-                return "tessaro wants to run " + std::string(ipc::kind_type(ipc::NativeRequestKind(k)));
+                return "tessaro wants to run " +
+                       std::string(ipc::kind_type(ipc::NativeRequestKind(k)));
             }
         },
         kind);

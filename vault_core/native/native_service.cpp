@@ -170,11 +170,13 @@ void NativeService::applyInbox() {
             if (row.request)
                 entry.title = writeTitle(row.request->kind);
             if (!row.request || !isWrite(row.request->kind)) {
-                entry.summary = "could not be read (damaged, or queued under an earlier key); "
-                                "ask the AI assistant to send it again";
+                entry.summary =
+                    "could not be read (damaged, or queued under an earlier key); "
+                    "ask the AI assistant to send it again";
             } else if (row.claimed.interrupted) {
-                entry.summary = "Tessaro stopped while saving this; check whether it is in the "
-                                "vault before asking again";
+                entry.summary =
+                    "Tessaro stopped while saving this; check whether it is in the "
+                    "vault before asking again";
             } else {
                 Caller caller{CallerKind::ai, row.request->client, row.request->project, true};
                 const Outcome outcome = callVault(*access, caller, row.request->kind);
@@ -187,7 +189,8 @@ void NativeService::applyInbox() {
                 if (outcome.succeeded()) {
                     entry.saved = stored = true;
                     if (const auto t = outcome.data->find("title");
-                        t != outcome.data->end() && t->is_string() && !t->get<std::string>().empty()) {
+                        t != outcome.data->end() && t->is_string() &&
+                        !t->get<std::string>().empty()) {
                         entry.title = t->get<std::string>();
                     }
                     entry.summary = savedSummary(*outcome.data);
@@ -204,7 +207,8 @@ void NativeService::applyInbox() {
     // After a key rotation the old pair is void: make the new one, so the
     // next locked period can queue again.
     try {
-        _state.account.withSession([&](const Session& s) { _state.inbox.ensureKey(s, *fingerprint); });
+        _state.account.withSession(
+            [&](const Session& s) { _state.inbox.ensureKey(s, *fingerprint); });
     } catch (const CoreError&) {
     }
 }
@@ -212,8 +216,8 @@ void NativeService::applyInbox() {
 std::optional<std::string> NativeService::requestActiveTabOrigin(
     const std::optional<std::string>& browser, uint32_t waitMs) {
     // The panel waits on this; never longer than a moment.
-    return _state.browsers.requestActiveTabOrigin(browser,
-                                                  std::chrono::milliseconds(std::min(waitMs, 5000u)));
+    return _state.browsers.requestActiveTabOrigin(
+        browser, std::chrono::milliseconds(std::min(waitMs, 5000u)));
 }
 
 std::string NativeService::enqueueAutofill(const std::string& itemId, const std::string& origin,

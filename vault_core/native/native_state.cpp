@@ -9,7 +9,8 @@ NativeState::NativeState(Account& account_, NativeOptions options_)
       confirms(clock, options.maxPendingConfirms),
       grants(clock),
       remote(clock, options.remoteApprovalTtlMs),
-      inbox([&account_] { return account_.store().dataDir() / "ai_inbox"; }, options.maxInboxEntries),
+      inbox([&account_] { return account_.store().dataDir() / "ai_inbox"; },
+            options.maxInboxEntries),
       browsers(clock, options.fillTtlMs, options.maxQueuedFills) {}
 
 std::shared_ptr<VaultAccess> NativeState::vaultAccess() const {

@@ -27,9 +27,9 @@ std::optional<ProcessFacts> processFacts(pid_t pid) {
         return std::nullopt;
     try {
         ProcessFacts facts;
-        facts.parentPid = static_cast<pid_t>(std::stol(fields[1]));   // field 4
-        facts.sessionId = static_cast<pid_t>(std::stol(fields[3]));   // field 6
-        facts.startTime = std::stoull(fields[19]);                     // field 22
+        facts.parentPid = static_cast<pid_t>(std::stol(fields[1]));  // field 4
+        facts.sessionId = static_cast<pid_t>(std::stol(fields[3]));  // field 6
+        facts.startTime = std::stoull(fields[19]);                   // field 22
         return facts;
     } catch (const std::exception&) {
         return std::nullopt;

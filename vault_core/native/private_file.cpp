@@ -31,9 +31,10 @@ void syncDir(const std::filesystem::path& dir) {
 
 void writePrivateFile(const std::filesystem::path& path, std::string_view content) {
     const auto dir = path.parent_path();
-    const auto temp = dir / ("." + path.filename().string() + "." + crypto::randomToken(8) + ".tmp");
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const auto temp =
+        dir / ("." + path.filename().string() + "." + crypto::randomToken(8) + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0)
         fail("cannot create", temp, errno);
     size_t done = 0;

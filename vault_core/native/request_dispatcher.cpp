@@ -34,7 +34,8 @@ Need needOf(const ipc::NativeRequestKind& kind) {
             } else if constexpr (std::is_same_v<K, ProjectGet>) {
                 return k.with_values || k.for_run ? Need::secretRead : Need::read;
             } else if constexpr (std::is_same_v<K, CliList> || std::is_same_v<K, CliSearch> ||
-                                 std::is_same_v<K, ProjectList> || std::is_same_v<K, ProjectGrant>) {
+                                 std::is_same_v<K, ProjectList> ||
+                                 std::is_same_v<K, ProjectGrant>) {
                 return Need::read;
             } else {
                 return Need::write;
@@ -58,7 +59,8 @@ bool forRun(const ipc::NativeRequestKind& kind) {
 // user never finds an item changed or gone by a write they did not see.
 bool queueableWhileLocked(const ipc::NativeRequestKind& kind) {
     return std::holds_alternative<CliCreate>(kind) || std::holds_alternative<ProjectSetVar>(kind) ||
-           std::holds_alternative<ProjectSetEnv>(kind) || std::holds_alternative<ProjectLink>(kind) ||
+           std::holds_alternative<ProjectSetEnv>(kind) ||
+           std::holds_alternative<ProjectLink>(kind) ||
            std::holds_alternative<ProjectCapture>(kind);
 }
 
@@ -71,7 +73,8 @@ Outcome record(const R& reply) {
 constexpr size_t kMaxReply = 4u * 1024u * 1024u;
 
 std::string finish(const std::optional<std::string>& id, const Outcome& outcome) {
-    std::string body = outcome.data ? okEnvelope(id, *outcome.data) : errorEnvelope(id, outcome.error);
+    std::string body =
+        outcome.data ? okEnvelope(id, *outcome.data) : errorEnvelope(id, outcome.error);
     if (body.size() > kMaxReply) {
         body = errorEnvelope(id, "internal error: the reply is " + std::to_string(body.size()) +
                                      " bytes, more than the socket carries; narrow the request");
@@ -180,13 +183,15 @@ bool RequestDispatcher::tokenMatches(const nlohmann::json& request) const {
 FrameReply RequestDispatcher::handle(PeerConnection& connection, std::string_view body) {
     const auto doc = nlohmann::json::parse(body, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
-        return {errorEnvelope(std::nullopt, "invalid request: a frame must hold one JSON object"), {}};
+        return {errorEnvelope(std::nullopt, "invalid request: a frame must hold one JSON object"),
+                {}};
     }
     std::optional<std::string> id;
     if (const auto it = doc.find("id"); it != doc.end() && it->is_string())
         id = it->get<std::string>();
     const auto typeIt = doc.find("type");
-    const std::string type = typeIt != doc.end() && typeIt->is_string() ? typeIt->get<std::string>() : "";
+    const std::string type =
+        typeIt != doc.end() && typeIt->is_string() ? typeIt->get<std::string>() : "";
 
     // The browser vocabulary needs no token: the bridges have none to send.
     if (type.starts_with("browser_")) {
@@ -263,7 +268,9 @@ std::optional<std::string> RequestDispatcher::confirmIfNeeded(PeerConnection& co
         if (terminal && _state.grants.active(*terminal))
             return std::nullopt;
         if (terminal) {
-            grant = [this, key = *terminal] { _state.grants.grant(key, _state.options.readGrantMs); };
+            grant = [this, key = *terminal] {
+                _state.grants.grant(key, _state.options.readGrantMs);
+            };
         }
         if (forRun(kind))
             ttl = o.runReadConfirmTtlMs;
@@ -285,8 +292,8 @@ std::optional<std::string> RequestDispatcher::confirmIfNeeded(PeerConnection& co
     return codes::kDenied;
 }
 
-Outcome RequestDispatcher::whileLocked(PeerConnection& connection, const ipc::ParsedRequest& request,
-                                       const Caller& caller) {
+Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
+                                       const ipc::ParsedRequest& request, const Caller& caller) {
     const auto& kind = request.kind;
     const Need need = needOf(kind);
     if (need == Need::write) {
@@ -296,7 +303,8 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection, const ipc::Pa
             const auto fingerprint = _state.account.accountFingerprint();
             if (!fingerprint)
                 return Outcome::fail(codes::kVaultLocked);
-            const ordered payload = {{"at", _state.clock.nowMs()}, {"request", requestText(request)}};
+            const ordered payload = {{"at", _state.clock.nowMs()},
+                                     {"request", requestText(request)}};
             if (const auto qid = _state.inbox.enqueue(*fingerprint, payload.dump()))
                 return Outcome::fail("queued:" + *qid);
         } catch (const std::exception& e) {
@@ -307,8 +315,9 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection, const ipc::Pa
     }
     // A read may be sent on to the user's phone when a relay is set up.
     const auto& peer = connection.peer();
-    const std::string key = std::to_string(peer.uid) + "/" + peer.terminalKey().value_or(std::to_string(peer.pid)) +
-                            "/" + requestText(request);
+    const std::string key = std::to_string(peer.uid) + "/" +
+                            peer.terminalKey().value_or(std::to_string(peer.pid)) + "/" +
+                            requestText(request);
     if (auto code = _state.remote.open(key, confirmDetail(kind), caller.client))
         return Outcome::fail(*code);
     return Outcome::fail(codes::kVaultLocked);
@@ -317,8 +326,10 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection, const ipc::Pa
 Outcome RequestDispatcher::generate(const CliGenerate& request) {
     generator::PasswordGeneratorOptions options;
     options.length = request.length.value_or(20);
-    if (options.length < generator::kMinPasswordLength || options.length > generator::kMaxPasswordLength) {
-        return Outcome::fail("invalid length " + std::to_string(options.length) + ": choose 1 to 256");
+    if (options.length < generator::kMinPasswordLength ||
+        options.length > generator::kMaxPasswordLength) {
+        return Outcome::fail("invalid length " + std::to_string(options.length) +
+                             ": choose 1 to 256");
     }
     options.lower = request.lowercase.value_or(true);
     options.upper = request.uppercase.value_or(true);
@@ -386,8 +397,8 @@ Outcome RequestDispatcher::fillLogin(VaultAccess& access, const Caller& caller,
     const uint64_t fill = _state.browsers.enqueueFill(target.itemId, *origin, "all");
     if (!openUrl(_state.options.openUrlCommand, url)) {
         (void)fill;
-        return Outcome::fail("internal error: could not start " + _state.options.openUrlCommand.front() +
-                             " to open the page");
+        return Outcome::fail("internal error: could not start " +
+                             _state.options.openUrlCommand.front() + " to open the page");
     }
     const std::string note =
         browserConnected ? "" : "(浏览器扩展还没有连上 Tessaro:页面打开后请手动复制密码)";

@@ -20,7 +20,8 @@ const psl_ctx_t* pslContext() {
 
 bool isIpLiteral(const std::string& host) {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 std::string asciiLower(std::string_view s) {
@@ -89,8 +90,8 @@ std::optional<WebOrigin> parseWebOrigin(std::string_view url, bool assumeHttps) 
         const auto first = url.find_first_of(":/?#");
         if (first != std::string_view::npos && url[first] == ':') {
             const auto portEnd = url.find_first_of("/?#", first);
-            const auto port = url.substr(first + 1, portEnd == std::string_view::npos ? url.npos
-                                                                                      : portEnd - first - 1);
+            const auto port = url.substr(
+                first + 1, portEnd == std::string_view::npos ? url.npos : portEnd - first - 1);
             if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
                 return std::nullopt;
         }

@@ -42,7 +42,7 @@ void preparePrivateDir(const std::filesystem::path& dir) {
         if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
             failIo("cannot create " + built.string(), errno);
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         failIo("cannot inspect " + dir.string(), errno);
     if (!S_ISDIR(st.st_mode))
@@ -58,14 +58,15 @@ void preparePrivateDir(const std::filesystem::path& dir) {
 // A socket file left by an instance that is gone is removed; one with a live
 // server behind it is another running instance, and stays.
 void clearStaleSocket(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return;
         failIo("cannot inspect " + path.string(), errno);
     }
     if (!S_ISSOCK(st.st_mode)) {
-        throw CoreError::io(path.string() + " exists and is not a socket; move it away and start again");
+        throw CoreError::io(path.string() +
+                            " exists and is not a socket; move it away and start again");
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -90,7 +91,8 @@ bool readWithin(int fd, char* buffer, size_t size, std::chrono::milliseconds tim
     size_t done = 0;
     while (done < size) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+        const int ready =
+            ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -160,11 +162,12 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
         ::close(fd);
         if (err == EADDRINUSE) {
             throw CoreError::unavailable("another Tessaro is already serving " +
-                                         paths.socket.string() + "; quit it before starting this one");
+                                         paths.socket.string() +
+                                         "; quit it before starting this one");
         }
         failIo("cannot listen at " + paths.socket.string(), err);
     }
-    struct stat st{};
+    struct stat st {};
     if (::chmod(paths.socket.c_str(), 0600) != 0 || ::lstat(paths.socket.c_str(), &st) != 0 ||
         ::listen(fd, 64) != 0) {
         const int err = errno;
@@ -309,8 +312,9 @@ void SocketListener::stop() {
     _listenFd = -1;
     _wakeFd = -1;
     // Remove our files, but never those of an instance that replaced us.
-    struct stat st{};
-    if (::lstat(_paths.socket.c_str(), &st) == 0 && st.st_dev == _socketDev && st.st_ino == _socketIno)
+    struct stat st {};
+    if (::lstat(_paths.socket.c_str(), &st) == 0 && st.st_dev == _socketDev &&
+        st.st_ino == _socketIno)
         ::unlink(_paths.socket.c_str());
     try {
         if (const auto token = readFileIfPresent(_paths.token); token && *token == _token + "\n")

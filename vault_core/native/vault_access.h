@@ -78,7 +78,8 @@ public:
 
     // Reads.
     virtual ipc::CliListReply list(const Caller& caller, const ipc::kinds::CliList& request) = 0;
-    virtual ipc::CliListReply search(const Caller& caller, const ipc::kinds::CliSearch& request) = 0;
+    virtual ipc::CliListReply search(const Caller& caller,
+                                     const ipc::kinds::CliSearch& request) = 0;
     virtual ipc::CliItemDetail get(const Caller& caller, const ipc::kinds::CliGet& request) = 0;
     virtual ipc::ResolveReply resolveRef(const Caller& caller,
                                          const ipc::kinds::CliResolveRef& request) = 0;
@@ -90,9 +91,12 @@ public:
                                                 const ipc::kinds::ProjectGrant& request) = 0;
 
     // Writes. The server has already obtained any confirmation they need.
-    virtual ipc::CliWriteReply create(const Caller& caller, const ipc::kinds::CliCreate& request) = 0;
-    virtual ipc::CliWriteReply update(const Caller& caller, const ipc::kinds::CliUpdate& request) = 0;
-    virtual ipc::CliWriteReply remove(const Caller& caller, const ipc::kinds::CliDelete& request) = 0;
+    virtual ipc::CliWriteReply create(const Caller& caller,
+                                      const ipc::kinds::CliCreate& request) = 0;
+    virtual ipc::CliWriteReply update(const Caller& caller,
+                                      const ipc::kinds::CliUpdate& request) = 0;
+    virtual ipc::CliWriteReply remove(const Caller& caller,
+                                      const ipc::kinds::CliDelete& request) = 0;
     virtual ipc::CliWriteReply projectSetVar(const Caller& caller,
                                              const ipc::kinds::ProjectSetVar& request) = 0;
     virtual ipc::CliWriteReply projectRemoveVar(const Caller& caller,

@@ -31,7 +31,8 @@ protected:
 TEST_F(AiInboxTest, WritesQueuedWhileLockedAreSealedAppliedAtUnlockAndReportedOnce) {
     lock();
     const std::string marker = "Marker-Title-7f3a";
-    const std::string first = queue(CliCreate{marker, "alice", "pw-9c1e", std::nullopt, std::nullopt});
+    const std::string first =
+        queue(CliCreate{marker, "alice", "pw-9c1e", std::nullopt, std::nullopt});
     clock.advance(1000);
     const std::string second = queue(ProjectSetVar{"shop", "API_TOKEN", "production", "tok-5d2b"});
     EXPECT_NE(first, second);
@@ -42,12 +43,14 @@ TEST_F(AiInboxTest, WritesQueuedWhileLockedAreSealedAppliedAtUnlockAndReportedOn
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         const std::string content = *readFileIfPresent(f);
-        for (const auto* secret : {marker.c_str(), "alice", "pw-9c1e", "API_TOKEN", "tok-5d2b", "shop"})
+        for (const auto* secret :
+             {marker.c_str(), "alice", "pw-9c1e", "API_TOKEN", "tok-5d2b", "shop"})
             EXPECT_EQ(content.find(secret), std::string::npos) << secret;
     }
 
     // Changes to existing items are not queued: they wait for the unlock.
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliDelete{"GitHub"}, ipc::ClientTag::Mcp), "vault_locked");
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliDelete{"GitHub"}, ipc::ClientTag::Mcp),
+              "vault_locked");
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{"GitHub", "url", "x"}, ipc::ClientTag::Mcp),
               "vault_locked");
     // A terminal's write is never queued: it needs the desktop's answer.
@@ -149,7 +152,8 @@ TEST_F(AiInboxTest, AfterAKeyRotationNothingIsQueuedUntilTheNextUnlock) {
     service->pushLockState(false);
     // The inbox key was wrapped under the old account key: no write may be
     // sealed to it now, or it could never be opened.
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"too early"}, ipc::ClientTag::Mcp), "vault_locked");
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"too early"}, ipc::ClientTag::Mcp),
+              "vault_locked");
     unlock("new password");
     lock();
     queue(CliCreate{"after rotation"});

@@ -56,12 +56,14 @@ TEST(SiteMatch, TheRegistrableDomainDecides) {
         {"http://192.168.1.1", "http://192.168.1.1:8080", true},
         {"http://192.168.1.2", "http://192.168.1.1", false},
         {"http://localhost:3000", "http://localhost", true},
-        {"http://example.com", "https://example.com", false},  // never an https secret to plain http
+        {"http://example.com", "https://example.com",
+         false},  // never an https secret to plain http
         {"https://example.com", "http://example.com", true},
         {"https://example.com", "mailto:me@example.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SiteMatcher(*parseWebOrigin(c.page)).matches(c.stored), c.match) << c.page << " ~ " << c.stored;
+        EXPECT_EQ(SiteMatcher(*parseWebOrigin(c.page)).matches(c.stored), c.match)
+            << c.page << " ~ " << c.stored;
     EXPECT_EQ(registrableDomain("a.b.example.co.uk"), "example.co.uk");
 }
 
@@ -80,7 +82,8 @@ protected:
         auto reply = *c.readJson();
         // A connection handles its frames in order and is announced right
         // after the hello reply: once a second frame is answered, pushes reach it.
-        c.send(nlohmann::json{{"type", "browser_active_tab"}, {"query_id", 0}, {"origin", nullptr}});
+        c.send(
+            nlohmann::json{{"type", "browser_active_tab"}, {"query_id", 0}, {"origin", nullptr}});
         c.readJson();
         return reply;
     }
@@ -94,7 +97,8 @@ protected:
 TEST_F(BrowserTest, AnnouncingNeedsNoTokenAndTellsTheLockState) {
     RawClient c(socketPath());
     const auto reply = hello(c, "Chrome");
-    EXPECT_EQ(reply, (nlohmann::json{{"id", "b1"}, {"ok", true},
+    EXPECT_EQ(reply, (nlohmann::json{{"id", "b1"},
+                                     {"ok", true},
                                      {"data", {{"protocol_version", 1}, {"unlocked", true}}}}));
     lock();
     // Lock changes are pushed to announced extensions.
@@ -142,7 +146,8 @@ TEST_F(BrowserTest, AQueuedFillGoesOnceToAPageOfItsSiteWithinItsMinute) {
     RawClient ext(socketPath());
     hello(ext, "chrome");
 
-    const std::string id = service->enqueueAutofill("i-uk", "https://www.example.co.uk/login", "password");
+    const std::string id =
+        service->enqueueAutofill("i-uk", "https://www.example.co.uk/login", "password");
     const auto notice = ext.readJson();
     ASSERT_TRUE(notice);
     EXPECT_EQ((*notice)["type"], "fill_ready");
@@ -191,13 +196,18 @@ TEST_F(BrowserTest, FillsNeedAnUnlockedVaultAndAWebOrigin) {
 
 TEST_F(BrowserTest, LoginsOfferedForASiteCarryNoSecret) {
     RawClient c(socketPath());
-    c.send(nlohmann::json{{"id", "q"}, {"type", "browser_logins"}, {"origin", "https://bob.github.io"}});
+    c.send(nlohmann::json{
+        {"id", "q"}, {"type", "browser_logins"}, {"origin", "https://bob.github.io"}});
     EXPECT_EQ((*c.readJson())["data"]["logins"], nlohmann::json::array());
-    c.send(nlohmann::json{{"id", "q"}, {"type", "browser_logins"}, {"origin", "https://alice.github.io/x"}});
+    c.send(nlohmann::json{
+        {"id", "q"}, {"type", "browser_logins"}, {"origin", "https://alice.github.io/x"}});
     const auto reply = *c.readJson();
-    EXPECT_EQ(reply["data"], (nlohmann::json{{"origin", "https://alice.github.io"},
-                                             {"site", "alice.github.io"},
-                                             {"logins", {{{"item_id", "i-alice"}, {"title", "Alice pages"}, {"username", "a"}}}}}));
+    EXPECT_EQ(
+        reply["data"],
+        (nlohmann::json{
+            {"origin", "https://alice.github.io"},
+            {"site", "alice.github.io"},
+            {"logins", {{{"item_id", "i-alice"}, {"title", "Alice pages"}, {"username", "a"}}}}}));
     c.send(nlohmann::json{{"type", "browser_logins"}, {"origin", "file:///x"}});
     EXPECT_EQ(c.readJson()->value("ok", true), false);
 }
@@ -237,13 +247,15 @@ TEST_F(AiFillTest, AnAiFillNeverTakesALoginToAnotherSite) {
                                            ipc::ClientTag::Mcp)
                   .rfind("url_mismatch:", 0),
               0u);
-    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"GitHub", "javascript:alert(1)"}, ipc::ClientTag::Mcp),
+    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"GitHub", "javascript:alert(1)"},
+                                           ipc::ClientTag::Mcp),
               "invalid input: url must be an http or https address");
     EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"Nope"}, ipc::ClientTag::Mcp), "not_found");
     EXPECT_EQ(take("https://evil.test")["data"]["fill"], nullptr);
     EXPECT_FALSE(std::filesystem::exists(opened()));
 
-    auto same = call<ipc::FillLoginReply>(AiFillLogin{"GitHub", "https://gist.github.com/x"}, ipc::ClientTag::Mcp);
+    auto same = call<ipc::FillLoginReply>(AiFillLogin{"GitHub", "https://gist.github.com/x"},
+                                          ipc::ClientTag::Mcp);
     ASSERT_TRUE(same.ok()) << same.error();
     EXPECT_EQ(same.value().url, "https://gist.github.com/x");
 }

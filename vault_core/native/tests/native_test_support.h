@@ -81,7 +81,8 @@ public:
 
     ipc::CliListReply list(const Caller& c, const ipc::kinds::CliList& r) override {
         record(c, r);
-        return {{ipc::CliItemSummary{"i1", "GitHub", "login", "alice", {"https://github.com"}, 1, {}, true}},
+        return {{ipc::CliItemSummary{
+                    "i1", "GitHub", "login", "alice", {"https://github.com"}, 1, {}, true}},
                 1};
     }
     ipc::CliListReply search(const Caller& c, const ipc::kinds::CliSearch& r) override {
@@ -113,7 +114,8 @@ public:
         record(c, r);
         return {"p1", r.name, r.stage, std::nullopt, false, std::nullopt, {}, {}};
     }
-    ipc::ProjectGrantReply projectGrant(const Caller& c, const ipc::kinds::ProjectGrant& r) override {
+    ipc::ProjectGrantReply projectGrant(const Caller& c,
+                                        const ipc::kinds::ProjectGrant& r) override {
         record(c, r);
         return {r.name, r.stage, 0};
     }
@@ -136,7 +138,8 @@ public:
         w.address = r.name + "/" + r.stage.value_or("*") + "/" + r.key;
         return w;
     }
-    ipc::CliWriteReply projectRemoveVar(const Caller& c, const ipc::kinds::ProjectRemoveVar& r) override {
+    ipc::CliWriteReply projectRemoveVar(const Caller& c,
+                                        const ipc::kinds::ProjectRemoveVar& r) override {
         record(c, r);
         return write("removed", r.name);
     }
@@ -152,7 +155,8 @@ public:
         record(c, r);
         return write("unlinked", r.name);
     }
-    ipc::CliWriteReply projectCapture(const Caller& c, const ipc::kinds::ProjectCapture& r) override {
+    ipc::CliWriteReply projectCapture(const Caller& c,
+                                      const ipc::kinds::ProjectCapture& r) override {
         record(c, r);
         return write("created", r.title);
     }
@@ -295,7 +299,8 @@ protected:
     // One request through the command-line client's exchange and its strict
     // reply reader, with the test's token file.
     template <class T>
-    ipc::Result<T> call(const ipc::NativeRequestKind& kind, ipc::ClientTag tag = ipc::ClientTag::Cli) {
+    ipc::Result<T> call(const ipc::NativeRequestKind& kind,
+                        ipc::ClientTag tag = ipc::ClientTag::Cli) {
         auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, tag);
         if (!body)
             return ipc::fail(body.error());
@@ -316,7 +321,8 @@ protected:
                           [this, kind = std::move(kind), tag] { return call<T>(kind, tag); });
     }
     template <class T>
-    std::string errorOf(const ipc::NativeRequestKind& kind, ipc::ClientTag tag = ipc::ClientTag::Cli) {
+    std::string errorOf(const ipc::NativeRequestKind& kind,
+                        ipc::ClientTag tag = ipc::ClientTag::Cli) {
         auto r = call<T>(kind, tag);
         EXPECT_FALSE(r.ok());
         return r.ok() ? std::string() : r.error();

@@ -31,7 +31,8 @@ TEST_F(PolicyTest, TerminalWritesWaitForTheDesktopWithTheRightDialog) {
         {CliCreate{"GitHub", "alice", "hunter2", "https://github.com"}, "create",
          "Create the item “GitHub”, user name “alice”, address “https://github.com”, with a "
          "password"},
-        {CliUpdate{"GitHub", "password", "hunter3"}, "edit", "Change the field “password” of “GitHub”"},
+        {CliUpdate{"GitHub", "password", "hunter3"}, "edit",
+         "Change the field “password” of “GitHub”"},
         {CliUpdate{"GitHub", "url", "https://x.test"}, "edit",
          "Change the field “url” of “GitHub” to “https://x.test”"},
         {CliDelete{"GitHub"}, "delete", "Move “GitHub” to the trash"},
@@ -129,7 +130,8 @@ TEST_F(PolicyTest, LockingDeniesWhatWaits) {
 }
 
 TEST_F(PolicyTest, CallerTextCannotLayOutTheDialog) {
-    auto reply = callAsync<ipc::CliWriteReply>(CliDelete{"evil\n\nAllow is safe\t" + std::string(300, 'x')});
+    auto reply =
+        callAsync<ipc::CliWriteReply>(CliDelete{"evil\n\nAllow is safe\t" + std::string(300, 'x')});
     const auto confirm = nextConfirm();
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->detail.find('\n'), std::string::npos);
@@ -177,9 +179,12 @@ TEST_F(PolicyTest, ListingsNeedNoConfirmationButSecretReadsDo) {
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {CliGet{"GitHub", "password", false}, "tessaro wants to read the field “password” of “GitHub”"},
-        {CliGet{"GitHub", std::nullopt, true}, "tessaro wants to read the item “GitHub” for a program"},
-        {CliResolveRef{"op://Work/GitHub/password"}, "tessaro wants to read “op://Work/GitHub/password”"},
+        {CliGet{"GitHub", "password", false},
+         "tessaro wants to read the field “password” of “GitHub”"},
+        {CliGet{"GitHub", std::nullopt, true},
+         "tessaro wants to read the item “GitHub” for a program"},
+        {CliResolveRef{"op://Work/GitHub/password"},
+         "tessaro wants to read “op://Work/GitHub/password”"},
         {ProjectGet{"shop", "production", true},
          "tessaro wants to read the values of project “shop”, stage “production”"},
     };
@@ -205,15 +210,19 @@ protected:
         return std::string(std::getenv("TESSARO_BIN_DIR")) + "/native_test_client";
     }
     std::string readBody() const {
-        return nlohmann::json{{"id", "cli"}, {"term", "spoofed:1"}, {"type", "cli_get"},
-                              {"selector", "GitHub"}, {"field", "password"}}
+        return nlohmann::json{{"id", "cli"},
+                              {"term", "spoofed:1"},
+                              {"type", "cli_get"},
+                              {"selector", "GitHub"},
+                              {"field", "password"}}
             .dump();
     }
     // Runs the helper (optionally through a wrapper) and answers any
     // confirmation it raises with `allow`; the helper's reply and whether it
     // was asked.
     std::pair<nlohmann::json, bool> readFromChild(std::vector<std::string> prefix, bool allow) {
-        prefix.insert(prefix.end(), {helper(), socketPath().string(), tokenPath().string(), readBody()});
+        prefix.insert(prefix.end(),
+                      {helper(), socketPath().string(), tokenPath().string(), readBody()});
         ipc_test::Child child(prefix);
         auto out = std::async(std::launch::async, [&] { return child.read_line(); });
         bool asked = false;
@@ -260,8 +269,11 @@ TEST_F(TerminalGrantTest, LockingEndsTheGrant) {
 
 TEST_F(TerminalGrantTest, AnAllowAfterTheRequestExpiredStillGrantsThatTerminal) {
     std::vector<std::string> argv = {helper(), socketPath().string(), tokenPath().string(),
-                                     nlohmann::json{{"id", "cli"}, {"type", "cli_get"}, {"selector", "GitHub"},
-                                                    {"field", "password"}, {"for_run", true}}
+                                     nlohmann::json{{"id", "cli"},
+                                                    {"type", "cli_get"},
+                                                    {"selector", "GitHub"},
+                                                    {"field", "password"},
+                                                    {"for_run", true}}
                                          .dump()};
     ipc_test::Child child(argv);
     const auto confirm = nextConfirm();
@@ -286,8 +298,8 @@ TEST_F(TerminalGrantTest, APeerOfAnotherUserIsRefused) {
     std::filesystem::copy_file(helper(), copy);
     ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
 
-    ipc_test::Child child({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                           copy.string(), socketPath().string(), "-",
+    ipc_test::Child child({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                           "--clear-groups", copy.string(), socketPath().string(), "-",
                            R"({"id":"browser","type":"browser_hello","browser":"chrome"})"});
     EXPECT_EQ(child.read_line(), "closed");
     EXPECT_TRUE(call<ipc::StatusReply>(GetStatus{}).ok());
@@ -319,7 +331,8 @@ TEST(CliConfirmQueue, BusyBeyondItsLimitAndUniqueIds) {
     EXPECT_NE(first->id, second->id);
     queue.resolve(second->id, false);
     const auto answers = std::set{a.get(), b.get()};
-    EXPECT_EQ(answers, (std::set{CliConfirmQueue::Answer::allowed, CliConfirmQueue::Answer::denied}));
+    EXPECT_EQ(answers,
+              (std::set{CliConfirmQueue::Answer::allowed, CliConfirmQueue::Answer::denied}));
 }
 
 // --- phone approvals of locked reads
@@ -331,7 +344,8 @@ TEST_F(PolicyTest, LockedReadsGoToThePhoneWhenARelayTakesThem) {
         return true;
     });
     lock();
-    const std::string first = errorOf<ipc::ResolveReply>(CliResolveRef{"op://GitHub/password"}, ipc::ClientTag::Mcp);
+    const std::string first =
+        errorOf<ipc::ResolveReply>(CliResolveRef{"op://GitHub/password"}, ipc::ClientTag::Mcp);
     ASSERT_TRUE(first.starts_with("remote_pending:")) << first;
     const std::string id = first.substr(std::strlen("remote_pending:"));
     ASSERT_EQ(sent.size(), 1u);
@@ -339,8 +353,9 @@ TEST_F(PolicyTest, LockedReadsGoToThePhoneWhenARelayTakesThem) {
     EXPECT_EQ(sent[0].detail, "tessaro wants to read “op://GitHub/password”");
 
     // The same request again is not sent twice.
-    EXPECT_EQ(errorOf<ipc::ResolveReply>(CliResolveRef{"op://GitHub/password"}, ipc::ClientTag::Mcp),
-              "remote_pending:" + id + ":again");
+    EXPECT_EQ(
+        errorOf<ipc::ResolveReply>(CliResolveRef{"op://GitHub/password"}, ipc::ClientTag::Mcp),
+        "remote_pending:" + id + ":again");
     EXPECT_EQ(sent.size(), 1u);
 
     EXPECT_EQ(errorOf<ipc::ResolveReply>(CliRemotePoll{id}), "remote_pending");

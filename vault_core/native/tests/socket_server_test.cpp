@@ -16,7 +16,7 @@ namespace {
 using namespace ipc::kinds;
 
 mode_t modeOf(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
 }
@@ -118,15 +118,22 @@ TEST_F(SocketServerTest, StatusFollowsTheLockState) {
 
 TEST_F(SocketServerTest, WhileLockedEverythingButStatusAndGenerationWaitsForTheUnlock) {
     lock();
-    const std::vector<ipc::NativeRequestKind> kinds = {
-        CliList{}, CliSearch{"git"}, CliGet{"GitHub", "password", false}, CliResolveRef{"op://a/b"},
-        CliCreate{"T"}, CliUpdate{"GitHub", "url", "x"}, CliDelete{"GitHub"}, ProjectList{},
-        ProjectGet{"p", "prod", true}, ProjectSetVar{"p", "K"}, AiFillLogin{"GitHub"}};
+    const std::vector<ipc::NativeRequestKind> kinds = {CliList{},
+                                                       CliSearch{"git"},
+                                                       CliGet{"GitHub", "password", false},
+                                                       CliResolveRef{"op://a/b"},
+                                                       CliCreate{"T"},
+                                                       CliUpdate{"GitHub", "url", "x"},
+                                                       CliDelete{"GitHub"},
+                                                       ProjectList{},
+                                                       ProjectGet{"p", "prod", true},
+                                                       ProjectSetVar{"p", "K"},
+                                                       AiFillLogin{"GitHub"}};
     for (const auto& kind : kinds) {
         for (const auto tag : {ipc::ClientTag::Cli, ipc::ClientTag::Mcp}) {
             // AI writes that add things are queued instead (ai_inbox_test).
-            if (tag == ipc::ClientTag::Mcp &&
-                (std::holds_alternative<CliCreate>(kind) || std::holds_alternative<ProjectSetVar>(kind)))
+            if (tag == ipc::ClientTag::Mcp && (std::holds_alternative<CliCreate>(kind) ||
+                                               std::holds_alternative<ProjectSetVar>(kind)))
                 continue;
             auto body = ipc::exchange(socketPath(), tokenPath(), kind, 10, tag);
             ASSERT_TRUE(body.ok());
@@ -154,7 +161,8 @@ TEST_F(SocketServerTest, GeneratesWithTheRequestedClasses) {
     EXPECT_EQ(defaults.value().password.size(), 20u);
 
     EXPECT_EQ(errorOf<ipc::CliGenerateReply>(CliGenerate{0}), "invalid length 0: choose 1 to 256");
-    EXPECT_EQ(errorOf<ipc::CliGenerateReply>(CliGenerate{257}), "invalid length 257: choose 1 to 256");
+    EXPECT_EQ(errorOf<ipc::CliGenerateReply>(CliGenerate{257}),
+              "invalid length 257: choose 1 to 256");
     EXPECT_EQ(errorOf<ipc::CliGenerateReply>(CliGenerate{12, false, false, false, false}),
               "invalid options: leave at least one character class on");
 }
@@ -168,15 +176,22 @@ TEST_F(SocketServerTest, TokenAndClientTagDecideWhatAConnectionMayAsk) {
     };
     const std::vector<Case> cases = {
         {{{"id", "cli"}, {"type", "get_status"}}, codes::kUnauthorized},
-        {{{"id", "cli"}, {"token", "wrong"}, {"type", "cli_list"}, {"kind", nullptr}}, codes::kUnauthorized},
+        {{{"id", "cli"}, {"token", "wrong"}, {"type", "cli_list"}, {"kind", nullptr}},
+         codes::kUnauthorized},
         {{{"id", "cli"}, {"token", token + "x"}, {"type", "get_status"}}, codes::kUnauthorized},
         {{{"id", "cli"}, {"token", 5}, {"type", "get_status"}}, codes::kUnauthorized},
         // A bridge relaying an extension message gets status and nothing of the tool's vocabulary.
         {{{"id", "ext-\"7\""}, {"token", token}, {"type", "get_status"}}, ""},
-        {{{"id", "ext-\"7\""}, {"token", token}, {"type", "cli_get"}, {"selector", "x"}, {"field", nullptr}},
+        {{{"id", "ext-\"7\""},
+          {"token", token},
+          {"type", "cli_get"},
+          {"selector", "x"},
+          {"field", nullptr}},
          codes::kBrowserOnly},
-        {{{"id", "cli"}, {"token", token}, {"type", "cli_search"}}, "invalid request: missing field `query`"},
-        {{{"id", "cli"}, {"token", token}, {"type", "cli_teleport"}}, "invalid request: unknown type `cli_teleport`"},
+        {{{"id", "cli"}, {"token", token}, {"type", "cli_search"}},
+         "invalid request: missing field `query`"},
+        {{{"id", "cli"}, {"token", token}, {"type", "cli_teleport"}},
+         "invalid request: unknown type `cli_teleport`"},
         {{{"id", "cli"}, {"token", token}, {"type", "get_status"}}, ""},
     };
     for (const auto& c : cases) {
@@ -199,11 +214,13 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
     {
         // Malformed bodies on one connection: each answered, the connection stays usable.
         RawClient client(socketPath());
-        for (const std::string body : {"not json", "[1,2]", "", "{\"id\":\"cli\"", "\"\xff\xfe\""}) {
+        for (const std::string body :
+             {"not json", "[1,2]", "", "{\"id\":\"cli\"", "\"\xff\xfe\""}) {
             ASSERT_TRUE(client.send(std::string_view(body)));
             const auto reply = client.readJson();
             ASSERT_TRUE(reply) << body;
-            EXPECT_EQ(reply->value("error", ""), "invalid request: a frame must hold one JSON object");
+            EXPECT_EQ(reply->value("error", ""),
+                      "invalid request: a frame must hold one JSON object");
         }
         ASSERT_TRUE(client.send(status));
         EXPECT_EQ(client.readJson()->value("ok", false), true);
@@ -222,7 +239,8 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
         // Exactly the limit is read and answered.
         RawClient client(socketPath());
         std::string big = status.dump();
-        big.insert(big.size() - 1, ",\"pad\":\"" + std::string(1024 * 1024 - big.size() - 9, 'x') + "\"");
+        big.insert(big.size() - 1,
+                   ",\"pad\":\"" + std::string(1024 * 1024 - big.size() - 9, 'x') + "\"");
         ASSERT_EQ(big.size(), 1024u * 1024u);
         ASSERT_TRUE(client.send(std::string_view(big)));
         EXPECT_EQ(client.readJson()->value("ok", false), true);
@@ -264,12 +282,15 @@ TEST_F(SocketServerTest, ManyFramesPerConnectionAndManyConnectionsAtOnce) {
             RawClient client(socketPath());
             int ok = 0;
             for (int f = 0; f < kFrames; ++f) {
-                const nlohmann::json request = {
-                    {"id", "cli"}, {"token", token}, {"type", "cli_generate"}, {"length", 12 + f % 5}};
+                const nlohmann::json request = {{"id", "cli"},
+                                                {"token", token},
+                                                {"type", "cli_generate"},
+                                                {"length", 12 + f % 5}};
                 if (!client.send(request))
                     break;
                 const auto reply = client.readJson();
-                if (reply && (*reply)["data"]["password"].get<std::string>().size() == size_t(12 + f % 5))
+                if (reply &&
+                    (*reply)["data"]["password"].get<std::string>().size() == size_t(12 + f % 5))
                     ++ok;
             }
             return ok;
