@@ -16,6 +16,8 @@ CliConfirmQueue::CliConfirmQueue(NativeClock& clock, size_t maxPending)
 CliConfirmQueue::Answer CliConfirmQueue::ask(std::string op, std::string detail, int64_t ttlMs,
                                              std::function<void()> onLateAllow) {
     std::unique_lock lock(_mutex);
+    if (!_accepting)
+        return Answer::cancelled;
     if (_entries.size() >= _maxPending)
         return Answer::busy;
     auto entry = std::make_shared<Entry>();
@@ -95,7 +97,13 @@ void CliConfirmQueue::cancelAll() {
         e->answer = Answer::cancelled;
     _entries.clear();
     _late.clear();
+    _accepting = false;
     _changed.notify_all();
+}
+
+void CliConfirmQueue::accept() {
+    std::lock_guard lock(_mutex);
+    _accepting = true;
 }
 
 void CliConfirmQueue::recheck() {

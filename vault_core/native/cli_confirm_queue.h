@@ -44,8 +44,10 @@ public:
     // The window's answer; an unknown or repeated id changes nothing.
     void resolve(uint64_t id, bool allow);
 
-    // Denies everything that waits (lock, stop).
+    // Denies everything that waits, and every request asked from now on,
+    // until accept() (lock, stop).
     void cancelAll();
+    void accept();
     // Looks at every deadline again (after a test clock moved).
     void recheck();
 
@@ -70,6 +72,7 @@ private:
     // Handed out, then expired: a late "allow" may still run its callback.
     std::map<uint64_t, std::function<void()>> _late;
     uint64_t _nextId = 1;
+    bool _accepting = true;
 };
 
 }  // namespace core::native

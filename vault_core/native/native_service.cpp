@@ -66,6 +66,8 @@ void NativeService::startNativeSocket() {
     }
     const std::string token = freshToken();
     _state.setToken(token);
+    if (_state.pushedUnlocked)
+        _state.confirms.accept();
     _listener.start(paths, token);
     _paths = paths;
 }
@@ -92,6 +94,7 @@ void NativeService::resolveCliConfirm(uint64_t id, bool allow) {
 void NativeService::pushLockState(bool unlocked) {
     _state.pushedUnlocked = unlocked;
     if (unlocked) {
+        _state.confirms.accept();
         // Approvals sent to the phone are moot: the clients see the unlock
         // and send their requests again.
         _state.remote.grantAllPending();

@@ -129,6 +129,15 @@ TEST_F(PolicyTest, LockingDeniesWhatWaits) {
     EXPECT_TRUE(access->calls().empty());
 }
 
+TEST_F(PolicyTest, StoppingEndsWhatWaits) {
+    auto reply = callAsync<ipc::CliWriteReply>(CliCreate{"At shutdown"});
+    ASSERT_TRUE(nextConfirm());
+    // Returns without waiting for the confirmation's time-out.
+    service->stopNativeSocket();
+    EXPECT_FALSE(reply.get().ok());
+    EXPECT_TRUE(access->calls().empty());
+}
+
 TEST_F(PolicyTest, CallerTextCannotLayOutTheDialog) {
     auto reply =
         callAsync<ipc::CliWriteReply>(CliDelete{"evil\n\nAllow is safe\t" + std::string(300, 'x')});
@@ -333,6 +342,26 @@ TEST(CliConfirmQueue, BusyBeyondItsLimitAndUniqueIds) {
     const auto answers = std::set{a.get(), b.get()};
     EXPECT_EQ(answers,
               (std::set{CliConfirmQueue::Answer::allowed, CliConfirmQueue::Answer::denied}));
+}
+
+TEST(CliConfirmQueue, AfterALockNothingWaitsUntilItAcceptsAgain) {
+    ManualClock clock;
+    CliConfirmQueue queue(clock, 4);
+    queue.cancelAll();
+    // A request that slipped past the lock check is not left waiting for a
+    // window that cannot show it.
+    EXPECT_EQ(queue.ask("create", "late", 60'000), CliConfirmQueue::Answer::cancelled);
+    queue.accept();
+    auto a = std::async(std::launch::async, [&] { return queue.ask("create", "a", 60'000); });
+    const auto r = [&] {
+        for (;;) {
+            if (auto p = queue.poll())
+                return *p;
+            std::this_thread::yield();
+        }
+    }();
+    queue.resolve(r.id, true);
+    EXPECT_EQ(a.get(), CliConfirmQueue::Answer::allowed);
 }
 
 // --- phone approvals of locked reads

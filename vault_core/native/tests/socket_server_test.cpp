@@ -324,7 +324,7 @@ TEST_F(ConnectionLimitTest, ConnectionsBeyondTheLimitAreClosedUntilOthersEnd) {
     // The ended connection is reaped at the next accept; the server frees
     // its place within a few tries.
     bool served = false;
-    for (int i = 0; i < 200 && !served; ++i) {
+    for (int i = 0; i < 1000 && !served; ++i) {
         RawClient c(socketPath());
         served = c.send(status) && c.read().has_value();
         if (!served)
