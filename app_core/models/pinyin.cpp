@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <memory>
 
 #include <unicode/translit.h>
@@ -64,9 +65,25 @@ public:
         return parts;
     }
 
+    // The whole search text of one title, remembered under its exact text as well: a search
+    // asks for the same titles on every keystroke.
+    QString searchText(const QString& text, const std::function<QString()>& compute) {
+        {
+            QMutexLocker lock(&_mutex);
+            const auto it = _texts.constFind(text);
+            if (it != _texts.constEnd()) return it.value();
+        }
+        QString s = compute();
+        QMutexLocker lock(&_mutex);
+        if (_texts.size() >= kCacheLimit) _texts.clear();
+        _texts.insert(text, s);
+        return s;
+    }
+
     void clear() {
         QMutexLocker lock(&_mutex);
         _cache.clear();
+        _texts.clear();
     }
 
 private:
@@ -81,6 +98,7 @@ private:
     QMutex _mutex;
     std::unique_ptr<icu::Transliterator> _translit;
     QHash<QString, QStringList> _cache;
+    QHash<QString, QString> _texts;
 };
 
 struct Converted {
@@ -143,8 +161,10 @@ void clearPinyinCache() { Converter::instance().clear(); }
 
 QString pinyinSearchText(const QString& text) {
     if (!containsCjkIdeograph(text) || !Converter::instance().available()) return {};
-    const Converted c = convert(text);
-    return c.full + u' ' + c.initials;
+    return Converter::instance().searchText(text, [&text] {
+        const Converted c = convert(text);
+        return c.full + u' ' + c.initials;
+    });
 }
 
 }  // namespace tessaro

@@ -6,6 +6,30 @@ namespace tessaro {
 
 namespace {
 
+// Whether lower-cased `text` contains `q` (already lower case). Text made of ASCII alone, by far
+// the most common, is compared in place; anything else is lower-cased the usual way, which may
+// change its length.
+bool containsLowered(QStringView text, QStringView q) {
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) return text.toString().toLower().contains(q);
+    }
+    const qsizetype n = text.size();
+    const qsizetype m = q.size();
+    const char16_t* t = text.utf16();
+    const char16_t* p = q.utf16();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        qsizetype j = 0;
+        while (j < m) {
+            char16_t c = t[i + j];
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            if (c != p[j]) break;
+            ++j;
+        }
+        if (j == m) return true;
+    }
+    return false;
+}
+
 // The filter with its query trimmed and lower-cased once.
 class PreparedFilter {
 public:
@@ -33,7 +57,10 @@ public:
         if (_q.isEmpty()) return true;
         // 7-9. Text, pinyin, deep search.
         if (textMatches(item)) return true;
-        if (pinyinSearchText(item.title + u' ' + item.subtitle.value_or(QString())).contains(_q)) return true;
+        if ((containsCjkIdeograph(item.title) || (item.subtitle && containsCjkIdeograph(*item.subtitle))) &&
+            pinyinSearchText(item.title + u' ' + item.subtitle.value_or(QString())).contains(_q)) {
+            return true;
+        }
         return _f.deepMatchIds.contains(item.id);
     }
 
@@ -42,7 +69,7 @@ private:
     // tag. A query without a space cannot span two parts, so the parts are searched one by one.
     bool textMatches(const VaultItem& item) const {
         if (!_qHasSpace) {
-            auto in = [this](const QString& part) { return part.toLower().contains(_q); };
+            auto in = [this](const QString& part) { return containsLowered(part, _q); };
             if (in(item.title)) return true;
             if (item.subtitle && in(*item.subtitle)) return true;
             if (item.username && in(*item.username)) return true;
@@ -65,7 +92,7 @@ private:
             text += u' ';
             text += tag;
         }
-        return text.toLower().contains(_q);
+        return containsLowered(text, _q);
     }
 
     VaultFilter _f;

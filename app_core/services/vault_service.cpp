@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <vector>
 
 #include "app_core/services/service_errors.h"
 
@@ -149,12 +150,16 @@ std::optional<VaultItem> VaultService::get(const QString& id) const {
 
 QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
     const auto matches = filter.matcher();
-    QList<VaultItem> out;
-    for (const auto& i : state()) {
-        if (matches(i)) out.push_back(i);
+    const QList<VaultItem>& items = state();
+    // Sorted by a precomputed key: comparing local date-times converts them every time.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (matches(items[i])) order.emplace_back(items[i].updatedAt.toMSecsSinceEpoch(), i);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const VaultItem& a, const VaultItem& b) { return a.updatedAt > b.updatedAt; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<VaultItem> out;
+    out.reserve(static_cast<qsizetype>(order.size()));
+    for (const auto& [key, index] : order) out.push_back(items[index]);
     return out;
 }
 

@@ -113,6 +113,14 @@ TEST(VaultFilterTest, QueryText) {
     }
 }
 
+TEST(VaultFilterTest, NonAsciiTextIsLowerCasedToo) {
+    VaultItem a = item("a");
+    a.title = "Ärger mit der BAHN";
+    a.username = "İlkay";
+    for (const char* q : {"ärger", "ÄRGER MIT", "bahn", "i̇lkay"}) EXPECT_TRUE((VaultFilter{.query = q}).matches(a)) << q;
+    EXPECT_FALSE((VaultFilter{.query = "arger"}).matches(a));
+}
+
 TEST(VaultFilterTest, PinyinOfChineseTitles) {
     VaultItem bank = item("bank");
     bank.title = "招商银行";
