@@ -1,0 +1,395 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "cli/cli_error.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/env_file.h"
+#include "cli/commands/output.h"
+#include "cli/commands/output_pump.h"
+#include "cli/commands/requests.h"
+#include "cli/support/project_marker.h"
+#include "cli/support/system.h"
+#include "cli/support/text.h"
+
+extern char** environ;
+
+namespace cli {
+
+void for_each_env_file_line(std::string_view content,
+                            const std::function<void(const std::string&, const std::string&)>& fn) {
+    size_t start = 0;
+    size_t number = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string_view::npos)
+            end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        line = text::trim(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            throw CliError("env-file 第 " + std::to_string(number) + " 行:期望 NAME=op://...");
+        }
+        const std::string_view name = text::trim(line.substr(0, eq));
+        if (name.empty())
+            throw CliError("env-file 第 " + std::to_string(number) + " 行:空变量名");
+        fn(std::string(name), std::string(text::trim(line.substr(eq + 1))));
+    }
+}
+
+namespace {
+
+struct Injection {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::set<std::string> plain_names;
+
+    ~Injection() { wipe(); }
+    void wipe() {
+        for (auto& [_, value] : pairs)
+            text::wipe(value);
+    }
+};
+
+ClientTag tag_for(bool agent) {
+    return agent ? ClientTag::mcp : ClientTag::cli;
+}
+
+Record run_request(Context& ctx, const std::string& socket, const Request& request, ReplyKind kind,
+                   bool agent) {
+    return send_with_approval(ctx, socket, request, kind, short_timeout, tag_for(agent));
+}
+
+void env_file_mode(Context& ctx, const std::string& socket, const std::string& path, bool agent,
+                   Injection& injection) {
+    std::string content;
+    std::string error = sys::read_file(path, content);
+    if (error.empty() && !text::is_valid_utf8(content))
+        error = "stream did not contain valid UTF-8";
+    if (!error.empty())
+        throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);
+    for_each_env_file_line(content, [&](const std::string& name, const std::string& reference) {
+        Request request = make_request("cli_resolve_ref");
+        request["reference"] = reference;
+        request["for_run"] = true;
+        Record reply = run_request(ctx, socket, request, ReplyKind::resolve, agent);
+        injection.pairs.emplace_back(name, text_member(reply, "value"));
+        if (reply.contains("value") && reply["value"].is_string()) {
+            text::wipe(reply["value"].get_ref<std::string&>());
+        }
+    });
+    text::wipe(content);
+    if (injection.pairs.empty())
+        throw CliError("env-file 没有可注入的项");
+}
+
+Request project_get(const std::string& name, const std::string& stage, bool with_values) {
+    Request r = make_request("project_get");
+    r["name"] = name;
+    r["stage"] = stage;
+    r["with_values"] = with_values;
+    return r;
+}
+
+std::string canonical_or_same(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool inside(const std::string& dir, const std::string& root) {
+    if (dir == root)
+        return true;
+    const std::string prefix = root.back() == '/' ? root : root + "/";
+    return dir.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Refuses to hand a whole stage to a program that belongs to another project.
+void check_foreign(Context& ctx, const std::string& socket, const std::string& project,
+                   const std::string& stage, bool agent) {
+    Request check = project_get(project, stage, false);
+    check["for_run"] = true;
+    const Record r1 = run_request(ctx, socket, check, ReplyKind::project_get, agent);
+    const std::string project_name = text_member(r1, "project");
+
+    std::optional<std::string> repo;
+    const Reply list =
+        ctx.ipc.request_with_approval(socket, make_request("project_list"), ReplyKind::project_list,
+                                      short_timeout, tag_for(agent));
+    if (list.ok()) {
+        for (const auto& p : list.data->value("items", Json::array())) {
+            if (p.value("id", "") == text_member(r1, "project_id")) {
+                if (p.contains("repo") && p["repo"].is_string())
+                    repo = p["repo"].get<std::string>();
+                break;
+            }
+        }
+    }
+    const std::string cwd = sys::current_directory().value_or("");
+    std::string reason;
+    if (const auto marker = read_project_marker()) {
+        if (*marker != project_name) {
+            reason = "当前目录属于项目「" + *marker + "」(.tessaro),不是「" + project_name + "」";
+        }
+    } else if (repo && !repo->empty() && repo->front() == '/') {
+        struct stat st {};
+        if (::stat(repo->c_str(), &st) == 0 &&
+            !inside(canonical_or_same(cwd), canonical_or_same(*repo))) {
+            reason = "当前目录 " + text::decode_lossy(cwd) + " 不在项目「" + project_name +
+                     "」的仓库 " + *repo + " 下";
+        }
+    }
+    if (reason.empty())
+        return;
+    std::string keys;
+    for (const auto& v : r1.value("variables", Json::array())) {
+        keys += (keys.empty() ? "" : ", ") + v.value("key", "");
+    }
+    throw CliError(reason + "。整套注入会把项目「" + project_name + "」的 " + keys +
+                       " 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
+                       "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign",
+                   2);
+}
+
+void project_mode(Context& ctx, const std::string& socket, const command::Run& cmd, bool agent,
+                  Injection& injection) {
+    const std::string& project = *cmd.project;
+    const std::string& stage = *cmd.stage;
+    if (cmd.only.empty() && !cmd.allow_foreign)
+        check_foreign(ctx, socket, project, stage, agent);
+
+    Request request = project_get(project, stage, true);
+    if (!cmd.only.empty())
+        request["keys"] = cmd.only;
+    request["for_run"] = true;
+    Record r2 = run_request(ctx, socket, request, ReplyKind::project_get, agent);
+    const std::string name = text_member(r2, "project");
+    const std::string stage_name = text_member(r2, "stage");
+    Json variables = r2.value("variables", Json::array());
+
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string s;
+        for (const std::string& p : parts)
+            s += (s.empty() ? "" : ", ") + p;
+        return s;
+    };
+    if (!cmd.only.empty()) {
+        std::vector<std::string> missing;
+        for (const std::string& key : cmd.only) {
+            bool found = false;
+            for (const auto& v : variables) {
+                found = found || (v.value("key", "") == key && v.contains("value") &&
+                                  v["value"].is_string());
+            }
+            if (!found)
+                missing.push_back(key);
+        }
+        if (!missing.empty()) {
+            throw CliError("项目「" + name + "」" + stage_name + " 环境取不到:" + join(missing), 2);
+        }
+    }
+    const std::set<std::string> wanted(cmd.only.begin(), cmd.only.end());
+    std::vector<std::string> failures;
+    for (auto& v : variables) {
+        const std::string key = v.value("key", "");
+        // With --only, only the asked names go to the program, whatever the reply holds.
+        if (!wanted.empty() && !wanted.count(key))
+            continue;
+        const auto value = optional_text(v, "value");
+        const auto error = optional_text(v, "error");
+        if (value) {
+            injection.pairs.emplace_back(key, *value);
+            if (!bool_member(v, "secret"))
+                injection.plain_names.insert(key);
+            text::wipe(v["value"].get_ref<std::string&>());
+        } else if (error && *error == "unset") {
+            continue;
+        } else if (error) {
+            failures.push_back(key + "(" + *error + ")");
+        } else {
+            failures.push_back(key);
+        }
+    }
+    if (!failures.empty()) {
+        throw CliError(
+            "项目「" + name + "」" + stage_name + " 环境有变量解析失败:" + join(failures), 2);
+    }
+    if (injection.pairs.empty()) {
+        throw CliError("项目「" + name + "」的 " + stage_name + " 环境没有任何变量", 2);
+    }
+}
+
+bool valid_env_name(const std::string& name) {
+    return !name.empty() && name.find('=') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injection& injection,
+                    bool agent) {
+    std::vector<std::string> overwritten;
+    for (const auto& [name, _] : injection.pairs) {
+        if (getenv(name.c_str()))
+            overwritten.push_back(name);
+    }
+    if (!overwritten.empty()) {
+        std::string names;
+        for (const std::string& n : overwritten)
+            names += (names.empty() ? "" : ", ") + n;
+        ctx.err << "tessaro: 覆盖了当前环境里已有的 " << names << "\n";
+    }
+
+    // The child's environment: ours, with every injected pair set (a later
+    // pair replaces an earlier one and an inherited variable of that name).
+    std::map<std::string, size_t> last;
+    for (size_t i = 0; i < injection.pairs.size(); ++i)
+        last[injection.pairs[i].first] = i;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string name(entry.substr(0, entry.find('=')));
+        if (!last.count(name))
+            env.emplace_back(entry);
+    }
+    std::string bad_name;
+    for (const auto& [name, index] : last) {
+        const std::string& value = injection.pairs[index].second;
+        if (!valid_env_name(name) || value.find('\0') != std::string::npos)
+            bad_name = name;
+        env.push_back(name + "=" + value);
+    }
+
+    std::vector<std::string> secrets;
+    if (agent) {
+        for (const auto& [name, value] : injection.pairs) {
+            if (!injection.plain_names.count(name) && value.size() >= 4)
+                secrets.push_back(value);
+        }
+    }
+    const bool masked = !secrets.empty();
+    MaskingList masking = make_masking_list(std::move(secrets));
+
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (masked && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) {
+        const int e = errno;
+        injection.wipe();
+        for (std::string& s : env)
+            text::wipe(s);
+        throw CliError("spawn '" + argv.front() + "' failed: " + sys::error_text(e), 3);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (masked) {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    ctx.out.flush();
+    ctx.err.flush();
+    pid_t pid = -1;
+    const int rc = bad_name.empty()
+                       ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data())
+                       : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    // The values live on only in the child (and in the masking list).
+    injection.wipe();
+    for (std::string& e : env)
+        text::wipe(e);
+    if (masked) {
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+    }
+    if (rc != 0) {
+        if (masked) {
+            ::close(out_pipe[0]);
+            ::close(err_pipe[0]);
+        }
+        const std::string why = bad_name.empty()
+                                    ? sys::error_text(rc)
+                                    : "invalid environment variable name '" + bad_name + "'";
+        throw CliError("spawn '" + argv.front() + "' failed: " + why, 3);
+    }
+
+    std::thread out_pump, err_pump;
+    if (masked) {
+        out_pump = std::thread(pump_child_output, out_pipe[0], masking, STDOUT_FILENO);
+        err_pump = std::thread(pump_child_output, err_pipe[0], masking, STDERR_FILENO);
+    }
+    masking.reset();
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno == EINTR)
+            continue;
+        const int e = errno;
+        if (out_pump.joinable())
+            out_pump.detach();
+        if (err_pump.joinable())
+            err_pump.detach();
+        throw CliError("wait child failed: " + sys::error_text(e), 3);
+    }
+    if (out_pump.joinable())
+        out_pump.join();
+    if (err_pump.joinable())
+        err_pump.join();
+    if (WIFEXITED(status))
+        return static_cast<uint8_t>(WEXITSTATUS(status));
+    return 1;
+}
+
+}  // namespace
+
+uint8_t run_command(Context& ctx, const std::string& socket, const command::Run& cmd) {
+    if (cmd.argv.empty())
+        throw CliError("missing command after `--`");
+    const bool agent = ctx.ipc.caller_is_agent();
+    if (agent) {
+        ctx.ipc.offer_client_name(ctx.ipc.caller_label());
+        ctx.err << "[tessaro] 以 AI 身份运行:只注入已开放给 AI 的条目,本次读取记入 AI 授权中心\n"
+                << std::flush;
+    }
+
+    Injection injection;
+    if (cmd.project && cmd.stage) {
+        project_mode(ctx, socket, cmd, agent, injection);
+    } else if (cmd.env_file) {
+        env_file_mode(ctx, socket, *cmd.env_file, agent, injection);
+    } else if (cmd.selector) {
+        injection.pairs.emplace_back(cmd.env_var.value_or("TESSARO_VAULT_SECRET"),
+                                     fetch_field(ctx, socket, *cmd.selector, cmd.field, agent));
+    } else {
+        throw CliError("缺少 selector(或用 --env-file)");
+    }
+    return start_child(ctx, cmd.argv, injection, agent);
+}
+
+}  // namespace cli

@@ -1,0 +1,150 @@
+#include "cli/tests/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace cli::testing {
+
+ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        for (const auto& [name, value] : options.env) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(125);
+        std::vector<char*> argv;
+        std::string argv0 = options.argv0.empty() ? program : options.argv0;
+        argv.push_back(argv0.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    size_t written = 0;
+    bool in_open = true;
+    if (options.input.empty()) {
+        close(in[1]);
+        in_open = false;
+    }
+    ProcessOutput result;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open)
+            fds[n++] = {out[0], POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err[0], POLLIN, 0};
+        if (in_open)
+            fds[n++] = {in[1], POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == in[1]) {
+                const ssize_t w =
+                    write(in[1], options.input.data() + written, options.input.size() - written);
+                if (w > 0)
+                    written += static_cast<size_t>(w);
+                if (w <= 0 || written == options.input.size()) {
+                    close(in[1]);
+                    in_open = false;
+                }
+                continue;
+            }
+            char buf[65536];
+            const ssize_t r = read(fds[i].fd, buf, sizeof buf);
+            if (r <= 0) {
+                close(fds[i].fd);
+                (fds[i].fd == out[0] ? out_open : err_open) = false;
+            } else {
+                (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
+            }
+        }
+    }
+    if (in_open)
+        close(in[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+namespace {
+std::string bin_dir() {
+    const char* dir = getenv("TESSARO_BIN_DIR");
+    if (!dir)
+        throw std::runtime_error("TESSARO_BIN_DIR is not set");
+    return dir;
+}
+}  // namespace
+
+std::string tessaro_path() {
+    return bin_dir() + "/tessaro";
+}
+std::string scripted_tool_path() {
+    return bin_dir() + "/../tests/tessaro_scripted";
+}
+
+std::string make_temp_dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tessaro-cli-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+void remove_tree(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+void write_text(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace cli::testing

@@ -1,0 +1,133 @@
+#include "native_host/host.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "cli/ipc/round_trip.h"
+#include "cli/ipc/wire/frame.h"
+#include "native_host/browser_frames.h"
+
+namespace native_host {
+namespace {
+
+// Standard error is the browser's log of the host: one line per event, each
+// written with one call so that lines never mix.
+void log_line(std::string_view text) {
+    std::string line = "[tessaro-native-host] ";
+    line += text;
+    line += '\n';
+    (void)ipc::frame::write_all(STDERR_FILENO, line);
+}
+
+// Reads one frame's body; the failure's text otherwise.
+std::optional<std::string> read_frame(int fd, std::string& body) {
+    char length_bytes[4];
+    if (auto e = ipc::frame::read_exact(fd, length_bytes, 4))
+        return e;
+    const std::uint32_t length = ipc::frame::decode_length(length_bytes);
+    if (length > ipc::frame::kMaxBridgeBody)
+        return "message too large: " + std::to_string(length) + " bytes";
+    body.assign(length, '\0');
+    return ipc::frame::read_exact(fd, body.data(), length);
+}
+
+bool write_frame(int fd, std::string_view body) {
+    const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body.size()));
+    // Descriptors are unbuffered: a frame written is a frame flushed.
+    return !ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())) &&
+           !ipc::frame::write_all(fd, body);
+}
+
+// Standard output has two writers once relaying starts: the relay thread with
+// the application's frames and the main thread with its refusals. Whole
+// frames are written under this lock, so they never interleave.
+std::mutex stdout_mutex;
+
+bool write_stdout_frame(std::string_view body) {
+    std::lock_guard lock(stdout_mutex);
+    return write_frame(STDOUT_FILENO, body);
+}
+
+// The answer to a frame that may not reach the application, or none.
+std::optional<std::string> refusal_for(std::string_view body) {
+    const auto member = forbidden_member(body);
+    if (!member)
+        return std::nullopt;
+    return unavailable_reply(body, forbidden_code(*member));
+}
+
+}  // namespace
+
+void relay_app_to_stdout(int read_fd) {
+    std::string body;
+    for (;;) {
+        if (read_frame(read_fd, body) || !write_stdout_frame(body))
+            ::_exit(0);
+    }
+}
+
+void pump(AppHandles handles, std::optional<std::string> pending) {
+    const int read_fd = handles.read_fd();
+    const int write_fd = handles.write_fd();
+    handles.release();  // both live as long as the process
+    // Detached and never joined: whichever direction ends first ends the process.
+    std::thread(relay_app_to_stdout, read_fd).detach();
+
+    if (pending && !write_frame(write_fd, *pending))
+        ::_exit(0);
+    std::string body;
+    for (;;) {
+        if (read_frame(STDIN_FILENO, body))
+            ::_exit(0);
+        if (const auto refusal = refusal_for(body)) {
+            if (!write_stdout_frame(*refusal))
+                ::_exit(0);
+            continue;
+        }
+        if (!write_frame(write_fd, body))
+            ::_exit(0);
+    }
+}
+
+int run(const codesign::CallerCheck& verdict) {
+    ipc::ignore_sigpipe();
+    if (verdict.kind != codesign::CallerCheck::Kind::Verified) {
+        log_line("parent verify: " + verdict.text);
+    }
+    if (verdict.kind == codesign::CallerCheck::Kind::Rejected) {
+        log_line("rejecting: parent is not a recognized browser");
+        return 1;
+    }
+
+    if (ConnectOutcome first = connect_app(); first.handles) {
+        pump(std::move(*first.handles), std::nullopt);
+    }
+
+    // The application is unreachable: answer every frame, one connection
+    // attempt per frame, no timer in between.
+    std::string body;
+    for (;;) {
+        if (const auto e = read_frame(STDIN_FILENO, body)) {
+            log_line("stdin closed: " + *e);
+            return 0;
+        }
+        if (const auto refusal = refusal_for(body)) {
+            if (!write_frame(STDOUT_FILENO, *refusal))
+                return 0;
+            continue;
+        }
+        ConnectOutcome connection = connect_app();
+        if (connection.handles) {
+            log_line("app socket back \xE2\x80\x94 upgrading to pump");
+            pump(std::move(*connection.handles), std::move(body));
+        }
+        if (!write_frame(STDOUT_FILENO,
+                         unavailable_reply(body, error_code_for(connection.error)))) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace native_host

@@ -1,0 +1,69 @@
+// Driven by the test over HTTP on 127.0.0.1: fetch the next step, run it
+// against the native-messaging host, post what came back, repeat until the
+// test says "done". The test fills in the port.
+const BASE = "http://127.0.0.1:__PORT__";
+const HOST = "local.tessaro.host";
+
+let port = null;
+const portEvents = [];
+let wakePortWaiter = null;
+
+function lastError() {
+  return chrome.runtime.lastError ? chrome.runtime.lastError.message : "";
+}
+
+function pushPortEvent(event) {
+  portEvents.push(event);
+  if (wakePortWaiter) {
+    const wake = wakePortWaiter;
+    wakePortWaiter = null;
+    wake();
+  }
+}
+
+function openPort() {
+  port = chrome.runtime.connectNative(HOST);
+  port.onMessage.addListener((message) => pushPortEvent({reply: message}));
+  port.onDisconnect.addListener(() => {
+    pushPortEvent({disconnected: lastError()});
+    port = null;
+  });
+}
+
+async function nextPortEvent() {
+  while (portEvents.length === 0) await new Promise((resolve) => (wakePortWaiter = resolve));
+  return portEvents.shift();
+}
+
+// One message, one host process.
+function sendOnce(message) {
+  return new Promise((resolve) => {
+    chrome.runtime.sendNativeMessage(HOST, message, (reply) => {
+      const error = lastError();
+      resolve(error ? {error} : {reply});
+    });
+  });
+}
+
+// Messages over one long-lived connection: one host process for all of them.
+async function sendOnPort(message) {
+  if (!port) openPort();
+  port.postMessage(message);
+  return nextPortEvent();
+}
+
+async function report(result) {
+  await fetch(BASE + "/result", {method: "POST", body: JSON.stringify(result)});
+}
+
+async function run() {
+  for (;;) {
+    const step = await (await fetch(BASE + "/next")).json();
+    if (step.action === "done") return;
+    if (step.action === "send") await report(await sendOnce(step.message));
+    else if (step.action === "port") await report(await sendOnPort(step.message));
+    else await report({error: "unknown step " + step.action});
+  }
+}
+
+run().catch((e) => report({error: "extension failed: " + e}));
