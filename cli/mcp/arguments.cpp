@@ -101,11 +101,15 @@ std::optional<std::vector<std::string>> tag_list_arg(const Json& value) {
 }
 
 std::optional<std::uint32_t> length_arg(const Json& value) {
-    // The reader keeps a non-negative integer literal as an unsigned number;
-    // fractions, exponents and negative numbers arrive as other types.
-    if (!value.is_number_unsigned()) return std::nullopt;
-    const auto number = value.get<std::uint64_t>();
-    if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    // Fractions and exponents arrive as floating-point numbers and count as absent.
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        return static_cast<std::uint32_t>(number);
+    }
+    const auto number = value.get<std::int64_t>();
+    if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(number);
 }
 
