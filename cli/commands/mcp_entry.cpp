@@ -8,7 +8,8 @@ namespace cli {
 // descriptors 0 and 1), not the context's: its protocol is byte-exact lines.
 uint8_t mcp_command(Context& ctx) {
     ctx.out.flush();
-    if (auto error = mcp::serve()) throw CliError(std::move(*error), 1);
+    if (auto error = mcp::serve())
+        throw CliError(std::move(*error), 1);
     return 0;
 }
 

@@ -14,10 +14,11 @@ constexpr std::string_view kToolName = "tessaro";
 bool needs_quotes(std::string_view path) {
     for (const char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' ||
-                           c == '-' || c == '+' || c == ',' || c == ':' || c == '@' ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
+                           c == '+' || c == ',' || c == ':' || c == '@' ||
                            static_cast<unsigned char>(c) >= 0x80;
-        if (!plain) return true;
+        if (!plain)
+            return true;
     }
     return false;
 }
@@ -38,10 +39,12 @@ std::string shell_quoted(std::string_view text) {
 
 }  // namespace
 
-std::string command_hint_for(const fs::path& executable, const std::optional<std::string>& path_env) {
+std::string command_hint_for(const fs::path& executable,
+                             const std::optional<std::string>& path_env) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(executable, ec);
-    if (ec) return std::string(kToolName);
+    if (ec)
+        return std::string(kToolName);
     if (path_env) {
         std::string_view rest = *path_env;
         for (;;) {
@@ -50,8 +53,10 @@ std::string command_hint_for(const fs::path& executable, const std::optional<std
             const fs::path candidate = fs::path(entry) / kToolName;
             std::error_code entry_ec;
             const fs::path resolved = fs::canonical(candidate, entry_ec);
-            if (!entry_ec && resolved == canonical) return std::string(kToolName);
-            if (colon == std::string_view::npos) break;
+            if (!entry_ec && resolved == canonical)
+                return std::string(kToolName);
+            if (colon == std::string_view::npos)
+                break;
             rest.remove_prefix(colon + 1);
         }
     }

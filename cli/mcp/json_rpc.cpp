@@ -17,7 +17,8 @@ Json jsonrpc_error(Json id, std::int32_t code, std::string message, std::optiona
     Json error = Json::object();
     error["code"] = code;
     error["message"] = std::move(message);
-    if (data) error["data"] = std::move(*data);
+    if (data)
+        error["data"] = std::move(*data);
     Json reply = Json::object();
     reply["error"] = std::move(error);
     reply["id"] = std::move(id);
@@ -31,11 +32,14 @@ Json method_not_found(Json id, std::string_view method) {
 }
 
 std::optional<std::string> marked_version(const Json& params) {
-    if (!params.is_object()) return std::nullopt;
+    if (!params.is_object())
+        return std::nullopt;
     const auto meta = params.find("_meta");
-    if (meta == params.end() || !meta->is_object()) return std::nullopt;
+    if (meta == params.end() || !meta->is_object())
+        return std::nullopt;
     const auto version = meta->find(kMetaProtocolVersion);
-    if (version == meta->end() || !version->is_string()) return std::nullopt;
+    if (version == meta->end() || !version->is_string())
+        return std::nullopt;
     return version->get<std::string>();
 }
 
@@ -51,10 +55,13 @@ std::optional<Json> check_meta(const Json& id, const Json& params) {
 }
 
 Json mark_complete(Json result) {
-    if (!result.is_object()) return result;
+    if (!result.is_object())
+        return result;
     result["resultType"] = "complete";
-    if (!result.contains("_meta")) result["_meta"] = Json::object();
-    if (Json& meta = result["_meta"]; meta.is_object()) meta[kMetaServerInfo] = server_info();
+    if (!result.contains("_meta"))
+        result["_meta"] = Json::object();
+    if (Json& meta = result["_meta"]; meta.is_object())
+        meta[kMetaServerInfo] = server_info();
     return result;
 }
 
@@ -65,7 +72,8 @@ void wipe_value(Json& value) {
             break;
         case Json::value_t::array:
         case Json::value_t::object:
-            for (Json& child : value) wipe_value(child);
+            for (Json& child : value)
+                wipe_value(child);
             break;
         default:
             break;

@@ -19,14 +19,17 @@ Json capabilities() {
     return {{"tools", Json::object()}};
 }
 
-std::string_view instructions() { return resources::instructions(); }
+std::string_view instructions() {
+    return resources::instructions();
+}
 
 std::string_view chosen_version(const Json& params) {
     if (params.is_object()) {
         const auto asked = params.find("protocolVersion");
         if (asked != params.end() && asked->is_string()) {
             for (const std::string_view version : kEarlierVersions) {
-                if (asked->get_ref<const std::string&>() == version) return version;
+                if (asked->get_ref<const std::string&>() == version)
+                    return version;
             }
         }
     }
@@ -35,16 +38,20 @@ std::string_view chosen_version(const Json& params) {
 
 std::optional<std::string> offered_client_name(const Json& params) {
     static const Json::json_pointer kNamePointer("/clientInfo/name");
-    if (!params.is_object() || !params.contains(kNamePointer)) return std::nullopt;
+    if (!params.is_object() || !params.contains(kNamePointer))
+        return std::nullopt;
     const Json& name = params.at(kNamePointer);
-    if (!name.is_string()) return std::nullopt;
+    if (!name.is_string())
+        return std::nullopt;
     const std::string_view trimmed = cli::text::trim(name.get_ref<const std::string&>());
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty())
+        return std::nullopt;
     return std::string(cli::text::first_scalars(trimmed, kClientNameLimit));
 }
 
 Json initialize_result(const Json& params) {
-    if (auto name = offered_client_name(params)) ipc::offer_mcp_client_name(std::move(*name));
+    if (auto name = offered_client_name(params))
+        ipc::offer_mcp_client_name(std::move(*name));
     return {{"capabilities", capabilities()},
             {"instructions", instructions()},
             {"protocolVersion", chosen_version(params)},

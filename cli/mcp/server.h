@@ -24,7 +24,8 @@ std::optional<std::string> write_message(int fd, const Json& message);
 
 // The loop over `in_fd` and `out_fd` until end of input (no value) or until a
 // read error, input that is not UTF-8 or a failed write (the message).
-std::optional<std::string> serve_streams(int in_fd, int out_fd, const std::filesystem::path& socket);
+std::optional<std::string> serve_streams(int in_fd, int out_fd,
+                                         const std::filesystem::path& socket);
 
 // The server on standard input and output, with the application socket path
 // resolved once at start. No value on a normal end, else the error message.

@@ -12,9 +12,11 @@ void expand_shared(Json& value, const Json& shared) {
             value = shared.at(value["$shared"].get<std::string>());
             return;
         }
-        for (Json& member : value) expand_shared(member, shared);
+        for (Json& member : value)
+            expand_shared(member, shared);
     } else if (value.is_array()) {
-        for (Json& element : value) expand_shared(element, shared);
+        for (Json& element : value)
+            expand_shared(element, shared);
     }
 }
 
@@ -31,7 +33,8 @@ Json listed_tools() {
     static const Json::json_pointer kTitle("/annotations/title");
     Json tools = tool_list();
     for (Json& entry : tools) {
-        if (entry.is_object() && entry.contains(kTitle)) entry["title"] = entry.at(kTitle);
+        if (entry.is_object() && entry.contains(kTitle))
+            entry["title"] = entry.at(kTitle);
     }
     return tools;
 }

@@ -70,14 +70,19 @@ Json queued_receipt(std::string_view queue_id, const Json& args) {
 }
 
 Json map_request_error(const std::string& error, const Json& args) {
-    if (error.size() < 7) return tool_result(error);
+    if (error.size() < 7)
+        return tool_result(error);
     if (error.starts_with(kQueuedPrefix)) {
         return queued_receipt(std::string_view(error).substr(kQueuedPrefix.size()), args);
     }
-    if (error == "vault_locked") return tool_result(kLockedText);
-    if (error == "remote_denied") return tool_result(kDeniedText);
-    if (error == "remote_expired") return tool_result(kExpiredText);
-    if (error.starts_with(kWaitingPrefix)) return tool_result(kWaitingText);
+    if (error == "vault_locked")
+        return tool_result(kLockedText);
+    if (error == "remote_denied")
+        return tool_result(kDeniedText);
+    if (error == "remote_expired")
+        return tool_result(kExpiredText);
+    if (error.starts_with(kWaitingPrefix))
+        return tool_result(kWaitingText);
     if (error.starts_with("socket 不存在") || error.starts_with("连不上 socket")) {
         return tool_result(ipc::wake_app(std::nullopt) ? kNotRunningWokenText : kNotRunningText);
     }
@@ -90,21 +95,25 @@ Json map_request_error(const std::string& error, const Json& args) {
 ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& socket,
                                                  const ipc::NativeRequestKind& request) {
     auto first = fill(socket, request);
-    if (first.ok()) return first;
+    if (first.ok())
+        return first;
     const std::string& error = first.error();
     ipc::WaitClock& clock = ipc::wait_clock();
 
     if (error == "vault_locked") {
-        if (!ipc::wake_app(std::nullopt)) return first;
+        if (!ipc::wake_app(std::nullopt))
+            return first;
         const auto deadline = clock.now() + kUnlockWait;
         while (clock.now() < deadline) {
             clock.sleep_for(kProbePause);
-            if (probe_unlocked(socket)) return fill(socket, request);
+            if (probe_unlocked(socket))
+                return fill(socket, request);
         }
         return first;
     }
 
-    if (!error.starts_with(kPendingPrefix)) return first;
+    if (!error.starts_with(kPendingPrefix))
+        return first;
     std::string id = error.substr(kPendingPrefix.size());
     if (id.ends_with(kAgainSuffix)) {
         id.resize(id.size() - kAgainSuffix.size());  // the user was asked already
@@ -115,12 +124,16 @@ ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& so
     const ipc::NativeRequestKind poll = ipc::kinds::CliRemotePoll{id};
     while (clock.now() < deadline) {
         clock.sleep_for(kProbePause);
-        if (probe_unlocked(socket)) return fill(socket, request);
-        auto answer = ipc::round_trip<ipc::FillLoginReply>(socket, poll, kReceiveSecs,
-                                                           ipc::ClientTag::Mcp);
-        if (answer.ok()) return answer;
-        if (answer.error() == "remote_pending") continue;
-        if (answer.error() == "remote_granted") return fill(socket, request);
+        if (probe_unlocked(socket))
+            return fill(socket, request);
+        auto answer =
+            ipc::round_trip<ipc::FillLoginReply>(socket, poll, kReceiveSecs, ipc::ClientTag::Mcp);
+        if (answer.ok())
+            return answer;
+        if (answer.error() == "remote_pending")
+            continue;
+        if (answer.error() == "remote_granted")
+            return fill(socket, request);
         return answer;
     }
     return ipc::fail("remote_waiting:" + id);

@@ -18,7 +18,8 @@ Json int_or_null(const std::optional<T>& value) {
 
 Json string_array(std::vector<std::string>& values) {
     Json out = Json::array();
-    for (std::string& v : values) out.push_back(std::move(v));
+    for (std::string& v : values)
+        out.push_back(std::move(v));
     return out;
 }
 
@@ -64,12 +65,15 @@ ToolOutput write_result(std::string action, std::string title, std::string id) {
 
 ToolOutput create_result(ipc::CliWriteReply reply) {
     if (reply.action == "linked_existing") {
-        ToolOutput out = write_result("linked_existing", std::move(reply.title), std::move(reply.id));
+        ToolOutput out =
+            write_result("linked_existing", std::move(reply.title), std::move(reply.id));
         append_warning(out, reply.warning.value_or(""));
         return out;
     }
-    ToolOutput out = write_result("created (ai-readable)", std::move(reply.title), std::move(reply.id));
-    if (reply.warning) append_warning(out, std::move(*reply.warning));
+    ToolOutput out =
+        write_result("created (ai-readable)", std::move(reply.title), std::move(reply.id));
+    if (reply.warning)
+        append_warning(out, std::move(*reply.warning));
     return out;
 }
 
@@ -81,9 +85,12 @@ ToolOutput project_write_result(ipc::CliWriteReply reply) {
                     {"address", std::move(address)},
                     {"id", std::move(reply.id)},
                     {"title", std::move(reply.title)}}};
-    if (reply.key) out.structured["key"] = std::move(*reply.key);
-    if (reply.stage) out.structured["stage"] = std::move(*reply.stage);
-    if (reply.warning) append_warning(out, std::move(*reply.warning));
+    if (reply.key)
+        out.structured["key"] = std::move(*reply.key);
+    if (reply.stage)
+        out.structured["stage"] = std::move(*reply.stage);
+    if (reply.warning)
+        append_warning(out, std::move(*reply.warning));
     return out;
 }
 
@@ -93,7 +100,8 @@ ToolOutput resolve_result(ipc::ResolveReply reply) {
 }
 
 ToolOutput item_list_result(ipc::CliListReply reply) {
-    return pretty_result({{"count", reply.count}, {"items", ipc::CliItemSummary::serialize(reply.items)}});
+    return pretty_result(
+        {{"count", reply.count}, {"items", ipc::CliItemSummary::serialize(reply.items)}});
 }
 
 ToolOutput item_detail_result(ipc::CliItemDetail reply) {
@@ -110,13 +118,14 @@ ToolOutput item_detail_result(ipc::CliItemDetail reply) {
                  {"totp_seed", text_or_null(reply.totp_seed)},
                  {"urls", string_array(reply.urls)},
                  {"username", text_or_null(reply.username)}};
-    if (reply.body.is_object()) item["body"] = std::move(reply.body);
+    if (reply.body.is_object())
+        item["body"] = std::move(reply.body);
     return pretty_result(std::move(item));
 }
 
 ToolOutput fill_login_result(ipc::FillLoginReply reply) {
-    std::string text = "已打开 " + reply.url + ",Tessaro 会在页面加载后填好「" + reply.title + "」。" +
-                       reply.note;
+    std::string text =
+        "已打开 " + reply.url + ",Tessaro 会在页面加载后填好「" + reply.title + "」。" + reply.note;
     return {std::move(text),
             {{"item_id", std::move(reply.item_id)},
              {"note", std::move(reply.note)},

@@ -32,18 +32,30 @@ protected:
 };
 
 const std::string kPong7 = R"({"id":7,"jsonrpc":"2.0","result":{}})";
-const std::string kParseError = R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})";
+const std::string kParseError =
+    R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})";
 
 TEST_F(LoopTest, LinesAndTheirReplies) {
     const std::string ping7 = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
     const std::vector<LineCase> cases = {
         {"ping", ping7, {kPong7}},
-        {"id zero is an id", R"({"id":0,"method":"ping"})", {R"({"id":0,"jsonrpc":"2.0","result":{}})"}},
-        {"string id", R"({"id":"abc","method":"ping"})", {R"({"id":"abc","jsonrpc":"2.0","result":{}})"}},
-        {"fraction id", R"({"id":1.5,"method":"ping"})", {R"({"id":1.5,"jsonrpc":"2.0","result":{}})"}},
-        {"boolean id", R"({"id":true,"method":"ping"})", {R"({"id":true,"jsonrpc":"2.0","result":{}})"}},
-        {"array id", R"({"id":[1,"x"],"method":"ping"})", {R"({"id":[1,"x"],"jsonrpc":"2.0","result":{}})"}},
-        {"object id, members sorted", R"({"id":{"b":1,"a":2},"method":"ping"})",
+        {"id zero is an id",
+         R"({"id":0,"method":"ping"})",
+         {R"({"id":0,"jsonrpc":"2.0","result":{}})"}},
+        {"string id",
+         R"({"id":"abc","method":"ping"})",
+         {R"({"id":"abc","jsonrpc":"2.0","result":{}})"}},
+        {"fraction id",
+         R"({"id":1.5,"method":"ping"})",
+         {R"({"id":1.5,"jsonrpc":"2.0","result":{}})"}},
+        {"boolean id",
+         R"({"id":true,"method":"ping"})",
+         {R"({"id":true,"jsonrpc":"2.0","result":{}})"}},
+        {"array id",
+         R"({"id":[1,"x"],"method":"ping"})",
+         {R"({"id":[1,"x"],"jsonrpc":"2.0","result":{}})"}},
+        {"object id, members sorted",
+         R"({"id":{"b":1,"a":2},"method":"ping"})",
          {R"({"id":{"a":2,"b":1},"jsonrpc":"2.0","result":{}})"}},
         {"no id", R"({"jsonrpc":"2.0","method":"ping"})", {}},
         {"null id", R"({"id":null,"method":"ping"})", {}},
@@ -58,23 +70,32 @@ TEST_F(LoopTest, LinesAndTheirReplies) {
         {"Unicode white space only", "\u3000\u00a0", {}},
         {"white space around the JSON", "  " + ping7 + "\t", {kPong7}},
         {"carriage return before the line feed", ping7 + "\r", {kPong7}},
-        {"unknown method", R"({"id":1,"method":"frobnicate"})",
+        {"unknown method",
+         R"({"id":1,"method":"frobnicate"})",
          {R"({"error":{"code":-32601,"message":"method not found: frobnicate"},"id":1,"jsonrpc":"2.0"})"}},
-        {"no method", R"({"id":1})",
+        {"no method",
+         R"({"id":1})",
          {R"({"error":{"code":-32601,"message":"method not found: "},"id":1,"jsonrpc":"2.0"})"}},
-        {"method that is not a string", R"({"id":1,"method":3})",
+        {"method that is not a string",
+         R"({"id":1,"method":3})",
          {R"({"error":{"code":-32601,"message":"method not found: "},"id":1,"jsonrpc":"2.0"})"}},
-        {"method names are case-sensitive", R"({"id":1,"method":"Ping"})",
+        {"method names are case-sensitive",
+         R"({"id":1,"method":"Ping"})",
          {R"({"error":{"code":-32601,"message":"method not found: Ping"},"id":1,"jsonrpc":"2.0"})"}},
-        {"ping in the newest generation", request(1, "ping", newest_meta()),
+        {"ping in the newest generation",
+         request(1, "ping", newest_meta()),
          {R"({"error":{"code":-32601,"message":"method not found: ping"},"id":1,"jsonrpc":"2.0"})"}},
-        {"an earlier version in _meta", request(1, "ping", newest_meta("2025-06-18")),
+        {"an earlier version in _meta",
+         request(1, "ping", newest_meta("2025-06-18")),
          {R"({"error":{"code":-32022,"data":{"requested":"2025-06-18","supported":["2026-07-28"]},"message":"Unsupported protocol version"},"id":1,"jsonrpc":"2.0"})"}},
-        {"an empty version in _meta", request(1, "tools/list", newest_meta("")),
+        {"an empty version in _meta",
+         request(1, "tools/list", newest_meta("")),
          {R"({"error":{"code":-32022,"data":{"requested":"","supported":["2026-07-28"]},"message":"Unsupported protocol version"},"id":1,"jsonrpc":"2.0"})"}},
-        {"newest generation without capabilities", request(1, "tools/list", newest_meta("2026-07-28", false)),
+        {"newest generation without capabilities",
+         request(1, "tools/list", newest_meta("2026-07-28", false)),
          {R"({"error":{"code":-32602,"message":"missing required _meta field: io.modelcontextprotocol/clientCapabilities"},"id":1,"jsonrpc":"2.0"})"}},
-        {"a version that is not a string is no marker", request(1, "ping", Json{{"_meta", {{"io.modelcontextprotocol/protocolVersion", 5}}}}),
+        {"a version that is not a string is no marker",
+         request(1, "ping", Json{{"_meta", {{"io.modelcontextprotocol/protocolVersion", 5}}}}),
          {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
     };
     for (const LineCase& c : cases) {
@@ -103,8 +124,10 @@ TEST_F(LoopTest, EndOfInputEndsTheServerSuccessfully) {
 }
 
 TEST_F(LoopTest, InvalidUtf8EndsTheServerAfterWhatCameBefore) {
-    for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\x80", "\xF4\x90\x80\x80", "\xE4\xB8"}) {
-        const LoopRun r = run(request(7, "ping") + "\n\"" + bad + "\"\n" + request(8, "ping") + "\n");
+    for (const std::string bad :
+         {"\xC0\xAF", "\xED\xA0\x80", "\x80", "\xF4\x90\x80\x80", "\xE4\xB8"}) {
+        const LoopRun r =
+            run(request(7, "ping") + "\n\"" + bad + "\"\n" + request(8, "ping") + "\n");
         EXPECT_EQ(r.error, "read stdin: stream did not contain valid UTF-8");
         EXPECT_EQ(r.lines, std::vector<std::string>{kPong7});
     }
@@ -122,7 +145,8 @@ TEST_F(LoopTest, LinesHaveNoLengthLimit) {
 
 TEST_F(LoopTest, DeepNestingIsAParseErrorNotACrash) {
     const auto nested = [](int depth) {
-        return R"({"id":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"method":"ping"})";
+        return R"({"id":)" + std::string(depth, '[') + std::string(depth, ']') +
+               R"(,"method":"ping"})";
     };
     EXPECT_TRUE(one_reply(nested(200)).contains("result"));
     EXPECT_EQ(one_reply(nested(100000)).dump(), kParseError);
@@ -135,9 +159,12 @@ TEST_F(LoopTest, AFailedWriteEndsTheServer) {
 }
 
 TEST_F(LoopTest, NotificationsAndBatchesRunNothing) {
-    run(R"({"method":"tools/call","params":{"name":"vault_list"}})" "\n"
-        R"({"id":null,"method":"tools/call","params":{"name":"vault_list"}})" "\n"
-        R"([{"id":1,"method":"tools/call","params":{"name":"vault_list"}}])" "\n");
+    run(R"({"method":"tools/call","params":{"name":"vault_list"}})"
+        "\n"
+        R"({"id":null,"method":"tools/call","params":{"name":"vault_list"}})"
+        "\n"
+        R"([{"id":1,"method":"tools/call","params":{"name":"vault_list"}}])"
+        "\n");
     EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -149,7 +176,8 @@ TEST_F(LoopTest, InitializeChoosesTheVersion) {
     };
     for (const auto& [asked, answered] : cases) {
         Json params = Json::object();
-        if (!asked.is_null()) params["protocolVersion"] = asked;
+        if (!asked.is_null())
+            params["protocolVersion"] = asked;
         const Json reply = one_reply(request(1, "initialize", params));
         EXPECT_EQ(reply["result"]["protocolVersion"], answered) << asked;
     }
@@ -160,7 +188,8 @@ TEST_F(LoopTest, InitializeResultAndDiscoveryDocument) {
     const Json init = one_reply(request(1, "initialize", Json{{"protocolVersion", "2025-06-18"}}));
     const Json& result = init["result"];
     std::vector<std::string> members;
-    for (const auto& [k, v] : result.items()) members.push_back(k);
+    for (const auto& [k, v] : result.items())
+        members.push_back(k);
     EXPECT_EQ(members, (std::vector<std::string>{"capabilities", "instructions", "protocolVersion",
                                                  "serverInfo"}));
     EXPECT_EQ(result["capabilities"], Json::parse(R"({"tools":{}})"));
@@ -179,18 +208,24 @@ TEST_F(LoopTest, InitializeResultAndDiscoveryDocument) {
     EXPECT_TRUE(text.starts_with("Tessaro(泰萨罗)本地密码库网关:"));
     EXPECT_TRUE(text.ends_with("回复里不回显完整密钥,用户明确要才给。"));
 
-    for (const std::optional<Json>& params : {std::optional<Json>(), std::optional<Json>(newest_meta())}) {
+    for (const std::optional<Json>& params :
+         {std::optional<Json>(), std::optional<Json>(newest_meta())}) {
         const Json doc = one_reply(request(2, "server/discover", params))["result"];
         members.clear();
-        for (const auto& [k, v] : doc.items()) members.push_back(k);
-        EXPECT_EQ(members, (std::vector<std::string>{"_meta", "cacheScope", "capabilities", "instructions",
-                                                     "resultType", "supportedVersions", "ttlMs"}));
+        for (const auto& [k, v] : doc.items())
+            members.push_back(k);
+        EXPECT_EQ(members,
+                  (std::vector<std::string>{"_meta", "cacheScope", "capabilities", "instructions",
+                                            "resultType", "supportedVersions", "ttlMs"}));
         EXPECT_EQ(doc["instructions"], text);
         EXPECT_EQ(doc["supportedVersions"], Json::array({"2026-07-28"}));
         EXPECT_EQ(doc["ttlMs"], 3600000);
         EXPECT_EQ(doc["cacheScope"], "private");
         EXPECT_EQ(doc["resultType"], "complete");
-        EXPECT_EQ(doc["_meta"], Json::parse(R"({"io.modelcontextprotocol/serverInfo":{"name":"tessaro","version":"0.2.0"}})"));
+        EXPECT_EQ(
+            doc["_meta"],
+            Json::parse(
+                R"({"io.modelcontextprotocol/serverInfo":{"name":"tessaro","version":"0.2.0"}})"));
     }
 }
 
@@ -205,7 +240,9 @@ TEST_F(LoopTest, ToolsListInBothGenerations) {
     ASSERT_EQ(newest.lines.size(), 1u);
     const std::string& line = newest.lines[0];
     // Members in byte order: "_" sorts after the upper-case letters and before the lower-case ones.
-    const auto at = [&](const char* member) { return line.find(std::string("\"") + member + "\":"); };
+    const auto at = [&](const char* member) {
+        return line.find(std::string("\"") + member + "\":");
+    };
     EXPECT_LT(at("_meta"), at("cacheScope"));
     EXPECT_LT(at("cacheScope"), at("resultType"));
     EXPECT_LT(at("resultType"), at("tools"));
@@ -226,8 +263,12 @@ TEST_F(LoopTest, ToolsCallIsCompletionMarkedInTheNewestGeneration) {
     EXPECT_EQ(marked["resultType"], "complete");
     EXPECT_EQ(marked["_meta"]["io.modelcontextprotocol/serverInfo"]["name"], "tessaro");
 
-    const Json plain = one_reply(request(1, "tools/call", Json{{"name", "no_such_tool"}}))["result"];
-    EXPECT_EQ(plain, Json::parse(R"({"content":[{"text":"unknown tool: no_such_tool","type":"text"}],"isError":true})"));
+    const Json plain =
+        one_reply(request(1, "tools/call", Json{{"name", "no_such_tool"}}))["result"];
+    EXPECT_EQ(
+        plain,
+        Json::parse(
+            R"({"content":[{"text":"unknown tool: no_such_tool","type":"text"}],"isError":true})"));
 }
 
 TEST(MarkComplete, KeepsOtherMetaAndLeavesNonObjectsAlone) {

@@ -40,7 +40,8 @@ inline LoopRun run_loop(const std::string& input, const std::filesystem::path& s
     ::close(out_fd);
     if (output_path.empty()) {
         std::ifstream out(out_path, std::ios::binary);
-        for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+        for (std::string line; std::getline(out, line);)
+            run.lines.push_back(line);
     }
     return run;
 }
@@ -49,14 +50,16 @@ inline LoopRun run_loop(const std::string& input, const std::filesystem::path& s
 inline std::string request(const Json& id, const std::string& method,
                            const std::optional<Json>& params = std::nullopt) {
     Json r = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (params) r["params"] = *params;
+    if (params)
+        r["params"] = *params;
     return r.dump();
 }
 
 // params._meta of the newest generation.
 inline Json newest_meta(const std::string& version = "2026-07-28", bool capabilities = true) {
     Json meta = {{"io.modelcontextprotocol/protocolVersion", version}};
-    if (capabilities) meta["io.modelcontextprotocol/clientCapabilities"] = Json::object();
+    if (capabilities)
+        meta["io.modelcontextprotocol/clientCapabilities"] = Json::object();
     return {{"_meta", meta}};
 }
 

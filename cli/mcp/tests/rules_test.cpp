@@ -38,7 +38,8 @@ TEST(Arguments, TypesAreStrict) {
 }
 
 TEST(Arguments, Lists) {
-    EXPECT_EQ(mcp::tag_list_arg(Json::parse(R"([" a ", "", 3, "b", "\u3000"])")), (Strings{"a", "b"}));
+    EXPECT_EQ(mcp::tag_list_arg(Json::parse(R"([" a ", "", 3, "b", "\u3000"])")),
+              (Strings{"a", "b"}));
     EXPECT_EQ(mcp::string_list_arg(Json::parse(R"(["x", 1, ""])")), (Strings{"x", ""}));
     EXPECT_EQ(mcp::tag_list_arg(Json("a")), std::nullopt);
     EXPECT_EQ(mcp::string_list_arg(Json(nullptr)), std::nullopt);
@@ -46,11 +47,19 @@ TEST(Arguments, Lists) {
 
 TEST(Arguments, Length) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-        {"20", 20},         {"0", 0},           {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"20.5", std::nullopt}, {"20.0", std::nullopt}, {"2e1", std::nullopt},   {"-1", std::nullopt},
-        {"\"20\"", std::nullopt}, {"null", std::nullopt},
+        {"20", 20},
+        {"0", 0},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"20.5", std::nullopt},
+        {"20.0", std::nullopt},
+        {"2e1", std::nullopt},
+        {"-1", std::nullopt},
+        {"\"20\"", std::nullopt},
+        {"null", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(mcp::length_arg(Json::parse(text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(mcp::length_arg(Json::parse(text)), expected) << text;
     // Values built in memory may hold a non-negative integer as signed.
     EXPECT_EQ(mcp::length_arg(Json(std::int64_t{32})), 32u);
     EXPECT_EQ(mcp::length_arg(Json(std::int64_t{-32})), std::nullopt);
@@ -71,7 +80,8 @@ TEST(Arguments, BodyNormalisation) {
         {R"({"imap_port":"993","smtp_port":"587","expiry_month":"07","expiry_year":"2030"})",
          R"({"expiry_month":7,"expiry_year":2030,"imap_port":993,"smtp_port":587})"},
         {R"({"port":443})", R"({"port":443})"},
-        {R"({"hidden":"TRUE","secret":" false ","protected":""})", R"({"hidden":true,"protected":null,"secret":false})"},
+        {R"({"hidden":"TRUE","secret":" false ","protected":""})",
+         R"({"hidden":true,"protected":null,"secret":false})"},
         {R"({"hidden":"yes"})", R"({"hidden":"yes"})"},
         {R"({"name":"8080","note":"true"})", R"({"name":"8080","note":"true"})"},
         {R"({"environments":[{"port":"1"}],"inner":{"deep":{"hidden":"True"}}})",
@@ -87,8 +97,9 @@ TEST(Arguments, BodyNormalisation) {
 TEST(Arguments, BodyJson) {
     EXPECT_EQ(mcp::body_json("login", Json()), R"({"type":"login"})");
     EXPECT_EQ(mcp::body_json("login", Json::array({1})), R"({"type":"login"})");
-    EXPECT_EQ(mcp::body_json("server", Json{{"z", 1}, {"type", "login"}, {"port", "22"}, {"a", "x"}}),
-              R"({"a":"x","port":22,"type":"server","z":1})");
+    EXPECT_EQ(
+        mcp::body_json("server", Json{{"z", 1}, {"type", "login"}, {"port", "22"}, {"a", "x"}}),
+        R"({"a":"x","port":22,"type":"server","z":1})");
 }
 
 TEST(Descriptions, PerTool) {
@@ -102,7 +113,8 @@ TEST(Descriptions, PerTool) {
         {"vault_search", Json{{"query", 3}}, "搜索「」"},
         {"vault_get", Json{{"item", ""}}, "读取 条目"},
         {"vault_get", Json{{"item", 3}, {"id", " 42 "}}, "读取 42"},
-        {"vault_read_ref", Json{{"reference", "op://Mail/password"}, {"item", "x"}}, "读取 op://Mail/password"},
+        {"vault_read_ref", Json{{"reference", "op://Mail/password"}, {"item", "x"}},
+         "读取 op://Mail/password"},
         {"vault_read_ref", Json{{"reference", "  "}, {"item", "x"}}, "读取 x"},
         {"fill_login", Json{{"item_id", "Mail"}}, "代填登录 Mail"},
         {"vault_create", Json{{"title", " "}}, "新建「?」"},
@@ -111,11 +123,14 @@ TEST(Descriptions, PerTool) {
         {"vault_delete", Json{{"selector", "Mail"}}, "删除 Mail"},
         {"project_get", Json{{"name", " shop "}, {"stage", " prod "}}, "读取 shop/prod"},
         {"project_get", Json{{"stage", "prod"}}, "读取 ?/prod"},
-        {"project_capture", Json{{"name", "shop"}, {"title", "DB (prod)"}}, "存入「DB (prod)」到 shop"},
+        {"project_capture", Json{{"name", "shop"}, {"title", "DB (prod)"}},
+         "存入「DB (prod)」到 shop"},
         {"project_set_environment", Json{{"name", "shop"}, {"stage", ""}}, "建环境 shop"},
-        {"project_set_variable", Json{{"name", "shop"}, {"stage", "dev"}, {"key", "DB_URL"}}, "写入 shop/dev/DB_URL"},
+        {"project_set_variable", Json{{"name", "shop"}, {"stage", "dev"}, {"key", "DB_URL"}},
+         "写入 shop/dev/DB_URL"},
         {"project_remove_variable", Json{{"name", "shop"}}, "删除变量 shop/?"},
-        {"project_link_item", Json{{"name", "shop"}, {"stage", "dev"}, {"item", "Box"}}, "挂接 Box 到 shop/dev"},
+        {"project_link_item", Json{{"name", "shop"}, {"stage", "dev"}, {"item", "Box"}},
+         "挂接 Box 到 shop/dev"},
         {"project_unlink_item", Json{{"name", "shop"}, {"stage", "dev"}}, "从 shop/dev 摘掉 条目"},
     };
     for (const auto& [tool, args, expected] : cases) {
@@ -166,9 +181,11 @@ TEST_F(CommandHint, ElsewhereItIsTheQuotedPath) {
 }
 
 TEST(Results, ErrorAndSuccessShapes) {
-    EXPECT_EQ(mcp::tool_result("boom").dump(), R"({"content":[{"text":"boom","type":"text"}],"isError":true})");
-    EXPECT_EQ(mcp::success_result({"t", {{"a", 1}}}).dump(),
-              R"({"content":[{"text":"t","type":"text"}],"isError":false,"structuredContent":{"a":1}})");
+    EXPECT_EQ(mcp::tool_result("boom").dump(),
+              R"({"content":[{"text":"boom","type":"text"}],"isError":true})");
+    EXPECT_EQ(
+        mcp::success_result({"t", {{"a", 1}}}).dump(),
+        R"({"content":[{"text":"t","type":"text"}],"isError":false,"structuredContent":{"a":1}})");
     const mcp::ToolOutput pretty = mcp::pretty_result({{"b", Json::array()}, {"a", {{"x", 1}}}});
     EXPECT_EQ(pretty.text, "{\n  \"a\": {\n    \"x\": 1\n  },\n  \"b\": []\n}");
 }
@@ -179,12 +196,15 @@ TEST(Results, WriteReceipts) {
     EXPECT_EQ(edit.text, "updated: Mail (42)");
     EXPECT_EQ(edit.structured, Json::parse(R"({"action":"updated","id":"42","title":"Mail"})"));
 
-    ipc::CliWriteReply linked{"7", "DB", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "linked_existing"};
+    ipc::CliWriteReply linked{"7",          "DB",         std::nullopt,     std::nullopt,
+                              std::nullopt, std::nullopt, "linked_existing"};
     const mcp::ToolOutput l = mcp::create_result(linked);
     EXPECT_EQ(l.text, "linked_existing: DB (7)\n注意:");
-    EXPECT_EQ(l.structured, Json::parse(R"({"action":"linked_existing","id":"7","title":"DB","warning":""})"));
+    EXPECT_EQ(l.structured,
+              Json::parse(R"({"action":"linked_existing","id":"7","title":"DB","warning":""})"));
 
-    ipc::CliWriteReply created{"8", "API", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "created"};
+    ipc::CliWriteReply created{"8",          "API",        std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, "created"};
     EXPECT_EQ(mcp::create_result(created).structured,
               Json::parse(R"j({"action":"created (ai-readable)","id":"8","title":"API"})j"));
     created.warning = "near: 9";
@@ -192,19 +212,26 @@ TEST(Results, WriteReceipts) {
     EXPECT_EQ(w.text, "created (ai-readable): API (8)\n注意:near: 9");
     EXPECT_EQ(w.structured["warning"], "near: 9");
 
-    ipc::CliWriteReply bare{"5", "shop", std::nullopt, std::nullopt, std::nullopt, "shared now", std::nullopt};
+    ipc::CliWriteReply bare{"5",          "shop",       std::nullopt, std::nullopt,
+                            std::nullopt, "shared now", std::nullopt};
     const mcp::ToolOutput p = mcp::project_write_result(bare);
     EXPECT_EQ(p.text, "updated: shop\n注意:shared now");
-    EXPECT_EQ(p.structured, Json::parse(R"({"action":"updated","address":"shop","id":"5","title":"shop","warning":"shared now"})"));
+    EXPECT_EQ(
+        p.structured,
+        Json::parse(
+            R"({"action":"updated","address":"shop","id":"5","title":"shop","warning":"shared now"})"));
     const mcp::ToolOutput full = mcp::project_write_result(reply);
     EXPECT_EQ(full.text, "updated: p/dev/K");
-    EXPECT_EQ(full.structured,
-              Json::parse(R"({"action":"updated","address":"p/dev/K","id":"42","key":"K","stage":"dev","title":"Mail"})"));
+    EXPECT_EQ(
+        full.structured,
+        Json::parse(
+            R"({"action":"updated","address":"p/dev/K","id":"42","key":"K","stage":"dev","title":"Mail"})"));
 }
 
 TEST(Results, ValuesThatTheSchemasWouldRefuse) {
     ipc::CliGenerateReply generated{"pw", std::nan("")};
-    EXPECT_EQ(mcp::generate_result(generated).structured, Json::parse(R"({"entropy_bits":0.0,"password":"pw"})"));
+    EXPECT_EQ(mcp::generate_result(generated).structured,
+              Json::parse(R"({"entropy_bits":0.0,"password":"pw"})"));
     generated.entropy_bits = INFINITY;
     EXPECT_EQ(mcp::generate_result(generated).structured["entropy_bits"], 0.0);
     generated.entropy_bits = 103.4;
@@ -224,26 +251,37 @@ TEST(Results, ValuesThatTheSchemasWouldRefuse) {
 }
 
 TEST(Results, FillResolveAndStatus) {
-    const mcp::ToolOutput fill = mcp::fill_login_result({"1", "Mail", "https://mail.example", true, "请稍候"});
+    const mcp::ToolOutput fill =
+        mcp::fill_login_result({"1", "Mail", "https://mail.example", true, "请稍候"});
     EXPECT_EQ(fill.text, "已打开 https://mail.example,Tessaro 会在页面加载后填好「Mail」。请稍候");
-    EXPECT_EQ(fill.structured,
-              Json::parse(R"({"item_id":"1","note":"请稍候","queued":true,"title":"Mail","url":"https://mail.example"})"));
+    EXPECT_EQ(
+        fill.structured,
+        Json::parse(
+            R"({"item_id":"1","note":"请稍候","queued":true,"title":"Mail","url":"https://mail.example"})"));
 
     const mcp::ToolOutput resolved = mcp::resolve_result({"s3cret"});
     EXPECT_EQ(resolved.text, "s3cret");
     EXPECT_EQ(resolved.structured, Json::parse(R"({"value":"s3cret"})"));
 
-    const Json locked = mcp::status_result(ipc::StatusReply{true, false, 1}, "shop", "tessaro").structured;
+    const Json locked =
+        mcp::status_result(ipc::StatusReply{true, false, 1}, "shop", "tessaro").structured;
     EXPECT_EQ(locked["running"], true);
     EXPECT_EQ(locked["unlocked"], false);
     EXPECT_EQ(locked["current_project"], "shop");
     EXPECT_EQ(locked["cli"], "tessaro");
     EXPECT_TRUE(locked["hint"].get<std::string>().starts_with("锁着没关系:"));
     EXPECT_FALSE(locked.contains("protocol_version"));
-    const Json open = mcp::status_result(ipc::StatusReply{true, true, 1}, std::nullopt, "tessaro").structured;
-    EXPECT_EQ(open, Json::parse(R"({"cli":"tessaro","current_project":null,"running":true,"unlocked":true})"));
-    const Json down = mcp::status_result(ipc::fail("socket 不存在:x"), std::nullopt, "tessaro").structured;
-    EXPECT_EQ(down, Json::parse(R"({"cli":"tessaro","current_project":null,"detail":"socket 不存在:x","running":false,"unlocked":false})"));
+    const Json open =
+        mcp::status_result(ipc::StatusReply{true, true, 1}, std::nullopt, "tessaro").structured;
+    EXPECT_EQ(
+        open,
+        Json::parse(R"({"cli":"tessaro","current_project":null,"running":true,"unlocked":true})"));
+    const Json down =
+        mcp::status_result(ipc::fail("socket 不存在:x"), std::nullopt, "tessaro").structured;
+    EXPECT_EQ(
+        down,
+        Json::parse(
+            R"({"cli":"tessaro","current_project":null,"detail":"socket 不存在:x","running":false,"unlocked":false})"));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ using Json = nlohmann::json;
 class ToolSession {
 public:
     ToolSession() {
-        std::ofstream(_opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << _links.string() << "'\n";
+        std::ofstream(_opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << _links.string()
+                               << "'\n";
         ::chmod(_opener.c_str(), 0755);
         ipc::set_open_program(_opener);
         clock.advance(std::chrono::hours(1));  // well clear of any earlier wake
@@ -49,7 +50,8 @@ public:
         std::vector<std::string> out;
         for (const auto& r : server.requests()) {
             auto body = nlohmann::ordered_json::parse(r.body);
-            for (const char* member : {"id", "token", "client", "term", "project"}) body.erase(member);
+            for (const char* member : {"id", "token", "client", "term", "project"})
+                body.erase(member);
             out.push_back(body.dump());
         }
         return out;
@@ -57,7 +59,8 @@ public:
     // The client tag ("mcp" or "cli") of every request.
     std::vector<std::string> tags() const {
         std::vector<std::string> out;
-        for (const auto& r : server.requests()) out.push_back(r.json.value("id", ""));
+        for (const auto& r : server.requests())
+            out.push_back(r.json.value("id", ""));
         return out;
     }
 
@@ -67,7 +70,8 @@ public:
         using namespace std::chrono_literals;
         for (int i = 0; i < 1000; ++i) {
             std::vector<std::string> lines = opened_now();
-            if (lines.size() >= n) return lines;
+            if (lines.size() >= n)
+                return lines;
             std::this_thread::sleep_for(10ms);
         }
         return opened_now();
@@ -75,7 +79,8 @@ public:
     std::vector<std::string> opened_now() const {
         std::ifstream in(_links);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         return lines;
     }
     static std::string link(const std::optional<std::string>& request,
@@ -110,6 +115,8 @@ inline Json write_data(const std::string& id, const std::string& title,
 }
 
 // The text of a tool result and whether it is an error.
-inline std::string text_of(const Json& result) { return result["content"][0]["text"]; }
+inline std::string text_of(const Json& result) {
+    return result["content"][0]["text"];
+}
 
 }  // namespace mcp_test
