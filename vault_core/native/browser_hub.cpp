@@ -1,0 +1,248 @@
+#include "vault_core/native/browser_hub.h"
+
+#include <algorithm>
+
+#include "cli/ipc/wire/reply_writer.h"
+#include "vault_core/native/reply_codes.h"
+#include "vault_core/native/vault_access.h"
+
+namespace core::native {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+// Bridges drop frames over 1 MiB; a login list never needs that many rows.
+constexpr size_t kMaxOffers = 200;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::optional<std::string> textMember(const nlohmann::json& request, const char* name) {
+    const auto it = request.find(name);
+    if (it == request.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+ordered optionalText(const std::optional<std::string>& v) {
+    return v ? ordered(*v) : ordered(nullptr);
+}
+
+}  // namespace
+
+std::string okEnvelope(const std::optional<std::string>& id, const nlohmann::ordered_json& data) {
+    ordered out = ordered::object();
+    if (id)
+        out["id"] = *id;
+    out["ok"] = true;
+    out["data"] = data;
+    return ipc::compact(out);
+}
+
+std::string errorEnvelope(const std::optional<std::string>& id, const std::string& error) {
+    return ipc::serialize_error_envelope(id, error);
+}
+
+BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills)
+    : _clock(clock), _fillTtlMs(fillTtlMs), _maxFills(maxFills) {}
+
+FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& request,
+                              const std::optional<std::string>& id, bool unlocked,
+                              const std::shared_ptr<VaultAccess>& access) {
+    const std::string type = request.value("type", "");
+    if (type == "browser_hello") {
+        const std::string browser = lower(textMember(request, "browser").value_or(""));
+        if (browser.empty())
+            return {errorEnvelope(id, "invalid request: missing field `browser`"), {}};
+        // The connection receives pushes only after its hello reply is out,
+        // so the reply is always the first frame the extension reads.
+        return {okEnvelope(id, {{"protocol_version", kProtocolVersion}, {"unlocked", unlocked}}),
+                [this, &connection, browser] { announce(connection, browser); }};
+    }
+    if (type == "browser_active_tab") {
+        answerQuery(connection, request);
+        return {okEnvelope(id, ordered::object()), {}};
+    }
+    if (type == "browser_take_fill" || type == "browser_logins") {
+        if (!unlocked)
+            return {errorEnvelope(id, codes::kVaultLocked), {}};
+        if (!access)
+            return {errorEnvelope(id, codes::kNoItems), {}};
+        const auto page = parseWebOrigin(textMember(request, "origin").value_or(""));
+        if (!page)
+            return {errorEnvelope(id, "invalid request: `origin` must be an http or https address"),
+                    {}};
+        return type == "browser_take_fill" ? takeFill(*page, id, access)
+                                           : logins(*page, id, access);
+    }
+    return {errorEnvelope(id, "invalid request: unknown type `" + type + "`"), {}};
+}
+
+void BrowserHub::announce(PeerConnection& connection, std::string browser) {
+    std::lock_guard lock(_mutex);
+    _announced[&connection] = Announced{&connection, std::move(browser)};
+}
+
+void BrowserHub::connectionClosed(PeerConnection& connection) {
+    std::lock_guard lock(_mutex);
+    _announced.erase(&connection);
+    for (auto& [qid, q] : _queries)
+        q.waitingFor.erase(&connection);
+    _answered.notify_all();
+}
+
+size_t BrowserHub::announcedCount() {
+    std::lock_guard lock(_mutex);
+    return _announced.size();
+}
+
+void BrowserHub::pushToAll(const nlohmann::ordered_json& message) {
+    std::vector<PeerConnection*> targets;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [c, a] : _announced)
+            targets.push_back(c);
+    }
+    const std::string body = ipc::compact(message);
+    // A connection can only go away after connectionClosed, which waits for
+    // our lock; a failed write just means the extension left.
+    std::lock_guard lock(_mutex);
+    for (auto* c : targets) {
+        if (_announced.count(c))
+            c->sendFrame(body);
+    }
+}
+
+void BrowserHub::pushLockState(bool unlocked) {
+    pushToAll({{"type", "lock_state"}, {"unlocked", unlocked}});
+}
+
+std::optional<std::string> BrowserHub::requestActiveTabOrigin(
+    const std::optional<std::string>& browser, std::chrono::milliseconds wait) {
+    std::unique_lock lock(_mutex);
+    const std::optional<std::string> wanted =
+        browser ? std::optional(lower(*browser)) : std::nullopt;
+    const uint64_t qid = _nextQuery++;
+    Query& query = _queries[qid];
+    for (const auto& [c, a] : _announced) {
+        if (!wanted || a.browser == *wanted)
+            query.waitingFor.insert(c);
+    }
+    const std::string body = ipc::compact(ordered{{"type", "active_tab_query"}, {"query_id", qid}});
+    for (auto it = query.waitingFor.begin(); it != query.waitingFor.end();) {
+        if ((*it)->sendFrame(body)) {
+            ++it;
+        } else {
+            it = query.waitingFor.erase(it);
+        }
+    }
+    _answered.wait_for(lock, wait, [&] {
+        const Query& q = _queries[qid];
+        return q.origin.has_value() || q.waitingFor.empty();
+    });
+    auto origin = std::move(_queries[qid].origin);
+    _queries.erase(qid);
+    return origin;
+}
+
+void BrowserHub::answerQuery(PeerConnection& connection, const nlohmann::json& request) {
+    const auto qid = request.find("query_id");
+    if (qid == request.end() || !qid->is_number_unsigned())
+        return;
+    const auto origin = textMember(request, "origin");
+    std::lock_guard lock(_mutex);
+    const auto it = _queries.find(qid->get<uint64_t>());
+    if (it == _queries.end() || !it->second.waitingFor.erase(&connection))
+        return;  // not asked of this connection, or too late
+    if (origin && !it->second.origin) {
+        if (const auto parsed = parseWebOrigin(*origin))
+            it->second.origin = parsed->text();
+    }
+    _answered.notify_all();
+}
+
+uint64_t BrowserHub::enqueueFill(std::string itemId, WebOrigin origin, std::string field) {
+    uint64_t id;
+    ordered notice;
+    {
+        std::lock_guard lock(_mutex);
+        const int64_t now = _clock.nowMs();
+        std::erase_if(_fills, [&](const Fill& f) { return f.expiresAt <= now; });
+        while (_fills.size() >= _maxFills)
+            _fills.pop_front();
+        id = _nextFill++;
+        notice = {{"type", "fill_ready"},
+                  {"fill_id", id},
+                  {"origin", origin.text()},
+                  {"expires_at", now + _fillTtlMs}};
+        _fills.push_back(
+            Fill{id, std::move(itemId), std::move(origin), std::move(field), now + _fillTtlMs});
+    }
+    pushToAll(notice);
+    return id;
+}
+
+void BrowserHub::clearFills() {
+    std::lock_guard lock(_mutex);
+    _fills.clear();
+}
+
+FrameReply BrowserHub::takeFill(const WebOrigin& page, const std::optional<std::string>& id,
+                                const std::shared_ptr<VaultAccess>& access) {
+    const SiteMatcher site(page);
+    std::optional<Fill> fill;
+    {
+        std::lock_guard lock(_mutex);
+        const int64_t now = _clock.nowMs();
+        std::erase_if(_fills, [&](const Fill& f) { return f.expiresAt <= now; });
+        const auto it = std::find_if(_fills.begin(), _fills.end(),
+                                     [&](const Fill& f) { return site.matches(f.origin); });
+        if (it != _fills.end()) {
+            fill = *it;  // handed out once
+            _fills.erase(it);
+        }
+    }
+    if (!fill)
+        return {okEnvelope(id, {{"fill", nullptr}}), {}};
+    FillCredentials values;
+    try {
+        values = access->fillCredentials(fill->itemId);
+    } catch (const std::exception& e) {
+        return {errorEnvelope(id, codes::errorTextOf(e)), {}};
+    }
+    const bool all = fill->field == "all";
+    ordered out = {{"fill_id", fill->id},
+                   {"item_id", fill->itemId},
+                   {"origin", fill->origin.text()},
+                   {"field", fill->field}};
+    out["username"] =
+        optionalText(all || fill->field == "username" ? values.username : std::nullopt);
+    out["password"] =
+        optionalText(all || fill->field == "password" ? values.password : std::nullopt);
+    out["totp"] = optionalText(all ? values.totp : std::nullopt);
+    return {okEnvelope(id, {{"fill", out}}), {}};
+}
+
+FrameReply BrowserHub::logins(const WebOrigin& page, const std::optional<std::string>& id,
+                              const std::shared_ptr<VaultAccess>& access) {
+    const SiteMatcher site(page);
+    std::vector<LoginOffer> offers;
+    try {
+        offers = access->loginsForSite(site);
+    } catch (const std::exception& e) {
+        return {errorEnvelope(id, codes::errorTextOf(e)), {}};
+    }
+    ordered rows = ordered::array();
+    for (const auto& o : offers) {
+        if (rows.size() >= kMaxOffers)
+            break;
+        rows.push_back(
+            {{"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}});
+    }
+    return {okEnvelope(id, {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}}), {}};
+}
+
+}  // namespace core::native

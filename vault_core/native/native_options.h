@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipc_path/ipc_path.h"
+
+namespace core::native {
+
+class NativeClock;
+
+// The settings of the socket server. The defaults are the product's; tests
+// shorten time-outs, point the paths into a temporary folder and install a
+// clock they move by hand.
+struct NativeOptions {
+    // Where to listen and write the token; from the environment at start
+    // (ipc_path::resolve(ipc_path::instance_from_env())) when absent.
+    std::optional<ipc_path::IpcPaths> paths;
+    NativeClock* clock = nullptr;  // the system clock when null
+
+    // A desktop confirmation nobody answers counts as a denial after this
+    // long: well inside the tool's 135-second receive time-out...
+    int64_t confirmTtlMs = 110'000;
+    // ...and inside the 10 seconds that `run` and `copy` wait for a read.
+    int64_t runReadConfirmTtlMs = 7'000;
+    // An allowed terminal read lets the same terminal read without asking.
+    int64_t readGrantMs = 10 * 60'000;
+    int64_t remoteApprovalTtlMs = 10 * 60'000;
+    // A queued browser fill waits this long for its page.
+    int64_t fillTtlMs = 60'000;
+
+    size_t maxConnections = 64;
+    size_t maxPendingConfirms = 32;
+    size_t maxInboxEntries = 500;
+    size_t maxQueuedFills = 16;
+    // A frame whose body does not arrive within this long closes the connection.
+    std::chrono::milliseconds frameReadTimeout{30'000};
+
+    // The program that opens a page for an AI fill (the address is appended).
+    std::vector<std::string> openUrlCommand = {"xdg-open"};
+};
+
+}  // namespace core::native

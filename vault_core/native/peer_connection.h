@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "vault_core/native/peer_identity.h"
+
+namespace core::native {
+
+// One accepted socket connection, as the request handling sees it.
+class PeerConnection {
+public:
+    virtual ~PeerConnection() = default;
+    virtual const PeerIdentity& peer() const = 0;
+    // Writes one frame (length prefix and body); false when the connection is
+    // gone. Safe from any thread: frames never interleave.
+    virtual bool sendFrame(std::string_view body) = 0;
+};
+
+// The answer to one request frame, and what to do once it has been written.
+struct FrameReply {
+    std::string body;
+    std::function<void()> afterSend;
+};
+
+}  // namespace core::native

@@ -1,0 +1,96 @@
+#include "vault_core/native/remote_approvals.h"
+
+#include "vault_core/crypto/random.h"
+
+namespace core::native {
+
+RemoteApprovals::RemoteApprovals(NativeClock& clock, int64_t validityMs)
+    : _clock(clock), _validityMs(validityMs) {}
+
+void RemoteApprovals::setRouter(Router router) {
+    std::lock_guard lock(_mutex);
+    _router = std::move(router);
+}
+
+bool RemoteApprovals::hasRouter() {
+    std::lock_guard lock(_mutex);
+    return static_cast<bool>(_router);
+}
+
+void RemoteApprovals::dropExpiredLocked(int64_t now) {
+    std::erase_if(_approvals, [&](const auto& a) { return a.second.expiresAt <= now; });
+}
+
+std::optional<std::string> RemoteApprovals::open(const std::string& requestKey, std::string detail,
+                                                 std::optional<std::string> client) {
+    Router router;
+    std::string id;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_router)
+            return std::nullopt;
+        dropExpiredLocked(_clock.nowMs());
+        for (const auto& [existing, a] : _approvals) {
+            if (a.requestKey == requestKey && a.state == State::pending)
+                return "remote_pending:" + existing + ":again";
+        }
+        router = _router;
+        id = crypto::randomToken(16);
+    }
+    // The router talks to the relay: never under our lock.
+    if (!router(RemoteApprovalRequest{id, std::move(detail), std::move(client)}))
+        return std::nullopt;
+    std::lock_guard lock(_mutex);
+    _approvals[id] = Approval{requestKey, _clock.nowMs() + _validityMs, State::pending, {}};
+    return "remote_pending:" + id;
+}
+
+std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    dropExpiredLocked(_clock.nowMs());
+    const auto it = _approvals.find(id);
+    if (it == _approvals.end())
+        return std::string("remote_expired");
+    switch (it->second.state) {
+        case State::pending:
+            return std::string("remote_pending");
+        case State::granted:
+            _approvals.erase(it);
+            return std::string("remote_granted");
+        case State::denied:
+            _approvals.erase(it);
+            return std::string("remote_denied");
+        case State::answered: {
+            auto data = std::move(it->second.data);
+            _approvals.erase(it);
+            return data;
+        }
+    }
+    return std::string("remote_expired");
+}
+
+void RemoteApprovals::resolve(const std::string& id, bool granted) {
+    std::lock_guard lock(_mutex);
+    const auto it = _approvals.find(id);
+    if (it != _approvals.end() && it->second.state == State::pending)
+        it->second.state = granted ? State::granted : State::denied;
+}
+
+void RemoteApprovals::answer(const std::string& id, nlohmann::ordered_json data) {
+    std::lock_guard lock(_mutex);
+    const auto it = _approvals.find(id);
+    if (it != _approvals.end() && it->second.state == State::pending) {
+        it->second.state = State::answered;
+        it->second.data = std::move(data);
+    }
+}
+
+void RemoteApprovals::grantAllPending() {
+    std::lock_guard lock(_mutex);
+    for (auto& [id, a] : _approvals) {
+        if (a.state == State::pending)
+            a.state = State::granted;
+    }
+}
+
+}  // namespace core::native

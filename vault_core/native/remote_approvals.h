@@ -1,0 +1,75 @@
+#pragma once
+
+// Approvals of reads that arrived while the vault was locked and that were
+// sent on to the user's phone ("remote_pending:<id>"). The client polls with
+// cli_remote_poll until the approval is settled. The phone side (the relay)
+// settles them through resolve() or answer(); an unlock settles every pending
+// one as granted, so the client sends its request again and the unlocked
+// vault answers it. Approvals are valid for 10 minutes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "vault_core/native/native_clock.h"
+
+namespace core::native {
+
+// What the relay needs to ask the phone.
+struct RemoteApprovalRequest {
+    std::string id;
+    std::string detail;                 // the sentence shown on the phone
+    std::optional<std::string> client;  // the AI client's own name (a label)
+};
+
+class RemoteApprovals {
+public:
+    // Sends a new approval to the phone; false when no phone can be asked
+    // (the request then answers "vault_locked" and waits for an unlock).
+    using Router = std::function<bool(const RemoteApprovalRequest&)>;
+
+    RemoteApprovals(NativeClock& clock, int64_t validityMs);
+
+    void setRouter(Router router);
+    bool hasRouter();
+
+    // For a locked read: the error code to answer with, "remote_pending:<id>"
+    // (":again" when the same request from the same peer is already pending),
+    // or none when nothing could be routed.
+    std::optional<std::string> open(const std::string& requestKey, std::string detail,
+                                    std::optional<std::string> client);
+
+    // The answer to cli_remote_poll: the reply data the phone supplied, or
+    // one of the codes "remote_pending", "remote_granted", "remote_denied",
+    // "remote_expired" (also for an unknown id).
+    std::variant<nlohmann::ordered_json, std::string> poll(const std::string& id);
+
+    void resolve(const std::string& id, bool granted);
+    // The phone answered with the reply record itself.
+    void answer(const std::string& id, nlohmann::ordered_json data);
+    // The vault was unlocked here: every pending approval counts as granted.
+    void grantAllPending();
+
+private:
+    enum class State { pending, granted, denied, answered };
+    struct Approval {
+        std::string requestKey;
+        int64_t expiresAt = 0;
+        State state = State::pending;
+        nlohmann::ordered_json data;
+    };
+    void dropExpiredLocked(int64_t now);
+
+    NativeClock& _clock;
+    int64_t _validityMs;
+    std::mutex _mutex;
+    Router _router;
+    std::map<std::string, Approval> _approvals;
+};
+
+}  // namespace core::native

@@ -1,0 +1,33 @@
+#pragma once
+
+// The error texts the socket server answers with, in one place.
+
+#include <exception>
+#include <string>
+
+namespace core::native::codes {
+
+inline constexpr const char* kVaultLocked = "vault_locked";
+inline constexpr const char* kNotFound = "not_found";
+inline constexpr const char* kUnauthorized =
+    "unauthorized: missing or wrong token; the tool reads it from the token file beside the "
+    "socket, which Tessaro writes anew at each start";
+inline constexpr const char* kBrowserOnly =
+    "forbidden: this connection may only use get_status and the browser_* requests";
+inline constexpr const char* kNoItems =
+    "internal error: this build of the core cannot open items yet";
+inline constexpr const char* kDenied = "denied: the request was refused in the Tessaro window";
+inline constexpr const char* kExpired =
+    "denied: nobody answered in the Tessaro window in time; run the command again and answer "
+    "the dialog";
+inline constexpr const char* kBusy =
+    "busy: too many requests already wait for an answer in the Tessaro window; answer those "
+    "first";
+
+// The answer for a failed call into the item layer: a RequestRefused gives its
+// code, a CoreError its socket form ("vault_locked", "not_found", the message
+// of invalid input, otherwise "internal error: ..."), anything else
+// "internal error: " and its text.
+std::string errorTextOf(const std::exception& e);
+
+}  // namespace core::native::codes

@@ -1,0 +1,69 @@
+#pragma once
+
+// Answers one request frame: who may ask (token, client tag), what the lock
+// state allows (status and generation always; AI writes queued in the inbox;
+// everything else "vault_locked"), which requests wait for the desktop
+// (terminal writes, terminal reads of secrets without a grant), and then the
+// item layer for the rest. Replies are the envelope of the socket with the
+// records and codes the clients expect.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/ipc/wire/native_request.h"
+#include "vault_core/native/native_state.h"
+#include "vault_core/native/peer_connection.h"
+
+namespace core::native {
+
+// The result of one request: the reply record as JSON, or the error text.
+struct Outcome {
+    std::optional<nlohmann::ordered_json> data;
+    std::string error;
+
+    static Outcome ok(nlohmann::ordered_json data) { return {std::move(data), {}}; }
+    static Outcome fail(std::string error) { return {std::nullopt, std::move(error)}; }
+    bool succeeded() const { return data.has_value(); }
+};
+
+// Runs one request kind that needs items against the item layer, turning its
+// refusals into error texts. Used for live requests and for the AI inbox.
+Outcome callVault(VaultAccess& access, const Caller& caller, const ipc::NativeRequestKind& kind);
+
+// The write kinds.
+bool isWrite(const ipc::NativeRequestKind& kind);
+
+// The text of a request as the inbox keeps it: the request without its token.
+std::string requestText(const ipc::ParsedRequest& request);
+
+// The title a report row shows for a write: its `title`, `key` or `name`.
+std::string writeTitle(const ipc::NativeRequestKind& kind);
+
+class RequestDispatcher {
+public:
+    explicit RequestDispatcher(NativeState& state) : _state(state) {}
+
+    FrameReply handle(PeerConnection& connection, std::string_view body);
+
+private:
+    Outcome dispatch(PeerConnection& connection, const ipc::ParsedRequest& request,
+                     const Caller& caller);
+    Outcome whileLocked(PeerConnection& connection, const ipc::ParsedRequest& request,
+                        const Caller& caller);
+    Outcome generate(const ipc::kinds::CliGenerate& request);
+    Outcome remotePoll(const ipc::kinds::CliRemotePoll& request);
+    Outcome fillLogin(VaultAccess& access, const Caller& caller,
+                      const ipc::kinds::AiFillLogin& request);
+    // Asks the desktop when this request needs the user; none when it may go
+    // on, else the error to answer with.
+    std::optional<std::string> confirmIfNeeded(PeerConnection& connection,
+                                               const ipc::NativeRequestKind& kind,
+                                               const Caller& caller);
+    bool tokenMatches(const nlohmann::json& request) const;
+
+    NativeState& _state;
+};
+
+}  // namespace core::native

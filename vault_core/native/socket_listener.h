@@ -1,0 +1,77 @@
+#pragma once
+
+// The Unix socket of the application: one thread accepts, one thread per
+// connection reads frames and answers them in order, so a request that waits
+// for the desktop holds up only its own connection. Peers of another user
+// are dropped at once; connections beyond the limit are closed; frames
+// larger than the limit are answered with an error and the connection closed.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ipc_path/ipc_path.h"
+#include "vault_core/native/peer_connection.h"
+
+namespace core::native {
+
+class SocketListener {
+public:
+    using Handler = std::function<FrameReply(PeerConnection&, std::string_view body)>;
+    using Closed = std::function<void(PeerConnection&)>;
+
+    // The largest request body (1 MiB, inclusive).
+    static constexpr uint32_t kMaxRequestBody = 1024u * 1024u;
+
+    struct Settings {
+        size_t maxConnections = 64;
+        std::chrono::milliseconds frameReadTimeout{30'000};
+    };
+
+    SocketListener(Settings settings, Handler handler, Closed closed);
+    ~SocketListener();
+    SocketListener(const SocketListener&) = delete;
+    SocketListener& operator=(const SocketListener&) = delete;
+
+    // Makes the folder (0700), writes `token` to the token file (0600),
+    // replaces a stale socket file, and listens. Refuses to take over the
+    // socket of another running instance. Throws CoreError.
+    void start(const ipc_path::IpcPaths& paths, const std::string& token);
+    // Closes every connection, waits for their threads, removes the socket
+    // and token files if they are still ours.
+    void stop();
+    bool running() const { return _listenFd >= 0; }
+    size_t connectionCount();
+
+private:
+    class Connection;
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<Connection>& connection);
+    void reapFinished();
+
+    Settings _settings;
+    Handler _handler;
+    Closed _closed;
+    ipc_path::IpcPaths _paths;
+    std::string _token;
+    int _listenFd = -1;
+    int _wakeFd = -1;  // eventfd: tells the accept loop to stop
+    dev_t _socketDev = 0;
+    ino_t _socketIno = 0;
+    std::thread _acceptThread;
+    std::mutex _mutex;
+    std::list<std::shared_ptr<Connection>> _connections;
+    std::atomic<bool> _stopping{false};
+};
+
+}  // namespace core::native

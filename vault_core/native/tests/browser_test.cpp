@@ -1,0 +1,264 @@
+// The browser side: site matching by the Public Suffix List, extensions
+// announcing themselves, the active-tab question, queued fills, login
+// offers, and AI fills that open a page.
+
+#include <fstream>
+#include <future>
+
+#include "vault_core/common/core_error.h"
+#include "vault_core/native/private_file.h"
+#include "vault_core/native/tests/native_test_support.h"
+
+namespace core::native::testing {
+namespace {
+
+using namespace ipc::kinds;
+
+TEST(SiteMatch, OriginsOfWebAddressesOnly) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> origin;
+    };
+    const std::vector<Case> cases = {
+        {"https://www.Example.COM/login?x=1", "https://www.example.com"},
+        {"http://user:pw@host.test:8080/a", "http://host.test:8080"},
+        {"https://[::1]:3000/", "https://[::1]:3000"},
+        {"https://example.com./", "https://example.com"},
+        {"HTTPS://example.com", "https://example.com"},
+        {"javascript:alert(1)", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"tessaro://unlock", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://exa mple.com", std::nullopt},
+        {"https://example.com:99999", std::nullopt},
+        {"example.com/login", std::nullopt},  // no scheme: not an origin a browser reports
+    };
+    for (const auto& c : cases) {
+        const auto o = parseWebOrigin(c.url);
+        EXPECT_EQ(o ? std::optional(o->text()) : std::nullopt, c.origin) << c.url;
+    }
+    EXPECT_EQ(parseWebOrigin("github.com/login", true)->text(), "https://github.com");
+}
+
+TEST(SiteMatch, TheRegistrableDomainDecides) {
+    struct Case {
+        std::string page, stored;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {"https://accounts.example.co.uk", "https://www.example.co.uk/login", true},
+        {"https://example.co.uk", "other.co.uk", false},
+        {"https://alice.github.io", "https://bob.github.io", false},  // tenants of one host
+        {"https://alice.github.io", "https://alice.github.io/app", true},
+        {"https://github.com", "github.com", true},
+        {"https://login.github.com", "https://github.com", true},
+        {"https://github.com.evil.test", "https://github.com", false},
+        {"http://192.168.1.1", "http://192.168.1.1:8080", true},
+        {"http://192.168.1.2", "http://192.168.1.1", false},
+        {"http://localhost:3000", "http://localhost", true},
+        {"http://example.com", "https://example.com",
+         false},  // never an https secret to plain http
+        {"https://example.com", "http://example.com", true},
+        {"https://example.com", "mailto:me@example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SiteMatcher(*parseWebOrigin(c.page)).matches(c.stored), c.match)
+            << c.page << " ~ " << c.stored;
+    EXPECT_EQ(registrableDomain("a.b.example.co.uk"), "example.co.uk");
+}
+
+class BrowserTest : public NativeServerTest {
+protected:
+    void SetUp() override {
+        access->logins = {{"i-gh", "GitHub", "alice", "gh-pass", {"https://github.com/login"}},
+                          {"i-uk", "Shop", "bob", "uk-pass", {"www.example.co.uk"}},
+                          {"i-alice", "Alice pages", "a", "a-pass", {"https://alice.github.io"}}};
+        NativeServerTest::SetUp();
+    }
+
+    // An extension on a connection of its own; returns the hello reply.
+    nlohmann::json hello(RawClient& c, const std::string& browser) {
+        c.send(nlohmann::json{{"id", "b1"}, {"type", "browser_hello"}, {"browser", browser}});
+        auto reply = *c.readJson();
+        // A connection handles its frames in order and is announced right
+        // after the hello reply: once a second frame is answered, pushes reach it.
+        c.send(
+            nlohmann::json{{"type", "browser_active_tab"}, {"query_id", 0}, {"origin", nullptr}});
+        c.readJson();
+        return reply;
+    }
+    nlohmann::json take(const std::string& origin) {
+        RawClient c(socketPath());
+        c.send(nlohmann::json{{"type", "browser_take_fill"}, {"origin", origin}});
+        return *c.readJson();
+    }
+};
+
+TEST_F(BrowserTest, AnnouncingNeedsNoTokenAndTellsTheLockState) {
+    RawClient c(socketPath());
+    const auto reply = hello(c, "Chrome");
+    EXPECT_EQ(reply, (nlohmann::json{{"id", "b1"},
+                                     {"ok", true},
+                                     {"data", {{"protocol_version", 1}, {"unlocked", true}}}}));
+    lock();
+    // Lock changes are pushed to announced extensions.
+    const auto pushed = c.readJson();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(*pushed, (nlohmann::json{{"type", "lock_state"}, {"unlocked", false}}));
+}
+
+TEST_F(BrowserTest, TheActiveTabComesFromTheNamedBrowser) {
+    RawClient chrome(socketPath());
+    RawClient firefox(socketPath());
+    hello(chrome, "chrome");
+    hello(firefox, "firefox");
+
+    auto origin = std::async(std::launch::async,
+                             [&] { return service->requestActiveTabOrigin("chrome", 10'000); });
+    const auto query = chrome.readJson();
+    ASSERT_TRUE(query);
+    EXPECT_EQ((*query)["type"], "active_tab_query");
+    chrome.send(nlohmann::json{{"type", "browser_active_tab"},
+                               {"query_id", (*query)["query_id"]},
+                               {"origin", "https://GitHub.com/settings"}});
+    EXPECT_EQ(chrome.readJson()->value("ok", false), true);
+    EXPECT_EQ(origin.get(), "https://github.com");
+
+    // No extension of that browser: nothing, at once.
+    EXPECT_EQ(service->requestActiveTabOrigin("safari", 10'000), std::nullopt);
+}
+
+TEST_F(BrowserTest, AnExtensionThatDoesNotAnswerGivesNothingInTime) {
+    auto chrome = std::make_unique<RawClient>(socketPath());
+    hello(*chrome, "chrome");
+    EXPECT_EQ(service->requestActiveTabOrigin(std::nullopt, 50), std::nullopt);
+    ASSERT_TRUE(chrome->readJson());  // the query it left unanswered
+
+    // An extension that goes away ends the wait at once.
+    auto origin = std::async(std::launch::async,
+                             [&] { return service->requestActiveTabOrigin("chrome", 60'000); });
+    ASSERT_TRUE(chrome->readJson());
+    chrome.reset();
+    EXPECT_EQ(origin.get(), std::nullopt);
+}
+
+TEST_F(BrowserTest, AQueuedFillGoesOnceToAPageOfItsSiteWithinItsMinute) {
+    RawClient ext(socketPath());
+    hello(ext, "chrome");
+
+    const std::string id =
+        service->enqueueAutofill("i-uk", "https://www.example.co.uk/login", "password");
+    const auto notice = ext.readJson();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["type"], "fill_ready");
+    EXPECT_EQ((*notice)["fill_id"].get<uint64_t>(), std::stoull(id));
+    EXPECT_EQ((*notice)["origin"], "https://www.example.co.uk");
+
+    EXPECT_EQ(take("https://other.co.uk")["data"]["fill"], nullptr);
+    EXPECT_EQ(take("http://www.example.co.uk")["data"]["fill"], nullptr);  // no downgrade
+    const auto fill = take("https://accounts.example.co.uk/")["data"]["fill"];
+    EXPECT_EQ(fill["item_id"], "i-uk");
+    EXPECT_EQ(fill["field"], "password");
+    EXPECT_EQ(fill["password"], "uk-pass");
+    EXPECT_EQ(fill["username"], nullptr);  // only the field asked for
+    EXPECT_EQ(take("https://www.example.co.uk")["data"]["fill"], nullptr);  // once
+
+    service->enqueueAutofill("i-gh", "https://github.com", std::nullopt);
+    clock.advance(60'000);
+    EXPECT_EQ(take("https://github.com")["data"]["fill"], nullptr);  // expired
+
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    const auto all = take("https://github.com")["data"]["fill"];
+    EXPECT_EQ(all["username"], "alice");
+    EXPECT_EQ(all["password"], "gh-pass");
+}
+
+TEST_F(BrowserTest, FillsNeedAnUnlockedVaultAndAWebOrigin) {
+    const auto kindOf = [&](const std::string& origin, std::optional<std::string> field) {
+        try {
+            service->enqueueAutofill("i-gh", origin, field);
+        } catch (const CoreError& e) {
+            return std::optional(e.kind());
+        }
+        return std::optional<CoreError::Kind>();
+    };
+    EXPECT_EQ(kindOf("javascript:alert(1)", std::nullopt), CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf("https://github.com", "notes"), CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf("https://github.com", "username"), std::nullopt);
+    lock();
+    EXPECT_EQ(kindOf("https://github.com", "all"), CoreError::Kind::notUnlocked);
+    // Locking dropped the fill queued before.
+    unlock();
+    EXPECT_EQ(take("https://github.com")["data"]["fill"], nullptr);
+    lock();
+    EXPECT_EQ(take("https://github.com").value("error", ""), "vault_locked");
+}
+
+TEST_F(BrowserTest, LoginsOfferedForASiteCarryNoSecret) {
+    RawClient c(socketPath());
+    c.send(nlohmann::json{
+        {"id", "q"}, {"type", "browser_logins"}, {"origin", "https://bob.github.io"}});
+    EXPECT_EQ((*c.readJson())["data"]["logins"], nlohmann::json::array());
+    c.send(nlohmann::json{
+        {"id", "q"}, {"type", "browser_logins"}, {"origin", "https://alice.github.io/x"}});
+    const auto reply = *c.readJson();
+    EXPECT_EQ(
+        reply["data"],
+        (nlohmann::json{
+            {"origin", "https://alice.github.io"},
+            {"site", "alice.github.io"},
+            {"logins", {{{"item_id", "i-alice"}, {"title", "Alice pages"}, {"username", "a"}}}}}));
+    c.send(nlohmann::json{{"type", "browser_logins"}, {"origin", "file:///x"}});
+    EXPECT_EQ(c.readJson()->value("ok", true), false);
+}
+
+class AiFillTest : public BrowserTest {
+protected:
+    NativeOptions options() override {
+        auto o = BrowserTest::options();
+        // Records the page it was asked to open instead of starting a browser.
+        o.openUrlCommand = {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"", opened().string()};
+        return o;
+    }
+    std::filesystem::path opened() const { return sockets.path() / "opened"; }
+    std::string openedUrl() const {
+        for (int i = 0; i < 2000; ++i) {
+            if (auto text = readFileIfPresent(opened()); text && !text->empty())
+                return *text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "";
+    }
+};
+
+TEST_F(AiFillTest, AnAiFillOpensTheItemsOwnPageAndQueuesTheFill) {
+    auto r = call<ipc::FillLoginReply>(AiFillLogin{"GitHub"}, ipc::ClientTag::Mcp);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().item_id, "i-gh");
+    EXPECT_EQ(r.value().url, "https://github.com/login");
+    EXPECT_TRUE(r.value().queued);
+    EXPECT_FALSE(r.value().note.empty());  // no extension is connected
+    EXPECT_EQ(openedUrl(), "https://github.com/login");
+    EXPECT_EQ(take("https://github.com")["data"]["fill"]["password"], "gh-pass");
+}
+
+TEST_F(AiFillTest, AnAiFillNeverTakesALoginToAnotherSite) {
+    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"GitHub", "https://github.com.evil.test/"},
+                                           ipc::ClientTag::Mcp)
+                  .rfind("url_mismatch:", 0),
+              0u);
+    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"GitHub", "javascript:alert(1)"},
+                                           ipc::ClientTag::Mcp),
+              "invalid input: url must be an http or https address");
+    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"Nope"}, ipc::ClientTag::Mcp), "not_found");
+    EXPECT_EQ(take("https://evil.test")["data"]["fill"], nullptr);
+    EXPECT_FALSE(std::filesystem::exists(opened()));
+
+    auto same = call<ipc::FillLoginReply>(AiFillLogin{"GitHub", "https://gist.github.com/x"},
+                                          ipc::ClientTag::Mcp);
+    ASSERT_TRUE(same.ok()) << same.error();
+    EXPECT_EQ(same.value().url, "https://gist.github.com/x");
+}
+
+}  // namespace
+}  // namespace core::native::testing
