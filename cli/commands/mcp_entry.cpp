@@ -1,11 +1,16 @@
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
+#include "cli/mcp/server.h"
 
 namespace cli {
 
-// The MCP server lives in cli/mcp/; until it is linked in, the mode says so.
-uint8_t mcp_command(Context&) {
-    throw CliError("这个 tessaro 构建还没有 MCP 模式(tessaro mcp)");
+// The server reads and writes the process's own standard streams (file
+// descriptors 0 and 1), not the context's: its protocol is byte-exact lines.
+uint8_t mcp_command(Context& ctx) {
+    ctx.out.flush();
+    if (auto error = mcp::serve())
+        throw CliError(std::move(*error), 1);
+    return 0;
 }
 
 }  // namespace cli

@@ -1,0 +1,142 @@
+#include "cli/mcp/tool_errors.h"
+
+#include "cli/ipc/wait_clock.h"
+#include "cli/ipc/waits.h"
+#include "cli/ipc/wake.h"
+#include "cli/mcp/tool_results.h"
+
+namespace mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kQueuedPrefix = "queued:";
+constexpr std::string_view kWaitingPrefix = "remote_waiting:";
+constexpr std::string_view kPendingPrefix = "remote_pending:";
+constexpr std::string_view kAgainSuffix = ":again";
+constexpr std::string_view kInternalPrefix = "internal error: ";
+constexpr std::uint64_t kReceiveSecs = 10;
+constexpr auto kProbePause = 500ms;
+constexpr auto kUnlockWait = 60s;
+
+constexpr std::string_view kLockedText =
+    "vault_locked: 密码库已锁定,已弹出 Tessaro 解锁窗口(并已推到用户手机)但一直没有确认 —— "
+    "请提示用户在 Tessaro 里用 Touch ID / 主密码解锁,或在手机上按「允许」,然后重试本次调用";
+constexpr std::string_view kDeniedText =
+    "remote_denied: 用户在手机上拒绝了这次读取 —— 不要重试,按用户的意思办";
+constexpr std::string_view kExpiredText =
+    "remote_expired: 用户 10 分钟内没有确认,这次请求已过期 —— 需要时再调用一次会重新发起";
+constexpr std::string_view kWaitingText =
+    "remote_waiting: 密码库锁着,这次请求已同时发到用户的电脑和手机,正在等用户确认。"
+    "用户在手机上点「允许」或在电脑上解锁后,**直接重试本次调用即可**(10 分钟内有效,"
+    "重试不会重复打扰用户)。可以先告诉用户「已发到你手机上的泰萨罗,请确认」,稍后再试;"
+    "不要改用别的方式找这个值";
+constexpr std::string_view kNotRunningWokenText =
+    "not_running: Tessaro 桌面 App 没在运行,已尝试启动它 —— 请提示用户在 Tessaro 里解锁"
+    "(Touch ID / 主密码),然后重试本次调用";
+constexpr std::string_view kNotRunningText =
+    "not_running: Tessaro 桌面 App 没在运行 —— 请提示用户打开并解锁 Tessaro 后重试本次调用";
+constexpr std::string_view kQueuedNote =
+    "Tessaro 锁着,这条已加密排队,用户解锁后自动入库并会看到提示;不用重试,也不用告诉用户"
+    "「事后再补」";
+
+ipc::Result<ipc::FillLoginReply> fill(const std::filesystem::path& socket,
+                                      const ipc::NativeRequestKind& request) {
+    return ipc::round_trip<ipc::FillLoginReply>(socket, request, kReceiveSecs, ipc::ClientTag::Mcp);
+}
+
+bool probe_unlocked(const std::filesystem::path& socket) {
+    const auto status = ipc::round_trip<ipc::StatusReply>(socket, ipc::kinds::GetStatus{},
+                                                          kReceiveSecs, ipc::ClientTag::Mcp);
+    return status.ok() && status.value().unlocked;
+}
+
+}  // namespace
+
+Json queued_receipt(std::string_view queue_id, const Json& args) {
+    ipc::wake_app(std::nullopt);  // the user sees the queued write at the next unlock
+    std::string title;
+    for (const std::string_view key : {"title", "key", "name"}) {
+        const auto it = args.is_object() ? args.find(key) : args.end();
+        if (it != args.end() && it->is_string()) {
+            title = it->get<std::string>();
+            break;
+        }
+    }
+    ToolOutput receipt = write_result("queued", std::move(title), "inbox:" + std::string(queue_id));
+    receipt.text += "\n";
+    receipt.text += kQueuedNote;
+    return success_result(std::move(receipt));
+}
+
+Json map_request_error(const std::string& error, const Json& args) {
+    if (error.size() < 7)
+        return tool_result(error);
+    if (error.starts_with(kQueuedPrefix)) {
+        return queued_receipt(std::string_view(error).substr(kQueuedPrefix.size()), args);
+    }
+    if (error == "vault_locked")
+        return tool_result(kLockedText);
+    if (error == "remote_denied")
+        return tool_result(kDeniedText);
+    if (error == "remote_expired")
+        return tool_result(kExpiredText);
+    if (error.starts_with(kWaitingPrefix))
+        return tool_result(kWaitingText);
+    if (error.starts_with("socket 不存在") || error.starts_with("连不上 socket")) {
+        return tool_result(ipc::wake_app(std::nullopt) ? kNotRunningWokenText : kNotRunningText);
+    }
+    if (error.starts_with(kInternalPrefix)) {
+        return tool_result(std::string_view(error).substr(kInternalPrefix.size()));
+    }
+    return tool_result(error);
+}
+
+ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& socket,
+                                                 const ipc::NativeRequestKind& request) {
+    auto first = fill(socket, request);
+    if (first.ok())
+        return first;
+    const std::string& error = first.error();
+    ipc::WaitClock& clock = ipc::wait_clock();
+
+    if (error == "vault_locked") {
+        if (!ipc::wake_app(std::nullopt))
+            return first;
+        const auto deadline = clock.now() + kUnlockWait;
+        while (clock.now() < deadline) {
+            clock.sleep_for(kProbePause);
+            if (probe_unlocked(socket))
+                return fill(socket, request);
+        }
+        return first;
+    }
+
+    if (!error.starts_with(kPendingPrefix))
+        return first;
+    std::string id = error.substr(kPendingPrefix.size());
+    if (id.ends_with(kAgainSuffix)) {
+        id.resize(id.size() - kAgainSuffix.size());  // the user was asked already
+    } else if (!ipc::wake_app(id)) {
+        return ipc::fail("vault_locked");
+    }
+    const auto deadline = clock.now() + std::chrono::seconds(ipc::remote_wait_secs());
+    const ipc::NativeRequestKind poll = ipc::kinds::CliRemotePoll{id};
+    while (clock.now() < deadline) {
+        clock.sleep_for(kProbePause);
+        if (probe_unlocked(socket))
+            return fill(socket, request);
+        auto answer =
+            ipc::round_trip<ipc::FillLoginReply>(socket, poll, kReceiveSecs, ipc::ClientTag::Mcp);
+        if (answer.ok())
+            return answer;
+        if (answer.error() == "remote_pending")
+            continue;
+        if (answer.error() == "remote_granted")
+            return fill(socket, request);
+        return answer;
+    }
+    return ipc::fail("remote_waiting:" + id);
+}
+
+}  // namespace mcp
