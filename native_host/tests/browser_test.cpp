@@ -1,7 +1,8 @@
 // The host under a real browser: Debian's Chromium, headless, loads a small
 // unpacked extension that talks to the host through native messaging and
 // reports what came back to an HTTP server of this test on 127.0.0.1. The
-// application is the fake socket server.
+// browser finds the host through the manifest `tessaro install-native-host`
+// writes; the application is the fake socket server.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -158,6 +160,43 @@ private:
     std::vector<std::pair<int, std::string>> _pending;
 };
 
+// Runs a program with `extra_env` added to ours, both streams to `log`, and
+// gives its exit status (-1 when it could not run or was killed).
+int run_to_end(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+               const fs::path& log) {
+    std::vector<std::string> env = extra_env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& x) { return x.starts_with(name); })) {
+            env.push_back(entry);
+        }
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // Chromium in a process group of its own, so that every process it starts
 // goes with it.
 class Browser {
@@ -231,18 +270,20 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     script.replace(script.find("__PORT__"), 8, std::to_string(steps.port()));
     write_file(extension / "background.js", script);
 
-    // The manifest as `tessaro install-native-host` writes it for Chromium:
-    // the profile is Chromium's default one under this home directory.
+    // The manifests come from `tessaro install-native-host`, which writes the
+    // user's browser folders under the HOME it is given: Chromium's among
+    // them, for the default profile of that home (the test's one).
     const fs::path profile = home / ".config" / "chromium";
-    const fs::path host = fs::path(std::getenv("TESSARO_BIN_DIR")) / "tessaro-native-host";
-    const json manifest = {
-        {"allowed_origins", json::array({std::string("chrome-extension://") + kExtensionId + "/"})},
-        {"description", "Tessaro native messaging host"},
-        {"name", "local.tessaro.host"},
-        {"path", host.string()},
-        {"type", "stdio"},
-    };
-    write_file(profile / "NativeMessagingHosts" / "local.tessaro.host.json", manifest.dump(2));
+    const fs::path bin = std::getenv("TESSARO_BIN_DIR");
+    const int installed = run_to_end({(bin / "tessaro").string(), "install-native-host",
+                                      "--extension-id", kExtensionId},
+                                     {"HOME=" + home.string()}, tmp / "install.log");
+    ASSERT_EQ(installed, 0) << read_file(tmp / "install.log");
+    const json manifest =
+        json::parse(read_file(profile / "NativeMessagingHosts" / "local.tessaro.host.json"));
+    EXPECT_EQ(manifest["path"], (bin / "tessaro-native-host").string());
+    EXPECT_EQ(manifest["allowed_origins"],
+              json::array({std::string("chrome-extension://") + kExtensionId + "/"}));
 
     // The browser's environment reaches the host: the instance is chosen by
     // TESSARO_DATA_DIR, and the caller check stays on.
