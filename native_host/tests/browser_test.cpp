@@ -160,19 +160,22 @@ private:
     std::vector<std::pair<int, std::string>> _pending;
 };
 
-// Runs a program with `extra_env` added to ours, both streams to `log`, and
-// gives its exit status (-1 when it could not run or was killed).
-int run_to_end(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-               const fs::path& log) {
-    std::vector<std::string> env = extra_env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(extra_env.begin(), extra_env.end(),
-                         [&](const std::string& x) { return x.starts_with(name); })) {
-            env.push_back(entry);
-        }
+// Starts `args` with `env`, no input and both streams to `log`; in a process
+// group of its own when `own_group`. Gives the process id, or -1.
+pid_t spawn_logged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const fs::path& log, bool own_group) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_group) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<char*> argv, envp;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -180,19 +183,30 @@ int run_to_end(const std::vector<std::string>& args, const std::vector<std::stri
     for (const auto& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+// Runs a program with our environment and `overrides` ("NAME=value") to its
+// end, and gives its exit status (-1 when it could not run or was killed).
+int run_to_end(const std::vector<std::string>& args, const std::vector<std::string>& overrides,
+               const fs::path& log) {
+    std::vector<std::string> env = overrides;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(overrides.begin(), overrides.end(),
+                         [&](const std::string& x) { return x.starts_with(name); })) {
+            env.push_back(entry);
+        }
+    }
+    const pid_t pid = spawn_logged(args, env, log, false);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
@@ -203,29 +217,9 @@ class Browser {
 public:
     Browser(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const fs::path& log) {
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> argv_s{kChromium};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (::posix_spawn(&_pid, kChromium, &actions, &attr, argv.data(), envp.data()) != 0)
-            _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        std::vector<std::string> argv{kChromium};
+        argv.insert(argv.end(), args.begin(), args.end());
+        _pid = spawn_logged(argv, env, log, true);
     }
     ~Browser() {
         if (_pid <= 0)
