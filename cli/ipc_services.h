@@ -23,10 +23,9 @@ namespace cli {
 using ipc::ClientTag;
 
 // The reply records a command can ask for, one alternative per record type.
-using AnyRecord =
-    std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail, ipc::ResolveReply,
-                 ipc::CliWriteReply, ipc::CliGenerateReply, ipc::ProjectListReply,
-                 ipc::ProjectGetReply, ipc::ProjectGrantReply>;
+using AnyRecord = std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail,
+                               ipc::ResolveReply, ipc::CliWriteReply, ipc::CliGenerateReply,
+                               ipc::ProjectListReply, ipc::ProjectGetReply, ipc::ProjectGrantReply>;
 
 // Which record an exchange reads `data` as: the index of its type in AnyRecord.
 enum class ReplyKind : std::size_t {

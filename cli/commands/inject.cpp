@@ -64,7 +64,8 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
     // Everything is resolved before anything is written, so a failure leaves
     // no partial output and an existing output file untouched.
     std::string result = render_template(tmpl, [&](const std::string& reference) {
-        auto reply = send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{reference});
+        auto reply =
+            send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{reference});
         std::string value = std::move(reply.value);
         return value;
     });

@@ -57,8 +57,7 @@ uint8_t list(Context& ctx, const std::string& socket, bool json) {
     if (agent)
         ctx.ipc.offer_client_name(ctx.ipc.caller_label());
     const auto reply = send_with_approval<ipc::ProjectListReply>(
-        ctx, socket, kinds::ProjectList{}, agent ? short_timeout : confirm_timeout,
-        tag_for(agent));
+        ctx, socket, kinds::ProjectList{}, agent ? short_timeout : confirm_timeout, tag_for(agent));
     ctx.out << project_list_text(reply.items, json);
     return 0;
 }
@@ -95,11 +94,11 @@ uint8_t set(Context& ctx, const std::string& socket, const project::Set& cmd) {
     if (!cmd.value && !cmd.reference)
         throw CliError("需要 --value 或 --ref + --field");
     // `secret` goes out only as false: a variable is secret unless --plain says otherwise.
-    const auto reply = send_change(
-        ctx, socket,
-        kinds::ProjectSetVar{cmd.name, cmd.key, cmd.stage, cmd.value, cmd.reference, cmd.field,
-                             cmd.plain ? std::optional<bool>(false) : std::nullopt,
-                             cmd.description});
+    const auto reply =
+        send_change(ctx, socket,
+                    kinds::ProjectSetVar{
+                        cmd.name, cmd.key, cmd.stage, cmd.value, cmd.reference, cmd.field,
+                        cmd.plain ? std::optional<bool>(false) : std::nullopt, cmd.description});
     if (reply.address) {
         ctx.out << "已设置:" << *reply.address << "\n";
     } else {
@@ -111,20 +110,23 @@ uint8_t set(Context& ctx, const std::string& socket, const project::Set& cmd) {
 }
 
 uint8_t unset(Context& ctx, const std::string& socket, const project::Unset& cmd) {
-    const auto reply = send_change(ctx, socket, kinds::ProjectRemoveVar{cmd.name, cmd.key, cmd.stage});
+    const auto reply =
+        send_change(ctx, socket, kinds::ProjectRemoveVar{cmd.name, cmd.key, cmd.stage});
     ctx.out << "已删除:" << reply.title << " · " << cmd.key << "\n";
     return 0;
 }
 
 uint8_t link(Context& ctx, const std::string& socket, const project::Link& cmd) {
     const auto reply = send_change(
-        ctx, socket, kinds::ProjectLink{cmd.name, cmd.stage, cmd.item, cmd.label.value_or(cmd.item)});
+        ctx, socket,
+        kinds::ProjectLink{cmd.name, cmd.stage, cmd.item, cmd.label.value_or(cmd.item)});
     ctx.out << "已关联:" << reply.address.value_or(reply.title) << "\n";
     return 0;
 }
 
 uint8_t unlink(Context& ctx, const std::string& socket, const project::Unlink& cmd) {
-    const auto reply = send_change(ctx, socket, kinds::ProjectUnlink{cmd.name, cmd.stage, cmd.item});
+    const auto reply =
+        send_change(ctx, socket, kinds::ProjectUnlink{cmd.name, cmd.stage, cmd.item});
     ctx.out << "已取消关联:" << reply.address.value_or("") << " ← " << reply.title << "\n";
     return 0;
 }

@@ -26,9 +26,8 @@ ipc::Result<T> exchange_with_approval(Context& ctx, const std::string& socket,
 
 // As above; a failure ends the command with its text and exit code 1.
 template <class T>
-T send_with_approval(Context& ctx, const std::string& socket,
-                     const ipc::NativeRequestKind& request, std::chrono::seconds timeout,
-                     ClientTag tag) {
+T send_with_approval(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request,
+                     std::chrono::seconds timeout, ClientTag tag) {
     ipc::Result<T> reply = exchange_with_approval<T>(ctx, socket, request, timeout, tag);
     if (!reply)
         throw CliError(reply.error(), 1);

@@ -84,8 +84,8 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
         ~Wipe() { text::wipe(s); }
     } wipe{content};
     for_each_env_file_line(content, [&](const std::string& name, const std::string& reference) {
-        auto reply = run_request<ipc::ResolveReply>(
-            ctx, socket, kinds::CliResolveRef{reference, true}, agent);
+        auto reply = run_request<ipc::ResolveReply>(ctx, socket,
+                                                    kinds::CliResolveRef{reference, true}, agent);
         injection.pairs.emplace_back(name, reply.value);
         text::wipe(reply.value);
     });
@@ -197,9 +197,9 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
         }
     }
     if (!failures.empty()) {
-        throw CliError("项目「" + r2.project + "」" + r2.stage + " 环境有变量解析失败:" +
-                           join(failures, ", "),
-                       2);
+        throw CliError(
+            "项目「" + r2.project + "」" + r2.stage + " 环境有变量解析失败:" + join(failures, ", "),
+            2);
     }
     if (injection.pairs.empty())
         throw CliError("项目「" + r2.project + "」的 " + r2.stage + " 环境没有任何变量", 2);

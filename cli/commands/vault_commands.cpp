@@ -46,7 +46,8 @@ uint8_t get_command(Context& ctx, const std::string& socket, const command::Get&
 }
 
 uint8_t read_command(Context& ctx, const std::string& socket, const command::Read& cmd) {
-    auto reply = send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{cmd.reference});
+    auto reply =
+        send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{cmd.reference});
     ctx.out << reply.value << "\n";
     text::wipe(reply.value);
     return 0;
@@ -83,7 +84,8 @@ uint8_t create_command(Context& ctx, const std::string& socket, const command::C
 }
 
 uint8_t edit_command(Context& ctx, const std::string& socket, const command::Edit& cmd, bool json) {
-    const auto reply = send_write(ctx, socket, kinds::CliUpdate{cmd.selector, cmd.field, cmd.value});
+    const auto reply =
+        send_write(ctx, socket, kinds::CliUpdate{cmd.selector, cmd.field, cmd.value});
     print_write(ctx, reply, json,
                 "已更新:" + reply.title + " · " + cmd.field + " (" + reply.id + ")");
     return 0;
@@ -100,13 +102,13 @@ uint8_t generate_command(Context& ctx, const std::string& socket, const command:
                          bool json) {
     // Only refusals go out: a class is never forced on, ambiguity never allowed back.
     const auto off = [](bool no) { return no ? std::optional<bool>(false) : std::nullopt; };
-    const kinds::CliGenerate request{cmd.length,
-                                     off(cmd.no_lowercase),
-                                     off(cmd.no_uppercase),
-                                     off(cmd.no_digits),
-                                     off(cmd.no_symbols),
-                                     cmd.exclude_ambiguous ? std::optional<bool>(true)
-                                                           : std::nullopt};
+    const kinds::CliGenerate request{
+        cmd.length,
+        off(cmd.no_lowercase),
+        off(cmd.no_uppercase),
+        off(cmd.no_digits),
+        off(cmd.no_symbols),
+        cmd.exclude_ambiguous ? std::optional<bool>(true) : std::nullopt};
     auto reply = send_with_approval<ipc::CliGenerateReply>(ctx, socket, request, short_timeout,
                                                            ClientTag::Cli);
     if (json) {

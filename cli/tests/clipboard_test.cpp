@@ -158,7 +158,8 @@ TEST_F(XClipboard, CopyLeavesAClipboardTheUserChangedMeanwhile) {
 
 TEST_F(XClipboard, ZeroDelayKeepsTheValueAndNoSessionIsAClearError) {
     const auto app = app_with("abc");
-    const ProcessOutput kept = tool(*app, {"copy", "gh", "--clear-after", "0", "--field", "password"});
+    const ProcessOutput kept =
+        tool(*app, {"copy", "gh", "--clear-after", "0", "--field", "password"});
     EXPECT_EQ(kept.out, "copied password to clipboard (3 chars)\n");
     EXPECT_EQ(clipboard(), "abc");
 

@@ -28,14 +28,10 @@ const json items_reply = {{"items", json::array({{{"id", "i1"},
                                                   {"tags", {"dev"}},
                                                   {"ai_readable", true}}})},
                           {"count", 1}};
-const json detail_reply = {{"id", "i1"},
-                           {"title", "GitHub"},
-                           {"kind", "login"},
-                           {"username", "octo"},
-                           {"password", "hunter22"},
-                           {"urls", {"https://github.com"}},
-                           {"notes", "n"},
-                           {"body", {{"type", "login"}}}};
+const json detail_reply = {
+    {"id", "i1"},         {"title", "GitHub"},          {"kind", "login"},
+    {"username", "octo"}, {"password", "hunter22"},     {"urls", {"https://github.com"}},
+    {"notes", "n"},       {"body", {{"type", "login"}}}};
 json field_reply(const std::string& field, json value) {
     json d = detail_reply;
     d["selected_field"] = field;
@@ -53,20 +49,21 @@ const json projects_reply = {
                                                      {"protected", false},
                                                      {"keys", {"DB", "MODE"}}}})}}})},
     {"count", 1}};
-const json stage_reply = {{"project_id", "p1"},
-                          {"project", "marlop"},
-                          {"stage", "production"},
-                          {"base_url", "https://marlop.dev"},
-                          {"variables", json::array({{{"key", "DB"}, {"secret", true}, {"value", "pg://x"}},
-                                                     {{"key", "MODE"}, {"value", "prod"}}})},
-                          {"links", json::array({{{"item_id", "i9"}, {"label", "部署机"}}})}};
+const json stage_reply = {
+    {"project_id", "p1"},
+    {"project", "marlop"},
+    {"stage", "production"},
+    {"base_url", "https://marlop.dev"},
+    {"variables", json::array({{{"key", "DB"}, {"secret", true}, {"value", "pg://x"}},
+                               {{"key", "MODE"}, {"value", "prod"}}})},
+    {"links", json::array({{{"item_id", "i9"}, {"label", "部署机"}}})}};
 
 // One command: what the application answers, what goes on the wire after the
 // caller members, and what the tool prints.
 struct Case {
     std::vector<std::string> args;
-    bool agent;       // the caller the tool sees
-    bool mcp_tag;     // whether the request goes out as an agent's
+    bool agent;    // the caller the tool sees
+    bool mcp_tag;  // whether the request goes out as an agent's
     std::string type;
     json reply;
     std::string wire;  // the request after the caller members
@@ -84,11 +81,12 @@ TEST_P(SocketCommand, SendsTheKindAndPrintsTheReply) {
     const Case& c = GetParam();
     FakeApp app;
     app.server().script(c.type, {FakeReply::ok(c.reply)});
-    const ProcessOutput r = app.run(c.args, c.agent);
+    const ProcessOutput r = app.run(c.args, c.caller != Caller::person);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(app.bodies(), std::vector<std::string>{app.caller_members(c.mcp_tag) + c.wire});
+    EXPECT_EQ(app.bodies(),
+              std::vector<std::string>{app.caller_members(c.caller == Caller::agent) + c.wire});
 }
 
 const std::string detail_json = R"({
@@ -196,100 +194,178 @@ const std::string stage_json = R"({
 INSTANTIATE_TEST_SUITE_P(
     Vault, SocketCommand,
     ::testing::Values(
-        Case{{"status"}, false, false, "get_status", status_reply, R"("type":"get_status"})",
+        Case{{"status"},
+             Caller::person,
+             "get_status",
+             status_reply,
+             R"("type":"get_status"})",
              "running: true\nunlocked: true\nprotocol: v1\n"},
         // An agent's status still goes out as a person's command.
-        Case{{"status", "--json"}, true, false, "get_status",
+        Case{{"status", "--json"},
+             Caller::agent_as_cli,
+             "get_status",
              {{"running", true}, {"unlocked", false}, {"protocol_version", 7}},
              R"("type":"get_status"})",
              "{\"protocol_version\":7,\"running\":true,\"unlocked\":false}\n"},
-        Case{{"list"}, false, false, "cli_list", items_reply, R"("type":"cli_list","kind":null})",
+        Case{{"list"},
+             Caller::person,
+             "cli_list",
+             items_reply,
+             R"("type":"cli_list","kind":null})",
              "KIND   TITLE   USERNAME  URL\nlogin  GitHub  octo  https://github.com\n"},
-        Case{{"--json", "list", "--kind", "login"}, true, true, "cli_list", items_reply,
-             R"("type":"cli_list","kind":"login"})", items_json},
-        Case{{"search", "zzz"}, false, false, "cli_search",
-             {{"items", json::array()}, {"count", 0}}, R"("type":"cli_search","query":"zzz"})",
+        Case{{"--json", "list", "--kind", "login"},
+             Caller::agent,
+             "cli_list",
+             items_reply,
+             R"("type":"cli_list","kind":"login"})",
+             items_json},
+        Case{{"search", "zzz"},
+             Caller::person,
+             "cli_search",
+             {{"items", json::array()}, {"count", 0}},
+             R"("type":"cli_search","query":"zzz"})",
              "(没有条目)\n"},
-        Case{{"search", "zzz", "--json"}, true, true, "cli_search",
-             {{"items", json::array()}, {"count", 0}}, R"("type":"cli_search","query":"zzz"})",
+        Case{{"search", "zzz", "--json"},
+             Caller::agent,
+             "cli_search",
+             {{"items", json::array()}, {"count", 0}},
+             R"("type":"cli_search","query":"zzz"})",
              "[]\n"},
-        Case{{"get", "GitHub"}, false, false, "cli_get", detail_reply,
+        Case{{"get", "GitHub"},
+             Caller::person,
+             "cli_get",
+             detail_reply,
              R"("type":"cli_get","selector":"GitHub","field":null})",
              "id:       i1\ntitle:    GitHub\nkind:     login\nusername: octo\n"
              "password: 8 chars(用 --field=password 取明文)\nurl:      https://github.com\n"
              "notes:    n\n"},
-        Case{{"get", "GitHub", "--json"}, false, false, "cli_get", detail_reply,
-             R"("type":"cli_get","selector":"GitHub","field":null})", detail_json},
-        Case{{"get", "GitHub", "--field", "password", "--json"}, true, true, "cli_get",
+        Case{{"get", "GitHub", "--json"},
+             Caller::person,
+             "cli_get",
+             detail_reply,
+             R"("type":"cli_get","selector":"GitHub","field":null})",
+             detail_json},
+        Case{{"get", "GitHub", "--field", "password", "--json"},
+             Caller::agent,
+             "cli_get",
              field_reply("password", "hunter22"),
-             R"("type":"cli_get","selector":"GitHub","field":"password"})", "hunter22\n"},
-        Case{{"read", "op://Private/GitHub/password", "--json"}, false, false, "cli_resolve_ref",
+             R"("type":"cli_get","selector":"GitHub","field":"password"})",
+             "hunter22\n"},
+        Case{{"read", "op://Private/GitHub/password", "--json"},
+             Caller::person,
+             "cli_resolve_ref",
              {{"value", "hunter22"}},
              R"("type":"cli_resolve_ref","reference":"op://Private/GitHub/password"})",
              "hunter22\n"},
         // Writes go out as a person's command whoever runs them.
-        Case{{"create", "GitHub", "--username", "octo"}, true, false, "cli_create", write_reply,
-             R"("type":"cli_create","title":"GitHub","username":"octo","password":null,"url":null,"notes":null})",
-             "已创建:GitHub (i1)\n"},
-        Case{{"edit", "GitHub", "password", "n3w", "--json"}, false, false, "cli_update",
+        Case{
+            {"create", "GitHub", "--username", "octo"},
+            Caller::agent_as_cli,
+            "cli_create",
+            write_reply,
+            R"("type":"cli_create","title":"GitHub","username":"octo","password":null,"url":null,"notes":null})",
+            "已创建:GitHub (i1)\n"},
+        Case{{"edit", "GitHub", "password", "n3w", "--json"},
+             Caller::person,
+             "cli_update",
              write_reply,
              R"("type":"cli_update","selector":"GitHub","field":"password","value":"n3w"})",
              "{\"id\":\"i1\",\"title\":\"GitHub\"}\n"},
-        Case{{"delete", "GitHub"}, false, false, "cli_delete", write_reply,
-             R"("type":"cli_delete","selector":"GitHub"})", "已移入回收站:GitHub (i1)\n"},
-        Case{{"generate"}, true, false, "cli_generate",
-             {{"password", "Zx9-aQ"}, {"entropy_bits", 36.5}},
-             R"("type":"cli_generate","length":null,"lowercase":null,"uppercase":null,"digits":null,"symbols":null,"exclude_ambiguous":null})",
-             "Zx9-aQ\n"},
-        Case{{"generate", "-l", "32", "--no-symbols", "--json"}, false, false, "cli_generate",
-             {{"password", "p\"q"}, {"entropy_bits", 128}},
-             R"("type":"cli_generate","length":32,"lowercase":null,"uppercase":null,"digits":null,"symbols":false,"exclude_ambiguous":null})",
-             "{\"entropy_bits\":128.0,\"password\":\"p\\\"q\"}\n"}));
+        Case{{"delete", "GitHub"},
+             Caller::person,
+             "cli_delete",
+             write_reply,
+             R"("type":"cli_delete","selector":"GitHub"})",
+             "已移入回收站:GitHub (i1)\n"},
+        Case{
+            {"generate"},
+            Caller::agent_as_cli,
+            "cli_generate",
+            {{"password", "Zx9-aQ"}, {"entropy_bits", 36.5}},
+            R"("type":"cli_generate","length":null,"lowercase":null,"uppercase":null,"digits":null,"symbols":null,"exclude_ambiguous":null})",
+            "Zx9-aQ\n"},
+        Case{
+            {"generate", "-l", "32", "--no-symbols", "--json"},
+            Caller::person,
+            "cli_generate",
+            {{"password", "p\"q"}, {"entropy_bits", 128}},
+            R"("type":"cli_generate","length":32,"lowercase":null,"uppercase":null,"digits":null,"symbols":false,"exclude_ambiguous":null})",
+            "{\"entropy_bits\":128.0,\"password\":\"p\\\"q\"}\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Project, SocketCommand,
     ::testing::Values(
-        Case{{"project", "list"}, false, false, "project_list", projects_reply,
-             R"("type":"project_list"})", "marlop [AI]\n  production: DB MODE\n"},
-        Case{{"project", "list", "--json"}, true, true, "project_list", projects_reply,
-             R"("type":"project_list"})", projects_json},
-        Case{{"project", "get", "marlop", "production"}, false, false, "project_get", stage_reply,
+        Case{{"project", "list"},
+             Caller::person,
+             "project_list",
+             projects_reply,
+             R"("type":"project_list"})",
+             "marlop [AI]\n  production: DB MODE\n"},
+        Case{{"project", "list", "--json"},
+             Caller::agent,
+             "project_list",
+             projects_reply,
+             R"("type":"project_list"})",
+             projects_json},
+        Case{{"project", "get", "marlop", "production"},
+             Caller::person,
+             "project_get",
+             stage_reply,
              R"("type":"project_get","name":"marlop","stage":"production","with_values":false})",
              "marlop · production\nbase_url: https://marlop.dev\nDB=••••••\n"
              "MODE=(用 --values 看值)\n关联条目:\n  部署机: <断链> i9\n"},
-        Case{{"project", "get", "marlop", "production", "--values", "--json"}, true, true,
-             "project_get", stage_reply,
+        Case{{"project", "get", "marlop", "production", "--values", "--json"},
+             Caller::agent,
+             "project_get",
+             stage_reply,
              R"("type":"project_get","name":"marlop","stage":"production","with_values":true})",
              stage_json},
-        Case{{"project", "export", "marlop", "production"}, false, false, "project_get",
+        Case{{"project", "export", "marlop", "production"},
+             Caller::person,
+             "project_get",
              stage_reply,
              R"("type":"project_get","name":"marlop","stage":"production","with_values":true})",
              "# Tessaro · marlop · production\nDB=pg://x\nMODE=prod\n"},
-        Case{{"project", "set", "marlop", "DB", "--stage", "production", "--value", "pg://y"},
-             true, false, "project_set_var",
-             {{"id", "p1"},
-              {"title", "marlop"},
-              {"address", "marlop/production/DB"},
-              {"warning", "w"}},
-             R"("type":"project_set_var","name":"marlop","key":"DB","stage":"production","literal":"pg://y"})",
-             "已设置:marlop/production/DB\n注意:w\n"},
-        Case{{"project", "unset", "marlop", "DB"}, false, false, "project_remove_var",
-             project_write, R"("type":"project_remove_var","name":"marlop","key":"DB"})",
-             "已删除:marlop · DB\n"},
-        Case{{"project", "link", "marlop", "production", "部署机"}, false, false, "project_link",
+        Case{
+            {"project", "set", "marlop", "DB", "--stage", "production", "--value", "pg://y"},
+            Caller::agent_as_cli,
+            "project_set_var",
+            {{"id", "p1"},
+             {"title", "marlop"},
+             {"address", "marlop/production/DB"},
+             {"warning", "w"}},
+            R"("type":"project_set_var","name":"marlop","key":"DB","stage":"production","literal":"pg://y"})",
+            "已设置:marlop/production/DB\n注意:w\n"},
+        Case{{"project", "unset", "marlop", "DB"},
+             Caller::person,
+             "project_remove_var",
              project_write,
-             R"("type":"project_link","name":"marlop","stage":"production","item":"部署机","label":"部署机"})",
-             "已关联:marlop\n"},
-        Case{{"project", "unlink", "marlop", "production", "部署机"}, false, false,
-             "project_unlink", project_write,
+             R"("type":"project_remove_var","name":"marlop","key":"DB"})",
+             "已删除:marlop · DB\n"},
+        Case{
+            {"project", "link", "marlop", "production", "部署机"},
+            Caller::person,
+            "project_link",
+            project_write,
+            R"("type":"project_link","name":"marlop","stage":"production","item":"部署机","label":"部署机"})",
+            "已关联:marlop\n"},
+        Case{{"project", "unlink", "marlop", "production", "部署机"},
+             Caller::person,
+             "project_unlink",
+             project_write,
              R"("type":"project_unlink","name":"marlop","stage":"production","item":"部署机"})",
              "已取消关联: ← marlop\n"},
-        Case{{"project", "env", "marlop", "staging", "--url", "https://staging.marlop.dev"}, false,
-             false, "project_set_env", project_write,
-             R"("type":"project_set_env","name":"marlop","stage":"staging","base_url":"https://staging.marlop.dev"})",
-             "已设置环境:marlop · staging\n"},
-        Case{{"project", "open", "marlop", "production", "--for", "30m"}, false, false,
-             "project_grant", {{"project", "marlop"}, {"stage", "production"}, {"until", 1}},
+        Case{
+            {"project", "env", "marlop", "staging", "--url", "https://staging.marlop.dev"},
+            Caller::person,
+            "project_set_env",
+            project_write,
+            R"("type":"project_set_env","name":"marlop","stage":"staging","base_url":"https://staging.marlop.dev"})",
+            "已设置环境:marlop · staging\n"},
+        Case{{"project", "open", "marlop", "production", "--for", "30m"},
+             Caller::person,
+             "project_grant",
+             {{"project", "marlop"}, {"stage", "production"}, {"until", 1}},
              R"("type":"project_grant","name":"marlop","stage":"production","seconds":1800})",
              "已临时开放 marlop · production,30 分钟后自动关闭(锁定 / 退出 Tessaro 也会关闭)\n"}));
 
@@ -323,31 +399,68 @@ TEST_P(SocketFailure, EndsWithOneLineAndTheCode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SocketFailure,
     ::testing::Values(
-        Failure{"error_code", {"get", "x"}, "cli_get", FakeReply::error("ambiguous"), "ambiguous",
+        Failure{
+            "error_code", {"get", "x"}, "cli_get", FakeReply::error("ambiguous"), "ambiguous", 1},
+        Failure{"no_error_text",
+                {"list"},
+                "cli_list",
+                FakeReply::body(R"({"ok":false})"),
+                "unknown error",
                 1},
-        Failure{"no_error_text", {"list"}, "cli_list", FakeReply::body(R"({"ok":false})"),
-                "unknown error", 1},
-        Failure{"null_data", {"status"}, "get_status",
-                FakeReply::body(R"({"ok":true,"data":null})"), "empty response data", 1},
-        Failure{"malformed_record", {"list"}, "cli_list",
+        Failure{"null_data",
+                {"status"},
+                "get_status",
+                FakeReply::body(R"({"ok":true,"data":null})"),
+                "empty response data",
+                1},
+        Failure{"malformed_record",
+                {"list"},
+                "cli_list",
                 FakeReply::body(R"({"ok":true,"data":{"items":[]}})"),
-                "parse response: missing field `count` at line 1 column 30", 1},
-        Failure{"closed_without_answer", {"search", "x"}, "cli_search", FakeReply::close(),
-                "read response length: failed to fill whole buffer", 1},
-        Failure{"short_body", {"read", "op://a/b"}, "cli_resolve_ref",
+                "parse response: missing field `count` at line 1 column 30",
+                1},
+        Failure{"closed_without_answer",
+                {"search", "x"},
+                "cli_search",
+                FakeReply::close(),
+                "read response length: failed to fill whole buffer",
+                1},
+        Failure{"short_body",
+                {"read", "op://a/b"},
+                "cli_resolve_ref",
                 FakeReply::frame_header(100, "{\"ok\":"),
-                "read response body: failed to fill whole buffer", 1},
-        Failure{"too_large", {"generate"}, "cli_generate", FakeReply::frame_header(4194305),
-                "response too large: 4194305 bytes", 1},
-        Failure{"field_empty", {"get", "x", "--field", "notes"}, "cli_get",
-                FakeReply::ok(field_reply("notes", nullptr)), "field_empty: notes", 1},
-        Failure{"run_not_found", {"run", "x", "--", "true"}, "cli_get",
-                FakeReply::error("not_found"), "vault: item not found", 1},
-        Failure{"run_empty_field", {"run", "x", "--field", "notes", "--", "true"}, "cli_get",
-                FakeReply::ok(field_reply("notes", "")), "vault: field 'notes' is empty", 2},
-        Failure{"copy_empty_field", {"copy", "x"}, "cli_get",
+                "read response body: failed to fill whole buffer",
+                1},
+        Failure{"too_large",
+                {"generate"},
+                "cli_generate",
+                FakeReply::frame_header(4194305),
+                "response too large: 4194305 bytes",
+                1},
+        Failure{"field_empty",
+                {"get", "x", "--field", "notes"},
+                "cli_get",
+                FakeReply::ok(field_reply("notes", nullptr)),
+                "field_empty: notes",
+                1},
+        Failure{"run_not_found",
+                {"run", "x", "--", "true"},
+                "cli_get",
+                FakeReply::error("not_found"),
+                "vault: item not found",
+                1},
+        Failure{"run_empty_field",
+                {"run", "x", "--field", "notes", "--", "true"},
+                "cli_get",
+                FakeReply::ok(field_reply("notes", "")),
+                "vault: field 'notes' is empty",
+                2},
+        Failure{"copy_empty_field",
+                {"copy", "x"},
+                "cli_get",
                 FakeReply::ok(field_reply("password", nullptr)),
-                "vault: field 'password' is empty", 2},
+                "vault: field 'password' is empty",
+                2},
         Failure{"export_unresolved",
                 {"project", "export", "m", "s"},
                 "project_get",
@@ -357,12 +470,14 @@ INSTANTIATE_TEST_SUITE_P(
                                {"variables", json::array({{{"key", "A"}, {"error", "unset"}},
                                                           {{"key", "B"}, {"error", "broken_ref"}},
                                                           {{"key", "C"}}})}}),
-                "有变量解析失败:B(broken_ref), C", 2},
+                "有变量解析失败:B(broken_ref), C",
+                2},
         Failure{"stage_without_variables",
                 {"run", "--project", "m", "--stage", "s", "--allow-foreign", "--", "true"},
                 "project_get",
                 FakeReply::ok({{"project_id", "p"}, {"project", "m"}, {"stage", "s"}}),
-                "项目「m」的 s 环境没有任何变量", 2}),
+                "项目「m」的 s 环境没有任何变量",
+                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketPath, AnAbsentOrDeadApplicationIsReportedWithThePath) {
@@ -370,8 +485,8 @@ TEST(SocketPath, AnAbsentOrDeadApplicationIsReportedWithThePath) {
     app.stop();
     const ProcessOutput absent = app.run({"status"});
     EXPECT_EQ(absent.exit_code, 1);
-    EXPECT_EQ(absent.err, "tessaro: socket 不存在:" + app.socket_path() +
-                              " — Tessaro 桌面 app 没跑或没解锁\n");
+    EXPECT_EQ(absent.err,
+              "tessaro: socket 不存在:" + app.socket_path() + " — Tessaro 桌面 app 没跑或没解锁\n");
 
     // A socket file that nobody listens on any more.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -428,9 +543,10 @@ TEST_F(Waits, AnAgentsWakeNamesTheAgentAndAVaultThatStaysLockedFails) {
     const ProcessOutput r = run({"get", "x"}, true);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tessaro: vault_locked\n");
-    EXPECT_EQ(app.wake_links(1),
-              std::vector<std::string>{
-                  "tessaro://unlock?source=mcp&client=%E7%BB%88%E7%AB%AF%E8%84%9A%E6%9C%AC%28run%29"});
+    EXPECT_EQ(
+        app.wake_links(1),
+        std::vector<std::string>{
+            "tessaro://unlock?source=mcp&client=%E7%BB%88%E7%AB%AF%E8%84%9A%E6%9C%AC%28run%29"});
     EXPECT_EQ(server.request_types(),
               (std::vector<std::string>{"cli_get", "get_status", "cli_get"}));
 }
@@ -438,8 +554,8 @@ TEST_F(Waits, AnAgentsWakeNamesTheAgentAndAVaultThatStaysLockedFails) {
 TEST_F(Waits, AnApprovalIsPolledUntilItsAnswerArrives) {
     server.script("cli_get", {FakeReply::error("remote_pending:ab 1")});
     server.script("get_status", {locked_status()});
-    server.script("cli_remote_poll",
-                  {FakeReply::error("remote_pending"), FakeReply::ok(field_reply("password", "pw"))});
+    server.script("cli_remote_poll", {FakeReply::error("remote_pending"),
+                                      FakeReply::ok(field_reply("password", "pw"))});
     const ProcessOutput r = run({"get", "x", "--field", "password"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "pw\n");
@@ -454,16 +570,15 @@ TEST_F(Waits, AnApprovalIsPolledUntilItsAnswerArrives) {
 
 TEST_F(Waits, AnApprovalAlreadyAskedForIsNotWokenAgainAndAGrantResends) {
     // With waking switched off, any attempt to wake would end in "vault_locked".
-    server.script("cli_create", {FakeReply::error("remote_pending:r9:again"),
-                                 FakeReply::ok(write_reply)});
+    server.script("cli_create",
+                  {FakeReply::error("remote_pending:r9:again"), FakeReply::ok(write_reply)});
     server.script("get_status", {locked_status()});
     server.script("cli_remote_poll", {FakeReply::error("remote_granted")});
     const ProcessOutput r = run({"create", "GitHub"}, false, {{"TESSARO_MCP_NO_WAKE", "1"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "已创建:GitHub (i1)\n");
-    EXPECT_EQ(server.request_types(),
-              (std::vector<std::string>{"cli_create", "get_status", "cli_remote_poll",
-                                        "cli_create"}));
+    EXPECT_EQ(server.request_types(), (std::vector<std::string>{"cli_create", "get_status",
+                                                                "cli_remote_poll", "cli_create"}));
     EXPECT_EQ(app.bodies().at(2),
               app.caller_members() + R"("type":"cli_remote_poll","wake_id":"r9"})");
 

@@ -122,11 +122,11 @@ TEST(Run, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
     FakeApp app;
     app.server().script("cli_get", {field_value("S3CRET-VALUE")});
     // 8190 bytes before the secret put it across the first 8 KiB read.
-    const ProcessOutput r = app.run(
-        {"run", "gh", "--", "sh", "-c",
-         "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
-         "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
-        true);
+    const ProcessOutput r =
+        app.run({"run", "gh", "--", "sh", "-c",
+                 "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
+                 "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
+                true);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(8190, 'x') + "****\n\xEF\xBF\xBD last");
     EXPECT_NE(r.err.find("err ****\n"), std::string::npos) << r.err;
@@ -141,14 +141,15 @@ TEST(Run, ReadsAnEnvFileLineByLine) {
     FakeApp app;
     app.server().script("cli_resolve_ref", {resolved("1"), resolved("2")});
     write_text(app.dir() + "/.env", "# vars\r\nA = op://x/a\r\n\r\nB=op://x/b # kept\n");
-    const ProcessOutput r = app.run(
-        {"run", "--env-file", ".env", "--", "sh", "-c", "printf '%s|%s' \"$A\" \"$B\""});
+    const ProcessOutput r =
+        app.run({"run", "--env-file", ".env", "--", "sh", "-c", "printf '%s|%s' \"$A\" \"$B\""});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "1|2");
     const auto sent = app.bodies();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], app.caller_members() +
-                           R"("type":"cli_resolve_ref","reference":"op://x/b # kept","for_run":true})");
+    EXPECT_EQ(sent[1],
+              app.caller_members() +
+                  R"("type":"cli_resolve_ref","reference":"op://x/b # kept","for_run":true})");
     write_text(app.dir() + "/.env", "# only comments\n\n");
     EXPECT_EQ(app.run({"run", "--env-file", ".env", "--", "true"}).err,
               "tessaro: env-file 没有可注入的项\n");
@@ -169,9 +170,10 @@ TEST(Run, ProjectStageRefusesAForeignDirectoryAndInjectsOnlyAskedNames) {
                         {"stage", "dev"},
                         {"variables", json::array({{{"key", "DB"}}, {{"key", "JWT"}}})}};
     app.server().script("project_get", {FakeReply::ok(check)});
-    app.server().script("project_list",
-                        {FakeReply::ok({{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})},
-                                        {"count", 1}})});
+    app.server().script(
+        "project_list",
+        {FakeReply::ok(
+            {{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})}, {"count", 1}})});
     ProcessOptions in_other = app.options();
     in_other.cwd = other;
     const ProcessOutput refused = run_process(
@@ -183,21 +185,21 @@ TEST(Run, ProjectStageRefusesAForeignDirectoryAndInjectsOnlyAskedNames) {
         "当前目录属于项目「elsewhere」(.tessaro),不是「marlop」。整套注入会把项目「marlop」的 "
         "DB, JWT 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
         "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign\n");
-    EXPECT_EQ(app.server().request_types(), (std::vector<std::string>{"project_get", "project_list"}));
+    EXPECT_EQ(app.server().request_types(),
+              (std::vector<std::string>{"project_get", "project_list"}));
 
     // With --only there is no check; only the named variables reach the child.
-    const json values = {
-        {"project_id", "p1"},
-        {"project", "marlop"},
-        {"stage", "dev"},
-        {"variables",
-         json::array({{{"key", "DB"}, {"value", "pg"}}, {{"key", "JWT"}, {"value", "j"}}})}};
+    const json values = {{"project_id", "p1"},
+                         {"project", "marlop"},
+                         {"stage", "dev"},
+                         {"variables", json::array({{{"key", "DB"}, {"value", "pg"}},
+                                                    {{"key", "JWT"}, {"value", "j"}}})}};
     app.server().script("project_get", {FakeReply::ok(values)});
-    const ProcessOutput only = run_process(tessaro_path(),
-                                           {"run", "--project", "marlop", "--stage", "dev",
-                                            "--only", "DB", "--", "sh", "-c",
-                                            "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
-                                           in_other);
+    const ProcessOutput only =
+        run_process(tessaro_path(),
+                    {"run", "--project", "marlop", "--stage", "dev", "--only", "DB", "--", "sh",
+                     "-c", "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
+                    in_other);
     EXPECT_EQ(only.exit_code, 0) << only.err;
     EXPECT_EQ(only.out, "pg|unset");
     const auto sent = app.bodies();
@@ -381,24 +383,24 @@ TEST(NativeHost, RelaysFramesWithOurIdAndToken) {
     EXPECT_EQ(r.err, "[tessaro native-host] parent verify: caller verification off\n");
     // A browser message cannot choose the client tag or bring its own token.
     EXPECT_EQ(app.bodies(),
-              (std::vector<std::string>{
-                  std::string(R"({"id":"ext-7","token":")") + FakeApp::token +
-                      R"(","type":"get_status"})",
-                  std::string(R"({"client":"x","id":"anon","token":")") + FakeApp::token +
-                      R"(","type":"ping"})"}));
-    EXPECT_EQ(frames(r.out),
-              (std::vector<std::string>{
-                  R"({"data":{"x":1},"id":"ext-7","ok":true,"req_id":7})",
-                  R"({"ok":false,"error":"EOF while parsing a value at line 1 column 0","kind":"parse_request"})",
-                  "not json at all"}));
+              (std::vector<std::string>{std::string(R"({"id":"ext-7","token":")") + FakeApp::token +
+                                            R"(","type":"get_status"})",
+                                        std::string(R"({"client":"x","id":"anon","token":")") +
+                                            FakeApp::token + R"(","type":"ping"})"}));
+    EXPECT_EQ(
+        frames(r.out),
+        (std::vector<std::string>{
+            R"({"data":{"x":1},"id":"ext-7","ok":true,"req_id":7})",
+            R"({"ok":false,"error":"EOF while parsing a value at line 1 column 0","kind":"parse_request"})",
+            "not json at all"}));
 
     app.stop();
     options.input = frame(R"({"req_id":"a"})");
-    EXPECT_EQ(frames(run_process(tessaro_path(), {"native-host"}, options).out),
-              std::vector<std::string>{"{\"ok\":false,\"error\":\"socket 不存在:" +
-                                       app.socket_path() +
-                                       " — Tessaro 桌面 app 没跑或没解锁\",\"kind\":\"socket\","
-                                       "\"req_id\":\"a\"}"});
+    EXPECT_EQ(
+        frames(run_process(tessaro_path(), {"native-host"}, options).out),
+        std::vector<std::string>{"{\"ok\":false,\"error\":\"socket 不存在:" + app.socket_path() +
+                                 " — Tessaro 桌面 app 没跑或没解锁\",\"kind\":\"socket\","
+                                 "\"req_id\":\"a\"}"});
     std::string huge = frame(std::string(10, ' '));
     huge[2] = 0x10;  // announces 1,048,586 bytes
     options.input = huge + frame("{}");

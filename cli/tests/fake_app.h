@@ -43,9 +43,8 @@ public:
 
     // The links opened so far; waits up to `timeout` for at least `n` of
     // them, since the opener runs on its own.
-    std::vector<std::string> wake_links(std::size_t n = 0,
-                                        std::chrono::milliseconds timeout =
-                                            std::chrono::seconds(30)) const;
+    std::vector<std::string> wake_links(
+        std::size_t n = 0, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // The request bodies that reached the server, in arrival order.
     std::vector<std::string> bodies() const;

@@ -269,9 +269,9 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     // them, for the default profile of that home (the test's one).
     const fs::path profile = home / ".config" / "chromium";
     const fs::path bin = std::getenv("TESSARO_BIN_DIR");
-    const int installed = run_to_end({(bin / "tessaro").string(), "install-native-host",
-                                      "--extension-id", kExtensionId},
-                                     {"HOME=" + home.string()}, tmp / "install.log");
+    const int installed = run_to_end(
+        {(bin / "tessaro").string(), "install-native-host", "--extension-id", kExtensionId},
+        {"HOME=" + home.string()}, tmp / "install.log");
     ASSERT_EQ(installed, 0) << read_file(tmp / "install.log");
     const json manifest =
         json::parse(read_file(profile / "NativeMessagingHosts" / "local.tessaro.host.json"));
