@@ -60,10 +60,16 @@ const json stage_reply = {
 
 // One command: what the application answers, what goes on the wire after the
 // caller members, and what the tool prints.
+// Who runs the tool, and as whose the request goes out.
+enum class Caller {
+    person,        // a person: "cli"
+    agent,         // an agent, sent as an agent's: "mcp"
+    agent_as_cli,  // an agent, sent as a person's command: "cli"
+};
+
 struct Case {
     std::vector<std::string> args;
-    bool agent;    // the caller the tool sees
-    bool mcp_tag;  // whether the request goes out as an agent's
+    Caller caller;
     std::string type;
     json reply;
     std::string wire;  // the request after the caller members
