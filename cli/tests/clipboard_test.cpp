@@ -25,7 +25,6 @@ protected:
         }
         // Orphaned cleaners come to us, so a test can wait for them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        dir = make_temp_dir();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         _xvfb = fork();
@@ -50,8 +49,6 @@ protected:
             kill(_xvfb, SIGTERM);
             waitpid(_xvfb, nullptr, 0);
         }
-        if (!dir.empty())
-            remove_tree(dir);
     }
 
     ProcessOptions x_env(std::string input = {}) {
@@ -95,7 +92,7 @@ protected:
         FAIL() << "no clipboard cleaner is running";
     }
 
-    std::string dir, display;
+    std::string display;
 
 private:
     pid_t _xvfb = -1;

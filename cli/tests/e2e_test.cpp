@@ -248,7 +248,6 @@ TEST(Inject, WritesANewPrivateFileOnlyWhenEverythingResolved) {
 
     // A template piped in makes the caller an agent unless told otherwise.
     piped.input = "x={{ op://x/a }}{{y}}";
-    piped.env.erase("TESSARO_CALLER");
     piped.env["TESSARO_CALLER"] = std::nullopt;
     const ProcessOutput agent = run_process(tessaro_path(), {"inject"}, piped);
     EXPECT_EQ(agent.out, "x=2{{y}}");

@@ -24,8 +24,13 @@ FakeApp::FakeApp() : _dir(make_temp_dir()) {
     _opener = _dir + "/opener";
     write_text(_opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + _links + "'\n");
     ::chmod(_opener.c_str(), 0755);
-    _server = std::make_unique<fake_ipc::FakeSocketServer>(_socket);
-    fake_ipc::FakeSocketServer::write_token(_token, std::string("  ") + token + "\n");
+    try {
+        _server = std::make_unique<fake_ipc::FakeSocketServer>(_socket);
+        fake_ipc::FakeSocketServer::write_token(_token, std::string("  ") + token + "\n");
+    } catch (...) {
+        remove_tree(_dir);
+        throw;
+    }
 }
 
 FakeApp::~FakeApp() {
