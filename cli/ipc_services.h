@@ -1,21 +1,34 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include <nlohmann/json.hpp>
+#include "cli/ipc/round_trip.h"
+#include "cli/ipc/wire/native_request.h"
+#include "cli/ipc/wire/reply_types.h"
+#include "cli/ipc/wire/result.h"
 
 // Everything the commands need of the application socket, behind one small
 // interface: path resolution, the approval-aware exchanges, the caller
-// classification and the parent-browser check. Requests and replies cross it
-// as plain JSON, so the commands never depend on the client library's types.
+// classification and the parent-browser check. The tool runs on the socket
+// client library (SocketIpcServices); tests of the commands put scripted
+// answers behind the same interface.
 namespace cli {
 
-enum class ClientTag { cli, mcp };
+using ipc::ClientTag;
 
-// The reply record a request expects; the exchange reads `data` as this record.
-enum class ReplyKind {
+// The reply records a command can ask for, one alternative per record type.
+using AnyRecord = std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail,
+                               ipc::ResolveReply, ipc::CliWriteReply, ipc::CliGenerateReply,
+                               ipc::ProjectListReply, ipc::ProjectGetReply, ipc::ProjectGrantReply>;
+
+// Which record an exchange reads `data` as: the index of its type in AnyRecord.
+enum class ReplyKind : std::size_t {
     status,         // get_status
     item_list,      // cli_list, cli_search
     item_detail,    // cli_get
@@ -27,17 +40,60 @@ enum class ReplyKind {
     project_grant,  // project_grant
 };
 
-// One exchange's outcome: the reply record as a JSON object (members in their
-// declaration order, every member present, absent optionals as null), or the
-// error text exactly as the exchange reports it.
-struct Reply {
-    std::optional<nlohmann::ordered_json> data;
-    std::string error;
+namespace detail {
+template <class T, std::size_t I = 0>
+constexpr std::size_t record_index() {
+    static_assert(I < std::variant_size_v<AnyRecord>, "not a reply record of the tool");
+    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, AnyRecord>>) {
+        return I;
+    } else {
+        return record_index<T, I + 1>();
+    }
+}
+}  // namespace detail
 
-    static Reply success(nlohmann::ordered_json record) { return {std::move(record), {}}; }
-    static Reply failure(std::string text) { return {std::nullopt, std::move(text)}; }
-    bool ok() const { return data.has_value(); }
-};
+template <class T>
+inline constexpr ReplyKind reply_kind_of = static_cast<ReplyKind>(detail::record_index<T>());
+
+// Calls `fn.template operator()<T>()` with the record type that `kind` names.
+template <class Fn>
+decltype(auto) with_record_type(ReplyKind kind, Fn&& fn) {
+    switch (kind) {
+        case ReplyKind::status:
+            return fn.template operator()<ipc::StatusReply>();
+        case ReplyKind::item_list:
+            return fn.template operator()<ipc::CliListReply>();
+        case ReplyKind::item_detail:
+            return fn.template operator()<ipc::CliItemDetail>();
+        case ReplyKind::resolve:
+            return fn.template operator()<ipc::ResolveReply>();
+        case ReplyKind::write:
+            return fn.template operator()<ipc::CliWriteReply>();
+        case ReplyKind::generate:
+            return fn.template operator()<ipc::CliGenerateReply>();
+        case ReplyKind::project_list:
+            return fn.template operator()<ipc::ProjectListReply>();
+        case ReplyKind::project_get:
+            return fn.template operator()<ipc::ProjectGetReply>();
+        case ReplyKind::project_grant:
+            break;
+    }
+    return fn.template operator()<ipc::ProjectGrantReply>();
+}
+
+// A typed result as the interface carries it, and back.
+template <class T>
+ipc::Result<AnyRecord> any_record(ipc::Result<T> result) {
+    if (!result)
+        return ipc::fail(result.error());
+    return AnyRecord(std::move(result).value());
+}
+template <class T>
+ipc::Result<T> typed_record(ipc::Result<AnyRecord> result) {
+    if (!result)
+        return ipc::fail(result.error());
+    return std::get<T>(std::move(result).value());
+}
 
 // A path, or the text of the path rule's failure.
 struct PathResult {
@@ -59,17 +115,19 @@ public:
     virtual PathResult socket_path() = 0;
     virtual PathResult token_path() = 0;
 
-    // `request` is the request kind's JSON object: "type" first, then the
-    // kind's members in wire order (null where the kind writes null, left out
-    // where it leaves a member out). The exchange adds id, token and the
-    // caller fields, and performs the waits for an unlock and an approval.
-    virtual Reply request_with_approval(const std::string& socket,
-                                        const nlohmann::ordered_json& request, ReplyKind kind,
-                                        std::chrono::seconds receive_timeout, ClientTag tag) = 0;
+    // One request of the application, read as the record `kind` names. The
+    // exchange adds id, token and the caller fields, and performs the waits
+    // for an unlock and an approval. A success holds that record's alternative.
+    virtual ipc::Result<AnyRecord> request_with_approval(const std::string& socket,
+                                                         const ipc::NativeRequestKind& request,
+                                                         ReplyKind kind,
+                                                         std::chrono::seconds receive_timeout,
+                                                         ClientTag tag) = 0;
 
     // As above, with the client tag and time-out chosen by the caller's class.
-    virtual Reply request_as_caller(const std::string& socket,
-                                    const nlohmann::ordered_json& request, ReplyKind kind) = 0;
+    virtual ipc::Result<AnyRecord> request_as_caller(const std::string& socket,
+                                                     const ipc::NativeRequestKind& request,
+                                                     ReplyKind kind) = 0;
 
     virtual bool caller_is_agent() = 0;
     virtual std::string caller_label() = 0;

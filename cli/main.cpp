@@ -1,17 +1,17 @@
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "cli/pending_ipc_services.h"
+#include "cli/ipc/round_trip.h"
+#include "cli/socket_ipc_services.h"
 
 int main(int argc, char** argv) {
     // A write to a closed pipe fails with EPIPE instead of ending the tool.
-    std::signal(SIGPIPE, SIG_IGN);
+    ipc::ignore_sigpipe();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv, argv + argc);
-    cli::PendingIpcServices ipc;
+    cli::SocketIpcServices ipc;
     cli::Context ctx{ipc, std::cout, std::cerr, std::cin};
     return cli::main(ctx, args);
 }

@@ -64,13 +64,9 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
     // Everything is resolved before anything is written, so a failure leaves
     // no partial output and an existing output file untouched.
     std::string result = render_template(tmpl, [&](const std::string& reference) {
-        Request request = make_request("cli_resolve_ref");
-        request["reference"] = reference;
-        Record reply = send_as_caller(ctx, socket, request, ReplyKind::resolve);
-        std::string value = text_member(reply, "value");
-        if (reply.contains("value") && reply["value"].is_string()) {
-            text::wipe(reply["value"].get_ref<std::string&>());
-        }
+        auto reply =
+            send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{reference});
+        std::string value = std::move(reply.value);
         return value;
     });
     struct Wipe {

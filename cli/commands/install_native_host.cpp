@@ -5,6 +5,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/installers.h"
+#include "cli/ipc/caller.h"
 #include "cli/support/system.h"
 #include "cli/support/text.h"
 
@@ -77,7 +78,7 @@ uint8_t install_native_host_command(Context& ctx, const command::InstallNativeHo
 
     const auto home = sys::home_directory();
     if (!home)
-        throw CliError("找不到用户 home 目录");
+        throw CliError(ipc::home_not_found_message());
 
     std::vector<std::string> written;
     for (const BrowserManifestTarget& target : browser_manifest_targets()) {

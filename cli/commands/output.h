@@ -1,11 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-// How the commands print reply records. Records arrive as JSON objects in
-// their declaration order; missing members read as their defaults.
+#include "cli/ipc/wire/reply_types.h"
+
+// How the commands print reply records. Where a command prints a record as
+// JSON, the record's JSON form is the client library's (members in
+// declaration order, absent optional members as null).
 namespace cli {
 
 using Json = nlohmann::ordered_json;
@@ -16,20 +20,18 @@ std::string pretty(const Json& value);
 std::string compact(const Json& value);
 
 // `status`: the three text lines, or the one compact JSON line.
-std::string status_text(const Json& status, bool json);
+std::string status_text(const ipc::StatusReply& status, bool json);
 
 // `list` and `search`: the aligned table or the pretty JSON array, with the
 // final line feed.
-std::string items_text(const Json& items, bool json);
+std::string items_text(const std::vector<ipc::CliItemSummary>& items, bool json);
 
 // The detail of one item as text, without a final line feed.
-std::string item_detail_text(const Json& detail);
-// The detail of one item as pretty JSON, members in declaration order.
-std::string item_detail_json(const Json& detail);
+std::string item_detail_text(const ipc::CliItemDetail& detail);
 
 // `project list`, `project get`: text or pretty JSON, with the final line feed.
-std::string project_list_text(const Json& projects, bool json);
-std::string project_get_text(const Json& reply, bool values, bool json);
+std::string project_list_text(const std::vector<ipc::ProjectSummary>& projects, bool json);
+std::string project_get_text(const ipc::ProjectGetReply& reply, bool values, bool json);
 
 // `project export`: the environment file, or the failure entries when some
 // variable has no value (then the text is empty).
@@ -37,9 +39,15 @@ struct ExportResult {
     std::string text;
     std::vector<std::string> failures;
 };
-ExportResult project_export_text(const Json& reply);
+ExportResult project_export_text(const ipc::ProjectGetReply& reply);
 
 // Quotes an exported value when a shell or a dotenv reader would change it.
 std::string export_value(const std::string& value);
+
+// Overwrites the variables' values of a reply before it is released.
+void wipe_values(ipc::ProjectGetReply& reply);
+
+// `parts` joined by `separator`.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace cli

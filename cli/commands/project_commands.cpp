@@ -45,14 +45,10 @@ std::optional<uint64_t> parse_project_duration(std::string_view raw) {
 
 namespace {
 
-Record send_reading(Context& ctx, const std::string& socket, const Request& request,
-                    ReplyKind kind) {
-    return send_as_caller(ctx, socket, request, kind);
-}
-
-Record send_change(Context& ctx, const std::string& socket, const Request& request) {
-    return send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout,
-                              ClientTag::cli);
+ipc::CliWriteReply send_change(Context& ctx, const std::string& socket,
+                               const ipc::NativeRequestKind& request) {
+    return send_with_approval<ipc::CliWriteReply>(ctx, socket, request, confirm_timeout,
+                                                  ClientTag::Cli);
 }
 
 uint8_t list(Context& ctx, const std::string& socket, bool json) {
@@ -60,42 +56,27 @@ uint8_t list(Context& ctx, const std::string& socket, bool json) {
     const bool agent = ctx.ipc.caller_is_agent();
     if (agent)
         ctx.ipc.offer_client_name(ctx.ipc.caller_label());
-    const Record reply = send_with_approval(
-        ctx, socket, make_request("project_list"), ReplyKind::project_list,
-        agent ? short_timeout : confirm_timeout, agent ? ClientTag::mcp : ClientTag::cli);
-    ctx.out << project_list_text(reply.value("items", Json::array()), json);
+    const auto reply = send_with_approval<ipc::ProjectListReply>(
+        ctx, socket, kinds::ProjectList{}, agent ? short_timeout : confirm_timeout, tag_for(agent));
+    ctx.out << project_list_text(reply.items, json);
     return 0;
 }
 
-Request project_get(const std::string& name, const std::string& stage, bool with_values) {
-    Request r = make_request("project_get");
-    r["name"] = name;
-    r["stage"] = stage;
-    r["with_values"] = with_values;
-    return r;
-}
-
 uint8_t get(Context& ctx, const std::string& socket, const project::Get& cmd, bool json) {
-    const Record reply = send_reading(ctx, socket, project_get(cmd.name, cmd.stage, cmd.values),
-                                      ReplyKind::project_get);
+    ipc::ProjectGetReply reply = send_as_caller<ipc::ProjectGetReply>(
+        ctx, socket, kinds::ProjectGet{cmd.name, cmd.stage, cmd.values});
     ctx.out << project_get_text(reply, cmd.values, json);
+    wipe_values(reply);
     return 0;
 }
 
 uint8_t export_stage(Context& ctx, const std::string& socket, const project::Export& cmd) {
-    Record reply =
-        send_reading(ctx, socket, project_get(cmd.name, cmd.stage, true), ReplyKind::project_get);
+    ipc::ProjectGetReply reply = send_as_caller<ipc::ProjectGetReply>(
+        ctx, socket, kinds::ProjectGet{cmd.name, cmd.stage, true});
     ExportResult result = project_export_text(reply);
-    for (auto& v : reply["variables"]) {
-        if (v.contains("value") && v["value"].is_string())
-            text::wipe(v["value"].get_ref<std::string&>());
-    }
-    if (!result.failures.empty()) {
-        std::string joined;
-        for (const std::string& f : result.failures)
-            joined += (joined.empty() ? "" : ", ") + f;
-        throw CliError("有变量解析失败:" + joined, 2);
-    }
+    wipe_values(reply);
+    if (!result.failures.empty())
+        throw CliError("有变量解析失败:" + join(result.failures, ", "), 2);
     struct Wipe {
         std::string& s;
         ~Wipe() { text::wipe(s); }
@@ -112,74 +93,47 @@ uint8_t export_stage(Context& ctx, const std::string& socket, const project::Exp
 uint8_t set(Context& ctx, const std::string& socket, const project::Set& cmd) {
     if (!cmd.value && !cmd.reference)
         throw CliError("需要 --value 或 --ref + --field");
-    Request r = make_request("project_set_var");
-    r["name"] = cmd.name;
-    r["key"] = cmd.key;
-    if (cmd.stage)
-        r["stage"] = *cmd.stage;
-    if (cmd.value)
-        r["literal"] = *cmd.value;
-    if (cmd.reference)
-        r["ref_item"] = *cmd.reference;
-    if (cmd.field)
-        r["ref_field"] = *cmd.field;
-    if (cmd.plain)
-        r["secret"] = false;
-    if (cmd.description)
-        r["description"] = *cmd.description;
-    const Record reply = send_change(ctx, socket, r);
-    if (auto address = optional_text(reply, "address")) {
-        ctx.out << "已设置:" << *address << "\n";
+    // `secret` goes out only as false: a variable is secret unless --plain says otherwise.
+    const auto reply =
+        send_change(ctx, socket,
+                    kinds::ProjectSetVar{
+                        cmd.name, cmd.key, cmd.stage, cmd.value, cmd.reference, cmd.field,
+                        cmd.plain ? std::optional<bool>(false) : std::nullopt, cmd.description});
+    if (reply.address) {
+        ctx.out << "已设置:" << *reply.address << "\n";
     } else {
-        ctx.out << "已设置:" << text_member(reply, "title") << " · " << cmd.key << "\n";
+        ctx.out << "已设置:" << reply.title << " · " << cmd.key << "\n";
     }
-    if (auto warning = optional_text(reply, "warning"))
-        ctx.out << "注意:" << *warning << "\n";
+    if (reply.warning)
+        ctx.out << "注意:" << *reply.warning << "\n";
     return 0;
 }
 
 uint8_t unset(Context& ctx, const std::string& socket, const project::Unset& cmd) {
-    Request r = make_request("project_remove_var");
-    r["name"] = cmd.name;
-    r["key"] = cmd.key;
-    if (cmd.stage)
-        r["stage"] = *cmd.stage;
-    const Record reply = send_change(ctx, socket, r);
-    ctx.out << "已删除:" << text_member(reply, "title") << " · " << cmd.key << "\n";
+    const auto reply =
+        send_change(ctx, socket, kinds::ProjectRemoveVar{cmd.name, cmd.key, cmd.stage});
+    ctx.out << "已删除:" << reply.title << " · " << cmd.key << "\n";
     return 0;
 }
 
 uint8_t link(Context& ctx, const std::string& socket, const project::Link& cmd) {
-    Request r = make_request("project_link");
-    r["name"] = cmd.name;
-    r["stage"] = cmd.stage;
-    r["item"] = cmd.item;
-    r["label"] = cmd.label.value_or(cmd.item);
-    const Record reply = send_change(ctx, socket, r);
-    ctx.out << "已关联:" << optional_text(reply, "address").value_or(text_member(reply, "title"))
-            << "\n";
+    const auto reply = send_change(
+        ctx, socket,
+        kinds::ProjectLink{cmd.name, cmd.stage, cmd.item, cmd.label.value_or(cmd.item)});
+    ctx.out << "已关联:" << reply.address.value_or(reply.title) << "\n";
     return 0;
 }
 
 uint8_t unlink(Context& ctx, const std::string& socket, const project::Unlink& cmd) {
-    Request r = make_request("project_unlink");
-    r["name"] = cmd.name;
-    r["stage"] = cmd.stage;
-    r["item"] = cmd.item;
-    const Record reply = send_change(ctx, socket, r);
-    ctx.out << "已取消关联:" << text_member(reply, "address") << " ← "
-            << text_member(reply, "title") << "\n";
+    const auto reply =
+        send_change(ctx, socket, kinds::ProjectUnlink{cmd.name, cmd.stage, cmd.item});
+    ctx.out << "已取消关联:" << reply.address.value_or("") << " ← " << reply.title << "\n";
     return 0;
 }
 
 uint8_t env(Context& ctx, const std::string& socket, const project::Env& cmd) {
-    Request r = make_request("project_set_env");
-    r["name"] = cmd.name;
-    r["stage"] = cmd.stage;
-    if (cmd.url)
-        r["base_url"] = *cmd.url;
-    const Record reply = send_change(ctx, socket, r);
-    ctx.out << "已设置环境:" << text_member(reply, "title") << " · " << cmd.stage << "\n";
+    const auto reply = send_change(ctx, socket, kinds::ProjectSetEnv{cmd.name, cmd.stage, cmd.url});
+    ctx.out << "已设置环境:" << reply.title << " · " << cmd.stage << "\n";
     return 0;
 }
 
@@ -187,14 +141,11 @@ uint8_t open(Context& ctx, const std::string& socket, const project::Open& cmd) 
     const auto seconds = parse_project_duration(cmd.duration);
     if (!seconds)
         throw CliError("时长格式不对:" + cmd.duration + "(如 30m / 2h)");
-    Request r = make_request("project_grant");
-    r["name"] = cmd.name;
-    r["stage"] = cmd.stage;
-    r["seconds"] = *seconds;
-    const Record reply = send_with_approval(ctx, socket, r, ReplyKind::project_grant,
-                                            confirm_timeout, ClientTag::cli);
-    ctx.out << "已临时开放 " << text_member(reply, "project") << " · "
-            << text_member(reply, "stage") << "," << *seconds / 60
+    // The minutes shown come from the asked duration; the reply's `until` is not read.
+    const auto reply = send_with_approval<ipc::ProjectGrantReply>(
+        ctx, socket, kinds::ProjectGrant{cmd.name, cmd.stage, *seconds}, confirm_timeout,
+        ClientTag::Cli);
+    ctx.out << "已临时开放 " << reply.project << " · " << reply.stage << "," << *seconds / 60
             << " 分钟后自动关闭(锁定 / 退出 Tessaro 也会关闭)\n";
     return 0;
 }

@@ -4,37 +4,51 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "cli/cli_error.h"
 #include "cli/context.h"
 
 // Helpers shared by the commands that talk to the application.
 namespace cli {
 
-using Request = nlohmann::ordered_json;
-using Record = nlohmann::ordered_json;
+namespace kinds = ipc::kinds;
 
 inline constexpr std::chrono::seconds short_timeout{10};
 inline constexpr std::chrono::seconds confirm_timeout{135};
 
-// A new request of `kind`: {"type": kind}, members appended by the caller.
-Request make_request(const char* kind);
+// The approval-aware exchange for the record type T.
+template <class T>
+ipc::Result<T> exchange_with_approval(Context& ctx, const std::string& socket,
+                                      const ipc::NativeRequestKind& request,
+                                      std::chrono::seconds timeout, ClientTag tag) {
+    return typed_record<T>(
+        ctx.ipc.request_with_approval(socket, request, reply_kind_of<T>, timeout, tag));
+}
 
-// Text or JSON null.
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& v);
+// As above; a failure ends the command with its text and exit code 1.
+template <class T>
+T send_with_approval(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request,
+                     std::chrono::seconds timeout, ClientTag tag) {
+    ipc::Result<T> reply = exchange_with_approval<T>(ctx, socket, request, timeout, tag);
+    if (!reply)
+        throw CliError(reply.error(), 1);
+    return std::move(reply).value();
+}
 
-// Sends through the approval-aware exchange; throws CliError(error, 1) on failure.
-Record send_with_approval(Context& ctx, const std::string& socket, const Request& request,
-                          ReplyKind kind, std::chrono::seconds timeout, ClientTag tag);
-// Sends with the caller-chosen tag and time-out; throws CliError(error, 1) on failure.
-Record send_as_caller(Context& ctx, const std::string& socket, const Request& request,
-                      ReplyKind kind);
+// Sends with the caller-chosen tag and time-out; a failure ends the command
+// with its text and exit code 1.
+template <class T>
+T send_as_caller(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request) {
+    ipc::Result<T> reply =
+        typed_record<T>(ctx.ipc.request_as_caller(socket, request, reply_kind_of<T>));
+    if (!reply)
+        throw CliError(reply.error(), 1);
+    return std::move(reply).value();
+}
 
-// Member access that tolerates a missing member (treated as null / default).
-std::optional<std::string> optional_text(const Record& r, const char* member);
-std::string text_member(const Record& r, const char* member);
-bool bool_member(const Record& r, const char* member);
-std::vector<std::string> text_list(const Record& r, const char* member);
+// The tag of a request sent on behalf of an agent or a person.
+inline ClientTag tag_for(bool agent) {
+    return agent ? ClientTag::Mcp : ClientTag::Cli;
+}
 
 // One field of one item, read for a program (run, copy). Throws CliError:
 // "vault: item not found" (1), "vault: field '<f>' is empty" (2), or the

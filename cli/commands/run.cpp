@@ -65,13 +65,10 @@ struct Injection {
     }
 };
 
-ClientTag tag_for(bool agent) {
-    return agent ? ClientTag::mcp : ClientTag::cli;
-}
-
-Record run_request(Context& ctx, const std::string& socket, const Request& request, ReplyKind kind,
-                   bool agent) {
-    return send_with_approval(ctx, socket, request, kind, short_timeout, tag_for(agent));
+template <class T>
+T run_request(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request,
+              bool agent) {
+    return send_with_approval<T>(ctx, socket, request, short_timeout, tag_for(agent));
 }
 
 void env_file_mode(Context& ctx, const std::string& socket, const std::string& path, bool agent,
@@ -82,27 +79,18 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
         error = "stream did not contain valid UTF-8";
     if (!error.empty())
         throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { text::wipe(s); }
+    } wipe{content};
     for_each_env_file_line(content, [&](const std::string& name, const std::string& reference) {
-        Request request = make_request("cli_resolve_ref");
-        request["reference"] = reference;
-        request["for_run"] = true;
-        Record reply = run_request(ctx, socket, request, ReplyKind::resolve, agent);
-        injection.pairs.emplace_back(name, text_member(reply, "value"));
-        if (reply.contains("value") && reply["value"].is_string()) {
-            text::wipe(reply["value"].get_ref<std::string&>());
-        }
+        auto reply = run_request<ipc::ResolveReply>(ctx, socket,
+                                                    kinds::CliResolveRef{reference, true}, agent);
+        injection.pairs.emplace_back(name, reply.value);
+        text::wipe(reply.value);
     });
-    text::wipe(content);
     if (injection.pairs.empty())
         throw CliError("env-file 没有可注入的项");
-}
-
-Request project_get(const std::string& name, const std::string& stage, bool with_values) {
-    Request r = make_request("project_get");
-    r["name"] = name;
-    r["stage"] = stage;
-    r["with_values"] = with_values;
-    return r;
 }
 
 std::string canonical_or_same(const std::string& path) {
@@ -120,20 +108,16 @@ bool inside(const std::string& dir, const std::string& root) {
 // Refuses to hand a whole stage to a program that belongs to another project.
 void check_foreign(Context& ctx, const std::string& socket, const std::string& project,
                    const std::string& stage, bool agent) {
-    Request check = project_get(project, stage, false);
-    check["for_run"] = true;
-    const Record r1 = run_request(ctx, socket, check, ReplyKind::project_get, agent);
-    const std::string project_name = text_member(r1, "project");
+    const auto r1 = run_request<ipc::ProjectGetReply>(
+        ctx, socket, kinds::ProjectGet{project, stage, false, std::nullopt, true}, agent);
 
     std::optional<std::string> repo;
-    const Reply list =
-        ctx.ipc.request_with_approval(socket, make_request("project_list"), ReplyKind::project_list,
-                                      short_timeout, tag_for(agent));
-    if (list.ok()) {
-        for (const auto& p : list.data->value("items", Json::array())) {
-            if (p.value("id", "") == text_member(r1, "project_id")) {
-                if (p.contains("repo") && p["repo"].is_string())
-                    repo = p["repo"].get<std::string>();
+    const auto list = exchange_with_approval<ipc::ProjectListReply>(
+        ctx, socket, kinds::ProjectList{}, short_timeout, tag_for(agent));
+    if (list) {
+        for (const auto& p : list.value().items) {
+            if (p.id == r1.project_id) {
+                repo = p.repo;
                 break;
             }
         }
@@ -141,24 +125,23 @@ void check_foreign(Context& ctx, const std::string& socket, const std::string& p
     const std::string cwd = sys::current_directory().value_or("");
     std::string reason;
     if (const auto marker = read_project_marker()) {
-        if (*marker != project_name) {
-            reason = "当前目录属于项目「" + *marker + "」(.tessaro),不是「" + project_name + "」";
+        if (*marker != r1.project) {
+            reason = "当前目录属于项目「" + *marker + "」(.tessaro),不是「" + r1.project + "」";
         }
     } else if (repo && !repo->empty() && repo->front() == '/') {
         struct stat st {};
         if (::stat(repo->c_str(), &st) == 0 &&
             !inside(canonical_or_same(cwd), canonical_or_same(*repo))) {
-            reason = "当前目录 " + text::decode_lossy(cwd) + " 不在项目「" + project_name +
+            reason = "当前目录 " + text::decode_lossy(cwd) + " 不在项目「" + r1.project +
                      "」的仓库 " + *repo + " 下";
         }
     }
     if (reason.empty())
         return;
-    std::string keys;
-    for (const auto& v : r1.value("variables", Json::array())) {
-        keys += (keys.empty() ? "" : ", ") + v.value("key", "");
-    }
-    throw CliError(reason + "。整套注入会把项目「" + project_name + "」的 " + keys +
+    std::vector<std::string> keys;
+    for (const auto& v : r1.variables)
+        keys.push_back(v.key);
+    throw CliError(reason + "。整套注入会把项目「" + r1.project + "」的 " + join(keys, ", ") +
                        " 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
                        "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign",
                    2);
@@ -171,65 +154,55 @@ void project_mode(Context& ctx, const std::string& socket, const command::Run& c
     if (cmd.only.empty() && !cmd.allow_foreign)
         check_foreign(ctx, socket, project, stage, agent);
 
-    Request request = project_get(project, stage, true);
+    std::optional<std::vector<std::string>> keys;
     if (!cmd.only.empty())
-        request["keys"] = cmd.only;
-    request["for_run"] = true;
-    Record r2 = run_request(ctx, socket, request, ReplyKind::project_get, agent);
-    const std::string name = text_member(r2, "project");
-    const std::string stage_name = text_member(r2, "stage");
-    Json variables = r2.value("variables", Json::array());
+        keys = cmd.only;
+    auto r2 = run_request<ipc::ProjectGetReply>(
+        ctx, socket, kinds::ProjectGet{project, stage, true, keys, true}, agent);
+    struct Wipe {
+        ipc::ProjectGetReply& r;
+        ~Wipe() { wipe_values(r); }
+    } wipe{r2};
 
-    auto join = [](const std::vector<std::string>& parts) {
-        std::string s;
-        for (const std::string& p : parts)
-            s += (s.empty() ? "" : ", ") + p;
-        return s;
-    };
     if (!cmd.only.empty()) {
         std::vector<std::string> missing;
         for (const std::string& key : cmd.only) {
             bool found = false;
-            for (const auto& v : variables) {
-                found = found || (v.value("key", "") == key && v.contains("value") &&
-                                  v["value"].is_string());
-            }
+            for (const auto& v : r2.variables)
+                found = found || (v.key == key && v.value);
             if (!found)
                 missing.push_back(key);
         }
         if (!missing.empty()) {
-            throw CliError("项目「" + name + "」" + stage_name + " 环境取不到:" + join(missing), 2);
+            throw CliError(
+                "项目「" + r2.project + "」" + r2.stage + " 环境取不到:" + join(missing, ", "), 2);
         }
     }
     const std::set<std::string> wanted(cmd.only.begin(), cmd.only.end());
     std::vector<std::string> failures;
-    for (auto& v : variables) {
-        const std::string key = v.value("key", "");
+    for (const auto& v : r2.variables) {
         // With --only, only the asked names go to the program, whatever the reply holds.
-        if (!wanted.empty() && !wanted.count(key))
+        if (!wanted.empty() && !wanted.count(v.key))
             continue;
-        const auto value = optional_text(v, "value");
-        const auto error = optional_text(v, "error");
-        if (value) {
-            injection.pairs.emplace_back(key, *value);
-            if (!bool_member(v, "secret"))
-                injection.plain_names.insert(key);
-            text::wipe(v["value"].get_ref<std::string&>());
-        } else if (error && *error == "unset") {
+        if (v.value) {
+            injection.pairs.emplace_back(v.key, *v.value);
+            if (!v.secret)
+                injection.plain_names.insert(v.key);
+        } else if (v.error && *v.error == "unset") {
             continue;
-        } else if (error) {
-            failures.push_back(key + "(" + *error + ")");
+        } else if (v.error) {
+            failures.push_back(v.key + "(" + *v.error + ")");
         } else {
-            failures.push_back(key);
+            failures.push_back(v.key);
         }
     }
     if (!failures.empty()) {
         throw CliError(
-            "项目「" + name + "」" + stage_name + " 环境有变量解析失败:" + join(failures), 2);
+            "项目「" + r2.project + "」" + r2.stage + " 环境有变量解析失败:" + join(failures, ", "),
+            2);
     }
-    if (injection.pairs.empty()) {
-        throw CliError("项目「" + name + "」的 " + stage_name + " 环境没有任何变量", 2);
-    }
+    if (injection.pairs.empty())
+        throw CliError("项目「" + r2.project + "」的 " + r2.stage + " 环境没有任何变量", 2);
 }
 
 bool valid_env_name(const std::string& name) {
@@ -244,12 +217,8 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
         if (getenv(name.c_str()))
             overwritten.push_back(name);
     }
-    if (!overwritten.empty()) {
-        std::string names;
-        for (const std::string& n : overwritten)
-            names += (names.empty() ? "" : ", ") + n;
-        ctx.err << "tessaro: 覆盖了当前环境里已有的 " << names << "\n";
-    }
+    if (!overwritten.empty())
+        ctx.err << "tessaro: 覆盖了当前环境里已有的 " << join(overwritten, ", ") << "\n";
 
     // The child's environment: ours, with every injected pair set (a later
     // pair replaces an earlier one and an inherited variable of that name).

@@ -1,5 +1,7 @@
 // status, list, search, get, read, create, edit, delete and generate: each
 // sends one request and prints the reply.
+#include <cmath>
+
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/output.h"
@@ -9,40 +11,34 @@
 namespace cli {
 
 uint8_t status_command(Context& ctx, const std::string& socket, bool json) {
-    const Record status = send_with_approval(ctx, socket, make_request("get_status"),
-                                             ReplyKind::status, short_timeout, ClientTag::cli);
+    const auto status = send_with_approval<ipc::StatusReply>(ctx, socket, kinds::GetStatus{},
+                                                             short_timeout, ClientTag::Cli);
     ctx.out << status_text(status, json);
     return 0;
 }
 
 uint8_t list_command(Context& ctx, const std::string& socket, const command::List& cmd, bool json) {
-    Request request = make_request("cli_list");
-    request["kind"] = text_or_null(cmd.kind);
-    const Record reply = send_as_caller(ctx, socket, request, ReplyKind::item_list);
-    ctx.out << items_text(reply.value("items", Json::array()), json);
+    const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, kinds::CliList{cmd.kind});
+    ctx.out << items_text(reply.items, json);
     return 0;
 }
 
 uint8_t search_command(Context& ctx, const std::string& socket, const command::Search& cmd,
                        bool json) {
-    Request request = make_request("cli_search");
-    request["query"] = cmd.query;
-    const Record reply = send_as_caller(ctx, socket, request, ReplyKind::item_list);
-    ctx.out << items_text(reply.value("items", Json::array()), json);
+    const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, kinds::CliSearch{cmd.query});
+    ctx.out << items_text(reply.items, json);
     return 0;
 }
 
 uint8_t get_command(Context& ctx, const std::string& socket, const command::Get& cmd, bool json) {
-    Request request = make_request("cli_get");
-    request["selector"] = cmd.selector;
-    request["field"] = text_or_null(cmd.field);
-    const Record detail = send_as_caller(ctx, socket, request, ReplyKind::item_detail);
-    if (auto value = optional_text(detail, "selected_field_value")) {
-        ctx.out << *value << "\n";
-    } else if (auto field = optional_text(detail, "selected_field")) {
-        throw CliError("field_empty: " + *field);
+    const auto detail =
+        send_as_caller<ipc::CliItemDetail>(ctx, socket, kinds::CliGet{cmd.selector, cmd.field});
+    if (detail.selected_field_value) {
+        ctx.out << *detail.selected_field_value << "\n";
+    } else if (detail.selected_field) {
+        throw CliError("field_empty: " + *detail.selected_field);
     } else if (json) {
-        ctx.out << item_detail_json(detail) << "\n";
+        ctx.out << ipc::CliItemDetail::to_pretty_json(detail) << "\n";
     } else {
         ctx.out << item_detail_text(detail) << "\n";
     }
@@ -50,91 +46,84 @@ uint8_t get_command(Context& ctx, const std::string& socket, const command::Get&
 }
 
 uint8_t read_command(Context& ctx, const std::string& socket, const command::Read& cmd) {
-    Request request = make_request("cli_resolve_ref");
-    request["reference"] = cmd.reference;
-    const Record reply = send_as_caller(ctx, socket, request, ReplyKind::resolve);
-    ctx.out << text_member(reply, "value") << "\n";
+    auto reply =
+        send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{cmd.reference});
+    ctx.out << reply.value << "\n";
+    text::wipe(reply.value);
     return 0;
 }
 
 namespace {
 
-void print_write(Context& ctx, const Record& reply, bool json, const std::string& text) {
+void print_write(Context& ctx, const ipc::CliWriteReply& reply, bool json,
+                 const std::string& text) {
     if (json) {
         Json out = Json::object();
-        out["id"] = text_member(reply, "id");
-        out["title"] = text_member(reply, "title");
+        out["id"] = reply.id;
+        out["title"] = reply.title;
         ctx.out << compact(out) << "\n";
     } else {
         ctx.out << text << "\n";
     }
 }
 
+ipc::CliWriteReply send_write(Context& ctx, const std::string& socket,
+                              const ipc::NativeRequestKind& request) {
+    return send_with_approval<ipc::CliWriteReply>(ctx, socket, request, confirm_timeout,
+                                                  ClientTag::Cli);
+}
+
 }  // namespace
 
 uint8_t create_command(Context& ctx, const std::string& socket, const command::Create& cmd,
                        bool json) {
-    Request request = make_request("cli_create");
-    request["title"] = cmd.title;
-    request["username"] = text_or_null(cmd.username);
-    request["password"] = text_or_null(cmd.password);
-    request["url"] = text_or_null(cmd.url);
-    request["notes"] = text_or_null(cmd.notes);
-    const Record reply =
-        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
-    print_write(ctx, reply, json,
-                "已创建:" + text_member(reply, "title") + " (" + text_member(reply, "id") + ")");
+    const auto reply = send_write(
+        ctx, socket, kinds::CliCreate{cmd.title, cmd.username, cmd.password, cmd.url, cmd.notes});
+    print_write(ctx, reply, json, "已创建:" + reply.title + " (" + reply.id + ")");
     return 0;
 }
 
 uint8_t edit_command(Context& ctx, const std::string& socket, const command::Edit& cmd, bool json) {
-    Request request = make_request("cli_update");
-    request["selector"] = cmd.selector;
-    request["field"] = cmd.field;
-    request["value"] = cmd.value;
-    const Record reply =
-        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
+    const auto reply =
+        send_write(ctx, socket, kinds::CliUpdate{cmd.selector, cmd.field, cmd.value});
     print_write(ctx, reply, json,
-                "已更新:" + text_member(reply, "title") + " · " + cmd.field + " (" +
-                    text_member(reply, "id") + ")");
+                "已更新:" + reply.title + " · " + cmd.field + " (" + reply.id + ")");
     return 0;
 }
 
 uint8_t delete_command(Context& ctx, const std::string& socket, const command::Delete& cmd,
                        bool json) {
-    Request request = make_request("cli_delete");
-    request["selector"] = cmd.selector;
-    const Record reply =
-        send_with_approval(ctx, socket, request, ReplyKind::write, confirm_timeout, ClientTag::cli);
-    print_write(
-        ctx, reply, json,
-        "已移入回收站:" + text_member(reply, "title") + " (" + text_member(reply, "id") + ")");
+    const auto reply = send_write(ctx, socket, kinds::CliDelete{cmd.selector});
+    print_write(ctx, reply, json, "已移入回收站:" + reply.title + " (" + reply.id + ")");
     return 0;
 }
 
 uint8_t generate_command(Context& ctx, const std::string& socket, const command::Generate& cmd,
                          bool json) {
-    Request request = make_request("cli_generate");
-    request["length"] = cmd.length ? Json(*cmd.length) : Json(nullptr);
-    request["lowercase"] = cmd.no_lowercase ? Json(false) : Json(nullptr);
-    request["uppercase"] = cmd.no_uppercase ? Json(false) : Json(nullptr);
-    request["digits"] = cmd.no_digits ? Json(false) : Json(nullptr);
-    request["symbols"] = cmd.no_symbols ? Json(false) : Json(nullptr);
-    request["exclude_ambiguous"] = cmd.exclude_ambiguous ? Json(true) : Json(nullptr);
-    Record reply = send_with_approval(ctx, socket, request, ReplyKind::generate, short_timeout,
-                                      ClientTag::cli);
-    std::string password = text_member(reply, "password");
+    // Only refusals go out: a class is never forced on, ambiguity never allowed back.
+    const auto off = [](bool no) { return no ? std::optional<bool>(false) : std::nullopt; };
+    const kinds::CliGenerate request{
+        cmd.length,
+        off(cmd.no_lowercase),
+        off(cmd.no_uppercase),
+        off(cmd.no_digits),
+        off(cmd.no_symbols),
+        cmd.exclude_ambiguous ? std::optional<bool>(true) : std::nullopt};
+    auto reply = send_with_approval<ipc::CliGenerateReply>(ctx, socket, request, short_timeout,
+                                                           ClientTag::Cli);
     if (json) {
         Json out = Json::object();
-        const Json& bits = reply["entropy_bits"];
         // A whole number keeps its ".0"; a value that is not finite prints as null.
-        out["entropy_bits"] = bits.is_number() ? Json(bits.get<double>()) : Json(nullptr);
-        out["password"] = password;
-        ctx.out << compact(out) << "\n";
+        out["entropy_bits"] =
+            std::isfinite(reply.entropy_bits) ? Json(reply.entropy_bits) : Json(nullptr);
+        out["password"] = reply.password;
+        std::string line = compact(out);
+        ctx.out << line << "\n";
+        text::wipe(line);
     } else {
-        ctx.out << password << "\n";
+        ctx.out << reply.password << "\n";
     }
-    text::wipe(password);
+    text::wipe(reply.password);
     return 0;
 }
 

@@ -10,24 +10,24 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
-#include "cli/support/system.h"
+#include "cli/ipc/round_trip.h"
+#include "cli/ipc/wire/frame.h"
+#include "cli/ipc/wire/json_reader.h"
 #include "cli/support/text.h"
+#include "ipc_path/io_error.h"
 
 namespace cli::native_host {
 namespace {
 
 using nlohmann::json;
 
-// What a read that met the end of the stream before it was full reports.
-constexpr const char* short_read = "failed to fill whole buffer";
-
 struct SocketError {
     std::string text;
 };
 
-// Reads exactly `n` bytes. Returns the count read before end of input, or -1
-// with errno set on a read error.
-ssize_t read_exact(int fd, char* buf, size_t n) {
+// Reads up to `n` bytes; fewer only at the end of input. -1 with errno set
+// on a read error.
+ssize_t read_up_to(int fd, char* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
         const ssize_t r = ::read(fd, buf + done, n - done);
@@ -43,48 +43,26 @@ ssize_t read_exact(int fd, char* buf, size_t n) {
     return static_cast<ssize_t>(done);
 }
 
-bool write_plain(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
+bool write_frame(int fd, const std::string& body) {
+    const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(body.size()));
+    return !ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())) &&
+           !ipc::frame::write_all(fd, body);
 }
 
-std::string frame(const std::string& body) {
-    const uint32_t n = static_cast<uint32_t>(body.size());
-    std::string out;
-    out.reserve(4 + body.size());
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return out + body;
-}
-
-uint32_t little_endian(const char* b) {
-    uint32_t n = 0;
-    for (int i = 3; i >= 0; --i)
-        n = (n << 8) | static_cast<uint8_t>(b[i]);
-    return n;
+// One JSON value and nothing after it, read by the client library's reader,
+// whose messages end in " at line L column C".
+json parse_json(std::string_view text) {
+    ipc::json::Reader reader(text);
+    json value = reader.parse_value();
+    reader.end_of_input();
+    return value;
 }
 
 std::optional<std::string> read_token(Context& ctx) {
     const PathResult path = ctx.ipc.token_path();
     if (!path.path)
         return std::nullopt;
-    std::string content;
-    if (!sys::read_file(*path.path, content).empty() || !text::is_valid_utf8(content)) {
-        return std::nullopt;
-    }
-    const std::string token(text::trim(content));
-    text::wipe(content);
-    if (token.empty())
-        return std::nullopt;
-    return token;
+    return ipc::read_token(*path.path);
 }
 
 // One exchange with the application: connect, send one frame, read one.
@@ -93,62 +71,54 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     if (!resolved.path)
         throw SocketError{resolved.error};
     const std::string& path = *resolved.path;
+    const std::string shown = text::decode_lossy(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        throw SocketError{"socket 不存在:" + path + " — Tessaro 桌面 app 没跑或没解锁"};
-    }
-    // The token goes only to a socket of our own user.
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-        throw SocketError{"connect " + path + ": not a socket owned by the current user"};
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        throw SocketError{"socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁"};
+    const auto connect_error = [&](const std::string& why) {
+        return SocketError{"connect " + shown + ": " + why};
+    };
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw SocketError{"connect " + path + ": " + sys::error_text(errno)};
+        throw connect_error(ipc_path::os_error_text(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        throw SocketError{"connect " + path + ": " + sys::error_text(ENAMETOOLONG)};
-    }
+    if (path.size() >= sizeof addr.sun_path)
+        throw connect_error(ipc_path::os_error_text(ENAMETOOLONG));
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        throw SocketError{"connect " + path + ": " + sys::error_text(errno)};
-    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        throw connect_error(ipc_path::os_error_text(errno));
+    // The token goes only to a server of our own user.
+    if (const auto refusal = ipc::check_socket_peer(path, fd))
+        throw connect_error(*refusal);
     timeval timeout{15, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
-    if (request.size() > max_frame) {
+    if (request.size() > max_frame)
         throw SocketError{"request too large: " + std::to_string(request.size()) + " bytes"};
-    }
-    const std::string out = frame(request);
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t w = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            throw SocketError{sys::error_text(w < 0 ? errno : EPIPE)};
-        done += static_cast<size_t>(w);
-    }
+    const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(request.size()));
+    if (auto e = ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())))
+        throw SocketError{*e};
+    if (auto e = ipc::frame::write_all(fd, request))
+        throw SocketError{*e};
     char header[4];
-    ssize_t got = read_exact(fd, header, 4);
-    if (got != 4) {
-        throw SocketError{"read response length: " +
-                          (got < 0 ? sys::error_text(errno) : short_read)};
-    }
-    const uint32_t length = little_endian(header);
-    if (length > max_frame) {
+    if (auto e = ipc::frame::read_exact(fd, header, 4))
+        throw SocketError{ipc::read_length_error(*e)};
+    const uint32_t length = ipc::frame::decode_length(header);
+    if (length > max_frame)
         throw SocketError{"response too large: " + std::to_string(length) + " bytes"};
-    }
     std::string body(length, '\0');
-    got = read_exact(fd, body.data(), length);
-    if (got != static_cast<ssize_t>(length)) {
-        throw SocketError{"read response body: " + (got < 0 ? sys::error_text(errno) : short_read)};
-    }
+    if (auto e = ipc::frame::read_exact(fd, body.data(), length))
+        throw SocketError{ipc::read_body_error(*e)};
     return body;
 }
 
@@ -190,8 +160,8 @@ json build_request(const json& message, const std::optional<std::string>& token)
 std::string reply_body(const std::string& raw, const std::optional<json>& req_id) {
     json reply;
     try {
-        reply = json::parse(raw);
-    } catch (const json::exception&) {
+        reply = parse_json(raw);
+    } catch (const ipc::json::ReadError&) {
         return raw;
     }
     if (reply.is_object() && req_id)
@@ -219,34 +189,33 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
             throw CliError("parent is not a recognized browser");
     }
 
-    auto send = [&](const std::string& body) { return write_plain(out_fd, frame(body)); };
+    auto send = [&](const std::string& body) { return write_frame(out_fd, body); };
     while (true) {
         char header[4];
-        const ssize_t got = read_exact(in_fd, header, 4);
+        const ssize_t got = read_up_to(in_fd, header, 4);
         if (got < 0) {
-            send(error_reply("frame_read", sys::error_text(errno)));
+            send(error_reply("frame_read", ipc_path::os_error_text(errno)));
             return 0;
         }
         if (got < 4)
             return 0;
-        const uint32_t length = little_endian(header);
+        const uint32_t length = ipc::frame::decode_length(header);
         if (length > max_frame) {
             send(
                 error_reply("frame_read", "frame too large: " + std::to_string(length) + " bytes"));
             return 0;
         }
         std::string body(length, '\0');
-        const ssize_t body_got = read_exact(in_fd, body.data(), length);
-        if (body_got != static_cast<ssize_t>(length)) {
-            send(error_reply("frame_read", body_got < 0 ? sys::error_text(errno) : short_read));
+        if (auto e = ipc::frame::read_exact(in_fd, body.data(), length)) {
+            send(error_reply("frame_read", *e));
             return 0;
         }
 
         json message;
         try {
-            message = json::parse(body);
-        } catch (const json::exception& e) {
-            if (!send(error_reply("parse_request", e.what())))
+            message = parse_json(body);
+        } catch (const ipc::json::ReadError& e) {
+            if (!send(error_reply("parse_request", e.text())))
                 return 0;
             continue;
         }

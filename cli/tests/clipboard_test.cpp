@@ -1,4 +1,5 @@
-// `copy` and its cleaner against a real X clipboard: an Xvfb server and xclip.
+// `copy` and its cleaner against a real X clipboard (an Xvfb server and
+// xclip), with the value from the (fake) application.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "cli/tests/process_runner.h"
+#include "cli/tests/fake_app.h"
 
 namespace cli::testing {
 namespace {
@@ -24,7 +25,6 @@ protected:
         }
         // Orphaned cleaners come to us, so a test can wait for them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        dir = make_temp_dir();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         _xvfb = fork();
@@ -49,13 +49,20 @@ protected:
             kill(_xvfb, SIGTERM);
             waitpid(_xvfb, nullptr, 0);
         }
-        if (!dir.empty())
-            remove_tree(dir);
     }
 
     ProcessOptions x_env(std::string input = {}) {
         return {.input = std::move(input),
                 .env = {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}}};
+    }
+    // The tool, pointed at `app`, in the X session.
+    ProcessOutput tool(const FakeApp& app, const std::vector<std::string>& args,
+                       std::string input = {}, bool agent = false) {
+        ProcessOptions options = app.options(agent);
+        options.input = std::move(input);
+        options.env["DISPLAY"] = display;
+        options.env["WAYLAND_DISPLAY"] = std::nullopt;
+        return run_process(tessaro_path(), args, options);
     }
     void set_clipboard(const std::string& text) {
         // xclip stays behind to serve the selection; keep it off our pipes.
@@ -67,12 +74,6 @@ protected:
     }
     std::string clipboard() {
         return run_process("/usr/bin/xclip", {"-selection", "clipboard", "-out"}, x_env()).out;
-    }
-    ProcessOutput scripted(const std::vector<std::string>& args, const json& script,
-                           ProcessOptions options) {
-        write_text(dir + "/script.json", script.dump());
-        options.env["TESSARO_TEST_SCRIPT"] = dir + "/script.json";
-        return run_process(scripted_tool_path(), args, options);
     }
     // Waits for the cleaner that a finished `copy` left behind.
     void wait_for_cleaner() {
@@ -91,31 +92,33 @@ protected:
         FAIL() << "no clipboard cleaner is running";
     }
 
-    std::string dir, display;
+    std::string display;
 
 private:
     pid_t _xvfb = -1;
 };
 
-json copy_script(const std::string& value) {
-    return {{"replies", json::array({{{"data",
-                                       {{"id", "1"},
-                                        {"title", "t"},
-                                        {"kind", "login"},
-                                        {"urls", json::array()},
-                                        {"selected_field", "password"},
-                                        {"selected_field_value", value}}}}})}};
+// An application whose item has `value` in its password field.
+std::unique_ptr<FakeApp> app_with(const std::string& value) {
+    auto app = std::make_unique<FakeApp>();
+    app->server().script("cli_get", {fake_ipc::FakeReply::ok({{"id", "1"},
+                                                              {"title", "t"},
+                                                              {"kind", "login"},
+                                                              {"urls", json::array()},
+                                                              {"selected_field", "password"},
+                                                              {"selected_field_value", value}})});
+    return app;
 }
 
 TEST_F(XClipboard, CleanerClearsOnlyItsOwnUnchangedValue) {
+    FakeApp app;
     set_clipboard("s3cret");
-    EXPECT_EQ(scripted({"__clear-clipboard", "0"}, json::object(), x_env("s3cret")).exit_code, 0);
+    EXPECT_EQ(tool(app, {"__clear-clipboard", "0"}, "s3cret").exit_code, 0);
     EXPECT_EQ(clipboard(), "");
 
     for (const std::string& other : {std::string("something else"), std::string("s3cret\n")}) {
         set_clipboard(other);
-        const ProcessOutput r =
-            scripted({"__clear-clipboard", "0"}, json::object(), x_env("s3cret"));
+        const ProcessOutput r = tool(app, {"__clear-clipboard", "0"}, "s3cret");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out + r.err, "");
         EXPECT_EQ(clipboard(), other);
@@ -123,10 +126,14 @@ TEST_F(XClipboard, CleanerClearsOnlyItsOwnUnchangedValue) {
 }
 
 TEST_F(XClipboard, CopyPutsTheValueThereAndClearsItAfterTheDelay) {
-    const ProcessOutput r =
-        scripted({"copy", "gh", "--clear-after", "1"}, copy_script("密码值"), x_env());
+    const auto app = app_with("密码值");
+    const ProcessOutput r = tool(*app, {"copy", "gh", "--clear-after", "1"}, {}, true);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "copied password to clipboard (3 chars), will auto-clear in 1s\n");
+    // The field is read for a program, as a person's command whoever asks.
+    EXPECT_EQ(app->bodies().at(0),
+              app->caller_members() +
+                  R"("type":"cli_get","selector":"gh","field":"password","for_run":true})");
     EXPECT_EQ(clipboard(), "密码值");
     // The cleaner works on its own after one second; give a loaded machine time.
     std::string now = clipboard();
@@ -138,8 +145,8 @@ TEST_F(XClipboard, CopyPutsTheValueThereAndClearsItAfterTheDelay) {
 }
 
 TEST_F(XClipboard, CopyLeavesAClipboardTheUserChangedMeanwhile) {
-    const ProcessOutput r =
-        scripted({"copy", "gh", "--clear-after", "3"}, copy_script("v4lue"), x_env());
+    const auto app = app_with("v4lue");
+    const ProcessOutput r = tool(*app, {"copy", "gh", "--clear-after", "3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     set_clipboard("mine now");
     wait_for_cleaner();
@@ -147,14 +154,16 @@ TEST_F(XClipboard, CopyLeavesAClipboardTheUserChangedMeanwhile) {
 }
 
 TEST_F(XClipboard, ZeroDelayKeepsTheValueAndNoSessionIsAClearError) {
-    const ProcessOutput kept = scripted({"copy", "gh", "--clear-after", "0", "--field", "password"},
-                                        copy_script("abc"), x_env());
+    const auto app = app_with("abc");
+    const ProcessOutput kept =
+        tool(*app, {"copy", "gh", "--clear-after", "0", "--field", "password"});
     EXPECT_EQ(kept.out, "copied password to clipboard (3 chars)\n");
     EXPECT_EQ(clipboard(), "abc");
 
-    const ProcessOutput none =
-        scripted({"copy", "gh"}, copy_script("abc"),
-                 {.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
+    ProcessOptions no_session = app->options();
+    no_session.env["DISPLAY"] = std::nullopt;
+    no_session.env["WAYLAND_DISPLAY"] = std::nullopt;
+    const ProcessOutput none = run_process(tessaro_path(), {"copy", "gh"}, no_session);
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err.rfind("tessaro: open clipboard failed: no clipboard: ", 0), 0u) << none.err;
     EXPECT_EQ(none.out, "");

@@ -139,6 +139,24 @@ TEST(Read, PrintsTheBareValueForAgentsWithTheMcpTag) {
               R"({"type":"cli_resolve_ref","reference":"op://vault/item/field"})");
 }
 
+TEST(Run, SendsEveryRequestWithTheShortTimeOutAndTheCallersTag) {
+    const json field = data({{"id", "1"},
+                             {"title", "t"},
+                             {"kind", "login"},
+                             {"urls", json::array()},
+                             {"selected_field", "password"},
+                             {"selected_field_value", "v"}});
+    for (const bool agent : {false, true}) {
+        json script = replies({field});
+        script["agent"] = agent;
+        const ToolRun r = run_tool({"run", "gh", "--", "true"}, script);
+        EXPECT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.requests.size(), 1u);
+        EXPECT_EQ(r.requests[0]["timeout"], 10);
+        EXPECT_EQ(r.requests[0]["tag"], agent ? "mcp" : "cli");
+    }
+}
+
 TEST(Writes, SendNullsForAbsentOptionsAndPrintOneLine) {
     const auto reply = data({{"id", "u1"}, {"title", "a \"q\" \\"}, {"warning", "w"}});
     const ToolRun create = run_tool({"create", "a"}, replies({reply}));

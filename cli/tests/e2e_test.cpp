@@ -1,15 +1,13 @@
-// The tool as a real process: local commands, run, inject, the installers and
-// the native-host frame loop.
+// The tool as a real process: init, run and inject with secrets from the
+// (fake) application, the installers and the native-host frame loop.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "cli/tests/fake_app.h"
 #include "cli/tests/process_runner.h"
 
 namespace cli::testing {
@@ -18,29 +16,13 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+using fake_ipc::FakeReply;
+
 class Tool : public ::testing::Test {
 protected:
     void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override { remove_tree(dir); }
 
-    // Runs the scripted tool with `script` and returns its output; the
-    // requests it sent are in `requests()` afterwards.
-    ProcessOutput scripted(const std::vector<std::string>& args, const json& script,
-                           ProcessOptions options = {}) {
-        write_text(dir + "/script.json", script.dump());
-        fs::remove(dir + "/log.jsonl");
-        options.env["TESSARO_TEST_SCRIPT"] = dir + "/script.json";
-        options.env["TESSARO_TEST_LOG"] = dir + "/log.jsonl";
-        return run_process(scripted_tool_path(), args, options);
-    }
-    std::vector<nlohmann::ordered_json> requests() {
-        std::vector<nlohmann::ordered_json> out;
-        std::istringstream lines(read_text(dir + "/log.jsonl"));
-        for (std::string line; std::getline(lines, line);) {
-            out.push_back(nlohmann::ordered_json::parse(line));
-        }
-        return out;
-    }
     static mode_t mode_of(const std::string& path) {
         struct stat st {};
         ::stat(path.c_str(), &st);
@@ -50,19 +32,18 @@ protected:
     std::string dir;
 };
 
-json replies(std::vector<json> list) {
-    return {{"replies", list}};
+// The answer to `cli_get` with a field.
+FakeReply field_value(const std::string& v) {
+    return FakeReply::ok({{"id", "1"},
+                          {"title", "t"},
+                          {"kind", "login"},
+                          {"urls", json::array()},
+                          {"selected_field", "password"},
+                          {"selected_field_value", v}});
 }
-json data(json d) {
-    return {{"data", std::move(d)}};
-}
-json field_value(const std::string& v) {
-    return data({{"id", "1"},
-                 {"title", "t"},
-                 {"kind", "login"},
-                 {"urls", json::array()},
-                 {"selected_field", "password"},
-                 {"selected_field_value", v}});
+
+FakeReply resolved(const std::string& v) {
+    return FakeReply::ok({{"value", v}});
 }
 
 TEST_F(Tool, InitWritesTheMarkerOnceUnlessForced) {
@@ -90,89 +71,113 @@ TEST_F(Tool, InitWritesTheMarkerOnceUnlessForced) {
     EXPECT_EQ(blocked.err.rfind("tessaro: 写 " + dir + "/d/.tessaro: ", 0), 0u) << blocked.err;
 }
 
-TEST_F(Tool, RunPassesExitCodesSignalsAndSpawnFailures) {
-    const auto run = [&](std::vector<std::string> child, ProcessOptions options = {}) {
+TEST(Run, PassesExitCodesSignalsAndSpawnFailures) {
+    FakeApp app;
+    app.server().script("cli_get", {field_value("tok3n-value")});
+    const auto run = [&](std::vector<std::string> child, ProcessOptions options) {
         std::vector<std::string> args = {"run", "gh", "--"};
         args.insert(args.end(), child.begin(), child.end());
-        return scripted(args, replies({field_value("tok3n-value")}), std::move(options));
+        return run_process(tessaro_path(), args, options);
     };
-    const ProcessOutput value = run({"sh", "-c", "printf %s \"$TESSARO_VAULT_SECRET\""});
+    const ProcessOutput value =
+        run({"sh", "-c", "printf %s \"$TESSARO_VAULT_SECRET\""}, app.options());
     EXPECT_EQ(value.exit_code, 0) << value.err;
     EXPECT_EQ(value.out, "tok3n-value");
-    EXPECT_EQ(requests().at(0)["request"].dump(),
-              R"({"type":"cli_get","selector":"gh","field":"password","for_run":true})");
-    EXPECT_EQ(requests().at(0)["timeout"], 10);
-    EXPECT_EQ(run({"sh", "-c", "exit 7"}).exit_code, 7);
-    EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}).exit_code, 1);
-    const ProcessOutput missing = run({"no-such-program-anywhere"});
+    EXPECT_EQ(value.err, "");
+    EXPECT_EQ(app.bodies().at(0),
+              app.caller_members() +
+                  R"("type":"cli_get","selector":"gh","field":"password","for_run":true})");
+    EXPECT_EQ(run({"sh", "-c", "exit 7"}, app.options()).exit_code, 7);
+    EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}, app.options()).exit_code, 1);
+    const ProcessOutput missing = run({"no-such-program-anywhere"}, app.options());
     EXPECT_EQ(missing.exit_code, 3);
     EXPECT_EQ(missing.err,
               "tessaro: spawn 'no-such-program-anywhere' failed: No such file or directory\n");
-    const ProcessOutput warned = run({"sh", "-c", "true"}, {.env = {{"TESSARO_VAULT_SECRET", ""}}});
+    ProcessOptions preset = app.options();
+    preset.env["TESSARO_VAULT_SECRET"] = "";
+    const ProcessOutput warned = run({"sh", "-c", "true"}, preset);
     EXPECT_EQ(warned.err, "tessaro: 覆盖了当前环境里已有的 TESSARO_VAULT_SECRET\n");
 }
 
-TEST_F(Tool, RunFailuresBeforeTheChildStarts) {
-    const ProcessOutput no_argv = scripted({"run", "gh"}, replies({}));
+TEST(Run, FailuresBeforeTheChildStarts) {
+    FakeApp app;
+    const ProcessOutput no_argv = app.run({"run", "gh"});
     EXPECT_EQ(no_argv.exit_code, 1);
     EXPECT_EQ(no_argv.err, "tessaro: missing command after `--`\n");
-    EXPECT_TRUE(requests().empty());
-    const ProcessOutput no_mode = scripted({"run", "--project", "p", "--", "true"}, replies({}));
+    const ProcessOutput no_mode = app.run({"run", "--project", "p", "--", "true"});
     EXPECT_EQ(no_mode.err, "tessaro: 缺少 selector(或用 --env-file)\n");
-    const ProcessOutput empty = scripted({"run", "gh", "--", "true"}, replies({field_value("")}));
+    EXPECT_TRUE(app.bodies().empty());
+
+    app.server().script("cli_get", {field_value("")});
+    const ProcessOutput empty = app.run({"run", "gh", "--", "true"});
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_EQ(empty.err, "tessaro: vault: field 'password' is empty\n");
-    const ProcessOutput gone =
-        scripted({"run", "gh", "--", "true"}, replies({{{"error", "item not_found here"}}}));
+    app.server().script("cli_get", {FakeReply::error("item not_found here")});
+    const ProcessOutput gone = app.run({"run", "gh", "--", "true"});
     EXPECT_EQ(gone.exit_code, 1);
     EXPECT_EQ(gone.err, "tessaro: vault: item not found\n");
 }
 
-TEST_F(Tool, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
-    json script = replies({field_value("S3CRET-VALUE")});
-    script["agent"] = true;
+TEST(Run, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
+    FakeApp app;
+    app.server().script("cli_get", {field_value("S3CRET-VALUE")});
     // 8190 bytes before the secret put it across the first 8 KiB read.
     const ProcessOutput r =
-        scripted({"run", "gh", "--", "sh", "-c",
-                  "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
-                  "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
-                 script);
+        app.run({"run", "gh", "--", "sh", "-c",
+                 "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
+                 "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
+                true);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(8190, 'x') + "****\n\xEF\xBF\xBD last");
     EXPECT_NE(r.err.find("err ****\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[tessaro] 以 AI 身份运行"), std::string::npos);
     EXPECT_EQ(r.out.find("S3CRET"), std::string::npos);
-    EXPECT_EQ(requests().at(0)["tag"], "mcp");
+    EXPECT_EQ(app.bodies().at(0),
+              app.caller_members(true) +
+                  R"("type":"cli_get","selector":"gh","field":"password","for_run":true})");
 }
 
-TEST_F(Tool, RunReadsAnEnvFileLineByLine) {
-    write_text(dir + "/.env", "# vars\r\nA = op://x/a\r\n\r\nB=op://x/b # kept\n");
-    const ProcessOutput r = scripted(
-        {"run", "--env-file", dir + "/.env", "--", "sh", "-c", "printf '%s|%s' \"$A\" \"$B\""},
-        replies({data({{"value", "1"}}), data({{"value", "2"}})}));
+TEST(Run, ReadsAnEnvFileLineByLine) {
+    FakeApp app;
+    app.server().script("cli_resolve_ref", {resolved("1"), resolved("2")});
+    write_text(app.dir() + "/.env", "# vars\r\nA = op://x/a\r\n\r\nB=op://x/b # kept\n");
+    const ProcessOutput r =
+        app.run({"run", "--env-file", ".env", "--", "sh", "-c", "printf '%s|%s' \"$A\" \"$B\""});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "1|2");
-    const auto sent = requests();
+    const auto sent = app.bodies();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1]["request"].dump(),
-              R"({"type":"cli_resolve_ref","reference":"op://x/b # kept","for_run":true})");
-    write_text(dir + "/.env", "# only comments\n\n");
-    EXPECT_EQ(scripted({"run", "--env-file", dir + "/.env", "--", "true"}, replies({})).err,
+    EXPECT_EQ(sent[1],
+              app.caller_members() +
+                  R"("type":"cli_resolve_ref","reference":"op://x/b # kept","for_run":true})");
+    write_text(app.dir() + "/.env", "# only comments\n\n");
+    EXPECT_EQ(app.run({"run", "--env-file", ".env", "--", "true"}).err,
               "tessaro: env-file 没有可注入的项\n");
+    app.server().script("cli_resolve_ref", {FakeReply::error("use_only")});
+    write_text(app.dir() + "/.env", "A=op://x/a\nnot a pair\n");
+    const ProcessOutput refused = app.run({"run", "--env-file", ".env", "--", "true"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "tessaro: use_only\n");
 }
 
-TEST_F(Tool, ProjectRunRefusesAForeignDirectory) {
-    fs::create_directory(dir + "/other");
-    write_text(dir + "/other/.tessaro", "project = \"elsewhere\"\n");
-    const json check = data({{"project_id", "p1"},
-                             {"project", "marlop"},
-                             {"stage", "dev"},
-                             {"variables", json::array({{{"key", "DB"}}, {{"key", "JWT"}}})}});
-    const json list =
-        data({{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})}, {"count", 1}});
-    const ProcessOutput refused =
-        scripted({"run", "--project", "marlop", "--stage", "dev", "--", "true"},
-                 replies({check, list}), {.cwd = dir + "/other"});
+TEST(Run, ProjectStageRefusesAForeignDirectoryAndInjectsOnlyAskedNames) {
+    FakeApp app;
+    const std::string other = app.dir() + "/other";
+    std::filesystem::create_directory(other);
+    write_text(other + "/.tessaro", "project = \"elsewhere\"\n");
+    const json check = {{"project_id", "p1"},
+                        {"project", "marlop"},
+                        {"stage", "dev"},
+                        {"variables", json::array({{{"key", "DB"}}, {{"key", "JWT"}}})}};
+    app.server().script("project_get", {FakeReply::ok(check)});
+    app.server().script(
+        "project_list",
+        {FakeReply::ok(
+            {{"items", json::array({{{"id", "p1"}, {"title", "marlop"}}})}, {"count", 1}})});
+    ProcessOptions in_other = app.options();
+    in_other.cwd = other;
+    const ProcessOutput refused = run_process(
+        tessaro_path(), {"run", "--project", "marlop", "--stage", "dev", "--", "true"}, in_other);
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(
         refused.err,
@@ -180,58 +185,74 @@ TEST_F(Tool, ProjectRunRefusesAForeignDirectory) {
         "当前目录属于项目「elsewhere」(.tessaro),不是「marlop」。整套注入会把项目「marlop」的 "
         "DB, JWT 一起塞给这个程序,同名变量会盖掉它自己的配置(比如连到别的数据库)。\n"
         "只要其中几个值:加 --only KEY1,KEY2;确实要整套:加 --allow-foreign\n");
+    EXPECT_EQ(app.server().request_types(),
+              (std::vector<std::string>{"project_get", "project_list"}));
 
     // With --only there is no check; only the named variables reach the child.
-    const json values =
-        data({{"project_id", "p1"},
-              {"project", "marlop"},
-              {"stage", "dev"},
-              {"variables",
-               json::array({{{"key", "DB"}, {"value", "pg"}}, {{"key", "JWT"}, {"value", "j"}}})}});
+    const json values = {{"project_id", "p1"},
+                         {"project", "marlop"},
+                         {"stage", "dev"},
+                         {"variables", json::array({{{"key", "DB"}, {"value", "pg"}},
+                                                    {{"key", "JWT"}, {"value", "j"}}})}};
+    app.server().script("project_get", {FakeReply::ok(values)});
     const ProcessOutput only =
-        scripted({"run", "--project", "marlop", "--stage", "dev", "--only", "DB", "--", "sh", "-c",
-                  "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
-                 replies({values}), {.cwd = dir + "/other"});
+        run_process(tessaro_path(),
+                    {"run", "--project", "marlop", "--stage", "dev", "--only", "DB", "--", "sh",
+                     "-c", "printf '%s|%s' \"$DB\" \"${JWT-unset}\""},
+                    in_other);
     EXPECT_EQ(only.exit_code, 0) << only.err;
     EXPECT_EQ(only.out, "pg|unset");
-    const auto sent = requests();
-    ASSERT_EQ(sent.size(), 1u);
+    const auto sent = app.bodies();
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(
-        sent[0]["request"].dump(),
-        R"({"type":"project_get","name":"marlop","stage":"dev","with_values":true,"keys":["DB"],"for_run":true})");
+        sent[2],
+        app.caller_members() +
+            R"("type":"project_get","name":"marlop","stage":"dev","with_values":true,"keys":["DB"],"for_run":true})");
 }
 
-TEST_F(Tool, InjectWritesANewPrivateFileOnlyWhenEverythingResolved) {
+TEST(Inject, WritesANewPrivateFileOnlyWhenEverythingResolved) {
+    FakeApp app;
+    const std::string dir = app.dir();
     write_text(dir + "/tmpl", "a={{ op://x/a }}\nb={{op://x/b}}\n");
     const std::string out = dir + "/out.env";
     write_text(out, "old");
     ::chmod(out.c_str(), 0644);
-    const ProcessOutput failed =
-        scripted({"inject", "-i", dir + "/tmpl", "-o", out},
-                 replies({data({{"value", "1"}}), {{"error", "not_found"}}}));
+    app.server().script("cli_resolve_ref", {resolved("1"), FakeReply::error("not_found")});
+    const ProcessOutput failed = app.run({"inject", "-i", "tmpl", "-o", out});
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.err, "tessaro: not_found\n");
     EXPECT_EQ(read_text(out), "old");
-    EXPECT_EQ(mode_of(out), 0644u);
+    struct stat st {};
+    ::stat(out.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 
-    const ProcessOutput ok = scripted({"inject", "-i", dir + "/tmpl", "-o", out},
-                                      replies({data({{"value", "1"}}), data({{"value", "2"}})}));
+    app.server().script("cli_resolve_ref", {resolved("1"), resolved("2")});
+    const ProcessOutput ok = app.run({"inject", "-i", "tmpl", "-o", out});
     EXPECT_EQ(ok.exit_code, 0) << ok.err;
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(read_text(out), "a=1\nb=2\n");
-    EXPECT_EQ(mode_of(out), 0600u);
+    ::stat(out.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(app.bodies().back(),
+              app.caller_members() + R"("type":"cli_resolve_ref","reference":"op://x/b"})");
 
     // A link at the output path is replaced, never written through.
     write_text(dir + "/victim", "keep");
-    fs::create_symlink(dir + "/victim", dir + "/link");
-    EXPECT_EQ(scripted({"inject", "-o", dir + "/link"}, replies({}), {.input = "plain"}).exit_code,
-              0);
+    std::filesystem::create_symlink(dir + "/victim", dir + "/link");
+    ProcessOptions piped = app.options();
+    piped.input = "plain";
+    EXPECT_EQ(run_process(tessaro_path(), {"inject", "-o", "link"}, piped).exit_code, 0);
     EXPECT_EQ(read_text(dir + "/victim"), "keep");
     EXPECT_EQ(read_text(dir + "/link"), "plain");
-    EXPECT_FALSE(fs::is_symlink(dir + "/link"));
-    // Standard input piped in makes the caller an agent unless told otherwise.
-    const ProcessOutput piped = run_process(scripted_tool_path(), {"inject"}, {.input = "x{{y}}"});
-    EXPECT_EQ(piped.out, "x{{y}}");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "/link"));
+
+    // A template piped in makes the caller an agent unless told otherwise.
+    piped.input = "x={{ op://x/a }}{{y}}";
+    piped.env["TESSARO_CALLER"] = std::nullopt;
+    const ProcessOutput agent = run_process(tessaro_path(), {"inject"}, piped);
+    EXPECT_EQ(agent.out, "x=2{{y}}");
+    EXPECT_EQ(app.bodies().back(),
+              app.caller_members(true) + R"("type":"cli_resolve_ref","reference":"op://x/a"})");
 }
 
 class Installers : public Tool {
@@ -332,55 +353,6 @@ TEST_F(Installers, ClaudeConfigIsMergedKeepingEverythingElse) {
     EXPECT_TRUE(json::parse(read_text(dir + "/dotfiles.json")).contains("mcpServers"));
 }
 
-// A one-connection-per-frame socket server standing in for the application.
-class FrameServer {
-public:
-    explicit FrameServer(std::string path, std::vector<std::string> replies)
-        : _path(std::move(path)), _replies(std::move(replies)) {
-        _fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, _path.c_str(), sizeof addr.sun_path - 1);
-        EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ::listen(_fd, 8);
-        _thread = std::thread([this] {
-            for (const std::string& reply : _replies) {
-                const int c = ::accept(_fd, nullptr, nullptr);
-                if (c < 0)
-                    return;
-                char len[4];
-                if (::recv(c, len, 4, MSG_WAITALL) != 4) {
-                    ::close(c);
-                    continue;
-                }
-                const uint32_t n = uint8_t(len[0]) | uint8_t(len[1]) << 8 | uint8_t(len[2]) << 16 |
-                                   uint32_t(uint8_t(len[3])) << 24;
-                std::string body(n, '\0');
-                ::recv(c, body.data(), n, MSG_WAITALL);
-                received.push_back(body);
-                const uint32_t m = static_cast<uint32_t>(reply.size());
-                const char head[4] = {char(m), char(m >> 8), char(m >> 16), char(m >> 24)};
-                ::send(c, head, 4, MSG_NOSIGNAL);
-                ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-                ::close(c);
-            }
-        });
-    }
-    ~FrameServer() {
-        ::shutdown(_fd, SHUT_RDWR);
-        ::close(_fd);
-        if (_thread.joinable())
-            _thread.join();
-    }
-    std::vector<std::string> received;
-
-private:
-    std::string _path;
-    std::vector<std::string> _replies;
-    int _fd = -1;
-    std::thread _thread;
-};
-
 std::string frame(const std::string& body) {
     const uint32_t n = static_cast<uint32_t>(body.size());
     return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + body;
@@ -397,52 +369,60 @@ std::vector<std::string> frames(const std::string& bytes) {
     return out;
 }
 
-TEST_F(Tool, NativeHostRelaysFramesWithOurIdAndToken) {
-    const std::string socket = dir + "/native.sock";
-    write_text(dir + "/cli.token", "  tok\n");
-    json script = {{"socket_path", socket}, {"token_path", dir + "/cli.token"}};
-    {
-        FrameServer server(socket,
-                           {R"({"ok":true,"id":"ext-7","data":{"x":1}})", "not json at all"});
-        const std::string input =
-            frame(R"({"req_id":7,"type":"get_status","id":"cli","token":"mine"})") + frame("") +
-            frame(R"({"type":"ping"})");
-        const ProcessOutput r = scripted({"native-host"}, script, {.input = input});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        ASSERT_EQ(server.received.size(), 2u);
-        // A browser message cannot choose the client tag or bring its own token.
-        EXPECT_EQ(server.received[0], R"({"id":"ext-7","token":"tok","type":"get_status"})");
-        EXPECT_EQ(server.received[1], R"({"id":"anon","token":"tok","type":"ping"})");
-        const auto out = frames(r.out);
-        ASSERT_EQ(out.size(), 3u);
-        EXPECT_EQ(out[0], R"({"data":{"x":1},"id":"ext-7","ok":true,"req_id":7})");
-        EXPECT_EQ(json::parse(out[1])["kind"], "parse_request");
-        EXPECT_EQ(out[2], "not json at all");
-    }
-    fs::remove(socket);
-    const ProcessOutput gone =
-        scripted({"native-host"}, script, {.input = frame(R"({"req_id":"a"})")});
-    EXPECT_EQ(frames(gone.out).at(0),
-              "{\"ok\":false,\"error\":\"socket 不存在:" + socket +
-                  " — Tessaro 桌面 app 没跑或没解锁\",\"kind\":\"socket\",\"req_id\":\"a\"}");
+TEST(NativeHost, RelaysFramesWithOurIdAndToken) {
+    FakeApp app;
+    app.server().script("get_status", {FakeReply::ok({{"x", 1}})});
+    app.server().script("ping", {FakeReply::body("not json at all")});
+    ProcessOptions options = app.options();
+    options.env["TESSARO_VERIFY_CALLER"] = "0";  // the test is no browser
+    options.input = frame(R"({"req_id":7,"type":"get_status","id":"cli","token":"mine"})") +
+                    frame("") + frame(R"({"type":"ping","client":"x"})");
+    const ProcessOutput r = run_process(tessaro_path(), {"native-host"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "[tessaro native-host] parent verify: caller verification off\n");
+    // A browser message cannot choose the client tag or bring its own token.
+    EXPECT_EQ(app.bodies(),
+              (std::vector<std::string>{std::string(R"({"id":"ext-7","token":")") + FakeApp::token +
+                                            R"(","type":"get_status"})",
+                                        std::string(R"({"client":"x","id":"anon","token":")") +
+                                            FakeApp::token + R"(","type":"ping"})"}));
+    EXPECT_EQ(
+        frames(r.out),
+        (std::vector<std::string>{
+            R"({"data":{"x":1},"id":"ext-7","ok":true,"req_id":7})",
+            R"({"ok":false,"error":"EOF while parsing a value at line 1 column 0","kind":"parse_request"})",
+            "not json at all"}));
+
+    app.stop();
+    options.input = frame(R"({"req_id":"a"})");
+    EXPECT_EQ(
+        frames(run_process(tessaro_path(), {"native-host"}, options).out),
+        std::vector<std::string>{"{\"ok\":false,\"error\":\"socket 不存在:" + app.socket_path() +
+                                 " — Tessaro 桌面 app 没跑或没解锁\",\"kind\":\"socket\","
+                                 "\"req_id\":\"a\"}"});
     std::string huge = frame(std::string(10, ' '));
     huge[2] = 0x10;  // announces 1,048,586 bytes
-    const ProcessOutput big = scripted({"native-host"}, script, {.input = huge + frame("{}")});
+    options.input = huge + frame("{}");
+    const ProcessOutput big = run_process(tessaro_path(), {"native-host"}, options);
     EXPECT_EQ(big.exit_code, 0);
     EXPECT_EQ(frames(big.out),
               std::vector<std::string>{
                   R"({"ok":false,"error":"frame too large: 1048586 bytes","kind":"frame_read"})"});
-    EXPECT_EQ(scripted({"native-host"}, script, {.input = "abc"}).out, "");
-    json rejected = script;
-    rejected["caller_check"] = {{"outcome", "rejected"},
-                                {"text", "parent 1 (/bin/sh) is not a browser"}};
-    const ProcessOutput refused =
-        scripted({"native-host"}, rejected, {.env = {{"TESSARO_VERIFY_CALLER", std::nullopt}}});
+    options.input = "abc";
+    EXPECT_EQ(run_process(tessaro_path(), {"native-host"}, options).out, "");
+}
+
+TEST(NativeHost, RefusesAParentThatIsNoBrowser) {
+    FakeApp app;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ProcessOutput refused = app.run({"native-host"});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err,
-              "[tessaro native-host] parent verify: parent 1 (/bin/sh) is not a browser\n"
-              "tessaro: parent is not a recognized browser\n");
+    EXPECT_EQ(refused.err, "[tessaro native-host] parent verify: parent " +
+                               std::to_string(::getpid()) + " (" + self +
+                               ") is not a signed browser app\n"
+                               "tessaro: parent is not a recognized browser\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(app.bodies().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,35 +19,46 @@ namespace cli::testing {
 
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
+    // Everything the child needs is built before the fork: tests run servers
+    // on other threads, and after a fork only async-signal-safe calls are safe.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!options.env.count(entry.substr(0, entry.find('='))))
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env) {
+        if (value)
+            env.push_back(name + "=" + *value);
+    }
+    std::vector<std::string> arg_strings{options.argv0.empty() ? program : options.argv0};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : arg_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // A child that exits before reading all its input must not end the test.
+    static const bool sigpipe_ignored = (signal(SIGPIPE, SIG_IGN), true);
+    (void)sigpipe_ignored;
+
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);  // as a shell would start it
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        for (const auto& [name, value] : options.env) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(125);
-        std::vector<char*> argv;
-        std::string argv0 = options.argv0.empty() ? program : options.argv0;
-        argv.push_back(argv0.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
@@ -118,9 +130,6 @@ std::string bin_dir() {
 
 std::string tessaro_path() {
     return bin_dir() + "/tessaro";
-}
-std::string scripted_tool_path() {
-    return bin_dir() + "/../tests/tessaro_scripted";
 }
 
 std::string make_temp_dir() {

@@ -23,9 +23,8 @@ struct ProcessOptions {
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-// The built programs.
+// The built tool.
 std::string tessaro_path();
-std::string scripted_tool_path();
 
 // A fresh directory under the test's temporary area, removed by the caller's fixture.
 std::string make_temp_dir();

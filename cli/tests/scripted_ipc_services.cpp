@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "cli/ipc/wire/reply_reader.h"
+
 namespace cli::testing {
 
 std::string reply_kind_name(ReplyKind kind) {
@@ -48,35 +50,52 @@ PathResult ScriptedIpcServices::token_path() {
     return {_script["token_path"].get<std::string>(), {}};
 }
 
-Reply ScriptedIpcServices::request_with_approval(const std::string&,
-                                                 const nlohmann::ordered_json& request,
-                                                 ReplyKind kind, std::chrono::seconds timeout,
-                                                 ClientTag tag) {
+namespace {
+
+// The kind's members as they go on the wire, after "type".
+nlohmann::ordered_json request_json(const ipc::NativeRequestKind& kind) {
+    std::string body = ipc::NativeRequest::serialize({.id = "", .kind = &kind});
+    constexpr std::string_view id_member = R"("id":"",)";
+    body.erase(1, id_member.size());
+    return nlohmann::ordered_json::parse(body);
+}
+
+}  // namespace
+
+ipc::Result<AnyRecord> ScriptedIpcServices::request_with_approval(
+    const std::string&, const ipc::NativeRequestKind& request, ReplyKind kind,
+    std::chrono::seconds timeout, ClientTag tag) {
     nlohmann::ordered_json entry;
-    entry["request"] = request;
+    entry["request"] = request_json(request);
     entry["kind"] = reply_kind_name(kind);
     entry["timeout"] = timeout.count();
-    entry["tag"] = tag == ClientTag::mcp ? "mcp" : "cli";
+    entry["tag"] = std::string(ipc::tag_text(tag));
     _log.push_back(entry);
     if (!_log_path.empty())
         std::ofstream(_log_path, std::ios::app) << entry.dump() << "\n";
     if (_replies.empty())
-        return Reply::failure("scripted: no reply left");
+        return ipc::fail("scripted: no reply left");
     nlohmann::json next = _replies.front();
     _replies.pop_front();
     if (next.contains("error"))
-        return Reply::failure(next["error"]);
-    return Reply::success(nlohmann::ordered_json::parse(next["data"].dump()));
+        return ipc::fail(next["error"].get<std::string>());
+    const std::string text = next["data"].dump();
+    return with_record_type(kind, [&]<class T>() -> ipc::Result<AnyRecord> {
+        auto record = ipc::parse_record<T>(text);
+        if (!record)
+            return ipc::fail("parse response: " + record.error());
+        return AnyRecord(std::move(record).value());
+    });
 }
 
-Reply ScriptedIpcServices::request_as_caller(const std::string& socket,
-                                             const nlohmann::ordered_json& request,
-                                             ReplyKind kind) {
+ipc::Result<AnyRecord> ScriptedIpcServices::request_as_caller(const std::string& socket,
+                                                              const ipc::NativeRequestKind& request,
+                                                              ReplyKind kind) {
     const bool agent = caller_is_agent();
     if (agent)
         offer_client_name(caller_label());
     return request_with_approval(socket, request, kind, std::chrono::seconds(agent ? 10 : 135),
-                                 agent ? ClientTag::mcp : ClientTag::cli);
+                                 agent ? ClientTag::Mcp : ClientTag::Cli);
 }
 
 bool ScriptedIpcServices::caller_is_agent() {

@@ -1,7 +1,8 @@
 // The host under a real browser: Debian's Chromium, headless, loads a small
 // unpacked extension that talks to the host through native messaging and
 // reports what came back to an HTTP server of this test on 127.0.0.1. The
-// application is the fake socket server.
+// browser finds the host through the manifest `tessaro install-native-host`
+// writes; the application is the fake socket server.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -158,35 +160,66 @@ private:
     std::vector<std::pair<int, std::string>> _pending;
 };
 
+// Starts `args` with `env`, no input and both streams to `log`; in a process
+// group of its own when `own_group`. Gives the process id, or -1.
+pid_t spawn_logged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const fs::path& log, bool own_group) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_group) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+// Runs a program with our environment and `overrides` ("NAME=value") to its
+// end, and gives its exit status (-1 when it could not run or was killed).
+int run_to_end(const std::vector<std::string>& args, const std::vector<std::string>& overrides,
+               const fs::path& log) {
+    std::vector<std::string> env = overrides;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(overrides.begin(), overrides.end(),
+                         [&](const std::string& x) { return x.starts_with(name); })) {
+            env.push_back(entry);
+        }
+    }
+    const pid_t pid = spawn_logged(args, env, log, false);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // Chromium in a process group of its own, so that every process it starts
 // goes with it.
 class Browser {
 public:
     Browser(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const fs::path& log) {
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> argv_s{kChromium};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (::posix_spawn(&_pid, kChromium, &actions, &attr, argv.data(), envp.data()) != 0)
-            _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        std::vector<std::string> argv{kChromium};
+        argv.insert(argv.end(), args.begin(), args.end());
+        _pid = spawn_logged(argv, env, log, true);
     }
     ~Browser() {
         if (_pid <= 0)
@@ -231,18 +264,20 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     script.replace(script.find("__PORT__"), 8, std::to_string(steps.port()));
     write_file(extension / "background.js", script);
 
-    // The manifest as `tessaro install-native-host` writes it for Chromium:
-    // the profile is Chromium's default one under this home directory.
+    // The manifests come from `tessaro install-native-host`, which writes the
+    // user's browser folders under the HOME it is given: Chromium's among
+    // them, for the default profile of that home (the test's one).
     const fs::path profile = home / ".config" / "chromium";
-    const fs::path host = fs::path(std::getenv("TESSARO_BIN_DIR")) / "tessaro-native-host";
-    const json manifest = {
-        {"allowed_origins", json::array({std::string("chrome-extension://") + kExtensionId + "/"})},
-        {"description", "Tessaro native messaging host"},
-        {"name", "local.tessaro.host"},
-        {"path", host.string()},
-        {"type", "stdio"},
-    };
-    write_file(profile / "NativeMessagingHosts" / "local.tessaro.host.json", manifest.dump(2));
+    const fs::path bin = std::getenv("TESSARO_BIN_DIR");
+    const int installed = run_to_end(
+        {(bin / "tessaro").string(), "install-native-host", "--extension-id", kExtensionId},
+        {"HOME=" + home.string()}, tmp / "install.log");
+    ASSERT_EQ(installed, 0) << read_file(tmp / "install.log");
+    const json manifest =
+        json::parse(read_file(profile / "NativeMessagingHosts" / "local.tessaro.host.json"));
+    EXPECT_EQ(manifest["path"], (bin / "tessaro-native-host").string());
+    EXPECT_EQ(manifest["allowed_origins"],
+              json::array({std::string("chrome-extension://") + kExtensionId + "/"}));
 
     // The browser's environment reaches the host: the instance is chosen by
     // TESSARO_DATA_DIR, and the caller check stays on.
