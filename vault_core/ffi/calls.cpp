@@ -4,6 +4,9 @@ namespace ffi {
 
 void registerAllCalls(Registry& registry) {
     registerAppCalls(registry);
+    registerVaultItemCalls(registry);
+    registerWatchtowerCalls(registry);
+    registerAiAccessCalls(registry);
 }
 
 }  // namespace ffi

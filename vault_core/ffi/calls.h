@@ -8,5 +8,8 @@
 namespace ffi {
 
 void registerAppCalls(Registry& registry);
+void registerVaultItemCalls(Registry& registry);
+void registerWatchtowerCalls(Registry& registry);
+void registerAiAccessCalls(Registry& registry);
 
 }  // namespace ffi

@@ -82,6 +82,15 @@ CREATE TABLE attachments (
 CREATE INDEX attachments_by_item ON attachments(item_id);
 CREATE INDEX attachments_by_vault ON attachments(vault_id);
 )sql",
+    // 1 -> 2
+    R"sql(
+CREATE TABLE ai_access_log (
+    id TEXT PRIMARY KEY,
+    at INTEGER NOT NULL,
+    entry BLOB NOT NULL
+) STRICT;
+CREATE INDEX ai_access_log_by_time ON ai_access_log(at);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -95,6 +104,9 @@ constexpr SealedColumn kSealed[] = {
     // Attachment file name, type and size; and the file itself.
     {"attachments", "meta", "id", "vault_id", "version", KeyScope::vault, Tally::attachments},
     {"attachments", "data", "id", "vault_id", "version", KeyScope::vault, Tally::none},
+    // The log of AI and command-line reads: account-wide (under the account
+    // key, no vault) and written once (version 1), hence the two constants.
+    {"ai_access_log", "entry", "id", "''", "1", KeyScope::account, Tally::none},
 };
 
 int64_t userVersion(Database& db) {

@@ -8,10 +8,12 @@
 //   WIRE_SCHEMA_ALIASES()   // using ItemSummary = wire::schema::ItemSummary<WireSide>; ...
 //   }
 
+#include "wire_codec/schema/ai_access_types.h"
 #include "wire_codec/schema/app_types.h"
 #include "wire_codec/schema/item_types.h"
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
+#include "wire_codec/schema/watchtower_types.h"
 
 // The record and union templates: X(Name).
 #define WIRE_SCHEMA_TEMPLATES(X) \
@@ -34,7 +36,10 @@
     X(ResolvedVariableDto)       \
     X(ResolvedLinkDto)           \
     X(ItemHistoryEntryDto)       \
-    X(AppVersionInfo)
+    X(AppVersionInfo)            \
+    X(WatchtowerFindingDto)      \
+    X(WatchtowerReportDto)       \
+    X(AiAccessEntryDto)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)

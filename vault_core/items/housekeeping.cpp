@@ -1,0 +1,165 @@
+// The housekeeping the application runs after every unlock. Each task is
+// idempotent: run again, it finds nothing to do and answers 0. None of them
+// raises a version: they fill in what was missing, the content stays.
+
+#include <algorithm>
+#include <cctype>
+
+#include "vault_core/items/item_fields.h"
+#include "vault_core/items/items.h"
+#include "vault_core/items/items_internal.h"
+#include "vault_core/items/reminder_schedule.h"
+
+namespace core::items {
+
+using store::Database;
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+uint32_t Items::purgeExpiredTrash(uint32_t days) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        const int64_t now = _account.now();
+        const int64_t cutoff = now - int64_t{days} * reminders::kDayMs;
+        std::vector<std::pair<std::string, std::string>> purged;  // vault, item
+        _account.store().write([&](Database& db) {
+            for (const std::string& vault : vaults) {
+                auto q = db.query(
+                    "SELECT id FROM items WHERE vault_id = ? AND deleted_at IS NOT NULL AND "
+                    "deleted_at < ?",
+                    vault, cutoff);
+                const size_t before = purged.size();
+                while (q.step())
+                    purged.emplace_back(vault, q.text(0));
+                for (size_t i = before; i < purged.size(); ++i)
+                    db.run("DELETE FROM items WHERE id = ?", purged[i].second);
+                if (purged.size() > before)
+                    touchVault(db, vault, now);
+            }
+        });
+        for (const auto& [vault, id] : purged)
+            eraseFromIndex(vault, id);
+        return static_cast<uint32_t>(purged.size());
+    });
+}
+
+uint32_t Items::backfillItemHosts() {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        std::vector<IndexedItem> changed = readIndex([&] {
+            std::vector<IndexedItem> out;
+            for (const auto& vault : vaults) {
+                const auto v = _vaults.find(vault);
+                if (v == _vaults.end())
+                    continue;
+                for (const auto& [id, item] : v->second.items) {
+                    if (item.head.host)
+                        continue;
+                    if (auto host = primaryHost(item.body.body)) {
+                        out.push_back(item);
+                        out.back().head.host = std::move(host);
+                    }
+                }
+            }
+            return out;
+        });
+        return rewrite(s, changed);
+    });
+}
+
+uint32_t Items::migrateAiReadableTags() {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        std::vector<IndexedItem> changed = readIndex([&] {
+            std::vector<IndexedItem> out;
+            for (const auto& vault : vaults) {
+                const auto v = _vaults.find(vault);
+                if (v == _vaults.end())
+                    continue;
+                for (const auto& [id, item] : v->second.items) {
+                    bool readable = false, useOnly = false;
+                    for (const auto& tag : item.head.tags) {
+                        const std::string t = lowerAscii(tag);
+                        readable |= t == kLegacyAiReadableTag;
+                        useOnly |= t == kLegacyAiUseOnlyTag;
+                    }
+                    if (!readable && !useOnly)
+                        continue;
+                    IndexedItem next = item;
+                    std::erase_if(next.head.tags, [](const std::string& tag) {
+                        const std::string t = lowerAscii(tag);
+                        return t == kLegacyAiReadableTag || t == kLegacyAiUseOnlyTag;
+                    });
+                    next.row.aiReadable = true;
+                    // Both tags: the narrower access wins.
+                    next.row.aiUseOnly = next.row.aiUseOnly || useOnly;
+                    out.push_back(std::move(next));
+                }
+            }
+            return out;
+        });
+        return rewrite(s, changed);
+    });
+}
+
+uint32_t Items::backfillItemCreatedAt() {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        const int64_t now = _account.now();
+        struct Fix {
+            std::string vault, id;
+            int64_t createdAt;
+        };
+        std::vector<Fix> fixes;
+        _account.store().write([&](Database& db) {
+            for (const std::string& vault : vaults) {
+                // The earliest time known of the item: its oldest kept version
+                // or its last change; now only when neither is recorded.
+                auto q = db.query(
+                    "SELECT i.id, min(i.updated_at, coalesce((SELECT min(h.recorded_at) FROM "
+                    "item_history h WHERE h.item_id = i.id AND h.recorded_at > 0), i.updated_at)) "
+                    "FROM items i WHERE i.vault_id = ? AND i.created_at <= 0",
+                    vault);
+                while (q.step()) {
+                    const int64_t known = q.int64(1);
+                    fixes.push_back({vault, q.text(0), known > 0 ? known : now});
+                }
+            }
+            for (const auto& f : fixes)
+                db.run("UPDATE items SET created_at = ? WHERE id = ?", f.createdAt, f.id);
+        });
+        for (const auto& f : fixes) {
+            editIndexed(f.vault, f.id, [&](IndexedItem& item) { item.row.createdAt = f.createdAt; });
+        }
+        return static_cast<uint32_t>(fixes.size());
+    });
+}
+
+uint32_t Items::rewrite(const Session& s, std::vector<IndexedItem>& changed) {
+    if (changed.empty())
+        return 0;
+    _account.store().write([&](Database& db) {
+        for (const auto& item : changed)
+            writeItemRow(db, s, item, item.row.version);
+    });
+    for (auto& item : changed) {
+        item.refresh();
+        replaceInIndex(std::move(item));
+    }
+    return static_cast<uint32_t>(changed.size());
+}
+
+}  // namespace core::items

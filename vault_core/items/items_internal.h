@@ -1,0 +1,69 @@
+#pragma once
+
+// Pieces shared by the files that implement Items. Internal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vault_core/items/items.h"
+
+namespace core::items {
+
+// The live vaults and the active one, read once per operation.
+struct Items::VaultContext {
+    std::string activeId;
+    std::vector<std::pair<std::string, int64_t>> live;  // id, created_at, in list order
+
+    std::optional<int64_t> createdAtOf(const std::string& id) const {
+        for (const auto& [v, created] : live) {
+            if (v == id)
+                return created;
+        }
+        return std::nullopt;
+    }
+};
+
+// One change of one item, applied by Items::change.
+struct Items::Change {
+    // The version the caller last saw; checked when present.
+    std::optional<uint32_t> expectedVersion;
+    bool bumpVersion = false;
+    // Keep the previous content as an earlier version (when it differs).
+    bool keepPrevious = false;
+    // Raise the vault's last-change time.
+    bool touchVault = true;
+    std::function<void(IndexedItem& item, int64_t now)> apply;
+};
+
+// Edits the indexed copy of an item in place (then refreshes its derived
+// facts); nothing when it is not in memory.
+template <class F>
+void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
+    std::unique_lock lock(_indexMutex);
+    const auto v = _vaults.find(vaultId);
+    if (v == _vaults.end())
+        return;
+    if (auto it = v->second.items.find(itemId); it != v->second.items.end()) {
+        f(it->second);
+        it->second.refresh();
+    }
+}
+
+// Writes an item row over the stored one of version `storedVersion`
+// (re-sealing head and body under the row's current vault and version).
+// versionConflict or notFound when the stored row is not that one.
+void writeItemRow(store::Database& db, const Session& s, const IndexedItem& item,
+                  uint32_t storedVersion);
+[[noreturn]] void throwRowChanged(store::Database& db, const std::string& id,
+                                  const std::string& vaultId, uint32_t expectedVersion);
+void insertItemRow(store::Database& db, const Session& s, const IndexedItem& item);
+// Keeps `previous` as a main-line earlier version and drops the oldest ones
+// beyond the limit.
+void insertHistory(store::Database& db, const Session& s, const IndexedItem& previous);
+void touchVault(store::Database& db, const std::string& vaultId, int64_t now);
+
+}  // namespace core::items
