@@ -81,9 +81,9 @@ T openRecord(const Session& s, const crypto::RowBinding& binding,
 }  // namespace
 
 VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std::string& vaultId,
-                          int64_t createdAt) {
+                          uint64_t identity) {
     VaultIndex index;
-    index.createdAt = createdAt;
+    index.identity = identity;
     auto rows = db.query(
         "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
         "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "

@@ -35,7 +35,9 @@ struct IndexedItem {
 };
 
 struct VaultIndex {
-    int64_t createdAt = 0;  // tells a vault from a later one of the same id
+    // Tells a vault from a later one of the same id: a digest of its wrapped
+    // key, which every new vault draws afresh.
+    uint64_t identity = 0;
     std::unordered_map<std::string, IndexedItem> items;
     // Rows that failed to open, with the reason; reads of them fail with it.
     std::unordered_map<std::string, std::string> unreadable;
@@ -46,7 +48,7 @@ ffi::ItemSummary summarize(const ItemRow& row, const StoredHead& head, const Sto
 
 // Reads and opens every item and attachment of one vault.
 VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std::string& vaultId,
-                          int64_t createdAt);
+                          uint64_t identity);
 
 // Zeroes every decrypted value, then empties the index.
 void wipeIndex(std::map<std::string, VaultIndex>& vaults);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string_view>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
@@ -41,9 +43,14 @@ Items::VaultContext Items::loadContext() {
         if (active.step())
             ctx.activeId = active.text(0);
         auto vaults = db.prepare(
-            "SELECT id, created_at FROM vaults WHERE deleted_at IS NULL ORDER BY position, id");
-        while (vaults.step())
-            ctx.live.emplace_back(vaults.text(0), vaults.int64(1));
+            "SELECT id, key_wrap FROM vaults WHERE deleted_at IS NULL ORDER BY position, id");
+        while (vaults.step()) {
+            const auto wrap = vaults.blob(1);
+            ctx.live.emplace_back(
+                vaults.text(0),
+                std::hash<std::string_view>{}(std::string_view(
+                    reinterpret_cast<const char*>(wrap.data()), wrap.size())));
+        }
         return ctx;
     });
 }
@@ -59,7 +66,7 @@ std::vector<std::string> Items::openScope(const Session& s, const VaultScope& sc
         }
     } else {
         const std::string id = scope.vaultId ? *scope.vaultId : ctx.activeId;
-        if (!ctx.createdAtOf(id))
+        if (!ctx.identityOf(id))
             throw CoreError::notFound();
         s.vaultKey(id);  // notFound, or corrupted for a vault whose key is damaged
         vaults.push_back(id);
@@ -71,8 +78,8 @@ std::vector<std::string> Items::openScope(const Session& s, const VaultScope& sc
 void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
                          const std::vector<std::string>& vaults) {
     auto stale = [&](const std::string& id, const VaultIndex& v) {
-        const auto created = ctx.createdAtOf(id);
-        return !created || *created != v.createdAt || !s.hasVault(id);
+        const auto identity = ctx.identityOf(id);
+        return !identity || *identity != v.identity || !s.hasVault(id);
     };
     auto upToDate = [&] {
         for (const auto& [id, v] : _vaults) {
@@ -97,9 +104,9 @@ void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
     for (const std::string& id : vaults) {
         if (_vaults.contains(id))
             continue;
-        const int64_t created = ctx.createdAtOf(id).value_or(0);
+        const uint64_t identity = ctx.identityOf(id).value_or(0);
         VaultIndex loaded = _account.store().read(
-            [&](Database& db) { return loadVaultIndex(db, s, id, created); });
+            [&](Database& db) { return loadVaultIndex(db, s, id, identity); });
         _vaults.emplace(id, std::move(loaded));
     }
 }

@@ -16,12 +16,13 @@ namespace core::items {
 // The live vaults and the active one, read once per operation.
 struct Items::VaultContext {
     std::string activeId;
-    std::vector<std::pair<std::string, int64_t>> live;  // id, created_at, in list order
+    // Id and identity (see VaultIndex::identity), in list order.
+    std::vector<std::pair<std::string, uint64_t>> live;
 
-    std::optional<int64_t> createdAtOf(const std::string& id) const {
-        for (const auto& [v, created] : live) {
+    std::optional<uint64_t> identityOf(const std::string& id) const {
+        for (const auto& [v, identity] : live) {
             if (v == id)
-                return created;
+                return identity;
         }
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include "vault_core/account/tests/account_fixture.h"
 #include "vault_core/store/database.h"
+#include "vault_core/store/schema.h"
 
 namespace core::testing {
 namespace {
@@ -242,7 +243,8 @@ TEST_F(AccountTest, VaultInfoAndItemCounts) {
 
     const VaultInfoDto info = a().getVaultInfo();
     EXPECT_EQ(info,
-              (VaultInfoDto{"default", 1, clock - 1000, clock - 1000, "默认保险库", 3, 1, 2}));
+              (VaultInfoDto{"default", store::kSchemaVersion, clock - 1000, clock - 1000, "默认保险库",
+                            3, 1, 2}));
     EXPECT_EQ(a().vaultItemCount("default"), 3u);
     a().createNamedVault("empty", "Empty", "");
     EXPECT_EQ(a().vaultItemCount("empty"), 0u);
