@@ -34,8 +34,8 @@ ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
     return items().createItem(input, vaultId);
 }
 
-ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
-                       const ItemInput& input, const Vault& vaultId) {
+ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion, const ItemInput& input,
+                       const Vault& vaultId) {
     return items().updateItem(itemId, expectedVersion, input, vaultId);
 }
 
@@ -71,8 +71,8 @@ ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion
     return items().markReminderDone(itemId, expectedVersion, vaultId);
 }
 
-ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
-                                 uint32_t expectedVersion, const Vault& vaultId) {
+ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored, uint32_t expectedVersion,
+                                 const Vault& vaultId) {
     return items().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
 }
 
@@ -104,8 +104,7 @@ std::vector<ItemSummary> searchItemsDeepAll(const std::string& query) {
 
 // --- versions
 
-std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId,
-                                                 const Vault& vaultId) {
+std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId, const Vault& vaultId) {
     return items().listItemHistory(itemId, vaultId);
 }
 

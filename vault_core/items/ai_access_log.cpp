@@ -28,8 +28,8 @@ void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
         const std::string id = crypto::randomUuid();
         auto plain = encodeStored(entry);
         const auto sealed = s.sealForAccount(
-            aiLogBinding(id), std::string_view(reinterpret_cast<const char*>(plain.data()),
-                                               plain.size()));
+            aiLogBinding(id),
+            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
         wipeValue(plain);
         _account.store().write([&](Database& db) {
             db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", id, entry.at,
@@ -46,9 +46,9 @@ std::vector<ffi::AiAccessEntryDto> AiAccessLog::list(uint32_t limit) {
     return _account.withSession([&](const Session& s) {
         return _account.store().read([&](Database& db) {
             std::vector<ffi::AiAccessEntryDto> out;
-            auto q = db.query(
-                "SELECT id, entry FROM ai_access_log ORDER BY at DESC, rowid DESC LIMIT ?",
-                limit == 0 ? int64_t{-1} : int64_t{limit});
+            auto q =
+                db.query("SELECT id, entry FROM ai_access_log ORDER BY at DESC, rowid DESC LIMIT ?",
+                         limit == 0 ? int64_t{-1} : int64_t{limit});
             while (q.step()) {
                 std::string plain = s.openForAccount(aiLogBinding(q.text(0)), q.blob(1));
                 out.push_back(decodeStored<ffi::AiAccessEntryDto>(plain, "AI access entry"));

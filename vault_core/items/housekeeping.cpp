@@ -142,7 +142,8 @@ uint32_t Items::backfillItemCreatedAt() {
                 db.run("UPDATE items SET created_at = ? WHERE id = ?", f.createdAt, f.id);
         });
         for (const auto& f : fixes) {
-            editIndexed(f.vault, f.id, [&](IndexedItem& item) { item.row.createdAt = f.createdAt; });
+            editIndexed(f.vault, f.id,
+                        [&](IndexedItem& item) { item.row.createdAt = f.createdAt; });
         }
         return static_cast<uint32_t>(fixes.size());
     });

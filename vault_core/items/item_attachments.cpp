@@ -55,8 +55,8 @@ ffi::AttachmentDto Items::addAttachment(const std::string& itemId, const std::st
         const int64_t now = _account.now();
         ffi::AttachmentDto dto{crypto::randomUuid(), name, type,
                                static_cast<int64_t>(content.size()), now};
-        const auto meta = encodeStored(
-            AttachmentMeta{itemId, dto.fileName, dto.mimeType, static_cast<int64_t>(content.size())});
+        const auto meta = encodeStored(AttachmentMeta{itemId, dto.fileName, dto.mimeType,
+                                                      static_cast<int64_t>(content.size())});
         _account.store().write([&](Database& db) {
             db.run(
                 "INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, data) "
@@ -82,8 +82,8 @@ std::vector<uint8_t> Items::readAttachment(const std::string& itemId,
                 attachmentId, itemId, vault);
             if (!q.step())
                 throw CoreError::notFound();
-            std::string metaPlain = s.openForVault(attachmentMetaBinding(attachmentId, vault),
-                                                   q.blob(0));
+            std::string metaPlain =
+                s.openForVault(attachmentMetaBinding(attachmentId, vault), q.blob(0));
             AttachmentMeta meta = decodeStored<AttachmentMeta>(metaPlain, "attachment");
             wipeValue(metaPlain);
             if (meta.itemId != itemId) {

@@ -264,8 +264,8 @@ bool hasTotpSeed(const ItemBodyDto& body, const std::vector<CustomFieldDto>& cus
     auto blank = [](std::string_view s) {
         return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
     };
-    if (const auto* login = body.as<ItemBodyDto_Login>(); login && login->totp &&
-                                                          !blank(*login->totp)) {
+    if (const auto* login = body.as<ItemBodyDto_Login>();
+        login && login->totp && !blank(*login->totp)) {
         return true;
     }
     for (const auto& c : customFields) {
@@ -350,7 +350,8 @@ bool matchesAllTerms(std::string_view text, std::string_view foldedQuery) {
         const size_t start = foldedQuery.find_first_not_of(" \t\r\n", i);
         if (start == std::string_view::npos)
             break;
-        const size_t end = std::min(foldedQuery.find_first_of(" \t\r\n", start), foldedQuery.size());
+        const size_t end =
+            std::min(foldedQuery.find_first_of(" \t\r\n", start), foldedQuery.size());
         if (!containsFolded(text, foldedQuery.substr(start, end - start)))
             return false;
         any = true;

@@ -44,7 +44,8 @@ std::vector<std::string> scannedPasswords(const ffi::ItemBodyDto& body);
 
 // Whether a one-time-password seed is set (a login's, or a custom field of
 // type "otp").
-bool hasTotpSeed(const ffi::ItemBodyDto& body, const std::vector<ffi::CustomFieldDto>& customFields);
+bool hasTotpSeed(const ffi::ItemBodyDto& body,
+                 const std::vector<ffi::CustomFieldDto>& customFields);
 
 // The web addresses the scan checks for plain HTTP.
 std::vector<std::string> webAddresses(const ffi::ItemBodyDto& body);

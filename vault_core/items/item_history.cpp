@@ -57,8 +57,8 @@ std::vector<ffi::ItemHistoryEntryDto> Items::listItemHistory(
                 "vault_id = ? ORDER BY version DESC, alt IS NOT NULL, recorded_at DESC",
                 itemId, vault);
             while (q.step()) {
-                out.push_back({itemId, static_cast<uint32_t>(q.int64(0)), q.int64(2),
-                               q.optionalText(1)});
+                out.push_back(
+                    {itemId, static_cast<uint32_t>(q.int64(0)), q.int64(2), q.optionalText(1)});
             }
             return out;
         });

@@ -41,7 +41,7 @@ struct NewItemFlags {
 struct Selection {
     enum class Outcome { found, notFound, ambiguous };
     Outcome outcome = Outcome::notFound;
-    std::optional<ffi::ItemDetail> item;      // found
+    std::optional<ffi::ItemDetail> item;       // found
     std::vector<ffi::ItemSummary> candidates;  // ambiguous: the items that matched
 };
 

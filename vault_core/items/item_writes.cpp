@@ -17,17 +17,15 @@ using store::Database;
 
 // ------------------------------------------------------------- row writes
 
-void writeItemRow(Database& db, const Session& s, const IndexedItem& item,
-                  uint32_t storedVersion) {
+void writeItemRow(Database& db, const Session& s, const IndexedItem& item, uint32_t storedVersion) {
     const ItemRow& r = item.row;
     db.run(
         "UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
         "archived_at = ?, deleted_at = ?, favorite = ?, watchtower_ignored = ?, ai_readable = ?, "
         "ai_use_only = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? AND version = ?",
         r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt, r.deletedAt,
-        r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0,
-        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head), sealBody(s, r, item.body), r.id,
-        r.vaultId, storedVersion);
+        r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0, r.aiUseOnly ? 1 : 0,
+        sealHead(s, r, item.head), sealBody(s, r, item.body), r.id, r.vaultId, storedVersion);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, storedVersion);
 }
@@ -225,7 +223,6 @@ void Items::permanentlyDeleteItem(const std::string& itemId,
 
 // ------------------------------------------------------------ flag setters
 
-
 ffi::ItemSummary Items::setFavorite(const std::string& itemId, bool favorite,
                                     uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
@@ -288,13 +285,11 @@ ffi::ItemSummary Items::setReminder(const std::string& itemId,
                      }
                      item.body.reminder = reminders::prepared(*reminder, now);
                      const auto& r = *item.body.reminder;
-                     const bool interval =
-                         r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
+                     const bool interval = r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
                      // The same interval keeps counting from when it was first set.
-                     const bool sameInterval = interval && before && !before->anchor &&
-                                               before->kind == r.kind &&
-                                               before->intervalDays == r.intervalDays &&
-                                               item.body.reminderSetAt;
+                     const bool sameInterval =
+                         interval && before && !before->anchor && before->kind == r.kind &&
+                         before->intervalDays == r.intervalDays && item.body.reminderSetAt;
                      if (!interval) {
                          item.body.reminderSetAt.reset();
                      } else if (!sameInterval) {
@@ -336,10 +331,11 @@ void moveRows(Database& db, const Session& s, const IndexedItem& item, const std
     const ItemRow& r = item.row;
     ItemRow moved = r;
     moved.vaultId = to;
-    db.run("UPDATE items SET vault_id = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? "
-           "AND version = ?",
-           to, sealHead(s, moved, item.head), sealBody(s, moved, item.body), r.id, r.vaultId,
-           r.version);
+    db.run(
+        "UPDATE items SET vault_id = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? "
+        "AND version = ?",
+        to, sealHead(s, moved, item.head), sealBody(s, moved, item.body), r.id, r.vaultId,
+        r.version);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, r.version);
 
@@ -362,9 +358,9 @@ void moveRows(Database& db, const Session& s, const IndexedItem& item, const std
         wipeValue(plain);
     }
     rows.clear();
-    auto files = db.query(
-        "SELECT id, meta, data FROM attachments WHERE item_id = ? AND vault_id = ?", r.id,
-        r.vaultId);
+    auto files =
+        db.query("SELECT id, meta, data FROM attachments WHERE item_id = ? AND vault_id = ?", r.id,
+                 r.vaultId);
     while (files.step())
         rows.push_back({files.text(0), 0, files.blob(1), files.blob(2)});
     for (auto& f : rows) {

@@ -46,10 +46,9 @@ Items::VaultContext Items::loadContext() {
             "SELECT id, key_wrap FROM vaults WHERE deleted_at IS NULL ORDER BY position, id");
         while (vaults.step()) {
             const auto wrap = vaults.blob(1);
-            ctx.live.emplace_back(
-                vaults.text(0),
-                std::hash<std::string_view>{}(std::string_view(
-                    reinterpret_cast<const char*>(wrap.data()), wrap.size())));
+            ctx.live.emplace_back(vaults.text(0),
+                                  std::hash<std::string_view>{}(std::string_view(
+                                      reinterpret_cast<const char*>(wrap.data()), wrap.size())));
         }
         return ctx;
     });

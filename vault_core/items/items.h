@@ -90,11 +90,9 @@ public:
     void restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId);
     void permanentlyDeleteItem(const std::string& itemId,
                                const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setFavorite(const std::string& itemId, bool favorite,
-                                 uint32_t expectedVersion,
+    ffi::ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
                                  const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setArchived(const std::string& itemId, bool archived,
-                                 uint32_t expectedVersion,
+    ffi::ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
                                  const std::optional<std::string>& vaultId);
     ffi::ItemSummary setReminder(const std::string& itemId,
                                  const std::optional<ffi::ReminderDto>& reminder,
@@ -136,11 +134,9 @@ public:
 
     // --- attachments
     ffi::AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
-                                     const std::string& mimeType,
-                                     std::span<const uint8_t> content,
+                                     const std::string& mimeType, std::span<const uint8_t> content,
                                      const std::optional<std::string>& vaultId);
-    std::vector<uint8_t> readAttachment(const std::string& itemId,
-                                        const std::string& attachmentId,
+    std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
                                         const std::optional<std::string>& vaultId);
     void removeAttachment(const std::string& itemId, const std::string& attachmentId,
                           const std::optional<std::string>& vaultId);

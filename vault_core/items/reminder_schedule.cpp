@@ -51,10 +51,9 @@ int gapOf(const std::vector<int>& distinct, int period, int wrap) {
 
 int daysInMonth(int year, int month) {
     using namespace std::chrono;
-    return static_cast<int>(static_cast<unsigned>(
-        year_month_day_last{std::chrono::year{year}, month_day_last{std::chrono::month{
-                                                         static_cast<unsigned>(month)}}}
-            .day()));
+    return static_cast<int>(static_cast<unsigned>(year_month_day_last{
+        std::chrono::year{year}, month_day_last{std::chrono::month{static_cast<unsigned>(
+                                     month)}}}.day()));
 }
 
 int64_t dayOf(int year, int month, int day) {

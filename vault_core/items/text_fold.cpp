@@ -60,7 +60,8 @@ void appendFolded(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto b = static_cast<uint8_t>(text[i]);
         if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : static_cast<char>(b));
+            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20)
+                                               : static_cast<char>(b));
             ++i;
             continue;
         }

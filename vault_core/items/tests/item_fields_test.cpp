@@ -77,12 +77,13 @@ TEST(ItemFields, PrimaryHostsPerKind) {
 }
 
 TEST(ItemFields, DeepSearchTextLeavesCredentialsOut) {
-    const auto body = ItemBodyDto::login({.username = "ann@example.com",
-                                          .password = "Hunter2-Secret",
-                                          .urls = {{"https://a.example", UrlMatchModeDto::baseDomain},
-                                                   {"https://B.example", UrlMatchModeDto::exact}},
-                                          .totp = "JBSWY3DPEHPK3PXP",
-                                          .notes = "Recovery codes in the safe"});
+    const auto body =
+        ItemBodyDto::login({.username = "ann@example.com",
+                            .password = "Hunter2-Secret",
+                            .urls = {{"https://a.example", UrlMatchModeDto::baseDomain},
+                                     {"https://B.example", UrlMatchModeDto::exact}},
+                            .totp = "JBSWY3DPEHPK3PXP",
+                            .notes = "Recovery codes in the safe"});
     ItemSummary summary;
     summary.title = "Work Mail";
     summary.tags = {"Office"};
@@ -100,9 +101,10 @@ TEST(ItemFields, DeepSearchTextLeavesCredentialsOut) {
 
 TEST(ItemFields, ScannedSecretsOfAProjectAreItsSecretLiterals) {
     ItemBodyDto_Project p;
-    p.variables = {{"TOKEN", true, std::nullopt, {{"prod", "tok-1", std::nullopt, std::nullopt}}},
-                   {"URL", false, std::nullopt, {{std::nullopt, "http://x", std::nullopt, std::nullopt}}},
-                   {"REF", true, std::nullopt, {{std::nullopt, std::nullopt, "id", "password"}}}};
+    p.variables = {
+        {"TOKEN", true, std::nullopt, {{"prod", "tok-1", std::nullopt, std::nullopt}}},
+        {"URL", false, std::nullopt, {{std::nullopt, "http://x", std::nullopt, std::nullopt}}},
+        {"REF", true, std::nullopt, {{std::nullopt, std::nullopt, "id", "password"}}}};
     EXPECT_EQ(scannedPasswords(ItemBodyDto::project(p)), (std::vector<std::string>{"tok-1"}));
     EXPECT_EQ(scannedPasswords(ItemBodyDto::bankAccount({.bank = "B", .onlinePassword = "op"})),
               (std::vector<std::string>{"op"}));

@@ -37,8 +37,9 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
             uint32_t mine = 1;
             for (int i = 0; i < kWrites; ++i) {
                 const std::string pw = std::to_string(t) + "-" + std::to_string(i);
-                mine = items().updateItem(own[t], mine, loginInput("own " + std::to_string(t), pw),
-                                          std::nullopt)
+                mine = items()
+                           .updateItem(own[t], mine, loginInput("own " + std::to_string(t), pw),
+                                       std::nullopt)
                            .version;
                 const uint32_t seen = items().getItem(shared, std::nullopt).summary.version;
                 try {

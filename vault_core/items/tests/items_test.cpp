@@ -71,8 +71,9 @@ TEST_F(ItemsTest, ReplacementsKeepTheLastTenVersions) {
     uint32_t version = first.version;
     for (int i = 2; i <= 13; ++i) {
         clock += 1000;
-        version = items().updateItem(first.id, version, loginInput("Mail", "pw-" + std::to_string(i)),
-                                     std::nullopt)
+        version = items()
+                      .updateItem(first.id, version, loginInput("Mail", "pw-" + std::to_string(i)),
+                                  std::nullopt)
                       .version;
     }
     EXPECT_EQ(version, 13u);
@@ -126,8 +127,8 @@ TEST_F(ItemsTest, RestoringAVersionMakesANewOneAndKeepsFlagsAndReminder) {
 TEST_F(ItemsTest, AlternativesLieBesideTheMainLine) {
     const auto item = items().createItem(loginInput("Wifi", "a"), std::nullopt);
     items().updateItem(item.id, 1, loginInput("Wifi", "b"), std::nullopt);
-    const std::string alt =
-        items().recordAlternativeVersion(item.id, std::nullopt, 1, loginInput("Wifi", "c"), clock - 5);
+    const std::string alt = items().recordAlternativeVersion(item.id, std::nullopt, 1,
+                                                             loginInput("Wifi", "c"), clock - 5);
     EXPECT_FALSE(alt.empty());
     const auto history = items().listItemHistory(item.id, std::nullopt);
     ASSERT_EQ(history.size(), 2u);
@@ -137,14 +138,16 @@ TEST_F(ItemsTest, AlternativesLieBesideTheMainLine) {
     EXPECT_EQ(history[1].alt, alt);
     EXPECT_EQ(history[1].changedAt, clock - 5);
     EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, alt, std::nullopt)).password, "c");
-    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, std::nullopt)).password, "a");
+    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, std::nullopt)).password,
+              "a");
     EXPECT_EQ(kindOf([&] { items().getItemHistory(item.id, 1, "alt-unknown", std::nullopt); }),
               Kind::notFound);
     const auto restored = items().restoreItemVersion(item.id, 1, alt, std::nullopt);
     EXPECT_EQ(restored.version, 3u);
     EXPECT_EQ(loginOf(items().getItem(item.id, std::nullopt)).password, "c");
     for (int i = 0; i < 12; ++i)
-        items().recordAlternativeVersion(item.id, std::nullopt, 2, loginInput("Wifi", "x"), clock + i);
+        items().recordAlternativeVersion(item.id, std::nullopt, 2, loginInput("Wifi", "x"),
+                                         clock + i);
     size_t alternatives = 0;
     for (const auto& h : items().listItemHistory(item.id, std::nullopt))
         alternatives += h.alt ? 1 : 0;
@@ -185,22 +188,23 @@ TEST_F(ItemsTest, TrashIsPurgedAfterThirtyDaysWithEverythingOfTheItem) {
 }
 
 TEST_F(ItemsTest, NothingOfTheContentIsOnDiskInTheClear) {
-    auto in = loginInput("TitleMarker-7f3a", "PasswordMarker-91bc", "https://urlmarker-55e1.example");
+    auto in =
+        loginInput("TitleMarker-7f3a", "PasswordMarker-91bc", "https://urlmarker-55e1.example");
     in.tags = {"TagMarker-02dd"};
     in.customFields = {{"FieldMarker-6a0f", "ValueMarker-c4e2", "text", 1}};
     const auto item = items().createItem(in, std::nullopt);
     items().updateItem(item.id, 1, noteInput("Second", "NoteMarker-38b7"), std::nullopt);
     const std::string content = "AttachmentMarker-1d9e";
-    items().addAttachment(item.id, "NameMarker-e0c1.txt", "text/plain",
-                          std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()),
-                          std::nullopt);
+    items().addAttachment(
+        item.id, "NameMarker-e0c1.txt", "text/plain",
+        std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()), std::nullopt);
     AiAccessLog(a()).record({0, "ClientMarker-44aa", item.id, "cli_get", "password", std::nullopt});
     const auto dir = a().store().dataDir();
     const std::string bytes = fileBytes(dir / "vault.db") + fileBytes(dir / "vault.db-wal");
     ASSERT_FALSE(bytes.empty());
-    for (const char* marker : {"TitleMarker", "PasswordMarker", "urlmarker", "TagMarker",
-                               "FieldMarker", "ValueMarker", "NoteMarker", "AttachmentMarker",
-                               "NameMarker", "ClientMarker"}) {
+    for (const char* marker :
+         {"TitleMarker", "PasswordMarker", "urlmarker", "TagMarker", "FieldMarker", "ValueMarker",
+          "NoteMarker", "AttachmentMarker", "NameMarker", "ClientMarker"}) {
         EXPECT_EQ(bytes.find(marker), std::string::npos) << marker;
     }
 }
@@ -225,8 +229,7 @@ TEST_F(ItemsTest, AValueMovedToAnotherRowNoLongerOpens) {
     EXPECT_TRUE(items().getItem(a1.id, std::nullopt).attachments.empty());
     EXPECT_EQ(kindOf([&] { items().readAttachment(b1.id, att.id, std::nullopt); }),
               Kind::corrupted);
-    EXPECT_EQ(kindOf([&] { items().readAttachment(a1.id, att.id, std::nullopt); }),
-              Kind::notFound);
+    EXPECT_EQ(kindOf([&] { items().readAttachment(a1.id, att.id, std::nullopt); }), Kind::notFound);
     // A damaged item can still be removed.
     items().permanentlyDeleteItem(b1.id, std::nullopt);
     EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::notFound);
@@ -398,7 +401,8 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
     renamed.title = "Shop (renamed)";
     items().updateItem(item.id, 1, renamed, std::nullopt);
     auto card = loginInput("Card");
-    card.body = ffi::ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
+    card.body =
+        ffi::ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
     items().createItem(card, std::nullopt);
 
     const auto scan = items().scanItems(VaultScope::active());

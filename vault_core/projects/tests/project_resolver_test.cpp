@@ -52,15 +52,20 @@ VariableValueDto ref(std::optional<std::string> stage, std::string item, std::st
 
 ItemBodyDto_Project project() {
     ItemBodyDto_Project p;
-    p.environments = {{"production", "https://shop.example", {{"db", "primary"}, {"gone", "old"}},
-                       true},
-                      {"staging", std::nullopt, {}, false},
-                      {"development", std::nullopt, {}, false}};
+    p.environments = {
+        {"production", "https://shop.example", {{"db", "primary"}, {"gone", "old"}}, true},
+        {"staging", std::nullopt, {}, false},
+        {"development", std::nullopt, {}, false}};
     p.variables = {
-        {"API_URL", false, "where the API lives",
+        {"API_URL",
+         false,
+         "where the API lives",
          {literal("production", "https://api.example"), literal(std::nullopt, "http://localhost")}},
         {"DB_PASSWORD", true, std::nullopt, {ref("production", "db", "password")}},
-        {"STAGING_ONLY", false, std::nullopt, {literal("staging", "x"), literal("Development", "y")}},
+        {"STAGING_ONLY",
+         false,
+         std::nullopt,
+         {literal("staging", "x"), literal("Development", "y")}},
         {"MISSING_ITEM", true, std::nullopt, {ref(std::nullopt, "gone", "password")}},
         {"MISSING_FIELD", true, std::nullopt, {ref(std::nullopt, "db", "token")}},
         {"EMPTY_FIELD", true, std::nullopt, {ref(std::nullopt, "srv", "password")}},
@@ -110,7 +115,8 @@ TEST(ProjectResolver, EachVariableGetsItsValueOrTheReasonItHasNone) {
     EXPECT_EQ(var(s, "DB_PASSWORD").refItemId, "db");
     EXPECT_EQ(var(s, "DB_PASSWORD").refField, "password");
     // The stages that do have a value, in the project's order and spelling.
-    EXPECT_EQ(var(s, "STAGING_ONLY").alsoSetIn, (std::vector<std::string>{"staging", "development"}));
+    EXPECT_EQ(var(s, "STAGING_ONLY").alsoSetIn,
+              (std::vector<std::string>{"staging", "development"}));
     EXPECT_TRUE(var(s, "API_URL").alsoSetIn.empty());
 }
 
@@ -134,9 +140,9 @@ TEST(ProjectResolver, TheSharedValueServesStagesWithoutTheirOwn) {
     EXPECT_EQ(var(s, "DB_PASSWORD").error, "unset");
     EXPECT_EQ(var(s, "DB_PASSWORD").alsoSetIn, (std::vector<std::string>{"production"}));
     // A value stored under another spelling of the stage still belongs to it.
-    EXPECT_EQ(var(resolveStage("p1", "Shop", project(), "development", lookups()), "STAGING_ONLY")
-                  .value,
-              "y");
+    EXPECT_EQ(
+        var(resolveStage("p1", "Shop", project(), "development", lookups()), "STAGING_ONLY").value,
+        "y");
 }
 
 TEST(ProjectResolver, AnUnknownStageIsNotFound) {

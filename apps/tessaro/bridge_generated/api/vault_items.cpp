@@ -71,8 +71,7 @@ QCoro::Task<ItemSummary> VeltoBridgeApiImpl::vaultMarkReminderDone(QString itemI
                                       vaultId);
 }
 
-QCoro::Task<ItemSummary> VeltoBridgeApiImpl::vaultSetWatchtowerIgnored(QString itemId,
-                                                                       bool ignored,
+QCoro::Task<ItemSummary> VeltoBridgeApiImpl::vaultSetWatchtowerIgnored(QString itemId, bool ignored,
                                                                        uint32_t expectedVersion,
                                                                        Vault vaultId) {
     return _handler.call<ItemSummary>(fn::vault::setWatchtowerIgnored, itemId, ignored,
@@ -124,12 +123,10 @@ QCoro::Task<ItemSummary> VeltoBridgeApiImpl::vaultRestoreItemVersion(QString ite
                                                                      uint32_t version,
                                                                      std::optional<QString> alt,
                                                                      Vault vaultId) {
-    return _handler.call<ItemSummary>(fn::vault::restoreItemVersion, itemId, version, alt,
-                                      vaultId);
+    return _handler.call<ItemSummary>(fn::vault::restoreItemVersion, itemId, version, alt, vaultId);
 }
 
-QCoro::Task<AttachmentDto> VeltoBridgeApiImpl::vaultAddAttachment(QString itemId,
-                                                                  QString fileName,
+QCoro::Task<AttachmentDto> VeltoBridgeApiImpl::vaultAddAttachment(QString itemId, QString fileName,
                                                                   QString mimeType,
                                                                   QByteArray content,
                                                                   Vault vaultId) {
@@ -227,14 +224,12 @@ QCoro::Task<void> permanentlyDeleteItem(QString itemId, Vault vaultId) {
 
 QCoro::Task<bridge::ItemSummary> setFavorite(QString itemId, bool favorite,
                                              uint32_t expectedVersion, Vault vaultId) {
-    return api().vaultSetFavorite(std::move(itemId), favorite, expectedVersion,
-                                  std::move(vaultId));
+    return api().vaultSetFavorite(std::move(itemId), favorite, expectedVersion, std::move(vaultId));
 }
 
 QCoro::Task<bridge::ItemSummary> setArchived(QString itemId, bool archived,
                                              uint32_t expectedVersion, Vault vaultId) {
-    return api().vaultSetArchived(std::move(itemId), archived, expectedVersion,
-                                  std::move(vaultId));
+    return api().vaultSetArchived(std::move(itemId), archived, expectedVersion, std::move(vaultId));
 }
 
 QCoro::Task<bridge::ItemSummary> setReminder(QString itemId,
@@ -297,9 +292,8 @@ QCoro::Task<bridge::ItemSummary> restoreItemVersion(QString itemId, uint32_t ver
                                          std::move(vaultId));
 }
 
-QCoro::Task<bridge::AttachmentDto> addAttachment(QString itemId, QString fileName,
-                                                 QString mimeType, QByteArray content,
-                                                 Vault vaultId) {
+QCoro::Task<bridge::AttachmentDto> addAttachment(QString itemId, QString fileName, QString mimeType,
+                                                 QByteArray content, Vault vaultId) {
     return api().vaultAddAttachment(std::move(itemId), std::move(fileName), std::move(mimeType),
                                     std::move(content), std::move(vaultId));
 }

@@ -74,8 +74,8 @@ QCoro::Task<bridge::ItemSummary> restoreItemVersion(QString itemId, uint32_t ver
                                                     std::optional<QString> vaultId);
 
 // Stores a file (at most 52,428,800 bytes) with the item.
-QCoro::Task<bridge::AttachmentDto> addAttachment(QString itemId, QString fileName,
-                                                 QString mimeType, QByteArray content,
+QCoro::Task<bridge::AttachmentDto> addAttachment(QString itemId, QString fileName, QString mimeType,
+                                                 QByteArray content,
                                                  std::optional<QString> vaultId);
 QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId,
                                        std::optional<QString> vaultId);
