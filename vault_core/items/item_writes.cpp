@@ -142,27 +142,44 @@ void applyInput(IndexedItem& item, InputContent content, int64_t now) {
 ffi::ItemSummary Items::createItem(const ffi::ItemInput& input,
                                    const std::optional<std::string>& vaultId,
                                    const NewItemFlags& flags) {
-    InputContent content = contentFromInput(input);
+    return createItems({input}, vaultId, flags).front();
+}
+
+std::vector<ffi::ItemSummary> Items::createItems(const std::vector<ffi::ItemInput>& inputs,
+                                                 const std::optional<std::string>& vaultId,
+                                                 const NewItemFlags& flags) {
+    std::vector<InputContent> contents;
+    contents.reserve(inputs.size());
+    for (const auto& input : inputs)
+        contents.push_back(contentFromInput(input));
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         std::lock_guard writer(_writeMutex);
         const int64_t now = _account.now();
-        IndexedItem item;
-        item.row.id = crypto::randomUuid();
-        item.row.vaultId = vault;
-        item.row.version = 1;
-        item.row.createdAt = now;
-        item.row.favorite = input.favorite;
-        item.row.aiReadable = flags.aiReadable;
-        item.row.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
-        applyInput(item, std::move(content), now);
+        std::vector<IndexedItem> created(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            IndexedItem& item = created[i];
+            item.row.id = crypto::randomUuid();
+            item.row.vaultId = vault;
+            item.row.version = 1;
+            item.row.createdAt = now;
+            item.row.favorite = inputs[i].favorite;
+            item.row.aiReadable = flags.aiReadable;
+            item.row.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
+            applyInput(item, std::move(contents[i]), now);
+        }
         _account.store().write([&](Database& db) {
-            insertItemRow(db, s, item);
+            for (const auto& item : created)
+                insertItemRow(db, s, item);
             touchVault(db, vault, now);
         });
-        item.refresh();
-        ffi::ItemSummary out = item.summary;
-        replaceInIndex(std::move(item));
+        std::vector<ffi::ItemSummary> out;
+        out.reserve(created.size());
+        for (auto& item : created) {
+            item.refresh();
+            out.push_back(item.summary);
+            replaceInIndex(std::move(item));
+        }
         return out;
     });
 }

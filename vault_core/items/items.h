@@ -83,6 +83,10 @@ public:
     ffi::ItemSummary createItem(const ffi::ItemInput& input,
                                 const std::optional<std::string>& vaultId,
                                 const NewItemFlags& flags = {});
+    // Many new items in one transaction (imports): all of them or none.
+    std::vector<ffi::ItemSummary> createItems(const std::vector<ffi::ItemInput>& inputs,
+                                              const std::optional<std::string>& vaultId,
+                                              const NewItemFlags& flags = {});
     ffi::ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
                                 const ffi::ItemInput& input,
                                 const std::optional<std::string>& vaultId);
