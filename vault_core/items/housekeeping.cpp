@@ -138,8 +138,10 @@ uint32_t Items::backfillItemCreatedAt() {
                     fixes.push_back({vault, q.text(0), known > 0 ? known : now});
                 }
             }
-            for (const auto& f : fixes)
+            for (const auto& f : fixes) {
                 db.run("UPDATE items SET created_at = ? WHERE id = ?", f.createdAt, f.id);
+                touchVault(db, f.vault, now);
+            }
         });
         for (const auto& f : fixes) {
             editIndexed(f.vault, f.id,
@@ -152,9 +154,12 @@ uint32_t Items::backfillItemCreatedAt() {
 uint32_t Items::rewrite(const Session& s, std::vector<IndexedItem>& changed) {
     if (changed.empty())
         return 0;
+    const int64_t now = _account.now();
     _account.store().write([&](Database& db) {
-        for (const auto& item : changed)
+        for (const auto& item : changed) {
             writeItemRow(db, s, item, item.row.version);
+            touchVault(db, item.row.vaultId, now);
+        }
     });
     for (auto& item : changed) {
         item.refresh();

@@ -81,7 +81,11 @@ ffi::ItemSummary Items::change(const Session& s, const std::string& itemId,
     const uint32_t stored = next.row.version;
     if (c.expectedVersion && *c.expectedVersion != stored)
         throw CoreError::versionConflict(stored, *c.expectedVersion);
-    const IndexedItem previous = next;
+    IndexedItem previous = next;
+    struct WipeOnExit {
+        IndexedItem& item;
+        ~WipeOnExit() { wipeItem(item); }
+    } wipePrevious{previous};
     const int64_t now = _account.now();
     c.apply(next, now);
     if (c.bumpVersion) {
