@@ -3,8 +3,8 @@
 // raises a version: they fill in what was missing, the content stays.
 
 #include <algorithm>
-#include <cctype>
 
+#include "vault_core/common/ascii_text.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
@@ -13,17 +13,6 @@
 namespace core::items {
 
 using store::Database;
-
-namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 uint32_t Items::purgeExpiredTrash(uint32_t days) {
     return _account.withSession([&](const Session& s) {
@@ -54,64 +43,41 @@ uint32_t Items::purgeExpiredTrash(uint32_t days) {
 }
 
 uint32_t Items::backfillItemHosts() {
-    return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, VaultScope::all());
-        std::lock_guard writer(_writeMutex);
-        std::vector<IndexedItem> changed = readIndex([&] {
-            std::vector<IndexedItem> out;
-            for (const auto& vault : vaults) {
-                const auto v = _vaults.find(vault);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [id, item] : v->second.items) {
-                    if (item.head.host)
-                        continue;
-                    if (auto host = primaryHost(item.body.body)) {
-                        out.push_back(item);
-                        out.back().head.host = std::move(host);
-                    }
-                }
-            }
-            return out;
-        });
-        return rewrite(s, changed);
-    });
+    return rewriteWhere(
+        [](const IndexedItem& item) {
+            return !item.head.host && primaryHost(item.body.body).has_value();
+        },
+        [](IndexedItem& item) { item.head.host = primaryHost(item.body.body); });
 }
 
+namespace {
+
+bool isLegacyAiTag(const std::string& tag, std::string_view which) {
+    return tag.size() == which.size() && lowerAscii(tag) == which;
+}
+
+bool hasTag(const IndexedItem& item, std::string_view which) {
+    return std::any_of(item.head.tags.begin(), item.head.tags.end(),
+                       [&](const std::string& t) { return isLegacyAiTag(t, which); });
+}
+
+}  // namespace
+
 uint32_t Items::migrateAiReadableTags() {
-    return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, VaultScope::all());
-        std::lock_guard writer(_writeMutex);
-        std::vector<IndexedItem> changed = readIndex([&] {
-            std::vector<IndexedItem> out;
-            for (const auto& vault : vaults) {
-                const auto v = _vaults.find(vault);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [id, item] : v->second.items) {
-                    bool readable = false, useOnly = false;
-                    for (const auto& tag : item.head.tags) {
-                        const std::string t = lowerAscii(tag);
-                        readable |= t == kLegacyAiReadableTag;
-                        useOnly |= t == kLegacyAiUseOnlyTag;
-                    }
-                    if (!readable && !useOnly)
-                        continue;
-                    IndexedItem next = item;
-                    std::erase_if(next.head.tags, [](const std::string& tag) {
-                        const std::string t = lowerAscii(tag);
-                        return t == kLegacyAiReadableTag || t == kLegacyAiUseOnlyTag;
-                    });
-                    next.row.aiReadable = true;
-                    // Both tags: the narrower access wins.
-                    next.row.aiUseOnly = next.row.aiUseOnly || useOnly;
-                    out.push_back(std::move(next));
-                }
-            }
-            return out;
+    return rewriteWhere(
+        [](const IndexedItem& item) {
+            return hasTag(item, kLegacyAiReadableTag) || hasTag(item, kLegacyAiUseOnlyTag);
+        },
+        [](IndexedItem& item) {
+            const bool useOnly = hasTag(item, kLegacyAiUseOnlyTag);
+            std::erase_if(item.head.tags, [](const std::string& t) {
+                return isLegacyAiTag(t, kLegacyAiReadableTag) ||
+                       isLegacyAiTag(t, kLegacyAiUseOnlyTag);
+            });
+            item.row.aiReadable = true;
+            // Both tags: the narrower access wins.
+            item.row.aiUseOnly = item.row.aiUseOnly || useOnly;
         });
-        return rewrite(s, changed);
-    });
 }
 
 uint32_t Items::backfillItemCreatedAt() {
@@ -151,21 +117,36 @@ uint32_t Items::backfillItemCreatedAt() {
     });
 }
 
-uint32_t Items::rewrite(const Session& s, std::vector<IndexedItem>& changed) {
-    if (changed.empty())
-        return 0;
-    const int64_t now = _account.now();
-    _account.store().write([&](Database& db) {
-        for (const auto& item : changed) {
-            writeItemRow(db, s, item, item.row.version);
-            touchVault(db, item.row.vaultId, now);
+uint32_t Items::rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
+                             const std::function<void(IndexedItem&)>& edit) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        std::vector<IndexedItem> changed = readIndex([&] {
+            std::vector<IndexedItem> out;
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (!needed(item))
+                    return;
+                out.push_back(item);
+                edit(out.back());
+            });
+            return out;
+        });
+        if (changed.empty())
+            return uint32_t{0};
+        const int64_t now = _account.now();
+        _account.store().write([&](Database& db) {
+            for (const auto& item : changed) {
+                writeItemRow(db, s, item, item.row.version);
+                touchVault(db, item.row.vaultId, now);
+            }
+        });
+        for (auto& item : changed) {
+            item.refresh();
+            replaceInIndex(std::move(item));
         }
+        return static_cast<uint32_t>(changed.size());
     });
-    for (auto& item : changed) {
-        item.refresh();
-        replaceInIndex(std::move(item));
-    }
-    return static_cast<uint32_t>(changed.size());
 }
 
 }  // namespace core::items

@@ -1,7 +1,6 @@
 #include "vault_core/items/item_fields.h"
 
-#include <cctype>
-
+#include "vault_core/common/ascii_text.h"
 #include "vault_core/items/site_facts.h"
 #include "vault_core/items/text_fold.h"
 
@@ -83,19 +82,17 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
             f.add("scopes", joined(b.scopes, ", "));
             f.add("expires_at", b.expiresAt);
             f.add("notes", b.notes);
-        } else if constexpr (std::is_same_v<T, ItemBodyDto_Database>) {
+        } else if constexpr (std::is_same_v<T, ItemBodyDto_Database> ||
+                             std::is_same_v<T, ItemBodyDto_Server>) {
             f.add("host", b.host);
             f.add("port", b.port);
             f.add("username", b.username);
             f.add("password", b.password, true);
-            f.add("database", b.database);
-            f.add("notes", b.notes);
-        } else if constexpr (std::is_same_v<T, ItemBodyDto_Server>) {
-            f.add("host", b.host);
-            f.add("port", b.port);
-            f.add("username", b.username);
-            f.add("password", b.password, true);
-            f.add("protocol", b.protocol);
+            if constexpr (std::is_same_v<T, ItemBodyDto_Database>) {
+                f.add("database", b.database);
+            } else {
+                f.add("protocol", b.protocol);
+            }
             f.add("notes", b.notes);
         } else if constexpr (std::is_same_v<T, ItemBodyDto_SshKey>) {
             f.add("private_key", b.privateKey, true);
@@ -171,18 +168,6 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
 
 bool isSecretFieldType(std::string_view type) {
     return type == "password" || type == "concealed" || type == "otp";
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

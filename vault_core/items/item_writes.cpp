@@ -244,51 +244,48 @@ void Items::permanentlyDeleteItem(const std::string& itemId,
 
 // ------------------------------------------------------------ flag setters
 
+ffi::ItemSummary Items::versionedChange(
+    const std::string& itemId, uint32_t expectedVersion, const std::optional<std::string>& vaultId,
+    const std::function<void(IndexedItem&, int64_t now)>& apply) {
+    return _account.withSession([&](const Session& s) {
+        return change(s, itemId, vaultId, Change{expectedVersion, true, false, true, apply});
+    });
+}
+
 ffi::ItemSummary Items::setFavorite(const std::string& itemId, bool favorite,
                                     uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true,
-                 [&](IndexedItem& item, int64_t) { item.row.favorite = favorite; }};
-        return change(s, itemId, vaultId, c);
-    });
+    return versionedChange(itemId, expectedVersion, vaultId,
+                           [&](IndexedItem& item, int64_t) { item.row.favorite = favorite; });
 }
 
 ffi::ItemSummary Items::setArchived(const std::string& itemId, bool archived,
                                     uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true, [&](IndexedItem& item, int64_t now) {
-                     if (!archived) {
-                         item.row.archivedAt.reset();
-                     } else if (!item.row.archivedAt) {
-                         item.row.archivedAt = now;
-                     }
-                 }};
-        return change(s, itemId, vaultId, c);
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        if (!archived) {
+            item.row.archivedAt.reset();
+        } else if (!item.row.archivedAt) {
+            item.row.archivedAt = now;
+        }
     });
 }
 
 ffi::ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
                                              uint32_t expectedVersion,
                                              const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true,
-                 [&](IndexedItem& item, int64_t) { item.row.watchtowerIgnored = ignored; }};
-        return change(s, itemId, vaultId, c);
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
+        item.row.watchtowerIgnored = ignored;
     });
 }
 
 ffi::ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
                                     uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true, [&](IndexedItem& item, int64_t) {
-                     item.row.aiReadable = aiReadable;
-                     // "Use only" is a kind of access: nothing without access.
-                     item.row.aiUseOnly = aiReadable && aiUseOnly;
-                 }};
-        return change(s, itemId, vaultId, c);
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
+        item.row.aiReadable = aiReadable;
+        // "Use only" is a kind of access: nothing without access.
+        item.row.aiUseOnly = aiReadable && aiUseOnly;
     });
 }
 
@@ -296,41 +293,33 @@ ffi::ItemSummary Items::setReminder(const std::string& itemId,
                                     const std::optional<ffi::ReminderDto>& reminder,
                                     uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true, [&](IndexedItem& item, int64_t now) {
-                     const std::optional<ffi::ReminderDto> before = item.body.reminder;
-                     if (!reminder) {
-                         item.body.reminder.reset();
-                         item.body.reminderSetAt.reset();
-                         return;
-                     }
-                     item.body.reminder = reminders::prepared(*reminder, now);
-                     const auto& r = *item.body.reminder;
-                     const bool interval = r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
-                     // The same interval keeps counting from when it was first set.
-                     const bool sameInterval =
-                         interval && before && !before->anchor && before->kind == r.kind &&
-                         before->intervalDays == r.intervalDays && item.body.reminderSetAt;
-                     if (!interval) {
-                         item.body.reminderSetAt.reset();
-                     } else if (!sameInterval) {
-                         item.body.reminderSetAt = now;
-                     }
-                 }};
-        return change(s, itemId, vaultId, c);
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        const std::optional<ffi::ReminderDto> before = item.body.reminder;
+        if (!reminder) {
+            item.body.reminder.reset();
+            item.body.reminderSetAt.reset();
+            return;
+        }
+        item.body.reminder = reminders::prepared(*reminder, now);
+        const auto& r = *item.body.reminder;
+        const bool interval = r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
+        // The same interval keeps counting from when it was first set.
+        const bool sameInterval = interval && before && !before->anchor && before->kind == r.kind &&
+                                  before->intervalDays == r.intervalDays && item.body.reminderSetAt;
+        if (!interval) {
+            item.body.reminderSetAt.reset();
+        } else if (!sameInterval) {
+            item.body.reminderSetAt = now;
+        }
     });
 }
 
 ffi::ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
                                          const std::optional<std::string>& vaultId) {
-    return _account.withSession([&](const Session& s) {
-        Change c{expectedVersion, true, false, true, [&](IndexedItem& item, int64_t now) {
-                     if (!item.body.reminder) {
-                         throw CoreError::invalidInput("the item has no reminder to mark done");
-                     }
-                     item.body.reminder = reminders::markedDone(*item.body.reminder, now);
-                 }};
-        return change(s, itemId, vaultId, c);
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        if (!item.body.reminder)
+            throw CoreError::invalidInput("the item has no reminder to mark done");
+        item.body.reminder = reminders::markedDone(*item.body.reminder, now);
     });
 }
 

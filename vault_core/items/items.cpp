@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "vault_core/common/ascii_text.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/items_internal.h"
@@ -179,18 +180,15 @@ std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
         return readIndex([&] {
             std::vector<ffi::ItemSummary> out;
             for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                out.reserve(out.size() + v->second.items.size());
-                for (const auto& [itemId, item] : v->second.items) {
-                    if (!admitted(item.summary, filter))
-                        continue;
-                    if (filter.query && !matchesAllTerms(item.searchText, query))
-                        continue;
+                if (const auto v = _vaults.find(id); v != _vaults.end())
+                    out.reserve(out.size() + v->second.items.size());
+            }
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (admitted(item.summary, filter) &&
+                    (!filter.query || matchesAllTerms(item.searchText, query))) {
                     out.push_back(item.summary);
                 }
-            }
+            });
             return out;
         });
     });
@@ -227,15 +225,10 @@ std::vector<ffi::ItemSummary> Items::searchItemsDeep(const std::string& query,
         const auto vaults = openScope(s, scope);
         return readIndex([&] {
             std::vector<ffi::ItemSummary> out;
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [itemId, item] : v->second.items) {
-                    if (matchesAllTerms(item.searchText, terms))
-                        out.push_back(item.summary);
-                }
-            }
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (matchesAllTerms(item.searchText, terms))
+                    out.push_back(item.summary);
+            });
             return out;
         });
     });
@@ -246,28 +239,11 @@ void Items::forEachItem(const VaultScope& scope,
     _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         readIndex([&] {
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [itemId, item] : v->second.items)
-                    visit(item.view());
-            }
+            forEachIndexed(vaults, [&](const IndexedItem& item) { visit(item.view()); });
             return 0;
         });
     });
 }
-
-namespace {
-
-bool sameIdText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
                             const std::function<bool(const ItemView&)>& admit) {
@@ -279,24 +255,24 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         return readIndex([&] {
+            const IndexedItem* byId = nullptr;
             std::vector<const IndexedItem*> exact, partial;
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [itemId, item] : v->second.items) {
-                    if (item.row.deletedAt || (admit && !admit(item.view())))
-                        continue;
-                    if (sameIdText(itemId, selector))
-                        return Selection{Selection::Outcome::found, item.detail(), {}};
-                    const std::string title = folded(item.head.title);
-                    if (title == wanted) {
-                        exact.push_back(&item);
-                    } else if (containsFolded(title, wanted)) {
-                        partial.push_back(&item);
-                    }
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (byId || item.row.deletedAt || (admit && !admit(item.view())))
+                    return;
+                if (equalsIgnoringAsciiCase(item.row.id, selector)) {
+                    byId = &item;
+                    return;
                 }
-            }
+                const std::string title = folded(item.head.title);
+                if (title == wanted) {
+                    exact.push_back(&item);
+                } else if (containsFolded(title, wanted)) {
+                    partial.push_back(&item);
+                }
+            });
+            if (byId)
+                return Selection{Selection::Outcome::found, byId->detail(), {}};
             const auto& matches = exact.empty() ? partial : exact;
             if (matches.empty())
                 return Selection{};
@@ -394,34 +370,29 @@ std::vector<watchtower::ScanItem> Items::scanItems(const VaultScope& scope) {
         const auto vaults = openScope(s, scope);
         return readIndex([&] {
             std::vector<watchtower::ScanItem> out;
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                for (const auto& [itemId, item] : v->second.items) {
-                    watchtower::ScanItem scan;
-                    scan.id = item.row.id;
-                    scan.title = item.head.title;
-                    scan.kind = item.summary.kind;
-                    scan.passwords = scannedPasswords(item.body.body);
-                    scan.urls = webAddresses(item.body.body);
-                    scan.hasTotp = hasTotpSeed(item.body.body, item.body.customFields);
-                    scan.siteSupportsTwoFactor = item.summary.supportsTwoFactor;
-                    scan.createdAt = item.row.createdAt;
-                    scan.updatedAt = item.row.updatedAt;
-                    scan.passwordChangedAt = item.body.passwordChangedAt;
-                    scan.expiresOnDay = expiryDay(item.body.body);
-                    if (item.body.reminder &&
-                        item.body.reminder->kind == ffi::ReminderKindDto::expiry) {
-                        const auto due = reminders::dueFacts(item.body.reminder, std::nullopt);
-                        scan.expiryReminderDueAt = due.dueAt;
-                        scan.reminderLeadDays = due.leadDays;
-                    }
-                    scan.ignored = item.row.watchtowerIgnored;
-                    scan.trashed = item.row.deletedAt.has_value();
-                    out.push_back(std::move(scan));
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                watchtower::ScanItem scan;
+                scan.id = item.row.id;
+                scan.title = item.head.title;
+                scan.kind = item.summary.kind;
+                scan.passwords = scannedPasswords(item.body.body);
+                scan.urls = webAddresses(item.body.body);
+                scan.hasTotp = hasTotpSeed(item.body.body, item.body.customFields);
+                scan.siteSupportsTwoFactor = item.summary.supportsTwoFactor;
+                scan.createdAt = item.row.createdAt;
+                scan.updatedAt = item.row.updatedAt;
+                scan.passwordChangedAt = item.body.passwordChangedAt;
+                scan.expiresOnDay = expiryDay(item.body.body);
+                if (item.body.reminder &&
+                    item.body.reminder->kind == ffi::ReminderKindDto::expiry) {
+                    const auto due = reminders::dueFacts(item.body.reminder, std::nullopt);
+                    scan.expiryReminderDueAt = due.dueAt;
+                    scan.reminderLeadDays = due.leadDays;
                 }
-            }
+                scan.ignored = item.row.watchtowerIgnored;
+                scan.trashed = item.row.deletedAt.has_value();
+                out.push_back(std::move(scan));
+            });
             return out;
         });
     });

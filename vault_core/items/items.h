@@ -183,10 +183,19 @@ private:
     // Applies one change to one item in one transaction. Caller holds the session.
     ffi::ItemSummary change(const Session& s, const std::string& itemId,
                             const std::optional<std::string>& vaultId, const Change& change);
+    // A change that checks the version and raises it (the flag setters).
+    ffi::ItemSummary versionedChange(const std::string& itemId, uint32_t expectedVersion,
+                                     const std::optional<std::string>& vaultId,
+                                     const std::function<void(IndexedItem&, int64_t now)>& apply);
+    // Calls f(const IndexedItem&) for every item of these vaults in memory.
+    // Caller holds the index.
+    template <class F>
+    void forEachIndexed(const std::vector<std::string>& vaults, F&& f) const;
     void replaceInIndex(IndexedItem item);
-    // Stores changed copies of items (same versions) and puts them in memory;
-    // answers how many. Caller holds the session and the write lock.
-    uint32_t rewrite(const Session& s, std::vector<IndexedItem>& changed);
+    // Stores `edit`ed copies of the items of every open vault that `needed`
+    // picks, keeping their versions; answers how many.
+    uint32_t rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
+                          const std::function<void(IndexedItem&)>& edit);
     void eraseFromIndex(const std::string& vaultId, const std::string& itemId);
     template <class F>
     void editIndexed(const std::string& vaultId, const std::string& itemId, F&& f);

@@ -54,6 +54,17 @@ void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F
     }
 }
 
+template <class F>
+void Items::forEachIndexed(const std::vector<std::string>& vaults, F&& f) const {
+    for (const std::string& id : vaults) {
+        const auto v = _vaults.find(id);
+        if (v == _vaults.end())
+            continue;
+        for (const auto& [itemId, item] : v->second.items)
+            f(item);
+    }
+}
+
 // Writes an item row over the stored one of version `storedVersion`
 // (re-sealing head and body under the row's current vault and version).
 // versionConflict or notFound when the stored row is not that one.

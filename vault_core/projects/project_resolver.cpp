@@ -1,23 +1,10 @@
 #include "vault_core/projects/project_resolver.h"
 
-#include <cctype>
-
+#include "vault_core/common/ascii_text.h"
 #include "vault_core/common/core_error.h"
 
 namespace core::projects {
 namespace {
-
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The value a variable holds for the stage: its own, else the shared one.
 const ffi::VariableValueDto* valueFor(const ffi::ProjectVariableDto& v, std::string_view stage) {
@@ -26,7 +13,7 @@ const ffi::VariableValueDto* valueFor(const ffi::ProjectVariableDto& v, std::str
             return &value;
     }
     for (const auto& value : v.values) {
-        if (value.stage && sameIgnoringAsciiCase(*value.stage, stage))
+        if (value.stage && equalsIgnoringAsciiCase(*value.stage, stage))
             return &value;
     }
     for (const auto& value : v.values) {
@@ -78,7 +65,7 @@ const ffi::ProjectEnvironmentDto* findStage(const ffi::ItemBodyDto_Project& proj
             return &env;
     }
     for (const auto& env : project.environments) {
-        if (sameIgnoringAsciiCase(env.name, name))
+        if (equalsIgnoringAsciiCase(env.name, name))
             return &env;
     }
     return nullptr;
