@@ -40,6 +40,12 @@ StoredVersion readVersion(Database& db, const Session& s, const std::string& ite
         throw;
     }
     wipeValue(plain);
+    if (out.snapshot.itemId != itemId) {
+        wipeValue(out.snapshot);
+        throw CoreError::corrupted(
+            "an earlier version of item " + itemId +
+            " belongs to another item; the vault file may have been altered");
+    }
     return out;
 }
 
@@ -130,7 +136,8 @@ std::string Items::recordAlternativeVersion(const std::string& itemId,
         input.head.host = primaryHost(input.body.body);
         const std::string id = crypto::randomUuid();
         const std::string alt = "alt-" + crypto::randomToken(12);
-        auto plain = encodeStored(HistorySnapshot{input.head, input.body, content.favorite});
+        auto plain =
+            encodeStored(HistorySnapshot{itemId, input.head, input.body, content.favorite});
         _account.store().write([&](Database& db) {
             db.run(
                 "INSERT INTO item_history (id, item_id, vault_id, version, alt, recorded_at, "

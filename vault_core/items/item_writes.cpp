@@ -53,7 +53,7 @@ void insertItemRow(Database& db, const Session& s, const IndexedItem& item) {
 void insertHistory(Database& db, const Session& s, const IndexedItem& previous) {
     const ItemRow& r = previous.row;
     const std::string id = crypto::randomUuid();
-    auto plain = encodeStored(HistorySnapshot{previous.head, previous.body, r.favorite});
+    auto plain = encodeStored(HistorySnapshot{r.id, previous.head, previous.body, r.favorite});
     db.run(
         "INSERT INTO item_history (id, item_id, vault_id, version, alt, recorded_at, content) "
         "VALUES (?, ?, ?, ?, NULL, ?, ?)",

@@ -61,12 +61,14 @@ struct StoredBody {
     WIRE_RECORD(StoredBody, body, customFields, reminder, reminderSetAt, passwordChangedAt)
 };
 
-// item_history.content: the item as it was at one version.
+// item_history.content: the item as it was at one version. The owner's id
+// inside binds the version to its item.
 struct HistorySnapshot {
+    std::string itemId;
     StoredHead head;
     StoredBody body;
     bool favorite = false;
-    WIRE_RECORD(HistorySnapshot, head, body, favorite)
+    WIRE_RECORD(HistorySnapshot, itemId, head, body, favorite)
 };
 
 // attachments.meta. The owner's id inside the sealed value binds the file to

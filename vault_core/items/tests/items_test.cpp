@@ -233,6 +233,17 @@ TEST_F(ItemsTest, AValueMovedToAnotherRowNoLongerOpens) {
     // A damaged item can still be removed.
     items().permanentlyDeleteItem(b1.id, std::nullopt);
     EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::notFound);
+
+    // An earlier version moved under another item does not open there either.
+    const auto c1 = items().createItem(loginInput("Three"), std::nullopt);
+    items().updateItem(a1.id, 1, loginInput("One, edited"), std::nullopt);
+    a().store().write([&](Database& db) {
+        db.run("UPDATE item_history SET item_id = ? WHERE item_id = ?", c1.id, a1.id);
+    });
+    const CoreError moved =
+        errorOf([&] { items().getItemHistory(c1.id, 1, std::nullopt, std::nullopt); });
+    EXPECT_EQ(moved.kind(), Kind::corrupted);
+    EXPECT_NE(moved.message().find("belongs to another item"), std::string::npos);
 }
 
 TEST_F(ItemsTest, ALockForgetsTheItemsAndAnUnlockReadsThemAgain) {
