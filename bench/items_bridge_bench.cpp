@@ -57,6 +57,19 @@ void ListItems(benchmark::State& state) {
 }
 BENCHMARK(ListItems)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// App's half of the list: decoding a reply of 10,000 summaries.
+void DecodeItemList(benchmark::State& state) {
+    benchCore();
+    wire::Writer reply;
+    core::items::Items::shared().writeItemList(core::items::VaultScope::active(), {}, reply);
+    for (auto _ : state) {
+        wire::Reader r(reply.data(), reply.size());
+        auto list = wire::get<QList<bridge::ItemSummary>>(r);
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(DecodeItemList)->Unit(benchmark::kMillisecond);
+
 void SearchItemsDeep(benchmark::State& state) {
     BenchCore& c = benchCore();
     bridge::VeltoBridge::Scope scope(*c.bridge);

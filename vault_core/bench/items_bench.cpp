@@ -55,6 +55,20 @@ void BM_ListItems(benchmark::State& state) {
 }
 BENCHMARK(BM_ListItems)->Unit(benchmark::kMillisecond);
 
+// The list as the bridge call writes it: straight into the reply.
+void BM_WriteItemList(benchmark::State& state) {
+    Items& items = *vault().items;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        wire::Writer out;
+        items.writeItemList(VaultScope::active(), {}, out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteItemList)->Unit(benchmark::kMillisecond);
+
 // A query found in one item's notes: every item's text is searched.
 void BM_DeepSearchRare(benchmark::State& state) {
     Items& items = *vault().items;

@@ -18,12 +18,13 @@ Items& items() {
 
 // --- reads and writes
 
-std::vector<ItemSummary> listItems(const ItemFilter& filter) {
-    return items().listItems(VaultScope::active(), filter);
+// The lists are written straight from memory: they are the largest replies.
+void listItems(wire::Reader& args, wire::Writer& result) {
+    items().writeItemList(VaultScope::active(), wire::get<ItemFilter>(args), result);
 }
 
-std::vector<ItemSummary> listItemsAll(const ItemFilter& filter) {
-    return items().listItems(VaultScope::all(), filter);
+void listItemsAll(wire::Reader& args, wire::Writer& result) {
+    items().writeItemList(VaultScope::all(), wire::get<ItemFilter>(args), result);
 }
 
 ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
@@ -164,8 +165,8 @@ ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::strin
 }  // namespace
 
 void registerVaultItemCalls(Registry& r) {
-    r.add(fn::vault::listItems, typed(&listItems));
-    r.add(fn::vault::listItemsAll, typed(&listItemsAll));
+    r.add(fn::vault::listItems, &listItems);
+    r.add(fn::vault::listItemsAll, &listItemsAll);
     r.add(fn::vault::getItem, typed(&getItem));
     r.add(fn::vault::createItem, typed(&createItem));
     r.add(fn::vault::updateItem, typed(&updateItem));

@@ -172,25 +172,46 @@ bool admitted(const ffi::ItemSummary& s, const ffi::ItemFilter& f) {
 
 }  // namespace
 
-std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
-                                               const ffi::ItemFilter& filter) {
+template <class F>
+auto Items::withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f) {
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         const std::string query = filter.query ? folded(*filter.query) : std::string();
         return readIndex([&] {
-            std::vector<ffi::ItemSummary> out;
+            std::vector<const ffi::ItemSummary*> rows;
             for (const std::string& id : vaults) {
                 if (const auto v = _vaults.find(id); v != _vaults.end())
-                    out.reserve(out.size() + v->second.items.size());
+                    rows.reserve(rows.size() + v->second.items.size());
             }
             forEachIndexed(vaults, [&](const IndexedItem& item) {
                 if (admitted(item.summary, filter) &&
                     (!filter.query || matchesAllTerms(item.searchText, query))) {
-                    out.push_back(item.summary);
+                    rows.push_back(&item.summary);
                 }
             });
-            return out;
+            return f(rows);
         });
+    });
+}
+
+std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
+                                               const ffi::ItemFilter& filter) {
+    return withListed(scope, filter, [](const std::vector<const ffi::ItemSummary*>& rows) {
+        std::vector<ffi::ItemSummary> out;
+        out.reserve(rows.size());
+        for (const auto* row : rows)
+            out.push_back(*row);
+        return out;
+    });
+}
+
+void Items::writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter,
+                          wire::Writer& out) {
+    withListed(scope, filter, [&](const std::vector<const ffi::ItemSummary*>& rows) {
+        out.count(rows.size());
+        for (const auto* row : rows)
+            wire::put(out, *row);
+        return 0;
     });
 }
 

@@ -63,6 +63,9 @@ public:
     // all of them, archived and trashed ones included.
     std::vector<ffi::ItemSummary> listItems(const VaultScope& scope,
                                             const ffi::ItemFilter& filter = {});
+    // The same list written straight into a reply in the bridge's layout
+    // (count, then the summaries), without copying the summaries first.
+    void writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter, wire::Writer& out);
     ffi::ItemDetail getItem(const std::string& itemId, const std::optional<std::string>& vaultId);
     // The item with this id in any open vault.
     std::optional<ffi::ItemDetail> findItem(const std::string& itemId);
@@ -187,6 +190,9 @@ private:
     ffi::ItemSummary versionedChange(const std::string& itemId, uint32_t expectedVersion,
                                      const std::optional<std::string>& vaultId,
                                      const std::function<void(IndexedItem&, int64_t now)>& apply);
+    // f(rows): the summaries of the scope the filter admits, under the index.
+    template <class F>
+    auto withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f);
     // Calls f(const IndexedItem&) for every item of these vaults in memory.
     // Caller holds the index.
     template <class F>
