@@ -7,6 +7,7 @@
 //   integers       by width and sign (u8, u16, i32, u32, i64, u64), bool, double
 //   std::string    text (UTF-8)            std::vector<uint8_t>  bytes
 //   std::optional  presence byte + value   std::vector<T>        list
+//   std::pair      first, then second
 //   enums          declared with WIRE_ENUM, sent as their index
 //   records        declared with WIRE_RECORD, their fields in declared order
 //   std::variant   union: tag = alternative index, then the alternative
@@ -145,6 +146,18 @@ struct Codec<std::optional<T>> {
         if (!r.presence())
             return std::nullopt;
         return get<T>(r);
+    }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+    static void write(Writer& w, const std::pair<A, B>& v) {
+        put(w, v.first);
+        put(w, v.second);
+    }
+    static std::pair<A, B> read(Reader& r) {
+        A a = get<A>(r);
+        return {std::move(a), get<B>(r)};
     }
 };
 

@@ -223,6 +223,21 @@ void Account::clearSessionLocked() {
     _session.reset();  // wipes every key
     _recoveryDraft.reset();
     _unlocked = false;
+    std::lock_guard guard(_listenerMutex);
+    for (const auto& [token, listener] : _lockListeners)
+        listener();
+}
+
+int Account::addLockListener(std::function<void()> listener) {
+    std::lock_guard guard(_listenerMutex);
+    const int token = ++_nextListener;
+    _lockListeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void Account::removeLockListener(int token) {
+    std::lock_guard guard(_listenerMutex);
+    _lockListeners.erase(token);
 }
 
 void Account::lockVault() {

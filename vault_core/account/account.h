@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +141,14 @@ public:
     // absent. notFound when it is not a live vault.
     std::string resolveVaultId(const std::optional<std::string>& vaultId);
 
+    // Runs `listener` on every lock (lockVault, a password change, a key
+    // rotation, resetLocalData), after the keys are gone and before any
+    // operation can use a new session: for code that keeps decrypted data in
+    // memory. It runs with the session held exclusively, so it must not call
+    // back into the account. Returns a token for removeLockListener.
+    int addLockListener(std::function<void()> listener);
+    void removeLockListener(int token);
+
 private:
     struct RecoveryDraft;
 
@@ -166,6 +176,9 @@ private:
     std::unique_ptr<Session> _session;
     std::unique_ptr<RecoveryDraft> _recoveryDraft;  // guarded by _sessionMutex
     std::atomic<bool> _unlocked{false};
+    std::mutex _listenerMutex;
+    std::map<int, std::function<void()>> _lockListeners;  // guarded by _listenerMutex
+    int _nextListener = 0;
 };
 
 }  // namespace core

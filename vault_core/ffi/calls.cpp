@@ -10,6 +10,9 @@ void registerAllCalls(Registry& registry) {
     registerCryptoCalls(registry);
     registerTotpCalls(registry);
     registerBiometricCalls(registry);
+    registerVaultItemCalls(registry);
+    registerWatchtowerCalls(registry);
+    registerAiAccessCalls(registry);
 }
 
 }  // namespace ffi

@@ -14,5 +14,8 @@ void registerRekeyCalls(Registry& registry);
 void registerCryptoCalls(Registry& registry);
 void registerTotpCalls(Registry& registry);
 void registerBiometricCalls(Registry& registry);
+void registerVaultItemCalls(Registry& registry);
+void registerWatchtowerCalls(Registry& registry);
+void registerAiAccessCalls(Registry& registry);
 
 }  // namespace ffi

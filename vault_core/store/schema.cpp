@@ -92,6 +92,15 @@ CREATE TABLE biometric_keys (
     account_key_wrap BLOB NOT NULL
 ) STRICT;
 )sql",
+    // 2 -> 3: the log of reads by AI clients.
+    R"sql(
+CREATE TABLE ai_access_log (
+    id TEXT PRIMARY KEY,
+    at INTEGER NOT NULL,
+    entry BLOB NOT NULL
+) STRICT;
+CREATE INDEX ai_access_log_by_time ON ai_access_log(at);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -105,6 +114,9 @@ constexpr SealedColumn kSealed[] = {
     // Attachment file name, type and size; and the file itself.
     {"attachments", "meta", "id", "vault_id", "version", KeyScope::vault, Tally::attachments},
     {"attachments", "data", "id", "vault_id", "version", KeyScope::vault, Tally::none},
+    // The log of AI and command-line reads: account-wide (under the account
+    // key, no vault) and written once (version 1), hence the two constants.
+    {"ai_access_log", "entry", "id", "''", "1", KeyScope::account, Tally::none},
 };
 
 int64_t userVersion(Database& db) {

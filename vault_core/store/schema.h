@@ -18,7 +18,7 @@
 namespace core::store {
 
 // The schema this build writes. Stored in PRAGMA user_version.
-inline constexpr uint16_t kSchemaVersion = 2;
+inline constexpr uint16_t kSchemaVersion = 3;
 // Stores older than this cannot be migrated and fail with schemaTooOld.
 inline constexpr uint16_t kOldestMigratableSchema = 1;
 
@@ -33,7 +33,8 @@ enum class Tally { none, items, attachments };
 
 // A column holding sealed values, with the columns that make up its binding
 // (row id, vault id, version). Re-keying walks this list, so a new sealed
-// column must be added here.
+// column must be added here. A binding part that is the same for every row
+// may be given as an SQL constant ("''", "1").
 struct SealedColumn {
     std::string_view table;
     std::string_view column;

@@ -9,11 +9,13 @@
 //   }
 
 #include "wire_codec/schema/account_types.h"
+#include "wire_codec/schema/ai_access_types.h"
 #include "wire_codec/schema/app_types.h"
 #include "wire_codec/schema/item_types.h"
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
 #include "wire_codec/schema/small_module_types.h"
+#include "wire_codec/schema/watchtower_types.h"
 
 // The record and union templates: X(Name).
 #define WIRE_SCHEMA_TEMPLATES(X) \
@@ -38,7 +40,10 @@
     X(ItemHistoryEntryDto)       \
     X(AppVersionInfo)            \
     WIRE_ACCOUNT_TEMPLATES(X)    \
-    WIRE_SMALL_MODULE_TEMPLATES(X)
+    WIRE_SMALL_MODULE_TEMPLATES(X) \
+    X(WatchtowerFindingDto)      \
+    X(WatchtowerReportDto)       \
+    X(AiAccessEntryDto)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)

@@ -14,6 +14,7 @@
 //   3. the free function <module>::<function> in api/<module>.h/.cpp over
 //      VeltoBridge::instance().api().
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -86,6 +87,76 @@ public:
     virtual QCoro::Task<BiometricEnableOutput> biometricEnableBiometricUnlock() = 0;
     virtual QCoro::Task<void> biometricDisableBiometricUnlock() = 0;
     virtual QCoro::Task<void> biometricUnlockWithBiometric(QString wrapperKey) = 0;
+    // ---- vault: items (reads, writes, trash, moves, search, versions,
+    // attachments, housekeeping, project stages)
+    virtual QCoro::Task<QList<ItemSummary>> vaultListItems(ItemFilter filter) = 0;
+    virtual QCoro::Task<QList<ItemSummary>> vaultListItemsAll(ItemFilter filter) = 0;
+    virtual QCoro::Task<ItemDetail> vaultGetItem(QString itemId,
+                                                 std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultCreateItem(ItemInput input,
+                                                     std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultUpdateItem(QString itemId, uint32_t expectedVersion,
+                                                     ItemInput input,
+                                                     std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<void> vaultDeleteItem(QString itemId, std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<void> vaultRestoreItem(QString itemId, std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<void> vaultPermanentlyDeleteItem(QString itemId,
+                                                         std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultSetFavorite(QString itemId, bool favorite,
+                                                      uint32_t expectedVersion,
+                                                      std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultSetArchived(QString itemId, bool archived,
+                                                      uint32_t expectedVersion,
+                                                      std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultSetReminder(QString itemId,
+                                                      std::optional<ReminderDto> reminder,
+                                                      uint32_t expectedVersion,
+                                                      std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultMarkReminderDone(QString itemId, uint32_t expectedVersion,
+                                                           std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultSetWatchtowerIgnored(QString itemId, bool ignored,
+                                                               uint32_t expectedVersion,
+                                                               std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultSetAiAccess(QString itemId, bool aiReadable,
+                                                      bool aiUseOnly, uint32_t expectedVersion,
+                                                      std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<void> vaultRecordItemUse(QString itemId,
+                                                 std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<QString> vaultMoveItem(QString itemId, std::optional<QString> fromVaultId,
+                                               QString toVaultId) = 0;
+    virtual QCoro::Task<uint32_t> vaultMoveAllItems(QString fromVaultId, QString toVaultId) = 0;
+    virtual QCoro::Task<QList<ItemSummary>> vaultSearchItemsDeep(QString query) = 0;
+    virtual QCoro::Task<QList<ItemSummary>> vaultSearchItemsDeepAll(QString query) = 0;
+    virtual QCoro::Task<QList<ItemHistoryEntryDto>> vaultListItemHistory(
+        QString itemId, std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemDetail> vaultGetItemHistory(QString itemId, uint32_t version,
+                                                        std::optional<QString> alt,
+                                                        std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<ItemSummary> vaultRestoreItemVersion(QString itemId, uint32_t version,
+                                                             std::optional<QString> alt,
+                                                             std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<AttachmentDto> vaultAddAttachment(QString itemId, QString fileName,
+                                                          QString mimeType, QByteArray content,
+                                                          std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<QByteArray> vaultReadAttachment(QString itemId, QString attachmentId,
+                                                        std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<void> vaultRemoveAttachment(QString itemId, QString attachmentId,
+                                                    std::optional<QString> vaultId) = 0;
+    virtual QCoro::Task<uint32_t> vaultPurgeExpiredTrash(uint32_t days) = 0;
+    virtual QCoro::Task<uint32_t> vaultBackfillItemHosts() = 0;
+    virtual QCoro::Task<uint32_t> vaultBackfillItemCreatedAt() = 0;
+    virtual QCoro::Task<uint32_t> vaultMigrateAiReadableTags() = 0;
+    virtual QCoro::Task<ResolvedStageDto> vaultResolveProjectStage(
+        QString itemId, QString stage, std::optional<QString> vaultId) = 0;
+
+    // ---- watchtower
+    virtual QCoro::Task<WatchtowerReportDto> watchtowerWatchtowerScan(
+        std::optional<int64_t> now, std::optional<bool> checkBreaches,
+        std::optional<int32_t> tzOffsetMinutes) = 0;
+
+    // ---- ai_access
+    virtual QCoro::Task<QList<AiAccessEntryDto>> aiAccessAiAccessList(uint32_t limit) = 0;
+    // ---- end of the items, watchtower and AI access block
 };
 
 }  // namespace bridge

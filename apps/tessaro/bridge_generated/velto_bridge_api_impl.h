@@ -70,6 +70,73 @@ public:
     QCoro::Task<BiometricEnableOutput> biometricEnableBiometricUnlock() override;
     QCoro::Task<void> biometricDisableBiometricUnlock() override;
     QCoro::Task<void> biometricUnlockWithBiometric(QString wrapperKey) override;
+    // ---- vault: items (reads, writes, trash, moves, search, versions,
+    // attachments, housekeeping, project stages)
+    QCoro::Task<QList<ItemSummary>> vaultListItems(ItemFilter filter) override;
+    QCoro::Task<QList<ItemSummary>> vaultListItemsAll(ItemFilter filter) override;
+    QCoro::Task<ItemDetail> vaultGetItem(QString itemId, std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultCreateItem(ItemInput input,
+                                             std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultUpdateItem(QString itemId, uint32_t expectedVersion,
+                                             ItemInput input,
+                                             std::optional<QString> vaultId) override;
+    QCoro::Task<void> vaultDeleteItem(QString itemId, std::optional<QString> vaultId) override;
+    QCoro::Task<void> vaultRestoreItem(QString itemId, std::optional<QString> vaultId) override;
+    QCoro::Task<void> vaultPermanentlyDeleteItem(QString itemId,
+                                                 std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultSetFavorite(QString itemId, bool favorite,
+                                              uint32_t expectedVersion,
+                                              std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultSetArchived(QString itemId, bool archived,
+                                              uint32_t expectedVersion,
+                                              std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultSetReminder(QString itemId, std::optional<ReminderDto> reminder,
+                                              uint32_t expectedVersion,
+                                              std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultMarkReminderDone(QString itemId, uint32_t expectedVersion,
+                                                   std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultSetWatchtowerIgnored(QString itemId, bool ignored,
+                                                       uint32_t expectedVersion,
+                                                       std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultSetAiAccess(QString itemId, bool aiReadable, bool aiUseOnly,
+                                              uint32_t expectedVersion,
+                                              std::optional<QString> vaultId) override;
+    QCoro::Task<void> vaultRecordItemUse(QString itemId, std::optional<QString> vaultId) override;
+    QCoro::Task<QString> vaultMoveItem(QString itemId, std::optional<QString> fromVaultId,
+                                       QString toVaultId) override;
+    QCoro::Task<uint32_t> vaultMoveAllItems(QString fromVaultId, QString toVaultId) override;
+    QCoro::Task<QList<ItemSummary>> vaultSearchItemsDeep(QString query) override;
+    QCoro::Task<QList<ItemSummary>> vaultSearchItemsDeepAll(QString query) override;
+    QCoro::Task<QList<ItemHistoryEntryDto>> vaultListItemHistory(
+        QString itemId, std::optional<QString> vaultId) override;
+    QCoro::Task<ItemDetail> vaultGetItemHistory(QString itemId, uint32_t version,
+                                                std::optional<QString> alt,
+                                                std::optional<QString> vaultId) override;
+    QCoro::Task<ItemSummary> vaultRestoreItemVersion(QString itemId, uint32_t version,
+                                                     std::optional<QString> alt,
+                                                     std::optional<QString> vaultId) override;
+    QCoro::Task<AttachmentDto> vaultAddAttachment(QString itemId, QString fileName,
+                                                  QString mimeType, QByteArray content,
+                                                  std::optional<QString> vaultId) override;
+    QCoro::Task<QByteArray> vaultReadAttachment(QString itemId, QString attachmentId,
+                                                std::optional<QString> vaultId) override;
+    QCoro::Task<void> vaultRemoveAttachment(QString itemId, QString attachmentId,
+                                            std::optional<QString> vaultId) override;
+    QCoro::Task<uint32_t> vaultPurgeExpiredTrash(uint32_t days) override;
+    QCoro::Task<uint32_t> vaultBackfillItemHosts() override;
+    QCoro::Task<uint32_t> vaultBackfillItemCreatedAt() override;
+    QCoro::Task<uint32_t> vaultMigrateAiReadableTags() override;
+    QCoro::Task<ResolvedStageDto> vaultResolveProjectStage(QString itemId, QString stage,
+                                                           std::optional<QString> vaultId) override;
+
+    // ---- watchtower
+    QCoro::Task<WatchtowerReportDto> watchtowerWatchtowerScan(
+        std::optional<int64_t> now, std::optional<bool> checkBreaches,
+        std::optional<int32_t> tzOffsetMinutes) override;
+
+    // ---- ai_access
+    QCoro::Task<QList<AiAccessEntryDto>> aiAccessAiAccessList(uint32_t limit) override;
+    // ---- end of the items, watchtower and AI access block
 
 private:
     // The trailing vault selector that every caller of some functions leaves

@@ -1,0 +1,123 @@
+// The exact requests the item, watchtower and AI access calls write, against
+// a scripted core that fails every call (only the request matters here).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "apps/tessaro/bridge_generated/api/ai_access.h"
+#include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/bridge_generated/api/watchtower.h"
+#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/fake_core/fake_core.h"
+
+namespace {
+
+using namespace bridge;
+using bridge_test::awaitTask;
+using bridge_test::failureOf;
+using Bytes = fake_core::Bytes;
+
+struct Case {
+    const char* name;
+    int32_t function;
+    std::function<std::exception_ptr()> call;
+    Bytes request;
+};
+
+template <class T>
+std::function<std::exception_ptr()> calling(std::function<QCoro::Task<T>()> start) {
+    return [start] { return failureOf(start()); };
+}
+
+TEST(ItemCallRequests, EachCallWritesItsArgumentsInWireOrder) {
+    fake_core::FakeCore core;
+    VeltoBridge bridge;
+    awaitTask(
+        bridge.init(CoreLibrary(QStringLiteral("the fake core"), &fake_core::FakeCore::lookup)));
+    VeltoBridge::Scope scope(bridge);
+    const std::vector<Case> cases = {
+        {"listItems",
+         84,
+         calling<QList<ItemSummary>>([] { return vault::listItems(); }),
+         {0x00, 0x01, 0x01, 0x00, 0x00}},
+        {"listItemsAll",
+         85,
+         calling<QList<ItemSummary>>([] { return vault::listItemsAll(); }),
+         {0x00, 0x01, 0x01, 0x00, 0x00}},
+        {"getItem, active vault",
+         54,
+         calling<ItemDetail>([] { return vault::getItem("ab", std::nullopt); }),
+         {2, 0, 0, 0, 'a', 'b', 0x00}},
+        {"getItem, named vault",
+         54,
+         calling<ItemDetail>([] { return vault::getItem("ab", QStringLiteral("v")); }),
+         {2, 0, 0, 0, 'a', 'b', 0x01, 1, 0, 0, 0, 'v'}},
+        {"setAiAccess read",
+         159,
+         calling<ItemSummary>([] { return vault::setAiAccess("a", true, false, 7, std::nullopt); }),
+         {1, 0, 0, 0, 'a', 0x01, 0x00, 7, 0, 0, 0, 0x00}},
+        {"setAiAccess use",
+         159,
+         calling<ItemSummary>([] { return vault::setAiAccess("a", true, true, 7, std::nullopt); }),
+         {1, 0, 0, 0, 'a', 0x01, 0x01, 7, 0, 0, 0, 0x00}},
+        {"setAiAccess none",
+         159,
+         calling<ItemSummary>(
+             [] { return vault::setAiAccess("a", false, false, 7, std::nullopt); }),
+         {1, 0, 0, 0, 'a', 0x00, 0x00, 7, 0, 0, 0, 0x00}},
+        {"setReminder cleared",
+         164,
+         calling<ItemSummary>(
+             [] { return vault::setReminder("a", std::nullopt, 3, std::nullopt); }),
+         {1, 0, 0, 0, 'a', 0x00, 3, 0, 0, 0, 0x00}},
+        {"getItemHistory, main line",
+         56,
+         calling<ItemDetail>(
+             [] { return vault::getItemHistory("a", 2, std::nullopt, std::nullopt); }),
+         {1, 0, 0, 0, 'a', 2, 0, 0, 0, 0x00, 0x00}},
+        {"restoreItemVersion, alternative",
+         150,
+         calling<ItemSummary>(
+             [] { return vault::restoreItemVersion("a", 2, QStringLiteral("k"), std::nullopt); }),
+         {1, 0, 0, 0, 'a', 2, 0, 0, 0, 0x01, 1, 0, 0, 0, 'k', 0x00}},
+        {"moveItem",
+         96,
+         calling<QString>([] { return vault::moveItem("a", std::nullopt, "w"); }),
+         {1, 0, 0, 0, 'a', 0x00, 1, 0, 0, 0, 'w'}},
+        {"addAttachment",
+         3,
+         calling<AttachmentDto>([] {
+             return vault::addAttachment("a", "f", "t", QByteArray("\x00\xFF", 2), std::nullopt);
+         }),
+         {1, 0, 0, 0, 'a', 1, 0, 0, 0, 'f', 1, 0, 0, 0, 't', 2, 0, 0, 0, 0x00, 0xFF, 0x00}},
+        {"purgeExpiredTrash",
+         112,
+         calling<uint32_t>([] { return vault::purgeExpiredTrash(); }),
+         {0x1E, 0x00, 0x00, 0x00}},
+        {"backfillItemHosts", 12, calling<uint32_t>([] { return vault::backfillItemHosts(); }), {}},
+        {"watchtowerScan at UTC+8 with the breach check",
+         189,
+         calling<WatchtowerReportDto>([] { return watchtower::watchtowerScan(true, 480); }),
+         {0x00, 0x01, 0x01, 0x01, 0xE0, 0x01, 0x00, 0x00}},
+        {"watchtowerScan at UTC-5",
+         189,
+         calling<WatchtowerReportDto>([] { return watchtower::watchtowerScan(false, -300); }),
+         {0x00, 0x01, 0x00, 0x01, 0xD4, 0xFE, 0xFF, 0xFF}},
+        {"aiAccessList",
+         8,
+         calling<QList<AiAccessEntryDto>>([] { return ai_access::aiAccessList(); }),
+         {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        core.script(c.function, [](const fake_core::Call&) { return fake_core::panic("stop"); });
+        EXPECT_TRUE(c.call()) << c.name;  // the scripted panic
+        const auto calls = core.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().function, c.function) << c.name;
+        EXPECT_EQ(calls.back().request, c.request) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The vault module's item calls: list, read, write, trash, move, search,
+// versions, attachments, housekeeping and project stages.
+
+#include "vault_core/ffi/calls.h"
+#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/items.h"
+
+namespace ffi {
+namespace {
+
+using core::items::Items;
+using core::items::VaultScope;
+using Vault = std::optional<std::string>;
+
+Items& items() {
+    return Items::shared();
+}
+
+// --- reads and writes
+
+// The lists are written straight from memory: they are the largest replies.
+void listItems(wire::Reader& args, wire::Writer& result) {
+    items().writeItemList(VaultScope::active(), wire::get<ItemFilter>(args), result);
+}
+
+void listItemsAll(wire::Reader& args, wire::Writer& result) {
+    items().writeItemList(VaultScope::all(), wire::get<ItemFilter>(args), result);
+}
+
+ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
+    return items().getItem(itemId, vaultId);
+}
+
+ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
+    return items().createItem(input, vaultId);
+}
+
+ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion, const ItemInput& input,
+                       const Vault& vaultId) {
+    return items().updateItem(itemId, expectedVersion, input, vaultId);
+}
+
+void deleteItem(const std::string& itemId, const Vault& vaultId) {
+    items().deleteItem(itemId, vaultId);
+}
+
+void restoreItem(const std::string& itemId, const Vault& vaultId) {
+    items().restoreItem(itemId, vaultId);
+}
+
+void permanentlyDeleteItem(const std::string& itemId, const Vault& vaultId) {
+    items().permanentlyDeleteItem(itemId, vaultId);
+}
+
+ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
+                        const Vault& vaultId) {
+    return items().setFavorite(itemId, favorite, expectedVersion, vaultId);
+}
+
+ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
+                        const Vault& vaultId) {
+    return items().setArchived(itemId, archived, expectedVersion, vaultId);
+}
+
+ItemSummary setReminder(const std::string& itemId, const std::optional<ReminderDto>& reminder,
+                        uint32_t expectedVersion, const Vault& vaultId) {
+    return items().setReminder(itemId, reminder, expectedVersion, vaultId);
+}
+
+ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                             const Vault& vaultId) {
+    return items().markReminderDone(itemId, expectedVersion, vaultId);
+}
+
+ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored, uint32_t expectedVersion,
+                                 const Vault& vaultId) {
+    return items().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
+}
+
+ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                        uint32_t expectedVersion, const Vault& vaultId) {
+    return items().setAiAccess(itemId, aiReadable, aiUseOnly, expectedVersion, vaultId);
+}
+
+void recordItemUse(const std::string& itemId, const Vault& vaultId) {
+    items().recordItemUse(itemId, vaultId);
+}
+
+std::string moveItem(const std::string& itemId, const Vault& fromVaultId,
+                     const std::string& toVaultId) {
+    return items().moveItem(itemId, fromVaultId, toVaultId);
+}
+
+uint32_t moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
+    return items().moveAllItems(fromVaultId, toVaultId);
+}
+
+std::vector<ItemSummary> searchItemsDeep(const std::string& query) {
+    return items().searchItemsDeep(query, VaultScope::active());
+}
+
+std::vector<ItemSummary> searchItemsDeepAll(const std::string& query) {
+    return items().searchItemsDeep(query, VaultScope::all());
+}
+
+// --- versions
+
+std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId, const Vault& vaultId) {
+    return items().listItemHistory(itemId, vaultId);
+}
+
+ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
+                          const std::optional<std::string>& alt, const Vault& vaultId) {
+    return items().getItemHistory(itemId, version, alt, vaultId);
+}
+
+ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
+                               const std::optional<std::string>& alt, const Vault& vaultId) {
+    return items().restoreItemVersion(itemId, version, alt, vaultId);
+}
+
+// --- attachments
+
+AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
+                            const std::string& mimeType, const std::vector<uint8_t>& content,
+                            const Vault& vaultId) {
+    return items().addAttachment(itemId, fileName, mimeType, content, vaultId);
+}
+
+std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
+                                    const Vault& vaultId) {
+    return items().readAttachment(itemId, attachmentId, vaultId);
+}
+
+void removeAttachment(const std::string& itemId, const std::string& attachmentId,
+                      const Vault& vaultId) {
+    items().removeAttachment(itemId, attachmentId, vaultId);
+}
+
+// --- housekeeping
+
+uint32_t purgeExpiredTrash(uint32_t days) {
+    return items().purgeExpiredTrash(days);
+}
+
+uint32_t backfillItemHosts() {
+    return items().backfillItemHosts();
+}
+
+uint32_t backfillItemCreatedAt() {
+    return items().backfillItemCreatedAt();
+}
+
+uint32_t migrateAiReadableTags() {
+    return items().migrateAiReadableTags();
+}
+
+// --- projects
+
+ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
+                                     const Vault& vaultId) {
+    return items().resolveProjectStage(itemId, stage, vaultId);
+}
+
+}  // namespace
+
+void registerVaultItemCalls(Registry& r) {
+    r.add(fn::vault::listItems, &listItems);
+    r.add(fn::vault::listItemsAll, &listItemsAll);
+    r.add(fn::vault::getItem, typed(&getItem));
+    r.add(fn::vault::createItem, typed(&createItem));
+    r.add(fn::vault::updateItem, typed(&updateItem));
+    r.add(fn::vault::deleteItem, typed(&deleteItem));
+    r.add(fn::vault::restoreItem, typed(&restoreItem));
+    r.add(fn::vault::permanentlyDeleteItem, typed(&permanentlyDeleteItem));
+    r.add(fn::vault::setFavorite, typed(&setFavorite));
+    r.add(fn::vault::setArchived, typed(&setArchived));
+    r.add(fn::vault::setReminder, typed(&setReminder));
+    r.add(fn::vault::markReminderDone, typed(&markReminderDone));
+    r.add(fn::vault::setWatchtowerIgnored, typed(&setWatchtowerIgnored));
+    r.add(fn::vault::setAiAccess, typed(&setAiAccess));
+    r.add(fn::vault::recordItemUse, typed(&recordItemUse));
+    r.add(fn::vault::moveItem, typed(&moveItem));
+    r.add(fn::vault::moveAllItems, typed(&moveAllItems));
+    r.add(fn::vault::searchItemsDeep, typed(&searchItemsDeep));
+    r.add(fn::vault::searchItemsDeepAll, typed(&searchItemsDeepAll));
+    r.add(fn::vault::listItemHistory, typed(&listItemHistory));
+    r.add(fn::vault::getItemHistory, typed(&getItemHistory));
+    r.add(fn::vault::restoreItemVersion, typed(&restoreItemVersion));
+    r.add(fn::vault::addAttachment, typed(&addAttachment));
+    r.add(fn::vault::readAttachment, typed(&readAttachment));
+    r.add(fn::vault::removeAttachment, typed(&removeAttachment));
+    r.add(fn::vault::purgeExpiredTrash, typed(&purgeExpiredTrash));
+    r.add(fn::vault::backfillItemHosts, typed(&backfillItemHosts));
+    r.add(fn::vault::backfillItemCreatedAt, typed(&backfillItemCreatedAt));
+    r.add(fn::vault::migrateAiReadableTags, typed(&migrateAiReadableTags));
+    r.add(fn::vault::resolveProjectStage, typed(&resolveProjectStage));
+}
+
+}  // namespace ffi

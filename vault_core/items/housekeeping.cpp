@@ -1,0 +1,152 @@
+// The housekeeping the application runs after every unlock. Each task is
+// idempotent: run again, it finds nothing to do and answers 0. None of them
+// raises a version: they fill in what was missing, the content stays.
+
+#include <algorithm>
+
+#include "vault_core/common/ascii_text.h"
+#include "vault_core/items/item_fields.h"
+#include "vault_core/items/items.h"
+#include "vault_core/items/items_internal.h"
+#include "vault_core/items/reminder_schedule.h"
+
+namespace core::items {
+
+using store::Database;
+
+uint32_t Items::purgeExpiredTrash(uint32_t days) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        const int64_t now = _account.now();
+        const int64_t cutoff = now - int64_t{days} * reminders::kDayMs;
+        std::vector<std::pair<std::string, std::string>> purged;  // vault, item
+        _account.store().write([&](Database& db) {
+            for (const std::string& vault : vaults) {
+                auto q = db.query(
+                    "SELECT id FROM items WHERE vault_id = ? AND deleted_at IS NOT NULL AND "
+                    "deleted_at < ?",
+                    vault, cutoff);
+                const size_t before = purged.size();
+                while (q.step())
+                    purged.emplace_back(vault, q.text(0));
+                for (size_t i = before; i < purged.size(); ++i)
+                    db.run("DELETE FROM items WHERE id = ?", purged[i].second);
+                if (purged.size() > before)
+                    touchVault(db, vault, now);
+            }
+        });
+        for (const auto& [vault, id] : purged)
+            eraseFromIndex(vault, id);
+        return static_cast<uint32_t>(purged.size());
+    });
+}
+
+uint32_t Items::backfillItemHosts() {
+    return rewriteWhere(
+        [](const IndexedItem& item) {
+            return !item.head.host && primaryHost(item.body.body).has_value();
+        },
+        [](IndexedItem& item) { item.head.host = primaryHost(item.body.body); });
+}
+
+namespace {
+
+bool isLegacyAiTag(const std::string& tag, std::string_view which) {
+    return tag.size() == which.size() && lowerAscii(tag) == which;
+}
+
+bool hasTag(const IndexedItem& item, std::string_view which) {
+    return std::any_of(item.head.tags.begin(), item.head.tags.end(),
+                       [&](const std::string& t) { return isLegacyAiTag(t, which); });
+}
+
+}  // namespace
+
+uint32_t Items::migrateAiReadableTags() {
+    return rewriteWhere(
+        [](const IndexedItem& item) {
+            return hasTag(item, kLegacyAiReadableTag) || hasTag(item, kLegacyAiUseOnlyTag);
+        },
+        [](IndexedItem& item) {
+            const bool useOnly = hasTag(item, kLegacyAiUseOnlyTag);
+            std::erase_if(item.head.tags, [](const std::string& t) {
+                return isLegacyAiTag(t, kLegacyAiReadableTag) ||
+                       isLegacyAiTag(t, kLegacyAiUseOnlyTag);
+            });
+            item.row.aiReadable = true;
+            // Both tags: the narrower access wins.
+            item.row.aiUseOnly = item.row.aiUseOnly || useOnly;
+        });
+}
+
+uint32_t Items::backfillItemCreatedAt() {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        const int64_t now = _account.now();
+        struct Fix {
+            std::string vault, id;
+            int64_t createdAt;
+        };
+        std::vector<Fix> fixes;
+        _account.store().write([&](Database& db) {
+            for (const std::string& vault : vaults) {
+                // The earliest time known of the item: its oldest kept version
+                // or its last change; now only when neither is recorded.
+                auto q = db.query(
+                    "SELECT i.id, min(i.updated_at, coalesce((SELECT min(h.recorded_at) FROM "
+                    "item_history h WHERE h.item_id = i.id AND h.recorded_at > 0), i.updated_at)) "
+                    "FROM items i WHERE i.vault_id = ? AND i.created_at <= 0",
+                    vault);
+                while (q.step()) {
+                    const int64_t known = q.int64(1);
+                    fixes.push_back({vault, q.text(0), known > 0 ? known : now});
+                }
+            }
+            for (const auto& f : fixes) {
+                db.run("UPDATE items SET created_at = ? WHERE id = ?", f.createdAt, f.id);
+                touchVault(db, f.vault, now);
+            }
+        });
+        for (const auto& f : fixes) {
+            editIndexed(f.vault, f.id,
+                        [&](IndexedItem& item) { item.row.createdAt = f.createdAt; });
+        }
+        return static_cast<uint32_t>(fixes.size());
+    });
+}
+
+uint32_t Items::rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
+                             const std::function<void(IndexedItem&)>& edit) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::all());
+        std::lock_guard writer(_writeMutex);
+        std::vector<IndexedItem> changed = readIndex([&] {
+            std::vector<IndexedItem> out;
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (!needed(item))
+                    return;
+                out.push_back(item);
+                edit(out.back());
+            });
+            return out;
+        });
+        if (changed.empty())
+            return uint32_t{0};
+        const int64_t now = _account.now();
+        _account.store().write([&](Database& db) {
+            for (const auto& item : changed) {
+                writeItemRow(db, s, item, item.row.version);
+                touchVault(db, item.row.vaultId, now);
+            }
+        });
+        for (auto& item : changed) {
+            item.refresh();
+            replaceInIndex(std::move(item));
+        }
+        return static_cast<uint32_t>(changed.size());
+    });
+}
+
+}  // namespace core::items

@@ -1,0 +1,48 @@
+#pragma once
+
+// The records of the items API besides the wire types.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault_core/ffi/wire_types.h"
+
+namespace core::items {
+
+// Which vaults an operation covers.
+struct VaultScope {
+    bool allVaults = false;
+    // Without allVaults: this vault, or the active one when absent.
+    std::optional<std::string> vaultId;
+
+    static VaultScope active() { return {}; }
+    static VaultScope all() { return {true, std::nullopt}; }
+    static VaultScope of(std::optional<std::string> id) { return {false, std::move(id)}; }
+};
+
+// One decrypted item as the index holds it, lent to a visitor for the length
+// of its call.
+struct ItemView {
+    const ffi::ItemSummary& summary;
+    const ffi::ItemBodyDto& body;
+    const std::vector<ffi::CustomFieldDto>& customFields;
+    const std::optional<ffi::ReminderDto>& reminder;
+    const std::vector<ffi::AttachmentDto>& attachments;
+};
+
+// The AI access of a new item.
+struct NewItemFlags {
+    bool aiReadable = false;
+    bool aiUseOnly = false;
+};
+
+// The outcome of picking one item by id or title.
+struct Selection {
+    enum class Outcome { found, notFound, ambiguous };
+    Outcome outcome = Outcome::notFound;
+    std::optional<ffi::ItemDetail> item;       // found
+    std::vector<ffi::ItemSummary> candidates;  // ambiguous: the items that matched
+};
+
+}  // namespace core::items

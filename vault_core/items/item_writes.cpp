@@ -1,0 +1,447 @@
+// Item writes: create, replace, the flag setters, trash, use and moves.
+
+#include <limits>
+
+#include "vault_core/common/core_error.h"
+#include "vault_core/crypto/random.h"
+#include "vault_core/items/item_fields.h"
+#include "vault_core/items/item_input.h"
+#include "vault_core/items/items.h"
+#include "vault_core/items/items_internal.h"
+#include "vault_core/items/reminder_schedule.h"
+#include "vault_core/items/secure_wipe.h"
+
+namespace core::items {
+
+using store::Database;
+
+// ------------------------------------------------------------- row writes
+
+void writeItemRow(Database& db, const Session& s, const IndexedItem& item, uint32_t storedVersion) {
+    const ItemRow& r = item.row;
+    db.run(
+        "UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
+        "archived_at = ?, deleted_at = ?, favorite = ?, watchtower_ignored = ?, ai_readable = ?, "
+        "ai_use_only = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? AND version = ?",
+        r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt, r.deletedAt,
+        r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0, r.aiUseOnly ? 1 : 0,
+        sealHead(s, r, item.head), sealBody(s, r, item.body), r.id, r.vaultId, storedVersion);
+    if (db.changes() != 1)
+        throwRowChanged(db, r.id, r.vaultId, storedVersion);
+}
+
+void throwRowChanged(Database& db, const std::string& id, const std::string& vaultId,
+                     uint32_t expectedVersion) {
+    // The row changed without this process knowing (another writer of the file).
+    auto now = db.query("SELECT version FROM items WHERE id = ? AND vault_id = ?", id, vaultId);
+    if (!now.step())
+        throw CoreError::notFound();
+    throw CoreError::versionConflict(static_cast<uint32_t>(now.int64(0)), expectedVersion);
+}
+
+void insertItemRow(Database& db, const Session& s, const IndexedItem& item) {
+    const ItemRow& r = item.row;
+    db.run(
+        "INSERT INTO items (id, vault_id, version, created_at, updated_at, last_used_at, "
+        "archived_at, deleted_at, favorite, watchtower_ignored, ai_readable, ai_use_only, head, "
+        "body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        r.id, r.vaultId, r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt,
+        r.deletedAt, r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0,
+        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head), sealBody(s, r, item.body));
+}
+
+void insertHistory(Database& db, const Session& s, const IndexedItem& previous) {
+    const ItemRow& r = previous.row;
+    const std::string id = crypto::randomUuid();
+    auto plain = encodeStored(HistorySnapshot{r.id, previous.head, previous.body, r.favorite});
+    db.run(
+        "INSERT INTO item_history (id, item_id, vault_id, version, alt, recorded_at, content) "
+        "VALUES (?, ?, ?, ?, NULL, ?, ?)",
+        id, r.id, r.vaultId, r.version, r.updatedAt,
+        s.sealForVault(historyBinding(id, r.vaultId, r.version), plain));
+    wipeValue(plain);
+    db.run(
+        "DELETE FROM item_history WHERE item_id = ? AND alt IS NULL AND id NOT IN ("
+        "SELECT id FROM item_history WHERE item_id = ? AND alt IS NULL "
+        "ORDER BY version DESC, recorded_at DESC LIMIT ?)",
+        r.id, r.id, static_cast<int64_t>(kMaxHistory));
+}
+
+void touchVault(Database& db, const std::string& vaultId, int64_t now) {
+    db.run("UPDATE vaults SET updated_at = max(updated_at, ?) WHERE id = ?", now, vaultId);
+}
+
+// ----------------------------------------------------------------- change
+
+ffi::ItemSummary Items::change(const Session& s, const std::string& itemId,
+                               const std::optional<std::string>& vaultId, const Change& c) {
+    const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+    std::lock_guard writer(_writeMutex);
+    IndexedItem next = readIndex([&] { return itemIn(vault, itemId); });
+    const uint32_t stored = next.row.version;
+    if (c.expectedVersion && *c.expectedVersion != stored)
+        throw CoreError::versionConflict(stored, *c.expectedVersion);
+    IndexedItem previous = next;
+    struct WipeOnExit {
+        IndexedItem& item;
+        ~WipeOnExit() { wipeItem(item); }
+    } wipePrevious{previous};
+    const int64_t now = _account.now();
+    c.apply(next, now);
+    if (c.bumpVersion) {
+        if (stored == std::numeric_limits<uint32_t>::max())
+            throw CoreError::internal("the item's version cannot be raised any further");
+        next.row.version = stored + 1;
+    } else if (next.row == previous.row && next.head == previous.head &&
+               next.body == previous.body) {
+        return next.summary;  // nothing to store
+    }
+    try {
+        _account.store().write([&](Database& db) {
+            writeItemRow(db, s, next, stored);
+            if (c.keepPrevious &&
+                !sameContent(previous.head, previous.body, next.head, next.body)) {
+                insertHistory(db, s, previous);
+            }
+            if (c.touchVault)
+                touchVault(db, vault, now);
+        });
+    } catch (const CoreError& e) {
+        if (e.kind() == CoreError::Kind::versionConflict || e.kind() == CoreError::Kind::notFound)
+            invalidate();  // the memory copy is behind the file
+        throw;
+    }
+    next.refresh();
+    ffi::ItemSummary out = next.summary;
+    replaceInIndex(std::move(next));
+    return out;
+}
+
+// ----------------------------------------------------------------- create
+
+namespace {
+
+// Whether the secrets the scan checks differ: a new password.
+bool passwordsChanged(const ffi::ItemBodyDto& before, const ffi::ItemBodyDto& after) {
+    return scannedPasswords(before) != scannedPasswords(after);
+}
+
+void applyInput(IndexedItem& item, InputContent content, int64_t now) {
+    const bool changed = passwordsChanged(item.body.body, content.body.body);
+    item.head.title = std::move(content.head.title);
+    item.head.subtitle = std::move(content.head.subtitle);
+    item.head.tags = std::move(content.head.tags);
+    item.head.host = primaryHost(content.body.body);
+    item.body.body = std::move(content.body.body);
+    item.body.customFields = std::move(content.body.customFields);
+    if (changed || !item.body.passwordChangedAt) {
+        item.body.passwordChangedAt =
+            scannedPasswords(item.body.body).empty() ? std::nullopt : std::optional(now);
+    }
+    item.row.updatedAt = now;
+}
+
+}  // namespace
+
+ffi::ItemSummary Items::createItem(const ffi::ItemInput& input,
+                                   const std::optional<std::string>& vaultId,
+                                   const NewItemFlags& flags) {
+    return createItems({input}, vaultId, flags).front();
+}
+
+std::vector<ffi::ItemSummary> Items::createItems(const std::vector<ffi::ItemInput>& inputs,
+                                                 const std::optional<std::string>& vaultId,
+                                                 const NewItemFlags& flags) {
+    std::vector<InputContent> contents;
+    contents.reserve(inputs.size());
+    for (const auto& input : inputs)
+        contents.push_back(contentFromInput(input));
+    return _account.withSession([&](const Session& s) {
+        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_writeMutex);
+        const int64_t now = _account.now();
+        std::vector<IndexedItem> created(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            IndexedItem& item = created[i];
+            item.row.id = crypto::randomUuid();
+            item.row.vaultId = vault;
+            item.row.version = 1;
+            item.row.createdAt = now;
+            item.row.favorite = inputs[i].favorite;
+            item.row.aiReadable = flags.aiReadable;
+            item.row.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
+            applyInput(item, std::move(contents[i]), now);
+        }
+        _account.store().write([&](Database& db) {
+            for (const auto& item : created)
+                insertItemRow(db, s, item);
+            touchVault(db, vault, now);
+        });
+        std::vector<ffi::ItemSummary> out;
+        out.reserve(created.size());
+        for (auto& item : created) {
+            item.refresh();
+            out.push_back(item.summary);
+            replaceInIndex(std::move(item));
+        }
+        return out;
+    });
+}
+
+ffi::ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersion,
+                                   const ffi::ItemInput& input,
+                                   const std::optional<std::string>& vaultId) {
+    InputContent content = contentFromInput(input);
+    return _account.withSession([&](const Session& s) {
+        Change c;
+        c.expectedVersion = expectedVersion;
+        c.bumpVersion = true;
+        c.keepPrevious = true;
+        c.apply = [&](IndexedItem& item, int64_t now) {
+            item.row.favorite = input.favorite;
+            applyInput(item, std::move(content), now);
+        };
+        return change(s, itemId, vaultId, c);
+    });
+}
+
+// ------------------------------------------------------------------ trash
+
+void Items::deleteItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
+    _account.withSession([&](const Session& s) {
+        Change c;
+        c.apply = [](IndexedItem& item, int64_t now) {
+            if (!item.row.deletedAt)
+                item.row.deletedAt = now;
+        };
+        change(s, itemId, vaultId, c);
+    });
+}
+
+void Items::restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
+    _account.withSession([&](const Session& s) {
+        Change c;
+        c.apply = [](IndexedItem& item, int64_t) { item.row.deletedAt.reset(); };
+        change(s, itemId, vaultId, c);
+    });
+}
+
+void Items::permanentlyDeleteItem(const std::string& itemId,
+                                  const std::optional<std::string>& vaultId) {
+    _account.withSession([&](const Session& s) {
+        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_writeMutex);
+        _account.store().write([&](Database& db) {
+            // History and attachments go with it (foreign keys cascade).
+            db.run("DELETE FROM items WHERE id = ? AND vault_id = ?", itemId, vault);
+            if (db.changes() == 0)
+                throw CoreError::notFound();
+            touchVault(db, vault, _account.now());
+        });
+        eraseFromIndex(vault, itemId);
+    });
+}
+
+// ------------------------------------------------------------ flag setters
+
+ffi::ItemSummary Items::versionedChange(
+    const std::string& itemId, uint32_t expectedVersion, const std::optional<std::string>& vaultId,
+    const std::function<void(IndexedItem&, int64_t now)>& apply) {
+    return _account.withSession([&](const Session& s) {
+        return change(s, itemId, vaultId, Change{expectedVersion, true, false, true, apply});
+    });
+}
+
+ffi::ItemSummary Items::setFavorite(const std::string& itemId, bool favorite,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId,
+                           [&](IndexedItem& item, int64_t) { item.row.favorite = favorite; });
+}
+
+ffi::ItemSummary Items::setArchived(const std::string& itemId, bool archived,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        if (!archived) {
+            item.row.archivedAt.reset();
+        } else if (!item.row.archivedAt) {
+            item.row.archivedAt = now;
+        }
+    });
+}
+
+ffi::ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                             uint32_t expectedVersion,
+                                             const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
+        item.row.watchtowerIgnored = ignored;
+    });
+}
+
+ffi::ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
+        item.row.aiReadable = aiReadable;
+        // "Use only" is a kind of access: nothing without access.
+        item.row.aiUseOnly = aiReadable && aiUseOnly;
+    });
+}
+
+ffi::ItemSummary Items::setReminder(const std::string& itemId,
+                                    const std::optional<ffi::ReminderDto>& reminder,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        const std::optional<ffi::ReminderDto> before = item.body.reminder;
+        if (!reminder) {
+            item.body.reminder.reset();
+            item.body.reminderSetAt.reset();
+            return;
+        }
+        item.body.reminder = reminders::prepared(*reminder, now);
+        const auto& r = *item.body.reminder;
+        const bool interval = r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
+        // The same interval keeps counting from when it was first set.
+        const bool sameInterval = interval && before && !before->anchor && before->kind == r.kind &&
+                                  before->intervalDays == r.intervalDays && item.body.reminderSetAt;
+        if (!interval) {
+            item.body.reminderSetAt.reset();
+        } else if (!sameInterval) {
+            item.body.reminderSetAt = now;
+        }
+    });
+}
+
+ffi::ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                                         const std::optional<std::string>& vaultId) {
+    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+        if (!item.body.reminder)
+            throw CoreError::invalidInput("the item has no reminder to mark done");
+        item.body.reminder = reminders::markedDone(*item.body.reminder, now);
+    });
+}
+
+void Items::recordItemUse(const std::string& itemId, const std::optional<std::string>& vaultId) {
+    _account.withSession([&](const Session& s) {
+        Change c{std::nullopt, false, false, false,
+                 [](IndexedItem& item, int64_t now) { item.row.lastUsedAt = now; }};
+        change(s, itemId, vaultId, c);
+    });
+}
+
+// ------------------------------------------------------------------ moves
+
+namespace {
+
+// Re-seals an item's row, history and attachments for another vault, in
+// the transaction of the caller. The id and the version stay.
+void moveRows(Database& db, const Session& s, const IndexedItem& item, const std::string& to) {
+    const ItemRow& r = item.row;
+    ItemRow moved = r;
+    moved.vaultId = to;
+    db.run(
+        "UPDATE items SET vault_id = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? "
+        "AND version = ?",
+        to, sealHead(s, moved, item.head), sealBody(s, moved, item.body), r.id, r.vaultId,
+        r.version);
+    if (db.changes() != 1)
+        throwRowChanged(db, r.id, r.vaultId, r.version);
+
+    struct Sealed {
+        std::string id;
+        int64_t version;
+        std::vector<uint8_t> a, b;
+    };
+    std::vector<Sealed> rows;
+    auto history =
+        db.query("SELECT id, version, content FROM item_history WHERE item_id = ? AND vault_id = ?",
+                 r.id, r.vaultId);
+    while (history.step())
+        rows.push_back({history.text(0), history.int64(1), history.blob(2), {}});
+    for (auto& h : rows) {
+        const auto version = static_cast<uint64_t>(h.version);
+        std::string plain = s.openForVault(historyBinding(h.id, r.vaultId, version), h.a);
+        db.run("UPDATE item_history SET vault_id = ?, content = ? WHERE id = ?", to,
+               s.sealForVault(historyBinding(h.id, to, version), plain), h.id);
+        wipeValue(plain);
+    }
+    rows.clear();
+    auto files =
+        db.query("SELECT id, meta, data FROM attachments WHERE item_id = ? AND vault_id = ?", r.id,
+                 r.vaultId);
+    while (files.step())
+        rows.push_back({files.text(0), 0, files.blob(1), files.blob(2)});
+    for (auto& f : rows) {
+        std::string meta = s.openForVault(attachmentMetaBinding(f.id, r.vaultId), f.a);
+        std::string data = s.openForVault(attachmentDataBinding(f.id, r.vaultId), f.b);
+        db.run("UPDATE attachments SET vault_id = ?, meta = ?, data = ? WHERE id = ?", to,
+               s.sealForVault(attachmentMetaBinding(f.id, to), meta),
+               s.sealForVault(attachmentDataBinding(f.id, to), data), f.id);
+        wipeValue(meta);
+        wipeValue(data);
+    }
+}
+
+}  // namespace
+
+std::string Items::moveItem(const std::string& itemId,
+                            const std::optional<std::string>& fromVaultId,
+                            const std::string& toVaultId) {
+    return _account.withSession([&](const Session& s) {
+        const std::string from = openScope(s, VaultScope::of(fromVaultId)).front();
+        const std::string to = openScope(s, VaultScope::of(toVaultId)).front();
+        std::lock_guard writer(_writeMutex);
+        IndexedItem item = readIndex([&] { return itemIn(from, itemId); });
+        if (from == to)
+            return itemId;
+        const int64_t now = _account.now();
+        _account.store().write([&](Database& db) {
+            moveRows(db, s, item, to);
+            touchVault(db, from, now);
+            touchVault(db, to, now);
+        });
+        eraseFromIndex(from, itemId);
+        item.row.vaultId = to;
+        item.refresh();
+        replaceInIndex(std::move(item));
+        return itemId;
+    });
+}
+
+uint32_t Items::moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
+    return _account.withSession([&](const Session& s) {
+        const std::string from = openScope(s, VaultScope::of(fromVaultId)).front();
+        const std::string to = openScope(s, VaultScope::of(toVaultId)).front();
+        if (from == to)
+            return uint32_t{0};
+        std::lock_guard writer(_writeMutex);
+        std::vector<IndexedItem> moving = readIndex([&] {
+            std::vector<IndexedItem> out;
+            if (const auto v = _vaults.find(from); v != _vaults.end()) {
+                for (const auto& [id, item] : v->second.items)
+                    out.push_back(item);
+            }
+            return out;
+        });
+        if (moving.empty())
+            return uint32_t{0};
+        const int64_t now = _account.now();
+        _account.store().write([&](Database& db) {
+            for (const auto& item : moving)
+                moveRows(db, s, item, to);
+            touchVault(db, from, now);
+            touchVault(db, to, now);
+        });
+        for (auto& item : moving) {
+            eraseFromIndex(from, item.row.id);
+            item.row.vaultId = to;
+            item.refresh();
+            replaceInIndex(std::move(item));
+        }
+        return static_cast<uint32_t>(moving.size());
+    });
+}
+
+}  // namespace core::items

@@ -1,0 +1,422 @@
+#include "vault_core/items/items.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string_view>
+
+#include "vault_core/common/ascii_text.h"
+#include "vault_core/common/core_error.h"
+#include "vault_core/items/item_fields.h"
+#include "vault_core/items/items_internal.h"
+#include "vault_core/items/reminder_schedule.h"
+#include "vault_core/items/text_fold.h"
+#include "vault_core/projects/project_resolver.h"
+#include "vault_core/watchtower/expiry_date.h"
+
+namespace core::items {
+
+using store::Database;
+
+Items::Items(Account& account) : _account(account) {
+    _lockListener = _account.addLockListener([this] {
+        std::unique_lock lock(_indexMutex);
+        wipeIndex(_vaults);
+    });
+}
+
+Items::~Items() {
+    _account.removeLockListener(_lockListener);
+    std::unique_lock lock(_indexMutex);
+    wipeIndex(_vaults);
+}
+
+Items& Items::shared() {
+    // Never destroyed, like the account it serves.
+    static Items* instance = new Items(Account::shared());
+    return *instance;
+}
+
+Items::VaultContext Items::loadContext() {
+    return _account.store().read([](Database& db) {
+        VaultContext ctx;
+        auto active = db.prepare("SELECT active_vault_id FROM account WHERE singleton = 1");
+        if (active.step())
+            ctx.activeId = active.text(0);
+        auto vaults = db.prepare(
+            "SELECT id, key_wrap FROM vaults WHERE deleted_at IS NULL ORDER BY position, id");
+        while (vaults.step()) {
+            const auto wrap = vaults.blob(1);
+            ctx.live.emplace_back(vaults.text(0),
+                                  std::hash<std::string_view>{}(std::string_view(
+                                      reinterpret_cast<const char*>(wrap.data()), wrap.size())));
+        }
+        return ctx;
+    });
+}
+
+std::vector<std::string> Items::openScope(const Session& s, const VaultScope& scope) {
+    const VaultContext ctx = loadContext();
+    std::vector<std::string> vaults;
+    if (scope.allVaults) {
+        // A vault whose key did not open is left out rather than failing the rest.
+        for (const auto& [id, created] : ctx.live) {
+            if (s.hasVault(id))
+                vaults.push_back(id);
+        }
+    } else {
+        const std::string id = scope.vaultId ? *scope.vaultId : ctx.activeId;
+        if (!ctx.identityOf(id))
+            throw CoreError::notFound();
+        s.vaultKey(id);  // notFound, or corrupted for a vault whose key is damaged
+        vaults.push_back(id);
+    }
+    ensureLoaded(s, ctx, vaults);
+    return vaults;
+}
+
+void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
+                         const std::vector<std::string>& vaults) {
+    auto stale = [&](const std::string& id, const VaultIndex& v) {
+        const auto identity = ctx.identityOf(id);
+        return !identity || *identity != v.identity || !s.hasVault(id);
+    };
+    auto upToDate = [&] {
+        for (const auto& [id, v] : _vaults) {
+            if (stale(id, v))
+                return false;
+        }
+        return std::all_of(vaults.begin(), vaults.end(),
+                           [&](const std::string& id) { return _vaults.contains(id); });
+    };
+    if (readIndex(upToDate))
+        return;
+    std::unique_lock lock(_indexMutex);
+    for (auto it = _vaults.begin(); it != _vaults.end();) {
+        if (stale(it->first, it->second)) {
+            std::map<std::string, VaultIndex> gone;
+            gone.insert(_vaults.extract(it++));
+            wipeIndex(gone);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string& id : vaults) {
+        if (_vaults.contains(id))
+            continue;
+        const uint64_t identity = ctx.identityOf(id).value_or(0);
+        VaultIndex loaded = _account.store().read(
+            [&](Database& db) { return loadVaultIndex(db, s, id, identity); });
+        _vaults.emplace(id, std::move(loaded));
+    }
+}
+
+const IndexedItem& Items::itemIn(const std::string& vaultId, const std::string& itemId) const {
+    const auto v = _vaults.find(vaultId);
+    if (v == _vaults.end())
+        throw CoreError::notFound();
+    if (const auto it = v->second.items.find(itemId); it != v->second.items.end())
+        return it->second;
+    if (const auto bad = v->second.unreadable.find(itemId); bad != v->second.unreadable.end())
+        throw CoreError::corrupted(bad->second);
+    throw CoreError::notFound();
+}
+
+void Items::replaceInIndex(IndexedItem item) {
+    std::unique_lock lock(_indexMutex);
+    const auto v = _vaults.find(item.row.vaultId);
+    if (v == _vaults.end())
+        return;  // not open (any more): it is read from the store when it is
+    v->second.unreadable.erase(item.row.id);
+    const std::string id = item.row.id;
+    if (auto it = v->second.items.find(id); it != v->second.items.end()) {
+        wipeItem(it->second);
+        it->second = std::move(item);
+    } else {
+        v->second.items.emplace(id, std::move(item));
+    }
+}
+
+void Items::eraseFromIndex(const std::string& vaultId, const std::string& itemId) {
+    std::unique_lock lock(_indexMutex);
+    const auto v = _vaults.find(vaultId);
+    if (v == _vaults.end())
+        return;
+    v->second.unreadable.erase(itemId);
+    if (auto it = v->second.items.find(itemId); it != v->second.items.end()) {
+        wipeItem(it->second);
+        v->second.items.erase(it);
+    }
+}
+
+void Items::invalidate() {
+    std::unique_lock lock(_indexMutex);
+    wipeIndex(_vaults);
+}
+
+// ------------------------------------------------------------------ reads
+
+namespace {
+
+bool admitted(const ffi::ItemSummary& s, const ffi::ItemFilter& f) {
+    if (f.favoritesOnly && !s.favorite)
+        return false;
+    if (!f.includeArchived && s.archivedAt)
+        return false;
+    if (!f.includeTrashed && s.deletedAt)
+        return false;
+    if (f.kind && s.kind != *f.kind)
+        return false;
+    return true;
+}
+
+}  // namespace
+
+template <class F>
+auto Items::withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        const std::string query = filter.query ? folded(*filter.query) : std::string();
+        return readIndex([&] {
+            std::vector<const ffi::ItemSummary*> rows;
+            for (const std::string& id : vaults) {
+                if (const auto v = _vaults.find(id); v != _vaults.end())
+                    rows.reserve(rows.size() + v->second.items.size());
+            }
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (admitted(item.summary, filter) &&
+                    (!filter.query || matchesAllTerms(item.searchText, query))) {
+                    rows.push_back(&item.summary);
+                }
+            });
+            return f(rows);
+        });
+    });
+}
+
+std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
+                                               const ffi::ItemFilter& filter) {
+    return withListed(scope, filter, [](const std::vector<const ffi::ItemSummary*>& rows) {
+        std::vector<ffi::ItemSummary> out;
+        out.reserve(rows.size());
+        for (const auto* row : rows)
+            out.push_back(*row);
+        return out;
+    });
+}
+
+void Items::writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter,
+                          wire::Writer& out) {
+    withListed(scope, filter, [&](const std::vector<const ffi::ItemSummary*>& rows) {
+        out.count(rows.size());
+        for (const auto* row : rows)
+            wire::put(out, *row);
+        return 0;
+    });
+}
+
+ffi::ItemDetail Items::getItem(const std::string& itemId,
+                               const std::optional<std::string>& vaultId) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, VaultScope::of(vaultId));
+        return readIndex([&] { return itemIn(vaults.front(), itemId).detail(); });
+    });
+}
+
+std::optional<ffi::ItemDetail> Items::findItem(const std::string& itemId) {
+    return _account.withSession([&](const Session& s) -> std::optional<ffi::ItemDetail> {
+        const auto vaults = openScope(s, VaultScope::all());
+        return readIndex([&]() -> std::optional<ffi::ItemDetail> {
+            for (const std::string& id : vaults) {
+                const auto v = _vaults.find(id);
+                if (v == _vaults.end())
+                    continue;
+                if (const auto it = v->second.items.find(itemId); it != v->second.items.end())
+                    return it->second.detail();
+            }
+            return std::nullopt;
+        });
+    });
+}
+
+std::vector<ffi::ItemSummary> Items::searchItemsDeep(const std::string& query,
+                                                     const VaultScope& scope) {
+    const std::string terms = folded(query);
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        return readIndex([&] {
+            std::vector<ffi::ItemSummary> out;
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (matchesAllTerms(item.searchText, terms))
+                    out.push_back(item.summary);
+            });
+            return out;
+        });
+    });
+}
+
+void Items::forEachItem(const VaultScope& scope,
+                        const std::function<void(const ItemView&)>& visit) {
+    _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        readIndex([&] {
+            forEachIndexed(vaults, [&](const IndexedItem& item) { visit(item.view()); });
+            return 0;
+        });
+    });
+}
+
+Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
+                            const std::function<bool(const ItemView&)>& admit) {
+    const size_t first = selector.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    selector = selector.substr(first, selector.find_last_not_of(" \t\r\n") - first + 1);
+    const std::string wanted = folded(selector);
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        return readIndex([&] {
+            const IndexedItem* byId = nullptr;
+            std::vector<const IndexedItem*> exact, partial;
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (byId || item.row.deletedAt || (admit && !admit(item.view())))
+                    return;
+                if (equalsIgnoringAsciiCase(item.row.id, selector)) {
+                    byId = &item;
+                    return;
+                }
+                const std::string title = folded(item.head.title);
+                if (title == wanted) {
+                    exact.push_back(&item);
+                } else if (containsFolded(title, wanted)) {
+                    partial.push_back(&item);
+                }
+            });
+            if (byId)
+                return Selection{Selection::Outcome::found, byId->detail(), {}};
+            const auto& matches = exact.empty() ? partial : exact;
+            if (matches.empty())
+                return Selection{};
+            if (matches.size() == 1)
+                return Selection{Selection::Outcome::found, matches.front()->detail(), {}};
+            Selection out{Selection::Outcome::ambiguous, std::nullopt, {}};
+            for (const IndexedItem* m : matches)
+                out.candidates.push_back(m->summary);
+            std::sort(out.candidates.begin(), out.candidates.end(),
+                      [](const auto& a, const auto& b) { return a.title < b.title; });
+            return out;
+        });
+    });
+}
+
+// --------------------------------------------------------------- projects
+
+ffi::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
+                                                 const std::string& stage,
+                                                 const std::optional<std::string>& vaultId) {
+    return _account.withSession([&](const Session& s) {
+        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+        // References may point into any open vault.
+        const auto all = openScope(s, VaultScope::all());
+        return readIndex([&] {
+            const IndexedItem& item = itemIn(vault, itemId);
+            const auto* project = item.body.body.as<ffi::ItemBodyDto_Project>();
+            if (!project)
+                throw CoreError::invalidInput("the item is not a project");
+            // The project's own vault first, then the others; trashed items count as gone.
+            auto find = [&](const std::string& id) -> const IndexedItem* {
+                std::vector<std::string> order{vault};
+                for (const auto& v : all) {
+                    if (v != vault)
+                        order.push_back(v);
+                }
+                for (const auto& v : order) {
+                    const auto vi = _vaults.find(v);
+                    if (vi == _vaults.end())
+                        continue;
+                    if (const auto it = vi->second.items.find(id);
+                        it != vi->second.items.end() && !it->second.row.deletedAt) {
+                        return &it->second;
+                    }
+                }
+                return nullptr;
+            };
+            projects::ItemLookups lookups;
+            lookups.item = [&](const std::string& id) -> std::optional<projects::LinkedItem> {
+                const IndexedItem* found = find(id);
+                if (!found)
+                    return std::nullopt;
+                return projects::LinkedItem{found->head.title, found->summary.kind};
+            };
+            lookups.field = [&](const std::string& id, const std::string& name) {
+                projects::FieldLookup out;
+                const IndexedItem* found = find(id);
+                if (!found)
+                    return out;
+                out.itemExists = true;
+                const auto field = findField(
+                    itemFields(found->head.title, found->body.body, found->body.customFields),
+                    name);
+                if (field) {
+                    out.fieldExists = true;
+                    out.value = field->value;
+                }
+                return out;
+            };
+            return projects::resolveStage(item.row.id, item.head.title, *project, stage, lookups);
+        });
+    });
+}
+
+// ------------------------------------------------------------ security scan
+
+namespace {
+
+std::optional<int64_t> expiryDay(const ffi::ItemBodyDto& body) {
+    if (const auto* card = body.as<ffi::ItemBodyDto_CreditCard>())
+        return watchtower::expiryDayFromCard(card->expiryMonth, card->expiryYear);
+    return body.visit([](const auto& b) -> std::optional<int64_t> {
+        if constexpr (requires { b.expiresAt; }) {
+            if (b.expiresAt)
+                return watchtower::expiryDayFromText(*b.expiresAt);
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace
+
+std::vector<watchtower::ScanItem> Items::scanItems(const VaultScope& scope) {
+    return _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        return readIndex([&] {
+            std::vector<watchtower::ScanItem> out;
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                watchtower::ScanItem scan;
+                scan.id = item.row.id;
+                scan.title = item.head.title;
+                scan.kind = item.summary.kind;
+                scan.passwords = scannedPasswords(item.body.body);
+                scan.urls = webAddresses(item.body.body);
+                scan.hasTotp = hasTotpSeed(item.body.body, item.body.customFields);
+                scan.siteSupportsTwoFactor = item.summary.supportsTwoFactor;
+                scan.createdAt = item.row.createdAt;
+                scan.updatedAt = item.row.updatedAt;
+                scan.passwordChangedAt = item.body.passwordChangedAt;
+                scan.expiresOnDay = expiryDay(item.body.body);
+                if (item.body.reminder &&
+                    item.body.reminder->kind == ffi::ReminderKindDto::expiry) {
+                    const auto due = reminders::dueFacts(item.body.reminder, std::nullopt);
+                    scan.expiryReminderDueAt = due.dueAt;
+                    scan.reminderLeadDays = due.leadDays;
+                }
+                scan.ignored = item.row.watchtowerIgnored;
+                scan.trashed = item.row.deletedAt.has_value();
+                out.push_back(std::move(scan));
+            });
+            return out;
+        });
+    });
+}
+
+}  // namespace core::items

@@ -1,0 +1,217 @@
+#pragma once
+
+// The items of the account's vaults: list, read, search, create, change,
+// trash, move, versions, attachments, housekeeping and project stages. The
+// bridge's item calls and the socket server both go through this class.
+//
+// Every operation is thread-safe and fails with CoreError: notUnlocked while
+// locked, notFound for an item, vault, version or attachment that is not
+// there, versionConflict{stored, expected} for a write that names another
+// version than the stored one, invalidInput for rejected arguments. Writes
+// run one at a time, each one transaction committed before it returns.
+//
+// Reads are served from memory: the first operation after an unlock opens
+// the items of the vaults it needs once; writes keep that copy in step and a
+// lock wipes it. Vault selector: an absent vault id means the active vault.
+//
+// Versions: a new item has version 1. updateItem, restoreItemVersion and the
+// flag setters raise it by one; trash, restore, use, moves, attachments and
+// housekeeping leave it alone. Content replacements (updateItem,
+// restoreItemVersion) keep the previous content as a history entry, the last
+// kMaxHistory of them per item.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault_core/account/account.h"
+#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_index.h"
+#include "vault_core/items/item_types.h"
+#include "vault_core/watchtower/scan_item.h"
+
+namespace core::items {
+
+// Earlier versions kept per item on the main line, and alternatives beside it.
+inline constexpr size_t kMaxHistory = 10;
+inline constexpr size_t kMaxAlternatives = 10;
+// The largest attachment (exactly this many bytes is accepted).
+inline constexpr size_t kMaxAttachmentBytes = 52'428'800;
+// Legacy tags that marked an item as open to AI clients (compared ignoring case).
+inline constexpr std::string_view kLegacyAiReadableTag = "ai-readable";
+inline constexpr std::string_view kLegacyAiUseOnlyTag = "ai-use-only";
+
+class Items {
+public:
+    explicit Items(Account& account);
+    ~Items();
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
+
+    // The items of the process's account (Account::shared()).
+    static Items& shared();
+
+    // --- reads
+    // Every item of the scope the filter admits; the default filter admits
+    // all of them, archived and trashed ones included.
+    std::vector<ffi::ItemSummary> listItems(const VaultScope& scope,
+                                            const ffi::ItemFilter& filter = {});
+    // The same list written straight into a reply in the bridge's layout
+    // (count, then the summaries), without copying the summaries first.
+    void writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter, wire::Writer& out);
+    ffi::ItemDetail getItem(const std::string& itemId, const std::optional<std::string>& vaultId);
+    // The item with this id in any open vault.
+    std::optional<ffi::ItemDetail> findItem(const std::string& itemId);
+    // Items whose content (credentials aside) holds every blank-separated
+    // term of the query, ignoring case. A blank query matches nothing.
+    std::vector<ffi::ItemSummary> searchItemsDeep(const std::string& query,
+                                                  const VaultScope& scope);
+    // Calls `visit` for each item of the scope, trashed ones included. The
+    // view is valid during the call only; `visit` must not call back into Items.
+    void forEachItem(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
+    // Picks one item not in the trash by selector: its id; else the one title
+    // equal to the selector ignoring case; else the one title containing it.
+    // `admit` (when given) decides which items count at all.
+    Selection selectItem(std::string_view selector, const VaultScope& scope,
+                         const std::function<bool(const ItemView&)>& admit = {});
+
+    // --- writes
+    ffi::ItemSummary createItem(const ffi::ItemInput& input,
+                                const std::optional<std::string>& vaultId,
+                                const NewItemFlags& flags = {});
+    // Many new items in one transaction (imports): all of them or none.
+    std::vector<ffi::ItemSummary> createItems(const std::vector<ffi::ItemInput>& inputs,
+                                              const std::optional<std::string>& vaultId,
+                                              const NewItemFlags& flags = {});
+    ffi::ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
+                                const ffi::ItemInput& input,
+                                const std::optional<std::string>& vaultId);
+    void deleteItem(const std::string& itemId, const std::optional<std::string>& vaultId);
+    void restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId);
+    void permanentlyDeleteItem(const std::string& itemId,
+                               const std::optional<std::string>& vaultId);
+    ffi::ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
+                                 const std::optional<std::string>& vaultId);
+    ffi::ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
+                                 const std::optional<std::string>& vaultId);
+    ffi::ItemSummary setReminder(const std::string& itemId,
+                                 const std::optional<ffi::ReminderDto>& reminder,
+                                 uint32_t expectedVersion,
+                                 const std::optional<std::string>& vaultId);
+    ffi::ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                                      const std::optional<std::string>& vaultId);
+    ffi::ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                          uint32_t expectedVersion,
+                                          const std::optional<std::string>& vaultId);
+    ffi::ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                                 uint32_t expectedVersion,
+                                 const std::optional<std::string>& vaultId);
+    // Stamps the last-use time; the version stays.
+    void recordItemUse(const std::string& itemId, const std::optional<std::string>& vaultId);
+    // Moves the item, with its history and attachments, keeping its id.
+    std::string moveItem(const std::string& itemId, const std::optional<std::string>& fromVaultId,
+                         const std::string& toVaultId);
+    uint32_t moveAllItems(const std::string& fromVaultId, const std::string& toVaultId);
+
+    // --- versions
+    // Earlier versions, newest first; an alternative after the main-line
+    // entry of the same version.
+    std::vector<ffi::ItemHistoryEntryDto> listItemHistory(
+        const std::string& itemId, const std::optional<std::string>& vaultId);
+    ffi::ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
+                                   const std::optional<std::string>& alt,
+                                   const std::optional<std::string>& vaultId);
+    // Makes that content current again, as a new version.
+    ffi::ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
+                                        const std::optional<std::string>& alt,
+                                        const std::optional<std::string>& vaultId);
+    // Keeps a change that was not applied (a sync conflict's losing side)
+    // beside the main line as version `version`; returns its key.
+    std::string recordAlternativeVersion(const std::string& itemId,
+                                         const std::optional<std::string>& vaultId,
+                                         uint32_t version, const ffi::ItemInput& content,
+                                         int64_t changedAt);
+
+    // --- attachments
+    ffi::AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
+                                     const std::string& mimeType, std::span<const uint8_t> content,
+                                     const std::optional<std::string>& vaultId);
+    std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
+                                        const std::optional<std::string>& vaultId);
+    void removeAttachment(const std::string& itemId, const std::string& attachmentId,
+                          const std::optional<std::string>& vaultId);
+
+    // --- housekeeping over every open vault; each answers how many items it
+    // changed and, run again, 0.
+    uint32_t purgeExpiredTrash(uint32_t days);
+    uint32_t backfillItemHosts();
+    uint32_t backfillItemCreatedAt();
+    uint32_t migrateAiReadableTags();
+
+    // --- projects
+    ffi::ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
+                                              const std::optional<std::string>& vaultId);
+
+    // --- security scan
+    // What the scan needs of every item of the scope.
+    std::vector<watchtower::ScanItem> scanItems(const VaultScope& scope);
+
+    // Forgets the decrypted copy; the next operation reads the store again.
+    // For code that changed item rows without this class.
+    void invalidate();
+
+private:
+    struct VaultContext;
+    struct Change;
+
+    VaultContext loadContext();
+    // The vaults of the scope, their items opened. Caller holds the session.
+    std::vector<std::string> openScope(const Session& s, const VaultScope& scope);
+    void ensureLoaded(const Session& s, const VaultContext& ctx,
+                      const std::vector<std::string>& vaults);
+    template <class F>
+    auto readIndex(F&& f) const {
+        std::shared_lock lock(_indexMutex);
+        return std::forward<F>(f)();
+    }
+    // The item in the scope's single vault, or notFound / corrupted.
+    const IndexedItem& itemIn(const std::string& vaultId, const std::string& itemId) const;
+    // Applies one change to one item in one transaction. Caller holds the session.
+    ffi::ItemSummary change(const Session& s, const std::string& itemId,
+                            const std::optional<std::string>& vaultId, const Change& change);
+    // A change that checks the version and raises it (the flag setters).
+    ffi::ItemSummary versionedChange(const std::string& itemId, uint32_t expectedVersion,
+                                     const std::optional<std::string>& vaultId,
+                                     const std::function<void(IndexedItem&, int64_t now)>& apply);
+    // f(rows): the summaries of the scope the filter admits, under the index.
+    template <class F>
+    auto withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f);
+    // Calls f(const IndexedItem&) for every item of these vaults in memory.
+    // Caller holds the index.
+    template <class F>
+    void forEachIndexed(const std::vector<std::string>& vaults, F&& f) const;
+    void replaceInIndex(IndexedItem item);
+    // Stores `edit`ed copies of the items of every open vault that `needed`
+    // picks, keeping their versions; answers how many.
+    uint32_t rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
+                          const std::function<void(IndexedItem&)>& edit);
+    void eraseFromIndex(const std::string& vaultId, const std::string& itemId);
+    template <class F>
+    void editIndexed(const std::string& vaultId, const std::string& itemId, F&& f);
+
+    Account& _account;
+    int _lockListener = 0;
+    // One writer at a time; taken inside the session, before the index.
+    std::mutex _writeMutex;
+    mutable std::shared_mutex _indexMutex;
+    std::map<std::string, VaultIndex> _vaults;  // guarded by _indexMutex
+};
+
+}  // namespace core::items

@@ -1,0 +1,81 @@
+#pragma once
+
+// Pieces shared by the files that implement Items. Internal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vault_core/items/items.h"
+
+namespace core::items {
+
+// The live vaults and the active one, read once per operation.
+struct Items::VaultContext {
+    std::string activeId;
+    // Id and identity (see VaultIndex::identity), in list order.
+    std::vector<std::pair<std::string, uint64_t>> live;
+
+    std::optional<uint64_t> identityOf(const std::string& id) const {
+        for (const auto& [v, identity] : live) {
+            if (v == id)
+                return identity;
+        }
+        return std::nullopt;
+    }
+};
+
+// One change of one item, applied by Items::change.
+struct Items::Change {
+    // The version the caller last saw; checked when present.
+    std::optional<uint32_t> expectedVersion;
+    bool bumpVersion = false;
+    // Keep the previous content as an earlier version (when it differs).
+    bool keepPrevious = false;
+    // Raise the vault's last-change time.
+    bool touchVault = true;
+    std::function<void(IndexedItem& item, int64_t now)> apply;
+};
+
+// Edits the indexed copy of an item in place (then refreshes its derived
+// facts); nothing when it is not in memory.
+template <class F>
+void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
+    std::unique_lock lock(_indexMutex);
+    const auto v = _vaults.find(vaultId);
+    if (v == _vaults.end())
+        return;
+    if (auto it = v->second.items.find(itemId); it != v->second.items.end()) {
+        f(it->second);
+        it->second.refresh();
+    }
+}
+
+template <class F>
+void Items::forEachIndexed(const std::vector<std::string>& vaults, F&& f) const {
+    for (const std::string& id : vaults) {
+        const auto v = _vaults.find(id);
+        if (v == _vaults.end())
+            continue;
+        for (const auto& [itemId, item] : v->second.items)
+            f(item);
+    }
+}
+
+// Writes an item row over the stored one of version `storedVersion`
+// (re-sealing head and body under the row's current vault and version).
+// versionConflict or notFound when the stored row is not that one.
+void writeItemRow(store::Database& db, const Session& s, const IndexedItem& item,
+                  uint32_t storedVersion);
+[[noreturn]] void throwRowChanged(store::Database& db, const std::string& id,
+                                  const std::string& vaultId, uint32_t expectedVersion);
+void insertItemRow(store::Database& db, const Session& s, const IndexedItem& item);
+// Keeps `previous` as a main-line earlier version and drops the oldest ones
+// beyond the limit.
+void insertHistory(store::Database& db, const Session& s, const IndexedItem& previous);
+void touchVault(store::Database& db, const std::string& vaultId, int64_t now);
+
+}  // namespace core::items

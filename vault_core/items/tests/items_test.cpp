@@ -1,0 +1,481 @@
+// The items layer against a real store in a temporary folder, with a clock
+// the tests move.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "vault_core/items/ai_access_log.h"
+#include "vault_core/items/item_index.h"
+#include "vault_core/items/item_input.h"
+#include "vault_core/items/reminder_schedule.h"
+#include "vault_core/items/tests/items_fixture.h"
+#include "vault_core/store/database.h"
+#include "vault_core/watchtower/expiry_date.h"
+
+namespace core::items::testing {
+namespace {
+
+using core::testing::errorOf;
+using core::testing::kindOf;
+using Kind = CoreError::Kind;
+using store::Database;
+
+constexpr int64_t kDay = reminders::kDayMs;
+
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
+    auto in = loginInput("GitHub", "pw", "https://github.com/login");
+    in.tags = {" work ", "", "work", "code"};
+    const auto created = items().createItem(in, std::nullopt);
+    EXPECT_EQ(created.version, 1u);
+    EXPECT_EQ(created.kind, "login");
+    EXPECT_EQ(created.host, "github.com");
+    EXPECT_TRUE(created.supportsTwoFactor);
+    EXPECT_EQ(created.vaultId, "default");
+    EXPECT_EQ(created.createdAt, clock);
+    EXPECT_EQ(created.updatedAt, clock);
+    EXPECT_EQ(created.tags, (std::vector<std::string>{"work", "code"}));
+
+    const auto list = items().listItems(VaultScope::active());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], created);
+    const auto detail = items().getItem(created.id, std::nullopt);
+    EXPECT_EQ(detail.summary, created);
+    EXPECT_EQ(loginOf(detail).password, "pw");
+    EXPECT_EQ(detail.security, ffi::SecurityDto{});
+
+    // Another process sees the same.
+    restartAndUnlock();
+    EXPECT_EQ(items().getItem(created.id, "default").summary, created);
+}
+
+TEST_F(ItemsTest, InputThatIsRefusedStoresNothing) {
+    auto blank = loginInput("  ");
+    auto longTitle = loginInput(std::string(1001, 'x'));
+    auto huge = noteInput("big", std::string(kMaxItemBytes, 'n'));
+    for (const auto* in : {&blank, &longTitle, &huge}) {
+        EXPECT_EQ(kindOf([&] { items().createItem(*in, std::nullopt); }), Kind::invalidInput);
+    }
+    EXPECT_EQ(kindOf([&] { items().createItem(loginInput("x"), "nope"); }), Kind::notFound);
+    EXPECT_TRUE(items().listItems(VaultScope::active()).empty());
+}
+
+TEST_F(ItemsTest, ReplacementsKeepTheLastTenVersions) {
+    const auto first = items().createItem(loginInput("Mail", "pw-1"), std::nullopt);
+    uint32_t version = first.version;
+    for (int i = 2; i <= 13; ++i) {
+        clock += 1000;
+        version = items()
+                      .updateItem(first.id, version, loginInput("Mail", "pw-" + std::to_string(i)),
+                                  std::nullopt)
+                      .version;
+    }
+    EXPECT_EQ(version, 13u);
+    const auto history = items().listItemHistory(first.id, std::nullopt);
+    ASSERT_EQ(history.size(), kMaxHistory);
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(history[i].version, 12 - i);
+        EXPECT_FALSE(history[i].alt);
+    }
+    // Each entry is the item as it was at that version.
+    const auto v5 = items().getItemHistory(first.id, 5, std::nullopt, std::nullopt);
+    EXPECT_EQ(loginOf(v5).password, "pw-5");
+    EXPECT_EQ(v5.summary.version, 5u);
+    EXPECT_EQ(v5.summary.updatedAt, history[7].changedAt);
+    EXPECT_EQ(kindOf([&] { items().getItemHistory(first.id, 2, std::nullopt, std::nullopt); }),
+              Kind::notFound);
+
+    // Saving the same content again is a new version but no new entry.
+    const auto same = items().updateItem(first.id, 13, loginInput("Mail", "pw-13"), std::nullopt);
+    EXPECT_EQ(same.version, 14u);
+    EXPECT_EQ(items().listItemHistory(first.id, std::nullopt).front().version, 12u);
+}
+
+TEST_F(ItemsTest, RestoringAVersionMakesANewOneAndKeepsFlagsAndReminder) {
+    const auto item = items().createItem(loginInput("Bank", "old"), std::nullopt);
+    clock += kDay;
+    auto v2 = items().updateItem(item.id, 1, loginInput("Bank (new)", "new"), std::nullopt);
+    v2 = items().setFavorite(item.id, true, v2.version, std::nullopt);
+    ffi::ReminderDto reminder;
+    reminder.dueAt = clock + 100 * kDay;
+    reminder.leadDays = 10;
+    v2 = items().setReminder(item.id, reminder, v2.version, std::nullopt);
+    clock += kDay;
+    const auto restored = items().restoreItemVersion(item.id, 1, std::nullopt, std::nullopt);
+    EXPECT_EQ(restored.version, v2.version + 1);
+    EXPECT_EQ(restored.title, "Bank");
+    EXPECT_EQ(restored.updatedAt, clock);
+    EXPECT_TRUE(restored.favorite);
+    EXPECT_EQ(restored.reminderDueAt, reminder.dueAt);
+    EXPECT_EQ(loginOf(items().getItem(item.id, std::nullopt)).password, "old");
+    // The content it replaced is an earlier version now: undo is one more restore.
+    const auto history = items().listItemHistory(item.id, std::nullopt);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].version, v2.version);
+    EXPECT_EQ(items().getItemHistory(item.id, v2.version, std::nullopt, std::nullopt).summary.title,
+              "Bank (new)");
+    EXPECT_EQ(kindOf([&] { items().restoreItemVersion(item.id, 99, std::nullopt, std::nullopt); }),
+              Kind::notFound);
+}
+
+TEST_F(ItemsTest, AlternativesLieBesideTheMainLine) {
+    const auto item = items().createItem(loginInput("Wifi", "a"), std::nullopt);
+    items().updateItem(item.id, 1, loginInput("Wifi", "b"), std::nullopt);
+    const std::string alt = items().recordAlternativeVersion(item.id, std::nullopt, 1,
+                                                             loginInput("Wifi", "c"), clock - 5);
+    EXPECT_FALSE(alt.empty());
+    const auto history = items().listItemHistory(item.id, std::nullopt);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].version, 1u);
+    EXPECT_FALSE(history[0].alt);
+    EXPECT_EQ(history[1].version, 1u);
+    EXPECT_EQ(history[1].alt, alt);
+    EXPECT_EQ(history[1].changedAt, clock - 5);
+    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, alt, std::nullopt)).password, "c");
+    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, std::nullopt)).password,
+              "a");
+    EXPECT_EQ(kindOf([&] { items().getItemHistory(item.id, 1, "alt-unknown", std::nullopt); }),
+              Kind::notFound);
+    const auto restored = items().restoreItemVersion(item.id, 1, alt, std::nullopt);
+    EXPECT_EQ(restored.version, 3u);
+    EXPECT_EQ(loginOf(items().getItem(item.id, std::nullopt)).password, "c");
+    for (int i = 0; i < 12; ++i)
+        items().recordAlternativeVersion(item.id, std::nullopt, 2, loginInput("Wifi", "x"),
+                                         clock + i);
+    size_t alternatives = 0;
+    for (const auto& h : items().listItemHistory(item.id, std::nullopt))
+        alternatives += h.alt ? 1 : 0;
+    EXPECT_EQ(alternatives, kMaxAlternatives);
+}
+
+TEST_F(ItemsTest, TrashIsPurgedAfterThirtyDaysWithEverythingOfTheItem) {
+    const auto old = items().createItem(loginInput("Old"), std::nullopt);
+    const auto kept = items().createItem(loginInput("Kept"), std::nullopt);
+    items().updateItem(old.id, 1, loginInput("Old", "pw2"), std::nullopt);
+    const std::vector<uint8_t> file{1, 2, 3};
+    items().addAttachment(old.id, "a.bin", "", file, std::nullopt);
+    items().deleteItem(old.id, std::nullopt);
+    const int64_t trashedAt = clock;
+    EXPECT_EQ(items().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
+    // Deleting again keeps the first trash time.
+    clock += 1000;
+    items().deleteItem(old.id, std::nullopt);
+    EXPECT_EQ(items().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
+
+    clock = trashedAt + 30 * kDay;
+    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);  // not longer than 30 days yet
+    clock += 1;
+    EXPECT_EQ(items().purgeExpiredTrash(30), 1u);
+    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);
+    EXPECT_EQ(kindOf([&] { items().getItem(old.id, std::nullopt); }), Kind::notFound);
+    EXPECT_EQ(items().listItems(VaultScope::active()).size(), 1u);
+    EXPECT_NO_THROW(items().getItem(kept.id, std::nullopt));
+    a().store().read([&](Database& db) {
+        for (const char* table : {"item_history", "attachments"}) {
+            auto q = db.query(std::string("SELECT count(*) FROM ") + table + " WHERE item_id = ?",
+                              old.id);
+            q.step();
+            EXPECT_EQ(q.int64(0), 0) << table;
+        }
+        return 0;
+    });
+}
+
+TEST_F(ItemsTest, NothingOfTheContentIsOnDiskInTheClear) {
+    auto in =
+        loginInput("TitleMarker-7f3a", "PasswordMarker-91bc", "https://urlmarker-55e1.example");
+    in.tags = {"TagMarker-02dd"};
+    in.customFields = {{"FieldMarker-6a0f", "ValueMarker-c4e2", "text", 1}};
+    const auto item = items().createItem(in, std::nullopt);
+    items().updateItem(item.id, 1, noteInput("Second", "NoteMarker-38b7"), std::nullopt);
+    const std::string content = "AttachmentMarker-1d9e";
+    items().addAttachment(
+        item.id, "NameMarker-e0c1.txt", "text/plain",
+        std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()), std::nullopt);
+    AiAccessLog(a()).record({0, "ClientMarker-44aa", item.id, "cli_get", "password", std::nullopt});
+    const auto dir = a().store().dataDir();
+    const std::string bytes = fileBytes(dir / "vault.db") + fileBytes(dir / "vault.db-wal");
+    ASSERT_FALSE(bytes.empty());
+    for (const char* marker :
+         {"TitleMarker", "PasswordMarker", "urlmarker", "TagMarker", "FieldMarker", "ValueMarker",
+          "NoteMarker", "AttachmentMarker", "NameMarker", "ClientMarker"}) {
+        EXPECT_EQ(bytes.find(marker), std::string::npos) << marker;
+    }
+}
+
+TEST_F(ItemsTest, AValueMovedToAnotherRowNoLongerOpens) {
+    const auto a1 = items().createItem(loginInput("One"), std::nullopt);
+    const auto b1 = items().createItem(loginInput("Two"), std::nullopt);
+    const std::vector<uint8_t> file{9, 9};
+    const auto att = items().addAttachment(a1.id, "one.txt", "text/plain", file, std::nullopt);
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET head = (SELECT head FROM items WHERE id = ?) WHERE id = ?", a1.id,
+               b1.id);
+        db.run("UPDATE attachments SET item_id = ? WHERE id = ?", b1.id, att.id);
+    });
+    items().invalidate();
+    // The damaged row is left out of lists and fails on its own.
+    const auto list = items().listItems(VaultScope::active());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, a1.id);
+    EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::corrupted);
+    // The file moved under another item belongs to neither.
+    EXPECT_TRUE(items().getItem(a1.id, std::nullopt).attachments.empty());
+    EXPECT_EQ(kindOf([&] { items().readAttachment(b1.id, att.id, std::nullopt); }),
+              Kind::corrupted);
+    EXPECT_EQ(kindOf([&] { items().readAttachment(a1.id, att.id, std::nullopt); }), Kind::notFound);
+    // A damaged item can still be removed.
+    items().permanentlyDeleteItem(b1.id, std::nullopt);
+    EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::notFound);
+
+    // An earlier version moved under another item does not open there either.
+    const auto c1 = items().createItem(loginInput("Three"), std::nullopt);
+    items().updateItem(a1.id, 1, loginInput("One, edited"), std::nullopt);
+    a().store().write([&](Database& db) {
+        db.run("UPDATE item_history SET item_id = ? WHERE item_id = ?", c1.id, a1.id);
+    });
+    const CoreError moved =
+        errorOf([&] { items().getItemHistory(c1.id, 1, std::nullopt, std::nullopt); });
+    EXPECT_EQ(moved.kind(), Kind::corrupted);
+    EXPECT_NE(moved.message().find("belongs to another item"), std::string::npos);
+}
+
+TEST_F(ItemsTest, ALockForgetsTheItemsAndAnUnlockReadsThemAgain) {
+    const auto item = items().createItem(loginInput("Kept"), std::nullopt);
+    a().lockVault();
+    for (auto call : std::initializer_list<std::function<void()>>{
+             [&] { items().listItems(VaultScope::active()); },
+             [&] { items().getItem(item.id, std::nullopt); },
+             [&] { items().searchItemsDeep("kept", VaultScope::all()); },
+             [&] { items().createItem(loginInput("x"), std::nullopt); },
+             [&] { items().purgeExpiredTrash(30); },
+         }) {
+        EXPECT_EQ(kindOf(call), Kind::notUnlocked);
+    }
+    a().unlock("pw");
+    EXPECT_EQ(items().getItem(item.id, std::nullopt).summary, item);
+
+    // A key rotation locks too; afterwards every item opens under the new keys.
+    const auto rotated = a().changeMasterPasswordAndRotateKeys("pw", "new pw");
+    EXPECT_EQ(rotated.rotatedItems, 1u);
+    EXPECT_EQ(kindOf([&] { items().listItems(VaultScope::active()); }), Kind::notUnlocked);
+    a().unlock("new pw");
+    EXPECT_EQ(items().getItem(item.id, std::nullopt).summary, item);
+}
+
+TEST_F(ItemsTest, ItemsFollowTheirVaultThroughDeleteRestoreAndPurge) {
+    a().createNamedVault("work", "Work", "");
+    const auto w = items().createItem(loginInput("Work item"), "work");
+    const auto d = items().createItem(loginInput("Home item"), std::nullopt);
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), 2u);
+    EXPECT_EQ(items().listItems(VaultScope::of("work")).front().vaultId, "work");
+    EXPECT_EQ(kindOf([&] { items().getItem(w.id, std::nullopt); }), Kind::notFound);
+
+    a().deleteVault("work");
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), 1u);
+    EXPECT_EQ(kindOf([&] { items().getItem(w.id, "work"); }), Kind::notFound);
+    a().restoreDeletedVault("work");
+    EXPECT_EQ(items().getItem(w.id, "work").summary, w);
+    a().deleteVault("work");
+    a().purgeDeletedVault("work");
+    a().createNamedVault("work", "Work again", "");
+    EXPECT_TRUE(items().listItems(VaultScope::of("work")).empty());
+    EXPECT_EQ(items().listItems(VaultScope::all()).front().id, d.id);
+}
+
+TEST_F(ItemsTest, MovesTakeHistoryAndAttachmentsAlong) {
+    a().createNamedVault("work", "Work", "");
+    const auto item = items().createItem(loginInput("Moving", "v1"), std::nullopt);
+    items().updateItem(item.id, 1, loginInput("Moving", "v2"), std::nullopt);
+    const std::vector<uint8_t> file{'d', 'a', 't', 'a'};
+    const auto att = items().addAttachment(item.id, "f.txt", "text/plain", file, std::nullopt);
+    items().createItem(loginInput("Other"), std::nullopt);
+
+    EXPECT_EQ(items().moveItem(item.id, std::nullopt, "work"), item.id);
+    EXPECT_EQ(kindOf([&] { items().getItem(item.id, "default"); }), Kind::notFound);
+    const auto moved = items().getItem(item.id, "work");
+    EXPECT_EQ(moved.summary.vaultId, "work");
+    EXPECT_EQ(moved.summary.version, 2u);
+    EXPECT_EQ(moved.attachments.size(), 1u);
+    EXPECT_EQ(items().readAttachment(item.id, att.id, "work"), file);
+    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, "work")).password, "v1");
+    EXPECT_EQ(kindOf([&] { items().moveItem(item.id, "work", "nowhere"); }), Kind::notFound);
+
+    // Everything left goes in one call; an empty vault moves nothing.
+    EXPECT_EQ(items().moveAllItems("default", "work"), 1u);
+    EXPECT_EQ(items().moveAllItems("default", "work"), 0u);
+    EXPECT_EQ(items().listItems(VaultScope::of("work")).size(), 2u);
+    restartAndUnlock();
+    EXPECT_EQ(items().readAttachment(item.id, att.id, "work"), file);
+}
+
+// Rows as an older version of the app left them: no stored host, no
+// creation time, the AI access as tags.
+void writeLegacyRow(Account& account, const std::string& id, const std::vector<std::string>& tags,
+                    int64_t updatedAt) {
+    account.withSession([&](const Session& s) {
+        ItemRow row{id, "default", 1, 0, updatedAt};
+        StoredHead head{"Legacy " + id, std::nullopt, tags, std::nullopt};
+        StoredBody body;
+        body.body = ffi::ItemBodyDto::login(
+            {.username = "u", .password = "p", .urls = {{"https://legacy.example/x", {}}}});
+        account.store().write([&](Database& db) {
+            db.run(
+                "INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
+                "VALUES (?, 'default', 1, 0, ?, ?, ?)",
+                id, updatedAt, sealHead(s, row, head), sealBody(s, row, body));
+        });
+    });
+}
+
+TEST_F(ItemsTest, HousekeepingFillsInWhatOlderRowsLackAndThenFindsNothing) {
+    writeLegacyRow(a(), "legacy-1", {"ai-readable", "keep"}, clock - 5000);
+    writeLegacyRow(a(), "legacy-2", {"AI-Use-Only"}, clock - 9000);
+    writeLegacyRow(a(), "legacy-3", {}, 0);
+    const auto modern = items().createItem(noteInput("Note", "no site"), std::nullopt);
+    items().invalidate();
+
+    EXPECT_EQ(items().backfillItemHosts(), 3u);
+    EXPECT_EQ(items().migrateAiReadableTags(), 2u);
+    EXPECT_EQ(items().backfillItemCreatedAt(), 3u);
+    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);
+    for (auto run : {&Items::backfillItemHosts, &Items::migrateAiReadableTags,
+                     &Items::backfillItemCreatedAt}) {
+        EXPECT_EQ((items().*run)(), 0u);
+    }
+
+    const auto one = items().getItem("legacy-1", std::nullopt).summary;
+    EXPECT_EQ(one.host, "legacy.example");
+    EXPECT_EQ(one.tags, (std::vector<std::string>{"keep"}));
+    EXPECT_TRUE(one.aiReadable);
+    EXPECT_FALSE(one.aiUseOnly);
+    EXPECT_EQ(one.createdAt, clock - 5000);
+    EXPECT_EQ(one.version, 1u);  // housekeeping leaves versions alone
+    const auto two = items().getItem("legacy-2", std::nullopt).summary;
+    EXPECT_TRUE(two.aiReadable && two.aiUseOnly);
+    EXPECT_TRUE(two.tags.empty());
+    EXPECT_EQ(items().getItem("legacy-3", std::nullopt).summary.createdAt, clock);
+    EXPECT_FALSE(items().getItem(modern.id, std::nullopt).summary.host);
+    // What was written is what a new process reads.
+    restartAndUnlock();
+    EXPECT_EQ(items().getItem("legacy-1", std::nullopt).summary, one);
+}
+
+TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
+    const auto gh = items().createItem(loginInput("GitHub"), std::nullopt);
+    const auto ghWork = items().createItem(loginInput("GitHub (work)"), std::nullopt);
+    const auto mail = items().createItem(loginInput("Mail"), std::nullopt);
+    const auto trashed = items().createItem(loginInput("Mailbox old"), std::nullopt);
+    items().deleteItem(trashed.id, std::nullopt);
+    using O = Selection::Outcome;
+    auto pick = [&](std::string_view s, std::function<bool(const ItemView&)> admit = {}) {
+        return items().selectItem(s, VaultScope::all(), admit);
+    };
+    EXPECT_EQ(pick(gh.id).item->summary.id, gh.id);
+    std::string upper = ghWork.id;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(pick(upper).item->summary.id, ghWork.id);
+    EXPECT_EQ(pick("github").item->summary.id, gh.id);  // the exact title wins
+    const auto both = pick("git");
+    EXPECT_EQ(both.outcome, O::ambiguous);
+    EXPECT_EQ(both.candidates.size(), 2u);
+    EXPECT_EQ(pick(" mail ").item->summary.id, mail.id);  // the trashed one does not count
+    EXPECT_EQ(pick("nothing").outcome, O::notFound);
+    EXPECT_EQ(pick("").outcome, O::notFound);
+    auto onlyWork = [&](const ItemView& v) { return v.summary.id == ghWork.id; };
+    EXPECT_EQ(pick("git", onlyWork).item->summary.id, ghWork.id);
+
+    size_t seen = 0;
+    items().forEachItem(VaultScope::all(), [&](const ItemView&) { ++seen; });
+    EXPECT_EQ(seen, 4u);
+    EXPECT_EQ(items().findItem(mail.id)->summary.title, "Mail");
+    EXPECT_FALSE(items().findItem("missing"));
+}
+
+TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
+    auto in = loginInput("Shop", "weak", "http://shop.example");
+    ffi::ItemBodyDto_Login login = *in.body.as<ffi::ItemBodyDto_Login>();
+    login.totp = "JBSWY3DPEHPK3PXP";
+    in.body = login;
+    const auto item = items().createItem(in, std::nullopt);
+    const int64_t created = clock;
+    clock += kDay;
+    // A change that keeps the password keeps its change time.
+    auto renamed = in;
+    renamed.title = "Shop (renamed)";
+    items().updateItem(item.id, 1, renamed, std::nullopt);
+    auto card = loginInput("Card");
+    card.body =
+        ffi::ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
+    items().createItem(card, std::nullopt);
+
+    const auto scan = items().scanItems(VaultScope::active());
+    ASSERT_EQ(scan.size(), 2u);
+    const auto& shop = scan[0].id == item.id ? scan[0] : scan[1];
+    const auto& cardScan = scan[0].id == item.id ? scan[1] : scan[0];
+    EXPECT_EQ(shop.passwords, (std::vector<std::string>{"weak"}));
+    EXPECT_EQ(shop.urls, (std::vector<std::string>{"http://shop.example"}));
+    EXPECT_TRUE(shop.hasTotp);
+    EXPECT_EQ(shop.passwordChangedAt, created);
+    EXPECT_EQ(shop.updatedAt, clock);
+    EXPECT_EQ(cardScan.expiresOnDay, watchtower::expiryDayFromCard(2, 2030));
+    clock += kDay;
+    items().updateItem(item.id, 2, loginInput("Shop", "stronger password"), std::nullopt);
+    for (const auto& s : items().scanItems(VaultScope::active())) {
+        if (s.id == item.id) {
+            EXPECT_EQ(s.passwordChangedAt, clock);
+        }
+    }
+}
+
+TEST_F(ItemsTest, RemindersGiveTheListItsDueTime) {
+    const auto item = items().createItem(loginInput("Rotate"), std::nullopt);
+    ffi::ReminderDto every;
+    every.kind = ffi::ReminderKindDto::recurring;
+    every.intervalDays = 90;
+    every.leadDays = 60;
+    auto s = items().setReminder(item.id, every, 1, std::nullopt);
+    EXPECT_EQ(s.version, 2u);
+    EXPECT_EQ(s.reminderDueAt, clock + 90 * kDay);
+    EXPECT_EQ(s.reminderLeadDays, 45u);
+    clock += 10 * kDay;
+    s = items().markReminderDone(item.id, s.version, std::nullopt);
+    EXPECT_EQ(s.reminderDueAt, clock + 90 * kDay);
+    EXPECT_EQ(items().getItem(item.id, std::nullopt).reminder->lastDoneAt, clock);
+    s = items().setReminder(item.id, std::nullopt, s.version, std::nullopt);
+    EXPECT_FALSE(s.reminderDueAt);
+    EXPECT_FALSE(s.reminderLeadDays);
+    EXPECT_FALSE(items().getItem(item.id, std::nullopt).reminder);
+    EXPECT_EQ(kindOf([&] { items().markReminderDone(item.id, s.version, std::nullopt); }),
+              Kind::invalidInput);
+}
+
+TEST_F(ItemsTest, TheAiAccessLogKeepsEntriesSealedNewestFirst) {
+    AiAccessLog log(a());
+    log.record({clock - 2, "Claude Desktop", "item-1", "cli_get", "password", std::nullopt});
+    log.record({clock - 1, "Cursor", "item-2", "project_get", std::nullopt, "production"});
+    log.record({0, std::string(300, 'c'), "item-3", "cli_resolve_ref", "totp", std::nullopt});
+    const auto all = log.list(0);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].at, clock);
+    EXPECT_EQ(all[0].client.size(), 200u);
+    EXPECT_EQ(all[1], (ffi::AiAccessEntryDto{clock - 1, "Cursor", "item-2", "project_get",
+                                             std::nullopt, "production"}));
+    EXPECT_EQ(all[2].field, "password");
+    EXPECT_EQ(log.list(1).size(), 1u);
+    a().lockVault();
+    EXPECT_EQ(kindOf([&] { log.list(0); }), Kind::notUnlocked);
+    EXPECT_EQ(kindOf([&] { log.record({0, "x", "y", "z", {}, {}}); }), Kind::notUnlocked);
+    a().unlock("pw");
+    EXPECT_EQ(log.list(0), all);
+}
+
+}  // namespace
+}  // namespace core::items::testing

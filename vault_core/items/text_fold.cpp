@@ -1,0 +1,89 @@
+#include "vault_core/items/text_fold.h"
+
+#include <cstdint>
+
+namespace core::items {
+namespace {
+
+char32_t foldCodePoint(char32_t c) {
+    if (c >= U'A' && c <= U'Z')
+        return c + 0x20;
+    if (c < 0x80)
+        return c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 0x20;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130)  // İ
+            return U'i';
+        if (c == 0x178)  // Ÿ
+            return 0xFF;
+        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddUpper)
+            return (c % 2 == 1) ? c + 1 : c;
+        if (c == 0x138 || c == 0x149 || c == 0x17F)
+            return c;
+        return (c % 2 == 0) ? c + 1 : c;
+    }
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+        return c + 0x20;
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    if (c >= 0xFF21 && c <= 0xFF3A)
+        return c + 0x20;
+    return c;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+void appendFolded(std::string& out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x80) {
+            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20)
+                                               : static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // Only two- and three-byte sequences hold letters with case here;
+        // everything else (and anything malformed) is copied as it is.
+        if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            const char32_t c = ((b & 0x1F) << 6) | (static_cast<uint8_t>(text[i + 1]) & 0x3F);
+            appendUtf8(out, foldCodePoint(c));
+            i += 2;
+            continue;
+        }
+        if ((b & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            const char32_t c = ((b & 0x0F) << 12) |
+                               ((static_cast<uint8_t>(text[i + 1]) & 0x3F) << 6) |
+                               (static_cast<uint8_t>(text[i + 2]) & 0x3F);
+            appendUtf8(out, foldCodePoint(c));
+            i += 3;
+            continue;
+        }
+        out.push_back(text[i]);
+        ++i;
+    }
+}
+
+}  // namespace core::items

@@ -1,0 +1,28 @@
+#pragma once
+
+// Case-insensitive matching for searches: a simple case fold of UTF-8 text
+// (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and full-width Latin),
+// enough for the languages users type titles and notes in. Scripts without
+// case pass through unchanged.
+
+#include <string>
+#include <string_view>
+
+namespace core::items {
+
+// Appends the folded form of `text` to `out`.
+void appendFolded(std::string& out, std::string_view text);
+
+inline std::string folded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendFolded(out, text);
+    return out;
+}
+
+// Whether `haystack` contains `needle`, both already folded.
+inline bool containsFolded(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace core::items
