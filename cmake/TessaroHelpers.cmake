@@ -9,6 +9,11 @@
 # included as "module/file.h". Our own code is compiled with -Wall -Wextra -Werror.
 
 set(TESSARO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+ (GCC bug
+# 105329); the warning is wrong there and would stop every optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND TESSARO_WARNINGS -Wno-restrict)
+endif()
 
 function(_tessaro_common target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)

@@ -260,7 +260,7 @@ protected:
 };
 
 // Runs `child` in a forked process and returns its wait status.
-int inChild(const std::function<void()>& child) {
+[[maybe_unused]] int inChild(const std::function<void()>& child) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         try {
