@@ -114,6 +114,8 @@ TEST(SecureField, ChineseFallbackTextsFollowTheWindowLanguage) {
     EXPECT_EQ(menu->menuCard()->entries()[0].label, QString::fromUtf8("显示"));
     EXPECT_EQ(menu->menuCard()->entries()[1].label, QString::fromUtf8("放大显示"));
     menu->dismiss();
+    // The menu's caller resumes from the event loop; let it finish before the window goes.
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST(SecureField, CopyAlwaysCopiesTheWholeValue) {
