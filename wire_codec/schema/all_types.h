@@ -12,6 +12,7 @@
 #include "wire_codec/schema/ai_access_types.h"
 #include "wire_codec/schema/app_types.h"
 #include "wire_codec/schema/item_types.h"
+#include "wire_codec/schema/native_types.h"
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
 #include "wire_codec/schema/small_module_types.h"
@@ -43,7 +44,9 @@
     WIRE_SMALL_MODULE_TEMPLATES(X) \
     X(WatchtowerFindingDto)      \
     X(WatchtowerReportDto)       \
-    X(AiAccessEntryDto)
+    X(AiAccessEntryDto)          \
+    X(CliConfirmRequest)         \
+    X(AiInboxEntry)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)
