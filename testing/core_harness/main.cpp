@@ -1,0 +1,207 @@
+// tessaro-core-harness: the real vault core with its socket server, for
+// end-to-end tests and benchmarks of the clients (the command-line tool, the
+// MCP server, the browser bridges) until the desktop program exists. Built
+// only with TESSARO_TEST_HOOKS.
+//
+//   tessaro-core-harness [--seed N] [--confirm allow|deny|pending] [--locked]
+//                        [--stdin-control] [--password-env NAME]
+//
+// The account of $TESSARO_DATA_DIR (or the usual data folder under $HOME) is
+// created, or unlocked, with the password in the environment variable NAME
+// (TESSARO_HARNESS_PASSWORD when not given), using the cheapest key
+// derivation. A new account with --seed gets the named test items and N
+// generated ones (see seed.cpp). Confirmations the server asks for are
+// allowed, denied, or left to expire, as --confirm says (allow when not
+// given). --locked leaves the vault locked after the start.
+//
+// Prints "ready" once listening, then one line per event: "confirm OP:
+// DETAIL" for each confirmation answered, "inbox saved|failed TITLE: SUMMARY"
+// for each queued AI write applied at an unlock. SIGUSR1 unlocks, SIGUSR2
+// locks; with --stdin-control the lines "unlock", "lock" and "quit" do the
+// same and the end of standard input quits. SIGTERM and SIGINT quit.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "testing/core_harness/seed.h"
+#include "vault_core/account/account.h"
+#include "vault_core/native/items_vault_access.h"
+#include "vault_core/native/native.h"
+#include "vault_core/native/native_service.h"
+
+namespace {
+
+enum class Policy { allow, deny, pending };
+
+std::mutex outMutex;
+void say(const std::string& line) {
+    std::lock_guard lock(outMutex);
+    std::cout << line << std::endl;
+}
+
+[[noreturn]] void usage(const std::string& why) {
+    std::cerr << "tessaro-core-harness: " << why
+              << "\nusage: tessaro-core-harness [--seed N] [--confirm allow|deny|pending] "
+                 "[--locked] [--stdin-control] [--password-env NAME]\n";
+    std::exit(2);
+}
+
+class Harness {
+public:
+    explicit Harness(std::string password) : _password(std::move(password)) {}
+
+    void unlock() {
+        std::lock_guard lock(_mutex);
+        auto& account = core::Account::shared();
+        if (!account.isUnlocked())
+            account.unlock(_password);
+        core::native::pushLockState(true);
+        for (const auto& e : core::native::takeAiInboxReport())
+            say(std::string("inbox ") + (e.saved ? "saved " : "failed ") + e.title + ": " + e.summary);
+    }
+    void lock() {
+        std::lock_guard lock(_mutex);
+        core::Account::shared().lockVault();
+        core::native::pushLockState(false);
+    }
+
+private:
+    std::mutex _mutex;
+    std::string _password;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t seed = 0;
+    bool seedAsked = false, startLocked = false, stdinControl = false;
+    Policy policy = Policy::allow;
+    std::string passwordEnv = "TESSARO_HARNESS_PASSWORD";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--seed") {
+            const std::string n = value();
+            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos)
+                usage("--seed takes a number");
+            seed = std::stoul(n);
+            seedAsked = true;
+        } else if (arg == "--confirm") {
+            const std::string p = value();
+            if (p == "allow")
+                policy = Policy::allow;
+            else if (p == "deny")
+                policy = Policy::deny;
+            else if (p == "pending")
+                policy = Policy::pending;
+            else
+                usage("--confirm takes allow, deny or pending");
+        } else if (arg == "--locked") {
+            startLocked = true;
+        } else if (arg == "--stdin-control") {
+            stdinControl = true;
+        } else if (arg == "--password-env") {
+            passwordEnv = value();
+        } else {
+            usage("unknown option " + arg);
+        }
+    }
+    const char* password = std::getenv(passwordEnv.c_str());
+    if (password == nullptr || *password == '\0')
+        usage("set the master password in $" + passwordEnv);
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    // The account layer's test door: the cheapest key derivation.
+    ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+
+    Harness harness(password);
+    try {
+        auto& account = core::Account::shared();
+        if (!account.accountExists()) {
+            account.createVault(password);
+            if (seedAsked)
+                harness::seedVault(seed);
+        } else {
+            account.unlock(password);
+        }
+        if (startLocked)
+            account.lockVault();
+        core::native::installItemsVaultAccess();
+        core::native::startNativeSocket();
+        core::native::pushLockState(account.isUnlocked());
+    } catch (const std::exception& e) {
+        std::cerr << "tessaro-core-harness: " << e.what() << "\n";
+        return 1;
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread confirmer([&] {
+        while (!stop) {
+            if (policy != Policy::pending) {
+                if (auto c = core::native::pollPendingCliConfirm()) {
+                    core::native::resolveCliConfirm(c->id, policy == Policy::allow);
+                    say("confirm " + c->op + ": " + c->detail);
+                    continue;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    if (stdinControl) {
+        std::thread([&] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                try {
+                    if (line == "unlock")
+                        harness.unlock();
+                    else if (line == "lock")
+                        harness.lock();
+                    else if (line == "quit")
+                        break;
+                } catch (const std::exception& e) {
+                    std::cerr << "tessaro-core-harness: " << line << ": " << e.what() << "\n";
+                }
+            }
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+    }
+
+    say("ready");
+    while (true) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        try {
+            if (sig == SIGUSR1)
+                harness.unlock();
+            else if (sig == SIGUSR2)
+                harness.lock();
+            else
+                break;
+        } catch (const std::exception& e) {
+            std::cerr << "tessaro-core-harness: " << e.what() << "\n";
+        }
+    }
+    stop = true;
+    confirmer.join();
+    // Take the socket and token away, then leave at once.
+    core::native::NativeService::shared().stopNativeSocket();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
