@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         if (!account.accountExists()) {
             account.createVault(password);
             if (seedAsked)
-                harness::seedVault(seed);
+                harness::seedVault(core::items::Items::shared(), seed);
         } else {
             account.unlock(password);
         }

@@ -61,8 +61,7 @@ ffi::VariableValueDto value(std::optional<std::string> stage, std::string v) {
 // Generated item i (1-based): "Note-i" every fifth, else "Login-i" with
 // user-i@example.com / pw-i-secret at https://site-i.example.com; logins
 // with i % 20 == 1 are use-only for AI, the others with i % 10 == 1 readable.
-void seedVault(size_t generated) {
-    Items& items = Items::shared();
+void seedVault(Items& items, size_t generated) {
     const NewItemFlags none{}, read{true, false}, use{true, true};
 
     items.createItem(login("GitHub", "octo", "gh-secret-1", "https://github.com", "JBSWY3DPEHPK3PXP"),

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 
+#include "vault_core/items/items.h"
+
 namespace harness {
 
-void seedVault(size_t generated);
+void seedVault(core::items::Items& items, size_t generated);
 
 }  // namespace harness
