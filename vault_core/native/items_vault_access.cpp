@@ -32,7 +32,8 @@ enum class Reach { none, useOnly, read };
 struct Visibility {
     bool ai = false;
     // Items linked to a stage of a project opened to AI: whether any such
-    // project is readable (not use-only).
+    // project is readable (not use-only). Loaded when first needed.
+    bool linksLoaded = false;
     std::unordered_map<std::string, bool> linked;
 
     Reach reach(const ffi::ItemSummary& s) const {
@@ -51,27 +52,33 @@ struct Visibility {
     bool writable(const ffi::ItemSummary& s) const {
         return !s.deletedAt && (!ai || s.aiReadable);
     }
+    // Not from inside a visit of the items (the scan takes their lock).
+    void loadLinks(items::Items& items) {
+        if (!ai || linksLoaded)
+            return;
+        linksLoaded = true;
+        items.forEachItem(VaultScope::all(), [&](const items::ItemView& view) {
+            const auto& s = view.summary;
+            if (s.deletedAt || !s.aiReadable)
+                return;
+            const auto* project = view.body.as<ffi::ItemBodyDto_Project>();
+            if (!project)
+                return;
+            for (const auto& env : project->environments) {
+                for (const auto& link : env.links) {
+                    bool& readable = linked[link.itemId];
+                    readable = readable || !s.aiUseOnly;
+                }
+            }
+        });
+    }
 };
 
-Visibility visibilityOf(const Caller& caller, items::Items& items) {
+Visibility visibilityOf(const Caller& caller, items::Items& items, bool withLinks = true) {
     Visibility v;
     v.ai = caller.kind == CallerKind::ai;
-    if (!v.ai)
-        return v;
-    items.forEachItem(VaultScope::all(), [&](const items::ItemView& view) {
-        const auto& s = view.summary;
-        if (s.deletedAt || !s.aiReadable)
-            return;
-        const auto* project = view.body.as<ffi::ItemBodyDto_Project>();
-        if (!project)
-            return;
-        for (const auto& env : project->environments) {
-            for (const auto& link : env.links) {
-                bool& readable = v.linked[link.itemId];
-                readable = readable || !s.aiUseOnly;
-            }
-        }
-    });
+    if (withLinks)
+        v.loadLinks(items);
     return v;
 }
 
@@ -102,13 +109,21 @@ struct Picked {
 };
 
 // One item by id, else by a title that names exactly one item.
-Picked pick(items::Items& items, const Visibility& vis, std::string_view selector, Want want,
+Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Want want,
             const std::function<bool(const ffi::ItemSummary&)>& extra = {}) {
     const auto ok = [&](const ffi::ItemSummary& s) {
         return admits(vis, s, want) && (!extra || extra(s));
     };
-    if (auto byId = items.findItem(std::string(selector)); byId && ok(byId->summary))
-        return {std::move(*byId), vis.reach(byId->summary)};
+    // Only items that are not opened to AI themselves need the project links.
+    const bool reachMatters = want == Want::read || want == Want::login;
+    if (auto byId = items.findItem(std::string(selector))) {
+        if (reachMatters && !byId->summary.aiReadable)
+            vis.loadLinks(items);
+        if (ok(byId->summary))
+            return {std::move(*byId), vis.reach(byId->summary)};
+    }
+    if (reachMatters)
+        vis.loadLinks(items);
     auto selection = items.selectItem(selector, VaultScope::all(),
                                       [&](const items::ItemView& v) { return ok(v.summary); });
     switch (selection.outcome) {
@@ -673,7 +688,7 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
 }
 
 ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     const Picked picked = pick(_items, vis, request.selector, Want::read);
     const bool useOnly = picked.reach == Reach::useOnly;
     const bool mask = useOnly && !request.for_run;
@@ -693,7 +708,7 @@ ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& req
 
 ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliResolveRef& request) {
     const std::string& ref = request.reference;
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     const auto segments = [](std::string_view rest) {
         std::vector<std::string> out;
         size_t start = 0;
@@ -794,7 +809,7 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
 }
 
 ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const ProjectList&) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     ipc::ProjectListReply out;
     std::vector<std::pair<std::string, std::string>> grantKeys;
     _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
@@ -828,7 +843,7 @@ ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const 
 }
 
 ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const ProjectGet& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectRead);
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
@@ -863,7 +878,7 @@ ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const Pr
 
 ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const Caller& caller,
                                                       const ProjectGrant& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectRead);
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
@@ -880,7 +895,7 @@ ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const Caller& caller,
 // --- item writes
 
 ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreate& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     ParsedBody parsed = request.body_json && !request.body_json->empty()
                             ? parseBodyJson(*request.body_json)
                             : ParsedBody{loginFrom(request), {}};
@@ -917,7 +932,7 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
 }
 
 ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdate& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::write);
     const ffi::ItemDetail& item = picked.item;
     const bool useOnly = picked.reach == Reach::useOnly;
@@ -987,7 +1002,7 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
 }
 
 ipc::CliWriteReply ItemsVaultAccess::remove(const Caller& caller, const CliDelete& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::write);
     _items.deleteItem(picked.item.summary.id, picked.item.summary.vaultId);
     ipc::CliWriteReply out{picked.item.summary.id, picked.item.summary.title};
@@ -999,7 +1014,7 @@ ipc::CliWriteReply ItemsVaultAccess::remove(const Caller& caller, const CliDelet
 
 ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const Caller& caller,
                                                    const ProjectSetVar& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     checkVariableName(caller, request.key);
     Picked project = pick(_items, vis, request.name, Want::projectWrite);
     auto body = projectOf(project.item);
@@ -1047,7 +1062,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const Caller& caller,
 
 ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
                                                       const ProjectRemoveVar& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectWrite);
     auto body = projectOf(project.item);
     std::optional<std::string> stage;
@@ -1084,7 +1099,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
 
 ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const Caller& caller,
                                                    const ProjectSetEnv& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     if (request.stage.find_first_not_of(" \t\r\n") == std::string::npos)
         throw CoreError::invalidInput("the stage needs a name");
     checkBaseUrl(request.base_url);
@@ -1114,7 +1129,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const Caller& caller,
 }
 
 ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const ProjectLink& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectWrite);
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
@@ -1144,7 +1159,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const Pro
 
 ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
                                                    const ProjectUnlink& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectWrite);
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
@@ -1175,7 +1190,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
 
 ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
                                                     const ProjectCapture& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked project = pick(_items, vis, request.name, Want::projectWrite);
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
@@ -1252,7 +1267,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
 // --- fills
 
 FillTarget ItemsVaultAccess::fillTarget(const Caller& caller, const AiFillLogin& request) {
-    const auto vis = visibilityOf(caller, _items);
+    auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::login);
     logAiRead(caller, picked.item.summary.id, "ai_fill_login", "password",
               request.url ? request.url : std::optional<std::string>("the item's own address"));
