@@ -5,6 +5,7 @@
 //
 //   tessaro-core-harness [--seed N] [--confirm allow|deny|pending] [--locked]
 //                        [--stdin-control] [--password-env NAME]
+//                        [--open-url-command PROGRAM]
 //
 // The account of $TESSARO_DATA_DIR (or the usual data folder under $HOME) is
 // created, or unlocked, with the password in the environment variable NAME
@@ -12,13 +13,17 @@
 // derivation. A new account with --seed gets the named test items and N
 // generated ones (see seed.cpp). Confirmations the server asks for are
 // allowed, denied, or left to expire, as --confirm says (allow when not
-// given). --locked leaves the vault locked after the start.
+// given). --locked leaves the vault locked after the start. Pages that AI
+// fills open go to PROGRAM (with the address as its argument; nothing is
+// opened when not given).
 //
 // Prints "ready" once listening, then one line per event: "confirm OP:
 // DETAIL" for each confirmation answered, "inbox saved|failed TITLE: SUMMARY"
 // for each queued AI write applied at an unlock. SIGUSR1 unlocks, SIGUSR2
 // locks; with --stdin-control the lines "unlock", "lock" and "quit" do the
-// same and the end of standard input quits. SIGTERM and SIGINT quit.
+// same and the end of standard input quits, and "active-tab BROWSER" asks the
+// connected browser for its tab as the quick access panel does, printing
+// "active-tab ORIGIN" (or "active-tab none"). SIGTERM and SIGINT quit.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,7 +39,6 @@
 #include "testing/core_harness/seed.h"
 #include "vault_core/account/account.h"
 #include "vault_core/native/items_vault_access.h"
-#include "vault_core/native/native.h"
 #include "vault_core/native/native_service.h"
 
 namespace {
@@ -50,32 +54,35 @@ void say(const std::string& line) {
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "tessaro-core-harness: " << why
               << "\nusage: tessaro-core-harness [--seed N] [--confirm allow|deny|pending] "
-                 "[--locked] [--stdin-control] [--password-env NAME]\n";
+                 "[--locked] [--stdin-control] [--password-env NAME] [--open-url-command "
+                 "PROGRAM]\n";
     std::exit(2);
 }
 
 class Harness {
 public:
-    explicit Harness(std::string password) : _password(std::move(password)) {}
+    Harness(std::string password, core::native::NativeService& service)
+        : _password(std::move(password)), _service(service) {}
 
     void unlock() {
         std::lock_guard lock(_mutex);
         auto& account = core::Account::shared();
         if (!account.isUnlocked())
             account.unlock(_password);
-        core::native::pushLockState(true);
-        for (const auto& e : core::native::takeAiInboxReport())
+        _service.pushLockState(true);
+        for (const auto& e : _service.takeAiInboxReport())
             say(std::string("inbox ") + (e.saved ? "saved " : "failed ") + e.title + ": " + e.summary);
     }
     void lock() {
         std::lock_guard lock(_mutex);
         core::Account::shared().lockVault();
-        core::native::pushLockState(false);
+        _service.pushLockState(false);
     }
 
 private:
     std::mutex _mutex;
     std::string _password;
+    core::native::NativeService& _service;
 };
 
 }  // namespace
@@ -85,6 +92,7 @@ int main(int argc, char** argv) {
     bool seedAsked = false, startLocked = false, stdinControl = false;
     Policy policy = Policy::allow;
     std::string passwordEnv = "TESSARO_HARNESS_PASSWORD";
+    std::string openUrl = "/bin/true";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
             stdinControl = true;
         } else if (arg == "--password-env") {
             passwordEnv = value();
+        } else if (arg == "--open-url-command") {
+            openUrl = value();
         } else {
             usage("unknown option " + arg);
         }
@@ -131,7 +141,10 @@ int main(int argc, char** argv) {
     // The account layer's test door: the cheapest key derivation.
     ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
 
-    Harness harness(password);
+    core::native::NativeOptions options;
+    options.openUrlCommand = {openUrl};
+    core::native::NativeService service(core::Account::shared(), options);
+    Harness harness(password, service);
     try {
         auto& account = core::Account::shared();
         if (!account.accountExists()) {
@@ -143,9 +156,10 @@ int main(int argc, char** argv) {
         }
         if (startLocked)
             account.lockVault();
-        core::native::installItemsVaultAccess();
-        core::native::startNativeSocket();
-        core::native::pushLockState(account.isUnlocked());
+        service.setVaultAccess(std::make_shared<core::native::ItemsVaultAccess>(
+            account, core::items::Items::shared(), core::items::AiAccessLog::shared()));
+        service.startNativeSocket();
+        service.pushLockState(account.isUnlocked());
     } catch (const std::exception& e) {
         std::cerr << "tessaro-core-harness: " << e.what() << "\n";
         return 1;
@@ -155,8 +169,8 @@ int main(int argc, char** argv) {
     std::thread confirmer([&] {
         while (!stop) {
             if (policy != Policy::pending) {
-                if (auto c = core::native::pollPendingCliConfirm()) {
-                    core::native::resolveCliConfirm(c->id, policy == Policy::allow);
+                if (auto c = service.pollPendingCliConfirm()) {
+                    service.resolveCliConfirm(c->id, policy == Policy::allow);
                     say("confirm " + c->op + ": " + c->detail);
                     continue;
                 }
@@ -175,6 +189,9 @@ int main(int argc, char** argv) {
                         harness.lock();
                     else if (line == "quit")
                         break;
+                    else if (line.starts_with("active-tab "))
+                        say("active-tab " + service.requestActiveTabOrigin(line.substr(11), 5000)
+                                                .value_or("none"));
                 } catch (const std::exception& e) {
                     std::cerr << "tessaro-core-harness: " << line << ": " << e.what() << "\n";
                 }
@@ -201,7 +218,7 @@ int main(int argc, char** argv) {
     stop = true;
     confirmer.join();
     // Take the socket and token away, then leave at once.
-    core::native::NativeService::shared().stopNativeSocket();
+    service.stopNativeSocket();
     std::fflush(stdout);
     std::_Exit(0);
 }
