@@ -38,8 +38,9 @@ inline std::string binDir() {
 
 class HarnessProcess {
 public:
-    explicit HarnessProcess(std::vector<std::string> args) {
-        _dataDir = (_tmp / "data").string();
+    // `dataDir`: the data folder to use instead of a fresh one.
+    explicit HarnessProcess(std::vector<std::string> args, std::string dataDir = "") {
+        _dataDir = dataDir.empty() ? (_tmp / "data").string() : std::move(dataDir);
         {
             ipc_test::ScopedEnv env("TESSARO_DATA_DIR", _dataDir.c_str());
             _socket = ipc_path::socket_path();
