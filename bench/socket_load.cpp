@@ -5,13 +5,18 @@
 // terminal (by title, after one allowed confirmation), half as an AI client
 // (by id). Prints the latency of cli_get: median, p90, p99 and the slowest.
 //
-//   socket_load [CLIENTS [REQUESTS [ITEMS]]]
+//   socket_load [CLIENTS [REQUESTS [ITEMS [mixed|person|ai [SOCKET TOKEN]]]]]
+//
+// With SOCKET and TOKEN the server is another process (the core harness over
+// a vault seeded with ITEMS items, answering confirmations with allow), so
+// clients and server do not share one process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,32 +48,36 @@ int main(int argc, char** argv) {
     const size_t clients = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
     const size_t requests = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
     const size_t generated = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10'000;
+    const std::string mode = argc > 4 ? argv[4] : "mixed";
 
     core::testing::TempDir data, sockets;
-    core::AccountOptions a;
-    a.dataDir = data.path();
-    a.kdf = core::crypto::minimumParams();
-    core::Account account(a);
-    account.createVault("load test password");
-    core::items::Items items(account);
-    core::items::AiAccessLog log(account);
-    harness::seedVault(items, generated);
-
+    std::optional<core::Account> account;
+    std::optional<core::items::Items> items;
+    std::optional<core::items::AiAccessLog> log;
+    std::optional<core::native::NativeService> service;
     core::native::NativeOptions o;
     const auto dir = sockets.path() / "ipc";
     o.paths = ipc_path::IpcPaths{dir, dir / "native.sock", dir / "cli.token"};
-    o.maxConnections = clients + 8;
-    core::native::NativeService service(account, o);
-    service.setVaultAccess(std::make_shared<core::native::ItemsVaultAccess>(account, items, log));
-    service.startNativeSocket();
-    service.pushLockState(true);
+    if (argc > 6) {
+        o.paths->socket = argv[5];
+        o.paths->token = argv[6];
+    } else {
+        core::AccountOptions a;
+        a.dataDir = data.path();
+        a.kdf = core::crypto::minimumParams();
+        account.emplace(a);
+        account->createVault("load test password");
+        items.emplace(*account);
+        log.emplace(*account);
+        harness::seedVault(*items, generated);
+        o.maxConnections = clients * 4 + 16;
+        service.emplace(*account, o);
+        service->setVaultAccess(
+            std::make_shared<core::native::ItemsVaultAccess>(*account, *items, *log));
+        service->startNativeSocket();
+        service->pushLockState(true);
+    }
 
-    // The AI clients read items opened to AI, by id.
-    std::vector<std::string> aiIds;
-    items.forEachItem(core::items::VaultScope::all(), [&](const core::items::ItemView& v) {
-        if (v.summary.aiReadable && v.summary.kind == "login")
-            aiIds.push_back(v.summary.id);
-    });
     const auto exchange = [&](const ipc::NativeRequestKind& kind, ipc::ClientTag tag) {
         auto body = ipc::exchange(o.paths->socket, o.paths->token, kind, 30, tag);
         if (!body)
@@ -80,12 +89,29 @@ int main(int argc, char** argv) {
             return envelope.value().error.value_or("error");
         return std::string();
     };
+    // The AI clients read the logins opened to AI, by id.
+    std::vector<std::string> aiIds;
+    {
+        auto body = ipc::exchange(o.paths->socket, o.paths->token, CliList{"login"}, 30,
+                                  ipc::ClientTag::Mcp);
+        if (body) {
+            auto list = ipc::parse_envelope<ipc::CliListReply>(body.value());
+            if (list && list.value().data) {
+                for (const auto& i : list.value().data->items)
+                    aiIds.push_back(i.id);
+            }
+        }
+        if (aiIds.empty()) {
+            std::fprintf(stderr, "socket_load: cannot list the AI logins\n");
+            return 1;
+        }
+    }
     // One allowed confirmation grants this terminal its reads.
     std::atomic<bool> granted{false};
     std::thread window([&] {
-        while (!granted) {
-            if (auto c = service.pollPendingCliConfirm())
-                service.resolveCliConfirm(c->id, true);
+        while (!granted && service) {
+            if (auto c = service->pollPendingCliConfirm())
+                service->resolveCliConfirm(c->id, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -106,7 +132,7 @@ int main(int argc, char** argv) {
         threads.emplace_back([&, c] {
             std::vector<double> mine;
             std::vector<std::string> failed;
-            const bool asAi = c % 2 == 1;
+            const bool asAi = mode == "ai" || (mode == "mixed" && c % 2 == 1);
             for (size_t r = 0; r < requests; ++r) {
                 const size_t n = (c * requests + r) * 7919 % generated + 1;
                 ipc::NativeRequestKind kind;
@@ -147,6 +173,7 @@ int main(int argc, char** argv) {
     report("cli_get, AI client by id", ai);
     for (size_t i = 0; i < std::min<size_t>(errors.size(), 5); ++i)
         std::printf("  error: %s\n", errors[i].c_str());
-    service.stopNativeSocket();
+    if (service)
+        service->stopNativeSocket();
     return errors.empty() ? 0 : 1;
 }

@@ -15,31 +15,49 @@ AiAccessLog& AiAccessLog::shared() {
 }
 
 void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
-    if (entry.at == 0)
-        entry.at = _account.now();
-    entry.client = truncatedUtf8(entry.client, 200);
-    entry.itemId = truncatedUtf8(entry.itemId, 100);
-    entry.action = truncatedUtf8(entry.action, 100);
-    if (entry.field)
-        entry.field = truncatedUtf8(*entry.field, 100);
-    if (entry.detail)
-        entry.detail = truncatedUtf8(*entry.detail, 1000);
+    std::vector<ffi::AiAccessEntryDto> one;
+    one.push_back(std::move(entry));
+    recordAll(std::move(one));
+}
+
+void AiAccessLog::recordAll(std::vector<ffi::AiAccessEntryDto> entries) {
+    if (entries.empty())
+        return;
+    const int64_t now = _account.now();
+    for (auto& entry : entries) {
+        if (entry.at == 0)
+            entry.at = now;
+        entry.client = truncatedUtf8(entry.client, 200);
+        entry.itemId = truncatedUtf8(entry.itemId, 100);
+        entry.action = truncatedUtf8(entry.action, 100);
+        if (entry.field)
+            entry.field = truncatedUtf8(*entry.field, 100);
+        if (entry.detail)
+            entry.detail = truncatedUtf8(*entry.detail, 1000);
+    }
     _account.withSession([&](const Session& s) {
-        const std::string id = crypto::randomUuid();
-        auto plain = encodeStored(entry);
-        const auto sealed = s.sealForAccount(
-            aiLogBinding(id),
-            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-        wipeValue(plain);
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> rows;
+        for (const auto& entry : entries) {
+            std::string id = crypto::randomUuid();
+            auto plain = encodeStored(entry);
+            auto sealed = s.sealForAccount(
+                aiLogBinding(id),
+                std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+            wipeValue(plain);
+            rows.emplace_back(std::move(id), std::move(sealed));
+        }
         _account.store().write([&](Database& db) {
-            db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", id, entry.at,
-                   sealed);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", rows[i].first,
+                       entries[i].at, rows[i].second);
+            }
             db.run(
                 "DELETE FROM ai_access_log WHERE id IN (SELECT id FROM ai_access_log "
                 "ORDER BY at DESC, rowid DESC LIMIT -1 OFFSET ?)",
                 static_cast<int64_t>(kMaxEntries));
         });
     });
+    wipeValue(entries);
 }
 
 std::vector<ffi::AiAccessEntryDto> AiAccessLog::list(uint32_t limit) {

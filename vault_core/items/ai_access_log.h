@@ -27,6 +27,8 @@ public:
     // Appends one entry; `at` 0 means now. Over-long texts are cut (client
     // 200, action 100, field 100, detail 1000 bytes). notUnlocked while locked.
     void record(ffi::AiAccessEntryDto entry);
+    // Several entries in one transaction (busy readers share one commit).
+    void recordAll(std::vector<ffi::AiAccessEntryDto> entries);
 
     // Newest first; at most `limit` entries, every kept one for 0.
     std::vector<ffi::AiAccessEntryDto> list(uint32_t limit);

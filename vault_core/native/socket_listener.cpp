@@ -126,9 +126,6 @@ public:
     }
     int fd() const { return _fd; }
 
-    std::thread thread;
-    std::atomic<bool> finished{false};
-
 private:
     int _fd;
     PeerIdentity _peer;
@@ -204,24 +201,51 @@ void SocketListener::acceptLoop() {
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        reapFinished();
+        std::lock_guard lock(_mutex);
+        if (_connections.size() + _waiting.size() >= _settings.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        _waiting.push_back(fd);
+        if (_waiting.size() > _idleWorkers)
+            _workers.emplace_back([this] { work(); });
+        _work.notify_one();
+    }
+}
+
+void SocketListener::work() {
+    std::unique_lock lock(_mutex);
+    while (true) {
+        ++_idleWorkers;
+        _work.wait(lock, [this] { return _stopping || !_waiting.empty(); });
+        --_idleWorkers;
+        if (_stopping)
+            return;
+        const int fd = _waiting.front();
+        _waiting.pop_front();
+        lock.unlock();
+        // Who is on the other end is read here, not on the accepting thread,
+        // so many new connections are looked at side by side.
         const auto peer = peerIdentityOf(fd);
         // Only our own user: the folder is private already, this holds even
         // if someone loosened its mode.
         if (!peer || peer->uid != ::geteuid()) {
             ::close(fd);
+            lock.lock();
             continue;
         }
         // A stuck reader never holds a connection thread for long.
         timeval tv{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         auto connection = std::make_shared<Connection>(fd, *peer);
-        std::lock_guard lock(_mutex);
-        if (_connections.size() >= _settings.maxConnections) {
-            continue;  // closed as `connection` goes
-        }
+        lock.lock();
+        if (_stopping)
+            return;
         _connections.push_back(connection);
-        connection->thread = std::thread([this, connection] { serve(connection); });
+        lock.unlock();
+        serve(connection);
+        lock.lock();
+        _connections.remove(connection);
     }
 }
 
@@ -260,30 +284,9 @@ void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
     }
     _closed(*connection);
     ::shutdown(fd, SHUT_RDWR);
-    connection->finished = true;
-}
-
-void SocketListener::reapFinished() {
-    std::list<std::shared_ptr<Connection>> done;
-    {
-        std::lock_guard lock(_mutex);
-        for (auto it = _connections.begin(); it != _connections.end();) {
-            if ((*it)->finished) {
-                done.push_back(*it);
-                it = _connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : done) {
-        if (c->thread.joinable())
-            c->thread.join();
-    }
 }
 
 size_t SocketListener::connectionCount() {
-    reapFinished();
     std::lock_guard lock(_mutex);
     return _connections.size();
 }
@@ -296,16 +299,23 @@ void SocketListener::stop() {
     (void)!::write(_wakeFd, &one, sizeof one);
     if (_acceptThread.joinable())
         _acceptThread.join();
-    std::list<std::shared_ptr<Connection>> all;
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(_mutex);
-        all.swap(_connections);
+        for (auto& c : _connections)
+            ::shutdown(c->fd(), SHUT_RDWR);
+        for (const int fd : _waiting)
+            ::close(fd);
+        _waiting.clear();
+        workers.swap(_workers);
+        _work.notify_all();
     }
-    for (auto& c : all)
-        ::shutdown(c->fd(), SHUT_RDWR);
-    for (auto& c : all) {
-        if (c->thread.joinable())
-            c->thread.join();
+    for (auto& t : workers)
+        t.join();
+    {
+        std::lock_guard lock(_mutex);
+        _connections.clear();
+        _idleWorkers = 0;
     }
     ::close(_listenFd);
     ::close(_wakeFd);

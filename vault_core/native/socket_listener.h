@@ -1,14 +1,18 @@
 #pragma once
 
-// The Unix socket of the application: one thread accepts, one thread per
-// connection reads frames and answers them in order, so a request that waits
-// for the desktop holds up only its own connection. Peers of another user
+// The Unix socket of the application: one thread accepts, and each
+// connection has a thread of its own that reads its frames and answers them
+// in order, so a request that waits for the desktop holds up only its own
+// connection. Threads are kept and reused for later connections (most carry
+// one request), up to one per allowed connection. Peers of another user
 // are dropped at once; connections beyond the limit are closed; frames
 // larger than the limit are answered with an error and the connection closed.
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ipc_path/ipc_path.h"
 #include "vault_core/native/peer_connection.h"
@@ -56,8 +61,8 @@ private:
     class Connection;
 
     void acceptLoop();
+    void work();
     void serve(const std::shared_ptr<Connection>& connection);
-    void reapFinished();
 
     Settings _settings;
     Handler _handler;
@@ -70,7 +75,11 @@ private:
     ino_t _socketIno = 0;
     std::thread _acceptThread;
     std::mutex _mutex;
-    std::list<std::shared_ptr<Connection>> _connections;
+    std::list<std::shared_ptr<Connection>> _connections;  // open ones, served or waiting
+    std::deque<int> _waiting;                              // accepted, not yet taken by a thread
+    std::vector<std::thread> _workers;
+    size_t _idleWorkers = 0;
+    std::condition_variable _work;
     std::atomic<bool> _stopping{false};
 };
 
