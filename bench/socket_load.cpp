@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
         auto body = ipc::exchange(o.paths->socket, o.paths->token, kind, 30, tag);
         if (!body)
             return std::string("exchange: ") + body.error();
+        if (std::holds_alternative<GetStatus>(kind))
+            return std::string();
         auto envelope = ipc::parse_envelope<ipc::CliItemDetail>(body.value());
         if (!envelope)
             return "parse: " + envelope.error();
@@ -136,7 +138,9 @@ int main(int argc, char** argv) {
             for (size_t r = 0; r < requests; ++r) {
                 const size_t n = (c * requests + r) * 7919 % generated + 1;
                 ipc::NativeRequestKind kind;
-                if (asAi)
+                if (mode == "status")
+                    kind = GetStatus{};
+                else if (asAi)
                     kind = CliGet{aiIds[n % aiIds.size()], "password", false};
                 else
                     kind = CliGet{n % 5 == 0 ? titleOf(n - 1) : titleOf(n), "username", false};

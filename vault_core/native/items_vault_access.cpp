@@ -635,41 +635,8 @@ void ItemsVaultAccess::logAiRead(const Caller& caller, const std::string& itemId
                                  const std::optional<std::string>& detail) {
     if (caller.kind != CallerKind::ai)
         return;
-    std::unique_lock lock(_logMutex);
-    const uint64_t mine = ++_logQueued;
-    _logPending.push_back({0, caller.client.value_or("AI"), itemId, action, field, detail});
-    while (_logWritten < mine) {
-        if (_logWriting) {
-            _logDone.wait(lock);
-            continue;
-        }
-        _logWriting = true;
-        std::vector<ffi::AiAccessEntryDto> batch;
-        batch.swap(_logPending);
-        const uint64_t last = _logQueued;
-        const uint64_t first = last - batch.size() + 1;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            _log.recordAll(std::move(batch));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        _logWriting = false;
-        _logWritten = last;
-        if (error) {
-            _logFailures.push_back({first, last, error});
-            if (_logFailures.size() > 64)
-                _logFailures.pop_front();
-        }
-        _logDone.notify_all();
-    }
-    // A read that could not be logged is not answered.
-    for (const auto& f : _logFailures) {
-        if (mine >= f.first && mine <= f.last)
-            std::rethrow_exception(f.error);
-    }
+    // Sealed now, stored with the other reads of the moment in one commit.
+    _log.recordSoon({0, caller.client.value_or("AI"), itemId, action, field, detail});
 }
 
 std::optional<int64_t> ItemsVaultAccess::grantedUntil(const std::string& projectId,

@@ -16,9 +16,6 @@
 // names match exactly, then ignoring case, then by alias (prod, 线上, 正式:
 // production; stg, 预发, 灰度: staging; local, 本地: development).
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,19 +81,6 @@ private:
     // Temporary stage openings (a retired feature the tools still name): (project, stage) -> until.
     std::mutex _grantMutex;
     std::map<std::pair<std::string, std::string>, int64_t> _grants;
-
-    // AI reads are logged before their answer goes out; readers that arrive
-    // while one batch is being written share the next commit.
-    struct LogFailure {
-        uint64_t first = 0, last = 0;
-        std::exception_ptr error;
-    };
-    std::mutex _logMutex;
-    std::condition_variable _logDone;
-    std::vector<ffi::AiAccessEntryDto> _logPending;
-    uint64_t _logQueued = 0, _logWritten = 0;
-    bool _logWriting = false;
-    std::deque<LogFailure> _logFailures;
 };
 
 // Installs the item layer of the process's core on its socket server.

@@ -1,10 +1,11 @@
 #pragma once
 
-// The Unix socket of the application: one thread accepts, and each
-// connection has a thread of its own that reads its frames and answers them
-// in order, so a request that waits for the desktop holds up only its own
-// connection. Threads are kept and reused for later connections (most carry
-// one request), up to one per allowed connection. Peers of another user
+// The Unix socket of the application: each connection has a thread of its
+// own that reads its frames and answers them in order, so a request that
+// waits for the desktop holds up only its own connection. The threads that
+// serve nothing wait for the next connection and take it themselves; they are
+// kept for later connections (most carry one request), up to one per allowed
+// connection. Peers of another user
 // are dropped at once; connections beyond the limit are closed; frames
 // larger than the limit are answered with an error and the connection closed.
 
@@ -60,7 +61,6 @@ public:
 private:
     class Connection;
 
-    void acceptLoop();
     void work();
     void serve(const std::shared_ptr<Connection>& connection);
 
@@ -70,16 +70,13 @@ private:
     ipc_path::IpcPaths _paths;
     std::string _token;
     int _listenFd = -1;
-    int _wakeFd = -1;  // eventfd: tells the accept loop to stop
+    int _wakeFd = -1;  // eventfd: tells the waiting threads to stop
     dev_t _socketDev = 0;
     ino_t _socketIno = 0;
-    std::thread _acceptThread;
     std::mutex _mutex;
     std::list<std::shared_ptr<Connection>> _connections;  // open ones, served or waiting
-    std::deque<int> _waiting;                              // accepted, not yet taken by a thread
     std::vector<std::thread> _workers;
     size_t _idleWorkers = 0;
-    std::condition_variable _work;
     std::atomic<bool> _stopping{false};
 };
 

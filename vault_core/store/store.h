@@ -58,8 +58,19 @@ public:
             return result;
         }
     }
-    // Raised by every committed write, a close and an erase: a reader that
-    // saw the same count before and after knows nothing was written between.
+    // A write that only appends to a log no reader keeps a copy of (the AI
+    // access log): as write(), but it leaves writeCount alone.
+    template <class F>
+    void writeLog(F&& f) {
+        std::lock_guard lock(_mutex);
+        Database& db = openLocked();
+        Transaction tx(db, _depth);
+        std::forward<F>(f)(db);
+        tx.commit();
+    }
+    // Raised by every committed write (but writeLog), a close and an erase:
+    // a reader that saw the same count before and after knows nothing it
+    // keeps was written between.
     uint64_t writeCount() const { return _writes.load(std::memory_order_acquire); }
 
     // The schema version of the open database.
