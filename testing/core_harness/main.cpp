@@ -5,7 +5,7 @@
 //
 //   tessaro-core-harness [--seed N] [--confirm allow|deny|pending] [--locked]
 //                        [--stdin-control] [--password-env NAME]
-//                        [--open-url-command PROGRAM]
+//                        [--open-url-command PROGRAM] [--phone]
 //
 // The account of $TESSARO_DATA_DIR (or the usual data folder under $HOME) is
 // created, or unlocked, with the password in the environment variable NAME
@@ -15,7 +15,9 @@
 // allowed, denied, or left to expire, as --confirm says (allow when not
 // given). --locked leaves the vault locked after the start. Pages that AI
 // fills open go to PROGRAM (with the address as its argument; nothing is
-// opened when not given).
+// opened when not given). With --phone, reads that arrive while the vault is
+// locked are sent to a stand-in for the user's phone: each prints "phone ID:
+// DETAIL", and the control lines "approve ID" and "deny ID" answer it.
 //
 // Prints "ready" once listening, then one line per event: "confirm OP:
 // DETAIL" for each confirmation answered, "inbox saved|failed TITLE: SUMMARY"
@@ -55,7 +57,7 @@ void say(const std::string& line) {
     std::cerr << "tessaro-core-harness: " << why
               << "\nusage: tessaro-core-harness [--seed N] [--confirm allow|deny|pending] "
                  "[--locked] [--stdin-control] [--password-env NAME] [--open-url-command "
-                 "PROGRAM]\n";
+                 "PROGRAM] [--phone]\n";
     std::exit(2);
 }
 
@@ -89,7 +91,7 @@ private:
 
 int main(int argc, char** argv) {
     size_t seed = 0;
-    bool seedAsked = false, startLocked = false, stdinControl = false;
+    bool seedAsked = false, startLocked = false, stdinControl = false, phone = false;
     Policy policy = Policy::allow;
     std::string passwordEnv = "TESSARO_HARNESS_PASSWORD";
     std::string openUrl = "/bin/true";
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
             passwordEnv = value();
         } else if (arg == "--open-url-command") {
             openUrl = value();
+        } else if (arg == "--phone") {
+            phone = true;
         } else {
             usage("unknown option " + arg);
         }
@@ -154,12 +158,20 @@ int main(int argc, char** argv) {
         } else {
             account.unlock(password);
         }
-        if (startLocked)
-            account.lockVault();
         service.setVaultAccess(std::make_shared<core::native::ItemsVaultAccess>(
             account, core::items::Items::shared(), core::items::AiAccessLog::shared()));
+        if (phone) {
+            service.setRemoteApprovalRouter([](const core::native::RemoteApprovalRequest& r) {
+                say("phone " + r.id + ": " + r.detail);
+                return true;
+            });
+        }
         service.startNativeSocket();
-        service.pushLockState(account.isUnlocked());
+        // Unlocked first, as the desktop reports after an unlock: that also
+        // gives the AI inbox its key, so writes can queue while locked.
+        service.pushLockState(true);
+        if (startLocked)
+            harness.lock();
     } catch (const std::exception& e) {
         std::cerr << "tessaro-core-harness: " << e.what() << "\n";
         return 1;
@@ -189,6 +201,9 @@ int main(int argc, char** argv) {
                         harness.lock();
                     else if (line == "quit")
                         break;
+                    else if (line.starts_with("approve ") || line.starts_with("deny "))
+                        service.remoteApprovals().resolve(line.substr(line.find(' ') + 1),
+                                                          line.starts_with("approve "));
                     else if (line.starts_with("active-tab "))
                         say("active-tab " + service.requestActiveTabOrigin(line.substr(11), 5000)
                                                 .value_or("none"));
