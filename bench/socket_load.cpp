@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
                 else
                     kind = CliGet{n % 5 == 0 ? titleOf(n - 1) : titleOf(n), "username", false};
                 const auto t0 = Clock::now();
-                const std::string error = exchange(kind, asAi ? ipc::ClientTag::Mcp : ipc::ClientTag::Cli);
-                mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                const std::string error =
+                    exchange(kind, asAi ? ipc::ClientTag::Mcp : ipc::ClientTag::Cli);
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 if (!error.empty())
                     failed.push_back(error);
             }
@@ -163,13 +165,16 @@ int main(int argc, char** argv) {
         if (v.empty())
             return;
         std::sort(v.begin(), v.end());
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+        const auto at = [&](double q) {
+            return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+        };
         std::printf("  %-28s %6zu   median %6.3f ms   p90 %6.3f ms   p99 %6.3f ms   max %7.3f ms\n",
                     what, v.size(), at(0.5), at(0.9), at(0.99), v.back());
     };
-    std::printf("socket load: %zu clients x %zu cli_get, %zu items, %.2f s, %.0f requests/s, %zu errors\n",
-                clients, requests, generated + 9, seconds, double(clients * requests) / seconds,
-                errors.size());
+    std::printf(
+        "socket load: %zu clients x %zu cli_get, %zu items, %.2f s, %.0f requests/s, %zu errors\n",
+        clients, requests, generated + 9, seconds, double(clients * requests) / seconds,
+        errors.size());
     std::vector<double> all = person;
     all.insert(all.end(), ai.begin(), ai.end());
     report("cli_get, all", all);

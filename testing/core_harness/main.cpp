@@ -73,7 +73,8 @@ public:
             account.unlock(_password);
         _service.pushLockState(true);
         for (const auto& e : _service.takeAiInboxReport())
-            say(std::string("inbox ") + (e.saved ? "saved " : "failed ") + e.title + ": " + e.summary);
+            say(std::string("inbox ") + (e.saved ? "saved " : "failed ") + e.title + ": " +
+                e.summary);
     }
     void lock() {
         std::lock_guard lock(_mutex);
@@ -205,8 +206,8 @@ int main(int argc, char** argv) {
                         service.remoteApprovals().resolve(line.substr(line.find(' ') + 1),
                                                           line.starts_with("approve "));
                     else if (line.starts_with("active-tab "))
-                        say("active-tab " + service.requestActiveTabOrigin(line.substr(11), 5000)
-                                                .value_or("none"));
+                        say("active-tab " +
+                            service.requestActiveTabOrigin(line.substr(11), 5000).value_or("none"));
                 } catch (const std::exception& e) {
                     std::cerr << "tessaro-core-harness: " << line << ": " << e.what() << "\n";
                 }

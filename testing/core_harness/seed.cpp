@@ -64,12 +64,13 @@ ffi::VariableValueDto value(std::optional<std::string> stage, std::string v) {
 void seedVault(Items& items, size_t generated) {
     const NewItemFlags none{}, read{true, false}, use{true, true};
 
-    items.createItem(login("GitHub", "octo", "gh-secret-1", "https://github.com", "JBSWY3DPEHPK3PXP"),
-                     std::nullopt, read);
+    items.createItem(
+        login("GitHub", "octo", "gh-secret-1", "https://github.com", "JBSWY3DPEHPK3PXP"),
+        std::nullopt, read);
     items.createItem(login("Mail", "me@example.com", "mail-secret", "https://mail.example.com"),
                      std::nullopt, use);
-    items.createItem(login("Bank", "alice", "bank-secret", "https://bank.example.com"), std::nullopt,
-                     none);
+    items.createItem(login("Bank", "alice", "bank-secret", "https://bank.example.com"),
+                     std::nullopt, none);
     items.createItem(note("Private Note", "the safe code is 1234"), std::nullopt, none);
 
     ffi::ItemInput server;
@@ -92,21 +93,21 @@ void seedVault(Items& items, size_t generated) {
                                           .password = "db-secret",
                                           .database = "orders",
                                           .notes = std::nullopt});
-    db.customFields = {{"connection_string", "postgres://app:db-secret@db.internal/orders",
-                        "concealed", 0}};
+    db.customFields = {
+        {"connection_string", "postgres://app:db-secret@db.internal/orders", "concealed", 0}};
     const auto orders = items.createItem(db, std::nullopt, read);
 
     ffi::ItemBodyDto_Project shop;
     shop.repo = "shop";
-    shop.environments = {{"development", "http://localhost:3000", {}, false},
-                         {"staging", "https://staging.shop.example", {}, false},
-                         {"production",
-                          "https://shop.example",
-                          {{box.id, "部署机"}, {orders.id, "主库"}},
-                          false}};
+    shop.environments = {
+        {"development", "http://localhost:3000", {}, false},
+        {"staging", "https://staging.shop.example", {}, false},
+        {"production", "https://shop.example", {{box.id, "部署机"}, {orders.id, "主库"}}, false}};
     shop.variables = {
         {"APP_ENV", false, "mode", {value("development", "dev"), value("production", "prod")}},
-        {"DB_URL", true, std::nullopt,
+        {"DB_URL",
+         true,
+         std::nullopt,
          {value("staging", "postgres://stg"), value("production", "postgres://prod")}},
         {"API_KEY", true, "third party", {value(std::nullopt, "shared-key")}},
         {"TOKEN", true, std::nullopt, {value("staging", "stg-token")}},

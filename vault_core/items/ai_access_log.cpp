@@ -115,7 +115,8 @@ void AiAccessLog::writeLoop() {
                 written = true;
             } catch (const std::exception& e) {
                 if (attempt == 2) {
-                    std::fprintf(stderr, "[Tessaro core] %zu AI access log entries were not stored: %s\n",
+                    std::fprintf(stderr,
+                                 "[Tessaro core] %zu AI access log entries were not stored: %s\n",
                                  rows.size(), e.what());
                 }
                 // A busy or failing disk: try again in a moment.

@@ -219,9 +219,10 @@ private:
     mutable std::shared_mutex _indexMutex;
     std::map<std::string, VaultIndex> _vaults;  // guarded by _indexMutex
     std::mutex _contextMutex;
-    std::shared_ptr<const VaultContext> _context;  // the last vault list read, guarded by _contextMutex
-    uint64_t _contextWrites = 0;                   // the store's write count it was read at
-    uint64_t _indexGeneration = 0;               // raised by every change of _vaults
+    std::shared_ptr<const VaultContext>
+        _context;                   // the last vault list read, guarded by _contextMutex
+    uint64_t _contextWrites = 0;    // the store's write count it was read at
+    uint64_t _indexGeneration = 0;  // raised by every change of _vaults
     mutable std::mutex _titleMutex;
     mutable uint64_t _titlesGeneration = ~uint64_t{0};  // guarded by _titleMutex
     // Views of the items' folded titles, valid for _titlesGeneration.

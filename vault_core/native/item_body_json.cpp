@@ -39,8 +39,8 @@ void forEachField(T& body, F&& f) {
     size_t i = 0;
     std::apply(
         [&](auto&... field) {
-            ((f(wire::listItem(Plain::wireFieldNames, i), snakeName(wire::listItem(Plain::wireFieldNames, i)),
-                field),
+            ((f(wire::listItem(Plain::wireFieldNames, i),
+                snakeName(wire::listItem(Plain::wireFieldNames, i)), field),
               ++i),
              ...);
         },
@@ -82,7 +82,8 @@ N numberOf(const json& value, const std::string& name) {
         n = static_cast<uint64_t>(value.get<int64_t>());
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        if (text.empty() || text.size() > 19 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
             refuse("body member \"" + name + "\" must be a whole number");
         n = std::stoull(text);
     } else {
@@ -194,8 +195,9 @@ ordered projectToJson(const ffi::ItemBodyDto_Project& p, bool mask) {
                                   {"field", value.refField.value_or("")}};
             } else {
                 const std::string text = value.value.value_or("");
-                entry["value"] = {{"kind", "literal"},
-                                  {"value", mask && v.secret && !text.empty() ? std::string(kMask) : text}};
+                entry["value"] = {
+                    {"kind", "literal"},
+                    {"value", mask && v.secret && !text.empty() ? std::string(kMask) : text}};
             }
             values.push_back(std::move(entry));
         }
@@ -395,13 +397,14 @@ ordered bodyToJson(const ffi::ItemBodyDto& body,
             return projectToJson(b, mask);
         } else {
             ordered o = {{"type", std::string(body.kindText())}};
-            forEachField(b, [&](std::string_view camel, const std::string& name, const auto& field) {
-                names.insert(name);
-                if (mask && isSecretField<T>(camel) && hasValue(field))
-                    o[name] = std::string(kMask);
-                else
-                    o[name] = writeValue(field);
-            });
+            forEachField(b,
+                         [&](std::string_view camel, const std::string& name, const auto& field) {
+                             names.insert(name);
+                             if (mask && isSecretField<T>(camel) && hasValue(field))
+                                 o[name] = std::string(kMask);
+                             else
+                                 o[name] = writeValue(field);
+                         });
             return o;
         }
     });

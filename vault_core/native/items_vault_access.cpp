@@ -49,9 +49,7 @@ struct Visibility {
         return it->second ? Reach::read : Reach::useOnly;
     }
     // AI clients change only what was opened to them directly.
-    bool writable(const ffi::ItemSummary& s) const {
-        return !s.deletedAt && (!ai || s.aiReadable);
-    }
+    bool writable(const ffi::ItemSummary& s) const { return !s.deletedAt && (!ai || s.aiReadable); }
     // Not from inside a visit of the items (the scan takes their lock).
     void loadLinks(items::Items& items) {
         if (!ai || linksLoaded)
@@ -213,7 +211,7 @@ FieldPick pickField(const ffi::ItemDetail& d, std::string_view name) {
 }
 
 ipc::CliItemSummary summaryOf(const ffi::ItemSummary& s, const ffi::ItemBodyDto& body) {
-    return {s.id,      s.title,       s.kind,  usernameOf(body),
+    return {s.id,         s.title,     s.kind, usernameOf(body),
             urlsOf(body), s.updatedAt, s.tags, s.aiReadable};
 }
 
@@ -249,8 +247,8 @@ struct Alias {
     std::string_view alias, stage;
 };
 constexpr Alias kStageAliases[] = {
-    {"prod", "production"}, {"线上", "production"}, {"正式", "production"},
-    {"stg", "staging"},     {"预发", "staging"},    {"灰度", "staging"},
+    {"prod", "production"},   {"线上", "production"},  {"正式", "production"},
+    {"stg", "staging"},       {"预发", "staging"},     {"灰度", "staging"},
     {"local", "development"}, {"本地", "development"},
 };
 
@@ -482,18 +480,37 @@ std::optional<std::string> nearWarning(const std::vector<ffi::ItemSummary>& near
 }
 
 std::string linkedWarning(const ffi::ItemSummary& s) {
-    return "库里已有同一份凭据「" + s.title + "」(" + s.id + "),没有新建,已把它挂过来并补上这次的标签";
+    return "库里已有同一份凭据「" + s.title + "」(" + s.id +
+           "),没有新建,已把它挂过来并补上这次的标签";
 }
 
 // Variable names that change which code a program runs: an AI client may
 // not set them, or a project's next `tessaro run` would run what it chose.
 bool changesWhatRuns(std::string_view key) {
-    static const std::set<std::string, std::less<>> kNames = {
-        "PATH",        "LD_PRELOAD",    "LD_LIBRARY_PATH", "LD_AUDIT",     "NODE_OPTIONS",
-        "NODE_PATH",   "PYTHONPATH",    "PYTHONSTARTUP",   "PYTHONHOME",   "BASH_ENV",
-        "ENV",         "PERL5OPT",      "PERL5LIB",        "RUBYOPT",      "RUBYLIB",
-        "PROMPT_COMMAND", "IFS",        "SHELLOPTS",       "GIT_SSH_COMMAND", "GIT_EXEC_PATH",
-        "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DOTNET_STARTUP_HOOKS", "GCONV_PATH"};
+    static const std::set<std::string, std::less<>> kNames = {"PATH",
+                                                              "LD_PRELOAD",
+                                                              "LD_LIBRARY_PATH",
+                                                              "LD_AUDIT",
+                                                              "NODE_OPTIONS",
+                                                              "NODE_PATH",
+                                                              "PYTHONPATH",
+                                                              "PYTHONSTARTUP",
+                                                              "PYTHONHOME",
+                                                              "BASH_ENV",
+                                                              "ENV",
+                                                              "PERL5OPT",
+                                                              "PERL5LIB",
+                                                              "RUBYOPT",
+                                                              "RUBYLIB",
+                                                              "PROMPT_COMMAND",
+                                                              "IFS",
+                                                              "SHELLOPTS",
+                                                              "GIT_SSH_COMMAND",
+                                                              "GIT_EXEC_PATH",
+                                                              "JAVA_TOOL_OPTIONS",
+                                                              "_JAVA_OPTIONS",
+                                                              "DOTNET_STARTUP_HOOKS",
+                                                              "GCONV_PATH"};
     const std::string upper = [&] {
         std::string s(key);
         for (char& c : s)
@@ -510,8 +527,8 @@ void checkVariableName(const Caller& caller, const std::string& key) {
                           (c >= '0' && c <= '9') || c == '_');
     }
     if (!valid) {
-        throw CoreError::invalidInput("variable names are letters, digits and _ (not first a digit): \"" +
-                                      key + "\"");
+        throw CoreError::invalidInput(
+            "variable names are letters, digits and _ (not first a digit): \"" + key + "\"");
     }
     if (caller.kind == CallerKind::ai && changesWhatRuns(key)) {
         throw CoreError::invalidInput("an AI client may not set " + key +
@@ -523,8 +540,8 @@ void checkVariableName(const Caller& caller, const std::string& key) {
 // A shared value whose name looks like it belongs to one stage.
 std::optional<std::string> sharedStageWarning(const ffi::ItemBodyDto_Project& p,
                                               const std::string& key) {
-    std::set<std::string> words = {"PROD", "PRODUCTION", "STAGING", "STG", "DEV",
-                                   "DEVELOPMENT", "TEST", "QA", "UAT", "LOCAL"};
+    std::set<std::string> words = {"PROD",        "PRODUCTION", "STAGING", "STG", "DEV",
+                                   "DEVELOPMENT", "TEST",       "QA",      "UAT", "LOCAL"};
     for (const auto& e : p.environments) {
         std::string upper = e.name;
         for (char& c : upper)
@@ -630,8 +647,7 @@ ItemsVaultAccess::~ItemsVaultAccess() {
 }
 
 void ItemsVaultAccess::logAiRead(const Caller& caller, const std::string& itemId,
-                                 const std::string& action,
-                                 const std::optional<std::string>& field,
+                                 const std::string& action, const std::optional<std::string>& field,
                                  const std::optional<std::string>& detail) {
     if (caller.kind != CallerKind::ai)
         return;
@@ -652,11 +668,13 @@ std::optional<int64_t> ItemsVaultAccess::grantedUntil(const std::string& project
 
 ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& request) {
     if (request.kind && !kindTag(*request.kind))
-        throw CoreError::invalidInput("unknown kind \"" + *request.kind + "\"; kinds: " + kindList());
+        throw CoreError::invalidInput("unknown kind \"" + *request.kind +
+                                      "\"; kinds: " + kindList());
     const auto vis = visibilityOf(caller, _items);
     ipc::CliListReply out;
     _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
-        if (vis.reach(v.summary) == Reach::none || (request.kind && v.summary.kind != *request.kind))
+        if (vis.reach(v.summary) == Reach::none ||
+            (request.kind && v.summary.kind != *request.kind))
             return;
         out.items.push_back(summaryOf(v.summary, v.body));
     });
@@ -741,8 +759,8 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
         Picked project = pick(_items, vis, join(parts, 0, parts.size() - 2), Want::projectRead);
         auto body = projectOf(project.item);
         const std::string stage = canonicalStage(body, stageName);
-        const auto resolved =
-            _items.resolveProjectStage(project.item.summary.id, stage, project.item.summary.vaultId);
+        const auto resolved = _items.resolveProjectStage(project.item.summary.id, stage,
+                                                         project.item.summary.vaultId);
         for (const auto& v : resolved.variables) {
             if (v.key != key)
                 continue;
@@ -785,7 +803,8 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
         std::set<std::string> vaults;
         const std::string wanted = items::folded(parts[0]);
         for (const auto& v : _account.listVaults()) {
-            if (items::folded(v.name).starts_with(wanted) || items::folded(v.id).starts_with(wanted))
+            if (items::folded(v.name).starts_with(wanted) ||
+                items::folded(v.id).starts_with(wanted))
                 vaults.insert(v.id);
         }
         const std::string item = join(parts, 1, parts.size() - 1);
@@ -819,8 +838,8 @@ ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const 
         const auto* p = v.body.as<ffi::ItemBodyDto_Project>();
         if (!p)
             return;
-        ipc::ProjectSummary s{v.summary.id, v.summary.title, p->repo, v.summary.aiReadable,
-                              v.summary.version, {}};
+        ipc::ProjectSummary s{v.summary.id,         v.summary.title,   p->repo,
+                              v.summary.aiReadable, v.summary.version, {}};
         for (const auto& e : p->environments) {
             ipc::ProjectStageSummary stage{e.name, false, std::nullopt, {}};
             for (const auto& var : p->variables) {
@@ -851,16 +870,21 @@ ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const Pr
     const auto resolved =
         _items.resolveProjectStage(project.item.summary.id, stage, project.item.summary.vaultId);
     const bool useOnly = vis.ai && project.item.summary.aiUseOnly;
-    ipc::ProjectGetReply out{resolved.projectId, resolved.project,  resolved.stage, resolved.baseUrl,
-                             false,              grantedUntil(resolved.projectId, resolved.stage),
-                             {},                 {}};
+    ipc::ProjectGetReply out{resolved.projectId,
+                             resolved.project,
+                             resolved.stage,
+                             resolved.baseUrl,
+                             false,
+                             grantedUntil(resolved.projectId, resolved.stage),
+                             {},
+                             {}};
     for (const auto& v : resolved.variables) {
         if (request.keys &&
             std::find(request.keys->begin(), request.keys->end(), v.key) == request.keys->end()) {
             continue;
         }
-        ipc::ProjectVariableReply var{v.key,      v.secret,     v.description, std::nullopt,
-                                      v.error,    v.refItemId,  v.refField,    v.alsoSetIn};
+        ipc::ProjectVariableReply var{v.key,   v.secret,    v.description, std::nullopt,
+                                      v.error, v.refItemId, v.refField,    v.alsoSetIn};
         if (useOnly && v.secret && !request.for_run) {
             var.error = "use_only";
         } else if (request.with_values && !v.error) {
@@ -911,7 +935,8 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
             changed = addTags(merged, tags);
         }
         if (changed) {
-            summary = rewrite(_items, *dupes.same, [&](ffi::ItemInput& in) { addTags(in.tags, tags); });
+            summary =
+                rewrite(_items, *dupes.same, [&](ffi::ItemInput& in) { addTags(in.tags, tags); });
         }
         ipc::CliWriteReply out{summary.id, summary.title};
         out.warning = linkedWarning(summary);
@@ -957,7 +982,8 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
     } else {
         if (!item.body.as<ffi::ItemBodyDto_Login>()) {
             throw CoreError::invalidInput("only login items change field by field; this is a " +
-                                          item.summary.kind + " item (send its whole body instead)");
+                                          item.summary.kind +
+                                          " item (send its whole body instead)");
         }
         const std::string field = lowerAscii(request.field);
         const std::string& value = request.value;
@@ -1083,8 +1109,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
             return v.stage && equalsIgnoringAsciiCase(*v.stage, *stage);
         });
         if (value == var->values.end()) {
-            throw RequestRefused("not_found: " + request.key + " has no value of its own in stage " +
-                                 *stage);
+            throw RequestRefused("not_found: " + request.key +
+                                 " has no value of its own in stage " + *stage);
         }
         var->values.erase(value);
         if (var->values.empty())
@@ -1118,7 +1144,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const Caller& caller,
         }
         ffi::ProjectEnvironmentDto env;
         env.name = std::string(aliasTarget(request.stage).value_or(request.stage));
-        env.baseUrl = request.base_url && !request.base_url->empty() ? request.base_url : std::nullopt;
+        env.baseUrl =
+            request.base_url && !request.base_url->empty() ? request.base_url : std::nullopt;
         stage = env.name;
         created = true;
         p.environments.push_back(std::move(env));
@@ -1198,8 +1225,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
     if (request.as_variable)
         checkVariableName(caller, *request.as_variable);
     ParsedBody parsed = parseBodyJson(request.body_json);
-    const std::vector<std::string> tags = {"project:" + project.item.summary.title,
-                                           "env:" + stage};
+    const std::vector<std::string> tags = {"project:" + project.item.summary.title, "env:" + stage};
 
     // The variable's value comes from the new body (or the same credential
     // already stored); check it before anything is written.
@@ -1226,7 +1252,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
         item = dupes.same->summary;
         std::vector<std::string> merged = item.tags;
         if (addTags(merged, tags))
-            item = rewrite(_items, *dupes.same, [&](ffi::ItemInput& in) { addTags(in.tags, tags); });
+            item =
+                rewrite(_items, *dupes.same, [&](ffi::ItemInput& in) { addTags(in.tags, tags); });
         action = "linked_existing";
     } else {
         ffi::ItemInput in;

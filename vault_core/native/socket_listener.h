@@ -12,10 +12,10 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>

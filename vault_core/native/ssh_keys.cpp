@@ -40,7 +40,8 @@ std::string base64(const uint8_t* data, size_t size, int variant) {
 }
 
 std::string publicLine(const Bytes& blob, std::string_view type) {
-    return std::string(type) + " " + base64(blob.data(), blob.size(), sodium_base64_VARIANT_ORIGINAL);
+    return std::string(type) + " " +
+           base64(blob.data(), blob.size(), sodium_base64_VARIANT_ORIGINAL);
 }
 
 std::string fingerprint(const Bytes& blob) {
@@ -76,7 +77,8 @@ struct Cursor {
         const auto size = u32();
         if (!size || data.size() - at < *size)
             return std::nullopt;
-        Bytes out(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + *size));
+        Bytes out(data.begin() + static_cast<long>(at),
+                  data.begin() + static_cast<long>(at + *size));
         at += *size;
         return out;
     }
@@ -96,8 +98,8 @@ std::optional<Bytes> publicBlob(const std::string& pem) {
         return std::nullopt;
     }
     raw.resize(length);
-    if (raw.size() < kMagic.size() || std::string_view(reinterpret_cast<const char*>(raw.data()),
-                                                       kMagic.size()) != kMagic) {
+    if (raw.size() < kMagic.size() ||
+        std::string_view(reinterpret_cast<const char*>(raw.data()), kMagic.size()) != kMagic) {
         sodium_memzero(raw.data(), raw.size());
         return std::nullopt;
     }

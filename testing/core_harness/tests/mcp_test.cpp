@@ -47,10 +47,12 @@ TEST(McpAgainstALockedCore, QueuedWritesPhoneApprovalsAndTheUnlock) {
                {"clientInfo", {{"name", "harness-test"}, {"version", "1"}}}}}}
             .dump() +
         "\n" +
-        call(2, "vault_create", {{"title", "Later"}, {"type", "password"}, {"body", {{"password", "l8r"}}}}) +
+        call(2, "vault_create",
+             {{"title", "Later"}, {"type", "password"}, {"body", {{"password", "l8r"}}}}) +
         call(3, "vault_get", {{"item", "GitHub"}}) +
         call(4, "vault_read_ref", {{"reference", "op://GitHub/username"}}) +
-        call(5, "vault_get", {{"item", "Mail"}}) + call(6, "vault_get", {{"item", "Later"}, {"field", "password"}});
+        call(5, "vault_get", {{"item", "Mail"}}) +
+        call(6, "vault_get", {{"item", "Later"}, {"field", "password"}});
     cli::testing::ProcessOptions o;
     o.input = input;
     o.env = {{"TESSARO_DATA_DIR", core.dataDir()},

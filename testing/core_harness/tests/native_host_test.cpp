@@ -27,7 +27,8 @@ TEST(NativeHostAgainstTheCore, AnnounceActiveTabLoginsAndLockPushes) {
     };
 
     ASSERT_TRUE(host.send_frame(R"({"id":"1","type":"browser_hello","browser":"chrome"})"));
-    EXPECT_EQ(next(), json::parse(R"({"id":"1","ok":true,"data":{"protocol_version":1,"unlocked":true}})"));
+    EXPECT_EQ(next(),
+              json::parse(R"({"id":"1","ok":true,"data":{"protocol_version":1,"unlocked":true}})"));
 
     // The desktop asks for the active tab; the extension answers on the same port.
     core.send("active-tab chrome");
@@ -57,8 +58,8 @@ TEST(NativeHostAgainstTheCore, AnnounceActiveTabLoginsAndLockPushes) {
 
     core.send("lock");
     EXPECT_EQ(next(), json::parse(R"({"type":"lock_state","unlocked":false})"));
-    ASSERT_TRUE(host.send_frame(
-        R"({"id":"5","type":"browser_logins","origin":"https://github.com"})"));
+    ASSERT_TRUE(
+        host.send_frame(R"({"id":"5","type":"browser_logins","origin":"https://github.com"})"));
     EXPECT_EQ(next(), json::parse(R"({"id":"5","ok":false,"error":"vault_locked"})"));
 
     host.close_stdin();

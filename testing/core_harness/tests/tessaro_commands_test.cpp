@@ -64,24 +64,34 @@ TEST_F(TessaroAgainstTheCore, ReadCommands) {
     ASSERT_TRUE(harness->ready());
     const std::vector<Case> cases = {
         {{"status"}, false, 0, "running: true\nunlocked: true\nprotocol: v1\n"},
-        {{"status", "--json"}, false, 0,
+        {{"status", "--json"},
+         false,
+         0,
          R"(\{"protocol_version":1,"running":true,"unlocked":true\}
 )"},
-        {{"list", "--kind", "login"}, true, 0,
+        {{"list", "--kind", "login"},
+         true,
+         0,
          "KIND   TITLE        USERNAME                URL\n"
          "login  GitHub       octo                    https://github\\.com\n"
          "login  Login-00001  user-00001@example\\.com  https://site-00001\\.example\\.com\n"
          "login  Login-00011  user-00011@example\\.com  https://site-00011\\.example\\.com\n"
          "login  Mail         me@example\\.com          https://mail\\.example\\.com\n"},
-        {{"search", "bank"}, false, 0,
+        {{"search", "bank"},
+         false,
+         0,
          "KIND   TITLE  USERNAME  URL\nlogin  Bank  alice  https://bank\\.example\\.com\n"},
         {{"search", "bank"}, true, 0, "\\(没有条目\\)\n"},
-        {{"get", "GitHub"}, false, 0,
+        {{"get", "GitHub"},
+         false,
+         0,
          "id:       " + kId +
              "\ntitle:    GitHub\nkind:     login\nusername: octo\n"
              "password: 11 chars\\(用 --field=password 取明文\\)\nurl:      https://github\\.com\n"
              "totp:     \\[seed 16 字节,用 --field totp 取当前验证码\\]\n"},
-        {{"get", "Mail"}, true, 0,
+        {{"get", "Mail"},
+         true,
+         0,
          "id:       " + kId +
              "\ntitle:    Mail\nkind:     login\nusername: me@example\\.com\n"
              "password: \\(可用不可见 —— 用 tessaro run <条目> -- <命令> 注入\\)\n"
@@ -95,20 +105,35 @@ TEST_F(TessaroAgainstTheCore, ReadCommands) {
         {{"read", "op://Private/GitHub/username"}, true, 0, "octo\n"},
         {{"read", "op://Mail/password"}, true, 1, "", "tessaro: use_only\n"},
         {{"read", "project://shop/prod/DB_URL"}, false, 0, "postgres://prod\n"},
-        {{"project", "list"}, true, 0,
+        {{"project", "list"},
+         true,
+         0,
          "locked-box \\[AI\\]\n  production: SECRET PLAIN\nshop \\[AI\\]\n"
          "  development: APP_ENV API_KEY\n  staging: DB_URL API_KEY TOKEN\n"
          "  production: APP_ENV DB_URL API_KEY\n"},
-        {{"project", "get", "shop", "线上"}, false, 0,
+        {{"project", "get", "shop", "线上"},
+         false,
+         0,
          "shop · production\nbase_url: https://shop\\.example\nAPP_ENV=\\(用 --values 看值\\)\n"
          "DB_URL=••••••\nAPI_KEY=••••••\nTOKEN=<unset>  ← 值在 staging 里\n关联条目:\n"
-         "  部署机: Box \\(production\\) \\[server\\] " + kId + "\n"
-         "  主库: 订单库 \\(production\\) \\[database\\] " + kId + "\n"},
-        {{"project", "get", "locked-box", "production", "--values"}, true, 0,
+         "  部署机: Box \\(production\\) \\[server\\] " +
+             kId +
+             "\n"
+             "  主库: 订单库 \\(production\\) \\[database\\] " +
+             kId + "\n"},
+        {{"project", "get", "locked-box", "production", "--values"},
+         true,
+         0,
          "locked-box · production\nSECRET=<use_only>\nPLAIN=plain-value\n"},
-        {{"project", "export", "shop", "staging"}, false, 0,
-         "# Tessaro · shop · staging\nDB_URL=postgres://stg\nAPI_KEY=shared-key\nTOKEN=stg-token\n"},
-        {{"project", "get", "shop", "qa"}, false, 1, "",
+        {{"project", "export", "shop", "staging"},
+         false,
+         0,
+         "# Tessaro · shop · "
+         "staging\nDB_URL=postgres://stg\nAPI_KEY=shared-key\nTOKEN=stg-token\n"},
+        {{"project", "get", "shop", "qa"},
+         false,
+         1,
+         "",
          "tessaro: not_found: no stage \"qa\" in this project; its stages: development, staging, "
          "production (create one with project_set_env)\n"},
     };
@@ -127,37 +152,66 @@ TEST_F(TessaroAgainstTheCore, WriteCommandsRunAndInject) {
     ASSERT_TRUE(std::regex_match(created.out, m, std::regex("已创建:Forum \\((" + kId + ")\\)\n")))
         << created.out;
     const std::string id = m[1];
-    EXPECT_EQ(harness->waitFor("confirm create"), "confirm create: Create the item “Forum”, user "
-                                                  "name “bob”, address “https://forum.example”, "
-                                                  "with a password");
-    check({{"edit", "Forum", "password", "n3w"}, false, 0, "已更新:Forum · password \\(" + id + "\\)\n"});
-    check({{"--json", "edit", id, "title", "Forum 2"}, false, 0,
+    EXPECT_EQ(harness->waitFor("confirm create"),
+              "confirm create: Create the item “Forum”, user "
+              "name “bob”, address “https://forum.example”, "
+              "with a password");
+    check({{"edit", "Forum", "password", "n3w"},
+           false,
+           0,
+           "已更新:Forum · password \\(" + id + "\\)\n"});
+    check({{"--json", "edit", id, "title", "Forum 2"},
+           false,
+           0,
            "\\{\"id\":\"" + id + "\",\"title\":\"Forum 2\"\\}\n"});
     check({{"read", "op://Forum 2/password"}, false, 0, "n3w\n"});
-    check({{"edit", "Forum 2", "title", ""}, false, 1, "",
+    check({{"edit", "Forum 2", "title", ""},
+           false,
+           1,
+           "",
            "tessaro: invalid input: the title cannot be empty\n"});
-    check({{"project", "set", "shop", "APP_PORT", "--stage", "staging", "--value", "8080", "--plain"},
-           false, 0, "已设置:shop/staging/APP_PORT\n"});
-    check({{"project", "set", "shop", "PROD_URL", "--value", "https://x"}, false, 0,
-           "已设置:shop/\\*/PROD_URL\n注意:变量名 PROD_URL 看着属于某个环境\\(PROD\\),这次落在了所有环境共用\\(\\*\\);只给一个环境用就传 stage\n"});
-    check({{"project", "env", "shop", "qa", "--url", "https://qa.shop.example"}, false, 0,
+    check(
+        {{"project", "set", "shop", "APP_PORT", "--stage", "staging", "--value", "8080", "--plain"},
+         false,
+         0,
+         "已设置:shop/staging/APP_PORT\n"});
+    check(
+        {{"project", "set", "shop", "PROD_URL", "--value", "https://x"},
+         false,
+         0,
+         "已设置:shop/\\*/PROD_URL\n注意:变量名 PROD_URL "
+         "看着属于某个环境\\(PROD\\),这次落在了所有环境共用\\(\\*\\);只给一个环境用就传 stage\n"});
+    check({{"project", "env", "shop", "qa", "--url", "https://qa.shop.example"},
+           false,
+           0,
            "已设置环境:shop · qa\n"});
-    check({{"project", "link", "shop", "qa", "Forum 2", "--as", "测试账号"}, false, 0,
+    check({{"project", "link", "shop", "qa", "Forum 2", "--as", "测试账号"},
+           false,
+           0,
            "已关联:shop/qa/测试账号\n"});
-    check({{"project", "unlink", "shop", "qa", id}, false, 0,
+    check({{"project", "unlink", "shop", "qa", id},
+           false,
+           0,
            "已取消关联:shop/qa/测试账号 ← shop\n"});
     check({{"project", "unset", "shop", "PROD_URL"}, false, 0, "已删除:shop · PROD_URL\n"});
 
     // run: the secret reaches the child; the child's code comes back.
-    check({{"run", "Forum 2", "--env-var", "PW", "--", "/bin/sh", "-c", "printf '%s' \"$PW\"; exit 3"},
-           false, 3, "n3w"});
+    check({{"run", "Forum 2", "--env-var", "PW", "--", "/bin/sh", "-c",
+            "printf '%s' \"$PW\"; exit 3"},
+           false,
+           3,
+           "n3w"});
     // An agent's run masks the value in the output, and may use a use-only secret.
-    check({{"run", "Mail", "--", "/bin/sh", "-c", "echo \"pw=$TESSARO_VAULT_SECRET\""}, true, 0,
+    check({{"run", "Mail", "--", "/bin/sh", "-c", "echo \"pw=$TESSARO_VAULT_SECRET\""},
+           true,
+           0,
            "pw=\\*\\*\\*\\*\n",
            "[tessaro] 以 AI 身份运行:只注入已开放给 AI 的条目,本次读取记入 AI 授权中心\n"});
     check({{"run", "--project", "shop", "--stage", "stg", "--", "/bin/sh", "-c",
             "echo \"$DB_URL $APP_PORT $TOKEN\""},
-           false, 0, "postgres://stg 8080 stg-token\n"});
+           false,
+           0,
+           "postgres://stg 8080 stg-token\n"});
 
     const std::string tmpl = (harness->dir() / "config.tmpl").string();
     const std::string out = (harness->dir() / "config.env").string();
@@ -182,8 +236,7 @@ TEST(TessaroAgainstADenyingCore, AWriteTheUserRefusesChangesNothing) {
     ASSERT_TRUE(harness.ready());
     ProcessOptions o;
     o.env = {{"TESSARO_DATA_DIR", harness.dataDir()}, {"TESSARO_CALLER", "human"}};
-    const auto r = cli::testing::run_process(cli::testing::tessaro_path(),
-                                             {"delete", "GitHub"}, o);
+    const auto r = cli::testing::run_process(cli::testing::tessaro_path(), {"delete", "GitHub"}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tessaro: denied: the request was refused in the Tessaro window\n");
     const auto read = cli::testing::run_process(cli::testing::tessaro_path(),

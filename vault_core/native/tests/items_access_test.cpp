@@ -89,23 +89,26 @@ const std::string kMask(native::kMask);
 TEST_F(ItemsAccessTest, AiClientsSeeOpenedItemsAndWhatOpenedProjectsLinkNothingElse) {
     const auto all = ok<ipc::CliListReply>(CliList{});
     EXPECT_EQ(titles(all), (std::set<std::string>{"Bank", "Box (production)", "GitHub",
-                                                   "locked-box", "Mail", "Private Note", "shop",
-                                                   "vault-infra", "订单库 (production)"}));
+                                                  "locked-box", "Mail", "Private Note", "shop",
+                                                  "vault-infra", "订单库 (production)"}));
     EXPECT_EQ(all.count, 9u);
 
     const auto ai = ok<ipc::CliListReply>(CliList{}, kAi);
-    EXPECT_EQ(titles(ai), (std::set<std::string>{"Box (production)", "GitHub", "locked-box",
-                                                  "Mail", "shop", "订单库 (production)"}));
+    EXPECT_EQ(titles(ai), (std::set<std::string>{"Box (production)", "GitHub", "locked-box", "Mail",
+                                                 "shop", "订单库 (production)"}));
     for (const auto& i : ai.items)
         EXPECT_EQ(i.ai_readable, i.title != "Box (production)") << i.title;  // reached through shop
 
     EXPECT_EQ(titles(ok<ipc::CliListReply>(CliList{"login"}, kAi)),
               (std::set<std::string>{"GitHub", "Mail"}));
-    EXPECT_EQ(errorOf<ipc::CliListReply>(CliList{"logins"}, kAi).rfind("invalid input: unknown kind", 0), 0u);
+    EXPECT_EQ(
+        errorOf<ipc::CliListReply>(CliList{"logins"}, kAi).rfind("invalid input: unknown kind", 0),
+        0u);
 
     // Hidden items are absent to every AI request, searches included.
     for (const std::string hidden : {"Bank", "Private Note"}) {
-        EXPECT_EQ(errorOf<ipc::CliItemDetail>(CliGet{hidden, std::nullopt, false}, kAi), "not_found");
+        EXPECT_EQ(errorOf<ipc::CliItemDetail>(CliGet{hidden, std::nullopt, false}, kAi),
+                  "not_found");
         EXPECT_EQ(errorOf<ipc::ResolveReply>(CliResolveRef{"op://" + hidden + "/password"}, kAi),
                   "not_found");
         EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliDelete{hidden}, kAi), "not_found");
@@ -115,9 +118,11 @@ TEST_F(ItemsAccessTest, AiClientsSeeOpenedItemsAndWhatOpenedProjectsLinkNothingE
     EXPECT_EQ(errorOf<ipc::ProjectGetReply>(ProjectGet{"vault-infra", "production", true}, kAi),
               "not_found");
     // A linked item can be read but not changed by the AI client.
-    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Box (production)", "password", false}, kAi).selected_field_value,
+    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Box (production)", "password", false}, kAi)
+                  .selected_field_value,
               "box-secret");
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{"Box (production)", "title", "x"}, kAi), "not_found");
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{"Box (production)", "title", "x"}, kAi),
+              "not_found");
 }
 
 TEST_F(ItemsAccessTest, UseOnlySecretsAreMaskedExceptForAProgram) {
@@ -188,10 +193,11 @@ TEST_F(ItemsAccessTest, SelectorsAndFields) {
     EXPECT_EQ(empty.selected_field, "notes");
     EXPECT_FALSE(empty.selected_field_value);
     const auto unknown = errorOf<ipc::CliItemDetail>(CliGet{"GitHub", "pin", false});
-    EXPECT_EQ(unknown.rfind("invalid input: this login item has no field \"pin\"; its fields: title, "
-                            "username, password, url, totp, notes",
-                            0),
-              0u)
+    EXPECT_EQ(
+        unknown.rfind("invalid input: this login item has no field \"pin\"; its fields: title, "
+                      "username, password, url, totp, notes",
+                      0),
+        0u)
         << unknown;
     // A custom field is a field like the others.
     EXPECT_EQ(ok<ipc::ResolveReply>(CliResolveRef{"op://订单库/connection_string"}).value,
@@ -213,26 +219,30 @@ TEST_F(ItemsAccessTest, ReferencesAcrossVaultsAndProjects) {
     const std::vector<Case> cases = {
         {"op://GitHub/password", "gh-secret-1"},
         {"op://Work/Deploy key/password", "work-pass"},
-        {"op://wo/Deploy key/password", "work-pass"},      // the vault segment is a prefix
-        {"op://Nowhere/GitHub/password", "gh-secret-1"},   // ... and only a filter
+        {"op://wo/Deploy key/password", "work-pass"},     // the vault segment is a prefix
+        {"op://Nowhere/GitHub/password", "gh-secret-1"},  // ... and only a filter
         {"op://Work/GitHub/password", "gh-secret-1"},
         {"op://GitHub/notes", "field_empty: notes", false},
-        {"op://GitHub", "invalid input: a reference has the form op://item/field or "
-                        "op://vault/item/field", false},
-        {"op://", "invalid input: a reference has the form op://item/field or "
-                  "op://vault/item/field", false},
+        {"op://GitHub",
+         "invalid input: a reference has the form op://item/field or "
+         "op://vault/item/field",
+         false},
+        {"op://",
+         "invalid input: a reference has the form op://item/field or "
+         "op://vault/item/field",
+         false},
         {"op://Nope/password", "not_found", false},
         {"project://shop/prod/DB_URL", "postgres://prod"},
         {"project://shop/线上/APP_ENV", "prod"},
-        {"project://shop/production/TOKEN", "unset: the variable TOKEN has no value in stage production",
-         false},
+        {"project://shop/production/TOKEN",
+         "unset: the variable TOKEN has no value in stage production", false},
         {"project://shop/qa/APP_ENV",
          "not_found: no stage \"qa\" in this project; its stages: development, staging, "
          "production (create one with project_set_env)",
          false},
         {"project://shop/production/NOPE", "not_found", false},
-        {"gh://x", "invalid input: a reference has the form op://item/field or op://vault/item/field",
-         false},
+        {"gh://x",
+         "invalid input: a reference has the form op://item/field or op://vault/item/field", false},
     };
     for (const auto& c : cases) {
         auto r = call<ipc::ResolveReply>(CliResolveRef{c.reference});
@@ -244,9 +254,9 @@ TEST_F(ItemsAccessTest, ReferencesAcrossVaultsAndProjects) {
               "use_only");
     EXPECT_EQ(ok<ipc::ResolveReply>(CliResolveRef{"project://shop/production/APP_ENV"}, kAi).value,
               "prod");
-    EXPECT_EQ(ok<ipc::ResolveReply>(CliResolveRef{"project://shop/production/DB_URL", true}, kAi)
-                  .value,
-              "postgres://prod");
+    EXPECT_EQ(
+        ok<ipc::ResolveReply>(CliResolveRef{"project://shop/production/DB_URL", true}, kAi).value,
+        "postgres://prod");
 }
 
 TEST_F(ItemsAccessTest, ProjectsWithStagesAliasesValuesAndLinks) {
@@ -292,7 +302,8 @@ TEST_F(ItemsAccessTest, ProjectsWithStagesAliasesValuesAndLinks) {
     EXPECT_EQ(locked.variables[0].error, "use_only");
     EXPECT_FALSE(locked.variables[0].value);
     EXPECT_EQ(locked.variables[1].value, "plain-value");
-    const auto run = ok<ipc::ProjectGetReply>(ProjectGet{"locked-box", "prod", true, {}, true}, kAi);
+    const auto run =
+        ok<ipc::ProjectGetReply>(ProjectGet{"locked-box", "prod", true, {}, true}, kAi);
     EXPECT_EQ(run.variables[0].value, "hidden-value");
 
     // A link to an item in the trash is a broken link.
@@ -303,7 +314,8 @@ TEST_F(ItemsAccessTest, ProjectsWithStagesAliasesValuesAndLinks) {
 
     const auto grant = ok<ipc::ProjectGrantReply>(ProjectGrant{"shop", "prod", 3600});
     EXPECT_EQ(grant.stage, "production");
-    EXPECT_EQ(ok<ipc::ProjectListReply>(ProjectList{}).items[1].stages[2].granted_until, grant.until);
+    EXPECT_EQ(ok<ipc::ProjectListReply>(ProjectList{}).items[1].stages[2].granted_until,
+              grant.until);
     EXPECT_EQ(errorOf<ipc::ProjectGrantReply>(ProjectGrant{"shop", "prod", 5}),
               "invalid input: choose a duration from 60 seconds to 24 hours");
 }
@@ -322,7 +334,8 @@ TEST_F(ItemsAccessTest, CreatesForAPersonAndForAnAiClient) {
     EXPECT_FALSE(read.ai_readable);  // a person's item stays closed to AI
 
     CliCreate token{"Stripe (production)"};
-    token.body_json = R"({"type":"api_token","token":"sk_live_1","key_id":"pk_1","scopes":["read"],"region":"eu"})";
+    token.body_json =
+        R"({"type":"api_token","token":"sk_live_1","key_id":"pk_1","scopes":["read"],"region":"eu"})";
     token.tags = std::vector<std::string>{" project:shop ", "", "env:production"};
     const auto made = ok<ipc::CliWriteReply>(token, kAi);
     EXPECT_EQ(made.action, "created");
@@ -371,7 +384,8 @@ TEST_F(ItemsAccessTest, CreatesForAPersonAndForAnAiClient) {
     };
     for (const auto& b : std::vector<Bad>{
              {R"({"type":"database","port":5432})", "invalid input: a database needs \"host\""},
-             {R"({"type":"rocket"})", "invalid input: unknown item kind \"rocket\"; kinds: login, "},
+             {R"({"type":"rocket"})",
+              "invalid input: unknown item kind \"rocket\"; kinds: login, "},
              {R"({"type":"server","host":"h","port":"http"})",
               "invalid input: body member \"port\" must be a whole number"},
              {"not json", "invalid input: body_json is not valid JSON text"},
@@ -380,7 +394,8 @@ TEST_F(ItemsAccessTest, CreatesForAPersonAndForAnAiClient) {
         c.body_json = b.body;
         EXPECT_EQ(errorOf<ipc::CliWriteReply>(c, kAi).rfind(b.error, 0), 0u) << b.body;
     }
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"  "}), "invalid input: title is empty; type a title")
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"  "}),
+              "invalid input: title is empty; type a title")
         << "a blank title is refused";
 }
 
@@ -401,8 +416,8 @@ TEST_F(ItemsAccessTest, UpdatesOneFieldOrTheWholeBody) {
               "invalid input: the title cannot be empty");
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{id, "colour", "x"}),
               "invalid input: field must be one of title, username, password, url, notes, totp");
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{"订单库", "password", "x"}).rfind(
-                  "invalid input: only login items change field by field", 0),
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{"订单库", "password", "x"})
+                  .rfind("invalid input: only login items change field by field", 0),
               0u);
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliUpdate{id, "totp", "not a seed!"}),
               "invalid input: the one-time-password seed of this item is not valid; fix it in "
@@ -489,8 +504,9 @@ TEST_F(ItemsAccessTest, ProjectVariablesStagesAndLinks) {
     EXPECT_EQ(env.stage, "production");
     EXPECT_EQ(ok<ipc::ProjectGetReply>(ProjectGet{"shop", "production", false}).base_url,
               "https://www.shop.example");
-    EXPECT_EQ(errorOf<ipc::CliWriteReply>(ProjectSetEnv{"shop", "qa", "javascript://alert(1)"}, kAi),
-              "invalid input: base_url must be an http or https address");
+    EXPECT_EQ(
+        errorOf<ipc::CliWriteReply>(ProjectSetEnv{"shop", "qa", "javascript://alert(1)"}, kAi),
+        "invalid input: base_url must be an http or https address");
 
     auto link = ok<ipc::CliWriteReply>(ProjectLink{"shop", "qa", "GitHub", "测试账号"}, kAi);
     EXPECT_EQ(link.action, "linked");
@@ -499,7 +515,8 @@ TEST_F(ItemsAccessTest, ProjectVariablesStagesAndLinks) {
     auto qa = ok<ipc::ProjectGetReply>(ProjectGet{"shop", "qa", false});
     ASSERT_EQ(qa.links.size(), 1u);
     EXPECT_EQ(qa.links[0].label, "管理员");
-    EXPECT_EQ(ok<ipc::CliWriteReply>(ProjectUnlink{"shop", "qa", "GitHub"}, kAi).action, "unlinked");
+    EXPECT_EQ(ok<ipc::CliWriteReply>(ProjectUnlink{"shop", "qa", "GitHub"}, kAi).action,
+              "unlinked");
     EXPECT_TRUE(ok<ipc::ProjectGetReply>(ProjectGet{"shop", "qa", false}).links.empty());
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(ProjectUnlink{"shop", "qa", "GitHub"}, kAi),
               "not_found: that item is not linked to stage qa");
@@ -513,9 +530,13 @@ TEST_F(ItemsAccessTest, ProjectVariablesStagesAndLinks) {
 }
 
 TEST_F(ItemsAccessTest, CaptureCreatesTagsLinksAndSetsTheVariable) {
-    ProjectCapture capture{"shop", "prod", "Redis (production)",
-                           R"({"type":"database","host":"redis.internal","username":"app","password":"r3dis","connection_string":"redis://app:r3dis@redis.internal"})",
-                           "缓存", "REDIS_URL"};
+    ProjectCapture capture{
+        "shop",
+        "prod",
+        "Redis (production)",
+        R"({"type":"database","host":"redis.internal","username":"app","password":"r3dis","connection_string":"redis://app:r3dis@redis.internal"})",
+        "缓存",
+        "REDIS_URL"};
     const auto made = ok<ipc::CliWriteReply>(capture, kAi);
     EXPECT_EQ(made.action, "created");
     EXPECT_EQ(made.stage, "production");
@@ -558,7 +579,8 @@ TEST_F(ItemsAccessTest, AiWritesQueuedWhileLockedAreAppliedOnceAtUnlock) {
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(ProjectSetVar{"shop", "QUEUED", "staging", "v"}, kAi)
                   .rfind("queued:", 0),
               0u);
-    EXPECT_EQ(errorOf<ipc::CliItemDetail>(CliGet{"GitHub", std::nullopt, false}, kAi), "vault_locked");
+    EXPECT_EQ(errorOf<ipc::CliItemDetail>(CliGet{"GitHub", std::nullopt, false}, kAi),
+              "vault_locked");
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliDelete{"GitHub"}, kAi), "vault_locked");
 
     unlock();
@@ -594,8 +616,8 @@ TEST_F(ItemsAccessTest, FillsTakeTheItemsOwnSiteAndLoginsAreOfferedBySite) {
     EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"订单库"}, kAi), "not_found");
 
     RawClient browser(socketPath());
-    ASSERT_TRUE(browser.send(json{{"id", "1"}, {"type", "browser_logins"},
-                                  {"origin", "https://www.github.com/login"}}));
+    ASSERT_TRUE(browser.send(
+        json{{"id", "1"}, {"type", "browser_logins"}, {"origin", "https://www.github.com/login"}}));
     const auto reply = browser.readJson();
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)["data"]["logins"].size(), 1u) << reply->dump();

@@ -62,7 +62,8 @@ TEST_F(NativeCallsWithFakeCore, ArgumentsGoInWireOrderAndRecordsComeBack) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, (CliConfirmRequest{.id = 3, .op = "sync", .detail = "d"}));
 
-    answer(175, encoded(QList<AiInboxEntry>{{.at = 5, .title = "t", .saved = true, .summary = "s"}}));
+    answer(175,
+           encoded(QList<AiInboxEntry>{{.at = 5, .title = "t", .saved = true, .summary = "s"}}));
     EXPECT_EQ(awaitTask(native::takeAiInboxReport()),
               (QList<AiInboxEntry>{{.at = 5, .title = "t", .saved = true, .summary = "s"}}));
 
@@ -79,8 +80,9 @@ TEST_F(NativeCallsWithFakeCore, ArgumentsGoInWireOrderAndRecordsComeBack) {
     } catch (const FfiError& e) {
         EXPECT_EQ(e, FfiError::notUnlocked());
     }
-    EXPECT_EQ(lastRequest(), (Bytes{1, 0, 0, 0, 'i', 17, 0, 0, 0, 'h', 't', 't', 'p', 's', ':', '/',
-                                   '/', 'a', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0}));
+    EXPECT_EQ(lastRequest(),
+              (Bytes{1,   0,   0,   0,   'i', 17,  0,   0,   0,   'h', 't', 't', 'p', 's',
+                     ':', '/', '/', 'a', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0}));
     core.script(176, [&](const fake_core::Call&) { return notUnlocked; });
     EXPECT_TRUE(failureOf(native::takeExternalMutation()));
 }
@@ -144,7 +146,8 @@ TEST_F(NativeCallsWithRealCore, TheDesktopDrivesTheSocketServerThroughItsCalls) 
     });
     const auto confirm = nextConfirm();
     EXPECT_EQ(confirm.op, "create");
-    EXPECT_TRUE(confirm.detail.startsWith(QString("Create the item “Forum”"))) << confirm.detail.toStdString();
+    EXPECT_TRUE(confirm.detail.startsWith(QString("Create the item “Forum”")))
+        << confirm.detail.toStdString();
     EXPECT_FALSE(awaitTask(native::takeExternalMutation()));
     awaitTask(native::resolveCliConfirm(confirm.id, true));
     ASSERT_TRUE(created.get().ok());
@@ -176,8 +179,8 @@ TEST_F(NativeCallsWithRealCore, TheDesktopDrivesTheSocketServerThroughItsCalls) 
 
     // Without an extension nothing answers for the tab; fills check their origin.
     EXPECT_EQ(awaitTask(native::requestActiveTabOrigin(QString("chrome"))), std::nullopt);
-    EXPECT_FALSE(awaitTask(native::enqueueAutofill(read.value().id.c_str(),
-                                                   "https://forum.example", QString("all")))
+    EXPECT_FALSE(awaitTask(native::enqueueAutofill(read.value().id.c_str(), "https://forum.example",
+                                                   QString("all")))
                      .isEmpty());
     try {
         awaitTask(native::enqueueAutofill("x", "ftp://forum.example", std::nullopt));
