@@ -201,8 +201,12 @@ FieldPick pickField(const ffi::ItemDetail& d, std::string_view name) {
         return out;
     }
     const auto fields = fieldsOf(d);
-    if (auto f = items::findField(fields, name))
-        return {f->name, f->value, f->secret};
+    if (auto f = items::findField(fields, name)) {
+        // A secure note's text is its secret.
+        const bool secret = f->secret || (d.body.as<ffi::ItemBodyDto_SecureNote>() && !f->custom &&
+                                          f->name == "notes");
+        return {f->name, f->value, secret};
+    }
     std::string names;
     for (const auto& f : fields)
         names += (names.empty() ? "" : ", ") + f.name;
@@ -233,7 +237,7 @@ ipc::CliItemDetail detailOf(const ffi::ItemDetail& d, bool useOnly, bool mask) {
     if (const auto* login = d.body.as<ffi::ItemBodyDto_Login>())
         out.totp_seed = masked(login->totp);
     if (const auto f = items::findField(fields, "notes"); f && !f->custom)
-        out.notes = f->value;
+        out.notes = d.body.as<ffi::ItemBodyDto_SecureNote>() ? masked(f->value) : f->value;
     out.body = json(bodyToJson(d.body, d.customFields, mask));
     out.tags = d.summary.tags;
     out.ai_readable = d.summary.aiReadable;

@@ -135,6 +135,12 @@ TEST_F(ItemsAccessTest, UseOnlySecretsAreMaskedExceptForAProgram) {
     EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Mail", "password", false}, kAi).selected_field_value,
               kMask);
     EXPECT_EQ(errorOf<ipc::ResolveReply>(CliResolveRef{"op://Mail/password"}, kAi), "use_only");
+    // A use-only note keeps its text to itself.
+    ASSERT_TRUE(items->setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
+    const auto note = ok<ipc::CliItemDetail>(CliGet{"Private Note", "notes", false}, kAi);
+    EXPECT_EQ(note.notes, kMask);
+    EXPECT_EQ(note.selected_field_value, kMask);
+    EXPECT_EQ(note.body["content"], kMask);
     // Non-secret fields stay readable.
     EXPECT_EQ(ok<ipc::ResolveReply>(CliResolveRef{"op://Mail/username"}, kAi).value,
               "me@example.com");
