@@ -8,11 +8,12 @@
 # to the tool) and must print a line "ready" once it listens. In its words,
 # {socket}, {token_file} and {data_dir} are replaced by that instance's
 # socket path, token file and data directory. Without a server command the
-# fake socket server of the tests answers every reference with one value;
-# later, the core harness with a seeded vault takes its place, for example:
+# fake socket server of the tests answers every reference with one value.
+# Against the real core: the core harness over a seeded vault, from an
+# optimised build with test hooks (preset "profile"), for example:
 #
-#   bench/cli_read.sh -r op://Login-00042/password -- \
-#       build/release/tests/tessaro-core-harness --seed 10000 ...
+#   TESSARO_HARNESS_PASSWORD=bench bench/cli_read.sh -b build/profile \
+#       -r op://Login-00042/password -- build/profile/bin/tessaro-core-harness --seed 10000
 #
 # Prints the median, the 90th percentile, the fastest and the slowest run.
 set -euo pipefail

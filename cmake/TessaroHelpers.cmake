@@ -11,8 +11,10 @@
 set(TESSARO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+ (GCC bug
 # 105329); the warning is wrong there and would stop every optimised build.
+# It also reports -Wmaybe-uninitialized on the destructor of a disengaged
+# std::optional inside an aggregate array (GCC bug 80635), equally wrong.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND TESSARO_WARNINGS -Wno-restrict)
+    list(APPEND TESSARO_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 
 function(_tessaro_common target)

@@ -23,6 +23,9 @@
 
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#ifdef TESSARO_TEST_HOOKS
+#include "testing/core_harness/tests/harness_process.h"
+#endif
 #include "testing/fake_socket_server/test_support.h"
 
 extern char** environ;
@@ -331,21 +334,44 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
               json({{"reply", {{"id", "w1"}, {"ok", false}, {"error", "vault_unavailable"}}}}));
 
     // The application comes up: the same host process relays the next message.
-    fake_ipc::FakeSocketServer app(socket);
-    app.script("ping", {FakeReply::ok({{"pong", "one"}}), FakeReply::ok({{"pong", "two"}})});
+    auto app = std::make_optional<fake_ipc::FakeSocketServer>(socket);
+    app->script("ping", {FakeReply::ok({{"pong", "one"}}), FakeReply::ok({{"pong", "two"}})});
     const json up = run_step({{"action", "port"}, {"message", {{"id", "w2"}, {"type", "ping"}}}});
     EXPECT_EQ(up, json({{"reply", {{"id", "w2"}, {"ok", true}, {"data", {{"pong", "one"}}}}}}));
 
     // A one-off message starts a host of its own, connected from the start.
     const json once = run_step({{"action", "send"}, {"message", {{"id", "s1"}, {"type", "ping"}}}});
     EXPECT_EQ(once, json({{"reply", {{"id", "s1"}, {"ok", true}, {"data", {{"pong", "two"}}}}}}));
-    run_step({{"action", "done"}});
-
     // What reached the application is what the extension sent.
-    const auto requests = app.requests();
+    const auto requests = app->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].json, json({{"id", "w2"}, {"type", "ping"}}));
     EXPECT_EQ(requests[1].json, json({{"id", "s1"}, {"type", "ping"}}));
+    app.reset();
+
+#ifdef TESSARO_TEST_HOOKS
+    // The real core in the application's place answers the same way.
+    {
+        harness_test::HarnessProcess core({"--seed", "0"}, data_dir);
+        ASSERT_TRUE(core.ready());
+        const json logins = run_step(
+            {{"action", "send"},
+             {"message",
+              {{"id", "h1"}, {"type", "browser_logins"}, {"origin", "https://github.com/login"}}}});
+        EXPECT_EQ(logins, json({{"reply",
+                                 {{"id", "h1"},
+                                  {"ok", true},
+                                  {"data",
+                                   {{"origin", "https://github.com"},
+                                    {"site", "github.com"},
+                                    {"logins",
+                                     {{{"item_id", logins["reply"]["data"]["logins"][0]["item_id"]},
+                                       {"title", "GitHub"},
+                                       {"username", "octo"}}}}}}}}}))
+            << logins.dump();
+    }
+#endif
+    run_step({{"action", "done"}});
 
     // Chromium was accepted as the parent by the real check.
     const std::string browser_log = read_file(log);

@@ -13,6 +13,7 @@ void registerAllCalls(Registry& registry) {
     registerVaultItemCalls(registry);
     registerWatchtowerCalls(registry);
     registerAiAccessCalls(registry);
+    registerNativeCalls(registry);
 }
 
 }  // namespace ffi

@@ -17,5 +17,6 @@ void registerBiometricCalls(Registry& registry);
 void registerVaultItemCalls(Registry& registry);
 void registerWatchtowerCalls(Registry& registry);
 void registerAiAccessCalls(Registry& registry);
+void registerNativeCalls(Registry& registry);
 
 }  // namespace ffi

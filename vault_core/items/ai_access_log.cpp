@@ -1,5 +1,8 @@
 #include "vault_core/items/ai_access_log.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "vault_core/crypto/random.h"
 #include "vault_core/items/item_input.h"
 #include "vault_core/items/secure_wipe.h"
@@ -14,9 +17,11 @@ AiAccessLog& AiAccessLog::shared() {
     return *instance;
 }
 
-void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
+namespace {
+
+void clip(ffi::AiAccessEntryDto& entry, int64_t now) {
     if (entry.at == 0)
-        entry.at = _account.now();
+        entry.at = now;
     entry.client = truncatedUtf8(entry.client, 200);
     entry.itemId = truncatedUtf8(entry.itemId, 100);
     entry.action = truncatedUtf8(entry.action, 100);
@@ -24,25 +29,114 @@ void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
         entry.field = truncatedUtf8(*entry.field, 100);
     if (entry.detail)
         entry.detail = truncatedUtf8(*entry.detail, 1000);
-    _account.withSession([&](const Session& s) {
-        const std::string id = crypto::randomUuid();
-        auto plain = encodeStored(entry);
-        const auto sealed = s.sealForAccount(
-            aiLogBinding(id),
-            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-        wipeValue(plain);
-        _account.store().write([&](Database& db) {
-            db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", id, entry.at,
-                   sealed);
-            db.run(
-                "DELETE FROM ai_access_log WHERE id IN (SELECT id FROM ai_access_log "
-                "ORDER BY at DESC, rowid DESC LIMIT -1 OFFSET ?)",
-                static_cast<int64_t>(kMaxEntries));
-        });
+}
+
+}  // namespace
+
+AiAccessLog::~AiAccessLog() {
+    {
+        std::lock_guard lock(_pendingMutex);
+        _stopping = true;
+    }
+    _pendingChanged.notify_all();
+    if (_writer.joinable())
+        _writer.join();
+}
+
+AiAccessLog::SealedRow AiAccessLog::seal(const Session& s, ffi::AiAccessEntryDto& entry) {
+    SealedRow row{crypto::randomUuid(), entry.at, {}};
+    auto plain = encodeStored(entry);
+    row.sealed = s.sealForAccount(
+        aiLogBinding(row.id),
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+    wipeValue(plain);
+    wipeValue(entry);
+    return row;
+}
+
+void AiAccessLog::writeRows(const std::vector<SealedRow>& rows) {
+    _account.store().writeLog([&](Database& db) {
+        for (const auto& row : rows)
+            db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", row.id, row.at,
+                   row.sealed);
+        db.run(
+            "DELETE FROM ai_access_log WHERE id IN (SELECT id FROM ai_access_log "
+            "ORDER BY at DESC, rowid DESC LIMIT -1 OFFSET ?)",
+            static_cast<int64_t>(kMaxEntries));
     });
 }
 
+void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
+    std::vector<ffi::AiAccessEntryDto> one;
+    one.push_back(std::move(entry));
+    recordAll(std::move(one));
+}
+
+void AiAccessLog::recordAll(std::vector<ffi::AiAccessEntryDto> entries) {
+    if (entries.empty())
+        return;
+    const int64_t now = _account.now();
+    std::vector<SealedRow> rows;
+    _account.withSession([&](const Session& s) {
+        for (auto& entry : entries) {
+            clip(entry, now);
+            rows.push_back(seal(s, entry));
+        }
+    });
+    writeRows(rows);
+}
+
+void AiAccessLog::recordSoon(ffi::AiAccessEntryDto entry) {
+    clip(entry, _account.now());
+    SealedRow row = _account.withSession([&](const Session& s) { return seal(s, entry); });
+    {
+        std::lock_guard lock(_pendingMutex);
+        _pending.push_back(std::move(row));
+        ++_queued;
+        if (!_writer.joinable())
+            _writer = std::thread([this] { writeLoop(); });
+    }
+    _pendingChanged.notify_all();
+}
+
+void AiAccessLog::writeLoop() {
+    std::unique_lock lock(_pendingMutex);
+    while (true) {
+        _pendingChanged.wait(lock, [this] { return _stopping || !_pending.empty(); });
+        if (_pending.empty())
+            return;  // stopping, nothing left
+        std::vector<SealedRow> rows;
+        rows.swap(_pending);
+        lock.unlock();
+        bool written = false;
+        for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+            try {
+                writeRows(rows);
+                written = true;
+            } catch (const std::exception& e) {
+                if (attempt == 2) {
+                    std::fprintf(stderr,
+                                 "[Tessaro core] %zu AI access log entries were not stored: %s\n",
+                                 rows.size(), e.what());
+                }
+                // A busy or failing disk: try again in a moment.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        lock.lock();
+        _stored += rows.size();
+        _pendingChanged.notify_all();
+    }
+}
+
+void AiAccessLog::flush() {
+    std::unique_lock lock(_pendingMutex);
+    const uint64_t target = _queued;
+    _pendingChanged.wait(lock, [&] { return _stored >= target; });
+}
+
 std::vector<ffi::AiAccessEntryDto> AiAccessLog::list(uint32_t limit) {
+    flush();
     return _account.withSession([&](const Session& s) {
         return _account.store().read([&](Database& db) {
             std::vector<ffi::AiAccessEntryDto> out;

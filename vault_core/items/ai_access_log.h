@@ -5,8 +5,12 @@
 // anyone who copies the file). The socket server appends to it; the AI
 // center reads it.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "vault_core/account/account.h"
@@ -20,6 +24,10 @@ public:
     static constexpr size_t kMaxEntries = 5000;
 
     explicit AiAccessLog(Account& account) : _account(account) {}
+    // Writes what still waits.
+    ~AiAccessLog();
+    AiAccessLog(const AiAccessLog&) = delete;
+    AiAccessLog& operator=(const AiAccessLog&) = delete;
 
     // The log of the process's account (Account::shared()).
     static AiAccessLog& shared();
@@ -27,12 +35,35 @@ public:
     // Appends one entry; `at` 0 means now. Over-long texts are cut (client
     // 200, action 100, field 100, detail 1000 bytes). notUnlocked while locked.
     void record(ffi::AiAccessEntryDto entry);
+    // Several entries in one transaction.
+    void recordAll(std::vector<ffi::AiAccessEntryDto> entries);
+    // For busy readers: seals the entry at once (so a lock cannot lose it)
+    // and stores it a moment later, in one commit with the others that
+    // arrived meanwhile. list() sees it; flush() waits until it is stored.
+    // notUnlocked while locked.
+    void recordSoon(ffi::AiAccessEntryDto entry);
+    void flush();
 
     // Newest first; at most `limit` entries, every kept one for 0.
     std::vector<ffi::AiAccessEntryDto> list(uint32_t limit);
 
 private:
+    struct SealedRow {
+        std::string id;
+        int64_t at = 0;
+        std::vector<uint8_t> sealed;
+    };
+    SealedRow seal(const Session& s, ffi::AiAccessEntryDto& entry);
+    void writeRows(const std::vector<SealedRow>& rows);
+    void writeLoop();
+
     Account& _account;
+    std::mutex _pendingMutex;
+    std::condition_variable _pendingChanged;
+    std::vector<SealedRow> _pending;
+    uint64_t _queued = 0, _stored = 0;  // rows handed in, rows written (or given up)
+    bool _stopping = false;
+    std::thread _writer;
 };
 
 }  // namespace core::items

@@ -11,6 +11,7 @@
 #include "vault_core/items/reminder_schedule.h"
 #include "vault_core/items/secure_wipe.h"
 #include "vault_core/items/site_facts.h"
+#include "vault_core/items/text_fold.h"
 
 namespace core::items {
 
@@ -48,6 +49,8 @@ void IndexedItem::refresh() {
     summary = summarize(row, head, body);
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
+    wipeValue(foldedTitle);
+    foldedTitle = folded(head.title);
 }
 
 ffi::ItemDetail IndexedItem::detail() const {
@@ -232,6 +235,7 @@ void wipeItem(IndexedItem& item) {
     wipeValue(item.attachments);
     wipeValue(item.summary);
     wipeValue(item.searchText);
+    wipeValue(item.foldedTitle);
 }
 
 void wipeIndex(std::map<std::string, VaultIndex>& vaults) {

@@ -26,6 +26,7 @@ struct IndexedItem {
     // Derived from the above by refresh().
     ffi::ItemSummary summary;
     std::string searchText;
+    std::string foldedTitle;  // what selectors are compared with
 
     void refresh();
     ItemView view() const {

@@ -21,6 +21,7 @@ using store::Database;
 Items::Items(Account& account) : _account(account) {
     _lockListener = _account.addLockListener([this] {
         std::unique_lock lock(_indexMutex);
+        ++_indexGeneration;
         wipeIndex(_vaults);
     });
 }
@@ -28,6 +29,7 @@ Items::Items(Account& account) : _account(account) {
 Items::~Items() {
     _account.removeLockListener(_lockListener);
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     wipeIndex(_vaults);
 }
 
@@ -38,7 +40,15 @@ Items& Items::shared() {
 }
 
 Items::VaultContext Items::loadContext() {
-    return _account.store().read([](Database& db) {
+    // The vault list changes only by a write to the store: most calls reuse
+    // the last one read instead of queueing for the database.
+    const uint64_t writes = _account.store().writeCount();
+    {
+        std::lock_guard lock(_contextMutex);
+        if (_context && _contextWrites == writes)
+            return *_context;
+    }
+    VaultContext fresh = _account.store().read([](Database& db) {
         VaultContext ctx;
         auto active = db.prepare("SELECT active_vault_id FROM account WHERE singleton = 1");
         if (active.step())
@@ -53,6 +63,10 @@ Items::VaultContext Items::loadContext() {
         }
         return ctx;
     });
+    std::lock_guard lock(_contextMutex);
+    _context = std::make_shared<VaultContext>(fresh);
+    _contextWrites = writes;
+    return fresh;
 }
 
 std::vector<std::string> Items::openScope(const Session& s, const VaultScope& scope) {
@@ -92,6 +106,7 @@ void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
     if (readIndex(upToDate))
         return;
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     for (auto it = _vaults.begin(); it != _vaults.end();) {
         if (stale(it->first, it->second)) {
             std::map<std::string, VaultIndex> gone;
@@ -124,6 +139,7 @@ const IndexedItem& Items::itemIn(const std::string& vaultId, const std::string& 
 
 void Items::replaceInIndex(IndexedItem item) {
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     const auto v = _vaults.find(item.row.vaultId);
     if (v == _vaults.end())
         return;  // not open (any more): it is read from the store when it is
@@ -139,6 +155,7 @@ void Items::replaceInIndex(IndexedItem item) {
 
 void Items::eraseFromIndex(const std::string& vaultId, const std::string& itemId) {
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     const auto v = _vaults.find(vaultId);
     if (v == _vaults.end())
         return;
@@ -151,6 +168,7 @@ void Items::eraseFromIndex(const std::string& vaultId, const std::string& itemId
 
 void Items::invalidate() {
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     wipeIndex(_vaults);
 }
 
@@ -276,22 +294,41 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         return readIndex([&] {
+            // Ids and whole titles first: a cheap comparison per item, and the
+            // caller's filter only for the items that match.
             const IndexedItem* byId = nullptr;
             std::vector<const IndexedItem*> exact, partial;
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (byId || item.row.deletedAt || (admit && !admit(item.view())))
-                    return;
-                if (equalsIgnoringAsciiCase(item.row.id, selector)) {
-                    byId = &item;
-                    return;
+            const auto admitted = [&](const IndexedItem& item) {
+                return !admit || admit(item.view());
+            };
+            for (const std::string& v : vaults) {
+                const auto vi = _vaults.find(v);
+                if (vi == _vaults.end())
+                    continue;
+                for (const std::string& id : {std::string(selector), lowerAscii(selector)}) {
+                    const auto it = vi->second.items.find(id);
+                    if (!byId && it != vi->second.items.end() && !it->second.row.deletedAt &&
+                        admitted(it->second)) {
+                        byId = &it->second;
+                    }
                 }
-                const std::string title = folded(item.head.title);
-                if (title == wanted) {
-                    exact.push_back(&item);
-                } else if (containsFolded(title, wanted)) {
-                    partial.push_back(&item);
+            }
+            if (!byId) {
+                for (const IndexedItem* item : withFoldedTitle(wanted)) {
+                    const bool inScope =
+                        std::find(vaults.begin(), vaults.end(), item->row.vaultId) != vaults.end();
+                    if (inScope && !item->row.deletedAt && admitted(*item))
+                        exact.push_back(item);
                 }
-            });
+            }
+            if (!byId && exact.empty()) {
+                forEachIndexed(vaults, [&](const IndexedItem& item) {
+                    if (!item.row.deletedAt && containsFolded(item.foldedTitle, wanted) &&
+                        admitted(item)) {
+                        partial.push_back(&item);
+                    }
+                });
+            }
             if (byId)
                 return Selection{Selection::Outcome::found, byId->detail(), {}};
             const auto& matches = exact.empty() ? partial : exact;
@@ -307,6 +344,20 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
             return out;
         });
     });
+}
+
+std::vector<const IndexedItem*> Items::withFoldedTitle(std::string_view foldedTitle) const {
+    std::lock_guard lock(_titleMutex);
+    if (_titlesGeneration != _indexGeneration) {
+        _titles.clear();
+        for (const auto& [vaultId, v] : _vaults) {
+            for (const auto& [id, item] : v.items)
+                _titles[item.foldedTitle].push_back(&item);
+        }
+        _titlesGeneration = _indexGeneration;
+    }
+    const auto it = _titles.find(foldedTitle);
+    return it == _titles.end() ? std::vector<const IndexedItem*>{} : it->second;
 }
 
 // --------------------------------------------------------------- projects

@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vault_core/account/account.h"
@@ -206,12 +208,25 @@ private:
     template <class F>
     void editIndexed(const std::string& vaultId, const std::string& itemId, F&& f);
 
+    // The items whose folded title is exactly this, in every open vault: a
+    // lookup built once per state of the index. Caller holds the index.
+    std::vector<const IndexedItem*> withFoldedTitle(std::string_view foldedTitle) const;
+
     Account& _account;
     int _lockListener = 0;
     // One writer at a time; taken inside the session, before the index.
     std::mutex _writeMutex;
     mutable std::shared_mutex _indexMutex;
     std::map<std::string, VaultIndex> _vaults;  // guarded by _indexMutex
+    std::mutex _contextMutex;
+    std::shared_ptr<const VaultContext>
+        _context;                   // the last vault list read, guarded by _contextMutex
+    uint64_t _contextWrites = 0;    // the store's write count it was read at
+    uint64_t _indexGeneration = 0;  // raised by every change of _vaults
+    mutable std::mutex _titleMutex;
+    mutable uint64_t _titlesGeneration = ~uint64_t{0};  // guarded by _titleMutex
+    // Views of the items' folded titles, valid for _titlesGeneration.
+    mutable std::unordered_map<std::string_view, std::vector<const IndexedItem*>> _titles;
 };
 
 }  // namespace core::items

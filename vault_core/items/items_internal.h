@@ -45,6 +45,7 @@ struct Items::Change {
 template <class F>
 void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
     std::unique_lock lock(_indexMutex);
+    ++_indexGeneration;
     const auto v = _vaults.find(vaultId);
     if (v == _vaults.end())
         return;

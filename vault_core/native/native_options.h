@@ -33,7 +33,7 @@ struct NativeOptions {
     // A queued browser fill waits this long for its page.
     int64_t fillTtlMs = 60'000;
 
-    size_t maxConnections = 64;
+    size_t maxConnections = 128;
     size_t maxPendingConfirms = 32;
     size_t maxInboxEntries = 500;
     size_t maxQueuedFills = 16;

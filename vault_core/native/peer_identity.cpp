@@ -36,7 +36,7 @@ std::optional<ProcessFacts> processFacts(pid_t pid) {
     }
 }
 
-std::optional<PeerIdentity> peerIdentityOf(int fd) {
+std::optional<PeerIdentity> peerCredentialsOf(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
@@ -44,15 +44,18 @@ std::optional<PeerIdentity> peerIdentityOf(int fd) {
     PeerIdentity peer;
     peer.uid = cred.uid;
     peer.pid = cred.pid;
-    if (cred.pid > 0) {
-        if (const auto self = processFacts(cred.pid)) {
-            peer.sessionId = self->sessionId;
-            peer.parentPid = self->parentPid;
-            if (const auto parent = processFacts(self->parentPid))
-                peer.parentStartTime = parent->startTime;
-        }
-    }
     return peer;
+}
+
+void readProcessFacts(PeerIdentity& peer) {
+    if (peer.pid <= 0)
+        return;
+    if (const auto self = processFacts(peer.pid)) {
+        peer.sessionId = self->sessionId;
+        peer.parentPid = self->parentPid;
+        if (const auto parent = processFacts(self->parentPid))
+            peer.parentStartTime = parent->startTime;
+    }
 }
 
 std::optional<std::string> PeerIdentity::terminalKey() const {

@@ -27,9 +27,11 @@ struct PeerIdentity {
     std::optional<std::string> terminalKey() const;
 };
 
-// The credentials of the connected peer of a Unix socket; absent when the
+// The uid and pid of the connected peer of a Unix socket; absent when the
 // kernel does not report them.
-std::optional<PeerIdentity> peerIdentityOf(int fd);
+std::optional<PeerIdentity> peerCredentialsOf(int fd);
+// Adds the session and parent facts from /proc (none when they cannot be read).
+void readProcessFacts(PeerIdentity& peer);
 
 // Session, parent pid and parent start time of a process, from /proc.
 struct ProcessFacts {

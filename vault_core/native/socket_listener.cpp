@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,7 +115,12 @@ public:
     Connection(int fd, PeerIdentity peer) : _fd(fd), _peer(std::move(peer)) {}
     ~Connection() override { ::close(_fd); }
 
-    const PeerIdentity& peer() const override { return _peer; }
+    // The peer's session and parent are read from /proc when a request
+    // first needs them (most need only the uid), still while it is connected.
+    const PeerIdentity& peer() const override {
+        std::call_once(_factsRead, [this] { readProcessFacts(_peer); });
+        return _peer;
+    }
     bool sendFrame(std::string_view body) override {
         if (body.size() > UINT32_MAX)
             return false;
@@ -126,12 +132,10 @@ public:
     }
     int fd() const { return _fd; }
 
-    std::thread thread;
-    std::atomic<bool> finished{false};
-
 private:
     int _fd;
-    PeerIdentity _peer;
+    mutable PeerIdentity _peer;
+    mutable std::once_flag _factsRead;
     std::mutex _writeMutex;
 };
 
@@ -153,7 +157,8 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
     // reaches the new socket always reads the new token.
     writePrivateFile(paths.token, token + "\n");
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: the threads that wait for a connection race to take it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         failIo("socket", errno);
     const sockaddr_un addr = addressOf(paths.socket);
@@ -169,7 +174,7 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
     }
     struct stat st {};
     if (::chmod(paths.socket.c_str(), 0600) != 0 || ::lstat(paths.socket.c_str(), &st) != 0 ||
-        ::listen(fd, 64) != 0) {
+        ::listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(paths.socket.c_str());
@@ -186,43 +191,78 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
     }
     _stopping = false;
     _listenFd = fd;
-    _acceptThread = std::thread([this] { acceptLoop(); });
+    std::lock_guard lock(_mutex);
+    _workers.emplace_back([this] { work(); });
 }
 
-void SocketListener::acceptLoop() {
+// Every thread that is not serving a connection waits for the next one;
+// each new connection wakes one of them (EPOLLEXCLUSIVE), which takes it and
+// serves it. When the last waiting thread takes one, another is started, up
+// to one per allowed connection and one more that turns away what is over
+// the limit.
+void SocketListener::work() {
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event listen{};
+    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+    listen.data.fd = _listenFd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = _wakeFd;
+    if (ep < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, _listenFd, &listen) != 0 ||
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, _wakeFd, &wake) != 0) {
+        if (ep >= 0)
+            ::close(ep);
+        return;
+    }
+    std::unique_lock lock(_mutex);
+    ++_idleWorkers;
     while (!_stopping) {
-        pollfd fds[2] = {{_listenFd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (_stopping || (fds[1].revents & POLLIN))
-            return;
-        if (!(fds[0].revents & POLLIN))
+        lock.unlock();
+        epoll_event events[2];
+        const int n = ::epoll_wait(ep, events, 2, -1);
+        lock.lock();
+        if (_stopping)
+            break;
+        if (n <= 0)
             continue;
+        lock.unlock();
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        lock.lock();
         if (fd < 0)
+            continue;  // another thread took it
+        if (_stopping || _connections.size() >= _settings.maxConnections) {
+            ::close(fd);
             continue;
-        reapFinished();
-        const auto peer = peerIdentityOf(fd);
+        }
+        --_idleWorkers;
+        if (_idleWorkers == 0 && _workers.size() <= _settings.maxConnections)
+            _workers.emplace_back([this] { work(); });
+        lock.unlock();
         // Only our own user: the folder is private already, this holds even
         // if someone loosened its mode.
+        auto peer = peerCredentialsOf(fd);
         if (!peer || peer->uid != ::geteuid()) {
             ::close(fd);
+            lock.lock();
+            ++_idleWorkers;
             continue;
         }
         // A stuck reader never holds a connection thread for long.
         timeval tv{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         auto connection = std::make_shared<Connection>(fd, *peer);
-        std::lock_guard lock(_mutex);
-        if (_connections.size() >= _settings.maxConnections) {
-            continue;  // closed as `connection` goes
-        }
+        lock.lock();
+        if (_stopping)
+            break;
         _connections.push_back(connection);
-        connection->thread = std::thread([this, connection] { serve(connection); });
+        lock.unlock();
+        serve(connection);
+        lock.lock();
+        _connections.remove(connection);
+        ++_idleWorkers;
     }
+    lock.unlock();
+    ::close(ep);
 }
 
 void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
@@ -260,30 +300,9 @@ void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
     }
     _closed(*connection);
     ::shutdown(fd, SHUT_RDWR);
-    connection->finished = true;
-}
-
-void SocketListener::reapFinished() {
-    std::list<std::shared_ptr<Connection>> done;
-    {
-        std::lock_guard lock(_mutex);
-        for (auto it = _connections.begin(); it != _connections.end();) {
-            if ((*it)->finished) {
-                done.push_back(*it);
-                it = _connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : done) {
-        if (c->thread.joinable())
-            c->thread.join();
-    }
 }
 
 size_t SocketListener::connectionCount() {
-    reapFinished();
     std::lock_guard lock(_mutex);
     return _connections.size();
 }
@@ -291,21 +310,22 @@ size_t SocketListener::connectionCount() {
 void SocketListener::stop() {
     if (!running())
         return;
-    _stopping = true;
-    const uint64_t one = 1;
-    (void)!::write(_wakeFd, &one, sizeof one);
-    if (_acceptThread.joinable())
-        _acceptThread.join();
-    std::list<std::shared_ptr<Connection>> all;
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(_mutex);
-        all.swap(_connections);
+        _stopping = true;
+        for (auto& c : _connections)
+            ::shutdown(c->fd(), SHUT_RDWR);
+        workers.swap(_workers);
     }
-    for (auto& c : all)
-        ::shutdown(c->fd(), SHUT_RDWR);
-    for (auto& c : all) {
-        if (c->thread.joinable())
-            c->thread.join();
+    const uint64_t one = 1;
+    (void)!::write(_wakeFd, &one, sizeof one);
+    for (auto& t : workers)
+        t.join();
+    {
+        std::lock_guard lock(_mutex);
+        _connections.clear();
+        _idleWorkers = 0;
     }
     ::close(_listenFd);
     ::close(_wakeFd);

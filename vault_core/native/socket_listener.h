@@ -1,8 +1,11 @@
 #pragma once
 
-// The Unix socket of the application: one thread accepts, one thread per
-// connection reads frames and answers them in order, so a request that waits
-// for the desktop holds up only its own connection. Peers of another user
+// The Unix socket of the application: each connection has a thread of its
+// own that reads its frames and answers them in order, so a request that
+// waits for the desktop holds up only its own connection. The threads that
+// serve nothing wait for the next connection and take it themselves; they are
+// kept for later connections (most carry one request), up to one per allowed
+// connection. Peers of another user
 // are dropped at once; connections beyond the limit are closed; frames
 // larger than the limit are answered with an error and the connection closed.
 
@@ -10,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -18,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ipc_path/ipc_path.h"
 #include "vault_core/native/peer_connection.h"
@@ -55,9 +61,8 @@ public:
 private:
     class Connection;
 
-    void acceptLoop();
+    void work();
     void serve(const std::shared_ptr<Connection>& connection);
-    void reapFinished();
 
     Settings _settings;
     Handler _handler;
@@ -65,12 +70,13 @@ private:
     ipc_path::IpcPaths _paths;
     std::string _token;
     int _listenFd = -1;
-    int _wakeFd = -1;  // eventfd: tells the accept loop to stop
+    int _wakeFd = -1;  // eventfd: tells the waiting threads to stop
     dev_t _socketDev = 0;
     ino_t _socketIno = 0;
-    std::thread _acceptThread;
     std::mutex _mutex;
-    std::list<std::shared_ptr<Connection>> _connections;
+    std::list<std::shared_ptr<Connection>> _connections;  // open ones, served or waiting
+    std::vector<std::thread> _workers;
+    size_t _idleWorkers = 0;
     std::atomic<bool> _stopping{false};
 };
 

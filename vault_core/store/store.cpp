@@ -67,6 +67,7 @@ void Store::close() {
     if (_depth != 0)
         throw CoreError::internal("the vault database was closed during a write");
     _db.reset();
+    _writes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Store::erase() {
@@ -74,6 +75,7 @@ void Store::erase() {
     if (_depth != 0)
         throw CoreError::internal("the vault database was erased during a write");
     _db.reset();
+    _writes.fetch_add(1, std::memory_order_acq_rel);
     const auto path = dataDir() / kDatabaseFile;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const std::filesystem::path p = path.string() + suffix;

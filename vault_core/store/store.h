@@ -7,6 +7,8 @@
 // The database is opened on first use, so a store whose folder or file is
 // unusable can still be constructed; each access then throws the reason.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -48,12 +50,28 @@ public:
         if constexpr (std::is_void_v<std::invoke_result_t<F, Database&>>) {
             std::forward<F>(f)(db);
             tx.commit();
+            _writes.fetch_add(1, std::memory_order_acq_rel);
         } else {
             auto result = std::forward<F>(f)(db);
             tx.commit();
+            _writes.fetch_add(1, std::memory_order_acq_rel);
             return result;
         }
     }
+    // A write that only appends to a log no reader keeps a copy of (the AI
+    // access log): as write(), but it leaves writeCount alone.
+    template <class F>
+    void writeLog(F&& f) {
+        std::lock_guard lock(_mutex);
+        Database& db = openLocked();
+        Transaction tx(db, _depth);
+        std::forward<F>(f)(db);
+        tx.commit();
+    }
+    // Raised by every committed write (but writeLog), a close and an erase:
+    // a reader that saw the same count before and after knows nothing it
+    // keeps was written between.
+    uint64_t writeCount() const { return _writes.load(std::memory_order_acquire); }
 
     // The schema version of the open database.
     uint16_t schemaVersion();
@@ -84,6 +102,7 @@ private:
     std::filesystem::path _dataDir;
     std::optional<Database> _db;
     int _depth = 0;
+    std::atomic<uint64_t> _writes{0};
 };
 
 }  // namespace core::store

@@ -12,38 +12,41 @@
 #include "wire_codec/schema/ai_access_types.h"
 #include "wire_codec/schema/app_types.h"
 #include "wire_codec/schema/item_types.h"
+#include "wire_codec/schema/native_types.h"
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
 #include "wire_codec/schema/small_module_types.h"
 #include "wire_codec/schema/watchtower_types.h"
 
 // The record and union templates: X(Name).
-#define WIRE_SCHEMA_TEMPLATES(X) \
-    X(SecurityDto)               \
-    X(AttachmentDto)             \
-    X(CustomFieldDto)            \
-    X(LoginUrlDto)               \
-    X(ItemSummary)               \
-    X(ItemDetail)                \
-    X(ItemInput)                 \
-    X(ItemFilter)                \
-    X(ItemBodyDto)               \
-    X(ReminderDto)               \
-    X(ReminderAnchorDto)         \
-    X(ProjectEnvironmentDto)     \
-    X(ProjectLinkDto)            \
-    X(ProjectVariableDto)        \
-    X(VariableValueDto)          \
-    X(ResolvedStageDto)          \
-    X(ResolvedVariableDto)       \
-    X(ResolvedLinkDto)           \
-    X(ItemHistoryEntryDto)       \
-    X(AppVersionInfo)            \
-    WIRE_ACCOUNT_TEMPLATES(X)    \
+#define WIRE_SCHEMA_TEMPLATES(X)   \
+    X(SecurityDto)                 \
+    X(AttachmentDto)               \
+    X(CustomFieldDto)              \
+    X(LoginUrlDto)                 \
+    X(ItemSummary)                 \
+    X(ItemDetail)                  \
+    X(ItemInput)                   \
+    X(ItemFilter)                  \
+    X(ItemBodyDto)                 \
+    X(ReminderDto)                 \
+    X(ReminderAnchorDto)           \
+    X(ProjectEnvironmentDto)       \
+    X(ProjectLinkDto)              \
+    X(ProjectVariableDto)          \
+    X(VariableValueDto)            \
+    X(ResolvedStageDto)            \
+    X(ResolvedVariableDto)         \
+    X(ResolvedLinkDto)             \
+    X(ItemHistoryEntryDto)         \
+    X(AppVersionInfo)              \
+    WIRE_ACCOUNT_TEMPLATES(X)      \
     WIRE_SMALL_MODULE_TEMPLATES(X) \
-    X(WatchtowerFindingDto)      \
-    X(WatchtowerReportDto)       \
-    X(AiAccessEntryDto)
+    X(WatchtowerFindingDto)        \
+    X(WatchtowerReportDto)         \
+    X(AiAccessEntryDto)            \
+    X(CliConfirmRequest)           \
+    X(AiInboxEntry)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)

@@ -157,6 +157,19 @@ public:
     // ---- ai_access
     virtual QCoro::Task<QList<AiAccessEntryDto>> aiAccessAiAccessList(uint32_t limit) = 0;
     // ---- end of the items, watchtower and AI access block
+
+    // ---- native (api/native.cpp)
+    virtual QCoro::Task<QString> nativeEnqueueAutofill(QString itemId, QString origin,
+                                                       std::optional<QString> field) = 0;
+    virtual QCoro::Task<std::optional<CliConfirmRequest>> nativePollPendingCliConfirm() = 0;
+    virtual QCoro::Task<void> nativePushLockState(bool unlocked) = 0;
+    virtual QCoro::Task<std::optional<QString>> nativeRequestActiveTabOrigin(
+        std::optional<QString> browser, uint32_t waitMs) = 0;
+    virtual QCoro::Task<void> nativeResolveCliConfirm(uint64_t id, bool allow) = 0;
+    virtual QCoro::Task<void> nativeStartNativeSocket() = 0;
+    virtual QCoro::Task<QList<AiInboxEntry>> nativeTakeAiInboxReport() = 0;
+    virtual QCoro::Task<bool> nativeTakeExternalMutation() = 0;
+    // ---- end of native
 };
 
 }  // namespace bridge

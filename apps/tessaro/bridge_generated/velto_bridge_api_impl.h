@@ -138,6 +138,19 @@ public:
     QCoro::Task<QList<AiAccessEntryDto>> aiAccessAiAccessList(uint32_t limit) override;
     // ---- end of the items, watchtower and AI access block
 
+    // ---- native
+    QCoro::Task<QString> nativeEnqueueAutofill(QString itemId, QString origin,
+                                               std::optional<QString> field) override;
+    QCoro::Task<std::optional<CliConfirmRequest>> nativePollPendingCliConfirm() override;
+    QCoro::Task<void> nativePushLockState(bool unlocked) override;
+    QCoro::Task<std::optional<QString>> nativeRequestActiveTabOrigin(std::optional<QString> browser,
+                                                                     uint32_t waitMs) override;
+    QCoro::Task<void> nativeResolveCliConfirm(uint64_t id, bool allow) override;
+    QCoro::Task<void> nativeStartNativeSocket() override;
+    QCoro::Task<QList<AiInboxEntry>> nativeTakeAiInboxReport() override;
+    QCoro::Task<bool> nativeTakeExternalMutation() override;
+    // ---- end of native
+
 private:
     // The trailing vault selector that every caller of some functions leaves
     // absent: the core then works on the active vault.
