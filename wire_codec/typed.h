@@ -47,6 +47,14 @@ T get(Reader& r) {
     return Codec<T>::read(r);
 }
 
+// The bytes of the values written one after another.
+template <class... T>
+std::vector<uint8_t> encoded(const T&... values) {
+    Writer w;
+    (put(w, values), ...);
+    return w.toVector();
+}
+
 // ---------------------------------------------------------------- scalars
 
 template <>

@@ -634,6 +634,15 @@ void checkBaseUrl(const std::optional<std::string>& url) {
         throw CoreError::invalidInput("base_url must be an http or https address");
 }
 
+// By title ignoring case, then by id.
+template <class Rows, class IdOf>
+void sortByTitle(Rows& rows, IdOf idOf) {
+    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
+        return fa != fb ? fa < fb : idOf(a) < idOf(b);
+    });
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- class
@@ -682,10 +691,7 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
             return;
         out.items.push_back(summaryOf(v.summary, v.body));
     });
-    std::sort(out.items.begin(), out.items.end(), [](const auto& a, const auto& b) {
-        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
-        return fa != fb ? fa < fb : a.id < b.id;
-    });
+    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
     out.count = static_cast<uint32_t>(out.items.size());
     return out;
 }
@@ -702,10 +708,7 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
         if (hits.contains(v.summary.id) && vis.reach(v.summary) != Reach::none)
             out.items.push_back(summaryOf(v.summary, v.body));
     });
-    std::sort(out.items.begin(), out.items.end(), [](const auto& a, const auto& b) {
-        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
-        return fa != fb ? fa < fb : a.id < b.id;
-    });
+    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
     out.count = static_cast<uint32_t>(out.items.size());
     return out;
 }
@@ -858,10 +861,7 @@ ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const 
         for (auto& s : p.stages)
             s.granted_until = grantedUntil(p.id, s.stage);
     }
-    std::sort(out.items.begin(), out.items.end(), [](const auto& a, const auto& b) {
-        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
-        return fa != fb ? fa < fb : a.id < b.id;
-    });
+    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
     out.count = static_cast<uint32_t>(out.items.size());
     return out;
 }
@@ -1319,10 +1319,7 @@ std::vector<LoginOffer> ItemsVaultAccess::loginsForSite(const SiteMatcher& site)
             }
         }
     });
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
-        return fa != fb ? fa < fb : a.itemId < b.itemId;
-    });
+    sortByTitle(out, [](const auto& row) -> const std::string& { return row.itemId; });
     if (out.size() > 200)
         out.resize(200);
     return out;

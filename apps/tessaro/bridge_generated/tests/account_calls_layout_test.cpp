@@ -25,13 +25,7 @@ using bridge_test::awaitTask;
 using bridge_test::failureOf;
 using fake_core::Bytes;
 
-// The Part-independent way to spell a request: the values written in order.
-template <class... T>
-Bytes encoded(const T&... values) {
-    wire::Writer w;
-    (wire::put(w, values), ...);
-    return w.toVector();
-}
+using wire::encoded;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

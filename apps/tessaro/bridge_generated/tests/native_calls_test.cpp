@@ -24,12 +24,7 @@ using bridge_test::awaitTask;
 using bridge_test::failureOf;
 using fake_core::Bytes;
 
-template <class... T>
-Bytes encoded(const T&... values) {
-    wire::Writer w;
-    (wire::put(w, values), ...);
-    return w.toVector();
-}
+using wire::encoded;
 
 class NativeCallsWithFakeCore : public ::testing::Test {
 protected:

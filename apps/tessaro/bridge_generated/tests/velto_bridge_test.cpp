@@ -20,13 +20,6 @@ using bridge_test::awaitTask;
 using bridge_test::failureOf;
 using fake_core::Bytes;
 
-template <class T>
-Bytes bytesOf(const T& v) {
-    wire::Writer w;
-    wire::put(w, v);
-    return w.toVector();
-}
-
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -49,7 +42,7 @@ protected:
         // The fake answers ping like a core would; other functions wait for the test.
         core.script(fn::app::ping.number, [](const fake_core::Call& c) {
             wire::Reader r(c.request);
-            return fake_core::result(bytesOf(QStringLiteral("pong: ") + readText(r)));
+            return fake_core::result(wire::encoded(QStringLiteral("pong: ") + readText(r)));
         });
     }
 
@@ -139,7 +132,7 @@ TEST_F(BridgeWithFakeCore, RequestBufferGrowsInTheCoresMemory) {
     const QString tag(10000, u'x');
     EXPECT_EQ(awaitTask(bridge.api().appPing(tag)), QStringLiteral("pong: ") + tag);
     const auto call = core.calls().at(0);
-    EXPECT_EQ(call.request, bytesOf(tag));
+    EXPECT_EQ(call.request, wire::encoded(tag));
     EXPECT_GE(call.capacity, call.request.size());
     EXPECT_GT(core.resizes(), 0);
     EXPECT_EQ(core.buffersOutstanding(), 0);
@@ -175,11 +168,11 @@ TEST_F(BridgeWithFakeCore, CallsCompleteInTheOrderTheCoreAnswers) {
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(bridge.callsInFlight(), 2);
 
-    core.reply(held[1].port, fake_core::result(bytesOf(QStringLiteral("second"))));
+    core.reply(held[1].port, fake_core::result(wire::encoded(QStringLiteral("second"))));
     EXPECT_EQ(awaitTask(std::move(second)), "second");
     EXPECT_FALSE(first.isReady());
 
-    core.reply(held[0].port, fake_core::result(bytesOf(QStringLiteral("first"))));
+    core.reply(held[0].port, fake_core::result(wire::encoded(QStringLiteral("first"))));
     EXPECT_EQ(awaitTask(std::move(first)), "first");
     EXPECT_EQ(bridge.callsInFlight(), 0);
 }
@@ -222,9 +215,9 @@ protected:
 
 TEST_F(ReplyActions, ResultOfAUnitFunctionReadsNothingAndIgnoresTrailingBytes) {
     EXPECT_EQ(fallibleCallAnswered(fake_core::result({9, 9, 9})), nullptr);
-    EXPECT_EQ(
-        plainCallAnswered<QString>(fake_core::result(concat(bytesOf(QStringLiteral("x")), {1, 2}))),
-        nullptr);
+    EXPECT_EQ(plainCallAnswered<QString>(
+                  fake_core::result(concat(wire::encoded(QStringLiteral("x")), {1, 2}))),
+              nullptr);
 }
 
 TEST_F(ReplyActions, ErrorWithDecoderFailsWithTheDecodedFfiError) {
@@ -286,8 +279,8 @@ TEST_F(ReplyActions, ASecondMessageToTheSamePortIsDropped) {
     auto call = bridge.callHandler().call<QString>(fn::app::versionInfo.number, ErrorDecoder::none);
     const auto held = core.heldCalls();
     ASSERT_EQ(held.size(), 1u);
-    core.reply(held[0].port, fake_core::result(bytesOf(QStringLiteral("once"))));
-    core.reply(held[0].port, fake_core::result(bytesOf(QStringLiteral("twice"))));
+    core.reply(held[0].port, fake_core::result(wire::encoded(QStringLiteral("once"))));
+    core.reply(held[0].port, fake_core::result(wire::encoded(QStringLiteral("twice"))));
     EXPECT_EQ(awaitTask(std::move(call)), "once");
     core.flush();
     QCoreApplication::processEvents();  // the second one is delivered to a closed port
@@ -318,10 +311,10 @@ TEST_F(BridgeWithFakeCore, EachUiInstanceGetsItsOwnReplies) {
     EXPECT_EQ(bridge.callsInFlight(), 1);
     EXPECT_EQ(panel.callsInFlight(), 1);
 
-    core.reply(held[1].port, fake_core::result(bytesOf(QStringLiteral("for the panel"))));
+    core.reply(held[1].port, fake_core::result(wire::encoded(QStringLiteral("for the panel"))));
     EXPECT_EQ(awaitTask(std::move(panelCall)), "for the panel");
     EXPECT_FALSE(mainCall.isReady());
-    core.reply(held[0].port, fake_core::result(bytesOf(QStringLiteral("for the window"))));
+    core.reply(held[0].port, fake_core::result(wire::encoded(QStringLiteral("for the window"))));
     EXPECT_EQ(awaitTask(std::move(mainCall)), "for the window");
 }
 

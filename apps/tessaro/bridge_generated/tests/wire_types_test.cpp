@@ -8,13 +8,6 @@ using namespace bridge;
 using Bytes = std::vector<uint8_t>;
 
 template <class T>
-Bytes encode(const T& v) {
-    wire::Writer w;
-    wire::put(w, v);
-    return w.toVector();
-}
-
-template <class T>
 T decode(const Bytes& b) {
     wire::Reader r(b);
     return wire::get<T>(r);
@@ -54,49 +47,49 @@ TEST_P(WireLayout, MatchesTheByteExample) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, WireLayout,
     ::testing::Values(
-        LayoutCase{"listFilterIsTheOneConstant", [] { return encode(ItemFilter{}); }, {0, 1, 1, 0, 0}},
+        LayoutCase{"listFilterIsTheOneConstant", [] { return wire::encoded(ItemFilter{}); }, {0, 1, 1, 0, 0}},
         LayoutCase{"secureNoteIsTagAndOneText",
-                   [] { return encode(ItemBodyDto::secureNote({.content = "abc"})); },
+                   [] { return wire::encoded(ItemBodyDto::secureNote({.content = "abc"})); },
                    cat({{2, 0, 0, 0}, text("abc")})},
         LayoutCase{"creditCardWithoutExpiryWritesTwoAbsentBytes",
-                   [] { return encode(ItemBodyDto::creditCard({.number = "4111"})); },
+                   [] { return wire::encoded(ItemBodyDto::creditCard({.number = "4111"})); },
                    cat({{3, 0, 0, 0}, kAbsent, text("4111"), kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
                         kAbsent})},
         LayoutCase{"creditCardExpiryWidths",
-                   [] { return encode(ItemBodyDto::creditCard({.number = "", .expiryMonth = 12, .expiryYear = 2031})); },
+                   [] { return wire::encoded(ItemBodyDto::creditCard({.number = "", .expiryMonth = 12, .expiryYear = 2031})); },
                    cat({{3, 0, 0, 0}, kAbsent, text(""), {1, 12}, {1, 0xEF, 0x07}, kAbsent, kAbsent, kAbsent, kAbsent,
                         kAbsent})},
-        LayoutCase{"identityHasNoNotes", [] { return encode(ItemBodyDto::identity({.email = "a@b"})); },
+        LayoutCase{"identityHasNoNotes", [] { return wire::encoded(ItemBodyDto::identity({.email = "a@b"})); },
                    cat({{4, 0, 0, 0}, kAbsent, kAbsent, {1}, text("a@b"), kAbsent})},
-        LayoutCase{"customItemIsTagAndOptionalText", [] { return encode(ItemBodyDto::customItem({})); },
+        LayoutCase{"customItemIsTagAndOptionalText", [] { return wire::encoded(ItemBodyDto::customItem({})); },
                    {17, 0, 0, 0, 0}},
-        LayoutCase{"emptyProjectWritesTwoZeroCounts", [] { return encode(ItemBodyDto::project({.notes = "n"})); },
+        LayoutCase{"emptyProjectWritesTwoZeroCounts", [] { return wire::encoded(ItemBodyDto::project({.notes = "n"})); },
                    cat({{18, 0, 0, 0}, kAbsent, kEmptyList, kEmptyList, {1}, text("n")})},
         LayoutCase{"projectStageAndVariable",
                    [] {
-                       return encode(ItemBodyDto::project(
+                       return wire::encoded(ItemBodyDto::project(
                            {.environments = {{.name = "dev"}}, .variables = {{.key = "K", .secret = true}}}));
                    },
                    cat({{18, 0, 0, 0}, kAbsent, {1, 0, 0, 0}, text("dev"), kAbsent, kEmptyList, {0}, {1, 0, 0, 0},
                         text("K"), {1}, kAbsent, kEmptyList, kAbsent})},
         LayoutCase{"rewardPointsAreUnsigned64",
-                   [] { return encode(ItemBodyDto::rewardProgram({.program = "", .points = UINT64_MAX})); },
+                   [] { return wire::encoded(ItemBodyDto::rewardProgram({.program = "", .points = UINT64_MAX})); },
                    cat({{16, 0, 0, 0}, text(""), kAbsent, kAbsent, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
                         kAbsent})},
         LayoutCase{"urlMatchModeNeverIsIndexThree",
-                   [] { return encode(LoginUrlDto{.url = "x", .matchMode = UrlMatchModeDto::never}); },
+                   [] { return wire::encoded(LoginUrlDto{.url = "x", .matchMode = UrlMatchModeDto::never}); },
                    cat({text("x"), {3, 0, 0, 0}})},
-        LayoutCase{"clearedReminderIsOneByte", [] { return encode(std::optional<ReminderDto>{}); }, {0}},
+        LayoutCase{"clearedReminderIsOneByte", [] { return wire::encoded(std::optional<ReminderDto>{}); }, {0}},
         LayoutCase{"weeklyRuleWestOfUtc",
                    [] {
-                       return encode(ReminderAnchorDto{.unit = AnchorUnitDto::halfYear,
+                       return wire::encoded(ReminderAnchorDto{.unit = AnchorUnitDto::halfYear,
                                                        .weekdays = QByteArray("\x01\x03", 2),
                                                        .tzOffsetMinutes = -300});
                    },
                    cat({{3, 0, 0, 0}, kAbsent, kAbsent, kAbsent, {2, 0, 0, 0, 1, 3}, kEmptyList,
                         {0xD4, 0xFE, 0xFF, 0xFF}, kAbsent})},
         LayoutCase{"inputAlwaysCarriesFourFalseFlags",
-                   [] { return encode(ItemInput{.title = "t", .body = ItemBodyDto::customItem({})}); },
+                   [] { return wire::encoded(ItemInput{.title = "t", .body = ItemBodyDto::customItem({})}); },
                    cat({text("t"), kAbsent, {0}, kEmptyList, {0, 0, 0, 0}, {17, 0, 0, 0, 0}, kEmptyList})}),
     [](const auto& info) { return std::string(info.param.name); });
 
