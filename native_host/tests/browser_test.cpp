@@ -271,7 +271,9 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     // user's browser folders under the HOME it is given: Chromium's among
     // them, for the default profile of that home (the test's one).
     const fs::path profile = home / ".config" / "chromium";
-    const fs::path bin = std::getenv("TESSARO_BIN_DIR");
+    const char* binDir = std::getenv("TESSARO_BIN_DIR");
+    ASSERT_NE(binDir, nullptr) << "run through ctest, which sets TESSARO_BIN_DIR";
+    const fs::path bin = binDir;
     const int installed = run_to_end(
         {(bin / "tessaro").string(), "install-native-host", "--extension-id", kExtensionId},
         {"HOME=" + home.string()}, tmp / "install.log");

@@ -216,7 +216,8 @@ TEST_F(PolicyTest, ListingsNeedNoConfirmationButSecretReadsDo) {
 class TerminalGrantTest : public NativeServerTest {
 protected:
     std::string helper() const {
-        return std::string(std::getenv("TESSARO_BIN_DIR")) + "/native_test_client";
+        const char* dir = std::getenv("TESSARO_BIN_DIR");
+        return std::string(dir ? dir : ".") + "/native_test_client";
     }
     std::string readBody() const {
         return nlohmann::json{{"id", "cli"},
