@@ -109,10 +109,10 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
             f.add("notes", b.notes);
         } else if constexpr (std::is_same_v<T, ItemBodyDto_BankAccount>) {
             f.add("bank", b.bank);
-            f.add("account_number", b.accountNumber);
+            f.add("account_number", b.accountNumber, true);
             f.add("account_type", b.accountType);
             f.add("routing_or_swift", b.routingOrSwift);
-            f.add("iban", b.iban);
+            f.add("iban", b.iban, true);
             f.add("pin", b.pin, true);
             f.add("online_username", b.onlineUsername);
             f.add("online_password", b.onlinePassword, true);
@@ -121,7 +121,7 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
         } else if constexpr (std::is_same_v<T, ItemBodyDto_Passport>) {
             f.add("last_name", b.lastName);
             f.add("first_name", b.firstName);
-            f.add("number", b.number);
+            f.add("number", b.number, true);
             f.add("country", b.country);
             f.add("issued_at", b.issuedAt);
             f.add("expires_at", b.expiresAt);
@@ -129,7 +129,7 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
             f.add("notes", b.notes);
         } else if constexpr (std::is_same_v<T, ItemBodyDto_DriverLicense>) {
             f.add("holder_name", b.holderName);
-            f.add("number", b.number);
+            f.add("number", b.number, true);
             f.add("class", b.class_);
             f.add("country", b.country);
             f.add("issued_at", b.issuedAt);

@@ -185,6 +185,11 @@ uint64_t BrowserHub::enqueueFill(std::string itemId, WebOrigin origin, std::stri
     return id;
 }
 
+void BrowserHub::cancelFill(uint64_t id) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_fills, [&](const Fill& f) { return f.id == id; });
+}
+
 void BrowserHub::clearFills() {
     std::lock_guard lock(_mutex);
     _fills.clear();

@@ -47,6 +47,8 @@ public:
     // Queues a fill for pages of `origin`'s site and tells the announced
     // extensions; returns its id. `field` is "all", "username" or "password".
     uint64_t enqueueFill(std::string itemId, WebOrigin origin, std::string field);
+    // Takes back a fill whose page could not be opened.
+    void cancelFill(uint64_t id);
     void clearFills();
     void pushLockState(bool unlocked);
     size_t announcedCount();

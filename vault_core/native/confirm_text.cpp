@@ -88,7 +88,7 @@ std::string confirmDetail(const ipc::NativeRequestKind& kind) {
                     s += ", with a password";
                 return s;
             } else if constexpr (std::is_same_v<K, CliUpdate>) {
-                if (k.body_json && k.field.empty())
+                if (k.body_json && !k.body_json->empty())
                     return "Replace the content of " + quoted(k.selector);
                 std::string s = "Change the field " + quoted(k.field) + " of " + quoted(k.selector);
                 if (!secretField(k.field))

@@ -24,6 +24,8 @@ using items::VaultScope;
 using json = nlohmann::json;
 
 const RequestRefused kNotFound("not_found");
+// The client name of command-line reads in the access log.
+constexpr std::string_view kCommandLine = "tessaro";
 
 // --- who sees what
 
@@ -117,8 +119,10 @@ Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Wan
     if (auto byId = items.findItem(std::string(selector))) {
         if (reachMatters && !byId->summary.aiReadable)
             vis.loadLinks(items);
-        if (ok(byId->summary))
-            return {std::move(*byId), vis.reach(byId->summary)};
+        if (ok(byId->summary)) {
+            const Reach reach = vis.reach(byId->summary);  // before the item moves
+            return {std::move(*byId), reach};
+        }
     }
     if (reachMatters)
         vis.loadLinks(items);
@@ -541,6 +545,68 @@ void checkVariableName(const Caller& caller, const std::string& key) {
     }
 }
 
+// An AI client points a project only at items it may reach, and at a
+// use-only item only from a use-only project: a link or a reference from a
+// readable project would open the item's secrets to AI.
+void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemId,
+                  bool projectUseOnly) {
+    if (!vis.ai)
+        return;
+    auto found = items.findItem(itemId);
+    if (!found)
+        throw kNotFound;
+    vis.loadLinks(items);
+    const Reach reach = vis.reach(found->summary);
+    if (reach == Reach::none)
+        throw kNotFound;
+    if (reach == Reach::useOnly && !projectUseOnly) {
+        throw RequestRefused("use_only: " + found->summary.title +
+                             " is use-only; only a use-only project may point at it");
+    }
+}
+
+// A project body an AI client sent whole: what it adds is held to the same
+// rules as the single project writes. Links, references and variables that
+// the stored body already has stay as they are.
+void checkAiProjectBody(const Caller& caller, items::Items& items, Visibility& vis,
+                        const ffi::ItemBodyDto& fresh, const ffi::ItemBodyDto* stored,
+                        bool projectUseOnly) {
+    const auto* p = fresh.as<ffi::ItemBodyDto_Project>();
+    if (caller.kind != CallerKind::ai || !p)
+        return;
+    const auto* old = stored ? stored->as<ffi::ItemBodyDto_Project>() : nullptr;
+    std::set<std::string> known;
+    std::map<std::string, const ffi::ProjectVariableDto*> oldVars;
+    if (old) {
+        for (const auto& env : old->environments) {
+            for (const auto& link : env.links)
+                known.insert(link.itemId);
+        }
+        for (const auto& var : old->variables) {
+            oldVars[var.key] = &var;
+            for (const auto& value : var.values) {
+                if (value.refItemId)
+                    known.insert(*value.refItemId);
+            }
+        }
+    }
+    for (const auto& env : p->environments) {
+        for (const auto& link : env.links) {
+            if (!known.contains(link.itemId))
+                checkAiReach(items, vis, link.itemId, projectUseOnly);
+        }
+    }
+    for (const auto& var : p->variables) {
+        const auto before = oldVars.find(var.key);
+        if (before == oldVars.end() || !(before->second->values == var.values))
+            checkVariableName(caller, var.key);
+        for (const auto& value : var.values) {
+            if (value.refItemId && !known.contains(*value.refItemId))
+                checkAiReach(items, vis, *value.refItemId, projectUseOnly);
+        }
+    }
+}
+
 // A shared value whose name looks like it belongs to one stage.
 std::optional<std::string> sharedStageWarning(const ffi::ItemBodyDto_Project& p,
                                               const std::string& key) {
@@ -659,13 +725,14 @@ ItemsVaultAccess::~ItemsVaultAccess() {
     _account.removeLockListener(_lockListener);
 }
 
-void ItemsVaultAccess::logAiRead(const Caller& caller, const std::string& itemId,
-                                 const std::string& action, const std::optional<std::string>& field,
-                                 const std::optional<std::string>& detail) {
-    if (caller.kind != CallerKind::ai)
-        return;
-    // Sealed now, stored with the other reads of the moment in one commit.
-    _log.recordSoon({0, caller.client.value_or("AI"), itemId, action, field, detail});
+void ItemsVaultAccess::logRead(const Caller& caller, const std::string& itemId,
+                               const std::string& action, const std::optional<std::string>& field,
+                               const std::optional<std::string>& detail) {
+    // Reads by AI clients and by the command line. Sealed now, stored with
+    // the other reads of the moment in one commit.
+    const std::string client =
+        caller.kind == CallerKind::ai ? caller.client.value_or("AI") : std::string(kCommandLine);
+    _log.recordSoon({0, client, itemId, action, field, detail});
 }
 
 std::optional<int64_t> ItemsVaultAccess::grantedUntil(const std::string& projectId,
@@ -704,9 +771,24 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
     ipc::CliListReply out;
     if (hits.empty())
         return out;
+    const std::string terms = items::folded(request.query);
     _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
-        if (hits.contains(v.summary.id) && vis.reach(v.summary) != Reach::none)
-            out.items.push_back(summaryOf(v.summary, v.body));
+        if (!hits.contains(v.summary.id))
+            return;
+        const Reach reach = vis.reach(v.summary);
+        if (reach == Reach::none)
+            return;
+        // A use-only note's text is its secret: a search must not find it by
+        // that text, or the text could be read out one guess at a time.
+        if (reach == Reach::useOnly && v.body.as<ffi::ItemBodyDto_SecureNote>()) {
+            ffi::ItemBodyDto_SecureNote emptied = *v.body.as<ffi::ItemBodyDto_SecureNote>();
+            emptied.content = {};
+            const std::string text = items::searchText(
+                v.summary, ffi::ItemBodyDto::secureNote(emptied), v.customFields, v.attachments);
+            if (!items::matchesAllTerms(text, terms))
+                return;
+        }
+        out.items.push_back(summaryOf(v.summary, v.body));
     });
     sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
     out.count = static_cast<uint32_t>(out.items.size());
@@ -727,8 +809,8 @@ ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& req
         if (f.value && !f.value->empty())
             out.selected_field_value = mask && f.secret ? std::string(kMask) : std::move(*f.value);
     }
-    logAiRead(caller, picked.item.summary.id, "cli_get", field,
-              request.for_run ? std::optional<std::string>("for a program") : std::nullopt);
+    logRead(caller, picked.item.summary.id, "cli_get", field,
+            request.for_run ? std::optional<std::string>("for a program") : std::nullopt);
     return out;
 }
 
@@ -777,7 +859,7 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
                 throw RequestRefused(*v.error + ": the variable " + key +
                                      " has no value in stage " + stage);
             }
-            logAiRead(caller, project.item.summary.id, "cli_resolve_ref", key, stage);
+            logRead(caller, project.item.summary.id, "cli_resolve_ref", key, stage);
             return {v.value.value_or("")};
         }
         throw kNotFound;
@@ -830,8 +912,8 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
         throw RequestRefused("use_only");
     if (!f.value || f.value->empty())
         throw RequestRefused("field_empty: " + f.name);
-    logAiRead(caller, found->item.summary.id, "cli_resolve_ref", f.name,
-              request.for_run ? std::optional<std::string>("for a program") : std::nullopt);
+    logRead(caller, found->item.summary.id, "cli_resolve_ref", f.name,
+            request.for_run ? std::optional<std::string>("for a program") : std::nullopt);
     return {std::move(*f.value)};
 }
 
@@ -898,9 +980,9 @@ ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const Pr
     }
     for (const auto& l : resolved.links)
         out.links.push_back({l.itemId, l.label, l.title, l.kind});
-    if (request.with_values || request.for_run) {
-        logAiRead(caller, resolved.projectId, "project_get", std::nullopt,
-                  "stage " + resolved.stage + (request.for_run ? ", for a program" : ""));
+    if (request.with_values) {
+        logRead(caller, resolved.projectId, "project_get", std::nullopt,
+                "stage " + resolved.stage + (request.for_run ? ", for a program" : ""));
     }
     return out;
 }
@@ -928,6 +1010,7 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
     ParsedBody parsed = request.body_json && !request.body_json->empty()
                             ? parseBodyJson(*request.body_json)
                             : ParsedBody{loginFrom(request), {}};
+    checkAiProjectBody(caller, _items, vis, parsed.body, nullptr, false);
     const auto tags = cleanTags(request.tags);
     auto dupes = findDuplicates(_items, vis, parsed.body);
     if (dupes.same) {
@@ -976,9 +1059,14 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
     };
     ffi::ItemSummary summary;
     if (request.body_json && !request.body_json->empty()) {
+        if (!request.field.empty()) {
+            throw CoreError::invalidInput(
+                "send either field and value, or body_json with an empty field; not both");
+        }
         ParsedBody parsed = parseBodyJson(*request.body_json);
         keepMaskedValues(parsed.body, item.body);
         refuseAddressChange(parsed.body);
+        checkAiProjectBody(caller, _items, vis, parsed.body, &item.body, item.summary.aiUseOnly);
         summary = rewrite(_items, item, [&](ffi::ItemInput& in) {
             in.body = parsed.body;
             in.customFields = mergedExtras(parsed.extras, in.customFields);
@@ -1166,6 +1254,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const Pro
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
     Picked item = pick(_items, vis, request.item, Want::read);
+    checkAiReach(_items, vis, item.item.summary.id, project.item.summary.aiUseOnly);
     const std::string label = request.label.empty() ? item.item.summary.title : request.label;
     bool fresh = true;
     const auto summary = rewrite(_items, project.item, [&](ffi::ItemInput& in) {
@@ -1234,6 +1323,10 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
     // The variable's value comes from the new body (or the same credential
     // already stored); check it before anything is written.
     auto dupes = findDuplicates(_items, vis, parsed.body);
+    // The same credential, already stored: linking it here must not open
+    // what it holds beyond what the user allowed.
+    if (dupes.same)
+        checkAiReach(_items, vis, dupes.same->summary.id, project.item.summary.aiUseOnly);
     std::optional<std::string> value;
     if (request.as_variable) {
         const std::string field = request.ref_field.value_or(defaultField(parsed.body));
@@ -1301,8 +1394,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
 FillTarget ItemsVaultAccess::fillTarget(const Caller& caller, const AiFillLogin& request) {
     auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::login);
-    logAiRead(caller, picked.item.summary.id, "ai_fill_login", "password",
-              request.url ? request.url : std::optional<std::string>("the item's own address"));
+    logRead(caller, picked.item.summary.id, "ai_fill_login", "password",
+            request.url ? request.url : std::optional<std::string>("the item's own address"));
     return {picked.item.summary.id, picked.item.summary.title, urlsOf(picked.item.body)};
 }
 

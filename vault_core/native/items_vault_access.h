@@ -69,9 +69,8 @@ public:
     FillCredentials fillCredentials(const std::string& itemId) override;
 
 private:
-    void logAiRead(const Caller& caller, const std::string& itemId, const std::string& action,
-                   const std::optional<std::string>& field,
-                   const std::optional<std::string>& detail);
+    void logRead(const Caller& caller, const std::string& itemId, const std::string& action,
+                 const std::optional<std::string>& field, const std::optional<std::string>& detail);
     std::optional<int64_t> grantedUntil(const std::string& projectId, const std::string& stage);
 
     Account& _account;

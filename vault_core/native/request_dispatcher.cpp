@@ -32,7 +32,8 @@ Need needOf(const ipc::NativeRequestKind& kind) {
                                  std::is_same_v<K, AiFillLogin>) {
                 return Need::secretRead;
             } else if constexpr (std::is_same_v<K, ProjectGet>) {
-                return k.with_values || k.for_run ? Need::secretRead : Need::read;
+                // Names only (what `run` checks first) reveal no secret.
+                return k.with_values ? Need::secretRead : Need::read;
             } else if constexpr (std::is_same_v<K, CliList> || std::is_same_v<K, CliSearch> ||
                                  std::is_same_v<K, ProjectList> ||
                                  std::is_same_v<K, ProjectGrant>) {
@@ -396,7 +397,7 @@ Outcome RequestDispatcher::fillLogin(VaultAccess& access, const Caller& caller,
     const bool browserConnected = _state.browsers.announcedCount() > 0;
     const uint64_t fill = _state.browsers.enqueueFill(target.itemId, *origin, "all");
     if (!openUrl(_state.options.openUrlCommand, url)) {
-        (void)fill;
+        _state.browsers.cancelFill(fill);
         return Outcome::fail("internal error: could not start " +
                              _state.options.openUrlCommand.front() + " to open the page");
     }

@@ -260,5 +260,21 @@ TEST_F(AiFillTest, AnAiFillNeverTakesALoginToAnotherSite) {
     EXPECT_EQ(same.value().url, "https://gist.github.com/x");
 }
 
+class AiFillWithoutOpenerTest : public BrowserTest {
+protected:
+    NativeOptions options() override {
+        auto o = BrowserTest::options();
+        o.openUrlCommand = {(sockets.path() / "no-such-opener").string()};
+        return o;
+    }
+};
+
+TEST_F(AiFillWithoutOpenerTest, APageThatCannotBeOpenedLeavesNoFillBehind) {
+    EXPECT_EQ(errorOf<ipc::FillLoginReply>(AiFillLogin{"GitHub"}, ipc::ClientTag::Mcp)
+                  .rfind("internal error: could not start", 0),
+              0u);
+    EXPECT_EQ(take("https://github.com")["data"]["fill"], nullptr);
+}
+
 }  // namespace
 }  // namespace core::native::testing

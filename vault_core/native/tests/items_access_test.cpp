@@ -155,15 +155,18 @@ TEST_F(ItemsAccessTest, UseOnlySecretsAreMaskedExceptForAProgram) {
     EXPECT_FALSE(person.ai_use_only);
 }
 
-TEST_F(ItemsAccessTest, AiReadsAreLoggedWithClientItemAndField) {
-    ok<ipc::CliListReply>(CliList{}, kAi);
-    ok<ipc::CliItemDetail>(CliGet{"GitHub", "password", false});  // a person: not logged
+TEST_F(ItemsAccessTest, ReadsAreLoggedWithClientItemAndField) {
+    ok<ipc::CliListReply>(CliList{}, kAi);                                   // a list reads no item
+    ok<ipc::ProjectGetReply>(ProjectGet{"shop", "production", false}, kAi);  // names only
     EXPECT_TRUE(log->list(0).empty());
+    ok<ipc::CliItemDetail>(CliGet{"GitHub", "password", false});  // a person at a terminal
     const auto read = ok<ipc::CliItemDetail>(CliGet{"GitHub", "password", false}, kAi);
     ok<ipc::ResolveReply>(CliResolveRef{"op://Mail/password", true}, kAi);
     ok<ipc::ProjectGetReply>(ProjectGet{"shop", "production", true}, kAi);
     const auto entries = log->list(0);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].client, "tessaro");
+    EXPECT_EQ(entries[3].itemId, read.id);
     EXPECT_EQ(entries[2].client, "claude-test");
     EXPECT_EQ(entries[2].itemId, read.id);
     EXPECT_EQ(entries[2].action, "cli_get");
@@ -572,6 +575,117 @@ TEST_F(ItemsAccessTest, CaptureCreatesTagsLinksAndSetsTheVariable) {
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(capture, kAi),
               "invalid input: the item has no value in \"password\" for OTHER_PW; pass ref_field");
     EXPECT_FALSE(titles(ok<ipc::CliListReply>(CliList{})).contains("Other"));
+}
+
+// --- what AI writes may open
+
+TEST_F(ItemsAccessTest, AiProjectWritesOpenNoItemBeyondWhatTheUserAllowed) {
+    // The user links Bank to the use-only project: AI may use it, not read it.
+    ok<ipc::CliWriteReply>(ProjectLink{"locked-box", "production", "Bank", ""});
+    const std::string bank = idOf("Bank"), note = idOf("Private Note");
+    const auto bankPassword = [&] {
+        return ok<ipc::CliItemDetail>(CliGet{bank, "password", false}, kAi).selected_field_value;
+    };
+    ASSERT_EQ(bankPassword(), kMask);
+
+    const auto projectBody = [](const std::string& link, const std::string& ref,
+                                const std::string& key) {
+        return json{
+            {"type", "project"},
+            {"environments",
+             {{{"stage", "production"}, {"links", {{{"item_id", link}, {"label", "x"}}}}}}},
+            {"variables",
+             {{{"key", key},
+               {"values",
+                {{{"stage", "production"},
+                  {"value", {{"kind", "ref"}, {"item_id", ref}, {"field", "password"}}}}}}}}}}
+            .dump();
+    };
+    const std::string github = idOf("GitHub");
+    struct Case {
+        const char* name;
+        ipc::NativeRequestKind request;
+        std::string error;  // how the answer begins
+    };
+    CliCreate linksBank{"p-bank"}, refsBank{"p-ref"}, linksHidden{"p-hidden"}, preload{"p-env"};
+    linksBank.body_json = projectBody(bank, github, "A");
+    refsBank.body_json = projectBody(github, bank, "B");
+    linksHidden.body_json = projectBody(note, github, "C");
+    preload.body_json = projectBody(github, github, "LD_PRELOAD");
+    CliUpdate shopLinksBank{"shop", "", ""};
+    {
+        auto body = json::parse(
+            ok<ipc::CliItemDetail>(CliGet{"shop", std::nullopt, false}, kAi).body.dump());
+        body["type"] = "project";
+        body["environments"][0]["links"].push_back({{"item_id", bank}, {"label", "bank"}});
+        shopLinksBank.body_json = body.dump();
+    }
+    // Mail is use-only; a capture of the same login must not link it to a
+    // readable project.
+    ProjectCapture captureMail{"shop", "production", "Mail again",
+                               R"({"type":"login","username":"me@example.com",)"
+                               R"("password":"mail-secret","urls":["https://mail.example.com"]})",
+                               ""};
+    const Case cases[] = {
+        {"link to a use-only item", ProjectLink{"shop", "production", "Bank", ""}, "use_only"},
+        {"project body linking it", linksBank, "use_only"},
+        {"project body referring to it", refsBank, "use_only"},
+        {"project body linking a hidden item", linksHidden, "not_found"},
+        {"project body setting LD_PRELOAD", preload, "invalid input: an AI client may not set"},
+        {"whole body of an opened project", shopLinksBank, "use_only"},
+        {"capture of the same use-only login", captureMail, "use_only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf<ipc::CliWriteReply>(c.request, kAi).rfind(c.error, 0), 0u)
+            << errorOf<ipc::CliWriteReply>(c.request, kAi);
+        EXPECT_EQ(bankPassword(), kMask);
+    }
+    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Mail", "password", false}, kAi).selected_field_value,
+              kMask);
+    EXPECT_FALSE(titles(ok<ipc::CliListReply>(CliList{})).contains("p-bank"));
+
+    // What the stored body already holds stays allowed; the same body with
+    // its own links and an item opened to AI goes through.
+    auto body =
+        json::parse(ok<ipc::CliItemDetail>(CliGet{"shop", std::nullopt, false}, kAi).body.dump());
+    body["type"] = "project";
+    body["environments"][0]["links"].push_back({{"item_id", github}, {"label", "gh"}});
+    CliUpdate keep{"shop", "", "", body.dump()};
+    EXPECT_EQ(ok<ipc::CliWriteReply>(keep, kAi).action, "updated");
+    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Box (production)", "password", false}, kAi)
+                  .selected_field_value,
+              "box-secret");
+}
+
+TEST_F(ItemsAccessTest, UseOnlySecretsOfEveryKindStayMasked) {
+    CliCreate account{"Savings"};
+    account.body_json =
+        R"({"type":"bank_account","bank":"B","account_number":"ACC-123456","iban":"DE00IBAN"})";
+    const std::string id = ok<ipc::CliWriteReply>(account).id;
+    ASSERT_TRUE(items->setAiAccess(id, true, true, 1, std::nullopt).aiUseOnly);
+    ASSERT_TRUE(items->setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
+
+    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Savings", "account_number", false}, kAi)
+                  .selected_field_value,
+              kMask);
+    EXPECT_EQ(errorOf<ipc::ResolveReply>(CliResolveRef{"op://Savings/iban"}, kAi), "use_only");
+    // Searches find use-only items by their names, never by their secrets.
+    for (const std::string secret : {"ACC-1234", "DE00IBAN", "safe code is 12"})
+        EXPECT_TRUE(ok<ipc::CliListReply>(CliSearch{secret}, kAi).items.empty()) << secret;
+    EXPECT_EQ(titles(ok<ipc::CliListReply>(CliSearch{"private"}, kAi)),
+              (std::set<std::string>{"Private Note"}));
+    // A program run by the user still gets the value.
+    EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Savings", "iban", true}, kAi).selected_field_value,
+              "DE00IBAN");
+}
+
+TEST_F(ItemsAccessTest, AnUpdateWithBothAFieldAndABodyIsRefusedAndChangesNothing) {
+    CliUpdate both{"GitHub", "title", "Renamed", R"({"type":"login","username":"x"})"};
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(both).rfind("invalid input: send either field", 0), 0u);
+    const auto after = ok<ipc::CliItemDetail>(CliGet{"GitHub", "password", false});
+    EXPECT_EQ(after.title, "GitHub");
+    EXPECT_EQ(after.selected_field_value, "gh-secret-1");
 }
 
 // --- locked
