@@ -54,7 +54,7 @@ void addBodyFields(FieldList& f, const ItemBodyDto& body) {
             f.add("password", b.password, true);
             f.add("notes", b.notes);
         } else if constexpr (std::is_same_v<T, ItemBodyDto_SecureNote>) {
-            f.add("notes", b.content);
+            f.add("notes", b.content, true);  // the note's text is its secret
         } else if constexpr (std::is_same_v<T, ItemBodyDto_CreditCard>) {
             f.add("cardholder", b.cardholder);
             f.add("number", b.number, true);
@@ -273,7 +273,7 @@ std::vector<std::string> webAddresses(const ItemBodyDto& body) {
 
 std::string searchText(const ItemSummary& summary, const ItemBodyDto& body,
                        const std::vector<CustomFieldDto>& customFields,
-                       const std::vector<AttachmentDto>& attachments) {
+                       const std::vector<AttachmentDto>& attachments, bool withNoteText) {
     std::string out;
     auto put = [&](std::string_view text) {
         if (text.empty())
@@ -294,6 +294,8 @@ std::string searchText(const ItemSummary& summary, const ItemBodyDto& body,
         if (!field.secret && field.value)
             put(*field.value);
     }
+    if (const auto* note = body.as<ItemBodyDto_SecureNote>(); note && withNoteText)
+        put(note->content);
     if (const auto* login = body.as<ItemBodyDto_Login>()) {
         for (size_t i = 1; i < login->urls.size(); ++i)
             put(login->urls[i].url);

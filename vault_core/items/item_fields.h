@@ -52,10 +52,12 @@ std::vector<std::string> webAddresses(const ffi::ItemBodyDto& body);
 
 // The folded text a deep search looks in: every field but the credentials,
 // tags, custom-field labels, attachment names and a project's stages,
-// variables and links. Fields are separated by line breaks.
+// variables and links. Fields are separated by line breaks. A secure note's
+// text is a secret but is searched too, unless `withNoteText` is false.
 std::string searchText(const ffi::ItemSummary& summary, const ffi::ItemBodyDto& body,
                        const std::vector<ffi::CustomFieldDto>& customFields,
-                       const std::vector<ffi::AttachmentDto>& attachments);
+                       const std::vector<ffi::AttachmentDto>& attachments,
+                       bool withNoteText = true);
 
 // Whether every blank-separated term of `foldedQuery` occurs in `text`.
 bool matchesAllTerms(std::string_view text, std::string_view foldedQuery);

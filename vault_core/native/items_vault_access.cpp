@@ -205,12 +205,8 @@ FieldPick pickField(const ffi::ItemDetail& d, std::string_view name) {
         return out;
     }
     const auto fields = fieldsOf(d);
-    if (auto f = items::findField(fields, name)) {
-        // A secure note's text is its secret.
-        const bool secret = f->secret || (d.body.as<ffi::ItemBodyDto_SecureNote>() && !f->custom &&
-                                          f->name == "notes");
-        return {f->name, f->value, secret};
-    }
+    if (auto f = items::findField(fields, name))
+        return {f->name, f->value, f->secret};
     std::string names;
     for (const auto& f : fields)
         names += (names.empty() ? "" : ", ") + f.name;
@@ -241,7 +237,7 @@ ipc::CliItemDetail detailOf(const ffi::ItemDetail& d, bool useOnly, bool mask) {
     if (const auto* login = d.body.as<ffi::ItemBodyDto_Login>())
         out.totp_seed = masked(login->totp);
     if (const auto f = items::findField(fields, "notes"); f && !f->custom)
-        out.notes = d.body.as<ffi::ItemBodyDto_SecureNote>() ? masked(f->value) : f->value;
+        out.notes = f->secret ? masked(f->value) : f->value;
     out.body = json(bodyToJson(d.body, d.customFields, mask));
     out.tags = d.summary.tags;
     out.ai_readable = d.summary.aiReadable;
@@ -780,13 +776,11 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
             return;
         // A use-only note's text is its secret: a search must not find it by
         // that text, or the text could be read out one guess at a time.
-        if (reach == Reach::useOnly && v.body.as<ffi::ItemBodyDto_SecureNote>()) {
-            ffi::ItemBodyDto_SecureNote emptied = *v.body.as<ffi::ItemBodyDto_SecureNote>();
-            emptied.content = {};
-            const std::string text = items::searchText(
-                v.summary, ffi::ItemBodyDto::secureNote(emptied), v.customFields, v.attachments);
-            if (!items::matchesAllTerms(text, terms))
-                return;
+        if (reach == Reach::useOnly && v.body.as<ffi::ItemBodyDto_SecureNote>() &&
+            !items::matchesAllTerms(
+                items::searchText(v.summary, v.body, v.customFields, v.attachments, false),
+                terms)) {
+            return;
         }
         out.items.push_back(summaryOf(v.summary, v.body));
     });

@@ -675,6 +675,11 @@ TEST_F(ItemsAccessTest, UseOnlySecretsOfEveryKindStayMasked) {
         EXPECT_TRUE(ok<ipc::CliListReply>(CliSearch{secret}, kAi).items.empty()) << secret;
     EXPECT_EQ(titles(ok<ipc::CliListReply>(CliSearch{"private"}, kAi)),
               (std::set<std::string>{"Private Note"}));
+    // Nor can a secret be copied into a project the AI client may read.
+    ProjectSetVar copy{"shop", "NOTE", "production"};
+    copy.ref_item = "Private Note";
+    copy.ref_field = "notes";
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(copy, kAi), "use_only");
     // A program run by the user still gets the value.
     EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Savings", "iban", true}, kAi).selected_field_value,
               "DE00IBAN");
