@@ -18,8 +18,7 @@ constexpr std::string_view kPendingPrefix = "remote_pending:";
 constexpr std::string_view kAgainSuffix = ":again";
 
 bool probe_unlocked(const std::filesystem::path& socket, ClientTag tag) {
-    const auto status =
-        round_trip<StatusReply>(socket, kinds::GetStatus{}, kProbeReceiveSecs, tag);
+    const auto status = round_trip<StatusReply>(socket, kinds::GetStatus{}, kProbeReceiveSecs, tag);
     return status.ok() && status.value().unlocked;
 }
 
@@ -30,14 +29,19 @@ Result<T> approval_wait(const std::filesystem::path& socket, const NativeRequest
     const auto deadline = clock.now() + std::chrono::seconds(remote_wait_secs());
     const NativeRequestKind poll = kinds::CliRemotePoll{id};
     for (;;) {
-        if (clock.now() >= deadline) return fail("remote_waiting:" + id);
+        if (clock.now() >= deadline)
+            return fail("remote_waiting:" + id);
         clock.sleep_for(kProbePause);
-        if (probe_unlocked(socket, tag)) return round_trip<T>(socket, request, receive_secs, tag);
+        if (probe_unlocked(socket, tag))
+            return round_trip<T>(socket, request, receive_secs, tag);
         auto answer = round_trip<T>(socket, poll, kProbeReceiveSecs, tag);
-        if (answer.ok()) return answer;
+        if (answer.ok())
+            return answer;
         const std::string& e = answer.error();
-        if (e == "remote_pending") continue;
-        if (e == "remote_granted") return round_trip<T>(socket, request, receive_secs, tag);
+        if (e == "remote_pending")
+            continue;
+        if (e == "remote_granted")
+            return round_trip<T>(socket, request, receive_secs, tag);
         return answer;  // remote_denied, remote_expired, or any other failure
     }
 }
@@ -48,7 +52,8 @@ std::uint64_t remote_wait_secs_for(const char* env_value,
                                    const std::optional<std::string>& client_name) {
     if (env_value != nullptr && wire::isValidUtf8(env_value)) {
         std::string_view text = env_value;
-        if (text.starts_with('+')) text.remove_prefix(1);
+        if (text.starts_with('+'))
+            text.remove_prefix(1);
         bool valid = !text.empty();
         std::uint64_t value = 0;
         for (const char c : text) {
@@ -63,15 +68,19 @@ std::uint64_t remote_wait_secs_for(const char* env_value,
             }
             value = value * 10 + digit;
         }
-        if (valid) return std::clamp<std::uint64_t>(value, 5, 170);
+        if (valid)
+            return std::clamp<std::uint64_t>(value, 5, 170);
     }
     std::string name = client_name.value_or("");
     for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
-    if (name.find("claude") != std::string::npos) return 90;
+    if (name.find("claude") != std::string::npos)
+        return 90;
     for (const char* short_wait : {"cursor", "codex", "windsurf"}) {
-        if (name.find(short_wait) != std::string::npos) return 30;
+        if (name.find(short_wait) != std::string::npos)
+            return 30;
     }
     return 45;
 }
@@ -81,13 +90,16 @@ std::uint64_t remote_wait_secs() {
 }
 
 bool wait_for_unlock(const std::filesystem::path& socket) {
-    if (!wake_app(std::nullopt)) return false;
+    if (!wake_app(std::nullopt))
+        return false;
     WaitClock& clock = wait_clock();
     const auto deadline = clock.now() + kUnlockWait;
     for (;;) {
-        if (clock.now() >= deadline) return false;
+        if (clock.now() >= deadline)
+            return false;
         clock.sleep_for(kProbePause);
-        if (probe_unlocked(socket, ClientTag::Cli)) return true;
+        if (probe_unlocked(socket, ClientTag::Cli))
+            return true;
     }
 }
 
@@ -100,10 +112,12 @@ Result<T> request_with_approval(const std::filesystem::path& socket,
         receive_secs = kProbeReceiveSecs;
     }
     auto first = round_trip<T>(socket, request, receive_secs, tag);
-    if (first.ok()) return first;
+    if (first.ok())
+        return first;
     const std::string& error = first.error();
     if (error == "vault_locked") {
-        if (wait_for_unlock(socket)) return round_trip<T>(socket, request, receive_secs, tag);
+        if (wait_for_unlock(socket))
+            return round_trip<T>(socket, request, receive_secs, tag);
         return first;
     }
     if (error.starts_with(kPendingPrefix)) {
@@ -127,21 +141,11 @@ Result<T> request_as_caller(const std::filesystem::path& socket, const NativeReq
     return request_with_approval<T>(socket, request, kHumanReceiveSecs, ClientTag::Cli);
 }
 
-#define TESSARO_REPLY_TYPE(T)                                                                   \
-    template Result<T> request_with_approval<T>(const std::filesystem::path&,                   \
-                                                const NativeRequestKind&, std::uint64_t,        \
-                                                ClientTag);                                     \
+#define TESSARO_REPLY_TYPE(T)                                                              \
+    template Result<T> request_with_approval<T>(                                           \
+        const std::filesystem::path&, const NativeRequestKind&, std::uint64_t, ClientTag); \
     template Result<T> request_as_caller<T>(const std::filesystem::path&, const NativeRequestKind&);
-TESSARO_REPLY_TYPE(StatusReply)
-TESSARO_REPLY_TYPE(CliListReply)
-TESSARO_REPLY_TYPE(ResolveReply)
-TESSARO_REPLY_TYPE(CliItemDetail)
-TESSARO_REPLY_TYPE(CliWriteReply)
-TESSARO_REPLY_TYPE(FillLoginReply)
-TESSARO_REPLY_TYPE(ProjectListReply)
-TESSARO_REPLY_TYPE(ProjectGetReply)
-TESSARO_REPLY_TYPE(ProjectGrantReply)
-TESSARO_REPLY_TYPE(CliGenerateReply)
+TESSARO_FRAME_REPLY_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 
 }  // namespace ipc

@@ -24,17 +24,19 @@ void read_value(Reader& r, std::optional<U>& out);
 template <class U>
 void read_value(Reader& r, std::vector<U>& out);
 template <class T>
-    requires wire::IsRecord<T>
+requires wire::IsRecord<T>
 void read_value(Reader& r, T& out);
 
 std::optional<unsigned char> value_start(Reader& r) {
     const auto c = r.skip_whitespace();
-    if (!c) r.peek_error("EOF while parsing a value");
+    if (!c)
+        r.peek_error("EOF while parsing a value");
     return c;
 }
 
 void read_value(Reader& r, std::string& out) {
-    if (*value_start(r) != '"') r.invalid_type("a string");
+    if (*value_start(r) != '"')
+        r.invalid_type("a string");
     r.eat();
     out = r.parse_string_body();
 }
@@ -60,7 +62,8 @@ Number read_number(Reader& r, std::string_view expected) {
         r.eat();
         return r.parse_number(false);
     }
-    if (c >= '0' && c <= '9') return r.parse_number(true);
+    if (c >= '0' && c <= '9')
+        return r.parse_number(true);
     r.invalid_type(expected);
 }
 
@@ -74,7 +77,8 @@ Number read_number(Reader& r, std::string_view expected) {
 
 void read_value(Reader& r, std::uint32_t& out) {
     const Number n = read_number(r, "u32");
-    if (n.kind == Number::Kind::Float) wrong_type(r, n, "u32");
+    if (n.kind == Number::Kind::Float)
+        wrong_type(r, n, "u32");
     if (n.kind == Number::Kind::Signed || n.u > std::numeric_limits<std::uint32_t>::max()) {
         out_of_range(r, n, "u32");
     }
@@ -83,7 +87,8 @@ void read_value(Reader& r, std::uint32_t& out) {
 
 void read_value(Reader& r, std::int64_t& out) {
     const Number n = read_number(r, "i64");
-    if (n.kind == Number::Kind::Float) wrong_type(r, n, "i64");
+    if (n.kind == Number::Kind::Float)
+        wrong_type(r, n, "i64");
     if (n.kind == Number::Kind::Signed) {
         out = n.i;
         return;
@@ -97,13 +102,21 @@ void read_value(Reader& r, std::int64_t& out) {
 void read_value(Reader& r, double& out) {
     const Number n = read_number(r, "f64");
     switch (n.kind) {
-        case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
-        case Number::Kind::Signed: out = static_cast<double>(n.i); break;
-        case Number::Kind::Float: out = n.f; break;
+        case Number::Kind::Unsigned:
+            out = static_cast<double>(n.u);
+            break;
+        case Number::Kind::Signed:
+            out = static_cast<double>(n.i);
+            break;
+        case Number::Kind::Float:
+            out = n.f;
+            break;
     }
 }
 
-void read_value(Reader& r, nlohmann::json& out) { out = r.parse_value(); }
+void read_value(Reader& r, nlohmann::json& out) {
+    out = r.parse_value();
+}
 
 template <class U>
 void read_value(Reader& r, std::optional<U>& out) {
@@ -120,7 +133,8 @@ void read_value(Reader& r, std::optional<U>& out) {
 
 template <class U>
 void read_value(Reader& r, std::vector<U>& out) {
-    if (*value_start(r) != '[') r.invalid_type("a sequence");
+    if (*value_start(r) != '[')
+        r.invalid_type("a sequence");
     r.enter_nested();
     r.eat();
     out.clear();
@@ -131,7 +145,8 @@ void read_value(Reader& r, std::vector<U>& out) {
         out.push_back(std::move(value));
     }
     r.leave_nested();
-    if (auto e = r.end_array()) throw *e;
+    if (auto e = r.end_array())
+        throw *e;
 }
 
 // Errors found by the record itself (duplicate, missing, short array) take
@@ -146,7 +161,8 @@ std::optional<std::string> visit_object(Reader& r, T& out) {
         bool matched = false;
         std::optional<std::string> duplicate;
         wire::for_each_field<T>([&](const auto& f, std::size_t i) {
-            if (matched || key != f.name) return;
+            if (matched || key != f.name)
+                return;
             matched = true;
             if (seen[i]) {
                 duplicate = "duplicate field `" + std::string(f.name) + "`";
@@ -156,7 +172,8 @@ std::optional<std::string> visit_object(Reader& r, T& out) {
             r.parse_colon();
             read_value(r, out.*(f.member));
         });
-        if (duplicate) return duplicate;
+        if (duplicate)
+            return duplicate;
         if (!matched) {
             r.parse_colon();
             r.skip_value();
@@ -177,7 +194,8 @@ std::optional<std::string> visit_array(Reader& r, T& out) {
     std::optional<std::string> pending;
     bool first = true;
     wire::for_each_field<T>([&](const auto& f, std::size_t i) {
-        if (pending) return;
+        if (pending)
+            return;
         if (r.next_element(first)) {
             read_value(r, out.*(f.member));
         } else if (f.presence != wire::Presence::Default) {
@@ -190,17 +208,20 @@ std::optional<std::string> visit_array(Reader& r, T& out) {
 }
 
 template <class T>
-    requires wire::IsRecord<T>
+requires wire::IsRecord<T>
 void read_value(Reader& r, T& out) {
     const unsigned char c = *value_start(r);
-    if (c != '{' && c != '[') r.invalid_type("struct " + std::string(wire::Record<T>::name));
+    if (c != '{' && c != '[')
+        r.invalid_type("struct " + std::string(wire::Record<T>::name));
     r.enter_nested();
     r.eat();
     const auto pending = c == '{' ? visit_object(r, out) : visit_array(r, out);
     r.leave_nested();
     const auto end = c == '{' ? r.end_object() : r.end_array();
-    if (pending) r.error(*pending);
-    if (end) throw *end;
+    if (pending)
+        r.error(*pending);
+    if (end)
+        throw *end;
 }
 
 }  // namespace
@@ -223,24 +244,10 @@ Result<EnvelopeOut<T>> parse_envelope(std::string_view body) {
     return parse_record<EnvelopeOut<T>>(body);
 }
 
-#define TESSARO_REPLY_TYPE(T)                                               \
-    template Result<T> parse_record<T>(std::string_view);                   \
+#define TESSARO_REPLY_TYPE(T)                             \
+    template Result<T> parse_record<T>(std::string_view); \
     template Result<EnvelopeOut<T>> parse_envelope<T>(std::string_view);
-TESSARO_REPLY_TYPE(StatusReply)
-TESSARO_REPLY_TYPE(CliListReply)
-TESSARO_REPLY_TYPE(CliItemSummary)
-TESSARO_REPLY_TYPE(ResolveReply)
-TESSARO_REPLY_TYPE(CliItemDetail)
-TESSARO_REPLY_TYPE(CliWriteReply)
-TESSARO_REPLY_TYPE(FillLoginReply)
-TESSARO_REPLY_TYPE(ProjectListReply)
-TESSARO_REPLY_TYPE(ProjectSummary)
-TESSARO_REPLY_TYPE(ProjectStageSummary)
-TESSARO_REPLY_TYPE(ProjectGetReply)
-TESSARO_REPLY_TYPE(ProjectVariableReply)
-TESSARO_REPLY_TYPE(ProjectLinkReply)
-TESSARO_REPLY_TYPE(ProjectGrantReply)
-TESSARO_REPLY_TYPE(CliGenerateReply)
+TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 
 }  // namespace ipc

@@ -157,6 +157,28 @@ struct CliGenerateReply {
     bool operator==(const CliGenerateReply&) const = default;
 };
 
+// The reply records, for the explicit instantiations of the templates that
+// read, write and request them: those a frame carries as its data, then
+// those that only stand inside another record.
+#define TESSARO_FRAME_REPLY_TYPES(X) \
+    X(StatusReply)                   \
+    X(CliListReply)                  \
+    X(ResolveReply)                  \
+    X(CliItemDetail)                 \
+    X(CliWriteReply)                 \
+    X(FillLoginReply)                \
+    X(ProjectListReply)              \
+    X(ProjectGetReply)               \
+    X(ProjectGrantReply)             \
+    X(CliGenerateReply)
+#define TESSARO_REPLY_RECORD_TYPES(X) \
+    TESSARO_FRAME_REPLY_TYPES(X)      \
+    X(CliItemSummary)                 \
+    X(ProjectSummary)                 \
+    X(ProjectStageSummary)            \
+    X(ProjectVariableReply)           \
+    X(ProjectLinkReply)
+
 // The reply object of one frame.
 template <class T>
 struct EnvelopeOut {

@@ -14,8 +14,7 @@ ordered write_value(const std::optional<U>& value);
 template <class U>
 ordered write_value(const std::vector<U>& values);
 template <class T>
-    requires wire::IsRecord<T>
-ordered write_value(const T& record);
+requires wire::IsRecord<T> ordered write_value(const T& record);
 
 template <class T>
 ordered write_value(const T& value) {
@@ -30,16 +29,17 @@ ordered write_value(const std::optional<U>& value) {
 template <class U>
 ordered write_value(const std::vector<U>& values) {
     ordered out = ordered::array();
-    for (const auto& v : values) out.push_back(write_value(v));
+    for (const auto& v : values)
+        out.push_back(write_value(v));
     return out;
 }
 
 template <class T>
-    requires wire::IsRecord<T>
-ordered write_value(const T& record) {
+requires wire::IsRecord<T> ordered write_value(const T& record) {
     ordered out = ordered::object();
-    wire::for_each_field<T>(
-        [&](const auto& f, std::size_t) { out[std::string(f.name)] = write_value(record.*(f.member)); });
+    wire::for_each_field<T>([&](const auto& f, std::size_t) {
+        out[std::string(f.name)] = write_value(record.*(f.member));
+    });
     return out;
 }
 
@@ -57,16 +57,21 @@ nlohmann::ordered_json to_json(const T& record) {
 template <class T>
 std::string serialize_envelope(const EnvelopeOut<T>& envelope) {
     ordered out = ordered::object();
-    if (envelope.id) out["id"] = *envelope.id;
+    if (envelope.id)
+        out["id"] = *envelope.id;
     out["ok"] = envelope.ok;
-    if (envelope.data) out["data"] = write_value(*envelope.data);
-    if (envelope.error) out["error"] = *envelope.error;
+    if (envelope.data)
+        out["data"] = write_value(*envelope.data);
+    if (envelope.error)
+        out["error"] = *envelope.error;
     return compact(out);
 }
 
-std::string serialize_error_envelope(const std::optional<std::string>& id, const std::string& error) {
+std::string serialize_error_envelope(const std::optional<std::string>& id,
+                                     const std::string& error) {
     ordered out = ordered::object();
-    if (id) out["id"] = *id;
+    if (id)
+        out["id"] = *id;
     out["ok"] = false;
     out["error"] = error;
     return compact(out);
@@ -91,24 +96,10 @@ std::string CliItemDetail::to_pretty_json(const CliItemDetail& detail) {
     return to_json(detail).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-#define TESSARO_REPLY_TYPE(T)                                          \
-    template nlohmann::ordered_json to_json<T>(const T&);              \
+#define TESSARO_REPLY_TYPE(T)                             \
+    template nlohmann::ordered_json to_json<T>(const T&); \
     template std::string serialize_envelope<T>(const EnvelopeOut<T>&);
-TESSARO_REPLY_TYPE(StatusReply)
-TESSARO_REPLY_TYPE(CliListReply)
-TESSARO_REPLY_TYPE(CliItemSummary)
-TESSARO_REPLY_TYPE(ResolveReply)
-TESSARO_REPLY_TYPE(CliItemDetail)
-TESSARO_REPLY_TYPE(CliWriteReply)
-TESSARO_REPLY_TYPE(FillLoginReply)
-TESSARO_REPLY_TYPE(ProjectListReply)
-TESSARO_REPLY_TYPE(ProjectSummary)
-TESSARO_REPLY_TYPE(ProjectStageSummary)
-TESSARO_REPLY_TYPE(ProjectGetReply)
-TESSARO_REPLY_TYPE(ProjectVariableReply)
-TESSARO_REPLY_TYPE(ProjectLinkReply)
-TESSARO_REPLY_TYPE(ProjectGrantReply)
-TESSARO_REPLY_TYPE(CliGenerateReply)
+TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 
 }  // namespace ipc
