@@ -699,10 +699,33 @@ void checkBaseUrl(const std::optional<std::string>& url) {
 // By title ignoring case, then by id.
 template <class Rows, class IdOf>
 void sortByTitle(Rows& rows, IdOf idOf) {
-    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        const std::string fa = items::folded(a.title), fb = items::folded(b.title);
-        return fa != fb ? fa < fb : idOf(a) < idOf(b);
+    // Each title folded once, not twice per comparison.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.emplace_back(items::folded(rows[i].title), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : idOf(rows[a.second]) < idOf(rows[b.second]);
     });
+    Rows sorted;
+    sorted.reserve(rows.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
+}
+
+// The items the caller reaches that `keep(view, reach)` takes, by title.
+template <class Keep>
+ipc::CliListReply listed(items::Items& items, const Visibility& vis, Keep keep) {
+    ipc::CliListReply out;
+    items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
+        const Reach reach = vis.reach(v.summary);
+        if (reach != Reach::none && keep(v, reach))
+            out.items.push_back(summaryOf(v.summary, v.body));
+    });
+    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
+    out.count = static_cast<uint32_t>(out.items.size());
+    return out;
 }
 
 }  // namespace
@@ -746,17 +769,9 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
     if (request.kind && !kindTag(*request.kind))
         throw CoreError::invalidInput("unknown kind \"" + *request.kind +
                                       "\"; kinds: " + kindList());
-    const auto vis = visibilityOf(caller, _items);
-    ipc::CliListReply out;
-    _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
-        if (vis.reach(v.summary) == Reach::none ||
-            (request.kind && v.summary.kind != *request.kind))
-            return;
-        out.items.push_back(summaryOf(v.summary, v.body));
+    return listed(_items, visibilityOf(caller, _items), [&](const items::ItemView& v, Reach) {
+        return !request.kind || v.summary.kind == *request.kind;
     });
-    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
-    out.count = static_cast<uint32_t>(out.items.size());
-    return out;
 }
 
 ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch& request) {
@@ -764,29 +779,19 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
     std::unordered_set<std::string> hits;
     for (const auto& s : _items.searchItemsDeep(request.query, VaultScope::all()))
         hits.insert(s.id);
-    ipc::CliListReply out;
     if (hits.empty())
-        return out;
+        return {};
     const std::string terms = items::folded(request.query);
-    _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
+    return listed(_items, vis, [&](const items::ItemView& v, Reach reach) {
         if (!hits.contains(v.summary.id))
-            return;
-        const Reach reach = vis.reach(v.summary);
-        if (reach == Reach::none)
-            return;
+            return false;
         // A use-only note's text is its secret: a search must not find it by
         // that text, or the text could be read out one guess at a time.
-        if (reach == Reach::useOnly && v.body.as<ffi::ItemBodyDto_SecureNote>() &&
-            !items::matchesAllTerms(
-                items::searchText(v.summary, v.body, v.customFields, v.attachments, false),
-                terms)) {
-            return;
-        }
-        out.items.push_back(summaryOf(v.summary, v.body));
+        return reach != Reach::useOnly || !v.body.as<ffi::ItemBodyDto_SecureNote>() ||
+               items::matchesAllTerms(
+                   items::searchText(v.summary, v.body, v.customFields, v.attachments, false),
+                   terms);
     });
-    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
-    out.count = static_cast<uint32_t>(out.items.size());
-    return out;
 }
 
 ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& request) {
