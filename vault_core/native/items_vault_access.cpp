@@ -544,6 +544,14 @@ void checkVariableName(const Caller& caller, const std::string& key) {
 // An AI client points a project only at items it may reach, and at a
 // use-only item only from a use-only project: a link or a reference from a
 // readable project would open the item's secrets to AI.
+void checkProjectMayPointAt(const ffi::ItemSummary& item, Reach reach, bool projectUseOnly) {
+    if (reach == Reach::useOnly && !projectUseOnly) {
+        throw RequestRefused("use_only: " + item.title +
+                             " is use-only; only a use-only project may point at it");
+    }
+}
+
+// The same for an item named by id in a project body.
 void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemId,
                   bool projectUseOnly) {
     if (!vis.ai)
@@ -555,10 +563,7 @@ void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemI
     const Reach reach = vis.reach(found->summary);
     if (reach == Reach::none)
         throw kNotFound;
-    if (reach == Reach::useOnly && !projectUseOnly) {
-        throw RequestRefused("use_only: " + found->summary.title +
-                             " is use-only; only a use-only project may point at it");
-    }
+    checkProjectMayPointAt(found->summary, reach, projectUseOnly);
 }
 
 // A project body an AI client sent whole: what it adds is held to the same
@@ -1253,7 +1258,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const Pro
     auto body = projectOf(project.item);
     const std::string stage = canonicalStage(body, request.stage);
     Picked item = pick(_items, vis, request.item, Want::read);
-    checkAiReach(_items, vis, item.item.summary.id, project.item.summary.aiUseOnly);
+    checkProjectMayPointAt(item.item.summary, item.reach, project.item.summary.aiUseOnly);
     const std::string label = request.label.empty() ? item.item.summary.title : request.label;
     bool fresh = true;
     const auto summary = rewrite(_items, project.item, [&](ffi::ItemInput& in) {
@@ -1325,7 +1330,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
     // The same credential, already stored: linking it here must not open
     // what it holds beyond what the user allowed.
     if (dupes.same)
-        checkAiReach(_items, vis, dupes.same->summary.id, project.item.summary.aiUseOnly);
+        checkProjectMayPointAt(dupes.same->summary, vis.reach(dupes.same->summary),
+                               project.item.summary.aiUseOnly);
     std::optional<std::string> value;
     if (request.as_variable) {
         const std::string field = request.ref_field.value_or(defaultField(parsed.body));
