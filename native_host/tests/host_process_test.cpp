@@ -13,6 +13,7 @@
 #include "native_host/tests/host_process.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/test_programs.h"
 
 using fake_ipc::FakeReply;
 using fake_ipc::FakeSocketServer;
@@ -27,10 +28,7 @@ namespace {
 constexpr const char* kPrefix = "[tessaro-native-host] ";
 const std::string kSkippedLine = std::string(kPrefix) + "parent verify: caller verification off\n";
 
-std::string bin(const std::string& name) {
-    const char* dir = std::getenv("TESSARO_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
-}
+using tessaro_test::builtProgram;
 
 class NativeHostTest : public ::testing::Test {
 protected:
@@ -48,8 +46,8 @@ protected:
             {"TESSARO_DATA_DIR", data_dir},
             {"TESSARO_VERIFY_CALLER", verify ? std::optional<std::string>(verify) : std::nullopt}};
         auto host = std::make_unique<HostProcess>(
-            bin(program), std::vector<std::string>{"chrome-extension://abc/", "--parent-window=0"},
-            env);
+            builtProgram(program),
+            std::vector<std::string>{"chrome-extension://abc/", "--parent-window=0"}, env);
         EXPECT_TRUE(host->started());
         return host;
     }

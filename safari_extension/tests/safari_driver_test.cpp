@@ -23,7 +23,7 @@ DriverRun run_driver(const std::string& input, const std::vector<std::string>& a
     ipc_test::TempDir tmp;
     const fs::path in = tmp / "message.json";
     std::ofstream(in, std::ios::binary) << input;
-    std::string cmd = safari_test::bin("tessaro-safari-extension");
+    std::string cmd = safari_test::builtProgram("tessaro-safari-extension");
     for (const auto& a : args)
         cmd += " '" + a + "'";
     cmd += " < '" + in.string() + "' 2>/dev/null";

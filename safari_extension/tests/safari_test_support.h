@@ -12,15 +12,13 @@
 
 #include "safari_extension/logger.h"
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/test_programs.h"
 
 namespace safari_test {
 
 namespace fs = std::filesystem;
 
-inline std::string bin(const std::string& name) {
-    const char* dir = std::getenv("TESSARO_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
-}
+using tessaro_test::builtProgram;
 
 // Descriptors open in this process.
 inline int open_fds() {
@@ -59,9 +57,9 @@ public:
         : _log(work_dir / "requests.log") {
         const fs::path script = work_dir / "script.json";
         std::ofstream(script) << nlohmann::json({{"replies", replies}}).dump();
-        _child = std::make_unique<ipc_test::Child>(
-            std::vector<std::string>{bin("tessaro-fake-socket-server"), "--socket", socket.string(),
-                                     "--script", script.string(), "--log", _log.string()});
+        _child = std::make_unique<ipc_test::Child>(std::vector<std::string>{
+            builtProgram("tessaro-fake-socket-server"), "--socket", socket.string(), "--script",
+            script.string(), "--log", _log.string()});
         _ready = _child->read_line() == "ready";
     }
     bool ready() const { return _ready; }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/test_programs.h"
 #include "vault_core/native/cli_confirm_queue.h"
 #include "vault_core/native/peer_identity.h"
 #include "vault_core/native/reply_codes.h"
@@ -215,10 +216,7 @@ TEST_F(PolicyTest, ListingsNeedNoConfirmationButSecretReadsDo) {
 
 class TerminalGrantTest : public NativeServerTest {
 protected:
-    std::string helper() const {
-        const char* dir = std::getenv("TESSARO_BIN_DIR");
-        return std::string(dir ? dir : ".") + "/native_test_client";
-    }
+    std::string helper() const { return tessaro_test::builtProgram("native_test_client"); }
     std::string readBody() const {
         return nlohmann::json{{"id", "cli"},
                               {"term", "spoofed:1"},
