@@ -1,0 +1,233 @@
+// The preferences over a real INI file in a temporary configuration folder.
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app_core/services/prefs/engagement_gate.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/settings_providers.h"
+#include "testing/task_wait/task_wait.h"
+
+using namespace tessaro;
+using tessaro::fakes::waitForTask;
+
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PreferencesService> open(QStringList languages = {"en-US"}) {
+        return std::make_shared<PreferencesService>(KeyValueStore::open(dir.path()),
+                                                    [languages] { return languages; });
+    }
+    // What a fresh process reads from the file.
+    std::shared_ptr<KeyValueStore> reread() { return KeyValueStore::open(dir.path()); }
+    void writeFile(const QByteArray& content) {
+        QFile f(dir.path() + "/preferences.ini");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PreferencesTest, AnEmptyStoreReadsTheDefaultsAndChoosesTheLanguageFromTheSystem) {
+    auto p = open({"en-GB", "zh-CN"});
+    EXPECT_EQ(p->autoLockTimeout(), AutoLockTimeout::fiveMinutes);
+    EXPECT_EQ(p->masterPasswordInterval(), MasterPasswordInterval::twoWeeks);
+    EXPECT_EQ(p->clipboardClearSeconds(), 30);
+    EXPECT_EQ(p->hotkeyChoice(), HotkeyChoice::autoChoice);
+    EXPECT_EQ(p->themeMode(), ThemeMode::system);
+    EXPECT_EQ(p->activeVaultId(), "default");
+    EXPECT_EQ(p->remoteGrantMinutes(), 10);
+    EXPECT_EQ(p->crashReportsChoice(), std::nullopt);
+    EXPECT_FALSE(p->lastMasterPasswordAt().has_value());
+    EXPECT_EQ(p->skippedUpdateVersion(), "");
+    EXPECT_EQ(p->locale(), AppLocale::en);
+    EXPECT_EQ(reread()->getString("pref.locale"), "en");
+
+    QTemporaryDir other;
+    PreferencesService chinese(KeyValueStore::open(other.path()),
+                               [] { return QStringList{"zh-Hans-CN"}; });
+    EXPECT_EQ(chinese.locale(), AppLocale::zh);
+}
+
+TEST_F(PreferencesTest, AnExistingUserKeepsChineseAndAStoredLanguageIsNeverRewritten) {
+    auto p = open({"en-US"});
+    waitForTask(p->bumpUnlockCount());
+    EXPECT_EQ(p->locale(), AppLocale::zh);
+    EXPECT_EQ(reread()->getString("pref.locale"), "zh");
+
+    waitForTask(p->store()->setString("pref.locale", "fr"));
+    EXPECT_EQ(open()->locale(), AppLocale::zh);
+    EXPECT_EQ(reread()->getString("pref.locale"), "fr");
+}
+
+TEST_F(PreferencesTest, StoredValuesOfTheWrongKindOrNameReadAsTheDefault) {
+    writeFile(
+        "[General]\n"
+        "pref.auto_lock_timeout=oneminute\n"
+        "pref.hotkey_choice=\"cmd-backslash \"\n"
+        "pref.clipboard_clear_seconds=soon\n"
+        "pref.intro_seen=yes\n"
+        "pref.locale=en, zh\n"
+        "pref.master_password_interval=month\n"
+        "pref.remote_grant_minutes=45\n"
+        "pref.unlock_count=12\n");
+    auto p = open();
+    EXPECT_EQ(p->autoLockTimeout(), AutoLockTimeout::fiveMinutes);
+    EXPECT_EQ(p->hotkeyChoice(), HotkeyChoice::autoChoice);
+    EXPECT_EQ(p->clipboardClearSeconds(), 30);
+    EXPECT_FALSE(p->introSeen());
+    EXPECT_EQ(p->masterPasswordInterval(), MasterPasswordInterval::month);
+    EXPECT_EQ(p->remoteGrantMinutes(), 30);
+    EXPECT_EQ(p->unlockCount(), 12);
+    // A list is no text: the language rule runs (an unlock count marks an existing user).
+    EXPECT_EQ(p->locale(), AppLocale::zh);
+
+    waitForTask(p->store()->setInt("pref.remote_grant_minutes", 0));
+    EXPECT_EQ(p->remoteGrantMinutes(), 1);
+}
+
+TEST_F(PreferencesTest, ValuesSurviveARestartWithTheirKinds) {
+    auto p = open();
+    waitForTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
+    waitForTask(p->setHotkeyChoice(HotkeyChoice::ctrlOptCmdBackslash));
+    waitForTask(p->setClipboardClearSeconds(45));
+    waitForTask(p->setIntroSeen());
+    waitForTask(p->setAppConfigJson(R"({"min_version": "1.2, 3", "a": [1,2]})"));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
+    waitForTask(p->setLastMasterPasswordAt(at));
+    waitForTask(p->setEnjoyAsked("1.4", 99));
+    waitForTask(p->noteFirstLaunch(5));
+    waitForTask(p->noteFirstLaunch(7));
+
+    PreferencesService q(reread());
+    EXPECT_EQ(q.autoLockTimeout(), AutoLockTimeout::oneHour);
+    EXPECT_EQ(q.hotkeyChoice(), HotkeyChoice::ctrlOptCmdBackslash);
+    EXPECT_EQ(q.store()->getString("pref.hotkey_choice"), "ctrl-opt-cmd-bsl");
+    EXPECT_EQ(q.clipboardClearSeconds(), 45);
+    EXPECT_TRUE(q.introSeen());
+    EXPECT_EQ(q.appConfigJson(), R"({"min_version": "1.2, 3", "a": [1,2]})");
+    EXPECT_EQ(q.lastMasterPasswordAt(), at);
+    EXPECT_EQ(q.enjoyAskedMajor(), "1.4");
+    EXPECT_EQ(q.enjoyAskedAt(), 99);
+    EXPECT_EQ(q.firstLaunchAt(), 5);
+}
+
+TEST_F(PreferencesTest, CrashQueueIsRemovedByDecliningAndByTheEmptyText) {
+    auto p = open();
+    waitForTask(p->setCrashQueue("[{}]"));
+    waitForTask(p->setCrashReportsEnabled(true));
+    EXPECT_EQ(p->crashQueue(), "[{}]");
+    EXPECT_EQ(p->crashReportsChoice(), true);
+    waitForTask(p->setCrashReportsEnabled(false));
+    EXPECT_FALSE(reread()->contains("pref.crash_queue"));
+    EXPECT_EQ(p->crashReportsChoice(), false);
+    waitForTask(p->setCrashQueue("[{}]"));
+    waitForTask(p->setCrashQueue(""));
+    EXPECT_FALSE(reread()->contains("pref.crash_queue"));
+}
+
+TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndTheStoreStartsFromTheDefaults) {
+    writeFile(QByteArray("[General]\npref.unlock_count=3\n\0\xff\xfe garbage", 40));
+    auto p = open();
+    EXPECT_EQ(p->unlockCount(), 0);
+    waitForTask(p->bumpUnlockCount());
+    EXPECT_EQ(reread()->getInt("pref.unlock_count"), 1);
+    const auto aside = QDir(dir.path()).entryList({"preferences.ini.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.path() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("[General]\npref.unlock_count=3"));
+}
+
+TEST_F(PreferencesTest, AWriteThatCannotReachTheDiskFailsWithAClearError) {
+    auto p = open();
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    if (QFile(dir.path() + "/probe").open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "running with rights over every file";
+    try {
+        waitForTask(p->setIntroSeen());
+        ADD_FAILURE() << "the write was reported as done";
+    } catch (const StoreWriteError& e) {
+        EXPECT_NE(QString(e.what()).indexOf("writable"), -1);
+    }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(PreferencesTest, BoundSettingsStartFromThePreferencesAndLaterChangesAreWrittenBack) {
+    auto p = open();
+    waitForTask(p->setThemeMode(ThemeMode::dark));
+    state::ProviderContainer unbound;
+    EXPECT_EQ(unbound.read(clipboardClearSecondsProvider), 90);
+    EXPECT_TRUE(unbound.read(introSeenProvider));
+
+    state::ProviderContainer c(preferenceOverrides(*p));
+    EXPECT_EQ(c.read(themeModeProvider), ThemeMode::dark);
+    EXPECT_EQ(c.read(clipboardClearSecondsProvider), 30);
+    EXPECT_FALSE(c.read(introSeenProvider));
+    QObject window;
+    p->bindAutoPersist(c, &window);
+    QCoreApplication::processEvents();
+    // Nothing is written for the current values.
+    EXPECT_FALSE(reread()->contains("pref.clipboard_clear_seconds"));
+
+    c.set(clipboardClearSecondsProvider, 12);
+    c.set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    c.set(localeProvider, AppLocale::zh);
+    c.set(hibpEnabledProvider, true);
+    c.set(hibpExplainerShownProvider, true);
+    c.set(hotkeyChoiceProvider, HotkeyChoice::optShiftSpace);
+    c.set(masterPasswordIntervalProvider, MasterPasswordInterval::week);
+    c.set(themeModeProvider, ThemeMode::light);
+    PreferencesService q(reread());
+    EXPECT_EQ(q.clipboardClearSeconds(), 12);
+    EXPECT_EQ(q.autoLockTimeout(), AutoLockTimeout::never);
+    EXPECT_EQ(q.store()->getString("pref.locale"), "zh");
+    EXPECT_TRUE(q.hibpEnabled());
+    EXPECT_TRUE(q.hibpExplainerShown());
+    EXPECT_EQ(q.hotkeyChoice(), HotkeyChoice::optShiftSpace);
+    EXPECT_EQ(q.masterPasswordInterval(), MasterPasswordInterval::week);
+    EXPECT_EQ(q.themeMode(), ThemeMode::light);
+}
+
+TEST(EngagementGateTest, FeatureVersions) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"1.4.2+17", "1.4"}, {"2", "2.0"}, {"", "0"}, {"3..1", "3.0"}, {" 5 . 7 .1", "5.7"}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(EngagementGate::featureVersionOf(in), out) << in.toStdString();
+}
+
+TEST(EngagementGateTest, AsksOnlyEstablishedUsersOncePerFeatureVersion) {
+    constexpr qint64 day = 86'400'000;
+    const qint64 now = 1'000 * day;
+    struct Case {
+        qint64 askedAt;
+        std::optional<QString> askedVersion;
+        QString current;
+        qint64 firstLaunchAt;
+        bool never;
+        qint64 unlocks;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {0, std::nullopt, "1.4", now - 7 * day, false, 10, true},
+        {0, std::nullopt, "1.4", now - 7 * day, false, 9, false},
+        {0, std::nullopt, "1.4", now - 7 * day + 1, false, 10, false},
+        {0, std::nullopt, "1.4", 0, false, 500, false},
+        {now - 400 * day, QString("1.4"), "1.4", now - 900 * day, false, 50, false},
+        {now - 119 * day, QString("1.4"), "1.5", now - 900 * day, false, 50, false},
+        {now - 120 * day, QString("1.4"), "1.5", now - 900 * day, false, 50, true},
+        {0, std::nullopt, "1.4", now - 900 * day, true, 50, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(EngagementGate::shouldAsk(c.askedAt, c.askedVersion, c.current, c.firstLaunchAt,
+                                            c.never, now, c.unlocks),
+                  c.expected)
+            << "case " << i;
+    }
+}
+
+}  // namespace
