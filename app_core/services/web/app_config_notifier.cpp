@@ -1,0 +1,71 @@
+#include "app_core/services/web/app_config_notifier.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "app_core/platform/debug_log.h"
+#include "app_core/platform/error_text.h"
+#include "app_core/services/prefs/preferences_service.h"
+
+namespace tessaro {
+
+AppConfigNotifier::AppConfigNotifier(std::shared_ptr<PreferencesService> preferences,
+                                     QString apiBase, std::shared_ptr<platform::Clock> clock,
+                                     AppConfig initial, std::chrono::milliseconds timeout)
+    : Notifier(std::move(initial)),
+      _preferences(std::move(preferences)),
+      _apiBase(std::move(apiBase)),
+      _clock(std::move(clock)),
+      _timeout(timeout) {}
+
+AppConfig AppConfigNotifier::loadCached(const PreferencesService& preferences) {
+    const auto text = preferences.appConfigJson();
+    if (!text || text->isEmpty())
+        return {};
+    try {
+        const auto root = nlohmann::json::parse(text->toStdString());
+        if (!root.is_object())
+            return {};
+        return AppConfig::fromJson(root);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QCoro::Task<bool> AppConfigNotifier::refresh() {
+    if (!_preferences)
+        co_return false;
+    try {
+        if (!_network)
+            _network = std::make_unique<QNetworkAccessManager>();
+        QUrl url(_apiBase + QStringLiteral("/app/config"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
+        url.setQuery(query);
+        const HttpResponse response = co_await httpGet(
+            *_network, QNetworkRequest(url), {.deadline = _timeout, .maxBodyBytes = 1024 * 1024});
+        if (response.status != 200)
+            co_return false;
+        const auto root = nlohmann::json::parse(response.body.toStdString());
+        if (!root.is_object())
+            throw std::invalid_argument("the app config is not a JSON object");
+        AppConfig parsed = AppConfig::fromJson(root);
+        setState(parsed);
+        co_await _preferences->setAppConfigJson(QString::fromStdString(parsed.toJson().dump()));
+        co_await _preferences->setAppConfigFetchedAt(_clock->nowMs());
+        co_return true;
+    } catch (const std::exception& e) {
+        platform::debugLog(QStringLiteral("[Tessaro] app config fetch skipped: ") +
+                           platform::errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> AppConfigNotifier::refreshIfStale() {
+    if (!_preferences)
+        co_return;
+    if (_clock->nowMs() - _preferences->appConfigFetchedAt() > 3'599'999)
+        co_await refresh();
+}
+
+}  // namespace tessaro
