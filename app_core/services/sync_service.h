@@ -27,8 +27,9 @@ public:
     virtual QCoro::Task<void> configureWebDav(QString url, QString username, QString password,
                                               std::optional<QString> certificateFingerprint,
                                               QString conflictStrategy) = 0;
-    virtual QCoro::Task<void> testWebDavConnection(QString url, QString username, QString password,
-                                                   std::optional<QString> certificateFingerprint) = 0;
+    virtual QCoro::Task<void> testWebDavConnection(
+        QString url, QString username, QString password,
+        std::optional<QString> certificateFingerprint) = 0;
     virtual QCoro::Task<void> configureDropbox(DropboxTokens tokens, std::optional<QString> folder,
                                                QString conflictStrategy) = 0;
     virtual QCoro::Task<QString> dropboxOauthStart() = 0;
@@ -40,22 +41,25 @@ public:
     virtual QCoro::Task<void> stopLanServer() = 0;
     virtual QCoro::Task<QList<LanPeer>> lanDiscover(std::chrono::milliseconds timeout) = 0;
     // Answers the pairing token.
-    virtual QCoro::Task<QString> lanPair(QString host, int port, QString serverFingerprint, QString code) = 0;
+    virtual QCoro::Task<QString> lanPair(QString host, int port, QString serverFingerprint,
+                                         QString code) = 0;
     virtual QCoro::Task<LanPaired> lanPairByCode(LanPeer peer, QString code) = 0;
     virtual QCoro::Task<QList<LanPairedDevice>> lanPairedDevices() = 0;
     virtual QCoro::Task<bool> lanRevokeDevice(QString deviceId) = 0;
     virtual QCoro::Task<bool> lanPairingOpen() = 0;
     virtual QCoro::Task<void> closeLanPairing() = 0;
-    virtual QCoro::Task<void> configureLanSyncPaired(LanPaired paired, QString conflictStrategy) = 0;
+    virtual QCoro::Task<void> configureLanSyncPaired(LanPaired paired,
+                                                     QString conflictStrategy) = 0;
     virtual QCoro::Task<void> disable() = 0;
     virtual QCoro::Task<void> resetRemoteIndexAnchor() = 0;
-    virtual QCoro::Task<AdoptVaultResult> adoptRemoteVaultAndMerge(QString remoteMasterPassword) = 0;
+    virtual QCoro::Task<AdoptVaultResult> adoptRemoteVaultAndMerge(
+        QString remoteMasterPassword) = 0;
     virtual QCoro::Task<AdoptVaultResult> rejoinRekeyedVault(QString masterPassword) = 0;
 };
 
 // Without the core: sync is not configured, the LAN server is stopped, and everything else
 // fails with "SyncService not wired to FFI".
-class UnconfiguredSyncService final : public SyncService {
+class UnconfiguredSyncService : public SyncService {
 public:
     QCoro::Task<SyncStatus> status() override;
     QCoro::Task<SyncRunResult> syncNow() override;
@@ -77,7 +81,8 @@ public:
     QCoro::Task<LanServerInfo> startLanServer(std::optional<QString> folder) override;
     QCoro::Task<void> stopLanServer() override;
     QCoro::Task<QList<LanPeer>> lanDiscover(std::chrono::milliseconds timeout) override;
-    QCoro::Task<QString> lanPair(QString host, int port, QString serverFingerprint, QString code) override;
+    QCoro::Task<QString> lanPair(QString host, int port, QString serverFingerprint,
+                                 QString code) override;
     QCoro::Task<LanPaired> lanPairByCode(LanPeer peer, QString code) override;
     QCoro::Task<QList<LanPairedDevice>> lanPairedDevices() override;
     QCoro::Task<bool> lanRevokeDevice(QString deviceId) override;
