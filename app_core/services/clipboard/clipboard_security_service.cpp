@@ -1,0 +1,103 @@
+#include "app_core/services/clipboard/clipboard_security_service.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QVariantMap>
+
+#include "app_core/platform/debug_log.h"
+#include "app_core/platform/error_text.h"
+
+namespace tessaro {
+
+namespace {
+const QString kChannel = QStringLiteral("local.tessaro.secure_clipboard");
+
+QClipboard& systemClipboard() {
+    if (!qGuiApp)
+        throw std::runtime_error("no clipboard: the application has no display");
+    return *QGuiApplication::clipboard();
+}
+}  // namespace
+
+SystemClipboardAdapter::SystemClipboardAdapter(std::shared_ptr<platform::HostMessenger> host)
+    : _host(std::move(host)) {}
+
+QCoro::Task<void> SystemClipboardAdapter::setText(QString text, bool concealed,
+                                                  std::optional<int> expiresInSeconds) {
+    if (concealed && !text.isEmpty()) {
+        try {
+            // (Built member by member: g++ 12 mishandles literals in braced lists inside
+            // coroutines.)
+            QVariantMap args;
+            args.insert(QStringLiteral("text"), text);
+            args.insert(QStringLiteral("expiresInSeconds"),
+                        expiresInSeconds ? QVariant(*expiresInSeconds) : QVariant());
+            co_await platform::HostChannel(_host, kChannel)
+                .invokeMethod(QStringLiteral("setConcealed"), args);
+            co_return;
+        } catch (const std::exception& e) {
+            if (!platform::HostChannel::isMissing(std::current_exception())) {
+                platform::debugLog(
+                    QStringLiteral("[Tessaro] concealed copy failed, copying with the hint: ") +
+                    platform::errorText(e));
+            }
+        }
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    if (concealed)
+        data->setData(kConcealedMarker, QByteArrayLiteral("secret"));
+    systemClipboard().setMimeData(data, QClipboard::Clipboard);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> SystemClipboardAdapter::getText() {
+    const QMimeData* data = systemClipboard().mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        co_return std::nullopt;
+    co_return data->text();
+}
+
+ClipboardSecurityService::ClipboardSecurityService(std::shared_ptr<ClipboardAdapter> adapter,
+                                                   std::shared_ptr<platform::Clock> clock)
+    : Notifier(false), _adapter(std::move(adapter)), _clock(std::move(clock)) {}
+
+ClipboardSecurityService::~ClipboardSecurityService() {
+    *_alive = false;
+}
+
+QCoro::Task<void> ClipboardSecurityService::copySensitive(QString text, int seconds) {
+    const auto alive = _alive;
+    co_await _adapter->setText(text, true, seconds);
+    if (!*alive)
+        co_return;
+    _owned = text;
+    setState(true);
+    _clearTimer =
+        _clock->singleShot(std::chrono::seconds(seconds), [this] { (void)clearIfStillOwned(); });
+}
+
+QCoro::Task<bool> ClipboardSecurityService::clearIfStillOwned() {
+    _clearTimer.reset();
+    const std::optional<QString> owned = std::exchange(_owned, std::nullopt);
+    setState(false);
+    if (!owned)
+        co_return false;
+    const auto adapter = _adapter;
+    const std::optional<QString> current = co_await adapter->getText();
+    if (current != owned)
+        co_return false;
+    co_await adapter->setText(QString());
+    co_return true;
+}
+
+QCoro::Task<void> copyPngToClipboard(std::shared_ptr<platform::HostMessenger> host,
+                                     QByteArray bytes) {
+    QVariantMap args;
+    args.insert(QStringLiteral("bytes"), bytes);
+    co_await platform::HostChannel(std::move(host), kChannel)
+        .invokeMethod(QStringLiteral("setImagePng"), args);
+}
+
+}  // namespace tessaro
