@@ -1,0 +1,50 @@
+#pragma once
+
+// What the set-up helpers look at: the home folder, the environment, where this program runs
+// from, the command path and the folders of installed applications' desktop files. Taken from
+// the process by default; tests build one around a temporary home.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tessaro {
+
+struct SetupEnvironment {
+    std::optional<QString> home;  // $HOME; none when unset
+    QMap<QString, QString> variables;
+    QString executablePath;  // the running program, links resolved
+    QStringList searchPath;  // $PATH
+    // Folders holding the .desktop files of installed applications.
+    QStringList applicationFolders;
+
+    static SetupEnvironment fromProcess();
+
+    // "" when unset.
+    QString homeText() const { return home.value_or(QString()); }
+    QString variable(const QString& name) const { return variables.value(name); }
+    bool hasVariable(const QString& name) const { return variables.contains(name); }
+    // An application whose desktop file has one of these ids (file names without ".desktop",
+    // compared without case) is installed.
+    bool applicationInstalled(const QStringList& desktopIds) const;
+
+    // The bundled command-line tool: next to this program, then <prefix>/lib/tessaro/tessaro,
+    // then one on the command path that resolves to a file owned by root or the user and
+    // writable by nobody else.
+    std::optional<QString> locateCli() const;
+};
+
+// Runs `program` with `args` without a terminal and waits; the output of a failure is the
+// trimmed standard output and error, the empty ones left out, joined by a line feed.
+struct ToolRun {
+    bool started = false;
+    int exitCode = -1;
+    QString output;  // on failure
+    QString startError;
+};
+QCoro::Task<ToolRun> runTool(QString program, QStringList args);
+
+}  // namespace tessaro
