@@ -1,0 +1,23 @@
+#include "app_core/services/foreground_app_service.h"
+
+#include "app_core/platform/debug_log.h"
+#include "app_core/platform/error_text.h"
+
+namespace tessaro {
+
+QCoro::Task<std::optional<ForegroundApp>> ForegroundAppService::capture() {
+    try {
+        const QVariant reply =
+            co_await platform::HostChannel(_host, QStringLiteral("tessaro/foreground_app"))
+                .invokeMethod(QStringLiteral("capture"));
+        co_return ForegroundApp::fromChannel(reply);
+    } catch (const platform::HostChannelMissing&) {
+        co_return std::nullopt;
+    } catch (const std::exception& e) {
+        platform::debugLog(QStringLiteral("[Tessaro] foreground app capture failed: ") +
+                           platform::errorText(e));
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,41 @@
+// Foreground application capture through a fake host.
+#include <gtest/gtest.h>
+
+#include "app_core/platform/debug_log.h"
+#include "app_core/services/foreground_app_service.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/task_wait/task_wait.h"
+
+using namespace tessaro;
+using tessaro::fakes::FakeHost;
+using tessaro::fakes::waitForTask;
+
+namespace {
+
+TEST(ForegroundAppServiceTest, TheHostsAnswerBecomesTheApplicationAndFailuresGiveNone) {
+    QStringList log;
+    platform::setDebugLogSink([&](const QString& l) { log << l; });
+    auto host = std::make_shared<FakeHost>();
+    state::ProviderContainer c({hostMessengerProvider.overrideWithValue(host)});
+    auto service = c.read(foregroundAppServiceProvider);
+
+    EXPECT_FALSE(waitForTask(service->capture()));
+    EXPECT_TRUE(log.isEmpty());
+
+    host->answer("tessaro/foreground_app", "capture", QVariantMap{{"name", " Terminal "}});
+    const auto app = waitForTask(service->capture());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identity, "Terminal");
+    EXPECT_EQ(app->name, "Terminal");
+
+    host->answer("tessaro/foreground_app", "capture", QVariant(QStringLiteral("not a map")));
+    EXPECT_FALSE(waitForTask(service->capture()));
+
+    host->fail("tessaro/foreground_app", "capture", "x11", "no active window");
+    EXPECT_FALSE(waitForTask(service->capture()));
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("[Tessaro] foreground app capture failed: "));
+    platform::setDebugLogSink({});
+}
+
+}  // namespace
