@@ -273,10 +273,11 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::lookup(QString host) 
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpFaviconService::fetchDirect(QString host) {
-    if (!co_await reachable(host))
+    const auto alive = _alive;
+    if (!co_await reachable(host) || !*alive)
         co_return std::nullopt;
     auto found = co_await get(host, QStringLiteral("/favicon.ico"));
-    if (!found)
+    if (!found && *alive)
         found = co_await get(host, QStringLiteral("/apple-touch-icon.png"));
     co_return found;
 }
@@ -321,11 +322,12 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::get(QString host, QSt
     if (!_network)
         _network = std::make_unique<QNetworkAccessManager>();
     ++_requests;
+    const qint64 maxBytes = _options.maxBytes;
+    const HttpRequestOptions limits{.deadline = _options.timeout, .maxBodyBytes = maxBytes};
     try {
-        const HttpResponse r = co_await httpGet(
-            *_network, request, {.deadline = _options.timeout, .maxBodyBytes = _options.maxBytes});
+        const HttpResponse r = co_await httpGet(*_network, request, limits);
         if (r.status != 200 || r.body.isEmpty() || !looksLikeImage(r.body) ||
-            r.body.size() > _options.maxBytes) {
+            r.body.size() > maxBytes) {
             co_return std::nullopt;
         }
         if (const auto png = icoToPng(r.body))

@@ -382,4 +382,11 @@ std::vector<state::Override> preferenceOverrides(PreferencesService& p) {
     };
 }
 
+std::vector<state::Override> mainWindowPreferenceOverrides(const PreferencesService& p) {
+    return {
+        announcementDismissedIdProvider.overrideWithValue(p.announcementDismissedId()),
+        crashReportsEnabledProvider.overrideWithValue(p.crashReportsEnabled()),
+    };
+}
+
 }  // namespace tessaro

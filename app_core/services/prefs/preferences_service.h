@@ -145,5 +145,8 @@ private:
 // The settings state holders bound to what the preferences hold, for a UI instance's
 // container (the panel and the main window bind the same ones).
 std::vector<state::Override> preferenceOverrides(PreferencesService& preferences);
+// What only the main window binds besides: the dismissed announcement and the crash-report
+// opt-in (none reads as false).
+std::vector<state::Override> mainWindowPreferenceOverrides(const PreferencesService& preferences);
 
 }  // namespace tessaro

@@ -18,6 +18,10 @@ AppConfigNotifier::AppConfigNotifier(std::shared_ptr<PreferencesService> prefere
       _clock(std::move(clock)),
       _timeout(timeout) {}
 
+AppConfigNotifier::~AppConfigNotifier() {
+    *_alive = false;
+}
+
 AppConfig AppConfigNotifier::loadCached(const PreferencesService& preferences) {
     const auto text = preferences.appConfigJson();
     if (!text || text->isEmpty())
@@ -35,6 +39,10 @@ AppConfig AppConfigNotifier::loadCached(const PreferencesService& preferences) {
 QCoro::Task<bool> AppConfigNotifier::refresh() {
     if (!_preferences)
         co_return false;
+    // The notifier may go away while the request runs; what follows it keeps its own handles.
+    const auto alive = _alive;
+    const auto preferences = _preferences;
+    const auto clock = _clock;
     try {
         if (!_network)
             _network = std::make_unique<QNetworkAccessManager>();
@@ -42,17 +50,17 @@ QCoro::Task<bool> AppConfigNotifier::refresh() {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
         url.setQuery(query);
-        const HttpResponse response = co_await httpGet(
-            *_network, QNetworkRequest(url), {.deadline = _timeout, .maxBodyBytes = 1024 * 1024});
-        if (response.status != 200)
+        const HttpRequestOptions limits{.deadline = _timeout, .maxBodyBytes = 1024 * 1024};
+        const HttpResponse response = co_await httpGet(*_network, QNetworkRequest(url), limits);
+        if (!*alive || response.status != 200)
             co_return false;
         const auto root = nlohmann::json::parse(response.body.toStdString());
         if (!root.is_object())
             throw std::invalid_argument("the app config is not a JSON object");
         AppConfig parsed = AppConfig::fromJson(root);
         setState(parsed);
-        co_await _preferences->setAppConfigJson(QString::fromStdString(parsed.toJson().dump()));
-        co_await _preferences->setAppConfigFetchedAt(_clock->nowMs());
+        co_await preferences->setAppConfigJson(QString::fromStdString(parsed.toJson().dump()));
+        co_await preferences->setAppConfigFetchedAt(clock->nowMs());
         co_return true;
     } catch (const std::exception& e) {
         platform::debugLog(QStringLiteral("[Tessaro] app config fetch skipped: ") +

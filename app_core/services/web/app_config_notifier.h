@@ -27,6 +27,7 @@ public:
     AppConfigNotifier(std::shared_ptr<PreferencesService> preferences, QString apiBase,
                       std::shared_ptr<platform::Clock> clock, AppConfig initial = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(8));
+    ~AppConfigNotifier() override;
 
     // The cached document; the empty one when there is none or it no longer parses.
     static AppConfig loadCached(const PreferencesService& preferences);
@@ -41,6 +42,7 @@ private:
     std::shared_ptr<platform::Clock> _clock;
     std::chrono::milliseconds _timeout;
     std::unique_ptr<QNetworkAccessManager> _network;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 inline const state::NotifierProvider<AppConfigNotifier> appConfigProvider{

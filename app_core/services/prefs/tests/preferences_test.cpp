@@ -1,4 +1,6 @@
 // The preferences over a real INI file in a temporary configuration folder.
+#include <sys/stat.h>
+#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
@@ -113,6 +115,22 @@ TEST_F(PreferencesTest, ValuesSurviveARestartWithTheirKinds) {
     EXPECT_EQ(q.enjoyAskedMajor(), "1.4");
     EXPECT_EQ(q.enjoyAskedAt(), 99);
     EXPECT_EQ(q.firstLaunchAt(), 5);
+}
+
+TEST_F(PreferencesTest, AWriteReplacesTheFileWholeInsteadOfWritingIntoIt) {
+    auto p = open();
+    waitForTask(p->setIntroSeen());
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(p->store()->filePath()).constData(), &before), 0);
+    waitForTask(p->setActiveVaultId("work"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(p->store()->filePath()).constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.ini"});
+
+    state::ProviderContainer c(mainWindowPreferenceOverrides(*p));
+    EXPECT_FALSE(c.read(crashReportsEnabledProvider));
+    EXPECT_EQ(c.read(announcementDismissedIdProvider), std::nullopt);
 }
 
 TEST_F(PreferencesTest, CrashQueueIsRemovedByDecliningAndByTheEmptyText) {
