@@ -84,6 +84,14 @@ QByteArray png() {
     return bytes;
 }
 
+// An icon for example.com in the disk cache below `folder`.
+void cacheIcon(const QString& folder) {
+    QDir().mkpath(folder + "/favicons/v2");
+    QFile f(folder + "/favicons/v2/example.com");
+    f.open(QIODevice::WriteOnly);
+    f.write(png());
+}
+
 HttpFaviconService::Options offline(const QString& folder) {
     HttpFaviconService::Options o;
     o.dataFolder = folder;
@@ -93,11 +101,7 @@ HttpFaviconService::Options offline(const QString& folder) {
 
 void BM_FaviconMemoryHit(benchmark::State& state) {
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/favicons/v2");
-    QFile f(dir.path() + "/favicons/v2/example.com");
-    f.open(QIODevice::WriteOnly);
-    f.write(png());
-    f.close();
+    cacheIcon(dir.path());
     HttpFaviconService service(offline(dir.path()));
     fakes::waitForTask(service.fetch("example.com"));
     for (auto _ : state)
@@ -107,11 +111,7 @@ BENCHMARK(BM_FaviconMemoryHit)->Unit(benchmark::kMicrosecond);
 
 void BM_FaviconPeek(benchmark::State& state) {
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/favicons/v2");
-    QFile f(dir.path() + "/favicons/v2/example.com");
-    f.open(QIODevice::WriteOnly);
-    f.write(png());
-    f.close();
+    cacheIcon(dir.path());
     HttpFaviconService service(offline(dir.path()));
     fakes::waitForTask(service.fetch("example.com"));
     for (auto _ : state)
@@ -122,11 +122,7 @@ BENCHMARK(BM_FaviconPeek)->Unit(benchmark::kMicrosecond);
 // A new instance each time: the icon comes from the disk cache.
 void BM_FaviconDiskHit(benchmark::State& state) {
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/favicons/v2");
-    QFile f(dir.path() + "/favicons/v2/example.com");
-    f.open(QIODevice::WriteOnly);
-    f.write(png());
-    f.close();
+    cacheIcon(dir.path());
     for (auto _ : state) {
         HttpFaviconService service(offline(dir.path()));
         benchmark::DoNotOptimize(fakes::waitForTask(service.fetch("example.com")));

@@ -6,12 +6,6 @@
 
 namespace tessaro {
 
-namespace {
-QStringList installNativeHostArgs() {
-    return {QStringLiteral("install-native-host")};
-}
-}  // namespace
-
 CliSetupService::CliSetupService(SetupEnvironment environment) : _env(std::move(environment)) {}
 
 std::optional<QString> CliSetupService::linkPath() const {
@@ -62,15 +56,8 @@ ExtensionSetupService::ExtensionSetupService(SetupEnvironment environment)
     : _env(std::move(environment)) {}
 
 QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests() const {
-    const auto cli = _env.locateCli();
-    if (!cli)
-        co_return ExtensionSetupResult{ExtensionSetupStatus::cliNotFound, std::nullopt};
-    const ToolRun run = co_await runTool(*cli, installNativeHostArgs());
-    if (!run.started)
-        co_return ExtensionSetupResult{ExtensionSetupStatus::failed, run.startError};
-    if (run.exitCode == 0)
-        co_return ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt};
-    co_return ExtensionSetupResult{ExtensionSetupStatus::failed, run.output};
+    return toolCommandResult<ExtensionSetupResult>(_env.locateCli(),
+                                                   QStringLiteral("install-native-host"));
 }
 
 BrowserDetectionService::BrowserDetectionService(SetupEnvironment environment)

@@ -138,10 +138,6 @@ McpSetupResult failure(const std::exception& e) {
 
 const QString kCursorAllow = QStringLiteral("Mcp(tessaro:*)");
 
-QStringList installMcpHostArgs() {
-    return {QStringLiteral("install-mcp-host")};
-}
-
 }  // namespace
 
 McpSetupService::McpSetupService(SetupEnvironment environment) : _env(std::move(environment)) {}
@@ -642,15 +638,7 @@ McpSetupResult McpSetupService::disconnectNow(AiClient client) const {
 }
 
 QCoro::Task<McpSetupResult> McpSetupService::installHost() const {
-    const auto cli = locateCli();
-    if (!cli)
-        co_return McpSetupResult{McpSetupStatus::cliNotFound, std::nullopt};
-    const ToolRun run = co_await runTool(*cli, installMcpHostArgs());
-    if (!run.started)
-        co_return McpSetupResult{McpSetupStatus::failed, run.startError};
-    if (run.exitCode == 0)
-        co_return McpSetupResult{McpSetupStatus::ok, std::nullopt};
-    co_return McpSetupResult{McpSetupStatus::failed, run.output};
+    return toolCommandResult<McpSetupResult>(locateCli(), QStringLiteral("install-mcp-host"));
 }
 
 QString McpSetupService::serverJson(const QString& cliPath) {

@@ -47,4 +47,22 @@ struct ToolRun {
 };
 QCoro::Task<ToolRun> runTool(QString program, QStringList args);
 
+// Runs the tool with one command and reports it as the set-up results do: cliNotFound without
+// a tool, ok on exit code 0, otherwise failed with the start error or the tool's output.
+template <class Result>
+QCoro::Task<Result> toolCommandResult(std::optional<QString> cli, QString command) {
+    using Status = decltype(Result{}.status);
+    if (!cli)
+        co_return Result{Status::cliNotFound, std::nullopt};
+    // No braced list here: g++ 12 cannot place an initializer list in a coroutine frame.
+    QStringList args;
+    args << command;
+    const ToolRun run = co_await runTool(*cli, args);
+    if (!run.started)
+        co_return Result{Status::failed, run.startError};
+    if (run.exitCode == 0)
+        co_return Result{Status::ok, std::nullopt};
+    co_return Result{Status::failed, run.output};
+}
+
 }  // namespace tessaro

@@ -1,8 +1,8 @@
 // Foreground application capture through a fake host.
 #include <gtest/gtest.h>
 
-#include "app_core/platform/debug_log.h"
 #include "app_core/services/foreground_app_service.h"
+#include "app_core/testing/log_capture.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/task_wait.h"
 
@@ -13,14 +13,13 @@ using tessaro::fakes::waitForTask;
 namespace {
 
 TEST(ForegroundAppServiceTest, TheHostsAnswerBecomesTheApplicationAndFailuresGiveNone) {
-    QStringList log;
-    platform::setDebugLogSink([&](const QString& l) { log << l; });
+    fakes::LogCapture log;
     auto host = std::make_shared<FakeHost>();
     state::ProviderContainer c({hostMessengerProvider.overrideWithValue(host)});
     auto service = c.read(foregroundAppServiceProvider);
 
     EXPECT_FALSE(waitForTask(service->capture()));
-    EXPECT_TRUE(log.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
 
     host->answer("tessaro/foreground_app", "capture", QVariantMap{{"name", " Terminal "}});
     const auto app = waitForTask(service->capture());
@@ -33,9 +32,8 @@ TEST(ForegroundAppServiceTest, TheHostsAnswerBecomesTheApplicationAndFailuresGiv
 
     host->fail("tessaro/foreground_app", "capture", "x11", "no active window");
     EXPECT_FALSE(waitForTask(service->capture()));
-    EXPECT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith("[Tessaro] foreground app capture failed: "));
-    platform::setDebugLogSink({});
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("[Tessaro] foreground app capture failed: "));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/services/clipboard/clipboard_security_service.h"
+#include "app_core/testing/event_wait.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/task_wait.h"
@@ -157,11 +158,7 @@ TEST_F(XClipboardTest, AnotherProgramsCopyIsNotCleared) {
     waitForTask(service.copySensitive("hunter2-x11", 30));
     xclipIn("the user's own text");
     clock->advance(30s);
-    for (int i = 0; i < 50 && service.owns(); ++i) {
-        QEventLoop wait;
-        QTimer::singleShot(20, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    fakes::runEventsUntil([&] { return !service.owns(); });
     EXPECT_FALSE(service.owns());
     EXPECT_EQ(xclipOut(), "the user's own text");
 }

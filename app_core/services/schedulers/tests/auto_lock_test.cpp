@@ -1,8 +1,8 @@
 // Auto lock on the fake clock, with the system idle time from a fake host.
 #include <gtest/gtest.h>
 
-#include "app_core/platform/debug_log.h"
 #include "app_core/services/schedulers/auto_lock_service.h"
+#include "app_core/testing/log_capture.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/task_wait.h"
@@ -17,17 +17,14 @@ namespace {
 
 class AutoLockTest : public ::testing::Test {
 protected:
-    AutoLockTest() {
-        platform::setDebugLogSink([this](const QString& l) { log << l; });
-    }
-    ~AutoLockTest() override { platform::setDebugLogSink({}); }
+    AutoLockTest() {}
     void idle(double seconds) { host->answer("local.tessaro.system_idle", "idleSeconds", seconds); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<platform::AppLifecycle> lifecycle = std::make_shared<platform::AppLifecycle>();
     std::vector<LockReason> locks;
-    QStringList log;
+    fakes::LogCapture log;
     AutoLockService service{[this](LockReason r) -> QCoro::Task<void> {
                                 locks.push_back(r);
                                 co_return;

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app_core/platform/debug_log.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/schedulers/auto_sync_coordinator.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/testing/event_wait.h"
+#include "app_core/testing/log_capture.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/task_wait.h"
@@ -62,17 +63,10 @@ public:
 
 class AutoSyncTest : public ::testing::Test {
 protected:
-    AutoSyncTest() {
-        platform::setDebugLogSink([this](const QString& l) { log << l; });
-    }
-    ~AutoSyncTest() override { platform::setDebugLogSink({}); }
+    AutoSyncTest() {}
     // Lets the watch's events reach the coordinator.
     void settle(const std::function<bool()>& until) {
-        for (int i = 0; i < 25 && !until(); ++i) {
-            QEventLoop wait;
-            QTimer::singleShot(20, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
+        fakes::runEventsUntil(until, std::chrono::milliseconds(500));
     }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -84,7 +78,7 @@ protected:
          syncServiceProvider.overrideWithValue(sync), vaultServiceProvider.overrideWithValue(vault),
          isUnlockedProvider.overrideWithValue(true)}};
     std::shared_ptr<AutoSyncCoordinator> autoSync = c.read(autoSyncProvider);
-    QStringList log;
+    fakes::LogCapture log;
 };
 
 TEST_F(AutoSyncTest, ABurstOfEditsGivesOneRunFourSecondsAfterTheLast) {

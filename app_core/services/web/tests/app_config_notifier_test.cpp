@@ -1,9 +1,9 @@
 // The app-config notifier against a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "app_core/platform/debug_log.h"
 #include "app_core/services/web/app_config_notifier.h"
 #include "app_core/services/web/tests/web_test_support.h"
+#include "app_core/testing/log_capture.h"
 #include "testing/task_wait/task_wait.h"
 
 using namespace tessaro;
@@ -22,15 +22,13 @@ class AppConfigTest : public ::testing::Test, public test_support::WebFixture {
 protected:
     AppConfigTest() {
         server.handle([this](const LocalHttpServer::Request&) { return reply; });
-        platform::setDebugLogSink([this](const QString& l) { log << l; });
     }
-    ~AppConfigTest() override { platform::setDebugLogSink({}); }
     std::shared_ptr<AppConfigNotifier> notifier() {
         return std::make_shared<AppConfigNotifier>(preferences, server.baseUrl(), clock,
                                                    AppConfigNotifier::loadCached(*preferences), 2s);
     }
     LocalHttpServer::Reply reply{200, {}, kGood};
-    QStringList log;
+    fakes::LogCapture log;
 };
 
 TEST_F(AppConfigTest, AGoodDocumentIsTakenCachedAndReadBackAtTheNextStart) {

@@ -1,13 +1,12 @@
 // Crash reports: queue, scrubbing, fingerprints and the upload to a server on 127.0.0.1.
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include "app_core/services/web/crash_report_service.h"
 #include "app_core/services/web/tests/web_test_support.h"
+#include "app_core/testing/event_wait.h"
 #include "testing/task_wait/task_wait.h"
 
 using namespace tessaro;
@@ -99,11 +98,7 @@ TEST_F(CrashReportTest, ANewReportFlushesFiveSecondsLaterOnlyOnce) {
     EXPECT_TRUE(server.requests().isEmpty());
     clock->advance(1s);
     // The upload runs on the event loop; wait for its answer.
-    for (int i = 0; i < 200 && preferences->crashQueue(); ++i) {
-        QEventLoop wait;
-        QTimer::singleShot(20, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    fakes::runEventsUntil([&] { return !preferences->crashQueue(); });
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_FALSE(preferences->crashQueue());
 }
