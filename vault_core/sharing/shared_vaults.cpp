@@ -606,7 +606,8 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
     const Json manifest = {
         {"body", v.body()}, {"signer", me.userId}, {"signature", b64(sign(body, me.edSecret))}};
     const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v.key);
-    Bytes blob(le64(v.epoch).begin(), le64(v.epoch).end());
+    const auto blobEpoch = le64(v.epoch);
+    Bytes blob(blobEpoch.begin(), blobEpoch.end());
     const Bytes sealed =
         crypto::seal(key, {"shared_manifest", v.id, "", "", v.epoch}, manifest.dump());
     blob.insert(blob.end(), sealed.begin(), sealed.end());
@@ -901,7 +902,8 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
                 if (!plain)
                     throw CoreError::corrupted(
                         "a content file of the shared vault fails to decrypt; nothing was rotated");
-                Bytes out(le64(oldEpoch + 1).begin(), le64(oldEpoch + 1).end());
+                const auto outEpoch = le64(oldEpoch + 1);
+                Bytes out(outEpoch.begin(), outEpoch.end());
                 const Bytes sealed =
                     crypto::seal(newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
                 sodium_memzero(plain->data(), plain->size());
@@ -936,7 +938,8 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
         if (!v)
             throw CoreError::notFound();
         const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v->key);
-        Bytes out(le64(v->epoch).begin(), le64(v->epoch).end());
+        const auto outEpoch = le64(v->epoch);
+        Bytes out(outEpoch.begin(), outEpoch.end());
         const Bytes sealed =
             crypto::seal(key, {"shared_data", name, vaultId, "", v->epoch}, content);
         out.insert(out.end(), sealed.begin(), sealed.end());
