@@ -10,6 +10,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/exchange/item_json.h"
+#include "vault_core/exchange/text_encoding.h"
 
 namespace core::exchange {
 namespace {
@@ -45,31 +46,6 @@ struct BundleContent {
     std::vector<BundleItem> items;
     WIRE_RECORD(BundleContent, version, items)
 };
-
-std::string base64(std::span<const uint8_t> b, int variant) {
-    std::string out(sodium_base64_encoded_len(b.size(), variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), b.data(), b.size(), variant);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-std::optional<Bytes> unbase64(std::string_view text, int variant) {
-    Bytes out(text.size() / 4 * 3 + 3);
-    size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len,
-                          nullptr, variant) != 0) {
-        return std::nullopt;
-    }
-    out.resize(len);
-    return out;
-}
-
-std::string hex(std::span<const uint8_t> b) {
-    std::string out(b.size() * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), b.data(), b.size());
-    out.pop_back();
-    return out;
-}
 
 // An identifier of a key that tells a wrong key from an altered file.
 Bytes keyId(const crypto::SecretBytes& key, std::string_view purpose) {
@@ -223,13 +199,13 @@ std::string Exchange::exportEncryptedBundle(const std::string& password) {
     header["kdf"] = {{"algorithm", "argon2id13"},
                      {"opsLimit", _bundleKdf.opsLimit},
                      {"memLimit", _bundleKdf.memLimit},
-                     {"salt", base64(salt, sodium_base64_VARIANT_ORIGINAL)}};
-    header["key"] = hex(keyId(key, "tqvault-key"));
+                     {"salt", toBase64(salt)}};
+    header["key"] = toHex(keyId(key, "tqvault-key"));
     header["createdAt"] = _account.now();
     const std::string headerLine = header.dump();
     const Bytes sealed = crypto::seal(key, {"vault_bundle", "items", headerLine, "", 1}, plain);
     sodium_memzero(plain.data(), plain.size());
-    return headerLine + "\n" + base64(sealed, sodium_base64_VARIANT_ORIGINAL) + "\n";
+    return headerLine + "\n" + toBase64(sealed) + "\n";
 }
 
 uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::string& password) {
@@ -254,9 +230,8 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     const auto& kdf = header.value("kdf", nlohmann::json::object());
     crypto::KdfParams params{crypto_pwhash_ALG_ARGON2ID13, kdf.value("opsLimit", uint64_t{0}),
                              kdf.value("memLimit", uint64_t{0})};
-    const auto salt = unbase64(kdf.value("salt", ""), sodium_base64_VARIANT_ORIGINAL);
-    const auto body =
-        unbase64(std::string_view(bundle).substr(newline + 1), sodium_base64_VARIANT_ORIGINAL);
+    const auto salt = fromBase64(kdf.value("salt", ""));
+    const auto body = fromBase64(std::string_view(bundle).substr(newline + 1));
     if (kdf.value("algorithm", "") != "argon2id13" || !salt ||
         salt->size() != crypto::kKdfSaltSize || params.opsLimit > kMaxBundleOps ||
         params.memLimit > kMaxBundleMemory || !crypto::isUsable(params)) {
@@ -268,7 +243,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     if (!_account.isUnlocked())
         throw CoreError::notUnlocked();
     const crypto::SecretBytes key = crypto::deriveKey(password, *salt, params);
-    if (header.value("key", "") != hex(keyId(key, "tqvault-key")))
+    if (header.value("key", "") != toHex(keyId(key, "tqvault-key")))
         throw CoreError::invalidCredentials();
     auto plain = crypto::open(key, {"vault_bundle", "items", headerLine, "", 1}, *body);
     if (!plain)
@@ -317,15 +292,15 @@ ffi::ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId,
     const crypto::SecretBytes key = crypto::SecretBytes::random(crypto::kKeySize);
     const uint64_t expiresAt = static_cast<uint64_t>(_account.now()) + ttlSeconds * 1000;
     const Bytes id = keyId(key, "tqshare-key");
-    const Bytes sealed = crypto::seal(key, envelopeBinding(hex(id), expiresAt), plain);
+    const Bytes sealed = crypto::seal(key, envelopeBinding(toHex(id), expiresAt), plain);
     sodium_memzero(plain.data(), plain.size());
     Bytes raw(8);
     for (int i = 0; i < 8; ++i)
         raw[static_cast<size_t>(i)] = static_cast<uint8_t>(expiresAt >> (8 * i));
     raw.insert(raw.end(), id.begin(), id.end());
     raw.insert(raw.end(), sealed.begin(), sealed.end());
-    return {std::string(kEnvelopePrefix) + base64(raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
-            formatKey(key), expiresAt};
+    return {std::string(kEnvelopePrefix) + toBase64(raw, Base64::urlNoPadding), formatKey(key),
+            expiresAt};
 }
 
 ffi::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::string& keyText) {
@@ -339,7 +314,7 @@ ffi::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::st
         throw CoreError::invalidInput(
             "not a Tessaro share: choose the .tqshare file the sender gave you");
     text.remove_prefix(kEnvelopePrefix.size());
-    const auto raw = unbase64(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    const auto raw = fromBase64(text, Base64::urlNoPadding);
     if (!raw || raw->size() < 8 + kKeyIdBytes + crypto::kSealOverhead)
         throw CoreError::corrupted(
             "the share was cut short or edited; ask the sender for a new one");
@@ -347,7 +322,7 @@ ffi::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::st
     const std::span<const uint8_t> id(raw->data() + 8, kKeyIdBytes);
     if (keyId(key, "tqshare-key") != Bytes(id.begin(), id.end()))
         throw CoreError::invalidCredentials();
-    auto plain = crypto::open(key, envelopeBinding(hex(id), expiresAt),
+    auto plain = crypto::open(key, envelopeBinding(toHex(id), expiresAt),
                               std::span(*raw).subspan(8 + kKeyIdBytes));
     if (!plain)
         throw CoreError::corrupted(

@@ -1,6 +1,6 @@
 #include "vault_core/exchange/item_json.h"
 
-#include <sodium.h>
+#include "vault_core/exchange/text_encoding.h"
 
 #include <type_traits>
 
@@ -28,11 +28,7 @@ Json toJson(const T& v) {
     } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
         return v;
     } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-        std::string out(sodium_base64_encoded_len(v.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-        sodium_bin2base64(out.data(), out.size(), v.data(), v.size(),
-                          sodium_base64_VARIANT_ORIGINAL);
-        out.resize(out.size() - 1);
-        return out;
+        return toBase64(v);
     } else if constexpr (IsOptional<T>::value) {
         return v ? toJson(*v) : Json(nullptr);
     } else if constexpr (IsVector<T>::value) {

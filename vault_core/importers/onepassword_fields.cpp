@@ -100,6 +100,24 @@ Kind kindOf1Pux(std::string_view c) {
     return it == kCategories.end() ? Kind::other : kindOfName(it->second);
 }
 
+void readLoginFields(const Json& fields, LoginParts& login, std::vector<Field>& out) {
+    if (!fields.is_array())
+        return;
+    for (const Json& f : fields) {
+        const std::string designation = textOf(f, "designation");
+        const std::string value = textOf(f, "value");
+        // .1pif names the kind "type", .1pux "fieldType"; "P" is a password field.
+        const bool secret = textOf(f, "type") == "P" || textOf(f, "fieldType") == "P";
+        if (designation == "username" && login.username.empty())
+            login.username = value;
+        else if (designation == "password" && login.password.empty())
+            login.password = value;
+        else if (!textOf(f, "name").empty())
+            out.push_back(
+                {textOf(f, "name"), textOf(f, "name"), value, secret ? "concealed" : "text"});
+    }
+}
+
 items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field> f,
                          const LoginParts& login, const std::string& notes) {
     items::NewItem item;

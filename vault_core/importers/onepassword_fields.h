@@ -45,6 +45,11 @@ struct Field {
     std::string type;  // our custom field type
 };
 
+// Reads the form fields of a login ("fields" of .1pif, "loginFields" of
+// .1pux): the ones designated username and password go to `login`, the
+// others become fields.
+void readLoginFields(const Json& fields, LoginParts& login, std::vector<Field>& out);
+
 // Builds the item of `kind` from the named fields, taking the ones the kind
 // has a place for and keeping the rest as custom fields.
 items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field> fields,

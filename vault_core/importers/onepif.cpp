@@ -113,17 +113,7 @@ ImportBatch read1Pif(std::string_view text) {
         const Json& secure = objectOf(d, "secureContents");
         LoginParts login;
         std::vector<Field> fields;
-        for (const Json& f : arrayOf(secure, "fields")) {
-            const std::string designation = textOf(f, "designation");
-            const std::string value = textOf(f, "value");
-            if (designation == "username" && login.username.empty())
-                login.username = value;
-            else if (designation == "password" && login.password.empty())
-                login.password = value;
-            else
-                fields.push_back({textOf(f, "name"), textOf(f, "name"), value,
-                                  textOf(f, "type") == "P" ? "concealed" : "text"});
-        }
+        onepassword::readLoginFields(arrayOf(secure, "fields"), login, fields);
         if (login.password.empty())
             login.password = textOf(secure, "password");
         for (const Json& u : arrayOf(secure, "URLs"))

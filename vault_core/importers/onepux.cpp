@@ -93,17 +93,7 @@ ImportBatch read1Pux(std::span<const uint8_t> data) {
                 }
                 LoginParts login;
                 std::vector<Field> fields;
-                for (const Json& f : arrayOf(details, "loginFields")) {
-                    const std::string designation = textOf(f, "designation");
-                    const std::string value = textOf(f, "value");
-                    if (designation == "username" && login.username.empty())
-                        login.username = value;
-                    else if (designation == "password" && login.password.empty())
-                        login.password = value;
-                    else if (!textOf(f, "name").empty())
-                        fields.push_back({textOf(f, "name"), textOf(f, "name"), value,
-                                          textOf(f, "fieldType") == "P" ? "concealed" : "text"});
-                }
+                onepassword::readLoginFields(arrayOf(details, "loginFields"), login, fields);
                 if (login.password.empty())
                     login.password = textOf(details, "password");
                 for (const Json& u : arrayOf(overview, "urls"))

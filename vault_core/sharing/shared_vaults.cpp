@@ -8,6 +8,7 @@
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/exchange/text_encoding.h"
 #include "vault_core/store/database.h"
 
 namespace core::sharing {
@@ -42,30 +43,11 @@ std::string trimmed(std::string_view s) {
 }
 
 std::string b64(std::span<const uint8_t> b) {
-    std::string out(sodium_base64_encoded_len(b.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), b.data(), b.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
+    return exchange::toBase64(b);
 }
 
 std::optional<Bytes> unb64(std::string_view s, size_t expected = 0) {
-    Bytes out(s.size() / 4 * 3 + 3);
-    size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), s.data(), s.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return std::nullopt;
-    }
-    out.resize(len);
-    if (expected != 0 && len != expected)
-        return std::nullopt;
-    return out;
-}
-
-std::string hexOf(std::span<const uint8_t> b) {
-    std::string out(b.size() * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), b.data(), b.size());
-    out.pop_back();
-    return out;
+    return exchange::fromBase64(s, exchange::Base64::standard, expected);
 }
 
 // The name of an account at the location: a hash, so the location does not
@@ -75,7 +57,7 @@ std::string accountHash(const std::string& accountId) {
     Bytes h(16);
     crypto_generichash(h.data(), h.size(), reinterpret_cast<const uint8_t*>(n.data()), n.size(),
                        nullptr, 0);
-    return hexOf(h);
+    return exchange::toHex(h);
 }
 
 // 40 hexadecimal digits in groups of four: read aloud to compare.
@@ -88,7 +70,7 @@ std::string fingerprint(std::span<const uint8_t> x, std::span<const uint8_t> ed)
     crypto_generichash_update(&st, ed.data(), ed.size());
     Bytes h(20);
     crypto_generichash_final(&st, h.data(), h.size());
-    std::string hex = hexOf(h);
+    std::string hex = exchange::toHex(h);
     std::transform(hex.begin(), hex.end(), hex.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     std::string out;
@@ -697,6 +679,23 @@ void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
 
 // ------------------------------------------------------------ shared vaults
 
+std::optional<SharedVaults::VaultState> SharedVaults::managedVault(const Session& s,
+                                                                   const Identity& me,
+                                                                   const std::string& vaultId,
+                                                                   const std::string& action) {
+    refreshVault(s, vaultId);
+    auto v = loadVault(s, vaultId);
+    if (!v)
+        throw CoreError::notFound();
+    const std::string role = v->roleOf(me.userId);
+    if (role != "owner" && role != "admin") {
+        v->wipe();
+        throw CoreError::invalidInput("only the owner or an admin of this vault can " + action +
+                                      " members");
+    }
+    return v;
+}
+
 ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userId,
                                                         const std::string& masterPassword,
                                                         const std::string& name) {
@@ -810,14 +809,7 @@ ffi::MemberInfo SharedVaults::addSharedMember(
     return _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
         const auto store = requireStorage();
-        refreshVault(s, vaultId);
-        auto v = loadVault(s, vaultId);
-        if (!v)
-            throw CoreError::notFound();
-        const std::string myRole = v->roleOf(me.userId);
-        if (myRole != "owner" && myRole != "admin")
-            throw CoreError::invalidInput(
-                "only the owner or an admin of this vault can add members");
+        auto v = managedVault(s, me, vaultId, "add");
         // Keys that differ from the pinned ones are refused: the pin must be
         // cleared (the user accepting the new key) first.
         const std::string id = normalized(memberId);
@@ -865,14 +857,7 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
     _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
         const auto store = requireStorage();
-        refreshVault(s, vaultId);
-        auto v = loadVault(s, vaultId);
-        if (!v)
-            throw CoreError::notFound();
-        const std::string myRole = v->roleOf(me.userId);
-        if (myRole != "owner" && myRole != "admin")
-            throw CoreError::invalidInput(
-                "only the owner or an admin of this vault can remove members");
+        auto v = managedVault(s, me, vaultId, "remove");
         const Member* gone = v->member(memberAccountId);
         if (gone == nullptr)
             throw CoreError::notFound();

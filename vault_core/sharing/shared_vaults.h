@@ -98,6 +98,11 @@ private:
                                          const std::string& vaultId,
                                          const std::optional<VaultState>& known);
     void refreshVault(const Session& s, const std::string& vaultId);
+    // The vault as just refreshed; notFound when this account is not in it,
+    // invalidInput unless it is its owner or an admin (`action` names what
+    // was refused).
+    std::optional<VaultState> managedVault(const Session& s, const Identity& me,
+                                           const std::string& vaultId, const std::string& action);
     std::optional<std::vector<uint8_t>> pinnedSigningKey(const Session& s,
                                                          const std::string& accountId);
 
