@@ -143,8 +143,11 @@ void ImportBatch::add(items::NewItem item, const std::string& label) {
         return true;
     });
     for (auto& a : item.attachments) {
+        // A name, never a path: whatever later saves the file gets the last part only.
         a.fileName = oneLine(cleanText(a.fileName));
-        if (a.fileName.empty())
+        if (const size_t slash = a.fileName.find_last_of("/\\"); slash != std::string::npos)
+            a.fileName = a.fileName.substr(slash + 1);
+        if (a.fileName.empty() || a.fileName == "." || a.fileName == "..")
             a.fileName = "attachment";
         while (a.fileName.size() > 255)
             a.fileName = firstChars(a.fileName, charCount(a.fileName) - 1);

@@ -47,8 +47,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(const std::string& name, siz
         return std::nullopt;
     zip_file_t* file = zip_fopen_index(_archive->zip, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr)
-        throw CoreError::corrupted("an entry of the archive cannot be read (" +
-                                   std::to_string(index) + ")");
+        throw CoreError::corrupted("an entry of the archive cannot be read");
     std::vector<uint8_t> out;
     uint8_t buffer[64 * 1024];
     for (;;) {
