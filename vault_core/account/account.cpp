@@ -219,6 +219,12 @@ void Account::unlock(const std::string& masterPassword) {
     installSession(openSession(record, std::move(accountKey)));
 }
 
+void Account::verifyMasterPassword(const std::string& masterPassword) {
+    std::lock_guard guard(_accountMutex);
+    const auto record = requireAccount();
+    accountKeyFromPassword(record, masterPassword);
+}
+
 void Account::clearSessionLocked() {
     _session.reset();  // wipes every key
     _recoveryDraft.reset();

@@ -65,6 +65,9 @@ public:
     // Re-wraps the account key under the new password (no item is re-encrypted),
     // then locks.
     void changeMasterPassword(const std::string& currentPassword, const std::string& newPassword);
+    // Checks the master password without changing anything (the unlocked
+    // state stays as it is); invalidCredentials when it is not this account's.
+    void verifyMasterPassword(const std::string& masterPassword);
     std::optional<std::string> masterPasswordHint();
     void setMasterPasswordHint(const std::optional<std::string>& hint);
     // A new recovery key, in force at once; any earlier one stops working.

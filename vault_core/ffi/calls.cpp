@@ -14,6 +14,8 @@ void registerAllCalls(Registry& registry) {
     registerWatchtowerCalls(registry);
     registerAiAccessCalls(registry);
     registerNativeCalls(registry);
+    registerExchangeCalls(registry);
+    registerSharedVaultCalls(registry);
 }
 
 }  // namespace ffi

@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 255;
 
-std::string checkedName(const std::string& name) {
+}  // namespace
+
+std::string checkedAttachmentName(const std::string& name) {
     const size_t first = name.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         throw CoreError::invalidInput("the file name is empty");
@@ -26,7 +28,7 @@ std::string checkedName(const std::string& name) {
     return trimmed;
 }
 
-std::string checkedMimeType(const std::string& type) {
+std::string checkedAttachmentType(const std::string& type) {
     const size_t first = type.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return "application/octet-stream";
@@ -36,18 +38,32 @@ std::string checkedMimeType(const std::string& type) {
     return trimmed;
 }
 
-}  // namespace
+void checkAttachmentSize(size_t bytes) {
+    if (bytes > kMaxAttachmentBytes) {
+        throw CoreError::invalidInput(
+            "the file is larger than 50 MiB (52428800 bytes); attach a smaller file");
+    }
+}
+
+void insertAttachmentRow(Database& db, const Session& s, const std::string& itemId,
+                         const std::string& vaultId, const ffi::AttachmentDto& dto,
+                         std::span<const uint8_t> content) {
+    const auto meta = encodeStored(AttachmentMeta{itemId, dto.fileName, dto.mimeType, dto.size});
+    db.run(
+        "INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, data) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        dto.id, itemId, vaultId, kAttachmentVersion, dto.createdAt,
+        s.sealForVault(attachmentMetaBinding(dto.id, vaultId), meta),
+        s.sealForVault(attachmentDataBinding(dto.id, vaultId), content));
+}
 
 ffi::AttachmentDto Items::addAttachment(const std::string& itemId, const std::string& fileName,
                                         const std::string& mimeType,
                                         std::span<const uint8_t> content,
                                         const std::optional<std::string>& vaultId) {
-    const std::string name = checkedName(fileName);
-    const std::string type = checkedMimeType(mimeType);
-    if (content.size() > kMaxAttachmentBytes) {
-        throw CoreError::invalidInput(
-            "the file is larger than 50 MiB (52428800 bytes); attach a smaller file");
-    }
+    const std::string name = checkedAttachmentName(fileName);
+    const std::string type = checkedAttachmentType(mimeType);
+    checkAttachmentSize(content.size());
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         std::lock_guard writer(_writeMutex);
@@ -55,15 +71,8 @@ ffi::AttachmentDto Items::addAttachment(const std::string& itemId, const std::st
         const int64_t now = _account.now();
         ffi::AttachmentDto dto{crypto::randomUuid(), name, type,
                                static_cast<int64_t>(content.size()), now};
-        const auto meta = encodeStored(AttachmentMeta{itemId, dto.fileName, dto.mimeType,
-                                                      static_cast<int64_t>(content.size())});
         _account.store().write([&](Database& db) {
-            db.run(
-                "INSERT INTO attachments (id, item_id, vault_id, version, created_at, meta, data) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                dto.id, itemId, vault, kAttachmentVersion, now,
-                s.sealForVault(attachmentMetaBinding(dto.id, vault), meta),
-                s.sealForVault(attachmentDataBinding(dto.id, vault), content));
+            insertAttachmentRow(db, s, itemId, vault, dto, content);
             touchVault(db, vault, now);
         });
         editIndexed(vault, itemId, [&](IndexedItem& item) { item.attachments.push_back(dto); });

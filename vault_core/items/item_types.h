@@ -37,6 +37,22 @@ struct NewItemFlags {
     bool aiUseOnly = false;
 };
 
+// A file to attach to a new item (imports and restored backups).
+struct NewAttachment {
+    std::string fileName;
+    std::string mimeType;
+    std::vector<uint8_t> content;
+};
+
+// A new item with what a plain ItemInput cannot carry: the archive state, a
+// reminder and its files, all stored in the one transaction of the batch.
+struct NewItem {
+    ffi::ItemInput input;
+    bool archived = false;
+    std::optional<ffi::ReminderDto> reminder;
+    std::vector<NewAttachment> attachments;
+};
+
 // The outcome of picking one item by id or title.
 struct Selection {
     enum class Outcome { found, notFound, ambiguous };

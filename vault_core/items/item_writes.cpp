@@ -152,29 +152,63 @@ ffi::ItemSummary Items::createItem(const ffi::ItemInput& input,
 std::vector<ffi::ItemSummary> Items::createItems(const std::vector<ffi::ItemInput>& inputs,
                                                  const std::optional<std::string>& vaultId,
                                                  const NewItemFlags& flags) {
-    std::vector<InputContent> contents;
-    contents.reserve(inputs.size());
+    std::vector<NewItem> items;
+    items.reserve(inputs.size());
     for (const auto& input : inputs)
-        contents.push_back(contentFromInput(input));
+        items.push_back(NewItem{input, false, std::nullopt, {}});
+    return createItems(std::move(items), vaultId, flags);
+}
+
+std::vector<ffi::ItemSummary> Items::createItems(std::vector<NewItem> items,
+                                                 const std::optional<std::string>& vaultId,
+                                                 const NewItemFlags& flags) {
+    std::vector<InputContent> contents;
+    contents.reserve(items.size());
+    for (auto& item : items) {
+        contents.push_back(contentFromInput(item.input));
+        for (auto& a : item.attachments) {
+            a.fileName = checkedAttachmentName(a.fileName);
+            a.mimeType = checkedAttachmentType(a.mimeType);
+            checkAttachmentSize(a.content.size());
+        }
+    }
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         std::lock_guard writer(_writeMutex);
         const int64_t now = _account.now();
-        std::vector<IndexedItem> created(inputs.size());
-        for (size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<IndexedItem> created(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
             IndexedItem& item = created[i];
             item.row.id = crypto::randomUuid();
             item.row.vaultId = vault;
             item.row.version = 1;
             item.row.createdAt = now;
-            item.row.favorite = inputs[i].favorite;
+            item.row.favorite = items[i].input.favorite;
             item.row.aiReadable = flags.aiReadable;
             item.row.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
+            if (items[i].archived)
+                item.row.archivedAt = now;
             applyInput(item, std::move(contents[i]), now);
+            if (items[i].reminder) {
+                item.body.reminder = reminders::prepared(*items[i].reminder, now);
+                const auto& r = *item.body.reminder;
+                if (r.kind == ffi::ReminderKindDto::recurring && !r.anchor)
+                    item.body.reminderSetAt = now;
+            }
+            for (const auto& a : items[i].attachments) {
+                item.attachments.push_back(
+                    ffi::AttachmentDto{crypto::randomUuid(), a.fileName, a.mimeType,
+                                       static_cast<int64_t>(a.content.size()), now});
+            }
         }
         _account.store().write([&](Database& db) {
-            for (const auto& item : created)
-                insertItemRow(db, s, item);
+            for (size_t i = 0; i < created.size(); ++i) {
+                insertItemRow(db, s, created[i]);
+                for (size_t k = 0; k < created[i].attachments.size(); ++k) {
+                    insertAttachmentRow(db, s, created[i].row.id, vault, created[i].attachments[k],
+                                        items[i].attachments[k].content);
+                }
+            }
             touchVault(db, vault, now);
         });
         std::vector<ffi::ItemSummary> out;

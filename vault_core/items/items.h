@@ -92,6 +92,11 @@ public:
     std::vector<ffi::ItemSummary> createItems(const std::vector<ffi::ItemInput>& inputs,
                                               const std::optional<std::string>& vaultId,
                                               const NewItemFlags& flags = {});
+    // The same with archive states, reminders and attachments. invalidInput
+    // for an attachment name or file the single addAttachment would refuse.
+    std::vector<ffi::ItemSummary> createItems(std::vector<NewItem> items,
+                                              const std::optional<std::string>& vaultId,
+                                              const NewItemFlags& flags = {});
     ffi::ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
                                 const ffi::ItemInput& input,
                                 const std::optional<std::string>& vaultId);

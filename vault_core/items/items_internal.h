@@ -78,5 +78,13 @@ void insertItemRow(store::Database& db, const Session& s, const IndexedItem& ite
 // beyond the limit.
 void insertHistory(store::Database& db, const Session& s, const IndexedItem& previous);
 void touchVault(store::Database& db, const std::string& vaultId, int64_t now);
+// The checked name and type of a new attachment; invalidInput when refused.
+std::string checkedAttachmentName(const std::string& name);
+std::string checkedAttachmentType(const std::string& type);
+void checkAttachmentSize(size_t bytes);
+// Stores a new attachment of `itemId` (its row sealed under the item's vault).
+void insertAttachmentRow(store::Database& db, const Session& s, const std::string& itemId,
+                         const std::string& vaultId, const ffi::AttachmentDto& dto,
+                         std::span<const uint8_t> content);
 
 }  // namespace core::items

@@ -101,6 +101,27 @@ CREATE TABLE ai_access_log (
 ) STRICT;
 CREATE INDEX ai_access_log_by_time ON ai_access_log(at);
 )sql",
+    // 3 -> 4: sharing: this account's identity, the identities it pinned and
+    // the shared vaults it belongs to (all sealed under the account key).
+    R"sql(
+CREATE TABLE sharing_identity (
+    singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+    generation INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    identity BLOB NOT NULL
+) STRICT;
+CREATE TABLE identity_pins (
+    account_id TEXT PRIMARY KEY,
+    pinned_at INTEGER NOT NULL,
+    pin BLOB NOT NULL
+) STRICT;
+CREATE TABLE shared_vaults (
+    id TEXT PRIMARY KEY,
+    version INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    state BLOB NOT NULL
+) STRICT;
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -117,6 +138,11 @@ constexpr SealedColumn kSealed[] = {
     // The log of AI and command-line reads: account-wide (under the account
     // key, no vault) and written once (version 1), hence the two constants.
     {"ai_access_log", "entry", "id", "''", "1", KeyScope::account, Tally::none},
+    // Sharing: the identity's key pairs (one row, its generation as version),
+    // pinned identities of others, and each shared vault's key and members.
+    {"sharing_identity", "identity", "'self'", "''", "generation", KeyScope::account, Tally::none},
+    {"identity_pins", "pin", "account_id", "''", "1", KeyScope::account, Tally::none},
+    {"shared_vaults", "state", "id", "''", "version", KeyScope::account, Tally::none},
 };
 
 int64_t userVersion(Database& db) {

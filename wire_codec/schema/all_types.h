@@ -11,6 +11,7 @@
 #include "wire_codec/schema/account_types.h"
 #include "wire_codec/schema/ai_access_types.h"
 #include "wire_codec/schema/app_types.h"
+#include "wire_codec/schema/exchange_types.h"
 #include "wire_codec/schema/item_types.h"
 #include "wire_codec/schema/native_types.h"
 #include "wire_codec/schema/project_types.h"
@@ -42,6 +43,7 @@
     X(AppVersionInfo)              \
     WIRE_ACCOUNT_TEMPLATES(X)      \
     WIRE_SMALL_MODULE_TEMPLATES(X) \
+    WIRE_EXCHANGE_TEMPLATES(X)     \
     X(WatchtowerFindingDto)        \
     X(WatchtowerReportDto)         \
     X(AiAccessEntryDto)            \

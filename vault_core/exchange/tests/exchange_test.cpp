@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vault_core/account/tests/account_fixture.h"
+#include "vault_core/exchange/exchange.h"
+
+namespace core::exchange {
+namespace {
+
+using core::testing::kindOf;
+
+ffi::ItemInput login(const std::string& title, const std::string& password) {
+    ffi::ItemInput in;
+    in.title = title;
+    in.tags = {"work"};
+    in.body = ffi::ItemBodyDto::login(
+        {.username = "ann",
+         .password = password,
+         .urls = {{"https://example.com", ffi::UrlMatchModeDto::baseDomain}},
+         .totp = std::nullopt,
+         .notes = "n"});
+    in.customFields = {{"PIN", "1234", "concealed", 1}};
+    return in;
+}
+
+class ExchangeTest : public core::testing::AccountTest {
+protected:
+    void SetUp() override { a().createVault("pw"); }
+    items::Items items{a()};
+    Exchange exchange{a(), items, crypto::minimumParams()};
+};
+
+TEST_F(ExchangeTest, BundleRoundTripKeepsContentFilesAndArchiveStateButNotTheTrash) {
+    const auto kept = items.createItem(login("Bank", "s3cret"), std::nullopt);
+    items.addAttachment(kept.id, "scan.pdf", "application/pdf", std::vector<uint8_t>{1, 2, 3},
+                        std::nullopt);
+    const auto archived = items.createItem(login("Old", "x"), std::nullopt);
+    items.setArchived(archived.id, true, archived.version, std::nullopt);
+    const auto trashed = items.createItem(login("Gone", "y"), std::nullopt);
+    items.deleteItem(trashed.id, std::nullopt);
+
+    const std::string bundle = exchange.exportEncryptedBundle("export password");
+    EXPECT_EQ(bundle.find("s3cret"), std::string::npos);
+    EXPECT_EQ(bundle.find("Bank"), std::string::npos);
+
+    EXPECT_EQ(exchange.importEncryptedBundle(bundle, "export password"), 2u);
+    size_t banks = 0;
+    for (const auto& s : items.listItems(items::VaultScope::active())) {
+        if (s.title != "Bank" || s.id == kept.id)
+            continue;
+        ++banks;
+        const auto d = items.getItem(s.id, std::nullopt);
+        EXPECT_EQ(d.body, items.getItem(kept.id, std::nullopt).body);
+        EXPECT_EQ(d.customFields.size(), 1u);
+        ASSERT_EQ(d.attachments.size(), 1u);
+        EXPECT_EQ(items.readAttachment(s.id, d.attachments[0].id, std::nullopt),
+                  (std::vector<uint8_t>{1, 2, 3}));
+    }
+    EXPECT_EQ(banks, 1u);
+    size_t archivedCopies = 0;
+    for (const auto& s : items.listItems(items::VaultScope::active()))
+        archivedCopies += s.title == "Old" && s.archivedAt ? 1 : 0;
+    EXPECT_EQ(archivedCopies, 2u);
+}
+
+TEST_F(ExchangeTest, BundleRefusals) {
+    items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const std::string bundle = exchange.exportEncryptedBundle("export password");
+    const size_t before = items.listItems(items::VaultScope::active()).size();
+    EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle(bundle, "wrong password"); }),
+              CoreError::Kind::invalidCredentials);
+    std::string tampered = bundle;
+    tampered[bundle.size() - 10] = tampered[bundle.size() - 10] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle(tampered, "export password"); }),
+              CoreError::Kind::corrupted);
+    EXPECT_EQ(kindOf([&] {
+                  exchange.importEncryptedBundle(bundle.substr(0, bundle.size() / 2),
+                                                 "export password");
+              }),
+              CoreError::Kind::corrupted);
+    EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle("{\"items\": []}", "x"); }),
+              CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf([&] { exchange.exportEncryptedBundle("short"); }),
+              CoreError::Kind::invalidInput);
+    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before);
+    a().lockVault();
+    EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle(bundle, "export password"); }),
+              CoreError::Kind::notUnlocked);
+    EXPECT_EQ(kindOf([&] { exchange.exportEncryptedBundle("export password"); }),
+              CoreError::Kind::notUnlocked);
+}
+
+TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
+    const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
+    EXPECT_EQ(env.expiresAt, static_cast<uint64_t>(clock) + 900'000);
+    EXPECT_TRUE(env.key.starts_with("TQS1-"));
+    EXPECT_EQ(env.envelope.find("s3cret"), std::string::npos);
+
+    // The key as a person pastes it: surrounded by blanks, in lower case.
+    std::string pasted = "  " + env.key + "\n";
+    std::transform(pasted.begin(), pasted.end(), pasted.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const auto json = nlohmann::json::parse(exchange.openShareEnvelope(env.envelope, pasted));
+    EXPECT_EQ(json["title"], "Bank");
+    EXPECT_EQ(json["body"]["login"]["username"], "ann");
+    EXPECT_EQ(json["body"]["login"]["password"], "s3cret");
+    EXPECT_EQ(json["body"]["login"]["urls"][0]["url"], "https://example.com");
+
+    const std::string id = exchange.importShareEnvelopeToVault(env.envelope, env.key);
+    EXPECT_NE(id, s.id);
+    EXPECT_EQ(items.getItem(id, std::nullopt).body, items.getItem(s.id, std::nullopt).body);
+
+    clock += 900'000;
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, env.key); }),
+              CoreError::Kind::invalidInput);
+}
+
+TEST_F(ExchangeTest, EnvelopeRefusals) {
+    const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
+    const ffi::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, other.key); }),
+              CoreError::Kind::invalidCredentials);
+    std::string tampered = env.envelope;
+    tampered[tampered.size() - 5] = tampered[tampered.size() - 5] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(tampered, env.key); }),
+              CoreError::Kind::corrupted);
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope.substr(0, 40), env.key); }),
+              CoreError::Kind::corrupted);
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope("hello", env.key); }),
+              CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, "TQS1-ABC"); }),
+              CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf([&] { exchange.createShareEnvelope(s.id, 0); }),
+              CoreError::Kind::invalidInput);
+    EXPECT_EQ(kindOf([&] { exchange.createShareEnvelope("missing", 900); }),
+              CoreError::Kind::notFound);
+}
+
+}  // namespace
+}  // namespace core::exchange

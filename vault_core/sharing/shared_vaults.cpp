@@ -1,0 +1,964 @@
+#include "vault_core/sharing/shared_vaults.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "vault_core/common/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random.h"
+#include "vault_core/exchange/text_encoding.h"
+#include "vault_core/store/database.h"
+
+namespace core::sharing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Json = nlohmann::json;
+using store::Database;
+
+constexpr size_t kMaxNameChars = 200;
+
+[[noreturn]] void syncNotConfigured() {
+    throw CoreError::unavailable("sync not configured: set up sync in Settings, then try again");
+}
+
+std::string normalized(std::string_view id) {
+    size_t a = id.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos)
+        return {};
+    const size_t b = id.find_last_not_of(" \t\r\n");
+    std::string out(id.substr(a, b - a + 1));
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string trimmed(std::string_view s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos)
+        return {};
+    return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
+}
+
+std::string b64(std::span<const uint8_t> b) {
+    return exchange::toBase64(b);
+}
+
+std::optional<Bytes> unb64(std::string_view s, size_t expected = 0) {
+    return exchange::fromBase64(s, exchange::Base64::standard, expected);
+}
+
+// The name of an account at the location: a hash, so the location does not
+// list user ids in the clear.
+std::string accountHash(const std::string& accountId) {
+    const std::string n = "tessaro-account-v1:" + normalized(accountId);
+    Bytes h(16);
+    crypto_generichash(h.data(), h.size(), reinterpret_cast<const uint8_t*>(n.data()), n.size(),
+                       nullptr, 0);
+    return exchange::toHex(h);
+}
+
+// 40 hexadecimal digits in groups of four: read aloud to compare.
+std::string fingerprint(std::span<const uint8_t> x, std::span<const uint8_t> ed) {
+    static constexpr std::string_view kLabel = "tessaro-fingerprint-v1";
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 20);
+    crypto_generichash_update(&st, reinterpret_cast<const uint8_t*>(kLabel.data()), kLabel.size());
+    crypto_generichash_update(&st, x.data(), x.size());
+    crypto_generichash_update(&st, ed.data(), ed.size());
+    Bytes h(20);
+    crypto_generichash_final(&st, h.data(), h.size());
+    std::string hex = exchange::toHex(h);
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 4)
+        out += (i ? " " : "") + hex.substr(i, 4);
+    return out;
+}
+
+Bytes bytesOf(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::string textOfBytes(std::span<const uint8_t> b) {
+    return std::string(b.begin(), b.end());
+}
+
+Bytes sign(std::string_view message, std::span<const uint8_t> secretKey) {
+    Bytes sig(crypto_sign_BYTES);
+    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()),
+                         message.size(), secretKey.data());
+    return sig;
+}
+
+bool verify(std::string_view message, std::span<const uint8_t> sig,
+            std::span<const uint8_t> publicKey) {
+    return sig.size() == crypto_sign_BYTES && publicKey.size() == crypto_sign_PUBLICKEYBYTES &&
+           crypto_sign_verify_detached(sig.data(), reinterpret_cast<const uint8_t*>(message.data()),
+                                       message.size(), publicKey.data()) == 0;
+}
+
+std::array<uint8_t, 8> le64(uint64_t v) {
+    std::array<uint8_t, 8> out{};
+    for (int i = 0; i < 8; ++i)
+        out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    return out;
+}
+
+uint64_t readLe64(std::span<const uint8_t> b) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | b[static_cast<size_t>(i)];
+    return v;
+}
+
+std::string identityName(const std::string& accountId) {
+    return "identities/" + accountHash(accountId);
+}
+std::string vaultPrefix(const std::string& vaultId) {
+    return "shared/" + vaultId + "/";
+}
+
+void checkVaultId(const std::string& id) {
+    if (id.empty() || id.size() > 64 || !std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) || c == '-';
+        })) {
+        throw CoreError::notFound();
+    }
+}
+
+crypto::RowBinding selfBinding(uint64_t generation) {
+    return {"sharing_identity", "identity", "self", "", generation};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+struct SharedVaults::Identity {
+    std::string userId;
+    std::optional<std::string> displayName;
+    Bytes xPublic, xSecret, edPublic, edSecret;
+    uint64_t generation = 1;
+
+    ffi::IdentityInfo info() const {
+        return {userId,      b64(xPublic), b64(edPublic), fingerprint(xPublic, edPublic),
+                displayName, std::nullopt, std::nullopt};
+    }
+    Json toJson() const {
+        return {
+            {"userId", userId},          {"displayName", displayName ? Json(*displayName) : Json()},
+            {"xPublic", b64(xPublic)},   {"xSecret", b64(xSecret)},
+            {"edPublic", b64(edPublic)}, {"edSecret", b64(edSecret)}};
+    }
+    static Identity generate(std::string userId, std::optional<std::string> displayName) {
+        Identity id;
+        id.userId = std::move(userId);
+        id.displayName = std::move(displayName);
+        id.xPublic.resize(crypto_box_PUBLICKEYBYTES);
+        id.xSecret.resize(crypto_box_SECRETKEYBYTES);
+        crypto_box_keypair(id.xPublic.data(), id.xSecret.data());
+        id.edPublic.resize(crypto_sign_PUBLICKEYBYTES);
+        id.edSecret.resize(crypto_sign_SECRETKEYBYTES);
+        crypto_sign_keypair(id.edPublic.data(), id.edSecret.data());
+        return id;
+    }
+    void wipe() {
+        sodium_memzero(xSecret.data(), xSecret.size());
+        sodium_memzero(edSecret.data(), edSecret.size());
+    }
+};
+
+struct Member {
+    std::string accountId;
+    std::string role;
+    Bytes x, ed;
+    int64_t addedAt = 0;
+
+    Json toJson() const {
+        return {{"accountId", accountId},
+                {"role", role},
+                {"x25519", b64(x)},
+                {"ed25519", b64(ed)},
+                {"addedAt", addedAt}};
+    }
+    static std::optional<Member> fromJson(const Json& j) {
+        if (!j.is_object())
+            return std::nullopt;
+        Member m;
+        m.accountId = j.value("accountId", "");
+        m.role = j.value("role", "");
+        auto x = unb64(j.value("x25519", ""), crypto_box_PUBLICKEYBYTES);
+        auto ed = unb64(j.value("ed25519", ""), crypto_sign_PUBLICKEYBYTES);
+        if (m.accountId.empty() || !x || !ed || !j.contains("addedAt") ||
+            !j["addedAt"].is_number_integer())
+            return std::nullopt;
+        m.x = std::move(*x);
+        m.ed = std::move(*ed);
+        m.addedAt = j["addedAt"].get<int64_t>();
+        return m;
+    }
+    ffi::MemberInfo info() const {
+        return {accountId, role, b64(x), b64(ed), fingerprint(x, ed), addedAt, "active"};
+    }
+};
+
+struct SharedVaults::VaultState {
+    std::string id;
+    std::string name;
+    std::string owner;
+    uint64_t version = 1;
+    uint64_t epoch = 1;
+    Bytes key;
+    std::vector<Member> members;
+    // Signing keys this device accepts a new manifest from: the owner and
+    // admins of the last one it accepted.
+    std::vector<std::pair<std::string, Bytes>> trusted;
+
+    Member* member(const std::string& accountId) {
+        for (auto& m : members) {
+            if (normalized(m.accountId) == normalized(accountId))
+                return &m;
+        }
+        return nullptr;
+    }
+    void trustAdmins() {
+        trusted.clear();
+        for (const auto& m : members) {
+            if (m.role == "owner" || m.role == "admin")
+                trusted.emplace_back(normalized(m.accountId), m.ed);
+        }
+    }
+    Json body() const {
+        Json ms = Json::array();
+        for (const auto& m : members)
+            ms.push_back(m.toJson());
+        return {{"vaultId", id},      {"name", name},   {"owner", owner},
+                {"version", version}, {"epoch", epoch}, {"members", ms}};
+    }
+    Json toJson() const {
+        Json t = Json::array();
+        for (const auto& [a, k] : trusted)
+            t.push_back({{"accountId", a}, {"ed25519", b64(k)}});
+        Json j = body();
+        j["key"] = b64(key);
+        j["trusted"] = t;
+        return j;
+    }
+    static std::optional<VaultState> fromBody(const Json& j) {
+        if (!j.is_object() || !j.contains("version") || !j["version"].is_number_unsigned() ||
+            !j.contains("epoch") || !j["epoch"].is_number_unsigned()) {
+            return std::nullopt;
+        }
+        VaultState v;
+        v.id = j.value("vaultId", "");
+        v.name = j.value("name", "");
+        v.owner = j.value("owner", "");
+        v.version = j["version"].get<uint64_t>();
+        v.epoch = j["epoch"].get<uint64_t>();
+        for (const Json& m : j.value("members", Json::array())) {
+            auto member = Member::fromJson(m);
+            if (!member)
+                return std::nullopt;
+            v.members.push_back(std::move(*member));
+        }
+        return v;
+    }
+    std::string roleOf(const std::string& accountId) const {
+        for (const auto& m : members) {
+            if (normalized(m.accountId) == normalized(accountId))
+                return m.role;
+        }
+        return {};
+    }
+    void wipe() { sodium_memzero(key.data(), key.size()); }
+};
+
+// ------------------------------------------------------------------- setup
+
+SharedVaults::SharedVaults(Account& account, StorageResolver storage)
+    : _account(account), _storage(std::move(storage)) {}
+
+SharedVaults& SharedVaults::shared() {
+    static SharedVaults* instance = new SharedVaults(Account::shared(), {});
+    return *instance;
+}
+
+void SharedVaults::setStorage(StorageResolver storage) {
+    std::lock_guard lock(_mutex);
+    _storage = std::move(storage);
+}
+
+std::shared_ptr<BlobStore> SharedVaults::requireStorage() {
+    std::shared_ptr<BlobStore> s = _storage ? _storage() : nullptr;
+    if (!s)
+        syncNotConfigured();
+    return s;
+}
+
+// ------------------------------------------------------------ local rows
+
+std::optional<SharedVaults::Identity> SharedVaults::loadIdentity(const Session& s) {
+    return _account.store().read([&](Database& db) -> std::optional<Identity> {
+        auto q = db.query("SELECT generation, identity FROM sharing_identity WHERE singleton = 1");
+        if (!q.step())
+            return std::nullopt;
+        const auto generation = static_cast<uint64_t>(q.int64(0));
+        std::string plain = s.openForAccount(selfBinding(generation), q.blob(1));
+        const Json j = Json::parse(plain, nullptr, false);
+        sodium_memzero(plain.data(), plain.size());
+        Identity id;
+        id.generation = generation;
+        auto x = unb64(j.value("xPublic", ""), crypto_box_PUBLICKEYBYTES);
+        auto xs = unb64(j.value("xSecret", ""), crypto_box_SECRETKEYBYTES);
+        auto ed = unb64(j.value("edPublic", ""), crypto_sign_PUBLICKEYBYTES);
+        auto eds = unb64(j.value("edSecret", ""), crypto_sign_SECRETKEYBYTES);
+        if (j.is_discarded() || !x || !xs || !ed || !eds)
+            throw CoreError::corrupted("the sharing identity of this account cannot be read");
+        id.userId = j.value("userId", "");
+        if (j.contains("displayName") && j["displayName"].is_string())
+            id.displayName = j["displayName"].get<std::string>();
+        id.xPublic = std::move(*x);
+        id.xSecret = std::move(*xs);
+        id.edPublic = std::move(*ed);
+        id.edSecret = std::move(*eds);
+        return id;
+    });
+}
+
+void SharedVaults::storeIdentity(const Session& s, const Identity& id) {
+    std::string plain = id.toJson().dump();
+    const Bytes sealed = s.sealForAccount(selfBinding(id.generation), plain);
+    sodium_memzero(plain.data(), plain.size());
+    _account.store().write([&](Database& db) {
+        db.run(
+            "INSERT INTO sharing_identity (singleton, generation, created_at, identity) VALUES (1, "
+            "?, ?, ?) "
+            "ON CONFLICT (singleton) DO UPDATE SET generation = excluded.generation, "
+            "created_at = excluded.created_at, identity = excluded.identity",
+            static_cast<int64_t>(id.generation), _account.now(), sealed);
+    });
+}
+
+SharedVaults::Identity SharedVaults::requireIdentity(const Session& s,
+                                                     const std::optional<std::string>& userId) {
+    auto id = loadIdentity(s);
+    if (!id)
+        throw CoreError::invalidInput(
+            "sharing is not turned on for this account; turn it on first");
+    if (userId && normalized(*userId) != normalized(id->userId)) {
+        id->wipe();
+        throw CoreError::invalidInput("the user ID is not the one sharing was turned on with");
+    }
+    return std::move(*id);
+}
+
+std::optional<SharedVaults::VaultState> SharedVaults::loadVault(const Session& s,
+                                                                const std::string& vaultId) {
+    return _account.store().read([&](Database& db) -> std::optional<VaultState> {
+        auto q = db.query("SELECT version, state FROM shared_vaults WHERE id = ?", vaultId);
+        if (!q.step())
+            return std::nullopt;
+        const auto version = static_cast<uint64_t>(q.int64(0));
+        std::string plain =
+            s.openForAccount({"shared_vaults", "state", vaultId, "", version}, q.blob(1));
+        const Json j = Json::parse(plain, nullptr, false);
+        sodium_memzero(plain.data(), plain.size());
+        auto v = VaultState::fromBody(j);
+        auto key = unb64(j.value("key", ""), crypto::kKeySize);
+        if (!v || !key)
+            throw CoreError::corrupted("the record of shared vault " + vaultId + " cannot be read");
+        v->key = std::move(*key);
+        for (const Json& t : j.value("trusted", Json::array())) {
+            if (auto k = unb64(t.value("ed25519", ""), crypto_sign_PUBLICKEYBYTES))
+                v->trusted.emplace_back(t.value("accountId", ""), std::move(*k));
+        }
+        return v;
+    });
+}
+
+void SharedVaults::storeVault(const Session& s, const VaultState& v) {
+    std::string plain = v.toJson().dump();
+    const Bytes sealed = s.sealForAccount({"shared_vaults", "state", v.id, "", v.version}, plain);
+    sodium_memzero(plain.data(), plain.size());
+    _account.store().write([&](Database& db) {
+        db.run(
+            "INSERT INTO shared_vaults (id, version, updated_at, state) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
+            "updated_at = excluded.updated_at, state = excluded.state",
+            v.id, static_cast<int64_t>(v.version), _account.now(), sealed);
+    });
+}
+
+void SharedVaults::dropVault(const std::string& vaultId) {
+    _account.store().write(
+        [&](Database& db) { db.run("DELETE FROM shared_vaults WHERE id = ?", vaultId); });
+}
+
+std::optional<std::vector<uint8_t>> SharedVaults::pinnedSigningKey(const Session& s,
+                                                                   const std::string& accountId) {
+    const std::string id = normalized(accountId);
+    return _account.store().read([&](Database& db) -> std::optional<Bytes> {
+        auto q = db.query("SELECT pin FROM identity_pins WHERE account_id = ?", id);
+        if (!q.step())
+            return std::nullopt;
+        const std::string plain = s.openForAccount({"identity_pins", "pin", id, "", 1}, q.blob(0));
+        const Json j = Json::parse(plain, nullptr, false);
+        return unb64(j.is_object() ? j.value("ed25519", "") : "", crypto_sign_PUBLICKEYBYTES);
+    });
+}
+
+// --------------------------------------------------------------- identity
+
+ffi::IdentityInfo SharedVaults::enableSharing(const std::string& userId,
+                                              const std::string& masterPassword,
+                                              const std::optional<std::string>& displayName) {
+    std::lock_guard lock(_mutex);
+    const std::string user = trimmed(userId);
+    if (user.empty())
+        throw CoreError::invalidInput("the user ID is empty; type your e-mail address");
+    _account.verifyMasterPassword(masterPassword);
+    return _account.withSession([&](const Session& s) {
+        if (auto existing = loadIdentity(s)) {
+            existing->wipe();
+            throw CoreError::alreadyExists();
+        }
+        std::optional<std::string> nick;
+        if (displayName && !trimmed(*displayName).empty())
+            nick = trimmed(*displayName).substr(0, 4 * kMaxNameChars);
+        Identity id = Identity::generate(user, nick);
+        storeIdentity(s, id);
+        const auto info = id.info();
+        id.wipe();
+        return info;
+    });
+}
+
+std::optional<ffi::IdentityInfo> SharedVaults::getSelfIdentity() {
+    std::lock_guard lock(_mutex);
+    return _account.withSession([&](const Session& s) -> std::optional<ffi::IdentityInfo> {
+        auto id = loadIdentity(s);
+        if (!id)
+            return std::nullopt;
+        const auto info = id->info();
+        id->wipe();
+        return info;
+    });
+}
+
+void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
+    std::lock_guard lock(_mutex);
+    _account.verifyMasterPassword(masterPassword);
+    _account.withSession([&](const Session& s) {
+        Identity id = requireIdentity(s, std::nullopt);
+        const auto store = requireStorage();
+        Json doc = {{"format", "tessaro-identity"},
+                    {"version", 1},
+                    {"accountId", id.userId},
+                    {"x25519", b64(id.xPublic)},
+                    {"ed25519", b64(id.edPublic)},
+                    {"displayName", id.displayName ? Json(*id.displayName) : Json()},
+                    {"publishedAt", _account.now()}};
+        const std::string body = doc.dump();
+        const Json signedDoc = {{"identity", doc}, {"signature", b64(sign(body, id.edSecret))}};
+        id.wipe();
+        store->put(identityName(doc["accountId"].get<std::string>()), bytesOf(signedDoc.dump()));
+    });
+}
+
+ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPassword) {
+    std::lock_guard lock(_mutex);
+    _account.verifyMasterPassword(masterPassword);
+    return _account.withSession([&](const Session& s) {
+        Identity old = requireIdentity(s, std::nullopt);
+        Identity next = Identity::generate(old.userId, old.displayName);
+        next.generation = old.generation + 1;
+        old.wipe();
+        storeIdentity(s, next);
+        // The vaults this account runs name it with its new keys at once;
+        // the others wait for their admins to add it again.
+        std::vector<std::string> ids = _account.store().read([&](Database& db) {
+            std::vector<std::string> out;
+            auto q = db.query("SELECT id FROM shared_vaults");
+            while (q.step())
+                out.push_back(q.text(0));
+            return out;
+        });
+        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        for (const auto& vid : ids) {
+            auto v = loadVault(s, vid);
+            if (!v)
+                continue;
+            Member* me = v->member(next.userId);
+            if (me == nullptr || (me->role != "owner" && me->role != "admin")) {
+                v->wipe();
+                continue;
+            }
+            me->x = next.xPublic;
+            me->ed = next.edPublic;
+            ++v->version;
+            v->trustAdmins();
+            if (store)
+                publishVault(*store, next, *v);
+            storeVault(s, *v);
+            v->wipe();
+        }
+        const auto info = next.info();
+        next.wipe();
+        return info;
+    });
+}
+
+ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId) {
+    std::lock_guard lock(_mutex);
+    const std::string id = normalized(accountId);
+    if (id.empty())
+        throw CoreError::invalidInput("the user ID is empty; type their e-mail address");
+    return _account.withSession([&](const Session& s) {
+        const auto store = requireStorage();
+        const auto blob = store->get(identityName(id));
+        if (!blob)
+            throw CoreError::notFound();
+        const Json doc = Json::parse(textOfBytes(*blob), nullptr, false);
+        const Json& identity = doc.is_object() ? doc.value("identity", Json()) : Json();
+        auto x = unb64(identity.is_object() ? identity.value("x25519", "") : "",
+                       crypto_box_PUBLICKEYBYTES);
+        auto ed = unb64(identity.is_object() ? identity.value("ed25519", "") : "",
+                        crypto_sign_PUBLICKEYBYTES);
+        auto sig = unb64(doc.is_object() ? doc.value("signature", "") : "");
+        if (!x || !ed || !sig || normalized(identity.value("accountId", "")) != id ||
+            !verify(identity.dump(), *sig, *ed)) {
+            throw CoreError::corrupted("the identity published for " + id +
+                                       " fails its signature; ask them to publish it again");
+        }
+        ffi::IdentityInfo info{identity.value("accountId", ""),
+                               b64(*x),
+                               b64(*ed),
+                               fingerprint(*x, *ed),
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt};
+        if (identity.contains("displayName") && identity["displayName"].is_string())
+            info.displayName = identity["displayName"].get<std::string>();
+        const Json pin = {{"x25519", b64(*x)}, {"ed25519", b64(*ed)}};
+        _account.store().write([&](Database& db) {
+            auto q = db.query("SELECT pin FROM identity_pins WHERE account_id = ?", id);
+            if (!q.step()) {
+                db.run("INSERT INTO identity_pins (account_id, pinned_at, pin) VALUES (?, ?, ?)",
+                       id, _account.now(),
+                       s.sealForAccount({"identity_pins", "pin", id, "", 1}, pin.dump()));
+                info.pinState = "new";
+                return;
+            }
+            const Json stored = Json::parse(
+                s.openForAccount({"identity_pins", "pin", id, "", 1}, q.blob(0)), nullptr, false);
+            info.pinState = stored == pin ? "pinned" : "changed";
+        });
+        return info;
+    });
+}
+
+void SharedVaults::clearIdentityPin(const std::string& accountId) {
+    std::lock_guard lock(_mutex);
+    _account.withSession([&](const Session&) {
+        _account.store().write([&](Database& db) {
+            db.run("DELETE FROM identity_pins WHERE account_id = ?", normalized(accountId));
+        });
+    });
+}
+
+// ------------------------------------------------------------- the location
+
+void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState& v) {
+    const std::string prefix = vaultPrefix(v.id);
+    for (const auto& m : v.members) {
+        const Json copy = {{"vaultId", v.id}, {"epoch", v.epoch}, {"key", b64(v.key)}};
+        std::string plain = copy.dump();
+        Bytes sealed(plain.size() + crypto_box_SEALBYTES);
+        crypto_box_seal(sealed.data(), reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
+                        m.x.data());
+        sodium_memzero(plain.data(), plain.size());
+        store.put(prefix + "keys/" + accountHash(m.accountId), sealed);
+        store.put("invites/" + accountHash(m.accountId) + "/" + v.id, {});
+    }
+    const std::string body = v.body().dump();
+    const Json manifest = {
+        {"body", v.body()}, {"signer", me.userId}, {"signature", b64(sign(body, me.edSecret))}};
+    const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v.key);
+    const auto blobEpoch = le64(v.epoch);
+    Bytes blob(blobEpoch.begin(), blobEpoch.end());
+    const Bytes sealed =
+        crypto::seal(key, {"shared_manifest", v.id, "", "", v.epoch}, manifest.dump());
+    blob.insert(blob.end(), sealed.begin(), sealed.end());
+    store.put(prefix + "manifest", blob);
+}
+
+std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
+    BlobStore& store, const Session& s, const Identity& me, const std::string& vaultId,
+    const std::optional<VaultState>& known) {
+    const std::string prefix = vaultPrefix(vaultId);
+    const auto copy = store.get(prefix + "keys/" + accountHash(me.userId));
+    const auto manifestBlob = store.get(prefix + "manifest");
+    if (!copy || !manifestBlob || copy->size() < crypto_box_SEALBYTES || manifestBlob->size() < 8)
+        return std::nullopt;
+    std::string plain(copy->size() - crypto_box_SEALBYTES, '\0');
+    if (crypto_box_seal_open(reinterpret_cast<uint8_t*>(plain.data()), copy->data(), copy->size(),
+                             me.xPublic.data(), me.xSecret.data()) != 0) {
+        return std::nullopt;  // sealed to keys this account no longer has
+    }
+    const Json keyCopy = Json::parse(plain, nullptr, false);
+    sodium_memzero(plain.data(), plain.size());
+    auto key = unb64(keyCopy.is_object() ? keyCopy.value("key", "") : "", crypto::kKeySize);
+    const uint64_t epoch = readLe64(std::span(*manifestBlob).subspan(0, 8));
+    if (!key || keyCopy.value("vaultId", "") != vaultId ||
+        keyCopy.value("epoch", uint64_t{0}) != epoch)
+        return std::nullopt;
+    const crypto::SecretBytes k = crypto::SecretBytes::copyOf(*key);
+    auto opened = crypto::open(k, {"shared_manifest", vaultId, "", "", epoch},
+                               std::span(*manifestBlob).subspan(8));
+    if (!opened)
+        return std::nullopt;
+    const Json manifest = Json::parse(*opened, nullptr, false);
+    if (!manifest.is_object())
+        return std::nullopt;
+    auto v = VaultState::fromBody(manifest.value("body", Json()));
+    if (!v || v->id != vaultId || v->epoch != epoch)
+        return std::nullopt;
+    const std::string signer = normalized(manifest.value("signer", ""));
+    const Member* signerEntry = v->member(signer);
+    const auto sig = unb64(manifest.value("signature", ""));
+    if (signerEntry == nullptr || (signerEntry->role != "owner" && signerEntry->role != "admin") ||
+        !sig || !verify(manifest["body"].dump(), *sig, signerEntry->ed)) {
+        return std::nullopt;
+    }
+    // Whose signature counts: a signer this device already trusted for this
+    // vault, or one whose identity it pinned; the first sight of a vault
+    // trusts its signer (as the first fetch of an identity does).
+    const auto pinned = pinnedSigningKey(s, signer);
+    bool trusted = pinned && *pinned == signerEntry->ed;
+    if (known) {
+        if (v->version < known->version)
+            return std::nullopt;  // an older manifest put back
+        for (const auto& [a, edKey] : known->trusted)
+            trusted = trusted || (a == signer && edKey == signerEntry->ed);
+    } else {
+        trusted = trusted || !pinned;
+    }
+    const Member* mine = v->member(me.userId);
+    if (!trusted || mine == nullptr || mine->x != me.xPublic)
+        return std::nullopt;
+    v->key = std::move(*key);
+    v->trustAdmins();
+    return v;
+}
+
+void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
+    std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+    if (!store)
+        return;
+    auto me = loadIdentity(s);
+    if (!me)
+        return;
+    auto known = loadVault(s, vaultId);
+    auto fresh = fetchVault(*store, s, *me, vaultId, known);
+    if (fresh) {
+        if (!known || fresh->version > known->version || fresh->epoch != known->epoch)
+            storeVault(s, *fresh);
+        fresh->wipe();
+    } else if (known && store->get(vaultPrefix(vaultId) + "manifest") &&
+               !store->get(vaultPrefix(vaultId) + "keys/" + accountHash(me->userId))) {
+        dropVault(vaultId);  // this account was removed from it
+    }
+    if (known)
+        known->wipe();
+    me->wipe();
+}
+
+// ------------------------------------------------------------ shared vaults
+
+std::optional<SharedVaults::VaultState> SharedVaults::managedVault(const Session& s,
+                                                                   const Identity& me,
+                                                                   const std::string& vaultId,
+                                                                   const std::string& action) {
+    refreshVault(s, vaultId);
+    auto v = loadVault(s, vaultId);
+    if (!v)
+        throw CoreError::notFound();
+    const std::string role = v->roleOf(me.userId);
+    if (role != "owner" && role != "admin") {
+        v->wipe();
+        throw CoreError::invalidInput("only the owner or an admin of this vault can " + action +
+                                      " members");
+    }
+    return v;
+}
+
+ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userId,
+                                                        const std::string& masterPassword,
+                                                        const std::string& name) {
+    std::lock_guard lock(_mutex);
+    const std::string vaultName = trimmed(name);
+    if (vaultName.empty())
+        throw CoreError::invalidInput("the vault name is empty; type a name");
+    if (vaultName.size() > 4 * kMaxNameChars)
+        throw CoreError::invalidInput("the vault name is longer than 200 characters");
+    _account.verifyMasterPassword(masterPassword);
+    return _account.withSession([&](const Session& s) {
+        Identity me = requireIdentity(s, userId);
+        VaultState v;
+        v.id = crypto::randomUuid();
+        v.name = vaultName;
+        v.owner = me.userId;
+        v.key = crypto::randomBytes(crypto::kKeySize);
+        v.members.push_back({me.userId, "owner", me.xPublic, me.edPublic, _account.now()});
+        v.trustAdmins();
+        if (std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr)
+            publishVault(*store, me, v);
+        storeVault(s, v);
+        me.wipe();
+        v.wipe();
+        return ffi::SharedVaultSummary{v.id, v.name, "owner", v.members.size(), v.version};
+    });
+}
+
+std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
+    std::lock_guard lock(_mutex);
+    return _account.withSession([&](const Session& s) {
+        auto me = loadIdentity(s);
+        std::vector<std::string> ids = _account.store().read([&](Database& db) {
+            std::vector<std::string> out;
+            auto q = db.query("SELECT id FROM shared_vaults ORDER BY updated_at");
+            while (q.step())
+                out.push_back(q.text(0));
+            return out;
+        });
+        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        if (store && me) {
+            // Vaults others added this account to since the last look.
+            const std::string prefix = "invites/" + accountHash(me->userId) + "/";
+            for (const auto& name : store->list(prefix)) {
+                const std::string id = name.substr(prefix.size());
+                if (id.find('/') == std::string::npos &&
+                    std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
+            }
+        }
+        std::vector<ffi::SharedVaultSummary> out;
+        for (const auto& id : ids) {
+            try {
+                checkVaultId(id);
+                refreshVault(s, id);
+            } catch (const CoreError& e) {
+                if (e.kind() == CoreError::Kind::notUnlocked)
+                    throw;
+                continue;  // an unreadable vault at the location does not hide the others
+            }
+            auto v = loadVault(s, id);
+            if (!v)
+                continue;
+            const std::string role = me ? v->roleOf(me->userId) : std::string("member");
+            out.push_back(
+                {v->id, v->name, role.empty() ? "member" : role, v->members.size(), v->version});
+            v->wipe();
+        }
+        if (me)
+            me->wipe();
+        return out;
+    });
+}
+
+std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& vaultId) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    return _account.withSession([&](const Session& s) {
+        try {
+            refreshVault(s, vaultId);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::io && e.kind() != CoreError::Kind::unavailable)
+                throw;
+        }
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            throw CoreError::notFound();
+        std::vector<ffi::MemberInfo> out;
+        for (const auto& m : v->members)
+            out.push_back(m.info());
+        v->wipe();
+        return out;
+    });
+}
+
+ffi::MemberInfo SharedVaults::addSharedMember(
+    const std::string& userId, const std::string& masterPassword, const std::string& vaultId,
+    const std::string& memberAccountId, const std::string& memberX25519,
+    const std::string& memberEd25519, const std::string& role) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    if (role != "admin" && role != "member")
+        throw CoreError::invalidInput("a member's role is admin or member");
+    const std::string memberId = trimmed(memberAccountId);
+    auto x = unb64(trimmed(memberX25519), crypto_box_PUBLICKEYBYTES);
+    auto ed = unb64(trimmed(memberEd25519), crypto_sign_PUBLICKEYBYTES);
+    if (memberId.empty() || !x || !ed)
+        throw CoreError::invalidInput(
+            "the member's identity is incomplete; fetch their identity again");
+    _account.verifyMasterPassword(masterPassword);
+    return _account.withSession([&](const Session& s) {
+        Identity me = requireIdentity(s, userId);
+        const auto store = requireStorage();
+        auto v = managedVault(s, me, vaultId, "add");
+        // Keys that differ from the pinned ones are refused: the pin must be
+        // cleared (the user accepting the new key) first.
+        const std::string id = normalized(memberId);
+        const Json pin = {{"x25519", b64(*x)}, {"ed25519", b64(*ed)}};
+        _account.store().write([&](Database& db) {
+            auto q = db.query("SELECT pin FROM identity_pins WHERE account_id = ?", id);
+            if (!q.step()) {
+                db.run("INSERT INTO identity_pins (account_id, pinned_at, pin) VALUES (?, ?, ?)",
+                       id, _account.now(),
+                       s.sealForAccount({"identity_pins", "pin", id, "", 1}, pin.dump()));
+            } else if (Json::parse(s.openForAccount({"identity_pins", "pin", id, "", 1}, q.blob(0)),
+                                   nullptr, false) != pin) {
+                throw CoreError::invalidInput(
+                    "their identity key changed since it was pinned; verify the new fingerprint "
+                    "and accept it first");
+            }
+        });
+        Member* existing = v->member(memberId);
+        if (existing != nullptr && existing->role == "owner")
+            throw CoreError::invalidInput("the owner is already in this vault");
+        if (existing != nullptr) {
+            existing->role = role;
+            existing->x = *x;
+            existing->ed = *ed;
+        } else {
+            v->members.push_back({memberId, role, *x, *ed, _account.now()});
+        }
+        ++v->version;
+        v->trustAdmins();
+        publishVault(*store, me, *v);
+        storeVault(s, *v);
+        const ffi::MemberInfo info = v->member(memberId)->info();
+        me.wipe();
+        v->wipe();
+        return info;
+    });
+}
+
+void SharedVaults::removeSharedMember(const std::string& userId, const std::string& masterPassword,
+                                      const std::string& vaultId,
+                                      const std::string& memberAccountId, bool rotateKey) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    _account.verifyMasterPassword(masterPassword);
+    _account.withSession([&](const Session& s) {
+        Identity me = requireIdentity(s, userId);
+        const auto store = requireStorage();
+        auto v = managedVault(s, me, vaultId, "remove");
+        const Member* gone = v->member(memberAccountId);
+        if (gone == nullptr)
+            throw CoreError::notFound();
+        if (gone->role == "owner")
+            throw CoreError::invalidInput("the owner cannot be removed from the vault");
+        const std::string goneHash = accountHash(gone->accountId);
+        std::erase_if(v->members,
+                      [&](const Member& m) { return accountHash(m.accountId) == goneHash; });
+        const std::string prefix = vaultPrefix(vaultId);
+        if (rotateKey) {
+            // New key, then every content blob sealed again under it; the
+            // blobs are written before the manifest names the new epoch.
+            const crypto::SecretBytes oldKey = crypto::SecretBytes::copyOf(v->key);
+            const uint64_t oldEpoch = v->epoch;
+            Bytes nextKey = crypto::randomBytes(crypto::kKeySize);
+            const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(nextKey);
+            for (const auto& name : store->list(prefix + "data/")) {
+                const auto blob = store->get(name);
+                if (!blob || blob->size() < 8)
+                    continue;
+                const std::string rel = name.substr(prefix.size() + 5);
+                const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));
+                if (epoch != oldEpoch)
+                    continue;
+                auto plain = crypto::open(oldKey, {"shared_data", rel, vaultId, "", epoch},
+                                          std::span(*blob).subspan(8));
+                if (!plain)
+                    throw CoreError::corrupted(
+                        "a content file of the shared vault fails to decrypt; nothing was rotated");
+                const auto outEpoch = le64(oldEpoch + 1);
+                Bytes out(outEpoch.begin(), outEpoch.end());
+                const Bytes sealed =
+                    crypto::seal(newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
+                sodium_memzero(plain->data(), plain->size());
+                out.insert(out.end(), sealed.begin(), sealed.end());
+                store->put(name, out);
+            }
+            v->wipe();
+            v->key = std::move(nextKey);
+            v->epoch = oldEpoch + 1;
+        }
+        ++v->version;
+        v->trustAdmins();
+        store->remove(prefix + "keys/" + goneHash);
+        store->remove("invites/" + goneHash + "/" + vaultId);
+        publishVault(*store, me, *v);
+        storeVault(s, *v);
+        me.wipe();
+        v->wipe();
+    });
+}
+
+// ----------------------------------------------------------------- content
+
+void SharedVaults::putContent(const std::string& vaultId, const std::string& name,
+                              std::span<const uint8_t> content) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    checkBlobName(name);
+    _account.withSession([&](const Session& s) {
+        const auto store = requireStorage();
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            throw CoreError::notFound();
+        const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v->key);
+        const auto outEpoch = le64(v->epoch);
+        Bytes out(outEpoch.begin(), outEpoch.end());
+        const Bytes sealed =
+            crypto::seal(key, {"shared_data", name, vaultId, "", v->epoch}, content);
+        out.insert(out.end(), sealed.begin(), sealed.end());
+        store->put(vaultPrefix(vaultId) + "data/" + name, out);
+        v->wipe();
+    });
+}
+
+std::vector<uint8_t> SharedVaults::getContent(const std::string& vaultId, const std::string& name) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    checkBlobName(name);
+    return _account.withSession([&](const Session& s) {
+        const auto store = requireStorage();
+        refreshVault(s, vaultId);
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            throw CoreError::notFound();
+        const auto blob = store->get(vaultPrefix(vaultId) + "data/" + name);
+        if (!blob || blob->size() < 8)
+            throw CoreError::notFound();
+        const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));
+        const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v->key);
+        v->wipe();
+        if (epoch != v->epoch)
+            throw CoreError::notFound();  // sealed under a key this account does not hold
+        auto plain = crypto::open(key, {"shared_data", name, vaultId, "", epoch},
+                                  std::span(*blob).subspan(8));
+        if (!plain)
+            throw CoreError::corrupted("a content file of the shared vault was altered");
+        Bytes out(plain->begin(), plain->end());
+        sodium_memzero(plain->data(), plain->size());
+        return out;
+    });
+}
+
+}  // namespace core::sharing

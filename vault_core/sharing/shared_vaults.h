@@ -1,0 +1,114 @@
+#pragma once
+
+// Shared vaults: several accounts holding one vault through a sync location
+// they all reach.
+//
+// Identity: turning sharing on makes an X25519 key pair (for receiving vault
+// keys) and an Ed25519 key pair (for signing) on this device, kept sealed
+// under the account key, which only the master password opens. Publishing
+// writes the public half, self-signed, to identities/<hash of user id>.
+// Fetching another account's identity checks its signature and pins its
+// keys on first use; a later fetch with other keys answers pinState
+// "changed" and leaves the pin alone until it is cleared.
+//
+// A shared vault at the location, under shared/<vault id>/:
+//   manifest          the members and roles, signed by an owner or admin and
+//                     sealed under the vault's current key (epoch)
+//   keys/<member>     that key, sealed to the member's X25519 key
+//   data/<name>       content, sealed under the key of its epoch
+// and invites/<member>/<vault id> tells a member where to look. The location
+// sees only ciphertext and hashed names.
+//
+// Removing a member drops them from the manifest and deletes their key copy;
+// with rotation the vault also gets a new key, every content blob is sealed
+// again under it and the remaining members get copies.
+//
+// Operations with a master password check it first (invalidCredentials).
+// Without a sync location the ones that must reach it fail with unavailable
+// "sync not configured ...". Thread-safe.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault_core/account/account.h"
+#include "vault_core/ffi/wire_types.h"
+#include "vault_core/sharing/blob_store.h"
+
+namespace core::sharing {
+
+// The sync location of this account, or null while none is configured.
+using StorageResolver = std::function<std::shared_ptr<BlobStore>()>;
+
+class SharedVaults {
+public:
+    SharedVaults(Account& account, StorageResolver storage);
+
+    // The process's shared vaults over Account::shared(), with no location
+    // until the sync engine installs its resolver.
+    static SharedVaults& shared();
+    void setStorage(StorageResolver storage);
+
+    ffi::IdentityInfo enableSharing(const std::string& userId, const std::string& masterPassword,
+                                    const std::optional<std::string>& displayName);
+    std::optional<ffi::IdentityInfo> getSelfIdentity();
+    void publishSelfIdentity(const std::string& masterPassword);
+    ffi::IdentityInfo rotateSelfIdentity(const std::string& masterPassword);
+    ffi::IdentityInfo fetchRemoteIdentity(const std::string& accountId);
+    void clearIdentityPin(const std::string& accountId);
+
+    ffi::SharedVaultSummary createSharedVault(const std::string& userId,
+                                              const std::string& masterPassword,
+                                              const std::string& name);
+    std::vector<ffi::SharedVaultSummary> listMySharedVaults();
+    std::vector<ffi::MemberInfo> listSharedMembers(const std::string& vaultId);
+    ffi::MemberInfo addSharedMember(const std::string& userId, const std::string& masterPassword,
+                                    const std::string& vaultId, const std::string& memberAccountId,
+                                    const std::string& memberX25519,
+                                    const std::string& memberEd25519, const std::string& role);
+    void removeSharedMember(const std::string& userId, const std::string& masterPassword,
+                            const std::string& vaultId, const std::string& memberAccountId,
+                            bool rotateKey);
+
+    // Content of a shared vault at the location, sealed under its current
+    // key: what the sync engine writes and reads. notFound for a vault this
+    // account is not in or a missing blob.
+    void putContent(const std::string& vaultId, const std::string& name,
+                    std::span<const uint8_t> content);
+    std::vector<uint8_t> getContent(const std::string& vaultId, const std::string& name);
+
+private:
+    struct Identity;
+    struct VaultState;
+
+    std::shared_ptr<BlobStore> requireStorage();
+    std::optional<Identity> loadIdentity(const Session& s);
+    void storeIdentity(const Session& s, const Identity& id);
+    Identity requireIdentity(const Session& s, const std::optional<std::string>& userId);
+    std::optional<VaultState> loadVault(const Session& s, const std::string& vaultId);
+    void storeVault(const Session& s, const VaultState& v);
+    void dropVault(const std::string& vaultId);
+    // Writes the manifest and key copies of the vault (after a change).
+    void publishVault(BlobStore& store, const Identity& me, VaultState& v);
+    // Reads the vault as the location has it, when newer and trusted.
+    std::optional<VaultState> fetchVault(BlobStore& store, const Session& s, const Identity& me,
+                                         const std::string& vaultId,
+                                         const std::optional<VaultState>& known);
+    void refreshVault(const Session& s, const std::string& vaultId);
+    // The vault as just refreshed; notFound when this account is not in it,
+    // invalidInput unless it is its owner or an admin (`action` names what
+    // was refused).
+    std::optional<VaultState> managedVault(const Session& s, const Identity& me,
+                                           const std::string& vaultId, const std::string& action);
+    std::optional<std::vector<uint8_t>> pinnedSigningKey(const Session& s,
+                                                         const std::string& accountId);
+
+    Account& _account;
+    std::mutex _mutex;
+    StorageResolver _storage;  // guarded by _mutex
+};
+
+}  // namespace core::sharing
