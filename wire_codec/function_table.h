@@ -27,6 +27,17 @@ struct FunctionInfo {
 };
 
 // X(module, function, number, fallible), in number order.
+//
+// Adding a core call:
+//   1. its line here, in number order;
+//   2. the core: a handler in vault_core/ffi/calls_<module>.cpp, registered
+//      there with `registry.add(fn::<module>::<function>, typed(&handler))`
+//      (a new module: its calls_<module>.cpp with register<Module>Calls,
+//      declared in calls.h and listed once in registerAllCalls, calls.cpp);
+//   3. App: one entry in the module's list, apps/tessaro/bridge_generated/
+//      api/<module>.h (form in call_list.h), which gives the free function,
+//      the VeltoBridgeApi method and its override (a new module: its header
+//      and one line in TESSARO_BRIDGE_CALLS, velto_bridge_api.h).
 #define TESSARO_CORE_FUNCTIONS(X)                           \
     X(vault, accountExists, 1, false)                       \
     X(vaults, accountFingerprint, 2, false)                 \

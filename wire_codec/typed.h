@@ -283,14 +283,19 @@ struct Codec<std::variant<Ts...>> {
         std::visit([&](const auto& alt) { put(w, alt); }, v);
     }
     static V read(Reader& r) {
-        static constexpr std::array<V (*)(Reader&), sizeof...(Ts)> readers{&readAlternative<Ts>...};
-        return readers[static_cast<size_t>(r.unionTag(static_cast<int32_t>(sizeof...(Ts))))](r);
+        return readers(std::index_sequence_for<Ts...>{})[static_cast<size_t>(
+            r.unionTag(static_cast<int32_t>(sizeof...(Ts))))](r);
     }
 
 private:
-    template <class T>
+    // By index, not by type: two variants may carry the same payload type.
+    template <size_t... I>
+    static constexpr std::array<V (*)(Reader&), sizeof...(Ts)> readers(std::index_sequence<I...>) {
+        return {&readAlternative<I>...};
+    }
+    template <size_t I>
     static V readAlternative(Reader& r) {
-        return V(std::in_place_type<T>, get<T>(r));
+        return V(std::in_place_index<I>, get<std::variant_alternative_t<I, V>>(r));
     }
 };
 

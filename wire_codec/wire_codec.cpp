@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "wire_codec/utf8.h"
+#include "wire_codec/wipe.h"
 
 namespace wire {
 
@@ -23,10 +24,12 @@ Writer::Writer(uint8_t* buffer, size_t capacity, Grow grow)
     : _data(buffer), _capacity(capacity), _grow(std::move(grow)) {}
 
 void Writer::append(const uint8_t* p, size_t n) {
-    if (n == 0) return;
+    if (n == 0)
+        return;
     if (_size + n > _capacity) {
         size_t next = std::max<size_t>(_capacity * 2, 8);
-        while (next < _size + n) next *= 2;
+        while (next < _size + n)
+            next *= 2;
         _data = _grow(_data, _capacity, next);
         _capacity = next;
     }
@@ -34,7 +37,9 @@ void Writer::append(const uint8_t* p, size_t n) {
     _size += n;
 }
 
-void Writer::f64(double v) { u64(std::bit_cast<uint64_t>(v)); }
+void Writer::f64(double v) {
+    u64(std::bit_cast<uint64_t>(v));
+}
 
 void Writer::count(size_t n) {
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -47,7 +52,10 @@ void Writer::text(std::string_view utf8) {
     if (isValidUtf8(utf8)) {
         bytes(utf8);
     } else {
-        bytes(sanitizeUtf8(utf8));
+        // The repaired copy may be a password: it does not outlive the write.
+        std::string repaired = sanitizeUtf8(utf8);
+        bytes(repaired);
+        wipe(repaired);
     }
 }
 
@@ -67,19 +75,24 @@ std::span<const uint8_t> Reader::take(size_t n) {
     return out;
 }
 
-double Reader::f64() { return std::bit_cast<double>(u64()); }
+double Reader::f64() {
+    return std::bit_cast<double>(u64());
+}
 
 size_t Reader::count() {
     const int32_t n = i32();
-    if (n < 0) throw DecodeError("negative count " + std::to_string(n));
+    if (n < 0)
+        throw DecodeError("negative count " + std::to_string(n));
     return static_cast<size_t>(n);
 }
 
 std::string Reader::text() {
     auto b = take(count());
-    std::string s(reinterpret_cast<const char*>(b.data()), b.size());
-    if (!isValidUtf8(s)) throw DecodeError("malformed UTF-8 in text");
-    return s;
+    // Checked in place, so a rejected text leaves no copy behind.
+    const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+    if (!isValidUtf8(s))
+        throw DecodeError("malformed UTF-8 in text");
+    return std::string(s);
 }
 
 std::vector<uint8_t> Reader::bytes() {
@@ -98,7 +111,8 @@ int32_t Reader::enumIndex(int32_t valueCount) {
 
 int32_t Reader::unionTag(int32_t variantCount) {
     const int32_t t = i32();
-    if (t < 0 || t >= variantCount) throw Unimplemented();
+    if (t < 0 || t >= variantCount)
+        throw Unimplemented();
     return t;
 }
 

@@ -19,12 +19,12 @@ Items& items() {
 // --- reads and writes
 
 // The lists are written straight from memory: they are the largest replies.
-void listItems(wire::Reader& args, wire::Writer& result) {
-    items().writeItemList(VaultScope::active(), wire::get<ItemFilter>(args), result);
+void listItems(const ItemFilter& filter, wire::Writer& result) {
+    items().writeItemList(VaultScope::active(), filter, result);
 }
 
-void listItemsAll(wire::Reader& args, wire::Writer& result) {
-    items().writeItemList(VaultScope::all(), wire::get<ItemFilter>(args), result);
+void listItemsAll(const ItemFilter& filter, wire::Writer& result) {
+    items().writeItemList(VaultScope::all(), filter, result);
 }
 
 ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
@@ -165,8 +165,8 @@ ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::strin
 }  // namespace
 
 void registerVaultItemCalls(Registry& r) {
-    r.add(fn::vault::listItems, &listItems);
-    r.add(fn::vault::listItemsAll, &listItemsAll);
+    r.add(fn::vault::listItems, typed(&listItems));
+    r.add(fn::vault::listItemsAll, typed(&listItemsAll));
     r.add(fn::vault::getItem, typed(&getItem));
     r.add(fn::vault::createItem, typed(&createItem));
     r.add(fn::vault::updateItem, typed(&updateItem));

@@ -1,13 +1,46 @@
 #include "vault_core/ffi/dispatcher.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/ffi/test_hooks.h"
+#include "wire_codec/wipe.h"
+
+#ifdef TESSARO_TEST_HOOKS
+#include <mutex>
+#endif
 
 namespace ffi {
 namespace {
+
+#ifdef TESSARO_TEST_HOOKS
+std::mutex observerMutex;
+test_hooks::ReleasedBufferObserver releasedBufferObserver;
+#endif
+
+// Every request buffer leaves through here, wiped: it held the call's
+// arguments, a master password or an item body among them. The allocator's
+// own size of the block counts, not what the caller says it is.
+void releaseBuffer(uint8_t* buffer) noexcept {
+    if (buffer == nullptr)
+        return;
+    const size_t size = malloc_usable_size(buffer);
+    wire::secureZero(buffer, size);
+#ifdef TESSARO_TEST_HOOKS
+    {
+        std::lock_guard lock(observerMutex);
+        if (releasedBufferObserver)
+            releasedBufferObserver(std::span<const uint8_t>(buffer, size));
+    }
+#endif
+    std::free(buffer);
+}
 
 using wire::abi::Action;
 
@@ -44,7 +77,7 @@ void Dispatcher::initMessaging() {
 }
 
 void Dispatcher::dispatch(int32_t function, int64_t port, uint8_t* buffer, size_t length) {
-    std::shared_ptr<uint8_t> request(buffer, [](uint8_t* p) { std::free(p); });
+    std::shared_ptr<uint8_t> request(buffer, &releaseBuffer);
     try {
         initMessaging();
         if (_pool->post([this, function, port, request, length]() mutable {
@@ -116,10 +149,24 @@ uint8_t* vecAlloc(size_t length) noexcept {
 uint8_t* vecResize(uint8_t* vector, size_t oldLength, size_t newLength) noexcept {
     (void)oldLength;
     if (newLength == 0) {
-        std::free(vector);
+        releaseBuffer(vector);
         return nullptr;
     }
-    return static_cast<uint8_t*>(std::realloc(vector, newLength));
+    // Not realloc: it would free the old block with the bytes written so far still in it.
+    auto* grown = static_cast<uint8_t*>(std::malloc(newLength));
+    if (grown == nullptr)
+        return nullptr;
+    if (vector != nullptr)
+        std::memcpy(grown, vector, std::min(newLength, malloc_usable_size(vector)));
+    releaseBuffer(vector);
+    return grown;
 }
+
+#ifdef TESSARO_TEST_HOOKS
+void test_hooks::setReleasedBufferObserver(ReleasedBufferObserver observer) {
+    std::lock_guard lock(observerMutex);
+    releasedBufferObserver = std::move(observer);
+}
+#endif
 
 }  // namespace ffi

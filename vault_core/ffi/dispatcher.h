@@ -52,6 +52,7 @@ private:
 };
 
 // Request buffers in the core's memory (malloc); resizing to 0 releases one.
+// Every buffer is zeroed before it is freed, also the old one when it grows.
 uint8_t* vecAlloc(size_t length) noexcept;
 uint8_t* vecResize(uint8_t* vector, size_t oldLength, size_t newLength) noexcept;
 

@@ -11,8 +11,9 @@
 //   std::string ping(const std::string& tag) { return "pong: " + tag; }
 //   void registerAppCalls(Registry& r) { r.add(fn::app::ping, typed(&ping)); }
 //
-// `typed` decodes the arguments from the parameter types and encodes the
-// return value; a raw `Handler` works on the reader and writer directly.
+// `typed` decodes the arguments from the parameter types, encodes the return
+// value and wipes the arguments afterwards; a raw `Handler` works on the
+// reader and writer directly (and wipes what it decodes itself).
 
 #include <functional>
 #include <shared_mutex>
@@ -22,6 +23,7 @@
 
 #include "wire_codec/function_table.h"
 #include "wire_codec/typed.h"
+#include "wire_codec/wipe.h"
 
 namespace ffi {
 
@@ -56,19 +58,73 @@ private:
     std::unordered_map<int32_t, Entry> _entries;
 };
 
+namespace detail {
+
+// One decoded argument, built in place from the request and wiped when the
+// call is over (texts and bytes: passwords, keys, item bodies).
+template <class T>
+struct Decoded {
+    explicit Decoded(wire::Reader& args) : value(wire::get<T>(args)) {}
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    ~Decoded() { wire::wipe(value); }
+    T value;
+};
+
+// Runs the handler on the decoded values: its result is encoded, unless it
+// takes the result writer as its last parameter and writes the result itself.
+struct Run {
+    template <class F, class... T>
+    Run(F f, wire::Writer& result, Decoded<T>&&... args) {
+        if constexpr (std::is_invocable_v<F, T&..., wire::Writer&>) {
+            f(args.value..., result);
+        } else if constexpr (std::is_void_v<std::invoke_result_t<F, T&...>>) {
+            f(args.value...);
+        } else {
+            wire::put(result, f(args.value...));
+        }
+    }
+};
+
+// The decoded types of a parameter list, without a trailing result writer.
+template <class Done, class... Rest>
+struct ArgumentTypes {
+    using type = Done;
+};
+template <class... D>
+struct ArgumentTypes<std::tuple<D...>, wire::Writer&> {
+    using type = std::tuple<D...>;
+};
+template <class... D, class P, class... Rest>
+struct ArgumentTypes<std::tuple<D...>, P, Rest...>
+    : ArgumentTypes<std::tuple<D..., std::remove_cvref_t<P>>, Rest...> {};
+
+template <class Arguments>
+struct Decode;
+template <class... D>
+struct Decode<std::tuple<D...>> {
+    template <class F>
+    static void run(F f, wire::Reader& args, wire::Writer& result) {
+        // A braced list decodes the arguments left to right; each wrapper is
+        // wiped when the statement ends, also when a later argument fails to decode.
+        Run{f, result, Decoded<D>(args)...};
+    }
+};
+
+}  // namespace detail
+
 // Wraps `R f(Args...)` as a handler: the arguments are decoded in order from
-// the parameter types, the result (if any) is encoded from R.
+// the parameter types, the result (if any) is encoded from R. A handler whose
+// last parameter is `wire::Writer&` writes its result itself. Every decoded
+// argument is wiped when the handler returns or throws, so a handler takes
+// them by const reference (a copy would outlive the wipe).
 template <class R, class... Args>
 Handler typed(R (*f)(Args...)) {
+    static_assert(((std::is_reference_v<Args> || std::is_scalar_v<Args>)&&...),
+                  "take decoded arguments by const reference: they are wiped after the call");
     return [f](wire::Reader& args, wire::Writer& result) {
-        // Braced initialisation decodes the arguments left to right.
-        std::tuple<std::remove_cvref_t<Args>...> values{
-            wire::get<std::remove_cvref_t<Args>>(args)...};
-        if constexpr (std::is_void_v<R>) {
-            std::apply(f, std::move(values));
-        } else {
-            wire::put(result, std::apply(f, std::move(values)));
-        }
+        detail::Decode<typename detail::ArgumentTypes<std::tuple<>, Args...>::type>::run(f, args,
+                                                                                         result);
     };
 }
 

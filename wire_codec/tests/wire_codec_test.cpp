@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "wire_codec/schema/all_types.h"
+#include "wire_codec/schema/std_side.h"
 #include "wire_codec/utf8.h"
+#include "wire_codec/wipe.h"
 
 namespace {
 
@@ -24,7 +27,9 @@ struct EncodeCase {
     Bytes expected;
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -37,39 +42,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodeCase{"empty_text", [](auto& w) { w.text(""); }, {0, 0, 0, 0}},
         EncodeCase{"abc", [](auto& w) { w.text("abc"); }, {3, 0, 0, 0, 0x61, 0x62, 0x63}},
-        EncodeCase{"e_acute_counts_bytes", [](auto& w) { w.text("\xC3\xA9"); },
-                   {2, 0, 0, 0, 0xC3, 0xA9}},
-        EncodeCase{"absent_optional",
-                   [](auto& w) { w.optional(std::optional<uint32_t>{}, [&](uint32_t v) { w.u32(v); }); },
-                   {0}},
+        EncodeCase{
+            "e_acute_counts_bytes", [](auto& w) { w.text("\xC3\xA9"); }, {2, 0, 0, 0, 0xC3, 0xA9}},
+        EncodeCase{
+            "absent_optional",
+            [](auto& w) { w.optional(std::optional<uint32_t>{}, [&](uint32_t v) { w.u32(v); }); },
+            {0}},
         EncodeCase{"present_u32_350",
-                   [](auto& w) { w.optional(std::optional<uint32_t>{350}, [&](uint32_t v) { w.u32(v); }); },
+                   [](auto& w) {
+                       w.optional(std::optional<uint32_t>{350}, [&](uint32_t v) { w.u32(v); });
+                   },
                    {1, 0x5E, 0x01, 0, 0}},
         EncodeCase{"empty_list",
-                   [](auto& w) { w.list(std::vector<std::string>{}, [&](const std::string& s) { w.text(s); }); },
+                   [](auto& w) {
+                       w.list(std::vector<std::string>{}, [&](const std::string& s) { w.text(s); });
+                   },
                    {0, 0, 0, 0}},
-        EncodeCase{"list_of_texts",
-                   [](auto& w) { w.list(std::vector<std::string>{"a", ""}, [&](const std::string& s) { w.text(s); }); },
-                   {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
+        EncodeCase{
+            "list_of_texts",
+            [](auto& w) {
+                w.list(std::vector<std::string>{"a", ""}, [&](const std::string& s) { w.text(s); });
+            },
+            {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
         EncodeCase{"true", [](auto& w) { w.boolean(true); }, {1}},
         EncodeCase{"false", [](auto& w) { w.boolean(false); }, {0}},
-        EncodeCase{"u64_max", [](auto& w) { w.u64(std::numeric_limits<uint64_t>::max()); },
+        EncodeCase{"u64_max",
+                   [](auto& w) { w.u64(std::numeric_limits<uint64_t>::max()); },
                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         EncodeCase{"u16_8443", [](auto& w) { w.u16(8443); }, {0xFB, 0x20}},
         EncodeCase{"i32_minus_one", [](auto& w) { w.i32(-1); }, {0xFF, 0xFF, 0xFF, 0xFF}},
-        EncodeCase{"i64_minus_330", [](auto& w) { w.i64(-330); },
+        EncodeCase{"i64_minus_330",
+                   [](auto& w) { w.i64(-330); },
                    {0xB6, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         EncodeCase{"real_one", [](auto& w) { w.f64(1.0); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-        EncodeCase{"bytes", [](auto& w) { w.bytes(Bytes{1, 7}); }, {2, 0, 0, 0, 1, 7}},
+        EncodeCase{"bytes",
+                   [](auto& w) {
+                       w.bytes(Bytes{1, 7});
+                   },
+                   {2, 0, 0, 0, 1, 7}},
         EncodeCase{"enum_index", [](auto& w) { w.enumIndex(3); }, {3, 0, 0, 0}},
         // An unpaired surrogate (CESU form) and a stray continuation byte each become U+FFFD.
-        EncodeCase{"ill_formed_becomes_replacement", [](auto& w) { w.text("a\x80"); },
+        EncodeCase{"ill_formed_becomes_replacement",
+                   [](auto& w) { w.text("a\x80"); },
                    {4, 0, 0, 0, 'a', 0xEF, 0xBF, 0xBD}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WireReader, ReadsTheExamplesBack) {
-    Bytes b{1, 0x5E, 0x01, 0, 0, 3, 0, 0, 0, 0x61, 0x62, 0x63, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-            0xFF, 0xFF, 0xFF, 2};
+    Bytes b{1,    0x5E, 0x01, 0,    0,    3,    0,    0,    0,    0x61, 0x62,
+            0x63, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2};
     wire::Reader r(b);
     EXPECT_EQ(r.optional([&] { return r.u32(); }), std::optional<uint32_t>(350));
     EXPECT_EQ(r.text(), "abc");
@@ -91,11 +111,10 @@ TEST(WireReader, RoundTripsEveryKind) {
     w.f64(std::numeric_limits<double>::infinity());
     w.text("泰萨罗 🔑");
     w.bytes(Bytes{0, 255});
-    w.list(std::vector<std::pair<std::string, uint32_t>>{{"weak_password", 2}},
-           [&](const auto& p) {
-               w.text(p.first);
-               w.u32(p.second);
-           });
+    w.list(std::vector<std::pair<std::string, uint32_t>>{{"weak_password", 2}}, [&](const auto& p) {
+        w.text(p.first);
+        w.u32(p.second);
+    });
     w.unionTag(14);
     const auto bytes = w.toVector();
 
@@ -128,7 +147,9 @@ struct DecodeFailure {
     bool unimplemented;
 };
 
-void PrintTo(const DecodeFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodeFailures : public ::testing::TestWithParam<DecodeFailure> {};
 
@@ -152,18 +173,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeFailure{"empty_buffer_u32", {}, [](auto& r) { r.u32(); }, false},
         DecodeFailure{"short_u64", {1, 2, 3}, [](auto& r) { r.u64(); }, false},
-        DecodeFailure{"text_longer_than_buffer", {5, 0, 0, 0, 'a'}, [](auto& r) { r.text(); }, false},
-        DecodeFailure{"negative_count", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto& r) { r.bytes(); }, false},
-        DecodeFailure{"optional_missing_value", {1}, [](auto& r) { r.optional([&] { return r.u32(); }); }, false},
-        DecodeFailure{"list_missing_elements", {2, 0, 0, 0, 1, 0, 0, 0, 'x'},
-                      [](auto& r) { r.list([&] { return r.text(); }); }, false},
+        DecodeFailure{
+            "text_longer_than_buffer", {5, 0, 0, 0, 'a'}, [](auto& r) { r.text(); }, false},
+        DecodeFailure{
+            "negative_count", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto& r) { r.bytes(); }, false},
+        DecodeFailure{"optional_missing_value",
+                      {1},
+                      [](auto& r) { r.optional([&] { return r.u32(); }); },
+                      false},
+        DecodeFailure{"list_missing_elements",
+                      {2, 0, 0, 0, 1, 0, 0, 0, 'x'},
+                      [](auto& r) { r.list([&] { return r.text(); }); },
+                      false},
         DecodeFailure{"lone_continuation", {1, 0, 0, 0, 0x80}, [](auto& r) { r.text(); }, false},
         DecodeFailure{"overlong_slash", {2, 0, 0, 0, 0xC0, 0xAF}, [](auto& r) { r.text(); }, false},
-        DecodeFailure{"surrogate", {3, 0, 0, 0, 0xED, 0xA0, 0x80}, [](auto& r) { r.text(); }, false},
-        DecodeFailure{"above_max", {4, 0, 0, 0, 0xF4, 0x90, 0x80, 0x80}, [](auto& r) { r.text(); }, false},
-        DecodeFailure{"truncated_sequence", {2, 0, 0, 0, 0xE6, 0xB3}, [](auto& r) { r.text(); }, false},
+        DecodeFailure{
+            "surrogate", {3, 0, 0, 0, 0xED, 0xA0, 0x80}, [](auto& r) { r.text(); }, false},
+        DecodeFailure{
+            "above_max", {4, 0, 0, 0, 0xF4, 0x90, 0x80, 0x80}, [](auto& r) { r.text(); }, false},
+        DecodeFailure{
+            "truncated_sequence", {2, 0, 0, 0, 0xE6, 0xB3}, [](auto& r) { r.text(); }, false},
         DecodeFailure{"enum_out_of_range", {3, 0, 0, 0}, [](auto& r) { r.enumIndex(3); }, false},
-        DecodeFailure{"enum_negative", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto& r) { r.enumIndex(3); }, false},
+        DecodeFailure{
+            "enum_negative", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto& r) { r.enumIndex(3); }, false},
         DecodeFailure{"unknown_union_tag", {15, 0, 0, 0}, [](auto& r) { r.unionTag(15); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -196,8 +228,48 @@ TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
     EXPECT_TRUE(wire::isValidUtf8("\xF0\x9F\x94\x91"));
     EXPECT_TRUE(wire::isValidUtf8("\xEF\xBF\xBF"));
     EXPECT_FALSE(wire::isValidUtf8("\xF0\x9F\x94"));
-    EXPECT_EQ(wire::sanitizeUtf8("a\xED\xA0\x80" "b"),
-              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(wire::sanitizeUtf8("a\xED\xA0\x80"
+                                 "b"),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
+}
+
+}  // namespace
+
+namespace {
+
+bool allZero(const std::string& s) {
+    return s.find_first_not_of('\0') == std::string::npos;
+}
+
+TEST(Wipe, ZeroesEveryTextAndByteInsideAValueAndKeepsItsShape) {
+    using S = wire::schema::StdSide;
+    wire::schema::ItemInput<S> input{
+        .title = "Bank",
+        .tags = {"money"},
+        .body = wire::schema::ItemBodyDto<S>(
+            wire::schema::ItemBodyDto_Login<S>{.username = "ann",
+                                               .password = "hunter2 and more",
+                                               .urls = {{.url = "https://bank.example"}}}),
+        .customFields = {{.key = "PIN", .value = "1234", .fieldType = "concealed", .position = 3}}};
+    std::vector<uint8_t> attachment{1, 2, 3};
+    std::pair<std::string, uint32_t> pair{"key", 5};
+
+    wire::wipe(input);
+    wire::wipe(attachment);
+    wire::wipe(pair);
+
+    EXPECT_TRUE(allZero(input.title) && allZero(input.tags.at(0)));
+    const auto* login = input.body.as<wire::schema::ItemBodyDto_Login<S>>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->password->size(), 16u);
+    EXPECT_TRUE(allZero(*login->password) && allZero(*login->username) &&
+                allZero(login->urls.at(0).url));
+    EXPECT_TRUE(allZero(input.customFields.at(0).key) && allZero(input.customFields.at(0).value));
+    EXPECT_EQ(input.customFields.at(0).position, 3u) << "scalars are left alone";
+    EXPECT_EQ(attachment, (Bytes{0, 0, 0}));
+    EXPECT_TRUE(allZero(pair.first));
+    EXPECT_EQ(pair.second, 5u);
 }
 
 }  // namespace

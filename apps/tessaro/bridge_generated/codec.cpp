@@ -1,5 +1,9 @@
 #include "apps/tessaro/bridge_generated/codec.h"
 
+#include <QScopeGuard>
+
+#include "wire_codec/wipe.h"
+
 namespace bridge {
 namespace {
 
@@ -29,7 +33,15 @@ QString withPairedSurrogatesOnly(const QString& s) {
 }  // namespace
 
 void writeText(wire::Writer& w, const QString& s) {
-    const QByteArray utf8 = withPairedSurrogatesOnly(s).toUtf8();
+    // The encoded copy is App's own, and the text may be a password: it is
+    // zeroed once the bytes are in the request buffer.
+    QString paired = withPairedSurrogatesOnly(s);
+    QByteArray utf8 = paired.toUtf8();
+    const auto zero = qScopeGuard([&] {
+        wire::secureZero(utf8.data(), static_cast<size_t>(utf8.size()));
+        if (!paired.isSharedWith(s))
+            wire::secureZero(paired.data(), static_cast<size_t>(paired.size()) * sizeof(QChar));
+    });
     w.text(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 

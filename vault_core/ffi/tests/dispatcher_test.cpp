@@ -132,6 +132,55 @@ TEST(Dispatcher, UnknownAndUnimplementedNumbersAreAnswered) {
     EXPECT_EQ(isUnlocked.text, "vault::isUnlocked is not available in this core");
 }
 
+// ---- typed handlers: decoded arguments are wiped when the call is over
+
+// An argument that counts how often it was wiped.
+int gWipes = 0;
+struct Counted {
+    uint32_t n = 0;
+};
+void wireWipe(Counted& c) {
+    ++gWipes;
+    c.n = 0;
+}
+
+int gWipesDuringCall = -1;
+uint32_t sumOf(const Counted& c, const std::string& text) {
+    gWipesDuringCall = gWipes;
+    return c.n + static_cast<uint32_t>(text.size());
+}
+
+}  // namespace
+
+template <>
+struct wire::Codec<Counted> {
+    static void write(Writer& w, const Counted& c) { w.u32(c.n); }
+    static Counted read(Reader& r) { return {r.u32()}; }
+};
+
+namespace {
+
+TEST(TypedHandler, WipesItsArgumentsAfterTheCallAndWhenALaterOneFailsToDecode) {
+    ffi::Registry r;
+    r.addExtra(kFallible, ffi::typed(&sumOf));
+
+    gWipes = 0;
+    const auto ok = ffi::Dispatcher::execute(r, kFallible.number,
+                                             wire::encoded(Counted{7}, std::string("abc")));
+    EXPECT_EQ(ok->toVector(), (Bytes{0, 10, 0, 0, 0}));
+    EXPECT_EQ(gWipesDuringCall, 0);
+    EXPECT_EQ(gWipes, 1);
+
+    // The text claims more bytes than follow: the counted value decoded before it is still wiped.
+    gWipes = 0;
+    gWipesDuringCall = -1;
+    const Reply failed =
+        parse(*ffi::Dispatcher::execute(r, kFallible.number, Bytes{7, 0, 0, 0, 9, 0, 0, 0, 'a'}));
+    EXPECT_EQ(failed.action, 1);
+    EXPECT_EQ(gWipesDuringCall, -1) << "the handler must not run";
+    EXPECT_EQ(gWipes, 1);
+}
+
 // ---- through the exported entry points, as App reaches them
 
 std::mutex gMutex;

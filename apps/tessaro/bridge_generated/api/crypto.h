@@ -3,18 +3,21 @@
 // The core's crypto module: passwords, PINs (digits only) and passphrases, and
 // strength scores from 0 to 4. Works while locked.
 
-#include <QCoro/QCoroTask>
 #include <QString>
 
+#include "apps/tessaro/bridge_generated/call_list.h"
 #include "apps/tessaro/bridge_generated/wire_types.h"
 
-namespace crypto {
+// The entries' form: call_list.h.
+#define TESSARO_CRYPTO_CALLS(X)                                                                 \
+    /* invalidInput for options that cannot make a password (no character at all). */           \
+    X(crypto, generatePassword, cryptoGeneratePassword, bridge::GeneratedPassword,              \
+      ARG(bridge::PasswordGeneratorOptions, options))                                           \
+    X(crypto, generatePassphrase, cryptoGeneratePassphrase, bridge::GeneratedPassword,          \
+      ARG(bridge::PassphraseOptions, options))                                                  \
+    X(crypto, evaluatePassword, cryptoEvaluatePassword, bridge::PasswordStrengthResult,         \
+      ARG(QString, password))                                                                   \
+    /* Loads the scorer's data so the first estimate is fast. Fails only through the bridge. */ \
+    X(crypto, warmPasswordScorer, cryptoWarmPasswordScorer, void)
 
-// invalidInput for options that cannot make a password (no character at all).
-QCoro::Task<bridge::GeneratedPassword> generatePassword(bridge::PasswordGeneratorOptions options);
-QCoro::Task<bridge::GeneratedPassword> generatePassphrase(bridge::PassphraseOptions options);
-QCoro::Task<bridge::PasswordStrengthResult> evaluatePassword(QString password);
-// Loads the scorer's data so the first estimate is fast. Fails only through the bridge.
-QCoro::Task<void> warmPasswordScorer();
-
-}  // namespace crypto
+TESSARO_CRYPTO_CALLS(TESSARO_CALL_DECLARE_FUNCTION)

@@ -3,39 +3,43 @@
 // The core's vault module, its account part: whether an account exists, the
 // process-wide lock, the master password and its recovery key, and facts about
 // the open vault. Every caller leaves the vault selector of createVault, unlock
-// and changeMasterPassword absent, so these functions write it themselves.
+// and changeMasterPassword absent (the active vault).
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <cstdint>
 #include <optional>
 
+#include "apps/tessaro/bridge_generated/call_list.h"
 #include "apps/tessaro/bridge_generated/wire_types.h"
 
-namespace vault {
+// The entries' form: call_list.h.
+#define TESSARO_VAULT_ACCOUNT_CALLS(X)                                                             \
+    /* These four answer while locked and fail only through the bridge. */                         \
+    X(vault, accountExists, vaultAccountExists, bool)                                              \
+    X(vault, anyVaultExists, vaultAnyVaultExists, bool)                                            \
+    X(vault, isUnlocked, vaultIsUnlocked, bool)                                                    \
+    X(vault, masterPasswordHint, vaultMasterPasswordHint, std::optional<QString>)                  \
+    /* Creates the account and its vault and leaves them unlocked. */                              \
+    X(vault, createVault, vaultCreateVault, bridge::CreateVaultOutput,                             \
+      ARG(QString, masterPassword), FIXED(std::optional<QString>))                                 \
+    /* invalidCredentials for a wrong password. */                                                 \
+    X(vault, unlock, vaultUnlock, void, ARG(QString, masterPassword),                              \
+      FIXED(std::optional<QString>))                                                               \
+    X(vault, lockVault, vaultLockVault, void)                                                      \
+    /* Re-wraps the keys under the new password; the core is locked afterwards. */                 \
+    X(vault, changeMasterPassword, vaultChangeMasterPassword, void, ARG(QString, currentPassword), \
+      ARG(QString, newPassword), FIXED(std::optional<QString>))                                    \
+    /* Absent clears the hint. */                                                                  \
+    X(vault, setMasterPasswordHint, vaultSetMasterPasswordHint, void,                              \
+      ARG(std::optional<QString>, hint))                                                           \
+    /* A new recovery key; the earlier one stops working at once. */                               \
+    X(vault, setupRecoveryKey, vaultSetupRecoveryKey, QString)                                     \
+    X(vault, resetMasterPasswordWithRecoveryKey, vaultResetMasterPasswordWithRecoveryKey, void,    \
+      ARG(QString, recoveryKey), ARG(QString, newPassword))                                        \
+    /* Erases the account and every vault on this machine. */                                      \
+    X(vault, resetLocalData, vaultResetLocalData, void)                                            \
+    X(vault, getVaultInfo, vaultGetVaultInfo, bridge::VaultInfoDto)                                \
+    /* Live items of the named vault (not necessarily the active one). */                          \
+    X(vault, vaultItemCount, vaultVaultItemCount, uint32_t, ARG(QString, vaultId))
 
-// These four answer while locked and fail only through the bridge.
-QCoro::Task<bool> accountExists();
-QCoro::Task<bool> anyVaultExists();
-QCoro::Task<bool> isUnlocked();
-QCoro::Task<std::optional<QString>> masterPasswordHint();
-
-// Creates the account and its vault and leaves them unlocked.
-QCoro::Task<bridge::CreateVaultOutput> createVault(QString masterPassword);
-// invalidCredentials for a wrong password.
-QCoro::Task<void> unlock(QString masterPassword);
-QCoro::Task<void> lockVault();
-// Re-wraps the keys under the new password; the core is locked afterwards.
-QCoro::Task<void> changeMasterPassword(QString currentPassword, QString newPassword);
-// Absent clears the hint.
-QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint);
-// A new recovery key; the earlier one stops working at once.
-QCoro::Task<QString> setupRecoveryKey();
-QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey, QString newPassword);
-// Erases the account and every vault on this machine.
-QCoro::Task<void> resetLocalData();
-QCoro::Task<bridge::VaultInfoDto> getVaultInfo();
-// Live items of the named vault (not necessarily the active one).
-QCoro::Task<uint32_t> vaultItemCount(QString vaultId);
-
-}  // namespace vault
+TESSARO_VAULT_ACCOUNT_CALLS(TESSARO_CALL_DECLARE_FUNCTION)

@@ -2,12 +2,17 @@
 // bridge against the real core.
 
 #include <QStringList>
+#include <algorithm>
+#include <mutex>
+#include <span>
+#include <vector>
 
 #include "apps/tessaro/bridge_generated/api/rekey.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
 #include "vault_core/account/testing/sealed_rows.h"
+#include "vault_core/ffi/test_hooks.h"
 
 namespace {
 
@@ -64,6 +69,48 @@ TEST_F(AccountThroughBridge, CreateLockWrongPasswordUnlock) {
     EXPECT_EQ(info.name, QStringLiteral("默认保险库"));
     EXPECT_GE(info.schemaVersion, 1);
     EXPECT_EQ(info.itemCount, 0u);
+}
+
+// The request buffers the core frees while it lives, as they were just before
+// they were freed.
+class ReleasedBuffers {
+public:
+    ReleasedBuffers() {
+        ffi::test_hooks::setReleasedBufferObserver([this](std::span<const uint8_t> buffer) {
+            std::lock_guard lock(_mutex);
+            _buffers.emplace_back(buffer.begin(), buffer.end());
+        });
+    }
+    ~ReleasedBuffers() { ffi::test_hooks::setReleasedBufferObserver({}); }
+
+    std::vector<std::vector<uint8_t>> buffers() {
+        std::lock_guard lock(_mutex);
+        return _buffers;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::vector<uint8_t>> _buffers;
+};
+
+TEST_F(AccountThroughBridge, TheMasterPasswordIsGoneFromTheRequestBuffersOnceUnlockReturns) {
+    // Longer than the first 8 bytes of a request buffer, so it grows on the way.
+    const QString password = QStringLiteral("a master password of some length");
+    awaitTask(vault::createVault(password));
+    awaitTask(vault::lockVault());
+
+    ReleasedBuffers released;
+    awaitTask(vault::unlock(password));
+    EXPECT_TRUE(awaitTask(vault::isUnlocked()));
+
+    // The buffers it outgrew and the one the core decoded; each must hold nothing but zeros.
+    const auto buffers = released.buffers();
+    EXPECT_GE(buffers.size(), 2u);
+    for (const auto& buffer : buffers) {
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; }))
+            << "a released request buffer still holds: "
+            << std::string(buffer.begin(), buffer.end());
+    }
 }
 
 TEST_F(AccountThroughBridge, CallsThatNeedTheKeysFailWhileLocked) {
