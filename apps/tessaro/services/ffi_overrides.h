@@ -1,0 +1,32 @@
+#pragma once
+
+// The provider bindings of a UI instance: every service interface bound to its implementation
+// over the core and the host, and the preference-backed state holders seeded from the loaded
+// preferences. The main window calls it with what it detected at start-up; the quick access
+// panel with hasVault true and allVaultsScope true.
+//
+//     auto overrides = buildFfiOverrides(hasVault, prefs, usage, {.hasAccount = hasAccount});
+//     state::ProviderContainer container(std::move(overrides));
+
+#include <memory>
+#include <vector>
+
+#include "app_core/state/state.h"
+
+namespace tessaro {
+
+class PreferencesService;
+class UsageStatsService;
+
+struct FfiOverrideOptions {
+    // The quick access panel lists the items of every vault.
+    bool allVaultsScope = false;
+    bool hasAccount = true;
+};
+
+std::vector<state::Override> buildFfiOverrides(bool hasVault,
+                                               std::shared_ptr<PreferencesService> preferences,
+                                               std::shared_ptr<UsageStatsService> usageStats,
+                                               FfiOverrideOptions options = {});
+
+}  // namespace tessaro
