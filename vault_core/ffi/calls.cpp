@@ -14,6 +14,8 @@ void registerAllCalls(Registry& registry) {
     registerWatchtowerCalls(registry);
     registerAiAccessCalls(registry);
     registerNativeCalls(registry);
+    registerSyncCalls(registry);
+    registerLanCalls(registry);
 }
 
 }  // namespace ffi

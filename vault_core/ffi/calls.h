@@ -18,5 +18,7 @@ void registerVaultItemCalls(Registry& registry);
 void registerWatchtowerCalls(Registry& registry);
 void registerAiAccessCalls(Registry& registry);
 void registerNativeCalls(Registry& registry);
+void registerSyncCalls(Registry& registry);
+void registerLanCalls(Registry& registry);
 
 }  // namespace ffi
