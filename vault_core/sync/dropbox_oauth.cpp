@@ -124,6 +124,7 @@ std::string DropboxOAuth::start() {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     std::string url;
+    int wake = -1;
     {
         std::lock_guard lock(_mutex);
         ++_flow;
@@ -134,23 +135,18 @@ std::string DropboxOAuth::start() {
         _tokens.reset();
         _failure.reset();
         _listenFd = fd;
-        _wakeFd = ::eventfd(0, EFD_CLOEXEC);
+        _wakeFd = wake = ::eventfd(0, EFD_CLOEXEC);
         url = _settings.authorizeUrl + "?client_id=" + urlEncode(_settings.appKey) +
               "&response_type=code&token_access_type=offline&code_challenge_method=S256" +
               "&code_challenge=" + challengeOf(_verifier) + "&state=" + _state +
               "&redirect_uri=" + urlEncode(_redirectUri);
     }
-    _listener = std::thread([this] { listen(); });
+    // The descriptors go with the thread: a cancel may come before it runs.
+    _listener = std::thread([this, fd, wake] { listen(fd, wake); });
     return url;
 }
 
-void DropboxOAuth::listen() {
-    int listenFd, wakeFd;
-    {
-        std::lock_guard lock(_mutex);
-        listenFd = _listenFd;
-        wakeFd = _wakeFd;
-    }
+void DropboxOAuth::listen(int listenFd, int wakeFd) {
     for (;;) {
         pollfd p[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {

@@ -38,7 +38,7 @@ public:
     std::string redirectUri() const;
 
 private:
-    void listen();
+    void listen(int listenFd, int wakeFd);
     void stopListener();
     // Exchanges the code (caller holds no lock); the result ends the waits.
     DropboxCredentials exchange(const std::string& code, uint64_t flow);

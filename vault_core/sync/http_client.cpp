@@ -183,6 +183,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(_easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(_easy, CURLOPT_NOSIGNAL, 1L);
+    // HTTP/1.1 is what every WebDAV server speaks; some fail WebDAV methods over HTTP/2.
+    curl_easy_setopt(_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(_easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(_easy, CURLOPT_CONNECTTIMEOUT,

@@ -299,7 +299,9 @@ BootstrapResult SyncService::bootstrap(const BootstrapRequest& r) {
         config.certFingerprint = normalizeFingerprint(r.webdavFingerprint);
         secrets.password = r.secrets.password.value_or("");
     } else if (r.provider == kDropbox) {
-        config.location = DropboxStore::normalizeFolder(std::string("/Tessaro"));
+        // The folder the settings offer first, unless the caller names another.
+        config.location =
+            DropboxStore::normalizeFolder(r.folder ? r.folder : std::string("/Tessaro"));
         secrets.accessToken =
             requireText(r.secrets.accessToken.value_or(""), "the Dropbox access token");
         secrets.refreshToken = r.secrets.refreshToken;

@@ -67,6 +67,16 @@ public:
     explicit Device(SyncServiceOptions options = testOptions()) : _options(std::move(options)) {
         open();
     }
+    // A device whose runs call `stage` at each stage (test hooks only).
+    static SyncServiceOptions withStages(std::function<void(const char*)> stage) {
+        SyncServiceOptions o = testOptions();
+#ifdef TESSARO_TEST_HOOKS
+        o.hooks.stage = std::move(stage);
+#else
+        (void)stage;
+#endif
+        return o;
+    }
 
     static SyncServiceOptions testOptions() {
         SyncServiceOptions o;
@@ -86,10 +96,19 @@ public:
 
     // A new process over the same folder: locked, nothing in memory.
     void restart() {
+        close();
+        open();
+    }
+    // Lets go of the folder (before another process takes it).
+    void close() {
         sync.reset();
         items.reset();
         account.reset();
-        open();
+    }
+    void open() {
+        account = std::make_unique<Account>(accountOptions());
+        items = std::make_unique<items::Items>(*account);
+        sync = std::make_unique<SyncService>(*account, *items, _options);
     }
 
     // Every item of the active vault by title.
@@ -116,7 +135,9 @@ public:
         return sync->syncNow(std::nullopt, decisions);
     }
 
-    void tick(int64_t ms = 1000) { clock += ms; }
+    void tick(int64_t ms = 1000) {
+        clock += ms;
+    }
 
     core::testing::TempDir dir;
     int64_t clock = wallClock();
@@ -125,14 +146,18 @@ public:
     std::unique_ptr<SyncService> sync;
 
 private:
-    void open() {
-        account = std::make_unique<Account>(accountOptions());
-        items = std::make_unique<items::Items>(*account);
-        sync = std::make_unique<SyncService>(*account, *items, _options);
-    }
-
     SyncServiceOptions _options;
 };
+
+// Title -> password of every item of the device that is not in the trash.
+inline std::map<std::string, std::string> passwords(Device& d) {
+    std::map<std::string, std::string> out;
+    for (const auto& [title, detail] : d.byTitle()) {
+        if (!detail.summary.deletedAt)
+            out.emplace(title, passwordOf(detail));
+    }
+    return out;
+}
 
 // Every file under `root` with its bytes.
 inline std::map<std::string, std::string> filesUnder(const std::filesystem::path& root) {
