@@ -57,6 +57,19 @@ Status statusOf(wire::Reader& r) {
 
 }  // namespace
 
+template <class F>
+auto LanClientStore::parsed(const std::vector<uint8_t>& reply, F&& f) {
+    try {
+        wire::Reader r(reply);
+        if (statusOf(r) == Status::unpaired)
+            throw sync_errors::lanUnpaired();
+        r = wire::Reader(reply);
+        return f(r);
+    } catch (const wire::DecodeError&) {
+        throw sync_errors::lanUnreachable(hostPort(_endpoint), "its answer could not be read");
+    }
+}
+
 PairingResult pairWith(const LanEndpoint& endpoint, const std::string& code,
                        const std::string& deviceName) {
     auto channel = open(endpoint);
@@ -109,8 +122,13 @@ std::vector<uint8_t> LanClientStore::call(const std::vector<uint8_t>& request,
                 _channel.reset();
                 throw sync_errors::lanUnreachable(hostPort(_endpoint), ex.what());
             }
-            wire::Reader r(reply);
-            if (statusOf(r) != Status::ok) {
+            bool accepted = false;
+            try {
+                wire::Reader r(reply);
+                accepted = statusOf(r) == Status::ok;
+            } catch (const wire::DecodeError&) {
+            }
+            if (!accepted) {
                 _channel.reset();
                 throw sync_errors::lanUnpaired();
             }
@@ -136,16 +154,15 @@ std::optional<sync::Blob> LanClientStore::get(const std::string& name) {
     wire::Writer w;
     w.u8(static_cast<uint8_t>(Op::get));
     w.text(name);
-    const auto reply = call(w.toVector(), name);
-    wire::Reader r(reply);
-    if (statusOf(r) == Status::unpaired)
-        throw sync_errors::lanUnpaired();
-    if (!r.boolean())
-        return std::nullopt;
-    sync::Blob blob;
-    blob.data = r.bytes();
-    blob.etag = r.text();
-    return blob;
+    return parsed(call(w.toVector(), name), [](wire::Reader& r) -> std::optional<sync::Blob> {
+        statusOf(r);
+        if (!r.boolean())
+            return std::nullopt;
+        sync::Blob blob;
+        blob.data = r.bytes();
+        blob.etag = r.text();
+        return blob;
+    });
 }
 
 std::string LanClientStore::put(const std::string& name, std::span<const uint8_t> data,
@@ -159,32 +176,28 @@ std::string LanClientStore::put(const std::string& name, std::span<const uint8_t
          : precondition.kind == sync::Precondition::Kind::absent ? 1
                                                                  : 2);
     w.text(precondition.etag);
-    const auto reply = call(w.toVector(), name);
-    wire::Reader r(reply);
-    const Status s = statusOf(r);
-    if (s == Status::preconditionFailed)
-        throw sync::PreconditionFailed(name);
-    if (s == Status::unpaired)
-        throw sync_errors::lanUnpaired();
-    return r.text();
+    return parsed(call(w.toVector(), name), [&](wire::Reader& r) {
+        if (statusOf(r) == Status::preconditionFailed)
+            throw sync::PreconditionFailed(name);
+        return r.text();
+    });
 }
 
 std::vector<std::string> LanClientStore::list(const std::string& prefix) {
     wire::Writer w;
     w.u8(static_cast<uint8_t>(Op::list));
     w.text(prefix);
-    const auto reply = call(w.toVector(), prefix);
-    wire::Reader r(reply);
-    if (statusOf(r) == Status::unpaired)
-        throw sync_errors::lanUnpaired();
-    std::vector<std::string> out;
-    const size_t n = r.count();
-    for (size_t i = 0; i < n; ++i) {
-        std::string name = r.text();
-        if (sync::isValidName(name))
-            out.push_back(std::move(name));
-    }
-    return out;
+    return parsed(call(w.toVector(), prefix), [](wire::Reader& r) {
+        statusOf(r);
+        std::vector<std::string> out;
+        const size_t n = r.count();
+        for (size_t i = 0; i < n; ++i) {
+            std::string name = r.text();
+            if (sync::isValidName(name))
+                out.push_back(std::move(name));
+        }
+        return out;
+    });
 }
 
 void LanClientStore::remove(const std::string& name) {
@@ -192,19 +205,13 @@ void LanClientStore::remove(const std::string& name) {
     wire::Writer w;
     w.u8(static_cast<uint8_t>(Op::remove));
     w.text(name);
-    const auto reply = call(w.toVector(), name);
-    wire::Reader r(reply);
-    if (statusOf(r) == Status::unpaired)
-        throw sync_errors::lanUnpaired();
+    parsed(call(w.toVector(), name), [](wire::Reader& r) { return statusOf(r); });
 }
 
 void LanClientStore::flush() {
     wire::Writer w;
     w.u8(static_cast<uint8_t>(Op::flush));
-    const auto reply = call(w.toVector(), "flush");
-    wire::Reader r(reply);
-    if (statusOf(r) == Status::unpaired)
-        throw sync_errors::lanUnpaired();
+    parsed(call(w.toVector(), "flush"), [](wire::Reader& r) { return statusOf(r); });
 }
 
 }  // namespace core::lan

@@ -36,6 +36,9 @@ public:
 private:
     // Sends one request and answers the reader over the reply (after its status).
     std::vector<uint8_t> call(const std::vector<uint8_t>& request, const std::string& name);
+    // f(reader at the status) over a reply; unpaired and unreadable replies throw.
+    template <class F>
+    auto parsed(const std::vector<uint8_t>& reply, F&& f);
 
     LanEndpoint _endpoint;
     std::string _token;

@@ -19,7 +19,6 @@ namespace core::lan {
 namespace {
 
 constexpr auto kIdle = std::chrono::minutes(2);
-constexpr auto kWrongCodeDelay = std::chrono::seconds(1);
 constexpr size_t kMaxErrorText = 400;
 
 std::vector<uint8_t> status(Status s) {
@@ -204,7 +203,7 @@ std::vector<uint8_t> LanServer::answer(Connection& c, std::span<const uint8_t> r
                 }
             }
             if (!accepted) {
-                std::this_thread::sleep_for(kWrongCodeDelay);
+                std::this_thread::sleep_for(_settings.wrongCodeDelay);
                 return status(Status::rejected);
             }
             const auto paired = _devices.pair(name);

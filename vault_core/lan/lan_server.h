@@ -34,6 +34,8 @@ public:
         std::string bindAddress = "0.0.0.0";
         uint16_t port = 0;  // 0: any free port
         std::chrono::seconds pairingLifetime{300};
+        // What a wrong pairing code costs the asker.
+        std::chrono::milliseconds wrongCodeDelay{1000};
         size_t maxConnections = 16;
     };
 

@@ -138,6 +138,7 @@ LanServerInfo LanService::start(const std::filesystem::path& folder) {
         settings.bindAddress = _options.bindAddress;
         settings.port = _options.port == 0 ? 0 : stored.value_or(_options.port);
         settings.pairingLifetime = _options.pairingLifetime;
+        settings.wrongCodeDelay = _options.wrongCodeDelay;
         _server = std::make_unique<LanServer>(settings, std::move(id), folder, _devices,
                                               [this] { return _account.now(); });
         if (_options.port != 0 && stored != _server->port()) {

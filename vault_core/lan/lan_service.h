@@ -33,6 +33,7 @@ struct LanOptions {
     // How this device names itself to the others.
     std::string deviceName;
     std::chrono::seconds pairingLifetime{300};
+    std::chrono::milliseconds wrongCodeDelay{1000};
 
     // TESSARO_LAN_BIND_ADDRESS, TESSARO_LAN_PORT and TESSARO_LAN_DISCOVERY_PORT
     // override the defaults; the device name is the host name.

@@ -83,6 +83,7 @@ public:
         o.lan.bindAddress = "127.0.0.1";
         o.lan.port = 0;
         o.lan.deviceName = "test device";
+        o.lan.wrongCodeDelay = std::chrono::milliseconds(20);
         return o;
     }
 
