@@ -77,9 +77,7 @@ size_t frameSize(size_t message) {
 
 TEST(LanChannel, MessagesTravelBothWaysUnderTheExpectedIdentity) {
     const LanIdentity id = LanIdentity::generate();
-    Relayed r([](int from, int to) {
-        copy(from, to, frameSize(5));
-    });
+    Relayed r([](int from, int to) { copy(from, to, frameSize(5)); });
     r.handshake(id, fingerprintOf(id.publicKey));
     const std::vector<uint8_t> hello{'h', 'e', 'l', 'l', 'o'};
     r.client->send(hello);

@@ -57,7 +57,7 @@ TEST_F(LanSync, APairedDeviceJoinsAndSyncsUntilItIsRemoved) {
     EXPECT_EQ(host.syncNow().uploaded, 2u);  // what the server shares
 
     const auto paired = phone.sync->lan().pair("127.0.0.1", info.port,
-                                                std::string(info.fingerprint), info.pairingCode);
+                                               std::string(info.fingerprint), info.pairingCode);
     EXPECT_EQ(paired.fingerprint, info.fingerprint);
     EXPECT_FALSE(host.sync->lan().pairingOpen());  // one pairing per window
     const auto devices = host.sync->lan().devices();
@@ -67,7 +67,8 @@ TEST_F(LanSync, APairedDeviceJoinsAndSyncsUntilItIsRemoved) {
 
     joinWith(info, paired.token);
     EXPECT_EQ(passwords(phone), passwords(host));
-    EXPECT_EQ(phone.sync->status(std::nullopt).detail, std::optional<std::string>(info.fingerprint));
+    EXPECT_EQ(phone.sync->status(std::nullopt).detail,
+              std::optional<std::string>(info.fingerprint));
     phone.edit("Mail", "from-the-phone");
     phone.syncNow();
     EXPECT_EQ(host.syncNow().downloaded, 1u);
@@ -92,9 +93,8 @@ TEST_F(LanSync, TheCodeIsCheckedLimitedAndExpires) {
     auto info = serve();
     const std::string wrong = info.pairingCode == "000000" ? "111111" : "000000";
     auto pair = [&](const std::string& code) {
-        return describeError([&] {
-            phone.sync->lan().pair("127.0.0.1", info.port, info.fingerprint, code);
-        });
+        return describeError(
+            [&] { phone.sync->lan().pair("127.0.0.1", info.port, info.fingerprint, code); });
     };
     EXPECT_NE(pair(wrong).find("lan pairing rejected"), std::string::npos);
     EXPECT_TRUE(host.sync->lan().pairingOpen());
@@ -154,8 +154,9 @@ TEST_F(LanSync, AHostThatPublishedNothingHasNothingToJoin) {
     phone.account->createVault("other");
     phone.sync->configureLanPaired("127.0.0.1", info.port, info.fingerprint, paired.token,
                                    std::nullopt, std::nullopt);
-    EXPECT_NE(describeError([&] { phone.syncNow(); }).find("lan peer has not published a vault yet"),
-              std::string::npos);
+    EXPECT_NE(
+        describeError([&] { phone.syncNow(); }).find("lan peer has not published a vault yet"),
+        std::string::npos);
 }
 
 TEST_F(LanSync, AHostIsFoundOnlyInsideItsOwnNetwork) {
