@@ -13,18 +13,23 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace core::lan {
 
 namespace {
 
 constexpr uint8_t kTag[6] = {'T', 'L', 'A', 'N', '1', 0};
-constexpr const char* kSignatureContext = "tessaro-lan-handshake-v1";
+constexpr std::string_view kSignatureContext = "tessaro-lan-handshake-v1";
 
 std::vector<uint8_t> transcript(std::span<const uint8_t> clientKey,
                                 std::span<const uint8_t> serverKey,
                                 std::span<const uint8_t> identity) {
-    std::vector<uint8_t> t(kSignatureContext, kSignatureContext + std::strlen(kSignatureContext));
+    std::vector<uint8_t> t;
+    t.reserve(kSignatureContext.size() + sizeof kTag + clientKey.size() + serverKey.size() +
+              identity.size());
+    for (char c : kSignatureContext)
+        t.push_back(static_cast<uint8_t>(c));
     t.insert(t.end(), std::begin(kTag), std::end(kTag));
     t.insert(t.end(), clientKey.begin(), clientKey.end());
     t.insert(t.end(), serverKey.begin(), serverKey.end());

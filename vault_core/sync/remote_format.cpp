@@ -267,7 +267,11 @@ AttachmentFile openAttachment(const VaultSeal& v, const std::string& attachmentI
     return f;
 }
 
-std::vector<uint8_t> contentHash(const crypto::SecretBytes& vaultKey, const ItemRecord& item) {
+crypto::SecretBytes contentKey(const crypto::SecretBytes& vaultKey) {
+    return subkey(vaultKey, 2, kContentContext);
+}
+
+std::vector<uint8_t> contentHash(const crypto::SecretBytes& contentKey, const ItemRecord& item) {
     ItemRecord canonical = item;
     canonical.version = 0;
     for (auto& a : canonical.attachments)
@@ -275,8 +279,7 @@ std::vector<uint8_t> contentHash(const crypto::SecretBytes& vaultKey, const Item
     wire::Writer w;
     wire::put(w, canonical);
     auto bytes = w.toVector();
-    const auto key = subkey(vaultKey, 2, kContentContext);
-    auto out = keyedDigest(key, bytes);
+    auto out = keyedDigest(contentKey, bytes);
     sodium_memzero(bytes.data(), bytes.size());
     return out;
 }

@@ -199,7 +199,10 @@ AttachmentFile openAttachment(const VaultSeal& v, const std::string& attachmentI
 
 // The keyed digest that tells whether two copies of an item hold the same
 // content: everything but the version and the file digests of attachments.
-std::vector<uint8_t> contentHash(const crypto::SecretBytes& vaultKey, const ItemRecord& item);
+// Its key comes from the vault key (derive it once per run: guarded memory
+// costs system calls).
+crypto::SecretBytes contentKey(const crypto::SecretBytes& vaultKey);
+std::vector<uint8_t> contentHash(const crypto::SecretBytes& contentKey, const ItemRecord& item);
 
 [[noreturn]] void throwIntegrity(const std::string& what);
 

@@ -121,9 +121,9 @@ void verifyKeyFileTag(const crypto::SecretBytes& accountKey, const remote::KeyFi
     }
 }
 
-std::vector<uint8_t> localContentHash(const crypto::SecretBytes& vaultKey,
+std::vector<uint8_t> localContentHash(const crypto::SecretBytes& contentKey,
                                       const items::SyncedItem& item) {
-    return remote::contentHash(vaultKey, recordOf(item));
+    return remote::contentHash(contentKey, recordOf(item));
 }
 
 // ------------------------------------------------------------- snapshot
@@ -152,6 +152,7 @@ RemoteSnapshot fetchSnapshot(BlobStore& store, const remote::VaultSeal& seal) {
     names.clear();
     for (const auto& e : snap.entries)
         names.push_back(remote::itemName(seal.vaultUuid, e.itemId, e.hash));
+    const auto contentKey = remote::contentKey(seal.vaultKey);
     const auto files = store.getMany(names);
     std::vector<std::string> attachmentNames;
     std::vector<std::pair<std::string, std::string>> attachmentOwners;  // item, attachment
@@ -160,7 +161,7 @@ RemoteSnapshot fetchSnapshot(BlobStore& store, const remote::VaultSeal& seal) {
         if (!files[i] || remote::hashOf(files[i]->data) != e.hash)
             remote::throwIntegrity("the file of item " + e.itemId);
         const auto record = remote::openItem(seal, e.itemId, files[i]->data);
-        if (remote::contentHash(seal.vaultKey, record) != e.contentHash)
+        if (remote::contentHash(contentKey, record) != e.contentHash)
             remote::throwIntegrity("the file of item " + e.itemId);
         for (const auto& a : record.attachments) {
             attachmentNames.push_back(remote::attachmentName(seal.vaultUuid, a.id, a.hash));
@@ -190,6 +191,7 @@ struct SyncEngine::Keys {
     uint64_t generation = 0;
     crypto::SecretBytes accountKey;
     crypto::SecretBytes vaultKey;
+    crypto::SecretBytes contentKey;
     std::string vaultUuid;
 
     remote::VaultSeal seal() const { return {vaultKey, accountId, vaultUuid, generation}; }
@@ -257,6 +259,7 @@ SyncEngine::Keys SyncEngine::copyKeys() {
         k.generation = s.keyGeneration();
         k.accountKey = crypto::SecretBytes::copyOf(s.accountKey().span());
         k.vaultKey = crypto::SecretBytes::copyOf(s.vaultKey(_config.vaultId).span());
+        k.contentKey = remote::contentKey(k.vaultKey);
         k.vaultUuid = _config.remoteVault;
         return k;
     });
@@ -492,7 +495,7 @@ void SyncEngine::plan(const Keys& keys, const Decisions& decisions, Attempt& a, 
         p.id = id;
         if (auto l = locals.find(id); l != locals.end()) {
             p.local = std::move(l->second);
-            p.localHash = localContentHash(keys.vaultKey, *p.local);
+            p.localHash = localContentHash(keys.contentKey, *p.local);
         }
         if (auto e = entries.find(id); e != entries.end())
             p.entry = e->second;
@@ -594,7 +597,7 @@ void SyncEngine::download(const Keys& keys, Attempt& a, SyncLog& log) {
             if (remote::hashOf(files[i]->data) != p.remote->hash)
                 remote::throwIntegrity("the file of item " + p.id);
             auto record = remote::openItem(seal, p.id, files[i]->data);
-            if (remote::contentHash(keys.vaultKey, record) != p.remote->contentHash)
+            if (remote::contentHash(keys.contentKey, record) != p.remote->contentHash)
                 remote::throwIntegrity("the file of item " + p.id);
             std::set<std::string> held;
             if (p.local) {
@@ -817,7 +820,7 @@ void SyncEngine::commitLocal(const Keys& keys, Attempt& a, SyncState& state, Syn
             w.item.row.deletedAt = now;
             w.item.row.version = p.local->row.version + 1;
             w.previous = p.local;
-            p.agreed = localContentHash(keys.vaultKey, w.item);
+            p.agreed = localContentHash(keys.contentKey, w.item);
             writes.push_back(std::move(w));
         } else if (p.action == A::upload && p.conflict && remoteCommitted && p.record) {
             alternatives.push_back({id, p.record->version, p.record->updatedAt, p.record->head,

@@ -66,8 +66,9 @@ struct RemoteSnapshot {
 };
 RemoteSnapshot fetchSnapshot(BlobStore& store, const remote::VaultSeal& seal);
 
-// The keyed digest of an item's content as the location would hold it.
-std::vector<uint8_t> localContentHash(const crypto::SecretBytes& vaultKey,
+// The keyed digest of an item's content as the location would hold it
+// (`contentKey` is remote::contentKey of the vault key).
+std::vector<uint8_t> localContentHash(const crypto::SecretBytes& contentKey,
                                       const items::SyncedItem& item);
 
 struct EngineHooks {

@@ -488,12 +488,14 @@ RejoinResult SyncService::rejoinRekeyedVault(const std::string& masterPassword,
         ids.insert(l.row.id);
     const auto entries =
         _account.store().read([&](Database& db) { return tables::loadEntries(db, vault, ids); });
+    const auto oldContent = remote::contentKey(oldKey);
+    const auto newContent = remote::contentKey(newKey);
     std::vector<SyncEntry> agreed;
     for (const auto& l : locals) {
         const auto e = entries.find(l.row.id);
-        if (e != entries.end() && e->second.syncedHash == localContentHash(oldKey, l)) {
+        if (e != entries.end() && e->second.syncedHash == localContentHash(oldContent, l)) {
             agreed.push_back({l.row.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              localContentHash(newKey, l)});
+                              localContentHash(newContent, l)});
         }
     }
     const auto changed = static_cast<uint32_t>(locals.size() - agreed.size());

@@ -110,6 +110,9 @@ void WebdavStore::fail(const HttpResponse& r, const std::string& doing) {
 }
 
 void WebdavStore::makeFolders(HttpClient& client, const std::string& path) {
+    // One at a time: parallel transfers would race to make the same folder
+    // (some servers answer the loser with 423 Locked).
+    std::lock_guard making(_makingFolders);
     // "", then each folder of the path from the top down.
     std::vector<std::string> folders{""};
     for (size_t slash = path.find('/'); slash != std::string::npos;

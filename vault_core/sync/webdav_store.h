@@ -50,6 +50,7 @@ private:
 
     WebdavSettings _settings;
     HttpClientPool _pool;
+    std::mutex _makingFolders;
     std::mutex _mutex;
     std::set<std::string> _folders;  // known to exist, guarded by _mutex
 };
