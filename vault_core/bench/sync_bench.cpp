@@ -4,17 +4,9 @@
 // after both changed the same 100 items.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
@@ -24,6 +16,7 @@
 #include "vault_core/sync/folder_store.h"
 #include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_service.h"
+#include "vault_core/sync/tests/test_servers.h"
 #include "vault_core/sync/webdav_store.h"
 
 namespace {
@@ -80,50 +73,14 @@ Device& vaultDevice() {
     return *d;
 }
 
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// rclone serving a folder over WebDAV on 127.0.0.1 for the process's life.
+// rclone serving a folder over WebDAV (plain HTTP) for the process's life.
 struct Rclone {
-    Rclone() : port(freePort()) {
-        pid = ::fork();
-        if (pid == 0) {
-            const std::string addr = "127.0.0.1:" + std::to_string(port);
-            ::execlp(TESSARO_RCLONE, TESSARO_RCLONE, "serve", "webdav", root.path().c_str(),
-                     "--config", "/dev/null", "--addr", addr.c_str(), "--user", "bench", "--pass",
-                     "bench", "-q", nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 400; ++i) {
-            sync::WebdavStore probe(settings(""));
-            try {
-                probe.list("");
-                return;
-            } catch (const CoreError&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-        }
-    }
-    ~Rclone() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    sync::WebdavSettings settings(const std::string& folder) const {
-        return {"http://127.0.0.1:" + std::to_string(port) + "/" + folder, "bench", "bench",
-                std::nullopt};
-    }
     core::testing::TempDir root;
-    uint16_t port;
-    pid_t pid = -1;
+    sync::testing::WebdavServer server{root.path(), std::nullopt, "bench", "bench"};
+
+    sync::WebdavSettings settings(const std::string& folder) const {
+        return {server.url(folder), "bench", "bench", std::nullopt};
+    }
 };
 
 Rclone& rclone() {
@@ -131,51 +88,48 @@ Rclone& rclone() {
     return *r;
 }
 
-void BM_FirstSyncToAnEmptyFolder(benchmark::State& state) {
+// The first run of the whole vault into a fresh location made by `fresh`
+// (which configures the device for it and answers the store to run against).
+template <class Fresh>
+void firstSync(benchmark::State& state, Fresh fresh) {
     Device& d = vaultDevice();
-    sync::TransferStats total;
-    // Kept until the end, so that removing them is not timed.
-    std::vector<std::unique_ptr<core::testing::TempDir>> folders;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto& folder = *folders.emplace_back(std::make_unique<core::testing::TempDir>());
-        d.service->configureFolder(sync::kLocalFolder, folder.path().string(), std::nullopt,
-                                   std::nullopt);
-        sync::FolderStore store(folder.path());
-        state.ResumeTiming();
-        const auto log = d.run(store);
-        state.PauseTiming();
-        if (log.uploaded != bench::kItems)
-            state.SkipWithError("not every item went up");
-        total = store.stats();
-        state.ResumeTiming();
-    }
-    state.counters["items"] = bench::kItems;
-    state.counters["bytes_sent"] = static_cast<double>(total.bytesSent);
-}
-BENCHMARK(BM_FirstSyncToAnEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FirstSyncToWebdav(benchmark::State& state) {
-    Device& d = vaultDevice();
-    int round = 0;
     sync::TransferStats total;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string folder = "first" + std::to_string(round++) + "/";
-        d.service->configureWebdav(rclone().settings(folder).url, "bench", std::string("bench"),
-                                   std::nullopt, std::nullopt, std::nullopt);
-        sync::WebdavStore store(rclone().settings(folder));
+        auto store = fresh(d);
         state.ResumeTiming();
-        const auto log = d.run(store);
+        const auto log = d.run(*store);
         state.PauseTiming();
         if (log.uploaded != bench::kItems)
             state.SkipWithError("not every item went up");
-        total = store.stats();
+        total = store->stats();
         state.ResumeTiming();
     }
     state.counters["items"] = bench::kItems;
     state.counters["bytes_sent"] = static_cast<double>(total.bytesSent);
     state.counters["requests"] = static_cast<double>(total.requests);
+}
+
+void BM_FirstSyncToAnEmptyFolder(benchmark::State& state) {
+    // Kept until the end, so that removing them is not timed.
+    std::vector<std::unique_ptr<core::testing::TempDir>> folders;
+    firstSync(state, [&](Device& d) {
+        const auto& folder = *folders.emplace_back(std::make_unique<core::testing::TempDir>());
+        d.service->configureFolder(sync::kLocalFolder, folder.path().string(), std::nullopt,
+                                   std::nullopt);
+        return std::make_unique<sync::FolderStore>(folder.path());
+    });
+}
+BENCHMARK(BM_FirstSyncToAnEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstSyncToWebdav(benchmark::State& state) {
+    int round = 0;
+    firstSync(state, [&](Device& d) {
+        const auto settings = rclone().settings("first" + std::to_string(round++) + "/");
+        d.service->configureWebdav(settings.url, "bench", std::string("bench"), std::nullopt,
+                                   std::nullopt, std::nullopt);
+        return std::make_unique<sync::WebdavStore>(settings);
+    });
 }
 BENCHMARK(BM_FirstSyncToWebdav)->Unit(benchmark::kMillisecond)->Iterations(2);
 

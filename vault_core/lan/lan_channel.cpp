@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "vault_core/sync/digest.h"
+#include "vault_core/sync/wait_readable.h"
+
 namespace core::lan {
 
 namespace {
@@ -55,16 +58,7 @@ LanIdentity LanIdentity::generate() {
 }
 
 std::string fingerprintOf(std::span<const uint8_t> publicKey) {
-    crypto::ensureInitialized();
-    uint8_t digest[16];
-    crypto_generichash(digest, sizeof digest, publicKey.data(), publicKey.size(), nullptr, 0);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
+    return sync::digestHex(publicKey, 16);
 }
 
 int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
@@ -168,13 +162,7 @@ void LanChannel::readAll(uint8_t* out, size_t n) {
 }
 
 bool LanChannel::waitReadable(int stopFd, std::chrono::milliseconds idle) {
-    pollfd p[2] = {{_fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        const int rc = ::poll(p, stopFd >= 0 ? 2 : 1, static_cast<int>(idle.count()));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        return rc > 0 && p[0].revents != 0 && (stopFd < 0 || p[1].revents == 0);
-    }
+    return sync::readableBeforeStop(_fd, stopFd, static_cast<int>(idle.count()));
 }
 
 void LanChannel::handshakeAsClient(const std::string& expectedFingerprint) {

@@ -4,6 +4,7 @@
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/store/database.h"
+#include "vault_core/sync/digest.h"
 
 namespace core::lan {
 
@@ -18,17 +19,8 @@ crypto::RowBinding verifierBinding(const std::string& id) {
 }
 
 std::string digestOf(const std::string& token) {
-    crypto::ensureInitialized();
-    uint8_t digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(token.data()),
-                       token.size(), nullptr, 0);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
+    return sync::digestHex(std::span(reinterpret_cast<const uint8_t*>(token.data()), token.size()),
+                           32);
 }
 
 // A name from the other device, kept printable and short.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <set>
 
+#include "vault_core/sync/wait_readable.h"
 #include "wire_codec/typed.h"
 
 namespace core::lan {
@@ -92,13 +93,7 @@ void DiscoveryResponder::run() {
     wire::put(w, _self.fingerprint);
     const auto answer = w.toVector();
     for (;;) {
-        pollfd p[2] = {{_fd, POLLIN, 0}, {_stopFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[1].revents != 0)
+        if (!sync::readableBeforeStop(_fd, _stopFd))
             return;
         char buffer[kMaxDatagram];
         sockaddr_in from{};

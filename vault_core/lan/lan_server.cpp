@@ -12,6 +12,7 @@
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/lan/lan_protocol.h"
+#include "vault_core/sync/wait_readable.h"
 #include "wire_codec/wire_codec.h"
 
 namespace core::lan {
@@ -140,13 +141,7 @@ void LanServer::disconnect(const std::string& deviceId) {
 
 void LanServer::acceptLoop() {
     for (;;) {
-        pollfd p[2] = {{_listenFd, POLLIN, 0}, {_stopFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[1].revents != 0)
+        if (!sync::readableBeforeStop(_listenFd, _stopFd))
             return;
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

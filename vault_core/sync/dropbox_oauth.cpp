@@ -14,6 +14,7 @@
 #include "vault_core/crypto/random.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/sync/http_client.h"
+#include "vault_core/sync/wait_readable.h"
 
 namespace core::sync {
 
@@ -148,13 +149,7 @@ std::string DropboxOAuth::start() {
 
 void DropboxOAuth::listen(int listenFd, int wakeFd) {
     for (;;) {
-        pollfd p[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[1].revents != 0)
+        if (!readableBeforeStop(listenFd, wakeFd))
             return;
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

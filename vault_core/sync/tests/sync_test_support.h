@@ -16,6 +16,7 @@
 #include <string>
 
 #include "vault_core/account/account.h"
+#include "vault_core/account/tests/account_fixture.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
@@ -29,15 +30,7 @@ inline int64_t wallClock() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-inline CoreError errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CoreError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a CoreError";
-    return CoreError::internal("no error");
-}
+using core::testing::errorOf;
 
 inline std::string describeError(const std::function<void()>& f) {
     return describe(errorOf(f));

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -127,28 +128,45 @@ inline std::string makeCertificate(const std::filesystem::path& dir) {
     return fp;
 }
 
-// rclone serving `root` over WebDAV with TLS and a user and password.
+// rclone serving `root` over WebDAV with a user and password: over TLS with
+// the certificate in `certs` (see makeCertificate), or plain HTTP without.
 class WebdavServer {
 public:
-    WebdavServer(const std::filesystem::path& root, const std::filesystem::path& certs,
+    WebdavServer(const std::filesystem::path& root, std::optional<std::filesystem::path> certs,
                  const std::string& user, const std::string& password)
         : _port(freePort()),
-          _process({TESSARO_RCLONE, "serve", "webdav", root.string(), "--config", "/dev/null",
-                    "--addr", "127.0.0.1:" + std::to_string(_port), "--cert",
-                    (certs / "cert.pem").string(), "--key", (certs / "key.pem").string(), "--user",
-                    user, "--pass", password}) {
+          _tls(certs.has_value()),
+          _process(arguments(root, certs, user, password, _port)) {
         for (int i = 0; i < 200 && !accepts(_port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!accepts(_port))
             throw std::runtime_error("rclone did not start");
     }
     std::string url(const std::string& folder = "tessaro/") const {
-        return "https://127.0.0.1:" + std::to_string(_port) + "/" + folder;
+        return std::string(_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port) +
+               "/" + folder;
     }
     uint16_t port() const { return _port; }
 
 private:
+    static std::vector<std::string> arguments(const std::filesystem::path& root,
+                                              const std::optional<std::filesystem::path>& certs,
+                                              const std::string& user, const std::string& password,
+                                              uint16_t port) {
+        std::vector<std::string> args{
+            TESSARO_RCLONE, "serve",     "webdav", root.string(),
+            "--config",     "/dev/null", "--addr", "127.0.0.1:" + std::to_string(port),
+            "--user",       user,        "--pass", password};
+        if (certs) {
+            for (const std::string& a : {std::string("--cert"), (*certs / "cert.pem").string(),
+                                         std::string("--key"), (*certs / "key.pem").string()})
+                args.push_back(a);
+        }
+        return args;
+    }
+
     uint16_t _port;
+    bool _tls;
     ChildProcess _process;
 };
 
