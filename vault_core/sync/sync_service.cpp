@@ -196,6 +196,12 @@ void SyncService::disable(const OptionalText& vaultId) {
 }
 
 SyncStatus SyncService::status(const OptionalText& vaultId) {
+    // Before the first vault (the first start) nothing syncs.
+    if (!vaultId && !_account.accountExists()) {
+        SyncStatus st;
+        st.state = "off";
+        return st;
+    }
     const std::string vault = _account.resolveVaultId(vaultId);
     return _account.store().read([&](Database& db) {
         SyncStatus st;

@@ -68,13 +68,14 @@ protected:
 const Bytes kAbsent{0};
 
 TEST_F(SyncCalls, AnUnconfiguredVaultAnswersItsStatusInTheLayoutAppReads) {
-    core::Account::shared().createVault("pw");
-    const Bytes reply = call(wire::fn::sync::getSyncStatus, kAbsent);
     // action, configured, five absent texts, the state "off", four absent
     // fields, the empty warning list, the pending count.
     const Bytes expected{0,   0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'o', 'f',
                          'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0};
-    EXPECT_EQ(reply, expected);
+    // Before any vault exists (the first start) as after.
+    EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
+    core::Account::shared().createVault("pw");
+    EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
     // Also while locked.
     core::Account::shared().lockVault();
     EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
