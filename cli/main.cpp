@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "cli/ipc/round_trip.h"
+#include "ipc_client/round_trip.h"
 #include "cli/socket_ipc_services.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 #include "cli/socket_ipc_services.h"
 
-#include "cli/ipc/caller.h"
-#include "cli/ipc/waits.h"
+#include "ipc_client/caller.h"
+#include "ipc_client/waits.h"
 #include "codesign/codesign.h"
 #include "ipc_path/ipc_path.h"
 

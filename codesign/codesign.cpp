@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace codesign {
 namespace {
@@ -95,12 +95,12 @@ CallerCheck verify_browser_pid(std::int32_t pid, const AllowList& list) {
         if (matches_requirement(pid, requirement, list)) return CallerCheck::verified();
     }
     std::string path = exe_path(pid).value_or("");
-    if (!wire::isValidUtf8(path)) path.clear();
+    if (!base::isValidUtf8(path)) path.clear();
 
     // An unlisted browser installed as an application bundle, checked
     // against the Developer ID requirement.
     bool located = path.starts_with("/Applications/");
-    if (const char* home = std::getenv("HOME"); home && wire::isValidUtf8(home)) {
+    if (const char* home = std::getenv("HOME"); home && base::isValidUtf8(home)) {
         located = located || path.starts_with(std::string(home) + "/Applications/");
     }
     if (located && path.find(".app/Contents/MacOS/") != std::string::npos &&

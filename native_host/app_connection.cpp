@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ipc_path/io_error.h"
+#include "base/os_error.h"
 #include "ipc_path/ipc_path.h"
 
 namespace native_host {
@@ -29,7 +29,7 @@ void AppHandles::release() {
 }
 
 ConnectError ConnectError::os(int errnum) {
-    return {errnum, ipc_path::os_error_text(errnum)};
+    return {errnum, base::os_error_text(errnum)};
 }
 
 ConnectError ConnectError::other(std::string text) {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
 #include "native_host/browser_frames.h"
 
 namespace native_host {

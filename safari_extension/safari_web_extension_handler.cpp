@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "cli/ipc/wire/frame.h"
-#include "cli/ipc/wire/json_reader.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/json_reader.h"
 #include "ipc_path/ipc_path.h"
 
 namespace safari {

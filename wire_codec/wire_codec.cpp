@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace wire {
 
@@ -44,10 +44,10 @@ void Writer::count(size_t n) {
 }
 
 void Writer::text(std::string_view utf8) {
-    if (isValidUtf8(utf8)) {
+    if (base::isValidUtf8(utf8)) {
         bytes(utf8);
     } else {
-        bytes(sanitizeUtf8(utf8));
+        bytes(base::sanitizeUtf8(utf8));
     }
 }
 
@@ -78,7 +78,7 @@ size_t Reader::count() {
 std::string Reader::text() {
     auto b = take(count());
     std::string s(reinterpret_cast<const char*>(b.data()), b.size());
-    if (!isValidUtf8(s)) throw DecodeError("malformed UTF-8 in text");
+    if (!base::isValidUtf8(s)) throw DecodeError("malformed UTF-8 in text");
     return s;
 }
 

@@ -5,7 +5,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/installers.h"
-#include "cli/ipc/caller.h"
+#include "ipc_client/caller.h"
 #include "cli/support/system.h"
 #include "cli/support/text.h"
 

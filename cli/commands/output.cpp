@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/ipc/wire/reply_writer.h"
+#include "socket_protocol/reply_writer.h"
 #include "cli/support/text.h"
 
 namespace cli {

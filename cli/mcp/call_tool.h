@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ipc/round_trip.h"
+#include "ipc_client/round_trip.h"
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/tool_results.h"
 

@@ -1,6 +1,6 @@
 #include "cli/mcp/protocol.h"
 
-#include "cli/ipc/caller.h"
+#include "ipc_client/caller.h"
 #include "cli/mcp/resources.h"
 #include "cli/support/text.h"
 

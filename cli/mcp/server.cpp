@@ -9,7 +9,7 @@
 #include "cli/mcp/protocol.h"
 #include "cli/mcp/tool_catalogue.h"
 #include "cli/support/text.h"
-#include "ipc_path/io_error.h"
+#include "base/os_error.h"
 #include "ipc_path/ipc_path.h"
 
 namespace mcp {
@@ -81,7 +81,7 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return ipc_path::os_error_text(errno);
+            return base::os_error_text(errno);
         }
         if (n == 0)
             return std::string("failed to write whole buffer");
@@ -188,7 +188,7 @@ std::optional<std::string> serve_streams(int in_fd, int out_fd,
             n = ::read(in_fd, chunk, sizeof chunk);
         } while (n < 0 && errno == EINTR);
         if (n < 0)
-            return "read stdin: " + ipc_path::os_error_text(errno);
+            return "read stdin: " + base::os_error_text(errno);
         if (n == 0) {
             if (pending.empty())
                 return std::nullopt;

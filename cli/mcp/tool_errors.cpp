@@ -1,8 +1,8 @@
 #include "cli/mcp/tool_errors.h"
 
-#include "cli/ipc/wait_clock.h"
-#include "cli/ipc/waits.h"
-#include "cli/ipc/wake.h"
+#include "ipc_client/wait_clock.h"
+#include "ipc_client/waits.h"
+#include "ipc_client/wake.h"
 #include "cli/mcp/tool_results.h"
 
 namespace mcp {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cli/ipc/round_trip.h"
+#include "ipc_client/round_trip.h"
 #include "cli/mcp/json_rpc.h"
 
 // What the AI client gets when a tool's request fails, and the wait of

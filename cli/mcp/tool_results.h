@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ipc/wire/reply_types.h"
+#include "socket_protocol/reply_types.h"
 #include "cli/mcp/json_rpc.h"
 
 // The results of tools/call: the success form with a text part and a

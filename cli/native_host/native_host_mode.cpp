@@ -10,11 +10,11 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
-#include "cli/ipc/wire/json_reader.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/json_reader.h"
 #include "cli/support/text.h"
-#include "ipc_path/io_error.h"
+#include "base/os_error.h"
 
 namespace cli::native_host {
 namespace {
@@ -80,7 +80,7 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     };
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw connect_error(ipc_path::os_error_text(errno));
+        throw connect_error(base::os_error_text(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -88,14 +88,14 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path)
-        throw connect_error(ipc_path::os_error_text(ENAMETOOLONG));
+        throw connect_error(base::os_error_text(ENAMETOOLONG));
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
-        throw connect_error(ipc_path::os_error_text(errno));
+        throw connect_error(base::os_error_text(errno));
     // The token goes only to a server of our own user.
     if (const auto refusal = ipc::check_socket_peer(path, fd))
         throw connect_error(*refusal);
@@ -194,7 +194,7 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
         char header[4];
         const ssize_t got = read_up_to(in_fd, header, 4);
         if (got < 0) {
-            send(error_reply("frame_read", ipc_path::os_error_text(errno)));
+            send(error_reply("frame_read", base::os_error_text(errno)));
             return 0;
         }
         if (got < 4)

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace cli::text {
 namespace {
@@ -92,7 +92,7 @@ size_t maximal_subpart(std::string_view s, size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    return wire::isValidUtf8(bytes);
+    return base::isValidUtf8(bytes);
 }
 
 std::string decode_lossy(std::string_view s) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 #include "ipc_path/ipc_path.h"
 #include "native_host/tests/host_process.h"
 #include "testing/fake_socket_server/fake_socket_server.h"

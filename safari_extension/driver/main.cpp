@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "cli/ipc/wire/json_reader.h"
+#include "socket_protocol/json_reader.h"
 #include "safari_extension/main_queue.h"
 #include "safari_extension/safari_web_extension_handler.h"
 

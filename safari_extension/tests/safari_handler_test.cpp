@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 #include "safari_extension/main_queue.h"
 #include "safari_extension/tests/safari_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 
 namespace fake_ipc {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/ipc/wire/reply_writer.h"
+#include "socket_protocol/reply_writer.h"
 #include "vault_core/native/reply_codes.h"
 #include "vault_core/native/vault_access.h"
 

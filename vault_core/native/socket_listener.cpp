@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/browser_hub.h"
 #include "vault_core/native/private_file.h"

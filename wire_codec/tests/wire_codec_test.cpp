@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "wire_codec/utf8.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -190,14 +188,6 @@ TEST(WireWriter, GrowsAnOutsideBufferThroughItsResizeFunction) {
     EXPECT_GE(w.capacity(), 104u);
     wire::Reader r(w.data(), w.size());
     EXPECT_EQ(r.text(), long_text);
-}
-
-TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
-    EXPECT_TRUE(wire::isValidUtf8("\xF0\x9F\x94\x91"));
-    EXPECT_TRUE(wire::isValidUtf8("\xEF\xBF\xBF"));
-    EXPECT_FALSE(wire::isValidUtf8("\xF0\x9F\x94"));
-    EXPECT_EQ(wire::sanitizeUtf8("a\xED\xA0\x80" "b"),
-              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli/ipc/round_trip.h"
+#include "ipc_client/round_trip.h"
 #include "testing/fake_socket_server/test_support.h"
-#include "cli/ipc/wire/frame.h"
+#include "socket_protocol/frame.h"
 
 using namespace fake_ipc;
 using ipc_test::TempDir;

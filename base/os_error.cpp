@@ -1,0 +1,14 @@
+#include "base/os_error.h"
+
+#include <cstring>
+
+namespace base {
+
+std::string os_error_text(int errnum) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not live in `buf`.
+    const char* text = strerror_r(errnum, buf, sizeof buf);
+    return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+}  // namespace base

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace base {
+
+// The text of a system error as every IPC client prints it: the system's
+// description followed by " (os error N)".
+std::string os_error_text(int errnum);
+
+}  // namespace base

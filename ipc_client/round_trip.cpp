@@ -1,0 +1,227 @@
+#include "ipc_client/round_trip.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "ipc_client/caller.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/reply_reader.h"
+#include "base/os_error.h"
+#include "ipc_path/ipc_path.h"
+#include "base/utf8.h"
+
+namespace ipc {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : _fd(fd) {}
+    ~Fd() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+// Length in bytes of the Unicode White_Space character at the start (or end) of `s`.
+std::size_t white_space_at(std::string_view s, bool at_end) {
+    static constexpr std::string_view kMultiByte[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    if (s.empty())
+        return 0;
+    const char c = at_end ? s.back() : s.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    for (const auto ws : kMultiByte) {
+        if (at_end ? s.ends_with(ws) : s.starts_with(ws))
+            return ws.size();
+    }
+    return 0;
+}
+
+void set_timeout(int fd, int option, std::uint64_t secs) {
+    timeval tv{};
+    tv.tv_sec =
+        static_cast<time_t>(std::min<std::uint64_t>(secs, std::numeric_limits<time_t>::max()));
+    tv.tv_usec = 0;
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);  // a failure leaves the default
+}
+
+std::optional<std::filesystem::path> default_token_path() {
+    try {
+        return ipc_path::token_path();
+    } catch (const ipc_path::IpcPathError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string_view tag_text(ClientTag tag) {
+    return tag == ClientTag::Mcp ? "mcp" : "cli";
+}
+
+std::string read_length_error(std::string_view error) {
+    return "read response length: " + std::string(error);
+}
+
+std::string read_body_error(std::string_view error) {
+    return "read response body: " + std::string(error);
+}
+
+void ignore_sigpipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::optional<std::string> read_token(const std::filesystem::path& token_file) {
+    std::ifstream in(token_file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string_view text = content.view();
+    if (!base::isValidUtf8(text))
+        return std::nullopt;
+    while (const std::size_t n = white_space_at(text, false))
+        text.remove_prefix(n);
+    while (const std::size_t n = white_space_at(text, true))
+        text.remove_suffix(n);
+    if (text.empty())
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> check_socket_peer(const std::filesystem::path& socket, int fd) {
+    const uid_t me = ::geteuid();
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) != 0)
+        return base::os_error_text(errno);
+    if (!S_ISSOCK(st.st_mode))
+        return "not a socket";
+    if (st.st_uid != me) {
+        return "owned by uid " + std::to_string(st.st_uid) + ", not " + std::to_string(me);
+    }
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) {
+        return base::os_error_text(errno);
+    }
+    if (peer.uid != me) {
+        return "the server runs as uid " + std::to_string(peer.uid) + ", not " + std::to_string(me);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> exchange(const std::filesystem::path& socket,
+                             const std::optional<std::filesystem::path>& token_file,
+                             const NativeRequestKind& request, std::uint64_t receive_secs,
+                             ClientTag tag) {
+    const std::string shown = ipc_path::display_path(socket);
+    struct stat st {};
+    if (::stat(socket.c_str(), &st) != 0) {
+        return fail("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
+    }
+    const auto connect_error = [&](int err) {
+        return fail("连不上 socket " + shown + ":" + base::os_error_text(err) +
+                    " — Tessaro 没跑?");
+    };
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return connect_error(errno);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof addr.sun_path)
+        return connect_error(ENAMETOOLONG);
+    std::memcpy(addr.sun_path, socket.c_str(), socket.native().size());
+    int rc;
+    do {
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return connect_error(errno);
+    // The token and the request go only to a server of our own user.
+    if (const auto refusal = check_socket_peer(socket, fd.get())) {
+        return fail("拒绝使用 socket " + shown + ":" + *refusal +
+                    " — 它不是当前用户的 Tessaro socket");
+    }
+    set_timeout(fd.get(), SO_RCVTIMEO, receive_secs);
+    set_timeout(fd.get(), SO_SNDTIMEO, kSendTimeoutSecs);
+
+    NativeRequest req{std::string(tag_text(tag))};
+    if (token_file)
+        req.token = read_token(*token_file);
+    if (tag == ClientTag::Mcp) {
+        req.client = mcp_client_name();
+        req.project = cwd_project_hint();
+    } else {
+        req.term = caller_id();
+    }
+    req.kind = &request;
+    const std::string body = NativeRequest::serialize(req);
+    if (body.size() > std::numeric_limits<std::uint32_t>::max())
+        return fail("request too large");
+
+    const auto prefix = frame::length_prefix(static_cast<std::uint32_t>(body.size()));
+    if (auto e = frame::write_all(fd.get(), std::string_view(prefix.data(), prefix.size()))) {
+        return fail(*e);
+    }
+    if (auto e = frame::write_all(fd.get(), body))
+        return fail(*e);
+
+    char length_bytes[4];
+    if (auto e = frame::read_exact(fd.get(), length_bytes, 4))
+        return fail(read_length_error(*e));
+    const std::uint32_t length = frame::decode_length(length_bytes);
+    if (length > frame::kMaxReplyBody) {
+        return fail("response too large: " + std::to_string(length) + " bytes");
+    }
+    std::string reply(length, '\0');
+    if (auto e = frame::read_exact(fd.get(), reply.data(), length))
+        return fail(read_body_error(*e));
+    return reply;
+}
+
+template <class T>
+Result<T> round_trip(const std::filesystem::path& socket, const NativeRequestKind& request,
+                     std::uint64_t receive_secs, ClientTag tag) {
+    auto body = exchange(socket, default_token_path(), request, receive_secs, tag);
+    if (!body)
+        return fail(body.error());
+    auto envelope = parse_envelope<T>(body.value());
+    if (!envelope)
+        return fail("parse response: " + envelope.error());
+    auto& env = envelope.value();
+    if (!env.ok)
+        return fail(env.error.value_or("unknown error"));
+    if (!env.data)
+        return fail("empty response data");
+    return std::move(*env.data);
+}
+
+#define TESSARO_REPLY_TYPE(T)                                                                \
+    template Result<T> round_trip<T>(const std::filesystem::path&, const NativeRequestKind&, \
+                                     std::uint64_t, ClientTag);
+TESSARO_FRAME_REPLY_TYPES(TESSARO_REPLY_TYPE)
+#undef TESSARO_REPLY_TYPE
+
+}  // namespace ipc

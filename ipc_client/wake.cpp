@@ -1,0 +1,106 @@
+#include "ipc_client/wake.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "ipc_client/caller.h"
+#include "ipc_client/wait_clock.h"
+
+extern char** environ;
+
+namespace ipc {
+namespace {
+
+std::mutex g_program_mutex;
+std::optional<std::filesystem::path> g_program;
+
+bool start_detached(const std::filesystem::path& program, const std::string& argument) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The opener must not write into our standard output: in the MCP and
+    // native-host modes that stream carries the protocol.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    // Not waited for; only reaped, so that a long-running mode leaves no zombies.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+std::string url_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string unlock_link(const std::optional<std::string>& client,
+                        const std::optional<std::string>& request,
+                        const std::optional<std::string>& remote_id) {
+    std::string link = "tessaro://unlock?source=mcp";
+    if (client) link += "&client=" + url_encode(*client);
+    if (request) link += "&request=" + url_encode(*request);
+    if (remote_id) link += "&remote=" + url_encode(*remote_id);
+    return link;
+}
+
+std::atomic<std::uint64_t>& last_wake_secs() {
+    static std::atomic<std::uint64_t> value{0};
+    return value;
+}
+
+void set_open_program(std::optional<std::filesystem::path> program) {
+    std::lock_guard lock(g_program_mutex);
+    g_program = std::move(program);
+}
+
+std::filesystem::path open_program() {
+    {
+        std::lock_guard lock(g_program_mutex);
+        if (g_program) return *g_program;
+    }
+#ifdef TESSARO_TEST_HOOKS
+    if (const char* program = std::getenv("TESSARO_OPEN_PROGRAM"); program && *program) {
+        return program;
+    }
+#endif
+    return "/usr/bin/xdg-open";
+}
+
+bool wake_app(const std::optional<std::string>& remote_id) {
+    if (std::getenv("TESSARO_MCP_NO_WAKE") != nullptr) return false;
+    const std::uint64_t now = wait_clock().wall_secs();
+    const std::uint64_t last = last_wake_secs().load();
+    if (!remote_id && (now > last ? now - last : 0) < 30) return false;
+    last_wake_secs().store(now);  // also when starting the opener fails
+    return start_detached(open_program(),
+                          unlock_link(mcp_client_name(), pending_request_label(), remote_id));
+}
+
+}  // namespace ipc
