@@ -9,7 +9,8 @@ namespace {
 size_t sequenceLength(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t c = b(i);
-    if (c < 0x80) return 1;
+    if (c < 0x80)
+        return 1;
     size_t need;
     uint8_t lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -33,12 +34,15 @@ size_t sequenceLength(std::string_view s, size_t i) {
     } else {
         return 0;
     }
-    if (i + need >= s.size()) return 0;  // truncated
+    if (i + need >= s.size())
+        return 0;  // truncated
     const uint8_t second = b(i + 1);
-    if (second < lo || second > hi) return 0;
+    if (second < lo || second > hi)
+        return 0;
     for (size_t k = 2; k <= need; ++k) {
         const uint8_t t = b(i + k);
-        if (t < 0x80 || t > 0xBF) return 0;
+        if (t < 0x80 || t > 0xBF)
+            return 0;
     }
     return need + 1;
 }
@@ -48,14 +52,16 @@ size_t sequenceLength(std::string_view s, size_t i) {
 bool isValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const size_t n = sequenceLength(s, i);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         i += n;
     }
     return true;
 }
 
 std::string sanitizeUtf8(std::string_view s) {
-    if (isValidUtf8(s)) return std::string(s);
+    if (isValidUtf8(s))
+        return std::string(s);
     std::string out;
     out.reserve(s.size() + 8);
     for (size_t i = 0; i < s.size();) {

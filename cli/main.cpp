@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "ipc_client/round_trip.h"
 #include "cli/socket_ipc_services.h"
+#include "ipc_client/round_trip.h"
 
 int main(int argc, char** argv) {
     // A write to a closed pipe fails with EPIPE instead of ending the tool.

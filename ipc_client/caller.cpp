@@ -20,7 +20,8 @@ std::optional<std::string> g_label;
 
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !base::isValidUtf8(value)) return std::nullopt;
+    if (value == nullptr || !base::isValidUtf8(value))
+        return std::nullopt;
     return std::string(value);
 }
 
@@ -28,10 +29,13 @@ std::optional<std::string> env_text(const char* name) {
 
 bool caller_is_agent() {
     if (const auto who = env_text("TESSARO_CALLER")) {
-        if (*who == "agent") return true;
-        if (*who == "human") return false;
+        if (*who == "agent")
+            return true;
+        if (*who == "human")
+            return false;
     }
-    if (std::getenv("CLAUDECODE") != nullptr) return true;
+    if (std::getenv("CLAUDECODE") != nullptr)
+        return true;
     return ::isatty(STDIN_FILENO) == 0;
 }
 
@@ -44,10 +48,12 @@ std::string caller_label() {
 }
 
 std::optional<std::string> project_hint_for(std::string_view cwd) {
-    while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
+    while (cwd.size() > 1 && cwd.back() == '/')
+        cwd.remove_suffix(1);
     const auto slash = cwd.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? cwd : cwd.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    if (last.empty() || last == "." || last == "..")
+        return std::nullopt;
     const std::string text = base::sanitizeUtf8(last);
     // Cut after 64 characters: count the bytes that start a character.
     std::size_t chars = 0;
@@ -61,11 +67,14 @@ std::optional<std::string> project_hint_for(std::string_view cwd) {
 
 std::optional<std::string> cwd_project_hint() {
     char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+    if (::getcwd(buf, sizeof buf) == nullptr)
+        return std::nullopt;
     return project_hint_for(buf);
 }
 
-std::string home_not_found_message() { return "找不到用户 home 目录"; }
+std::string home_not_found_message() {
+    return "找不到用户 home 目录";
+}
 
 bool offer_mcp_client_name(std::string name) {
     const auto* stored = new std::string(std::move(name));
@@ -79,7 +88,8 @@ bool offer_mcp_client_name(std::string name) {
 
 std::optional<std::string> mcp_client_name() {
     const std::string* name = g_client_name.load(std::memory_order_acquire);
-    if (name == nullptr) return std::nullopt;
+    if (name == nullptr)
+        return std::nullopt;
     return *name;
 }
 

@@ -13,12 +13,12 @@
 #include <limits>
 #include <sstream>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "ipc_client/caller.h"
+#include "ipc_path/ipc_path.h"
 #include "socket_protocol/frame.h"
 #include "socket_protocol/reply_reader.h"
-#include "base/os_error.h"
-#include "ipc_path/ipc_path.h"
-#include "base/utf8.h"
 
 namespace ipc {
 namespace {
@@ -142,8 +142,7 @@ Result<std::string> exchange(const std::filesystem::path& socket,
         return fail("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
     }
     const auto connect_error = [&](int err) {
-        return fail("连不上 socket " + shown + ":" + base::os_error_text(err) +
-                    " — Tessaro 没跑?");
+        return fail("连不上 socket " + shown + ":" + base::os_error_text(err) + " — Tessaro 没跑?");
     };
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)

@@ -8,7 +8,9 @@ namespace {
 
 class SystemClock final : public WaitClock {
 public:
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
     std::uint64_t wall_secs() override {
         const auto since = std::chrono::system_clock::now().time_since_epoch();
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -24,8 +26,12 @@ std::atomic<WaitClock*> g_clock{&g_system};
 
 }  // namespace
 
-WaitClock& wait_clock() { return *g_clock.load(); }
+WaitClock& wait_clock() {
+    return *g_clock.load();
+}
 
-void set_wait_clock(WaitClock* clock) { g_clock.store(clock ? clock : &g_system); }
+void set_wait_clock(WaitClock* clock) {
+    g_clock.store(clock ? clock : &g_system);
+}
 
 }  // namespace ipc

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "base/utf8.h"
 #include "ipc_client/caller.h"
 #include "ipc_client/wait_clock.h"
 #include "ipc_client/wake.h"
-#include "base/utf8.h"
 
 namespace ipc {
 namespace {

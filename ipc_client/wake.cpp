@@ -32,7 +32,8 @@ bool start_detached(const std::filesystem::path& program, const std::string& arg
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (rc != 0)
+        return false;
     // Not waited for; only reaped, so that a long-running mode leaves no zombies.
     std::thread([pid] {
         int status = 0;
@@ -64,9 +65,12 @@ std::string unlock_link(const std::optional<std::string>& client,
                         const std::optional<std::string>& request,
                         const std::optional<std::string>& remote_id) {
     std::string link = "tessaro://unlock?source=mcp";
-    if (client) link += "&client=" + url_encode(*client);
-    if (request) link += "&request=" + url_encode(*request);
-    if (remote_id) link += "&remote=" + url_encode(*remote_id);
+    if (client)
+        link += "&client=" + url_encode(*client);
+    if (request)
+        link += "&request=" + url_encode(*request);
+    if (remote_id)
+        link += "&remote=" + url_encode(*remote_id);
     return link;
 }
 
@@ -83,7 +87,8 @@ void set_open_program(std::optional<std::filesystem::path> program) {
 std::filesystem::path open_program() {
     {
         std::lock_guard lock(g_program_mutex);
-        if (g_program) return *g_program;
+        if (g_program)
+            return *g_program;
     }
 #ifdef TESSARO_TEST_HOOKS
     if (const char* program = std::getenv("TESSARO_OPEN_PROGRAM"); program && *program) {
@@ -94,10 +99,12 @@ std::filesystem::path open_program() {
 }
 
 bool wake_app(const std::optional<std::string>& remote_id) {
-    if (std::getenv("TESSARO_MCP_NO_WAKE") != nullptr) return false;
+    if (std::getenv("TESSARO_MCP_NO_WAKE") != nullptr)
+        return false;
     const std::uint64_t now = wait_clock().wall_secs();
     const std::uint64_t last = last_wake_secs().load();
-    if (!remote_id && (now > last ? now - last : 0) < 30) return false;
+    if (!remote_id && (now > last ? now - last : 0) < 30)
+        return false;
     last_wake_secs().store(now);  // also when starting the opener fails
     return start_detached(open_program(),
                           unlock_link(mcp_client_name(), pending_request_label(), remote_id));

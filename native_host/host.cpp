@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "ipc_client/round_trip.h"
-#include "socket_protocol/frame.h"
 #include "native_host/browser_frames.h"
+#include "socket_protocol/frame.h"
 
 namespace native_host {
 namespace {

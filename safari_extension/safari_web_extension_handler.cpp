@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
+#include "ipc_path/ipc_path.h"
 #include "socket_protocol/frame.h"
 #include "socket_protocol/json_reader.h"
-#include "ipc_path/ipc_path.h"
 
 namespace safari {
 namespace {

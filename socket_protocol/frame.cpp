@@ -15,7 +15,9 @@ std::array<char, 4> length_prefix(std::uint32_t length) {
 }
 
 std::uint32_t decode_length(const char bytes[4]) {
-    const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const auto b = [&](int i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
     return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
@@ -26,12 +28,15 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
         if (n < 0 && socket && errno == ENOTSOCK) {
             socket = false;
         }
-        if (!socket) n = ::write(fd, bytes.data(), bytes.size());
+        if (!socket)
+            n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return base::os_error_text(errno);
         }
-        if (n == 0) return std::string("failed to write whole buffer");
+        if (n == 0)
+            return std::string("failed to write whole buffer");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return std::nullopt;
@@ -42,10 +47,12 @@ std::optional<std::string> read_exact(int fd, char* buffer, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::read(fd, buffer + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return base::os_error_text(errno);
         }
-        if (n == 0) return std::string("failed to fill whole buffer");
+        if (n == 0)
+            return std::string("failed to fill whole buffer");
         done += static_cast<std::size_t>(n);
     }
     return std::nullopt;

@@ -5,21 +5,28 @@
 #include <cstdlib>
 #include <limits>
 
-#include "socket_protocol/json_text.h"
 #include "base/utf8.h"
+#include "socket_protocol/json_text.h"
 
 namespace ipc::json {
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Bytes that end a run of plain string content.
-bool is_string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+bool is_string_special(unsigned char c) {
+    return c == '"' || c == '\\' || c < 0x20;
+}
 
 std::optional<unsigned> hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return std::nullopt;
 }
 
@@ -74,9 +81,12 @@ std::string describe_float(double value) {
 
 std::string Number::describe() const {
     switch (kind) {
-        case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
-        case Kind::Signed: return "integer `" + std::to_string(i) + "`";
-        case Kind::Float: return "floating point `" + describe_float(f) + "`";
+        case Kind::Unsigned:
+            return "integer `" + std::to_string(u) + "`";
+        case Kind::Signed:
+            return "integer `" + std::to_string(i) + "`";
+        case Kind::Float:
+            return "floating point `" + describe_float(f) + "`";
     }
     return {};
 }
@@ -102,7 +112,9 @@ ReadError Reader::make_error(std::string message) const {
     return e;
 }
 
-void Reader::error(std::string message) const { throw make_error(std::move(message)); }
+void Reader::error(std::string message) const {
+    throw make_error(std::move(message));
+}
 
 void Reader::peek_error(std::string message) const {
     ReadError e{std::move(message)};
@@ -113,28 +125,34 @@ void Reader::peek_error(std::string message) const {
 // --- bytes ---
 
 std::optional<unsigned char> Reader::peek() const {
-    if (_index < _in.size()) return static_cast<unsigned char>(_in[_index]);
+    if (_index < _in.size())
+        return static_cast<unsigned char>(_in[_index]);
     return std::nullopt;
 }
 
-unsigned char Reader::peek_or_null() const { return peek().value_or(0); }
+unsigned char Reader::peek_or_null() const {
+    return peek().value_or(0);
+}
 
 std::optional<unsigned char> Reader::next() {
     auto c = peek();
-    if (c) ++_index;
+    if (c)
+        ++_index;
     return c;
 }
 
 std::optional<unsigned char> Reader::skip_whitespace() {
     while (auto c = peek()) {
-        if (*c != ' ' && *c != '\n' && *c != '\t' && *c != '\r') return c;
+        if (*c != ' ' && *c != '\n' && *c != '\t' && *c != '\r')
+            return c;
         eat();
     }
     return std::nullopt;
 }
 
 void Reader::enter_nested() {
-    if (--_remaining_depth == 0) peek_error("recursion limit exceeded");
+    if (--_remaining_depth == 0)
+        peek_error("recursion limit exceeded");
 }
 
 // --- scalars ---
@@ -142,8 +160,10 @@ void Reader::enter_nested() {
 void Reader::parse_ident(std::string_view rest) {
     for (const char expected : rest) {
         const auto c = next();
-        if (!c) error("EOF while parsing a value");
-        if (*c != static_cast<unsigned char>(expected)) error("expected ident");
+        if (!c)
+            error("EOF while parsing a value");
+        if (*c != static_cast<unsigned char>(expected))
+            error("expected ident");
     }
 }
 
@@ -156,7 +176,8 @@ std::uint16_t Reader::decode_hex_escape() {
     for (int k = 0; k < 4; ++k) {
         const auto v = hex_value(static_cast<unsigned char>(_in[_index]));
         ++_index;
-        if (!v) error("invalid escape");
+        if (!v)
+            error("invalid escape");
         n = static_cast<std::uint16_t>((n << 4) + *v);
     }
     return n;
@@ -164,33 +185,56 @@ std::uint16_t Reader::decode_hex_escape() {
 
 void Reader::parse_escape(std::string& out) {
     const auto c = next();
-    if (!c) error("EOF while parsing a string");
+    if (!c)
+        error("EOF while parsing a string");
     switch (*c) {
-        case '"': out += '"'; return;
-        case '\\': out += '\\'; return;
-        case '/': out += '/'; return;
-        case 'b': out += '\b'; return;
-        case 'f': out += '\f'; return;
-        case 'n': out += '\n'; return;
-        case 'r': out += '\r'; return;
-        case 't': out += '\t'; return;
-        case 'u': break;
-        default: error("invalid escape");
+        case '"':
+            out += '"';
+            return;
+        case '\\':
+            out += '\\';
+            return;
+        case '/':
+            out += '/';
+            return;
+        case 'b':
+            out += '\b';
+            return;
+        case 'f':
+            out += '\f';
+            return;
+        case 'n':
+            out += '\n';
+            return;
+        case 'r':
+            out += '\r';
+            return;
+        case 't':
+            out += '\t';
+            return;
+        case 'u':
+            break;
+        default:
+            error("invalid escape");
     }
     const std::uint16_t n1 = decode_hex_escape();
-    if (n1 >= 0xDC00 && n1 <= 0xDFFF) error("lone leading surrogate in hex escape");
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF)
+        error("lone leading surrogate in hex escape");
     if (n1 < 0xD800 || n1 > 0xDBFF) {
         append_utf8(out, n1);
         return;
     }
     for (const char expected : {'\\', 'u'}) {
         const auto p = peek();
-        if (!p) error("EOF while parsing a string");
+        if (!p)
+            error("EOF while parsing a string");
         eat();
-        if (*p != static_cast<unsigned char>(expected)) error("unexpected end of hex escape");
+        if (*p != static_cast<unsigned char>(expected))
+            error("unexpected end of hex escape");
     }
     const std::uint16_t n2 = decode_hex_escape();
-    if (n2 < 0xDC00 || n2 > 0xDFFF) error("lone leading surrogate in hex escape");
+    if (n2 < 0xDC00 || n2 > 0xDFFF)
+        error("lone leading surrogate in hex escape");
     append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
 }
 
@@ -201,12 +245,14 @@ std::string Reader::parse_string_body() {
         while (_index < _in.size() && !is_string_special(static_cast<unsigned char>(_in[_index]))) {
             ++_index;
         }
-        if (_index == _in.size()) error("EOF while parsing a string");
+        if (_index == _in.size())
+            error("EOF while parsing a string");
         const char c = _in[_index];
         if (c == '"') {
             out.append(_in.substr(start, _index - start));
             ++_index;
-            if (!base::isValidUtf8(out)) error("invalid unicode code point");
+            if (!base::isValidUtf8(out))
+                error("invalid unicode code point");
             return out;
         }
         if (c == '\\') {
@@ -224,7 +270,8 @@ std::string Reader::parse_string_body() {
 double Reader::finish_float(std::size_t start) {
     const std::string literal(_in.substr(start, _index - start));
     const double value = std::strtod(literal.c_str(), nullptr);
-    if (std::isinf(value)) error("number out of range");
+    if (std::isinf(value))
+        error("number out of range");
     return value;
 }
 
@@ -238,8 +285,10 @@ double Reader::parse_exponent(std::size_t start, bool nonzero) {
         positive_exp = false;
     }
     const auto first = next();
-    if (!first) error("EOF while parsing a value");
-    if (!is_digit(*first)) error("invalid number");
+    if (!first)
+        error("EOF while parsing a value");
+    if (!is_digit(*first))
+        error("invalid number");
     std::int64_t exp = *first - '0';
     while (is_digit(peek_or_null())) {
         const int digit = peek_or_null() - '0';
@@ -248,8 +297,10 @@ double Reader::parse_exponent(std::size_t start, bool nonzero) {
             (exp > std::numeric_limits<std::int32_t>::max() / 10 ||
              digit > std::numeric_limits<std::int32_t>::max() % 10)) {
             // An exponent beyond 32 bits: out of range, or zero.
-            if (nonzero && positive_exp) error("number out of range");
-            while (is_digit(peek_or_null())) eat();
+            if (nonzero && positive_exp)
+                error("number out of range");
+            while (is_digit(peek_or_null()))
+                eat();
             return _in[start] == '-' ? -0.0 : 0.0;
         }
         exp = exp * 10 + digit;
@@ -266,22 +317,26 @@ double Reader::parse_decimal(std::size_t start, bool nonzero, bool allow_no_digi
         any = true;
     }
     if (!any && !allow_no_digits) {
-        if (peek()) peek_error("invalid number");
+        if (peek())
+            peek_error("invalid number");
         peek_error("EOF while parsing a value");
     }
     const unsigned char c = peek_or_null();
-    if (c == 'e' || c == 'E') return parse_exponent(start, nonzero);
+    if (c == 'e' || c == 'E')
+        return parse_exponent(start, nonzero);
     return finish_float(start);
 }
 
 Number Reader::parse_number(bool positive) {
     const std::size_t start = positive ? _index : _index - 1;
     const auto first = next();
-    if (!first) error("EOF while parsing a value");
+    if (!first)
+        error("EOF while parsing a value");
     std::uint64_t significand = 0;
     bool long_integer = false;
     if (*first == '0') {
-        if (is_digit(peek_or_null())) peek_error("invalid number");
+        if (is_digit(peek_or_null()))
+            peek_error("invalid number");
     } else if (*first >= '1' && *first <= '9') {
         significand = *first - '0';
         while (is_digit(peek_or_null())) {
@@ -367,8 +422,12 @@ void Reader::invalid_type(std::string_view expected) {
             eat();
             what = "string " + json_string(parse_string_body());
             break;
-        case '[': what = "sequence"; break;
-        case '{': what = "map"; break;
+        case '[':
+            what = "sequence";
+            break;
+        case '{':
+            what = "map";
+            break;
         default:
             if (is_digit(c)) {
                 what = parse_number(true).describe();
@@ -383,12 +442,14 @@ void Reader::invalid_type(std::string_view expected) {
 
 bool Reader::next_key(bool& first, std::string& key) {
     auto c = skip_whitespace();
-    if (c == '}') return false;
+    if (c == '}')
+        return false;
     if (c == ',' && !first) {
         eat();
         c = skip_whitespace();
     } else if (c) {
-        if (!first) peek_error("expected `,` or `}`");
+        if (!first)
+            peek_error("expected `,` or `}`");
         first = false;
     } else {
         peek_error("EOF while parsing an object");
@@ -398,8 +459,10 @@ bool Reader::next_key(bool& first, std::string& key) {
         key = parse_string_body();
         return true;
     }
-    if (c == '}') peek_error("trailing comma");
-    if (c) peek_error("key must be a string");
+    if (c == '}')
+        peek_error("trailing comma");
+    if (c)
+        peek_error("key must be a string");
     peek_error("EOF while parsing a value");
 }
 
@@ -409,24 +472,29 @@ void Reader::parse_colon() {
         eat();
         return;
     }
-    if (c) peek_error("expected `:`");
+    if (c)
+        peek_error("expected `:`");
     peek_error("EOF while parsing an object");
 }
 
 bool Reader::next_element(bool& first) {
     auto c = skip_whitespace();
-    if (c == ']') return false;
+    if (c == ']')
+        return false;
     if (c == ',' && !first) {
         eat();
         c = skip_whitespace();
     } else if (c) {
-        if (!first) peek_error("expected `,` or `]`");
+        if (!first)
+            peek_error("expected `,` or `]`");
         first = false;
     } else {
         peek_error("EOF while parsing a list");
     }
-    if (c == ']') peek_error("trailing comma");
-    if (c) return true;
+    if (c == ']')
+        peek_error("trailing comma");
+    if (c)
+        return true;
     peek_error("EOF while parsing a value");
 }
 
@@ -438,8 +506,10 @@ std::optional<ReadError> Reader::end_object() {
     }
     std::size_t line, column;
     position_of(std::min(_in.size(), _index + 1), line, column);
-    if (c == ',') return ReadError{"trailing comma", line, column};
-    if (c) return ReadError{"trailing characters", line, column};
+    if (c == ',')
+        return ReadError{"trailing comma", line, column};
+    if (c)
+        return ReadError{"trailing characters", line, column};
     return ReadError{"EOF while parsing an object", line, column};
 }
 
@@ -454,28 +524,43 @@ std::optional<ReadError> Reader::end_array() {
         c = skip_whitespace();
         std::size_t line, column;
         position_of(std::min(_in.size(), _index + 1), line, column);
-        if (c == ']') return ReadError{"trailing comma", line, column};
+        if (c == ']')
+            return ReadError{"trailing comma", line, column};
         return ReadError{"trailing characters", line, column};
     }
     std::size_t line, column;
     position_of(std::min(_in.size(), _index + 1), line, column);
-    if (c) return ReadError{"trailing characters", line, column};
+    if (c)
+        return ReadError{"trailing characters", line, column};
     return ReadError{"EOF while parsing a list", line, column};
 }
 
 void Reader::end_of_input() {
-    if (skip_whitespace()) peek_error("trailing characters");
+    if (skip_whitespace())
+        peek_error("trailing characters");
 }
 
 // --- skipping ---
 
 void Reader::skip_escape() {
     const auto c = next();
-    if (!c) error("EOF while parsing a string");
+    if (!c)
+        error("EOF while parsing a string");
     switch (*c) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return;
-        case 'u': decode_hex_escape(); return;
-        default: error("invalid escape");
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return;
+        case 'u':
+            decode_hex_escape();
+            return;
+        default:
+            error("invalid escape");
     }
 }
 
@@ -484,13 +569,15 @@ void Reader::skip_string_body() {
         while (_index < _in.size() && !is_string_special(static_cast<unsigned char>(_in[_index]))) {
             ++_index;
         }
-        if (_index == _in.size()) error("EOF while parsing a string");
+        if (_index == _in.size())
+            error("EOF while parsing a string");
         const char c = _in[_index];
         if (c == '"') {
             ++_index;
             return;
         }
-        if (c != '\\') error("control character (\\u0000-\\u001F) found while parsing a string");
+        if (c != '\\')
+            error("control character (\\u0000-\\u001F) found while parsing a string");
         ++_index;
         skip_escape();
     }
@@ -498,11 +585,15 @@ void Reader::skip_string_body() {
 
 void Reader::skip_exponent() {
     eat();
-    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
+    if (peek_or_null() == '+' || peek_or_null() == '-')
+        eat();
     const unsigned char c = peek_or_null();
-    if (peek()) eat();
-    if (!is_digit(c)) error("invalid number");
-    while (is_digit(peek_or_null())) eat();
+    if (peek())
+        eat();
+    if (!is_digit(c))
+        error("invalid number");
+    while (is_digit(peek_or_null()))
+        eat();
 }
 
 void Reader::skip_decimal() {
@@ -512,17 +603,22 @@ void Reader::skip_decimal() {
         eat();
         any = true;
     }
-    if (!any) peek_error("invalid number");
-    if (peek_or_null() == 'e' || peek_or_null() == 'E') skip_exponent();
+    if (!any)
+        peek_error("invalid number");
+    if (peek_or_null() == 'e' || peek_or_null() == 'E')
+        skip_exponent();
 }
 
 void Reader::skip_integer() {
     const unsigned char c = peek_or_null();
-    if (peek()) eat();
+    if (peek())
+        eat();
     if (c == '0') {
-        if (is_digit(peek_or_null())) peek_error("invalid number");
+        if (is_digit(peek_or_null()))
+            peek_error("invalid number");
     } else if (c >= '1' && c <= '9') {
-        while (is_digit(peek_or_null())) eat();
+        while (is_digit(peek_or_null()))
+            eat();
     } else {
         error("invalid number");
     }
@@ -539,23 +635,41 @@ void Reader::skip_value() {
     std::optional<char> enclosing;
     for (;;) {
         const auto c = skip_whitespace();
-        if (!c) peek_error("EOF while parsing a value");
+        if (!c)
+            peek_error("EOF while parsing a value");
         std::optional<char> frame;
         switch (*c) {
-            case 'n': eat(); parse_ident("ull"); break;
-            case 't': eat(); parse_ident("rue"); break;
-            case 'f': eat(); parse_ident("alse"); break;
-            case '-': eat(); skip_integer(); break;
-            case '"': eat(); skip_string_body(); break;
+            case 'n':
+                eat();
+                parse_ident("ull");
+                break;
+            case 't':
+                eat();
+                parse_ident("rue");
+                break;
+            case 'f':
+                eat();
+                parse_ident("alse");
+                break;
+            case '-':
+                eat();
+                skip_integer();
+                break;
+            case '"':
+                eat();
+                skip_string_body();
+                break;
             case '[':
             case '{':
-                if (enclosing) stack += *enclosing;
+                if (enclosing)
+                    stack += *enclosing;
                 enclosing.reset();
                 eat();
                 frame = static_cast<char>(*c);
                 break;
             default:
-                if (!is_digit(*c)) peek_error("expected value");
+                if (!is_digit(*c))
+                    peek_error("expected value");
                 skip_integer();
         }
         bool accept_comma;
@@ -591,7 +705,8 @@ void Reader::skip_value() {
                 break;
             }
             eat();
-            if (stack.empty()) return;
+            if (stack.empty())
+                return;
             current = stack.back();
             stack.pop_back();
             accept_comma = true;
@@ -621,21 +736,38 @@ void Reader::skip_value() {
 
 nlohmann::json Reader::parse_value() {
     const auto c = skip_whitespace();
-    if (!c) peek_error("EOF while parsing a value");
+    if (!c)
+        peek_error("EOF while parsing a value");
     switch (*c) {
-        case 'n': eat(); parse_ident("ull"); return nullptr;
-        case 't': eat(); parse_ident("rue"); return true;
-        case 'f': eat(); parse_ident("alse"); return false;
-        case '"': eat(); return parse_string_body();
+        case 'n':
+            eat();
+            parse_ident("ull");
+            return nullptr;
+        case 't':
+            eat();
+            parse_ident("rue");
+            return true;
+        case 'f':
+            eat();
+            parse_ident("alse");
+            return false;
+        case '"':
+            eat();
+            return parse_string_body();
         case '-':
         default: {
-            if (*c != '-' && !is_digit(*c)) break;
-            if (*c == '-') eat();
+            if (*c != '-' && !is_digit(*c))
+                break;
+            if (*c == '-')
+                eat();
             const Number n = parse_number(*c != '-');
             switch (n.kind) {
-                case Number::Kind::Unsigned: return n.u;
-                case Number::Kind::Signed: return n.i;
-                case Number::Kind::Float: return n.f;
+                case Number::Kind::Unsigned:
+                    return n.u;
+                case Number::Kind::Signed:
+                    return n.i;
+                case Number::Kind::Float:
+                    return n.f;
             }
             break;
         }
@@ -644,9 +776,11 @@ nlohmann::json Reader::parse_value() {
             eat();
             nlohmann::json array = nlohmann::json::array();
             bool first = true;
-            while (next_element(first)) array.push_back(parse_value());
+            while (next_element(first))
+                array.push_back(parse_value());
             leave_nested();
-            if (auto e = end_array()) throw *e;
+            if (auto e = end_array())
+                throw *e;
             return array;
         }
         case '{': {
@@ -660,7 +794,8 @@ nlohmann::json Reader::parse_value() {
                 object[key] = parse_value();
             }
             leave_nested();
-            if (auto e = end_object()) throw *e;
+            if (auto e = end_object())
+                throw *e;
             return object;
         }
     }

@@ -12,11 +12,11 @@ namespace {
 using namespace kinds;
 
 constexpr std::array<std::string_view, std::variant_size_v<NativeRequestKind>> kTypeNames = {
-    "get_status",    "cli_list",           "cli_search",       "ai_fill_login",
-    "cli_get",       "cli_remote_poll",    "cli_resolve_ref",  "cli_create",
-    "cli_update",    "cli_delete",         "project_list",     "project_get",
+    "get_status",      "cli_list",           "cli_search",      "ai_fill_login",
+    "cli_get",         "cli_remote_poll",    "cli_resolve_ref", "cli_create",
+    "cli_update",      "cli_delete",         "project_list",    "project_get",
     "project_set_var", "project_remove_var", "project_set_env", "project_link",
-    "project_unlink", "project_capture",   "project_grant",    "cli_generate"};
+    "project_unlink",  "project_capture",    "project_grant",   "cli_generate"};
 
 // Writes members straight into the body, in call order.
 class ObjectWriter {
@@ -39,7 +39,8 @@ public:
     }
     // Left out when absent.
     void text_if(std::string_view key, const std::optional<std::string>& value) {
-        if (value) text(key, *value);
+        if (value)
+            text(key, *value);
     }
     void boolean(std::string_view key, bool value) {
         this->key(key);
@@ -50,10 +51,12 @@ public:
         _out += value ? (*value ? "true" : "false") : "null";
     }
     void boolean_if(std::string_view key, const std::optional<bool>& value) {
-        if (value) boolean(key, *value);
+        if (value)
+            boolean(key, *value);
     }
     void flag(std::string_view key, bool value) {
-        if (value) boolean(key, true);
+        if (value)
+            boolean(key, true);
     }
     void number(std::string_view key, std::uint64_t value) {
         this->key(key);
@@ -64,11 +67,13 @@ public:
         _out += value ? std::to_string(*value) : "null";
     }
     void list_if(std::string_view key, const std::optional<std::vector<std::string>>& value) {
-        if (!value) return;
+        if (!value)
+            return;
         this->key(key);
         _out += '[';
         for (size_t i = 0; i < value->size(); ++i) {
-            if (i) _out += ',';
+            if (i)
+                _out += ',';
             append_json_string(_out, (*value)[i]);
         }
         _out += ']';
@@ -76,7 +81,8 @@ public:
 
 private:
     void key(std::string_view key) {
-        if (!_first) _out += ',';
+        if (!_first)
+            _out += ',';
         _first = false;
         append_json_string(_out, key);
         _out += ':';
@@ -188,28 +194,33 @@ public:
 
     std::string text(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) fail("missing field `" + std::string(name) + "`");
+        if (v == nullptr || v->is_null())
+            fail("missing field `" + std::string(name) + "`");
         return as_text(*v, name);
     }
     std::optional<std::string> optional_text(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) return std::nullopt;
+        if (v == nullptr || v->is_null())
+            return std::nullopt;
         return as_text(*v, name);
     }
     bool boolean(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) fail("missing field `" + std::string(name) + "`");
+        if (v == nullptr || v->is_null())
+            fail("missing field `" + std::string(name) + "`");
         return as_bool(*v, name);
     }
     std::optional<bool> optional_boolean(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) return std::nullopt;
+        if (v == nullptr || v->is_null())
+            return std::nullopt;
         return as_bool(*v, name);
     }
     bool flag(const char* name) const { return optional_boolean(name).value_or(false); }
     std::uint64_t unsigned_number(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) fail("missing field `" + std::string(name) + "`");
+        if (v == nullptr || v->is_null())
+            fail("missing field `" + std::string(name) + "`");
         if (!v->is_number_unsigned()) {
             fail("field `" + std::string(name) + "` must be an unsigned integer");
         }
@@ -217,7 +228,8 @@ public:
     }
     std::optional<std::uint32_t> optional_u32(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) return std::nullopt;
+        if (v == nullptr || v->is_null())
+            return std::nullopt;
         if (!v->is_number_unsigned() ||
             v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
             fail("field `" + std::string(name) + "` must be an unsigned 32-bit integer");
@@ -226,10 +238,13 @@ public:
     }
     std::optional<std::vector<std::string>> optional_list(const char* name) const {
         const auto* v = find(name);
-        if (v == nullptr || v->is_null()) return std::nullopt;
-        if (!v->is_array()) fail("field `" + std::string(name) + "` must be a list of strings");
+        if (v == nullptr || v->is_null())
+            return std::nullopt;
+        if (!v->is_array())
+            fail("field `" + std::string(name) + "` must be a list of strings");
         std::vector<std::string> out;
-        for (const auto& e : *v) out.push_back(as_text(e, name));
+        for (const auto& e : *v)
+            out.push_back(as_text(e, name));
         return out;
     }
 
@@ -239,11 +254,13 @@ private:
         return it == _object.end() ? nullptr : &*it;
     }
     static std::string as_text(const nlohmann::json& v, const char* name) {
-        if (!v.is_string()) fail("field `" + std::string(name) + "` must be a string");
+        if (!v.is_string())
+            fail("field `" + std::string(name) + "` must be a string");
         return v.get<std::string>();
     }
     static bool as_bool(const nlohmann::json& v, const char* name) {
-        if (!v.is_boolean()) fail("field `" + std::string(name) + "` must be a boolean");
+        if (!v.is_boolean())
+            fail("field `" + std::string(name) + "` must be a boolean");
         return v.get<bool>();
     }
     [[noreturn]] static void fail(const std::string& what) {
@@ -254,27 +271,39 @@ private:
 };
 
 NativeRequestKind read_kind(const std::string& type, const MemberReader& m) {
-    if (type == "get_status") return GetStatus{};
-    if (type == "cli_list") return CliList{m.optional_text("kind")};
-    if (type == "cli_search") return CliSearch{m.text("query")};
-    if (type == "ai_fill_login") return AiFillLogin{m.text("selector"), m.optional_text("url")};
+    if (type == "get_status")
+        return GetStatus{};
+    if (type == "cli_list")
+        return CliList{m.optional_text("kind")};
+    if (type == "cli_search")
+        return CliSearch{m.text("query")};
+    if (type == "ai_fill_login")
+        return AiFillLogin{m.text("selector"), m.optional_text("url")};
     if (type == "cli_get") {
         return CliGet{m.text("selector"), m.optional_text("field"), m.flag("for_run")};
     }
-    if (type == "cli_remote_poll") return CliRemotePoll{m.text("wake_id")};
-    if (type == "cli_resolve_ref") return CliResolveRef{m.text("reference"), m.flag("for_run")};
+    if (type == "cli_remote_poll")
+        return CliRemotePoll{m.text("wake_id")};
+    if (type == "cli_resolve_ref")
+        return CliResolveRef{m.text("reference"), m.flag("for_run")};
     if (type == "cli_create") {
-        return CliCreate{m.text("title"),          m.optional_text("username"),
-                         m.optional_text("password"), m.optional_text("url"),
-                         m.optional_text("notes"),    m.optional_text("totp"),
-                         m.optional_text("body_json"), m.optional_list("tags")};
+        return CliCreate{m.text("title"),
+                         m.optional_text("username"),
+                         m.optional_text("password"),
+                         m.optional_text("url"),
+                         m.optional_text("notes"),
+                         m.optional_text("totp"),
+                         m.optional_text("body_json"),
+                         m.optional_list("tags")};
     }
     if (type == "cli_update") {
         return CliUpdate{m.text("selector"), m.text("field"), m.text("value"),
                          m.optional_text("body_json")};
     }
-    if (type == "cli_delete") return CliDelete{m.text("selector")};
-    if (type == "project_list") return ProjectList{};
+    if (type == "cli_delete")
+        return CliDelete{m.text("selector")};
+    if (type == "project_list")
+        return ProjectList{};
     if (type == "project_get") {
         return ProjectGet{m.text("name"), m.text("stage"), m.boolean("with_values"),
                           m.optional_list("keys"), m.flag("for_run")};
@@ -302,25 +331,31 @@ NativeRequestKind read_kind(const std::string& type, const MemberReader& m) {
         return ProjectUnlink{m.text("name"), m.text("stage"), m.text("item")};
     }
     if (type == "project_capture") {
-        return ProjectCapture{m.text("name"),  m.text("stage"),
-                              m.text("title"), m.text("body_json"),
-                              m.text("label"), m.optional_text("as_variable"),
+        return ProjectCapture{m.text("name"),
+                              m.text("stage"),
+                              m.text("title"),
+                              m.text("body_json"),
+                              m.text("label"),
+                              m.optional_text("as_variable"),
                               m.optional_text("ref_field")};
     }
     if (type == "project_grant") {
         return ProjectGrant{m.text("name"), m.text("stage"), m.unsigned_number("seconds")};
     }
     if (type == "cli_generate") {
-        return CliGenerate{m.optional_u32("length"),  m.optional_boolean("lowercase"),
-                           m.optional_boolean("uppercase"), m.optional_boolean("digits"),
-                           m.optional_boolean("symbols"),   m.optional_boolean("exclude_ambiguous")};
+        return CliGenerate{
+            m.optional_u32("length"),        m.optional_boolean("lowercase"),
+            m.optional_boolean("uppercase"), m.optional_boolean("digits"),
+            m.optional_boolean("symbols"),   m.optional_boolean("exclude_ambiguous")};
     }
     throw RequestParseError("invalid request: unknown type `" + type + "`");
 }
 
 }  // namespace
 
-std::string_view kind_type(const NativeRequestKind& kind) { return kTypeNames[kind.index()]; }
+std::string_view kind_type(const NativeRequestKind& kind) {
+    return kTypeNames[kind.index()];
+}
 
 std::string NativeRequest::serialize(const NativeRequest& request) {
     std::string out;
@@ -331,7 +366,8 @@ std::string NativeRequest::serialize(const NativeRequest& request) {
     w.text_if("client", request.client);
     w.text_if("term", request.term);
     w.text_if("project", request.project);
-    if (request.kind != nullptr) write_kind(w, *request.kind);
+    if (request.kind != nullptr)
+        write_kind(w, *request.kind);
     w.close();
     return out;
 }
@@ -343,7 +379,8 @@ ParsedRequest parse_native_request(std::string_view body) {
     } catch (const nlohmann::json::parse_error& e) {
         throw RequestParseError(std::string("invalid request: ") + e.what());
     }
-    if (!doc.is_object()) throw RequestParseError("invalid request: not a JSON object");
+    if (!doc.is_object())
+        throw RequestParseError("invalid request: not a JSON object");
     const MemberReader m(doc);
     ParsedRequest out{m.text("id"),
                       m.optional_text("token"),

@@ -28,7 +28,9 @@ template <class T>
 struct Record;  // specialised per record type
 
 template <class T>
-concept IsRecord = requires { Record<T>::name; };
+concept IsRecord = requires {
+    Record<T>::name;
+};
 
 template <class T, class Fn>
 void for_each_field(Fn&& fn) {
@@ -63,8 +65,7 @@ struct Record<CliItemSummary> {
             Field{"id", &T::id, P::Required}, Field{"title", &T::title, P::Required},
             Field{"kind", &T::kind, P::Required}, Field{"username", &T::username, P::Optional},
             Field{"urls", &T::urls, P::Required}, Field{"updated_at", &T::updated_at, P::Required},
-            Field{"tags", &T::tags, P::Default},
-            Field{"ai_readable", &T::ai_readable, P::Default});
+            Field{"tags", &T::tags, P::Default}, Field{"ai_readable", &T::ai_readable, P::Default});
     }
 };
 
@@ -95,8 +96,7 @@ struct Record<CliItemDetail> {
             Field{"id", &T::id, P::Required}, Field{"title", &T::title, P::Required},
             Field{"kind", &T::kind, P::Required}, Field{"username", &T::username, P::Optional},
             Field{"password", &T::password, P::Optional}, Field{"urls", &T::urls, P::Required},
-            Field{"totp_seed", &T::totp_seed, P::Optional},
-            Field{"notes", &T::notes, P::Optional},
+            Field{"totp_seed", &T::totp_seed, P::Optional}, Field{"notes", &T::notes, P::Optional},
             Field{"selected_field", &T::selected_field, P::Optional},
             Field{"selected_field_value", &T::selected_field_value, P::Optional},
             Field{"body", &T::body, P::Default}, Field{"tags", &T::tags, P::Default},
@@ -169,14 +169,13 @@ struct Record<ProjectVariableReply> {
     static constexpr std::string_view name = "ProjectVariableReply";
     static constexpr auto fields() {
         using T = ProjectVariableReply;
-        return std::make_tuple(Field{"key", &T::key, P::Required},
-                               Field{"secret", &T::secret, P::Default},
-                               Field{"description", &T::description, P::Default},
-                               Field{"value", &T::value, P::Default},
-                               Field{"error", &T::error, P::Default},
-                               Field{"ref_item_id", &T::ref_item_id, P::Default},
-                               Field{"ref_field", &T::ref_field, P::Default},
-                               Field{"also_set_in", &T::also_set_in, P::Default});
+        return std::make_tuple(
+            Field{"key", &T::key, P::Required}, Field{"secret", &T::secret, P::Default},
+            Field{"description", &T::description, P::Default},
+            Field{"value", &T::value, P::Default}, Field{"error", &T::error, P::Default},
+            Field{"ref_item_id", &T::ref_item_id, P::Default},
+            Field{"ref_field", &T::ref_field, P::Default},
+            Field{"also_set_in", &T::also_set_in, P::Default});
     }
 };
 
@@ -196,14 +195,13 @@ struct Record<ProjectGetReply> {
     static constexpr std::string_view name = "ProjectGetReply";
     static constexpr auto fields() {
         using T = ProjectGetReply;
-        return std::make_tuple(Field{"project_id", &T::project_id, P::Required},
-                               Field{"project", &T::project, P::Required},
-                               Field{"stage", &T::stage, P::Required},
-                               Field{"base_url", &T::base_url, P::Default},
-                               Field{"protected", &T::is_protected, P::Default},
-                               Field{"granted_until", &T::granted_until, P::Default},
-                               Field{"variables", &T::variables, P::Default},
-                               Field{"links", &T::links, P::Default});
+        return std::make_tuple(
+            Field{"project_id", &T::project_id, P::Required},
+            Field{"project", &T::project, P::Required}, Field{"stage", &T::stage, P::Required},
+            Field{"base_url", &T::base_url, P::Default},
+            Field{"protected", &T::is_protected, P::Default},
+            Field{"granted_until", &T::granted_until, P::Default},
+            Field{"variables", &T::variables, P::Default}, Field{"links", &T::links, P::Default});
     }
 };
 
@@ -233,9 +231,9 @@ struct Record<EnvelopeOut<D>> {
     static constexpr std::string_view name = "EnvelopeOut";
     static constexpr auto fields() {
         using T = EnvelopeOut<D>;
-        return std::make_tuple(
-            Field{"id", &T::id, P::Optional}, Field{"ok", &T::ok, P::Required},
-            Field{"data", &T::data, P::Optional}, Field{"error", &T::error, P::Optional});
+        return std::make_tuple(Field{"id", &T::id, P::Optional}, Field{"ok", &T::ok, P::Required},
+                               Field{"data", &T::data, P::Optional},
+                               Field{"error", &T::error, P::Optional});
     }
 };
 

@@ -18,7 +18,8 @@ template <class T>
 std::string serialize_envelope(const EnvelopeOut<T>& envelope);
 
 // {"id":...,"ok":false,"error":...}: the body of every failure reply.
-std::string serialize_error_envelope(const std::optional<std::string>& id, const std::string& error);
+std::string serialize_error_envelope(const std::optional<std::string>& id,
+                                     const std::string& error);
 
 // Compact JSON text as the socket carries it (invalid UTF-8 replaced, never thrown).
 std::string compact(const nlohmann::ordered_json& value);

@@ -11,7 +11,9 @@ struct Failure {
     std::string text;
 };
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+inline Failure fail(std::string text) {
+    return Failure{std::move(text)};
+}
 
 // Either a value or one error text: what every socket operation returns.
 template <class T>

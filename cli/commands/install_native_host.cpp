@@ -5,9 +5,9 @@
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/installers.h"
-#include "ipc_client/caller.h"
 #include "cli/support/system.h"
 #include "cli/support/text.h"
+#include "ipc_client/caller.h"
 
 namespace cli {
 

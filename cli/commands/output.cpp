@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "socket_protocol/reply_writer.h"
 #include "cli/support/text.h"
+#include "socket_protocol/reply_writer.h"
 
 namespace cli {
 namespace {

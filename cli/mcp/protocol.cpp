@@ -1,8 +1,8 @@
 #include "cli/mcp/protocol.h"
 
-#include "ipc_client/caller.h"
 #include "cli/mcp/resources.h"
 #include "cli/support/text.h"
+#include "ipc_client/caller.h"
 
 namespace mcp {
 namespace {

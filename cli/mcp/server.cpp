@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/os_error.h"
 #include "cli/mcp/call_tool.h"
 #include "cli/mcp/protocol.h"
 #include "cli/mcp/tool_catalogue.h"
 #include "cli/support/text.h"
-#include "base/os_error.h"
 #include "ipc_path/ipc_path.h"
 
 namespace mcp {

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/os_error.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
+#include "cli/support/text.h"
 #include "ipc_client/round_trip.h"
 #include "socket_protocol/frame.h"
 #include "socket_protocol/json_reader.h"
-#include "cli/support/text.h"
-#include "base/os_error.h"
 
 namespace cli::native_host {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/programs/process_runner.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/programs/process_runner.h"
 
 namespace cli::testing {
 

@@ -13,7 +13,8 @@ namespace fake_ipc {
 // so a 60-second wait runs in the time its round trips take.
 class ManualWaitClock final : public ipc::WaitClock {
 public:
-    explicit ManualWaitClock(std::uint64_t wall_secs = 1'700'000'000) : _wall_ms(wall_secs * 1000) {}
+    explicit ManualWaitClock(std::uint64_t wall_secs = 1'700'000'000)
+        : _wall_ms(wall_secs * 1000) {}
 
     std::chrono::steady_clock::time_point now() override {
         std::lock_guard lock(_mutex);

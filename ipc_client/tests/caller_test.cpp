@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "testing/fake_socket_server/test_support.h"
 #include "ipc_client/wake.h"
+#include "testing/fake_socket_server/test_support.h"
 
 using namespace ipc;
 using ipc_test::ScopedEnv;
@@ -17,8 +17,8 @@ TEST(Caller, AgentClassification) {
         const char* claudecode;
         bool agent;
     } cases[] = {
-        {"agent", nullptr, true},  {"human", "1", false},     {"Agent", nullptr, !terminal},
-        {nullptr, "", true},       {"other", "x", true},      {nullptr, nullptr, !terminal},
+        {"agent", nullptr, true}, {"human", "1", false}, {"Agent", nullptr, !terminal},
+        {nullptr, "", true},      {"other", "x", true},  {nullptr, nullptr, !terminal},
     };
     for (const auto& c : cases) {
         ScopedEnv caller("TESSARO_CALLER", c.caller);
@@ -46,9 +46,11 @@ TEST(Caller, LabelAndId) {
 TEST(Caller, ProjectHint) {
     const std::string seventy(70, 'x');
     std::string chinese;
-    for (int i = 0; i < 70; ++i) chinese += "项";
+    for (int i = 0; i < 70; ++i)
+        chinese += "项";
     std::string chinese64;
-    for (int i = 0; i < 64; ++i) chinese64 += "项";
+    for (int i = 0; i < 64; ++i)
+        chinese64 += "项";
     const struct {
         std::string cwd;
         std::optional<std::string> hint;
@@ -57,17 +59,22 @@ TEST(Caller, ProjectHint) {
         {"/", std::nullopt},
         {"/home/u/" + seventy, std::string(64, 'x')},
         {"/w/" + chinese, chinese64},  // cut by characters, not bytes
-        {"/w/a\xff" "b", "a\xEF\xBF\xBD" "b"},
+        {"/w/a\xff"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(project_hint_for(c.cwd), c.hint) << c.cwd;
+    for (const auto& c : cases)
+        EXPECT_EQ(project_hint_for(c.cwd), c.hint) << c.cwd;
 }
 
 TEST(Wake, LinkAndEncoding) {
     EXPECT_EQ(url_encode("a b/c"), "a%20b%2Fc");
     EXPECT_EQ(url_encode("A-z_0.9~"), "A-z_0.9~");
     EXPECT_EQ(url_encode("中"), "%E4%B8%AD");
-    EXPECT_EQ(unlock_link(std::string("Claude Desktop"), std::string("read a/b"), std::string("r1")),
-              "tessaro://unlock?source=mcp&client=Claude%20Desktop&request=read%20a%2Fb&remote=r1");
+    EXPECT_EQ(
+        unlock_link(std::string("Claude Desktop"), std::string("read a/b"), std::string("r1")),
+        "tessaro://unlock?source=mcp&client=Claude%20Desktop&request=read%20a%2Fb&remote=r1");
     EXPECT_EQ(unlock_link(std::nullopt, std::nullopt, std::nullopt), "tessaro://unlock?source=mcp");
     EXPECT_EQ(unlock_link(std::nullopt, std::string(), std::string()),
               "tessaro://unlock?source=mcp&request=&remote=");

@@ -56,7 +56,8 @@ TEST(NativeRequest, EveryKindByteForByte) {
          R"({"id":"cli","type":"project_get","name":"app","stage":"prod","with_values":true,"keys":[],"for_run":true})"},
         {ProjectGet{"app", "prod", true, std::vector<std::string>{"A", "B"}},
          R"({"id":"cli","type":"project_get","name":"app","stage":"prod","with_values":true,"keys":["A","B"]})"},
-        {ProjectSetVar{"app", "K"}, R"({"id":"cli","type":"project_set_var","name":"app","key":"K"})"},
+        {ProjectSetVar{"app", "K"},
+         R"({"id":"cli","type":"project_set_var","name":"app","key":"K"})"},
         {ProjectSetVar{"app", "K", "dev", "v", "item", "password", false, "d"},
          R"({"id":"cli","type":"project_set_var","name":"app","key":"K","stage":"dev","literal":"v","ref_item":"item","ref_field":"password","secret":false,"description":"d"})"},
         {ProjectSetVar{"app", "K", {}, {}, {}, {}, true},
@@ -65,7 +66,8 @@ TEST(NativeRequest, EveryKindByteForByte) {
          R"({"id":"cli","type":"project_remove_var","name":"app","key":"K"})"},
         {ProjectRemoveVar{"app", "K", "dev"},
          R"({"id":"cli","type":"project_remove_var","name":"app","key":"K","stage":"dev"})"},
-        {ProjectSetEnv{"app", "dev"}, R"({"id":"cli","type":"project_set_env","name":"app","stage":"dev"})"},
+        {ProjectSetEnv{"app", "dev"},
+         R"({"id":"cli","type":"project_set_env","name":"app","stage":"dev"})"},
         {ProjectSetEnv{"app", "dev", "https://dev"},
          R"({"id":"cli","type":"project_set_env","name":"app","stage":"dev","base_url":"https://dev"})"},
         {ProjectLink{"app", "dev", "gh", "admin"},
@@ -96,8 +98,9 @@ TEST(NativeRequest, EveryKindByteForByte) {
 TEST(NativeRequest, IdentityMembersInOrder) {
     const NativeRequestKind kind = CliSearch{"x"};
     NativeRequest request{"mcp", "tok", "Claude Desktop", std::nullopt, "repo", &kind};
-    EXPECT_EQ(NativeRequest::serialize(request),
-              R"({"id":"mcp","token":"tok","client":"Claude Desktop","project":"repo","type":"cli_search","query":"x"})");
+    EXPECT_EQ(
+        NativeRequest::serialize(request),
+        R"({"id":"mcp","token":"tok","client":"Claude Desktop","project":"repo","type":"cli_search","query":"x"})");
     request = NativeRequest{"cli", std::nullopt, std::nullopt, "123:", std::nullopt, &kind};
     EXPECT_EQ(NativeRequest::serialize(request),
               R"({"id":"cli","term":"123:","type":"cli_search","query":"x"})");

@@ -10,9 +10,10 @@ TEST(ReplyWriter, SummaryListValueHasSortedKeysAndNullUsername) {
     const std::vector<CliItemSummary> items = {
         {"1", "GitHub", "login", std::nullopt, {"https://github.com"}, 17, {"dev"}, true},
         {"2", "Note", "secure_note", "bob", {}, -1, {}, false}};
-    EXPECT_EQ(CliItemSummary::serialize(items).dump(),
-              R"([{"ai_readable":true,"id":"1","kind":"login","tags":["dev"],"title":"GitHub","updated_at":17,"urls":["https://github.com"],"username":null},)"
-              R"({"ai_readable":false,"id":"2","kind":"secure_note","tags":[],"title":"Note","updated_at":-1,"urls":[],"username":"bob"}])");
+    EXPECT_EQ(
+        CliItemSummary::serialize(items).dump(),
+        R"([{"ai_readable":true,"id":"1","kind":"login","tags":["dev"],"title":"GitHub","updated_at":17,"urls":["https://github.com"],"username":null},)"
+        R"({"ai_readable":false,"id":"2","kind":"secure_note","tags":[],"title":"Note","updated_at":-1,"urls":[],"username":"bob"}])");
 }
 
 TEST(ReplyWriter, DetailPrettyFormInDeclarationOrder) {
@@ -61,6 +62,7 @@ TEST(ReplyWriter, EnvelopesRoundTripThroughTheReader) {
 
     EXPECT_EQ(serialize_error_envelope(std::string("cli"), "vault_locked"),
               R"({"id":"cli","ok":false,"error":"vault_locked"})");
-    EXPECT_EQ(serialize_envelope(EnvelopeOut<StatusReply>{std::nullopt, true, StatusReply{true, false, 1}}),
+    EXPECT_EQ(serialize_envelope(
+                  EnvelopeOut<StatusReply>{std::nullopt, true, StatusReply{true, false, 1}}),
               R"({"ok":true,"data":{"running":true,"unlocked":false,"protocol_version":1}})");
 }

@@ -8,16 +8,16 @@
 #include <fstream>
 
 #include "cli/mcp/tests/mcp_test_support.h"
-#include "testing/programs/process_runner.h"
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/programs/process_runner.h"
 
 namespace mcp_test {
 namespace {
 
+using fake_ipc::FakeReply;
 using tessaro_test::ProcessOptions;
 using tessaro_test::ProcessOutput;
-using fake_ipc::FakeReply;
 
 // Only builds with test hooks let a test name the program that opens the
 // unlock link; elsewhere the tests switch wake-ups off rather than open links.
