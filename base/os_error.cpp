@@ -4,11 +4,14 @@
 
 namespace base {
 
-std::string os_error_text(int errnum) {
+std::string strerror_text(int errnum) {
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in `buf`.
-    const char* text = strerror_r(errnum, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+    return strerror_r(errnum, buf, sizeof buf);
+}
+
+std::string os_error_text(int errnum) {
+    return strerror_text(errnum) + " (os error " + std::to_string(errnum) + ")";
 }
 
 }  // namespace base

@@ -8,4 +8,7 @@ namespace base {
 // description followed by " (os error N)".
 std::string os_error_text(int errnum);
 
+// The system's description alone ("No such file or directory").
+std::string strerror_text(int errnum);
+
 }  // namespace base

@@ -1,19 +1,17 @@
 #include "ipc_client/round_trip.h"
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "base/os_error.h"
+#include "base/unix_socket.h"
 #include "base/utf8.h"
 #include "ipc_client/caller.h"
 #include "ipc_path/ipc_path.h"
@@ -22,21 +20,6 @@
 
 namespace ipc {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : _fd(fd) {}
-    ~Fd() {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 // Length in bytes of the Unicode White_Space character at the start (or end) of `s`.
 std::size_t white_space_at(std::string_view s, bool at_end) {
@@ -79,16 +62,16 @@ std::string_view tag_text(ClientTag tag) {
     return tag == ClientTag::Mcp ? "mcp" : "cli";
 }
 
-std::string read_length_error(std::string_view error) {
-    return "read response length: " + std::string(error);
-}
-
-std::string read_body_error(std::string_view error) {
-    return "read response body: " + std::string(error);
-}
-
-void ignore_sigpipe() {
-    ::signal(SIGPIPE, SIG_IGN);
+std::string reply_read_error(const frame::ReadError& error) {
+    switch (error.stage) {
+        case frame::ReadError::Stage::Length:
+            return "read response length: " + error.text;
+        case frame::ReadError::Stage::TooLarge:
+            return "response too large: " + std::to_string(error.length) + " bytes";
+        case frame::ReadError::Stage::Body:
+            break;
+    }
+    return "read response body: " + error.text;
 }
 
 std::optional<std::string> read_token(const std::filesystem::path& token_file) {
@@ -144,20 +127,10 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     const auto connect_error = [&](int err) {
         return fail("连不上 socket " + shown + ":" + base::os_error_text(err) + " — Tessaro 没跑?");
     };
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
-        return connect_error(errno);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof addr.sun_path)
-        return connect_error(ENAMETOOLONG);
-    std::memcpy(addr.sun_path, socket.c_str(), socket.native().size());
-    int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        return connect_error(errno);
+    const base::UnixConnection connection = base::connect_unix_socket(socket);
+    if (!connection.fd)
+        return connect_error(connection.error);
+    const base::UniqueFd& fd = connection.fd;
     // The token and the request go only to a server of our own user.
     if (const auto refusal = check_socket_peer(socket, fd.get())) {
         return fail("拒绝使用 socket " + shown + ":" + *refusal +
@@ -180,23 +153,11 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     if (body.size() > std::numeric_limits<std::uint32_t>::max())
         return fail("request too large");
 
-    const auto prefix = frame::length_prefix(static_cast<std::uint32_t>(body.size()));
-    if (auto e = frame::write_all(fd.get(), std::string_view(prefix.data(), prefix.size()))) {
+    if (auto e = frame::write_frame(fd.get(), body))
         return fail(*e);
-    }
-    if (auto e = frame::write_all(fd.get(), body))
-        return fail(*e);
-
-    char length_bytes[4];
-    if (auto e = frame::read_exact(fd.get(), length_bytes, 4))
-        return fail(read_length_error(*e));
-    const std::uint32_t length = frame::decode_length(length_bytes);
-    if (length > frame::kMaxReplyBody) {
-        return fail("response too large: " + std::to_string(length) + " bytes");
-    }
-    std::string reply(length, '\0');
-    if (auto e = frame::read_exact(fd.get(), reply.data(), length))
-        return fail(read_body_error(*e));
+    std::string reply;
+    if (auto e = frame::read_frame(fd.get(), frame::kMaxReplyBody, reply))
+        return fail(reply_read_error(*e));
     return reply;
 }
 

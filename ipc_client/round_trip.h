@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "socket_protocol/frame.h"
 #include "socket_protocol/native_request.h"
 #include "socket_protocol/reply_types.h"
 #include "socket_protocol/result.h"
@@ -42,13 +43,8 @@ std::optional<std::string> read_token(const std::filesystem::path& token_file);
 // the reason of a refusal.
 std::optional<std::string> check_socket_peer(const std::filesystem::path& socket, int fd);
 
-// Texts shared with the other framing code of the tool.
-std::string read_length_error(std::string_view error);
-std::string read_body_error(std::string_view error);
-
-// Ignores SIGPIPE for the whole process: a write to a closed pipe or socket
-// then fails with an error instead of ending the tool. The tool's main calls
-// it first; a child started by `run` gets the default action back on exec.
-void ignore_sigpipe();
+// The text of a failure to read the reply frame, shared with the tool's
+// native-messaging mode.
+std::string reply_read_error(const frame::ReadError& error);
 
 }  // namespace ipc

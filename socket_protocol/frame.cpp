@@ -1,11 +1,6 @@
 #include "socket_protocol/frame.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/os_error.h"
+#include "base/io.h"
 
 namespace ipc::frame {
 
@@ -21,40 +16,42 @@ std::uint32_t decode_length(const char bytes[4]) {
     return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
+std::string framed(std::string_view body) {
+    const auto prefix = length_prefix(static_cast<std::uint32_t>(body.size()));
+    std::string out(prefix.data(), prefix.size());
+    out += body;
+    return out;
+}
+
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    bool socket = true;
-    while (!bytes.empty()) {
-        ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
-        if (n < 0 && socket && errno == ENOTSOCK) {
-            socket = false;
-        }
-        if (!socket)
-            n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::os_error_text(errno);
-        }
-        if (n == 0)
-            return std::string("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const auto error = base::write_all(fd, bytes))
+        return base::write_error_text(*error);
     return std::nullopt;
 }
 
 std::optional<std::string> read_exact(int fd, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::os_error_text(errno);
-        }
-        if (n == 0)
-            return std::string("failed to fill whole buffer");
-        done += static_cast<std::size_t>(n);
-    }
+    if (const auto error = base::read_exact(fd, buffer, size))
+        return base::read_error_text(*error);
+    return std::nullopt;
+}
+
+std::optional<std::string> write_frame(int fd, std::string_view body) {
+    const auto prefix = length_prefix(static_cast<std::uint32_t>(body.size()));
+    if (auto error = write_all(fd, std::string_view(prefix.data(), prefix.size())))
+        return error;
+    return write_all(fd, body);
+}
+
+std::optional<ReadError> read_frame(int fd, std::uint32_t max_body, std::string& body) {
+    char length_bytes[4];
+    if (auto error = read_exact(fd, length_bytes, 4))
+        return ReadError{ReadError::Stage::Length, std::move(*error), 0};
+    const std::uint32_t length = decode_length(length_bytes);
+    if (length > max_body)
+        return ReadError{ReadError::Stage::TooLarge, {}, length};
+    body.assign(length, '\0');
+    if (auto error = read_exact(fd, body.data(), length))
+        return ReadError{ReadError::Stage::Body, std::move(*error), length};
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/io.h"
+#include "base/os_error.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/requests.h"
@@ -29,7 +31,7 @@ struct WipedText {
 int spawn_cleaner(const std::string& exe, uint64_t delay, pid_t* pid, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = sys::error_text(errno);
+        *error = base::strerror_text(errno);
         return -1;
     }
     posix_spawn_file_actions_t actions;
@@ -45,7 +47,7 @@ int spawn_cleaner(const std::string& exe, uint64_t delay, pid_t* pid, std::strin
     ::close(fds[0]);
     if (rc != 0) {
         ::close(fds[1]);
-        *error = sys::error_text(rc);
+        *error = base::strerror_text(rc);
         return -1;
     }
     return fds[1];
@@ -97,15 +99,7 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
         return 0;
     }
     // The cleaner outlives us; a failed hand-over only means it has nothing to compare.
-    size_t done = 0;
-    while (done < secret.value.size()) {
-        const ssize_t n = ::write(fd, secret.value.data() + done, secret.value.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    (void)base::write_all(fd, secret.value);
     ::close(fd);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/os_error.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/requests.h"
@@ -56,7 +57,7 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
     } else {
         tmpl.assign(std::istreambuf_iterator<char>(ctx.in), {});
         if (ctx.in.bad())
-            throw CliError("read stdin: " + sys::error_text(errno ? errno : EIO));
+            throw CliError("read stdin: " + base::strerror_text(errno ? errno : EIO));
         if (!text::is_valid_utf8(tmpl))
             throw CliError("read stdin: stream did not contain valid UTF-8");
     }

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "base/os_error.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/env_file.h"
@@ -256,7 +257,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
         injection.wipe();
         for (std::string& s : env)
             text::wipe(s);
-        throw CliError("spawn '" + argv.front() + "' failed: " + sys::error_text(e), 3);
+        throw CliError("spawn '" + argv.front() + "' failed: " + base::strerror_text(e), 3);
     }
 
     posix_spawn_file_actions_t actions;
@@ -303,7 +304,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
             ::close(err_pipe[0]);
         }
         const std::string why = bad_name.empty()
-                                    ? sys::error_text(rc)
+                                    ? base::strerror_text(rc)
                                     : "invalid environment variable name '" + bad_name + "'";
         throw CliError("spawn '" + argv.front() + "' failed: " + why, 3);
     }
@@ -324,7 +325,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
             out_pump.detach();
         if (err_pump.joinable())
             err_pump.detach();
-        throw CliError("wait child failed: " + sys::error_text(e), 3);
+        throw CliError("wait child failed: " + base::strerror_text(e), 3);
     }
     if (out_pump.joinable())
         out_pump.join();

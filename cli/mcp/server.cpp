@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/io.h"
 #include "base/os_error.h"
 #include "cli/mcp/call_tool.h"
 #include "cli/mcp/protocol.h"
@@ -75,21 +76,6 @@ Json answer_newest(Json id, const std::string& method, const std::string& versio
     return method_not_found(std::move(id), method);
 }
 
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::os_error_text(errno);
-        }
-        if (n == 0)
-            return std::string("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
 std::mutex& output_lock() {
     static std::mutex lock;
     return lock;
@@ -153,7 +139,8 @@ std::optional<std::string> write_message(int fd, const Json& message) {
     std::optional<std::string> error;
     {
         std::lock_guard lock(output_lock());
-        error = write_all(fd, buffer);
+        if (const auto failure = base::write_all(fd, buffer))
+            error = base::write_error_text(*failure);
     }
     cli::text::wipe(buffer);
     if (error)
@@ -183,10 +170,7 @@ std::optional<std::string> serve_streams(int in_fd, int out_fd,
             start = 0;
         }
         scanned = pending.size();
-        ssize_t n;
-        do {
-            n = ::read(in_fd, chunk, sizeof chunk);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = base::retry_on_eintr([&] { return ::read(in_fd, chunk, sizeof chunk); });
         if (n < 0)
             return "read stdin: " + base::os_error_text(errno);
         if (n == 0) {

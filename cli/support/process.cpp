@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/io.h"
+#include "base/os_error.h"
 #include "cli/support/system.h"
 
 extern char** environ;
@@ -47,7 +49,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     int in_pipe[2];
     int out_pipe[2] = {-1, -1};
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || (capture && pipe2(out_pipe, O_CLOEXEC) != 0)) {
-        result.start_error = error_text(errno);
+        result.start_error = base::strerror_text(errno);
         return result;
     }
     posix_spawn_file_actions_t actions;
@@ -82,7 +84,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         ::close(in_pipe[1]);
         if (capture)
             ::close(out_pipe[0]);
-        result.start_error = error_text(rc);
+        result.start_error = base::strerror_text(rc);
         return result;
     }
     result.started = true;
@@ -90,27 +92,11 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     // Feed the input on its own thread so a program that writes before it
     // reads everything cannot dead-lock against us.
     std::thread feeder([fd = in_pipe[1], &input] {
-        size_t done = 0;
-        while (done < input.size()) {
-            const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
+        (void)base::write_all(fd, input);  // a program that stops reading just gets less
         ::close(fd);
     });
     if (capture) {
-        char buf[8192];
-        while (true) {
-            const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            result.output.append(buf, static_cast<size_t>(n));
-        }
+        (void)base::read_to_end(out_pipe[0], result.output);
         ::close(out_pipe[0]);
     }
     feeder.join();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/io.h"
 #include "ipc_client/caller.h"
 #include "socket_protocol/frame.h"
 #include "socket_protocol/reply_reader.h"
@@ -224,7 +225,7 @@ TEST(FrameIo, ClosedPeerGivesAnErrorNotADeadProcess) {
     // With SIGPIPE ignored, plain writes to a closed pipe fail the same way.
     const pid_t child = ::fork();
     if (child == 0) {
-        ignore_sigpipe();
+        base::ignore_sigpipe();
         int p[2];
         if (::pipe(p) != 0)
             ::_exit(3);

@@ -25,8 +25,7 @@ namespace native_host_test {
 using namespace std::chrono_literals;
 
 inline std::string frame(std::string_view body) {
-    const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body.size()));
-    return std::string(prefix.data(), prefix.size()) + std::string(body);
+    return ipc::frame::framed(body);
 }
 
 inline std::string length_only(std::uint32_t length) {
