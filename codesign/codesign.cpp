@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace codesign {
@@ -60,14 +61,13 @@ std::optional<std::string> check_requirement(std::int32_t pid, std::string_view 
                                              const AllowList& list) {
     // The running code: the executable's inode, held open while we look at it.
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+    base::UniqueFd fd(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
     const auto path = exe_path(pid);
-    if (fd < 0 && !path)
+    if (!fd && !path)
         return status_text("copy guest", kStatusNoSuchCode);
     struct stat running {};
-    const bool have_running = fd >= 0 && ::fstat(fd, &running) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    const bool have_running = fd && ::fstat(fd.get(), &running) == 0;
+    fd.reset();
 
     const auto allowed = list.find(requirement);
     if (allowed == list.end())

@@ -1,18 +1,13 @@
 #include "ipc_client/wake.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
+#include "base/spawn.h"
 #include "ipc_client/caller.h"
 #include "ipc_client/wait_clock.h"
-
-extern char** environ;
 
 namespace ipc {
 namespace {
@@ -21,24 +16,16 @@ std::mutex g_program_mutex;
 std::optional<std::filesystem::path> g_program;
 
 bool start_detached(const std::filesystem::path& program, const std::string& argument) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    base::SpawnOptions options;
     // The opener must not write into our standard output: in the MCP and
     // native-host modes that stream carries the protocol.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    options.in = base::ChildStream::dev_null();
+    options.out = base::ChildStream::from(STDERR_FILENO);
+    const base::Spawned child = base::spawn({program.string(), argument}, options);
+    if (!child.started())
         return false;
     // Not waited for; only reaped, so that a long-running mode leaves no zombies.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+    base::reap_in_background(child.pid);
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/io.h"
+#include "base/spawn.h"
 #include "testing/programs/test_programs.h"
 
 extern char** environ;
@@ -83,11 +85,8 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
             fds[n++] = {err[0], POLLIN, 0};
         if (in_open)
             fds[n++] = {in[1], POLLOUT, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        if (base::retry_on_eintr([&] { return poll(fds, static_cast<nfds_t>(n), -1); }) < 0)
             break;
-        }
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents)
                 continue;
@@ -114,9 +113,7 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     }
     if (in_open)
         close(in[1]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = base::wait_for_exit(pid).value_or(0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
