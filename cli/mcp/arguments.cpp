@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/ascii.h"
 #include "cli/support/text.h"
 
 namespace mcp {
@@ -20,15 +21,6 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
             return true;
     }
     return false;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
@@ -62,7 +54,7 @@ std::optional<Json> typed_value(std::string_view name, const std::string& text) 
     if (is_one_of(name, {"hidden", "secret", "protected"})) {
         if (trimmed.empty())
             return Json(nullptr);
-        const std::string lowered = ascii_lower(trimmed);
+        const std::string lowered = base::lowerAscii(trimmed);
         if (lowered == "true")
             return Json(true);
         if (lowered == "false")
