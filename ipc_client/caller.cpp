@@ -54,15 +54,7 @@ std::optional<std::string> project_hint_for(std::string_view cwd) {
     const std::string_view last = slash == std::string_view::npos ? cwd : cwd.substr(slash + 1);
     if (last.empty() || last == "." || last == "..")
         return std::nullopt;
-    const std::string text = base::sanitizeUtf8(last);
-    // Cut after 64 characters: count the bytes that start a character.
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++chars > 64) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
+    return std::string(base::firstScalars(base::sanitizeUtf8(last), 64));
 }
 
 std::optional<std::string> cwd_project_hint() {

@@ -21,25 +21,6 @@
 namespace ipc {
 namespace {
 
-// Length in bytes of the Unicode White_Space character at the start (or end) of `s`.
-std::size_t white_space_at(std::string_view s, bool at_end) {
-    static constexpr std::string_view kMultiByte[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    if (s.empty())
-        return 0;
-    const char c = at_end ? s.back() : s.front();
-    if (c == ' ' || (c >= '\t' && c <= '\r'))
-        return 1;
-    for (const auto ws : kMultiByte) {
-        if (at_end ? s.ends_with(ws) : s.starts_with(ws))
-            return ws.size();
-    }
-    return 0;
-}
-
 void set_timeout(int fd, int option, std::uint64_t secs) {
     timeval tv{};
     tv.tv_sec =
@@ -82,13 +63,9 @@ std::optional<std::string> read_token(const std::filesystem::path& token_file) {
     content << in.rdbuf();
     if (in.bad())
         return std::nullopt;
-    std::string_view text = content.view();
-    if (!base::isValidUtf8(text))
+    if (!base::isValidUtf8(content.view()))
         return std::nullopt;
-    while (const std::size_t n = white_space_at(text, false))
-        text.remove_prefix(n);
-    while (const std::size_t n = white_space_at(text, true))
-        text.remove_suffix(n);
+    const std::string_view text = base::trimUnicodeWhiteSpace(content.view());
     if (text.empty())
         return std::nullopt;
     return std::string(text);

@@ -14,4 +14,19 @@ TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
               "b");
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpaceAndCutsByScalars) {
+    EXPECT_EQ(base::trimUnicodeWhiteSpace("\t\u3000 op://a/b \u00a0\n"), "op://a/b");
+    // A zero-width space is no white space; an ill-formed byte stops the trim.
+    EXPECT_EQ(base::trimUnicodeWhiteSpace("\u200b x"), "\u200b x");
+    EXPECT_EQ(base::trimUnicodeWhiteSpace(" \xFF "), "\xFF");
+    EXPECT_EQ(base::trimUnicodeWhiteSpace("\u2028\u3000"), "");
+    EXPECT_EQ(base::firstScalars("密码abc", 3), "密码a");
+    EXPECT_EQ(base::firstScalars("ab", 5), "ab");
+
+    char32_t c = 0;
+    EXPECT_EQ(base::decodeUtf8At("a\xE2\x82\xAC", 1, &c), 3u);
+    EXPECT_EQ(c, U'\u20AC');
+    EXPECT_EQ(base::decodeUtf8At("\xE2\x82", 0, &c), 0u);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "base/spawn.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/requests.h"
@@ -96,7 +97,7 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
 
 uint8_t clear_clipboard_command(Context& ctx, const command::ClearClipboard& cmd) {
     WipedText expected{std::string(std::istreambuf_iterator<char>(ctx.in), {})};
-    if (ctx.in.bad() || expected.value.empty() || !text::is_valid_utf8(expected.value))
+    if (ctx.in.bad() || expected.value.empty() || !base::isValidUtf8(expected.value))
         return 0;
     sleep_seconds(cmd.delay);
     std::unique_ptr<Clipboard> clipboard = open_clipboard(nullptr);

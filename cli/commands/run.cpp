@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "base/spawn.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/env_file.h"
@@ -39,17 +40,17 @@ void for_each_env_file_line(std::string_view content,
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        line = text::trim(line);
+        line = base::trimUnicodeWhiteSpace(line);
         if (line.empty() || line.front() == '#')
             continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             throw CliError("env-file 第 " + std::to_string(number) + " 行:期望 NAME=op://...");
         }
-        const std::string_view name = text::trim(line.substr(0, eq));
+        const std::string_view name = base::trimUnicodeWhiteSpace(line.substr(0, eq));
         if (name.empty())
             throw CliError("env-file 第 " + std::to_string(number) + " 行:空变量名");
-        fn(std::string(name), std::string(text::trim(line.substr(eq + 1))));
+        fn(std::string(name), std::string(base::trimUnicodeWhiteSpace(line.substr(eq + 1))));
     }
 }
 
@@ -76,7 +77,7 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
                    Injection& injection) {
     std::string content;
     std::string error = sys::read_file(path, content);
-    if (error.empty() && !text::is_valid_utf8(content))
+    if (error.empty() && !base::isValidUtf8(content))
         error = "stream did not contain valid UTF-8";
     if (!error.empty())
         throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);

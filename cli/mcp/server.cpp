@@ -7,6 +7,7 @@
 
 #include "base/io.h"
 #include "base/os_error.h"
+#include "base/utf8.h"
 #include "cli/mcp/call_tool.h"
 #include "cli/mcp/protocol.h"
 #include "cli/mcp/tool_catalogue.h"
@@ -84,7 +85,7 @@ std::mutex& output_lock() {
 // Answers one raw line (its line feed included, when it had one).
 std::optional<std::string> handle_line(std::string_view raw, int out_fd,
                                        const std::filesystem::path& socket) {
-    if (!cli::text::is_valid_utf8(raw))
+    if (!base::isValidUtf8(raw))
         return std::string("read stdin: stream did not contain valid UTF-8");
     if (raw.ends_with('\n'))
         raw.remove_suffix(1);
@@ -101,7 +102,7 @@ std::optional<std::string> handle_line(std::string_view raw, int out_fd,
 }  // namespace
 
 std::optional<Json> answer_line(std::string_view line, const std::filesystem::path& socket) {
-    if (cli::text::trim(line).empty())
+    if (base::trimUnicodeWhiteSpace(line).empty())
         return std::nullopt;
     auto request = parse_line(line);
     if (!request)
