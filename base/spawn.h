@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
-
 // Starting child programs the one way this code base does it: posix_spawn
 // with the standard streams chosen per stream, nothing else inherited
 // (every descriptor we open is close-on-exec).

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
+#include "base/thread_annotations.h"
 #include "base/utf8.h"
 
 namespace ipc {
@@ -15,8 +15,8 @@ namespace {
 // and never freed.
 std::atomic<const std::string*> g_client_name{nullptr};
 
-std::mutex g_label_mutex;
-std::optional<std::string> g_label;
+base::Mutex g_label_mutex;
+std::optional<std::string> g_label TESSARO_GUARDED_BY(g_label_mutex);
 
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
@@ -86,12 +86,12 @@ std::optional<std::string> mcp_client_name() {
 }
 
 void set_pending_request_label(std::optional<std::string> label) {
-    std::lock_guard lock(g_label_mutex);
+    base::MutexLock lock(g_label_mutex);
     g_label = std::move(label);
 }
 
 std::optional<std::string> pending_request_label() {
-    std::lock_guard lock(g_label_mutex);
+    base::MutexLock lock(g_label_mutex);
     return g_label;
 }
 

@@ -3,17 +3,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "base/spawn.h"
+#include "base/thread_annotations.h"
 #include "ipc_client/caller.h"
 #include "ipc_client/wait_clock.h"
 
 namespace ipc {
 namespace {
 
-std::mutex g_program_mutex;
-std::optional<std::filesystem::path> g_program;
+base::Mutex g_program_mutex;
+std::optional<std::filesystem::path> g_program TESSARO_GUARDED_BY(g_program_mutex);
 
 bool start_detached(const std::filesystem::path& program, const std::string& argument) {
     base::SpawnOptions options;
@@ -67,13 +67,13 @@ std::atomic<std::uint64_t>& last_wake_secs() {
 }
 
 void set_open_program(std::optional<std::filesystem::path> program) {
-    std::lock_guard lock(g_program_mutex);
+    base::MutexLock lock(g_program_mutex);
     g_program = std::move(program);
 }
 
 std::filesystem::path open_program() {
     {
-        std::lock_guard lock(g_program_mutex);
+        base::MutexLock lock(g_program_mutex);
         if (g_program)
             return *g_program;
     }

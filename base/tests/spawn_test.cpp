@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/io.h"
+#include "base/unique_fd.h"
 
 namespace {
 
