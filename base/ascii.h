@@ -4,12 +4,24 @@
 #include <string>
 #include <string_view>
 
-// Case folding of ASCII letters only (ids, schemes, host names, field and
-// stage names), whatever the locale: every other byte is left as it is.
+// ASCII only, whatever the locale: case folding of letters (ids, schemes,
+// host names, field and stage names; every other byte is left as it is) and
+// hexadecimal digits.
 namespace base {
 
 constexpr char lowerAsciiChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 inline std::string lowerAscii(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "socket_protocol/json_text.h"
 
@@ -18,16 +19,6 @@ bool is_digit(unsigned char c) {
 // Bytes that end a run of plain string content.
 bool is_string_special(unsigned char c) {
     return c == '"' || c == '\\' || c < 0x20;
-}
-
-std::optional<unsigned> hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -174,11 +165,11 @@ std::uint16_t Reader::decode_hex_escape() {
     }
     std::uint16_t n = 0;
     for (int k = 0; k < 4; ++k) {
-        const auto v = hex_value(static_cast<unsigned char>(_in[_index]));
+        const int v = base::hexDigitValue(_in[_index]);
         ++_index;
-        if (!v)
+        if (v < 0)
             error("invalid escape");
-        n = static_cast<std::uint16_t>((n << 4) + *v);
+        n = static_cast<std::uint16_t>((n << 4) + v);
     }
     return n;
 }

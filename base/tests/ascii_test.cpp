@@ -25,4 +25,13 @@ TEST(Ascii, FoldsOnlyAsciiLettersWhateverTheLocale) {
     EXPECT_FALSE(base::startsWithIgnoringAsciiCase("HTTP:", "http://"));
 }
 
+TEST(Ascii, ReadsHexDigitsOfEitherCase) {
+    EXPECT_EQ(base::hexDigitValue('0'), 0);
+    EXPECT_EQ(base::hexDigitValue('9'), 9);
+    EXPECT_EQ(base::hexDigitValue('a'), 10);
+    EXPECT_EQ(base::hexDigitValue('F'), 15);
+    for (const char c : {'g', 'G', '/', ':', '@', '`', '\xC6'})
+        EXPECT_EQ(base::hexDigitValue(c), -1) << c;
+}
+
 }  // namespace

@@ -24,23 +24,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Query values are percent-encoded; a "+" stands for a space as in forms.
 std::string percentDecode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            const int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-            const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+            const int hi = i + 2 < s.size() ? base::hexDigitValue(s[i + 1]) : -1;
+            const int lo = i + 2 < s.size() ? base::hexDigitValue(s[i + 2]) : -1;
             if (hi < 0 || lo < 0)
                 throw CoreError::invalidInput("the set-up link is malformed");
             out.push_back(static_cast<char>(hi * 16 + lo));
