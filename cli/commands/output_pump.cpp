@@ -72,7 +72,8 @@ std::string mask_secrets(std::string_view input, const std::vector<std::string>&
     return out;
 }
 
-void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd) {
+void pump_child_output(base::UniqueFd pipe, MaskingList secrets, int destination_fd) {
+    const int pipe_fd = pipe.get();
     char buffer[8192];
     std::string line;
     while (true) {
@@ -98,7 +99,6 @@ void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd) {
     }
     text::wipe(line);
     explicit_bzero(buffer, sizeof buffer);
-    ::close(pipe_fd);
 }
 
 }  // namespace cli

@@ -291,8 +291,10 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     std::thread out_pump, err_pump;
     if (masked) {
         // Each pump owns its read end and closes it when the child's output ends.
-        out_pump = std::thread(pump_child_output, out_pipe->read.release(), masking, STDOUT_FILENO);
-        err_pump = std::thread(pump_child_output, err_pipe->read.release(), masking, STDERR_FILENO);
+        out_pump =
+            std::thread(pump_child_output, std::move(out_pipe->read), masking, STDOUT_FILENO);
+        err_pump =
+            std::thread(pump_child_output, std::move(err_pipe->read), masking, STDERR_FILENO);
     }
     masking.reset();
 
