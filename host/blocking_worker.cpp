@@ -6,9 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include <qcoro/qcorosignal.h>
-
 #include "host/host_log.h"
+#include "host/signal_wait.h"
 
 namespace tessaro::host {
 namespace {
@@ -72,8 +71,8 @@ QCoro::Task<QVariant> BlockingWorker::run(std::function<QVariant()> job) {
         },
         Qt::QueuedConnection);
     if (!outcome->done) {
-        auto finished = qCoro(outcome.get(), &JobOutcome::finished);
-        co_await finished;
+        SignalWait wait(outcome.get(), &JobOutcome::finished);
+        co_await wait;
     }
     if (outcome->error)
         std::rethrow_exception(outcome->error);

@@ -4,9 +4,8 @@
 #include <exception>
 #include <optional>
 
-#include <qcoro/qcorosignal.h>
-
 #include "host/host_log.h"
+#include "host/signal_wait.h"
 
 namespace tessaro::host {
 
@@ -165,9 +164,8 @@ QCoro::Task<QVariant> ChannelRegistry::invoke(UiInstance from, QString channel, 
     // Started now; it runs to its first suspension before the wait below begins.
     auto runner = runInto(std::move(task), outcome);
     if (!outcome->value && !outcome->error) {
-        const auto limit = entry.limit.count() > 0 ? entry.limit : std::chrono::milliseconds(-1);
-        auto signal = qCoro(outcome.get(), &Outcome::finished, limit);
-        const auto fired = co_await signal;
+        SignalWait wait(outcome.get(), &Outcome::finished, entry.limit);
+        const bool fired = co_await wait;
         if (!fired && !outcome->value && !outcome->error) {
             hostLog(QStringLiteral("%1 %2 did not answer within %3 ms")
                         .arg(channel, method)

@@ -13,12 +13,11 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 #include "host/channel_registry.h"
 #include "host/desktop_host.h"
 #include "host/line_socket.h"
 #include "host/linux/session_adapters.h"
+#include "host/signal_wait.h"
 #include "vault_core/account/account.h"
 #include "vault_core/native/native.h"
 
@@ -108,8 +107,9 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
                     co_return QStringLiteral("error no confirmation is waiting");
                 QTimer pause;
                 pause.setSingleShot(true);
+                SignalWait paused(&pause, &QTimer::timeout);
                 pause.start(20);
-                co_await pause;
+                co_await paused;
             }
         }
         if (command == QLatin1String("credential-exchange")) {

@@ -90,6 +90,7 @@ void PanelRelay::hide() {
     _waitingShow.reset();
     if (!_ready)
         return;
+    _showing = false;
     _registry.post(UiInstance::panel, kPanel, QStringLiteral("hidden"));
 }
 

@@ -13,11 +13,11 @@
 #include <QDBusReply>
 
 #include <qcoro/qcorodbuspendingreply.h>
-#include <qcoro/qcorosignal.h>
 
 #include "host/blocking_worker.h"
 #include "host/channel_registry.h"
 #include "host/host_log.h"
+#include "host/signal_wait.h"
 
 namespace tessaro::host {
 namespace {
@@ -78,7 +78,9 @@ BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
     registry.add(
         keychain, QStringLiteral("read"),
         [this, text](QVariant args, UiInstance) -> QCoro::Task<QVariant> {
-            co_return QVariant(co_await read(text(args, "name")));
+            const QString name = text(args, "name");
+            const QVariantMap reply = co_await read(name);
+            co_return QVariant(reply);
         },
         kNoCallLimit);
     registry.add(keychain, QStringLiteral("cancel"),
@@ -101,19 +103,23 @@ BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
                 throw platform::HostChannelFailure(
                     QStringLiteral("auth_failed"),
                     QStringLiteral("fingerprint check: %1").arg(verdict));
-            co_await write(text(args, "name"), text(args, "value"));
+            const QString name = text(args, "name");
+            const QString value = text(args, "value");
+            co_await write(name, value);
             co_return QVariant();
         },
         kNoCallLimit);
     registry.add(storage, QStringLiteral("delete"),
                  [this, text](QVariant args, UiInstance) -> QCoro::Task<QVariant> {
-                     co_await remove(text(args, "name"));
+                     const QString name = text(args, "name");
+                     co_await remove(name);
                      co_return QVariant();
                  });
     registry.add(
         storage, QStringLiteral("authenticate"),
         [this](QVariant, UiInstance) -> QCoro::Task<QVariant> {
-            co_return QVariant(co_await verify() == QLatin1String("match"));
+            const QString verdict = co_await verify();
+            co_return QVariant(verdict == QLatin1String("match"));
         },
         kNoCallLimit);
 
@@ -211,7 +217,7 @@ QCoro::Task<QString> BiometricAdapter::verify() {
         result = QStringLiteral("error: ") + started.error().message();
     } else {
         if (_verifying) {
-            auto ended = qCoro(this, &BiometricAdapter::canceled);
+            SignalWait ended(this, &BiometricAdapter::canceled);
             co_await ended;
         }
         result = _verifyResult;

@@ -252,6 +252,9 @@ DesktopProcess::DesktopProcess(TestSession& session, const QStringList& args,
 }
 
 DesktopProcess::~DesktopProcess() {
+    if (process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::CrashExit)
+        ADD_FAILURE() << "tessaro-desktop crashed: "
+                      << process->readAllStandardError().toStdString();
     if (process->state() != QProcess::NotRunning) {
         ask(_session.dir() + QStringLiteral("/control.sock"), QStringLiteral("quit"));
         process->waitForFinished(3000);
