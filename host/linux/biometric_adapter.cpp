@@ -12,10 +12,9 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 
-#include <qcoro/qcorodbuspendingreply.h>
-
 #include "host/blocking_worker.h"
 #include "host/channel_registry.h"
+#include "host/dbus_wait.h"
 #include "host/host_log.h"
 #include "host/signal_wait.h"
 
@@ -150,14 +149,14 @@ QCoro::Task<QString> BiometricAdapter::capability() {
         bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
                                  QStringLiteral("GetDefaultDevice")),
                       3000);
-    co_await device;
+    co_await waitForReply(device);
     if (device.isError())
         co_return QStringLiteral("noHardware");
     QDBusMessage list =
         fprintCall(device.value().path(), kDevice, QStringLiteral("ListEnrolledFingers"));
     list << QString();
     QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
-    co_await fingers;
+    co_await waitForReply(fingers);
     if (fingers.isError() || fingers.value().isEmpty())
         co_return QStringLiteral("noneEnrolled");
     co_return QStringLiteral("available");
@@ -189,20 +188,20 @@ QCoro::Task<QString> BiometricAdapter::verify() {
         bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
                                  QStringLiteral("GetDefaultDevice")),
                       3000);
-    co_await device;
+    co_await waitForReply(device);
     if (device.isError())
         co_return QStringLiteral("no-device");
     const QString path = device.value().path();
     QDBusMessage list = fprintCall(path, kDevice, QStringLiteral("ListEnrolledFingers"));
     list << QString();
     QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
-    co_await fingers;
+    co_await waitForReply(fingers);
     if (fingers.isError() || fingers.value().isEmpty())
         co_return QStringLiteral("no-fingers");
     QDBusMessage claim = fprintCall(path, kDevice, QStringLiteral("Claim"));
     claim << QString();
     QDBusPendingReply<> claimed = bus.asyncCall(claim, 3000);
-    co_await claimed;
+    co_await waitForReply(claimed);
     if (claimed.isError())
         co_return QStringLiteral("error: ") + claimed.error().message();
     _verifying = true;
@@ -210,7 +209,7 @@ QCoro::Task<QString> BiometricAdapter::verify() {
     QDBusMessage start = fprintCall(path, kDevice, QStringLiteral("VerifyStart"));
     start << QStringLiteral("any");
     QDBusPendingReply<> started = bus.asyncCall(start, 3000);
-    co_await started;
+    co_await waitForReply(started);
     QString result;
     if (started.isError()) {
         _verifying = false;
@@ -223,11 +222,11 @@ QCoro::Task<QString> BiometricAdapter::verify() {
         result = _verifyResult;
         QDBusPendingReply<> stopped =
             bus.asyncCall(fprintCall(path, kDevice, QStringLiteral("VerifyStop")), 3000);
-        co_await stopped;
+        co_await waitForReply(stopped);
     }
     QDBusPendingReply<> released =
         bus.asyncCall(fprintCall(path, kDevice, QStringLiteral("Release")), 3000);
-    co_await released;
+    co_await waitForReply(released);
     if (result == QLatin1String("verify-match"))
         co_return QStringLiteral("match");
     if (result == QLatin1String("verify-no-match"))
