@@ -1,5 +1,6 @@
 #include "host/blocking_worker.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 #include <exception>
@@ -60,8 +61,11 @@ QCoro::Task<QVariant> BlockingWorker::run(std::function<QVariant()> job) {
                 error = std::current_exception();
             }
             // Back on the thread of the waiting caller.
+            // Posted to the application object, not to `outcome`: the outcome may be freed by the
+            // call itself (the waiting coroutine ends inside it), and Qt must not be delivering
+            // an event to an object that is gone.
             QMetaObject::invokeMethod(
-                outcome.get(),
+                QCoreApplication::instance(),
                 [outcome, value = std::move(value), error]() mutable {
                     outcome->value = std::move(value);
                     outcome->error = error;
