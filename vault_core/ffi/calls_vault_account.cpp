@@ -69,6 +69,16 @@ std::string setupRecoveryKey() {
     return account().setupRecoveryKey();
 }
 
+// A replacement key in two steps: the old one stays in force until the user
+// has saved the new one (its emergency kit) and the caller commits it.
+std::string prepareRecoveryKey() {
+    return account().prepareRecoveryKey();
+}
+
+void commitRecoveryKey(const std::string& recoveryKey) {
+    account().commitRecoveryKey(recoveryKey);
+}
+
 void resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
                                         const std::string& newPassword) {
     account().resetMasterPasswordWithRecoveryKey(recoveryKey, newPassword);
@@ -99,6 +109,8 @@ void registerVaultAccountCalls(Registry& registry) {
     registry.add(fn::vault::masterPasswordHint, typed(&masterPasswordHint));
     registry.add(fn::vault::setMasterPasswordHint, typed(&setMasterPasswordHint));
     registry.add(fn::vault::setupRecoveryKey, typed(&setupRecoveryKey));
+    registry.add(fn::vault::prepareRecoveryKey, typed(&prepareRecoveryKey));
+    registry.add(fn::vault::commitRecoveryKey, typed(&commitRecoveryKey));
     registry.add(fn::vault::resetMasterPasswordWithRecoveryKey,
                  typed(&resetMasterPasswordWithRecoveryKey));
     registry.add(fn::vault::resetLocalData, typed(&resetLocalData));
