@@ -3,6 +3,7 @@
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/settings_providers.h"
+#include "apps/tessaro/services/ffi_master_password_verifier.h"
 
 namespace tessaro {
 
@@ -15,6 +16,9 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
         hasAccountProvider.overrideWithValue(options.hasAccount),
         preferencesServiceProvider.overrideWithValue(preferences),
         usageStatsServiceProvider.overrideWithValue(usageStats),
+        ui::masterPasswordVerifierProvider.overrideWithValue(
+            std::shared_ptr<ui::MasterPasswordVerifier>(
+                std::make_shared<FfiMasterPasswordVerifier>())),
     };
     for (auto& o : preferenceOverrides(*preferences))
         overrides.push_back(std::move(o));

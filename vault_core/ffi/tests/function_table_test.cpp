@@ -12,7 +12,7 @@ using wire::FunctionTable;
 
 TEST(FunctionTable, NumbersAreAlphabeticalPositionsOfTheNames) {
     const auto all = FunctionTable::all();
-    ASSERT_EQ(all.size(), 142u);
+    ASSERT_EQ(all.size(), 143u);
     for (size_t i = 1; i < all.size(); ++i) {
         EXPECT_LT(all[i - 1].number, all[i].number) << all[i].qualifiedName;
         // Numbering is by function name alone, whatever the module.
@@ -29,7 +29,7 @@ TEST(FunctionTable, GapsAreTheFunctionsAppNeverCalls) {
     const std::set<int32_t> gaps{5,   7,   10,  20,  23,  24,  31,  37,  40,  49,  53,  55,
                                  60,  70,  72,  80,  82,  86,  88,  98,  99,  100, 101, 102,
                                  104, 105, 109, 116, 123, 131, 132, 133, 137, 138, 151, 153,
-                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185, 186};
+                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185};
     for (int32_t n = 1; n <= FunctionTable::kHighestNumber; ++n) {
         EXPECT_EQ(FunctionTable::find(n) == nullptr, gaps.count(n) == 1) << n;
     }
