@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +24,16 @@
 #include "vault_ui/utils/biometric_guard.h"
 
 namespace tessaro::ui::testing {
+
+// Where the tests leave pictures for a person to look at: <build>/ui_utils_shots.
+inline QString shotsFolder() {
+    const QByteArray bin = qgetenv("TESSARO_BIN_DIR");
+    const QString folder =
+        (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin) + "/..") +
+        QStringLiteral("/ui_utils_shots");
+    QDir().mkpath(folder);
+    return QDir(folder).absolutePath();
+}
 
 inline void settle() {
     for (int i = 0; i < 4; ++i) {
