@@ -13,6 +13,7 @@
 #include "apps/tessaro/services/ffi_auth_service.h"
 #include "apps/tessaro/services/ffi_biometric_service.h"
 #include "apps/tessaro/services/ffi_core_services.h"
+#include "apps/tessaro/services/ffi_master_password_verifier.h"
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/reminder_notifications.h"
@@ -111,6 +112,9 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
         hasAccountProvider.overrideWithValue(options.hasAccount),
         preferencesServiceProvider.overrideWithValue(preferences),
         usageStatsServiceProvider.overrideWithValue(usageStats),
+        ui::masterPasswordVerifierProvider.overrideWithValue(
+            std::shared_ptr<ui::MasterPasswordVerifier>(
+                std::make_shared<FfiMasterPasswordVerifier>())),
     };
     for (auto& o : preferenceOverrides(*preferences))
         overrides.push_back(std::move(o));
