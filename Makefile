@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build test bench gallery clean
+.PHONY: setup configure build test tsan tidy asan bench gallery clean
 
 setup:
 	@scripts/setup
@@ -19,6 +19,29 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# The core's concurrency tests (store writers, items, socket server, dispatcher) under
+# ThreadSanitizer.
+TSAN_TESTS := core_store_test core_items_test core_native_test core_ffi_test
+tsan: setup
+	@test -f build/tsan/build.ninja || cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	    echo "tsan: $$t"; \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" TESSARO_BIN_DIR=$(CURDIR)/build/tsan/bin \
+	        build/tsan/tests/$$t --gtest_brief=1 || exit 1; \
+	done
+
+# clang-tidy's bug-prone and performance checks (.clang-tidy) over every source of the build.
+tidy: configure
+	@run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+	    '^$(CURDIR)/(base|wire_codec|ipc_path|codesign|socket_protocol|ipc_client|vault_core|native_host|safari_extension|cli|design_system|app_core|vault_ui|apps|host|testing|tools|bench)/'
+
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: setup
+	@test -f build/asan/build.ninja || cmake --preset asan >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@cd build/asan && ctest -j $(JOBS) --output-on-failure --timeout 900
 
 # Renders every design-system control (light/dark, English/Chinese) to $(BUILD_DIR)/gallery/*.png.
 gallery: configure

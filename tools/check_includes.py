@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Checks every #include of the tree against the layering rules in docs/include_rules.toml.
+
+A file belongs to the module with the longest matching path. An include is allowed when it
+names a file of the same module or of a module nested inside it, a module the including
+module may use (code and tests: `may_use`; tests only: also `tests_may_use`), or one of the
+headers listed in `may_include`. Beyond that, wherever the include comes from:
+  - a header under some `X/tests/` folder is test support private to the module holding X;
+  - a header named in a module's `private` table is seen only from the folder named there;
+  - headers of `testing/` folders are test support: code that ships never includes them;
+  - `no_qt` modules include no Qt header, `no_widgets` modules no Qt Widgets header.
+No network, no build needed: it reads the sources and the rules file. Exit status 1 on any
+broken rule, with one line per include (file:line: why).
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tomllib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".cxx", ".mm", ".c"}
+SKIPPED_DIRS = {".git", "build", "node_modules", "third_party"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+# Qt's own headers: the class headers (<QString>), the module folders (<QtCore/qstring.h>)
+# and the coroutine library built on Qt.
+QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w*/.*|qcoro/.*|QCoro\w*)$")
+QT_WIDGETS_FALLBACK = {
+    "QApplication", "QWidget", "QAbstractButton", "QAbstractScrollArea", "QBoxLayout",
+    "QDialog", "QFrame", "QGridLayout", "QHBoxLayout", "QLabel", "QLayout", "QLineEdit",
+    "QMainWindow", "QMenu", "QPushButton", "QScrollArea", "QScrollBar", "QStackedLayout",
+    "QStackedWidget", "QStyle", "QStyleOption", "QTextEdit", "QPlainTextEdit", "QToolTip",
+    "QVBoxLayout", "QAbstractItemView", "QListView", "QGraphicsEffect", "QSystemTrayIcon",
+}
+
+
+def qt_widgets_headers() -> set[str]:
+    """The class headers of Qt Widgets, from the installed Qt when there is one."""
+    for base in ("/usr/include/x86_64-linux-gnu/qt6", "/usr/include/aarch64-linux-gnu/qt6",
+                 "/usr/include/qt6"):
+        folder = Path(base) / "QtWidgets"
+        if folder.is_dir():
+            return {p.name for p in folder.iterdir() if p.name.startswith("Q")}
+    return set(QT_WIDGETS_FALLBACK)
+
+
+@dataclass
+class Module:
+    name: str
+    may_use: list[str] = field(default_factory=list)
+    tests_may_use: list[str] = field(default_factory=list)
+    may_include: list[str] = field(default_factory=list)
+    private: dict[str, str] = field(default_factory=dict)
+    no_qt: bool = False
+    no_widgets: bool = False
+
+
+@dataclass
+class Violation:
+    path: str
+    line: int
+    message: str
+
+    def __str__(self) -> str:
+        return f"{self.path}:{self.line}: {self.message}"
+
+
+def under(path: str, prefix: str) -> bool:
+    return path == prefix or path.startswith(prefix.rstrip("/") + "/")
+
+
+def is_test_code(path: str) -> bool:
+    """Tests, test support and benchmarks: never part of what ships."""
+    parts = path.split("/")
+    return parts[0] in ("testing", "bench") or any(
+        p in ("tests", "testing", "bench") for p in parts[:-1])
+
+
+class Rules:
+    def __init__(self, text: str):
+        data = tomllib.loads(text)
+        self.modules: dict[str, Module] = {}
+        for name, spec in data.get("module", {}).items():
+            unknown = set(spec) - {"may_use", "tests_may_use", "may_include", "private",
+                                   "no_qt", "no_widgets", "about"}
+            if unknown:
+                raise ValueError(f"module {name}: unknown keys {sorted(unknown)}")
+            self.modules[name] = Module(
+                name=name,
+                may_use=list(spec.get("may_use", [])),
+                tests_may_use=list(spec.get("tests_may_use", [])),
+                may_include=list(spec.get("may_include", [])),
+                private=dict(spec.get("private", {})),
+                no_qt=bool(spec.get("no_qt", False)),
+                no_widgets=bool(spec.get("no_widgets", False)),
+            )
+        for module in self.modules.values():
+            for used in module.may_use + module.tests_may_use:
+                if self.module_of(used) is None:
+                    raise ValueError(f"module {module.name}: uses unknown module {used}")
+        self.ignored = [p for p in data.get("ignore", {}).get("paths", [])]
+        self.private: dict[str, str] = {}
+        for module in self.modules.values():
+            self.private.update(module.private)
+
+    def module_of(self, path: str) -> Module | None:
+        best = None
+        for name, module in self.modules.items():
+            if under(path, name) and (best is None or len(name) > len(best.name)):
+                best = module
+        return best
+
+
+def check_file(rules: Rules, path: str, text: str, widgets: set[str]) -> list[Violation]:
+    module = rules.module_of(path)
+    if module is None:
+        return [Violation(path, 1, "belongs to no module: give its folder a rule in "
+                                   "docs/include_rules.toml")]
+    test_code = is_test_code(path)
+    folder = os.path.dirname(path)
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        quote, target = match.groups()
+        if quote == "<":
+            if module.no_qt and QT_HEADER.match(target):
+                found.append(Violation(path, number, f"{module.name} uses no Qt: <{target}>"))
+            elif module.no_widgets and target.split("/")[-1] in widgets:
+                found.append(Violation(path, number,
+                                       f"{module.name} uses no Qt Widgets: <{target}>"))
+            continue
+        if "/" not in target:
+            continue  # beside the file (generated .moc files, a module's own neighbours)
+        found.extend(check_quoted(rules, module, path, folder, test_code, number, target))
+    return found
+
+
+def check_quoted(rules: Rules, module: Module, path: str, folder: str, test_code: bool,
+                 number: int, target: str) -> list[Violation]:
+    parts = target.split("/")
+    # X/tests/...: test support of the module that holds X, for that module alone.
+    if "tests" in parts[:-1]:
+        owner = rules.module_of("/".join(parts[: parts.index("tests")]))
+        if owner is not None and not under(module.name, owner.name):
+            return [Violation(path, number,
+                              f'"{target}" is test support private to {owner.name}; '
+                              "shared helpers go to testing/")]
+    if target in rules.private and not under(path, rules.private[target]):
+        return [Violation(path, number, f'"{target}" is internal to {rules.private[target]}/')]
+    if not test_code and "testing" in parts[:-1]:
+        return [Violation(path, number, f'"{target}" is test support; shipped code may not use it')]
+    if target in module.may_include:
+        return []
+    used = rules.module_of(target)
+    if used is None:
+        return [Violation(path, number, f'"{target}" belongs to no module')]
+    if under(used.name, module.name):
+        return []  # itself or a part nested inside it
+    allowed = module.may_use + (module.tests_may_use if test_code else [])
+    if any(under(used.name, a) or under(target, a) for a in allowed):
+        return []
+    side = "its tests" if test_code else "it"
+    return [Violation(path, number,
+                      f'{module.name} may not include "{target}" ({used.name} is not among '
+                      f"the modules {side} may use)")]
+
+
+def source_files(root: Path) -> list[str]:
+    try:
+        out = subprocess.run(
+            ["git", "-C", str(root), "ls-files", "-co", "--exclude-standard"],
+            check=True, capture_output=True, text=True).stdout
+        names = out.splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        names = []
+        for dirpath, dirnames, filenames in os.walk(root):
+            dirnames[:] = [d for d in dirnames if d not in SKIPPED_DIRS
+                           and not d.startswith("build")]
+            rel = os.path.relpath(dirpath, root)
+            names.extend(os.path.normpath(os.path.join(rel, f)) for f in filenames)
+    return sorted(n for n in names if Path(n).suffix in SOURCE_SUFFIXES
+                  and n.split("/")[0] not in SKIPPED_DIRS and (root / n).is_file())
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--rules", type=Path)
+    parser.add_argument("files", nargs="*", help="only these (paths relative to the root)")
+    args = parser.parse_args()
+    root = args.root.resolve()
+    rules = Rules((args.rules or root / "docs" / "include_rules.toml").read_text())
+    widgets = qt_widgets_headers()
+    files = args.files or source_files(root)
+    violations = []
+    for name in files:
+        if any(under(name, p) for p in rules.ignored):
+            continue
+        violations.extend(check_file(rules, name, (root / name).read_text(errors="replace"),
+                                     widgets))
+    for v in violations:
+        print(v)
+    print(f"check_includes: {len(files)} files, {len(violations)} broken rules",
+          file=sys.stderr if not violations else sys.stdout)
+    return 1 if violations else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
