@@ -19,6 +19,7 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	@$(MAKE) --no-print-directory tsan
 
 # The core's concurrency tests (store writers, items, socket server, dispatcher) under
 # ThreadSanitizer.
