@@ -184,6 +184,7 @@ struct FunctionInfo {
     X(biometric, unlockWithBiometric, 180, true)            \
     X(vault, updateItem, 181, true)                         \
     X(vault, vaultItemCount, 184, true)                     \
+    X(vault, verifyMasterPassword, 186, true)               \
     X(app, versionInfo, 187, false)                         \
     X(crypto, warmPasswordScorer, 188, false)               \
     X(watchtower, watchtowerScan, 189, true)

@@ -96,6 +96,11 @@ uint32_t vaultItemCount(const std::string& vaultId) {
     return account().vaultItemCount(vaultId);
 }
 
+// Confirms a sensitive action on a machine without biometrics; changes nothing, locked or not.
+void verifyMasterPassword(const std::string& masterPassword) {
+    account().verifyMasterPassword(masterPassword);
+}
+
 }  // namespace
 
 void registerVaultAccountCalls(Registry& registry) {
@@ -116,6 +121,7 @@ void registerVaultAccountCalls(Registry& registry) {
     registry.add(fn::vault::resetLocalData, typed(&resetLocalData));
     registry.add(fn::vault::getVaultInfo, typed(&getVaultInfo));
     registry.add(fn::vault::vaultItemCount, typed(&vaultItemCount));
+    registry.add(fn::vault::verifyMasterPassword, typed(&verifyMasterPassword));
 }
 
 }  // namespace ffi

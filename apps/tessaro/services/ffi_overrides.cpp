@@ -1,6 +1,7 @@
 #include "apps/tessaro/services/ffi_overrides.h"
 
 #include "app_core/platform/debug_log.h"
+#include "app_core/services/platform_providers.h"
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/providers.h"
@@ -10,9 +11,12 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_auth_service.h"
+#include "apps/tessaro/services/ffi_biometric_service.h"
 #include "apps/tessaro/services/ffi_core_services.h"
+#include "apps/tessaro/services/ffi_master_password_verifier.h"
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
+#include "apps/tessaro/services/reminder_notifications.h"
 
 namespace tessaro {
 
@@ -108,6 +112,9 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
         hasAccountProvider.overrideWithValue(options.hasAccount),
         preferencesServiceProvider.overrideWithValue(preferences),
         usageStatsServiceProvider.overrideWithValue(usageStats),
+        ui::masterPasswordVerifierProvider.overrideWithValue(
+            std::shared_ptr<ui::MasterPasswordVerifier>(
+                std::make_shared<FfiMasterPasswordVerifier>())),
     };
     for (auto& o : preferenceOverrides(*preferences))
         overrides.push_back(std::move(o));
@@ -154,6 +161,15 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
             return std::make_shared<FfiTotpService>(*core);
         }));
     overrides.push_back(autoLockServiceProvider.overrideWith(&makeAutoLockService));
+    // The platform services over the host's channels.
+    overrides.push_back(reminderNotifierProvider.overrideWith(
+        [](state::Ref ref) -> std::shared_ptr<ReminderNotifier> {
+            return std::make_shared<PlatformReminderNotifier>(ref.read(hostMessengerProvider));
+        }));
+    overrides.push_back(biometricServiceProvider.overrideWith(
+        [](state::Ref ref) -> std::shared_ptr<BiometricService> {
+            return std::make_shared<FfiBiometricService>(ref.read(hostMessengerProvider));
+        }));
     return overrides;
 }
 

@@ -12,9 +12,9 @@ using wire::FunctionTable;
 
 TEST(FunctionTable, NumbersAreAlphabeticalPositionsOfTheNames) {
     const auto everything = FunctionTable::all();
-    ASSERT_EQ(everything.size(), 144u);
+    ASSERT_EQ(everything.size(), 145u);
     // The functions added later follow the alphabetical ones.
-    const auto all = everything.first(142);
+    const auto all = everything.first(143);
     EXPECT_EQ(all.back().number, FunctionTable::kLastAlphabetical);
     for (size_t i = 1; i < all.size(); ++i) {
         EXPECT_LT(all[i - 1].number, all[i].number) << all[i].qualifiedName;
@@ -38,7 +38,7 @@ TEST(FunctionTable, GapsAreTheFunctionsAppNeverCalls) {
     const std::set<int32_t> gaps{5,   7,   10,  20,  23,  24,  31,  37,  40,  49,  53,  55,
                                  60,  70,  72,  80,  82,  86,  88,  98,  99,  100, 101, 102,
                                  104, 105, 109, 116, 123, 131, 132, 133, 137, 138, 151, 153,
-                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185, 186};
+                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185};
     for (int32_t n = 1; n <= FunctionTable::kHighestNumber; ++n) {
         EXPECT_EQ(FunctionTable::find(n) == nullptr, gaps.count(n) == 1) << n;
     }

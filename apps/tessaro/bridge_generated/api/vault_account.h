@@ -45,6 +45,8 @@
     X(vault, resetLocalData, vaultResetLocalData, void)                                            \
     X(vault, getVaultInfo, vaultGetVaultInfo, bridge::VaultInfoDto)                                \
     /* Live items of the named vault (not necessarily the active one). */                          \
-    X(vault, vaultItemCount, vaultVaultItemCount, uint32_t, ARG(QString, vaultId))
+    X(vault, vaultItemCount, vaultVaultItemCount, uint32_t, ARG(QString, vaultId))                 \
+    /* invalidCredentials for a wrong password; changes nothing, locked or not. */                 \
+    X(vault, verifyMasterPassword, vaultVerifyMasterPassword, void, ARG(QString, masterPassword))
 
 TESSARO_VAULT_ACCOUNT_CALLS(TESSARO_CALL_DECLARE_FUNCTION)
