@@ -13,24 +13,30 @@ namespace {
 UnsupportedOperation ffiOnly(const char* operation) {
     return UnsupportedOperation(
         QString::fromLatin1(operation) +
-        QStringLiteral(" is part of the FFI-only contract on VaultService. Subclass FfiVaultService "
-                       "(apps/tessaro/lib/src/services/) provides the real implementation; the mock backend "
-                       "deliberately does not."));
+        QStringLiteral(
+            " is part of the FFI-only contract on VaultService. Subclass FfiVaultService "
+            "(apps/tessaro/lib/src/services/) provides the real implementation; the mock backend "
+            "deliberately does not."));
 }
 
-bool liveAndCurrent(const VaultItem& i) { return i.isLive() && !i.isArchived(); }
+bool liveAndCurrent(const VaultItem& i) {
+    return i.isLive() && !i.isArchived();
+}
 
 }  // namespace
 
 VaultService::VaultService(std::shared_ptr<platform::Clock> clock, bool allVaultsScope)
     : Notifier({}), _clock(std::move(clock)), _allVaultsScope(allVaultsScope) {}
 
-void VaultService::stateChanged(const QList<VaultItem>&, const QList<VaultItem>&) { _reusedIds.reset(); }
+void VaultService::stateChanged(const QList<VaultItem>&, const QList<VaultItem>&) {
+    _reusedIds.reset();
+}
 
 void VaultService::change(const QString& id, const std::function<VaultItem(const VaultItem&)>& fn) {
     QList<VaultItem> next = state();
     for (auto& item : next) {
-        if (item.id == id) item = fn(item);
+        if (item.id == id)
+            item = fn(item);
     }
     setState(std::move(next));
 }
@@ -44,12 +50,15 @@ VaultItem VaultService::create(VaultItem item) {
     return item;
 }
 
-QCoro::Task<QString> VaultService::createAndWait(VaultItem item) { co_return create(std::move(item)).id; }
+QCoro::Task<QString> VaultService::createAndWait(VaultItem item) {
+    co_return create(std::move(item)).id;
+}
 
 VaultItem VaultService::update(VaultItem item) {
     QList<VaultItem> next = state();
     for (auto& stored : next) {
-        if (stored.id != item.id) continue;
+        if (stored.id != item.id)
+            continue;
         const int version = stored.version + 1;
         stored = item;
         stored.updatedAt = now();
@@ -61,7 +70,9 @@ VaultItem VaultService::update(VaultItem item) {
     throw StateError(QStringLiteral("update: no item with id ") + item.id);
 }
 
-QCoro::Task<VaultItem> VaultService::updateAndWait(VaultItem item) { co_return update(std::move(item)); }
+QCoro::Task<VaultItem> VaultService::updateAndWait(VaultItem item) {
+    co_return update(std::move(item));
+}
 
 void VaultService::deleteItem(const QString& id) {
     const QDateTime t = now();
@@ -91,7 +102,8 @@ void VaultService::setArchived(const QString& id, bool archived) {
 
 void VaultService::setReminder(const QString& id, std::optional<ItemReminder> reminder) {
     change(id, [&](const VaultItem& i) {
-        if (!reminder) return i.copyWith({.clearReminder = true});
+        if (!reminder)
+            return i.copyWith({.clearReminder = true});
         // A reminder without a next due time leaves the item's due time as it was.
         VaultItem n = i.copyWith({.reminderDueAt = reminder->nextDueAt(),
                                   .reminderLeadDays = reminder->effectiveLeadDays()});
@@ -109,7 +121,8 @@ void VaultService::setWatchtowerFlags(const WatchtowerFlagSets& s) {
                                 .weak = s.weak.contains(i.id),
                                 .pwned = s.pwned.contains(i.id),
                                 .expiring = s.expiring.contains(i.id),
-                                .expired = s.expired.contains(i.id)};
+                                .expired = s.expired.contains(i.id),
+                                .missingTotp = s.missingTotp.contains(i.id)};
     }
     setState(std::move(next));
 }
@@ -131,8 +144,12 @@ QCoro::Task<void> VaultService::recordUse(QString id) {
 }
 
 // Every caller binds the core-backed service before it can reach these two.
-QCoro::Task<void> VaultService::moveItem(QString, QString) { co_return; }
-QCoro::Task<void> VaultService::refresh() { co_return; }
+QCoro::Task<void> VaultService::moveItem(QString, QString) {
+    co_return;
+}
+QCoro::Task<void> VaultService::refresh() {
+    co_return;
+}
 
 QCoro::Task<void> VaultService::setListScope() {
     _allVaultsScope = false;
@@ -143,7 +160,8 @@ QCoro::Task<void> VaultService::setListScope() {
 
 std::optional<VaultItem> VaultService::get(const QString& id) const {
     for (const auto& i : state()) {
-        if (i.id == id) return i;
+        if (i.id == id)
+            return i;
     }
     return std::nullopt;
 }
@@ -154,27 +172,36 @@ QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
     // Sorted by a precomputed key: comparing local date-times converts them every time.
     std::vector<std::pair<qint64, qsizetype>> order;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (matches(items[i])) order.emplace_back(items[i].updatedAt.toMSecsSinceEpoch(), i);
+        if (matches(items[i]))
+            order.emplace_back(items[i].updatedAt.toMSecsSinceEpoch(), i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<VaultItem> out;
     out.reserve(static_cast<qsizetype>(order.size()));
-    for (const auto& [key, index] : order) out.push_back(items[index]);
+    for (const auto& [key, index] : order)
+        out.push_back(items[index]);
     return out;
 }
 
 QMap<ItemKind, int> VaultService::kindCounts() const {
     QMap<ItemKind, int> counts;
     for (const auto& i : state()) {
-        if (liveAndCurrent(i)) ++counts[i.kind];
+        if (liveAndCurrent(i))
+            ++counts[i.kind];
     }
     return counts;
 }
 
-QCoro::Task<std::optional<VaultItem>> VaultService::fetchDetail(QString id) { co_return get(id); }
-QCoro::Task<QList<ItemHistoryEntry>> VaultService::listHistory(QString) { co_return {}; }
+QCoro::Task<std::optional<VaultItem>> VaultService::fetchDetail(QString id) {
+    co_return get(id);
+}
+QCoro::Task<QList<ItemHistoryEntry>> VaultService::listHistory(QString) {
+    co_return {};
+}
 
-QCoro::Task<std::optional<VaultItem>> VaultService::getHistoryDetail(QString, int, std::optional<QString>) {
+QCoro::Task<std::optional<VaultItem>> VaultService::getHistoryDetail(QString, int,
+                                                                     std::optional<QString>) {
     throw ffiOnly("getHistoryDetail");
     co_return std::nullopt;
 }
@@ -209,11 +236,15 @@ std::function<QCoro::Task<int>(QString, QString)> VaultService::importEncryptedB
     };
 }
 
-QCoro::Task<QSet<QString>> VaultService::searchDeepIds(QString) { co_return {}; }
+QCoro::Task<QSet<QString>> VaultService::searchDeepIds(QString) {
+    co_return {};
+}
 QCoro::Task<std::optional<ResolvedStage>> VaultService::resolveProjectStage(QString, QString) {
     co_return std::nullopt;
 }
-QCoro::Task<QList<AiAccessEntry>> VaultService::aiAccessLog() { co_return {}; }
+QCoro::Task<QList<AiAccessEntry>> VaultService::aiAccessLog() {
+    co_return {};
+}
 
 // ---- counters ----
 
@@ -221,30 +252,52 @@ int VaultService::countIf(const ItemPredicate& p) const {
     return static_cast<int>(std::count_if(state().begin(), state().end(), p));
 }
 
-int VaultService::total() const { return countIf(liveAndCurrent); }
+int VaultService::total() const {
+    return countIf(liveAndCurrent);
+}
 int VaultService::favoriteCount() const {
     return countIf([](const VaultItem& i) { return i.favorite && liveAndCurrent(i); });
 }
 int VaultService::archivedCount() const {
     return countIf([](const VaultItem& i) { return i.isArchived() && i.isLive(); });
 }
-int VaultService::trashCount() const { return countIf([](const VaultItem& i) { return i.isInTrash(); }); }
+int VaultService::trashCount() const {
+    return countIf([](const VaultItem& i) { return i.isInTrash(); });
+}
 int VaultService::passkeyCount() const {
     return countIf([](const VaultItem& i) { return i.isPasskey() && i.isLive(); });
 }
-int VaultService::aiReadableCount() const { return countIf(predicate(ItemCheck::aiReadable)); }
-int VaultService::expiredCount() const { return countIf(predicate(ItemCheck::expired)); }
-int VaultService::expiringCount() const { return countIf(predicate(ItemCheck::expiring)); }
-int VaultService::noTwoFactorCount() const { return countIf(predicate(ItemCheck::noTwoFactor)); }
-int VaultService::reusedCount() const { return countIf(predicate(ItemCheck::reused)); }
-int VaultService::weakCount() const { return countIf(predicate(ItemCheck::weak)); }
-int VaultService::pwnedCount() const { return countIf(predicate(ItemCheck::pwned)); }
+int VaultService::aiReadableCount() const {
+    return countIf(predicate(ItemCheck::aiReadable));
+}
+int VaultService::expiredCount() const {
+    return countIf(predicate(ItemCheck::expired));
+}
+int VaultService::expiringCount() const {
+    return countIf(predicate(ItemCheck::expiring));
+}
+int VaultService::noTwoFactorCount() const {
+    return countIf(predicate(ItemCheck::noTwoFactor));
+}
+int VaultService::reusedCount() const {
+    return countIf(predicate(ItemCheck::reused));
+}
+int VaultService::weakCount() const {
+    return countIf(predicate(ItemCheck::weak));
+}
+int VaultService::pwnedCount() const {
+    return countIf(predicate(ItemCheck::pwned));
+}
 
 // ---- predicates ----
 
-bool VaultService::isAiReadable(const VaultItem& i) const { return i.isLive() && i.aiReadable; }
+bool VaultService::isAiReadable(const VaultItem& i) const {
+    return i.isLive() && i.aiReadable;
+}
 
-bool VaultService::isPwned(const VaultItem& i) const { return i.isLive() && !i.watchtowerIgnored && i.flags.pwned; }
+bool VaultService::isPwned(const VaultItem& i) const {
+    return i.isLive() && !i.watchtowerIgnored && i.flags.pwned;
+}
 
 bool VaultService::isExpired(const VaultItem& i) const {
     return i.isLive() && !i.watchtowerIgnored && i.flags.expired;
@@ -255,43 +308,57 @@ bool VaultService::isExpiring(const VaultItem& i) const {
 }
 
 bool VaultService::isWeak(const VaultItem& i) const {
-    if (!i.isLive() || i.watchtowerIgnored) return false;
+    if (!i.isLive() || i.watchtowerIgnored)
+        return false;
     // Lengths in UTF-16 code units.
     return i.flags.weak || (i.password && !i.password->isEmpty() && i.password->size() < 12);
 }
 
 bool VaultService::isReused(const VaultItem& i) const {
-    if (!i.isLive() || i.watchtowerIgnored) return false;
-    return i.flags.reused || (i.password && !i.password->isEmpty() && reusedPasswordIds().contains(i.id));
+    if (!i.isLive() || i.watchtowerIgnored)
+        return false;
+    return i.flags.reused ||
+           (i.password && !i.password->isEmpty() && reusedPasswordIds().contains(i.id));
 }
 
 bool VaultService::hasNoTwoFactor(const VaultItem& i) const {
     return i.isLive() && !i.watchtowerIgnored && i.twoFactorSupported &&
-           (i.kind == ItemKind::login || i.kind == ItemKind::emailAccount) && (!i.totp || i.totp->isEmpty());
+           (i.kind == ItemKind::login || i.kind == ItemKind::emailAccount) &&
+           (!i.totp || i.totp->isEmpty());
 }
 
 VaultService::ItemPredicate VaultService::predicate(ItemCheck check) const {
     switch (check) {
-        case ItemCheck::aiReadable: return [this](const VaultItem& i) { return isAiReadable(i); };
-        case ItemCheck::pwned: return [this](const VaultItem& i) { return isPwned(i); };
-        case ItemCheck::expired: return [this](const VaultItem& i) { return isExpired(i); };
-        case ItemCheck::expiring: return [this](const VaultItem& i) { return isExpiring(i); };
-        case ItemCheck::weak: return [this](const VaultItem& i) { return isWeak(i); };
-        case ItemCheck::reused: return [this](const VaultItem& i) { return isReused(i); };
-        case ItemCheck::noTwoFactor: return [this](const VaultItem& i) { return hasNoTwoFactor(i); };
+        case ItemCheck::aiReadable:
+            return [this](const VaultItem& i) { return isAiReadable(i); };
+        case ItemCheck::pwned:
+            return [this](const VaultItem& i) { return isPwned(i); };
+        case ItemCheck::expired:
+            return [this](const VaultItem& i) { return isExpired(i); };
+        case ItemCheck::expiring:
+            return [this](const VaultItem& i) { return isExpiring(i); };
+        case ItemCheck::weak:
+            return [this](const VaultItem& i) { return isWeak(i); };
+        case ItemCheck::reused:
+            return [this](const VaultItem& i) { return isReused(i); };
+        case ItemCheck::noTwoFactor:
+            return [this](const VaultItem& i) { return hasNoTwoFactor(i); };
     }
     return [](const VaultItem&) { return false; };
 }
 
 const QSet<QString>& VaultService::reusedPasswordIds() const {
-    if (_reusedIds) return *_reusedIds;
+    if (_reusedIds)
+        return *_reusedIds;
     QHash<QString, int> uses;
     for (const auto& i : state()) {
-        if (i.isLive() && i.password && !i.password->isEmpty()) ++uses[*i.password];
+        if (i.isLive() && i.password && !i.password->isEmpty())
+            ++uses[*i.password];
     }
     QSet<QString> ids;
     for (const auto& i : state()) {
-        if (i.isLive() && i.password && !i.password->isEmpty() && uses.value(*i.password) > 1) ids.insert(i.id);
+        if (i.isLive() && i.password && !i.password->isEmpty() && uses.value(*i.password) > 1)
+            ids.insert(i.id);
     }
     _reusedIds = std::move(ids);
     return *_reusedIds;

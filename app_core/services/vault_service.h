@@ -33,6 +33,7 @@ struct WatchtowerFlagSets {
     QSet<QString> pwned;
     QSet<QString> reused;
     QSet<QString> weak;
+    QSet<QString> missingTotp;  // the site offers two-factor codes, the item has no secret
 };
 
 // A change that was shown at once and then refused by the core; it has been rolled back.

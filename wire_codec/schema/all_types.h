@@ -17,6 +17,7 @@
 #include "wire_codec/schema/project_types.h"
 #include "wire_codec/schema/reminder_types.h"
 #include "wire_codec/schema/small_module_types.h"
+#include "wire_codec/schema/sync_types.h"
 #include "wire_codec/schema/watchtower_types.h"
 
 // The record and union templates: X(Name).
@@ -44,6 +45,7 @@
     WIRE_ACCOUNT_TEMPLATES(X)      \
     WIRE_SMALL_MODULE_TEMPLATES(X) \
     WIRE_EXCHANGE_TEMPLATES(X)     \
+    WIRE_SYNC_TEMPLATES(X)         \
     X(WatchtowerFindingDto)        \
     X(WatchtowerReportDto)         \
     X(AiAccessEntryDto)            \

@@ -32,6 +32,9 @@ WatchtowerFlagSets WatchtowerController::flagSetsOf(const WatchtowerReport& repo
             case WatchtowerFindingKind::reusedPassword:
                 sets.reused.insert(f.itemId);
                 break;
+            case WatchtowerFindingKind::missingTotp:
+                sets.missingTotp.insert(f.itemId);
+                break;
             case WatchtowerFindingKind::expiringSoon:
                 sets.expiring.insert(f.itemId);
                 if (f.isExpired())

@@ -2,6 +2,7 @@
 
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/service_errors.h"
+#include "apps/tessaro/services/service_support.h"
 
 namespace tessaro {
 
@@ -56,13 +57,27 @@ QCoro::Task<void> FfiAuthService::createVault(QString masterPassword) {
     setState(AuthUnlocked{});
 }
 
-// Joining a vault found at a sync location goes through the sync module's calls, which this
-// build's bridge does not carry yet; nothing changes and the caller is told so.
-QCoro::Task<void> FfiAuthService::bootstrapFromSync(SyncBootstrapRequest) {
-    throw UnsupportedOperation(
-        QStringLiteral("SyncService not wired to FFI: joining a vault from a sync location needs "
-                       "the sync calls. Create a vault here, then set up sync."));
-    co_return;
+// The values that do not apply to the provider arrive absent and go on absent.
+QCoro::Task<void> FfiAuthService::bootstrapFromSync(SyncBootstrapRequest r) {
+    std::optional<uint16_t> lanPort;
+    if (r.lanPort)
+        lanPort = ffi_support::portOf(*r.lanPort);
+    // No certificate fingerprint is sent absent, not as the empty text.
+    if (r.webdavCertificateFingerprint && r.webdavCertificateFingerprint->isEmpty())
+        r.webdavCertificateFingerprint.reset();
+    const bridge::SyncSecrets secrets{.password = r.webdavPassword,
+                                      .accessToken = r.dropboxAccessToken,
+                                      .refreshToken = r.dropboxRefreshToken};
+    try {
+        auto call = api().syncBootstrapVaultFromSync(
+            r.provider, r.folder, r.webdavUrl, r.webdavUsername, r.webdavCertificateFingerprint,
+            r.lanHost, lanPort, r.lanFingerprint, r.lanPairingCode, r.lanToken, secrets,
+            r.masterPassword, r.targetVaultId);
+        co_await call;
+    } catch (const FfiError& e) {
+        fail(e);
+    }
+    setState(AuthUnlocked{});
 }
 
 QCoro::Task<void> FfiAuthService::changeMasterPassword(QString current, QString next) {

@@ -14,6 +14,7 @@
 #include "apps/tessaro/services/ffi_biometric_service.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_master_password_verifier.h"
+#include "apps/tessaro/services/ffi_sync_service.h"
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/reminder_notifications.h"
@@ -151,6 +152,10 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
     overrides.push_back(
         vaultInfoServiceProvider.overrideWith([core](Ref) -> std::shared_ptr<VaultInfoService> {
             return std::make_shared<FfiVaultInfoService>(*core);
+        }));
+    overrides.push_back(
+        syncServiceProvider.overrideWith([core](Ref) -> std::shared_ptr<SyncService> {
+            return std::make_shared<FfiSyncService>(*core);
         }));
     overrides.push_back(passwordGeneratorServiceProvider.overrideWith(
         [core](Ref) -> std::shared_ptr<PasswordGeneratorService> {

@@ -119,62 +119,88 @@ QCoro::Task<void> FfiVaultService::refresh() {
 QCoro::Task<void> FfiVaultService::load() {
     const auto alive = _alive;
     const quint64 epoch = _lockEpoch;
-    const quint64 ticket = ++_loadsStarted;
-    const quint64 confirmations = _confirmations;
-    QList<ItemSummary> rows;
-    try {
-        auto call = allVaultsScope() ? api().vaultListItemsAll() : api().vaultListItems();
-        rows = co_await call;
-    } catch (const FfiError&) {
-        const auto error = std::current_exception();
-        if (!*alive)
+    // A list read while a write was confirmed may hold the item as it was before: it is read
+    // again (a few times at most, so that a stream of writes cannot hold the list back).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint64 ticket = ++_loadsStarted;
+        const quint64 confirmations = _confirmations;
+        QList<ItemSummary> rows;
+        try {
+            auto call = allVaultsScope() ? api().vaultListItemsAll() : api().vaultListItems();
+            rows = co_await call;
+        } catch (const FfiError&) {
+            const auto error = std::current_exception();
+            if (!*alive)
+                co_return;
+            noteError(error);
+            if (!ffi_support::isNotUnlocked(error))
+                logFailure(QStringLiteral("FfiVaultService load failed: "), error);
             co_return;
-        noteError(error);
-        if (!ffi_support::isNotUnlocked(error))
-            logFailure(QStringLiteral("FfiVaultService load failed: "), error);
+        }
+        if (!isActive(alive, epoch))
+            co_return;
+        // Overtaken by a newer list, which is the one to show.
+        if (ticket <= _lastApplied)
+            co_return;
+        if (confirmations != _confirmations) {
+            if (ticket != _loadsStarted)
+                co_return;
+            continue;
+        }
+        _lastApplied = ticket;
+        applyRows(rows);
         co_return;
     }
-    if (!isActive(alive, epoch))
-        co_return;
-    // A load overtaken by a newer one, or by a confirmed write, holds an older state.
-    if (ticket <= _lastApplied || confirmations != _confirmations)
-        co_return;
-    _lastApplied = ticket;
-    applyRows(rows);
 }
 
 void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
-    QList<VaultItem> base;
-    base.reserve(rows.size());
-    QHash<QString, qsizetype> index;
-    index.reserve(rows.size());
-    QList<VaultItem> mapped;
-    bool changed = rows.size() != _baseRows.size();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const ItemSummary& row = rows[i];
-        const auto known = _baseIndex.constFind(row.id);
-        if (known != _baseIndex.constEnd() && _baseRows[*known] == row) {
-            base.push_back(_base[*known]);
-            changed = changed || *known != i;
-        } else {
-            VaultItem item = mapping::summaryToItem(row, _times);
-            item.flags = flagsFor(row.id);
-            if (hasCjk(item))
-                mapped.push_back(item);
-            base.push_back(std::move(item));
-            changed = true;
-        }
-        index.insert(row.id, i);
+    QList<VaultItem> mapped;  // entries made anew, for the pinyin cache
+    auto entryOf = [&](const ItemSummary& row) {
+        VaultItem item = mapping::summaryToItem(row, _times);
+        item.flags = flagsFor(row.id);
+        if (hasCjk(item))
+            mapped.push_back(item);
+        return item;
+    };
+    bool changed = false;
+    // Most reloads bring the same rows in the same order, one or two of them changed.
+    bool sameOrder = rows.size() == _baseRows.size();
+    QList<qsizetype> differing;
+    for (qsizetype i = 0; sameOrder && i < rows.size(); ++i) {
+        if (rows[i].id != _baseRows[i].id)
+            sameOrder = false;
+        else if (!(rows[i] == _baseRows[i]))
+            differing.push_back(i);
     }
-    _base = std::move(base);
+    if (sameOrder) {
+        for (qsizetype i : differing)
+            _base[i] = entryOf(rows[i]);
+        changed = !differing.isEmpty();
+    } else {
+        QList<VaultItem> base;
+        base.reserve(rows.size());
+        QHash<QString, qsizetype> index;
+        index.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const ItemSummary& row = rows[i];
+            const auto known = _baseIndex.constFind(row.id);
+            if (known != _baseIndex.constEnd() && _baseRows[*known] == row)
+                base.push_back(_base[*known]);
+            else
+                base.push_back(entryOf(row));
+            index.insert(row.id, i);
+        }
+        _base = std::move(base);
+        _baseIndex = std::move(index);
+        changed = true;
+    }
     _baseRows = rows;
-    _baseIndex = std::move(index);
     // Confirmed changes without an answer of their own are in this load now.
     std::erase_if(_pending, [this](const std::shared_ptr<Pending>& p) {
         return p->shownUntilLoad && *p->shownUntilLoad <= _lastApplied;
     });
     publish();
-    if (changed || (_covered.isEmpty() && !_base.isEmpty()))
+    if (changed)
         requestFacts();
     warmPinyin(mapped);
 }
@@ -208,19 +234,30 @@ const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
     return it == _baseIndex.constEnd() ? nullptr : &_base.at(*it);
 }
 
-std::optional<QString> FfiVaultService::vaultOf(const QString& id) const {
-    for (const VaultItem& i : state()) {
-        if (i.id == id)
-            return i.vaultId;
+const VaultItem* FfiVaultService::shown(const QString& id) const {
+    const QList<VaultItem>& list = state();
+    // Shown entries keep the places of the core's list unless a removal is pending.
+    if (const auto it = _baseIndex.constFind(id);
+        it != _baseIndex.constEnd() && *it < list.size() && list.at(*it).id == id) {
+        return &list.at(*it);
     }
-    return std::nullopt;
+    for (const VaultItem& i : list) {
+        if (i.id == id)
+            return &i;
+    }
+    return nullptr;
+}
+
+std::optional<QString> FfiVaultService::vaultOf(const QString& id) const {
+    const VaultItem* entry = shown(id);
+    return entry ? entry->vaultId : std::nullopt;
 }
 
 uint32_t FfiVaultService::baseVersion(const QString& id) const {
     if (const VaultItem* entry = baseEntry(id))
         return static_cast<uint32_t>(entry->version);
-    const auto shown = get(id);
-    return shown ? static_cast<uint32_t>(shown->version) : 0;
+    const VaultItem* entry = shown(id);
+    return entry ? static_cast<uint32_t>(entry->version) : 0;
 }
 
 // The pinyin of Chinese titles is what the filter matches against on every keystroke; it is
@@ -249,6 +286,8 @@ void FfiVaultService::clearOnLock() {
     _pwned.clear();
     _factsRunning = false;
     _factsAgain = false;
+    if (_factsTimer)
+        _factsTimer->stop();
     clearPinyinCache();
     setState({});
 }
@@ -274,8 +313,21 @@ QCoro::Task<void> FfiVaultService::setListScope() {
 
 void FfiVaultService::requestFacts() {
     // The core's scan covers the active vault, which is the whole list only in that scope.
-    if (allVaultsScope())
+    if (allVaultsScope() || _base.isEmpty())
         return;
+    if (_covered.isEmpty()) {
+        startFacts();
+        return;
+    }
+    // After a change: one scan for a burst of them, unless the watchtower's own rescan (due
+    // sooner after every change) brings the facts first.
+    if (!_factsTimer)
+        _factsTimer =
+            clock()->createTimer(platform::Timer::Kind::singleShot, [this] { startFacts(); });
+    _factsTimer->start(kFactsDelay);
+}
+
+void FfiVaultService::startFacts() {
     if (_factsRunning) {
         _factsAgain = true;
         return;
@@ -309,11 +361,7 @@ QCoro::Task<void> FfiVaultService::scanFacts() {
             co_return;
         if (report) {
             const WatchtowerFlagSets sets = WatchtowerController::flagSetsOf(*report);
-            Facts facts{sets.weak, sets.reused, sets.expiring, sets.expired, {}};
-            for (const WatchtowerFinding& f : report->findings) {
-                if (f.kind == WatchtowerFindingKind::missingTotp)
-                    facts.missingTotp.insert(f.itemId);
-            }
+            Facts facts{sets.weak, sets.reused, sets.expiring, sets.expired, sets.missingTotp};
             if (facts != _facts || covered != _covered) {
                 _facts = std::move(facts);
                 _covered = std::move(covered);
@@ -326,13 +374,17 @@ QCoro::Task<void> FfiVaultService::scanFacts() {
 }
 
 void FfiVaultService::setWatchtowerFlags(const WatchtowerFlagSets& sets) {
-    // The watchtower's report is a scan of the same items (with the breach check); the latest
+    // The watchtower's report is a scan of the same items (with the breach check): the latest
     // scan's facts are the ones shown, and only it knows what is breached.
-    _facts.weak = sets.weak;
-    _facts.reused = sets.reused;
-    _facts.expiring = sets.expiring;
-    _facts.expired = sets.expired;
+    if (_factsTimer)
+        _factsTimer->stop();
+    _facts = Facts{sets.weak, sets.reused, sets.expiring, sets.expired, sets.missingTotp};
     _pwned = sets.pwned;
+    _covered.clear();
+    for (const VaultItem& i : _base) {
+        if (i.isLive())
+            _covered.insert(i.id);
+    }
     reflag();
     publish();
 }
@@ -410,7 +462,12 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
     } catch (...) {
         logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
     }
-    startLoad();
+    // The core's answer is the stored item: the list needs reading again only for the writes
+    // that answer nothing (trash, restore, removal).
+    if (answer)
+        requestFacts();
+    else
+        startLoad();
     co_return answer;
 }
 
@@ -498,7 +555,6 @@ QCoro::Task<QString> FfiVaultService::createAndWait(VaultItem item) {
                 co_return co_await call;
             });
         const std::optional<ItemSummary> created = co_await w;
-        co_await load();
         co_return created ? created->id : id;
     } catch (...) {
         logFailure(QStringLiteral("vault create failed: "), std::current_exception());
@@ -509,7 +565,7 @@ QCoro::Task<QString> FfiVaultService::createAndWait(VaultItem item) {
 QCoro::Task<VaultItem> FfiVaultService::updateAndWait(VaultItem item) {
     const QString id = item.id;
     const std::optional<QString> vault = vaultOf(id);
-    if (!get(id))
+    if (!shown(id))
         throw StateError(QStringLiteral("update: no item with id ") + id);
     // Shown with the next version at once; the core gets the version the edit started from.
     VaultItem local = item.copyWith({.updatedAt = now(), .version = item.version + 1});
@@ -534,7 +590,6 @@ QCoro::Task<VaultItem> FfiVaultService::updateAndWait(VaultItem item) {
         logFailure(QStringLiteral("vault update failed: "), std::current_exception());
         throw;
     }
-    co_await load();
     co_return get(id).value_or(local);
 }
 
@@ -578,7 +633,7 @@ void FfiVaultService::permanentlyDelete(const QString& id) {
 }
 
 void FfiVaultService::toggleFavorite(const QString& id) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const bool favorite = !entry->favorite;
@@ -594,7 +649,7 @@ void FfiVaultService::toggleFavorite(const QString& id) {
 }
 
 void FfiVaultService::setArchived(const QString& id, bool archived) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const QDateTime t = now();
@@ -613,7 +668,7 @@ void FfiVaultService::setArchived(const QString& id, bool archived) {
 }
 
 void FfiVaultService::setAiAccess(const QString& id, AiAccess access) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const bool readable = aiReadableFor(access);
@@ -632,7 +687,7 @@ void FfiVaultService::setAiAccess(const QString& id, AiAccess access) {
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const auto vault = entry->vaultId;
@@ -648,7 +703,7 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored) {
 }
 
 void FfiVaultService::setReminder(const QString& id, std::optional<ItemReminder> reminder) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const QDateTime t = now();
@@ -677,7 +732,7 @@ void FfiVaultService::setReminder(const QString& id, std::optional<ItemReminder>
 }
 
 void FfiVaultService::markReminderDone(const QString& id) {
-    const auto entry = get(id);
+    const VaultItem* entry = shown(id);
     if (!entry)
         return;
     const auto vault = entry->vaultId;
@@ -691,7 +746,7 @@ void FfiVaultService::markReminderDone(const QString& id) {
 
 QCoro::Task<void> FfiVaultService::recordUse(QString id) {
     const auto alive = _alive;
-    if (!get(id))
+    if (!shown(id))
         co_return;
     const QDateTime t = now();
     const auto vault = vaultOf(id);
@@ -739,7 +794,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id) {
         // What the list knows of the item beyond its content.
         item.vaultId = detail.summary.vaultId;
         item.twoFactorSupported = detail.summary.supportsTwoFactor;
-        if (const auto entry = get(id))
+        if (const VaultItem* entry = shown(id))
             item.flags = entry->flags;
         co_return item;
     } catch (const FfiError&) {
@@ -790,7 +845,7 @@ QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, int version,
     ++_confirmations;
     foldSummary(summary);
     publish();
-    co_await load();
+    requestFacts();
     co_return get(id).value_or(mapping::summaryToItem(summary, _times));
 }
 
@@ -883,7 +938,7 @@ QCoro::Task<QList<AiAccessEntry>> FfiVaultService::aiAccessLog() {
         if (!*alive)
             co_return {};
         for (const auto& r : rows) {
-            const auto item = get(r.itemId);
+            const VaultItem* item = shown(r.itemId);
             // The field read goes in front of the detail, which is shown after it.
             std::optional<QString> detail = r.detail;
             if (r.field)

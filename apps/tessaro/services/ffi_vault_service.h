@@ -9,14 +9,16 @@
 // pending change is dropped (the entry is back as it was), the failure is reported through
 // onWriteFailed and, for the writes a caller waits for, thrown. Writes to the same item run one
 // after the other, each with the version the one before it left, so a quick second change does
-// not fail on a version the first one already replaced. Every write is followed by a reload.
+// not fail on a version the first one already replaced. The core's answer to a write is the
+// stored item and replaces the entry; a write that answers nothing is followed by a reload.
 //
 // A reload maps only the rows whose summary changed since the last one; a reload that started
 // before a later reload finished, or before a write was confirmed, is dropped, so it never
 // brings back an older state. The security facts that need the items' secrets (weak, reused,
-// expiring, expired, no second factor) come from one core scan of the active vault after a
-// load that changed something, never from reading every item here; they travel in each entry's
-// flags together with the breach findings of the last watchtower scan.
+// expiring, expired, no second factor) come from a core scan of the active vault, never from
+// reading every item here: the watchtower's report (setWatchtowerFlags), or a scan of this
+// service's own at the first load and a little after a change that no report has followed.
+// They travel in each entry's flags.
 //
 // Locking empties the list, the pending changes, the facts and the pinyin cache; a load that
 // was under way when the vault locked is dropped.
@@ -128,12 +130,16 @@ private:
     SecurityFlags flagsFor(const QString& id) const;
     void reflag();
     void publish();
+    // The shown entry with the id (valid until the list changes).
+    const VaultItem* shown(const QString& id) const;
     std::optional<QString> vaultOf(const QString& id) const;
     const VaultItem* baseEntry(const QString& id) const;
     void warmPinyin(const QList<VaultItem>& items) const;
 
     // ---- derived facts
+    // At once when there are none yet; after a change, kFactsDelay after the last one.
     void requestFacts();
+    void startFacts();
     QCoro::Task<void> scanFacts();
 
     // ---- writes
@@ -181,6 +187,8 @@ private:
     QSet<QString> _pwned;
     bool _factsRunning = false;
     bool _factsAgain = false;
+    std::unique_ptr<platform::Timer> _factsTimer;
+    static constexpr std::chrono::milliseconds kFactsDelay{2000};
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

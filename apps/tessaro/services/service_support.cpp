@@ -1,6 +1,7 @@
 #include "apps/tessaro/services/service_support.h"
 
 #include "app_core/platform/debug_log.h"
+#include "app_core/services/service_errors.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
 
 namespace tessaro::ffi_support {
@@ -39,6 +40,14 @@ void detach(QCoro::Task<void> task, QString what) {
             platform::debugLog(QStringLiteral("[Tessaro] ") + w + textOf(std::current_exception()));
         }
     }(std::move(task), std::move(what));
+}
+
+uint16_t portOf(int port) {
+    if (port < 1 || port > 65535) {
+        throw InvalidArgument(QStringLiteral("The port must be a number from 1 to 65535, not ") +
+                              QString::number(port) + QStringLiteral("."));
+    }
+    return static_cast<uint16_t>(port);
 }
 
 }  // namespace tessaro::ffi_support

@@ -4,6 +4,7 @@
 // for logs and screens, and starting a task nobody waits for.
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 
 #include <qcoro/qcorotask.h>
@@ -18,5 +19,9 @@ QString textOf(const std::exception_ptr& error);
 // Runs `task` to its end without anyone waiting; a failure that escapes it is logged as
 // "[Tessaro] " + `what` + the error.
 void detach(QCoro::Task<void> task, QString what);
+
+// A TCP port for the wire; InvalidArgument outside 1..65535, so a wrong number is never cut to
+// 16 bits and sent to some other service.
+uint16_t portOf(int port);
 
 }  // namespace tessaro::ffi_support

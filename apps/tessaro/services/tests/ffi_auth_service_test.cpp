@@ -5,6 +5,8 @@
 
 #include "app_core/services/service_errors.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/services/ffi_sync_service.h"
 #include "apps/tessaro/services/tests/core_fixture.h"
 
 namespace {
@@ -103,16 +105,37 @@ TEST_F(AuthServiceCore, BothPasswordChangesEndLockedWithTheNewPasswordInForce) {
     awaitTask(auth.unlock("third password"));
 }
 
-TEST_F(AuthServiceCore, JoiningFromASyncLocationSaysItNeedsTheSyncCalls) {
+// A device that starts without a vault joins the one at a sync location with its master
+// password; a wrong password or an empty folder leaves it without a vault and says why.
+TEST_F(AuthServiceCore, JoiningFromASyncLocationOpensTheVaultFoundThere) {
+    core::testing::TempDir folder;
+    const QString path = QString::fromStdString(folder.path().string());
+    awaitTask(vault::createItem(
+        {.title = "Mail", .body = bridge::ItemBodyDto::password({.password = "mail-secret"})},
+        std::nullopt));
+    FfiSyncService sync{bridge()};
+    awaitTask(sync.configureLocalFolder(path, "lww"));
+    EXPECT_EQ(awaitTask(sync.syncNow()).uploaded, 1);
+    account().resetLocalData();
     auth.startLocked();
-    try {
-        awaitTask(auth.bootstrapFromSync(
-            {.provider = "local_folder", .masterPassword = kMasterPassword}));
-        ADD_FAILURE() << "no failure";
-    } catch (const UnsupportedOperation& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("SyncService not wired to FFI"));
-    }
-    EXPECT_EQ(auth.state(), AuthState(AuthLocked{false}));
+
+    const auto join = [&](QString password, QString from) {
+        return auth.bootstrapFromSync(
+            {.provider = "local_folder", .folder = from, .masterPassword = password});
+    };
+    core::testing::TempDir empty;
+    EXPECT_EQ(failureOf(join(kMasterPassword, QString::fromStdString(empty.path().string()))).kind,
+              AuthErrorKind::notFound);
+    EXPECT_EQ(failureOf(join("not the password", path)).kind, AuthErrorKind::invalidCredentials);
+    EXPECT_FALSE(awaitTask(vault::accountExists()));
+
+    awaitTask(join(kMasterPassword, path));
+    EXPECT_EQ(auth.state(), AuthState(AuthUnlocked{}));
+    EXPECT_TRUE(coreUnlocked());
+    const auto rows = awaitTask(vault::listItems());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].title, "Mail");
+    EXPECT_EQ(awaitTask(sync.status()).provider, std::optional<QString>("local_folder"));
 }
 
 }  // namespace

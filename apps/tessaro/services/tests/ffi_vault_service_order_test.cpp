@@ -115,12 +115,11 @@ TEST_F(VaultServiceOrder, AReloadStartedBeforeAConfirmedWriteIsDropped) {
     reply(held(kSetFavorite), answer(row("a", 2, true)));
     EXPECT_TRUE(s.get("a")->favorite);
     EXPECT_EQ(s.get("a")->version, 2);
-    // The list read before the write holds the old favourite.
+    // The list read before the write holds the old favourite: it is read again.
     reply(stale, answer(QList<ItemSummary>{row("a", 1)}));
-    awaitTask(std::move(before));
     EXPECT_TRUE(s.get("a")->favorite);
-    // The write's own reload.
     reply(held(kListItems), answer(QList<ItemSummary>{row("a", 2, true)}));
+    awaitTask(std::move(before));
     EXPECT_TRUE(s.get("a")->favorite);
     EXPECT_EQ(s.writesInFlight(), 0);
     EXPECT_EQ(callsOf(kGetItem), 0);

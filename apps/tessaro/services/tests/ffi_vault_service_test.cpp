@@ -174,6 +174,90 @@ TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
     EXPECT_EQ(s->get(id)->title, "Mail (work)");
 }
 
+// Writes to many items at once, the editor's saves among them and a reload started in the
+// middle: every write the core acknowledged is in the core and on screen afterwards.
+TEST_F(VaultServiceCore, NoAcknowledgedWriteIsLostWithManyInFlight) {
+    QStringList ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(seed(login(QStringLiteral("Item %1").arg(i),
+                                 QStringLiteral("Long-and-unique-passphrase-%1").arg(i))));
+    auto s = makeService();
+    QList<VaultItem> edits;
+    for (int i = 0; i < 12; i += 3)
+        edits.push_back(awaitTask(s->fetchDetail(ids[i]))
+                            ->copyWith({.title = QStringLiteral("Edited %1").arg(i)}));
+
+    std::vector<QCoro::Task<VaultItem>> saves;
+    for (const QString& id : ids)
+        s->toggleFavorite(id);
+    for (const VaultItem& e : edits)
+        saves.push_back(s->updateAndWait(e));
+    for (int i = 1; i < 12; i += 2)
+        s->setWatchtowerIgnored(ids[i], true);
+    auto reload = s->refresh();
+    awaitTask(std::move(reload));
+    for (auto& save : saves)
+        awaitTask(std::move(save));
+    settle(*s);
+
+    EXPECT_TRUE(seen.failures.isEmpty());
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const auto stored = items().getItem(ids[i].toStdString(), std::nullopt).summary;
+        const QString title =
+            i % 3 == 0 ? QStringLiteral("Edited %1").arg(i) : QStringLiteral("Item %1").arg(i);
+        EXPECT_TRUE(stored.favorite);
+        EXPECT_EQ(stored.watchtowerIgnored, i % 2 == 1);
+        EXPECT_EQ(QString::fromStdString(stored.title), title);
+        const auto shown = s->get(ids[i]);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_TRUE(shown->favorite);
+        EXPECT_EQ(shown->watchtowerIgnored, i % 2 == 1);
+        EXPECT_EQ(shown->title, title);
+        EXPECT_EQ(shown->version, static_cast<int>(stored.version));
+    }
+}
+
+// A write the core refuses for its content fails to its caller and changes nothing, in the
+// core or on screen.
+TEST_F(VaultServiceCore, AWriteWithInvalidContentChangesNothing) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    auto s = makeService();
+    const VaultItem edit = awaitTask(s->fetchDetail(id))->copyWith({.title = QString()});
+    EXPECT_EQ(ffiErrorOf(s->updateAndWait(edit)).variant(), Variant::invalidInput);
+    EXPECT_EQ(s->get(id)->title, "Mail");
+    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.version, 1u);
+
+    EXPECT_EQ(ffiErrorOf(s->createAndWait(login(QString(), "x"))).variant(), Variant::invalidInput);
+    EXPECT_EQ(s->state().size(), 1);
+    ASSERT_EQ(seen.failures.size(), 2);
+    EXPECT_TRUE(seen.failures[1].error.startsWith("FfiError.invalidInput"));
+}
+
+// A write that finds the vault locked sends the app to the lock screen, except while a vault
+// is being adopted: then only the change is dropped.
+TEST_F(VaultServiceCore, AWriteRefusedByALockedCoreLocksTheAppUnlessAdopting) {
+    for (const bool adopting : {false, true}) {
+        SCOPED_TRACE(adopting);
+        SetUp();
+        const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+        seen = {};
+        auto s = makeService();
+        seen.adopting = adopting;
+        account().lockVault();
+        s->toggleFavorite(id);
+        waitUntil([&] { return s->writesInFlight() == 0; });
+        EXPECT_EQ(seen.locked, adopting ? 0 : 1);
+        EXPECT_EQ(s->state().isEmpty(), !adopting);
+        if (adopting) {
+            EXPECT_FALSE(s->get(id)->favorite);
+        }
+        EXPECT_EQ(seen.mutations, 0);
+        account().unlock(services_test::kMasterPassword);
+        EXPECT_FALSE(items().getItem(id.toStdString(), std::nullopt).summary.favorite);
+    }
+}
+
 TEST_F(VaultServiceCore, CreateAnswersTheCoreIdAndAFailedCreateLeavesNothing) {
     auto s = makeService();
     const VaultItem draft = login("New", "Long-and-unique-passphrase-3");
