@@ -335,18 +335,19 @@ void QuickAccessDialog::buildUnlocked() {
     _search = new VeltoInput(
         {.hint = l.pick(QStringLiteral("Search items…"), QStringLiteral("搜索条目…")),
          .leadingIcon = VeltoIcons::search,
+         .onChanged =
+             [this](const QString&) {
+                 _active = 0;
+                 _cmdIndex = 0;
+                 _reveal = false;
+                 rebuild();
+             },
          .autocorrect = false},
         bar);
     _search->setObjectName(QStringLiteral("qa.search"));
     _search->lineEdit()->setAccessibleName(
         l.pick(QStringLiteral("Search items"), QStringLiteral("搜索条目")));
     _search->lineEdit()->installEventFilter(this);
-    connect(_search, &VeltoInput::textEdited, this, [this](const QString&) {
-        _active = 0;
-        _cmdIndex = 0;
-        _reveal = false;
-        rebuild();
-    });
     barRow->addWidget(_search, 1);
     auto* generate = new VeltoIconButton(
         VeltoIcons::refresh, [this] { generateAndCopy(); },
@@ -491,6 +492,13 @@ void QuickAccessDialog::buildLocked() {
                         .monospace = true,
                         .obscure = true,
                         .large = true,
+                        .onChanged =
+                            [this](const QString&) {
+                                if (_error) {
+                                    _error.reset();
+                                    updateLockedTexts();
+                                }
+                            },
                         .autocorrect = false,
                         .onSubmitted = [this](const QString&) { unlock(); }},
                        _lockedPage);
@@ -498,12 +506,6 @@ void QuickAccessDialog::buildLocked() {
     _password->lineEdit()->setAccessibleName(
         l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")));
     _password->lineEdit()->installEventFilter(this);
-    connect(_password, &VeltoInput::textEdited, this, [this](const QString&) {
-        if (_error) {
-            _error.reset();
-            updateLockedTexts();
-        }
-    });
     outer->addWidget(_password);
     _errorLine = label(
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.danger); },
@@ -1098,6 +1100,15 @@ QCoro::Task<void> QuickAccessDialog::biometricUnlock() {
 
 void QuickAccessDialog::afterUnlock() {
     QPointer<QuickAccessDialog> self(this);
+    // The list was dropped with the lock; the search view needs it again.
+    [](std::shared_ptr<VaultService> vault) -> QCoro::Task<void> {
+        try {
+            co_await vault->refresh();
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] reload failed: ") +
+                               platform::errorText(e));
+        }
+    }(_ref.notifier(vaultServiceProvider));
     QTimer::singleShot(0, this, [self] {
         if (self)
             self->_search->lineEdit()->setFocus();
