@@ -39,11 +39,7 @@ bool ControlSocket::listen(const QString& path, QString* error) {
 
 void ControlSocket::accept() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                         &peer, &length) != 0 ||
-            peer.uid != ::getuid()) {
+        if (!peerIsThisUser(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;

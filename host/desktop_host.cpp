@@ -1,5 +1,7 @@
 #include "host/desktop_host.h"
 
+#include <QTimer>
+
 #include "host/deep_links.h"
 #include "host/host_log.h"
 #include "host/linux/biometric_adapter.h"
@@ -30,10 +32,21 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
       _autofill(std::make_unique<AutofillAdapter>(_registry)),
       _biometric(std::make_unique<BiometricAdapter>(_registry)),
       _links(std::make_unique<DeepLinkRouter>(_registry)),
-      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows)) {
+      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows)),
+      _lockVault(std::move(options.lockVault)) {
     connect(_hotkey.get(), &HotkeyAdapter::pressed, this, [this] { _panel->hotkeyPressed(); });
     connect(_links.get(), &DeepLinkRouter::wakeRequested, this,
             [this](const AcceptedLink& link) { _panel->wake(link.remote); });
+    // App locks on the notice; should it fail, hang or not listen, the host locks the core.
+    connect(_idle.get(), &IdleAdapter::systemWillLock, this, [this](const QString& why) {
+        QTimer::singleShot(kSystemLockGraceMs, this, [this, why] {
+            if (_lockVault && _lockVault()) {
+                hostLog(QStringLiteral("the vault was still unlocked after \"%1\"; locked it")
+                            .arg(why));
+                lockStateChangedOutside();
+            }
+        });
+    });
     connect(_idle.get(), &IdleAdapter::resumed, _notifications.get(), &NotificationAdapter::rearm);
     connect(_notifications.get(), &NotificationAdapter::tapped, _windows.get(),
             &WindowAdapter::raiseMain);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "host/channel_registry.h"
@@ -34,6 +35,9 @@ struct DesktopHostOptions {
     QString program;            // written into the autostart entry
     QString version;            // compared with the newest release
     QString preferencesFolder;  // App's preferences; empty: the usual folder
+    // Locks the core when it is unlocked; true when it was. The host's own guarantee that the
+    // vault does not stay open behind a locked screen, whatever App does with the notice.
+    std::function<bool()> lockVault;
 };
 
 class DesktopHost : public QObject {
@@ -55,6 +59,9 @@ public:
     // The core was locked or unlocked by something other than a UI instance.
     void lockStateChangedOutside();
 
+    // How long App has to lock the vault itself after the session locks or sleeps.
+    static constexpr int kSystemLockGraceMs = 1500;
+
 private:
     ChannelRegistry _registry;
     std::shared_ptr<X11Connection> _x11;
@@ -71,6 +78,7 @@ private:
     std::unique_ptr<BiometricAdapter> _biometric;
     std::unique_ptr<DeepLinkRouter> _links;
     std::unique_ptr<PanelRelay> _panel;
+    std::function<bool()> _lockVault;
 };
 
 }  // namespace tessaro::host

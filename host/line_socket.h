@@ -4,6 +4,9 @@
 // wait), one answer at a time and in order. The socket may close at any moment; what is then
 // still running finishes without touching it.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLocalSocket>
 #include <QPointer>
 #include <QString>
@@ -15,6 +18,15 @@
 namespace tessaro::host {
 
 using LineAnswer = std::function<QCoro::Task<QString>(QString line)>;
+
+// Whether the process at the other end of a local socket runs as this user.
+inline bool peerIsThisUser(const QLocalSocket* socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &peer, &length) == 0 &&
+           peer.uid == ::getuid();
+}
 
 namespace detail {
 

@@ -39,12 +39,13 @@ void onQuitSignal(int) {
     [[maybe_unused]] const auto n = ::write(quitPipe[1], &byte, 1);
 }
 
-void lockCore() {
+bool lockCore() {
     auto& account = core::Account::shared();
-    if (account.isUnlocked()) {
-        account.lockVault();
-        core::native::pushLockState(false);
-    }
+    if (!account.isUnlocked())
+        return false;
+    account.lockVault();
+    core::native::pushLockState(false);
+    return true;
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
 
     DesktopHost host({.program = QCoreApplication::applicationFilePath(),
                       .version = QStringLiteral(TESSARO_VERSION),
-                      .preferencesFolder = {}});
+                      .preferencesFolder = {},
+                      .lockVault = &lockCore});
     QObject::connect(&single, &SingleInstance::received, &host, &DesktopHost::handleMessage);
 
 #ifdef TESSARO_TEST_HOOKS
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
         for (int s : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(s, &action, nullptr);
     }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &lockCore);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { lockCore(); });
 
     AppLibrary library;
     if (!library.load(AppLibrary::locate())) {

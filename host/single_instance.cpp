@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 
 #include "host/host_log.h"
+#include "host/line_socket.h"
 
 namespace tessaro::host {
 
@@ -101,11 +102,7 @@ bool SingleInstance::listen(QString* error) {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                         &peer, &length) != 0 ||
-            peer.uid != ::getuid()) {
+        if (!peerIsThisUser(socket)) {
             hostLog(QStringLiteral("refused a connection from another user"));
             socket->abort();
             socket->deleteLater();

@@ -1,10 +1,5 @@
 #include "host/linux/biometric_adapter.h"
 
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,10 +7,10 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 
-#include "host/blocking_worker.h"
 #include "host/channel_registry.h"
 #include "host/dbus_wait.h"
 #include "host/host_log.h"
+#include "host/linux/secret_service.h"
 #include "host/signal_wait.h"
 
 namespace tessaro::host {
@@ -24,30 +19,6 @@ namespace {
 const QString kFprint = QStringLiteral("net.reactivated.Fprint");
 const QString kManager = QStringLiteral("net.reactivated.Fprint.Manager");
 const QString kDevice = QStringLiteral("net.reactivated.Fprint.Device");
-
-const SecretSchema* keySchema() {
-    static const SecretSchema schema = {
-        "local.tessaro.BiometricKey",
-        SECRET_SCHEMA_NONE,
-        {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
-    return &schema;
-}
-
-QString takeError(GError* error) {
-    const QString text =
-        error ? QString::fromUtf8(error->message) : QStringLiteral("unknown failure");
-    if (error)
-        g_error_free(error);
-    return text;
-}
 
 QVariantMap readReply(const QString& status, const QVariant& value = {}, const QVariant& code = {},
                       const QString& message = {}) {
@@ -61,14 +32,49 @@ QVariantMap readReply(const QString& status, const QVariant& value = {}, const Q
     return reply;
 }
 
+// One stored key per name (per vault).
+SecretService::Attributes keyAttributes(const QString& name) {
+    SecretService::Attributes attributes;
+    attributes.insert(QStringLiteral("name"), name);
+    return attributes;
+}
+
 QDBusMessage fprintCall(const QString& path, const QString& interface, const QString& method) {
     return QDBusMessage::createMethodCall(kFprint, path, interface, method);
+}
+
+struct Reader {
+    QString path;
+    bool enrolled = false;
+};
+
+// fprintd's default reader and whether a finger is enrolled on it; none without a reader.
+QCoro::Task<std::optional<Reader>> findReader() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    QDBusPendingReply<QDBusObjectPath> device =
+        bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
+                                 QStringLiteral("GetDefaultDevice")),
+                      3000);
+    co_await waitForReply(device);
+    if (device.isError())
+        co_return std::nullopt;
+    Reader reader;
+    reader.path = device.value().path();
+    QDBusMessage list = fprintCall(reader.path, kDevice, QStringLiteral("ListEnrolledFingers"));
+    list << QString();
+    QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
+    co_await waitForReply(fingers);
+    reader.enrolled = !fingers.isError() && !fingers.value().isEmpty();
+    std::optional<Reader> out = reader;
+    co_return out;
 }
 
 }  // namespace
 
 BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
-    : _secrets(std::make_unique<BlockingWorker>(QStringLiteral("secret-service"))) {
+    : _secrets(std::make_unique<SecretService>(QStringLiteral("local.tessaro.BiometricKey"))) {
     const QString keychain = QStringLiteral("local.tessaro.bio_keychain");
     const QString storage = QStringLiteral("local.tessaro.bio_storage");
     const auto text = [](const QVariant& args, const char* key) {
@@ -130,36 +136,14 @@ BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
 BiometricAdapter::~BiometricAdapter() = default;
 
 bool BiometricAdapter::storageAvailable() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr)
-        return false;
-    const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
-        return true;
-    const QDBusReply<QStringList> activatable =
-        bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
+    return SecretService::available();
 }
 
 QCoro::Task<QString> BiometricAdapter::capability() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    const std::optional<Reader> reader = co_await findReader();
+    if (!reader)
         co_return QStringLiteral("noHardware");
-    QDBusPendingReply<QDBusObjectPath> device =
-        bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
-                                 QStringLiteral("GetDefaultDevice")),
-                      3000);
-    co_await waitForReply(device);
-    if (device.isError())
-        co_return QStringLiteral("noHardware");
-    QDBusMessage list =
-        fprintCall(device.value().path(), kDevice, QStringLiteral("ListEnrolledFingers"));
-    list << QString();
-    QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
-    co_await waitForReply(fingers);
-    if (fingers.isError() || fingers.value().isEmpty())
-        co_return QStringLiteral("noneEnrolled");
-    co_return QStringLiteral("available");
+    co_return reader->enrolled ? QStringLiteral("available") : QStringLiteral("noneEnrolled");
 }
 
 void BiometricAdapter::onVerifyStatus(const QString& result, bool done) {
@@ -181,23 +165,13 @@ void BiometricAdapter::cancel() {
 QCoro::Task<QString> BiometricAdapter::verify() {
     if (_verifying)
         co_return QStringLiteral("error: a fingerprint check is already running");
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    const std::optional<Reader> reader = co_await findReader();
+    if (!reader)
         co_return QStringLiteral("no-device");
-    QDBusPendingReply<QDBusObjectPath> device =
-        bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
-                                 QStringLiteral("GetDefaultDevice")),
-                      3000);
-    co_await waitForReply(device);
-    if (device.isError())
-        co_return QStringLiteral("no-device");
-    const QString path = device.value().path();
-    QDBusMessage list = fprintCall(path, kDevice, QStringLiteral("ListEnrolledFingers"));
-    list << QString();
-    QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
-    co_await waitForReply(fingers);
-    if (fingers.isError() || fingers.value().isEmpty())
+    if (!reader->enrolled)
         co_return QStringLiteral("no-fingers");
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const QString path = reader->path;
     QDBusMessage claim = fprintCall(path, kDevice, QStringLiteral("Claim"));
     claim << QString();
     QDBusPendingReply<> claimed = bus.asyncCall(claim, 3000);
@@ -247,46 +221,19 @@ QCoro::Task<QVariantMap> BiometricAdapter::read(QString name) {
         co_return readReply(QStringLiteral("auth_failed"), {}, -1);
     if (verdict != QLatin1String("match"))
         co_return readReply(QStringLiteral("error"), {}, -2, verdict);
-    const QVariant value = co_await _secrets->run([name]() -> QVariant {
-        GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(keySchema(), nullptr, &error, "name",
-                                                    name.toUtf8().constData(), nullptr);
-        if (error != nullptr)
-            throw std::runtime_error("Secret Service: " + takeError(error).toStdString());
-        if (secret == nullptr)
-            return {};
-        const QString out = QString::fromUtf8(secret);
-        secret_password_free(secret);
-        return out;
-    });
-    if (!value.isValid())
+    const std::optional<QString> value = co_await _secrets->lookup(keyAttributes(name));
+    if (!value)
         co_return readReply(QStringLiteral("not_found"));
-    co_return readReply(QStringLiteral("ok"), value);
+    co_return readReply(QStringLiteral("ok"), *value);
 }
 
 QCoro::Task<void> BiometricAdapter::write(QString name, QString value) {
-    co_await _secrets->run([name, value]() -> QVariant {
-        GError* error = nullptr;
-        const QByteArray label =
-            QStringLiteral("Tessaro biometric unlock key (%1)").arg(name).toUtf8();
-        const gboolean ok = secret_password_store_sync(
-            keySchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.toUtf8().constData(),
-            nullptr, &error, "name", name.toUtf8().constData(), nullptr);
-        if (!ok)
-            throw std::runtime_error("Secret Service: " + takeError(error).toStdString());
-        return {};
-    });
+    co_await _secrets->store(keyAttributes(name),
+                             QStringLiteral("Tessaro biometric unlock key (%1)").arg(name), value);
 }
 
 QCoro::Task<void> BiometricAdapter::remove(QString name) {
-    co_await _secrets->run([name]() -> QVariant {
-        GError* error = nullptr;
-        secret_password_clear_sync(keySchema(), nullptr, &error, "name", name.toUtf8().constData(),
-                                   nullptr);
-        if (error != nullptr)
-            throw std::runtime_error("Secret Service: " + takeError(error).toStdString());
-        return {};
-    });
+    co_await _secrets->clear(keyAttributes(name));
 }
 
 }  // namespace tessaro::host

@@ -8,7 +8,7 @@
 //                                 "noHardware"}; "write" {name, value, prompt} (after a
 //                                 fingerprint check); "delete" {name}; "authenticate" {reason}
 //                                 -> bool
-// fprintd is reached on the system bus (net.reactivated.Fprint), the Secret Service (libsecret)
+// fprintd is reached on the system bus (net.reactivated.Fprint), the Secret Service (over QtDBus)
 // on the session bus. Read statuses: "ok", "not_found" (no key stored), "canceled" (the check
 // was stopped), "invalidated" (no reader or no enrolled finger any more: the stored key cannot
 // be reached behind a fingerprint), "auth_failed" (the finger did not match), "error".
@@ -23,7 +23,7 @@
 namespace tessaro::host {
 
 class ChannelRegistry;
-class BlockingWorker;
+class SecretService;
 
 class BiometricAdapter : public QObject {
     Q_OBJECT
@@ -50,7 +50,7 @@ private slots:
     void onVerifyStatus(const QString& result, bool done);
 
 private:
-    std::unique_ptr<BlockingWorker> _secrets;
+    std::unique_ptr<SecretService> _secrets;
     bool _verifying = false;
     QString _verifyResult;
 };

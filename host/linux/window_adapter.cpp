@@ -19,13 +19,14 @@ namespace {
 const QSize kAuthSize{440, 640};
 const QSize kDefaultVaultSize{1100, 720};
 
-bool isPanelWindow(const QWidget* w) {
-    const QVariant marked = w->property("tessaroUiInstance");
-    if (marked.isValid())
-        return marked.toString() == QLatin1String("panel");
-    const Qt::WindowFlags f = w->windowFlags();
-    return (f & Qt::WindowType_Mask) == Qt::Tool || (f & Qt::WindowType_Mask) == Qt::Popup ||
-           f.testFlag(Qt::WindowStaysOnTopHint);
+const QString kMainWindowName = QStringLiteral("tessaro.mainWindow");
+const QString kPanelWindowName = QStringLiteral("tessaro.quickAccessPanel");
+
+QWidget* windowNamed(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->objectName() == name)
+            return w;
+    return nullptr;
 }
 
 QIcon badgeIcon(const QString& text) {
@@ -72,19 +73,11 @@ WindowAdapter::~WindowAdapter() {
 }
 
 QWidget* WindowAdapter::mainWindow() {
-    QWidget* best = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (isPanelWindow(w) || (!w->isWindow()))
-            continue;
-        const QVariant marked = w->property("tessaroUiInstance");
-        if (marked.toString() == QLatin1String("main"))
-            return w;
-        if (!w->isVisible() && !w->isMinimized())
-            continue;
-        if (best == nullptr || w->width() * w->height() > best->width() * best->height())
-            best = w;
-    }
-    return best;
+    return windowNamed(kMainWindowName);
+}
+
+QWidget* WindowAdapter::panelWindow() {
+    return windowNamed(kPanelWindowName);
 }
 
 void WindowAdapter::setMode(const QString& mode) {

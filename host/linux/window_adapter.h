@@ -5,9 +5,8 @@
 // the tooltip, where the desktop has a tray; clicking it locks). Also raises the main window for
 // the panel's "openMain" and for a second start of the program.
 //
-// The windows of the two UI instances are told apart by the property "tessaroUiInstance"
-// ("main" or "panel") on a top-level widget; without it, a tool, popup or always-on-top window
-// counts as the panel's and any other visible one as the main window.
+// The windows of the two UI instances are found by their object names, "tessaro.mainWindow" and
+// "tessaro.quickAccessPanel".
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +29,7 @@ public:
     ~WindowAdapter() override;
 
     static QWidget* mainWindow();
+    static QWidget* panelWindow();
     void setMode(const QString& mode);
     void raiseMain();
     void setGrantBadge(const std::optional<QString>& text, const std::optional<QString>& tooltip);

@@ -26,10 +26,14 @@ TEST(DesktopDbus, LockAndSleepNoticesReachTheMainWindow) {
     ASSERT_TRUE(requireProgram("gdbus", "libglib2.0-bin"));
     DesktopProcess desktop(session);
     ASSERT_TRUE(desktop.started);
+    ASSERT_EQ(desktop.control("create correct horse"), "ok");
     emitSignal(session, "--session", "/org/freedesktop/ScreenSaver",
                "org.freedesktop.ScreenSaver.ActiveChanged", "true");
     EXPECT_FALSE(
         desktop.eventsUntil("systemWillLock").filter(R"(systemWillLock "screensaver")").isEmpty());
+    // The test App only records the notice: the host locks the vault itself.
+    EXPECT_TRUE(waitUntil([&] { return desktop.control("state") == "locked"; }));
+    EXPECT_FALSE(desktop.eventsUntil("syncLockState").filter("syncLockState").isEmpty());
     emitSignal(session, "--system", "/org/freedesktop/login1",
                "org.freedesktop.login1.Manager.PrepareForSleep", "true");
     EXPECT_FALSE(

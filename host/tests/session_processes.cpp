@@ -146,8 +146,29 @@ bool TestSession::startX(bool windowManager) {
 bool TestSession::startBus() {
     if (!requireProgram(QStringLiteral("dbus-daemon"), QStringLiteral("dbus")))
         return false;
+    // A bus of the test's own that starts nothing by itself: the installed session services
+    // (dunst, gnome-keyring) would otherwise be activated by the first call to their names and
+    // answer for a server the test has not started.
+    const QString services = _dir.filePath(QStringLiteral("bus-services"));
+    QDir().mkpath(services);
+    const QString config = _dir.filePath(QStringLiteral("bus.conf"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "cannot write " << config.toStdString();
+        return false;
+    }
+    f.write(QStringLiteral(
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:tmpdir=%1</listen>"
+                "<auth>EXTERNAL</auth><servicedir>%2</servicedir>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(_dir.path(), services)
+                .toUtf8());
+    f.close();
     QProcess* bus = start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
     QByteArray address;
     if (!waitUntil([&] {

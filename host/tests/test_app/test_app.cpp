@@ -180,7 +180,7 @@ extern "C" __attribute__((visibility("default"))) int tessaroAppMain(const UiIns
     app.invoke(QStringLiteral("main"), QStringLiteral("tessaro/deeplink"), QStringLiteral("ready"),
                {});
     app.window = new FirstFrameWindow;
-    app.window->setProperty("tessaroUiInstance", QStringLiteral("main"));
+    app.window->setObjectName(QStringLiteral("tessaro.mainWindow"));
     app.window->setWindowTitle(QStringLiteral("Tessaro"));
     app.window->resize(900, 600);
     app.window->show();

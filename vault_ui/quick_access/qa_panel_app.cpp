@@ -1,0 +1,184 @@
+#include "vault_ui/quick_access/qa_panel_app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app_core/platform/debug_log.h"
+#include "app_core/platform/error_text.h"
+#include "app_core/platform/host_channel.h"
+#include "app_core/services/core_services.h"
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/theme/velto_environment.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/quick_access/qa_providers.h"
+#include "vault_ui/quick_access/qa_search.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+namespace tessaro {
+namespace {
+
+const QString kChannel = QStringLiteral("local.tessaro.qa_panel");
+
+QString text(const QVariantMap& m, const char* key) {
+    const QVariant v = m.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+}  // namespace
+
+QaPanelApp::QaPanelApp(state::ProviderContainer& ref, QaPanelOptions options)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      _ref(ref),
+      _options(std::move(options)) {
+    setObjectName(QStringLiteral("tessaro.quickAccessPanel"));
+    setWindowTitle(QStringLiteral("Quick Access"));
+    setAccessibleName(QStringLiteral("Quick Access"));
+    setFixedSize(kWidth, kHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    VeltoEnvironment* environment = VeltoEnvironment::install(this);
+    const auto applyTheme = [environment](ThemeMode mode) {
+        environment->setTheme(mode == ThemeMode::dark ? VeltoTheme::dark() : VeltoTheme::light());
+    };
+    applyTheme(_ref.read(themeModeProvider));
+    ui::installAppLocalizations(this, _ref.read(localeProvider));
+    _ref.listen(themeModeProvider, this,
+                [applyTheme](ThemeMode, ThemeMode next) { applyTheme(next); });
+    _ref.listen(localeProvider, this,
+                [this](AppLocale, AppLocale next) { ui::installAppLocalizations(this, next); });
+    _ref.listen(isUnlockedProvider, this, [this](bool previous, bool next) {
+        if (previous != next)
+            invoke(QStringLiteral("lockChanged"));
+    });
+    if (auto host = _ref.read(hostMessengerProvider)) {
+        QPointer<QaPanelApp> self(this);
+        platform::HostChannel(host, kChannel)
+            .setMethodCallHandler([self](QString method, QVariant args) -> QCoro::Task<QVariant> {
+                if (!self)
+                    co_return QVariant();
+                co_return co_await self->onCall(method, args);
+            });
+    }
+    invoke(QStringLiteral("ready"));
+}
+
+QaPanelApp::~QaPanelApp() = default;
+
+void QaPanelApp::invoke(const QString& method, QVariant args) {
+    auto host = _ref.read(hostMessengerProvider);
+    if (!host)
+        return;
+    [](std::shared_ptr<platform::HostMessenger> h, QString m, QVariant a) -> QCoro::Task<void> {
+        try {
+            co_await platform::HostChannel(h, kChannel).invokeMethod(m, a);
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] ") + m + QStringLiteral(" failed: ") +
+                               platform::errorText(e));
+        }
+    }(host, method, std::move(args));
+}
+
+QCoro::Task<QVariant> QaPanelApp::onCall(QString method, QVariant args) {
+    if (method == QLatin1String("shown")) {
+        const QVariantMap m = args.toMap();
+        _ref.set(qaFrontmostAppProvider, ForegroundApp::fromChannel(args));
+        _ref.set(qaFillOriginProvider,
+                 qa::acceptedFillOrigin(m.value(QStringLiteral("fillOrigin"))));
+        const QString request = text(m, "wakeRequest");
+        std::optional<QaWakeRequest> wake;
+        if (!request.isEmpty()) {
+            const QString client = text(m, "wakeClient");
+            wake = QaWakeRequest{client.isEmpty() ? QStringLiteral("AI") : client, request};
+        }
+        _ref.set(qaWakeRequestProvider, wake);
+        _ref.set(remoteApprovalStatusProvider, std::optional<RemoteApprovalStatus>());
+        if (const QString remote = text(m, "wakeRemote"); !remote.isEmpty()) {
+            auto approvals = _ref.read(remoteApprovalServiceProvider);
+            [](std::shared_ptr<RemoteApprovalService> a, QString id) -> QCoro::Task<void> {
+                try {
+                    co_await a->handleWake(id);
+                } catch (const std::exception& e) {
+                    platform::debugLog(QStringLiteral("[Tessaro][qa] handleWake failed: ") +
+                                       platform::errorText(e));
+                }
+            }(approvals, remote);
+        }
+        openQa();
+        co_return QVariant();
+    }
+    if (method == QLatin1String("hidden")) {
+        _ref.set(qaWakeRequestProvider, std::optional<QaWakeRequest>());
+        if (_showing && _view)
+            _view->dismiss();
+        co_return QVariant();
+    }
+    if (method == QLatin1String("syncLockState")) {
+        co_await syncLockState();
+        co_return QVariant();
+    }
+    co_return QVariant();
+}
+
+QCoro::Task<void> QaPanelApp::syncLockState() {
+    QPointer<QaPanelApp> self(this);
+    try {
+        const bool unlocked = co_await _options.readUnlocked();
+        if (self)
+            self->_ref.set(isUnlockedProvider, unlocked);
+    } catch (const std::exception& e) {
+        platform::debugLog(QStringLiteral("[Tessaro][qa] syncLockState failed: ") +
+                           platform::errorText(e));
+    }
+}
+
+QCoro::Task<void> QaPanelApp::openQa() {
+    if (_showing)
+        co_return;
+    _showing = true;
+    QPointer<QaPanelApp> self(this);
+    try {
+        const bool unlocked = co_await _options.readUnlocked();
+        if (!self)
+            co_return;
+        _ref.set(isUnlockedProvider, unlocked);
+        if (unlocked) {
+            auto vault = _ref.notifier(vaultServiceProvider);
+            co_await vault->refresh();
+            if (!self)
+                co_return;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            self->_showing = false;
+        platform::debugLog(QStringLiteral("[Tessaro][qa] open failed: ") + platform::errorText(e));
+        co_return;
+    }
+    _view = new QuickAccessDialog(_ref, this);
+    layout()->addWidget(_view);
+    connect(_view, &QuickAccessDialog::dismissed, this, &QaPanelApp::finish);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void QaPanelApp::finish() {
+    if (_view) {
+        _view->hide();
+        _view->deleteLater();
+        _view = nullptr;
+    }
+    hide();
+    _showing = false;
+    invoke(QStringLiteral("close"));
+    emit closed();
+}
+
+}  // namespace tessaro

@@ -1,0 +1,61 @@
+#pragma once
+
+// The quick access panel's root: its window ("tessaro.quickAccessPanel"), which follows the
+// panel's theme and language, and the channel "local.tessaro.qa_panel" to the host. The host
+// shows the panel with "shown" (frontmost application, fill origin, wake request) and hides it
+// with "hidden"; each showing opens a fresh QuickAccessDialog in the window, and "close"
+// follows every dismissal. "lockChanged" goes to the host whenever the panel's unlocked flag
+// changes; "syncLockState" from the host makes the panel re-read the core's lock state (the
+// main window locked or unlocked).
+//
+//     QaPanelApp panel(container, {.readUnlocked = [&] { return api.vaultIsUnlocked(); }});
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_core/state/state.h"
+
+namespace tessaro {
+
+class QuickAccessDialog;
+
+struct QaPanelOptions {
+    // Asks the core whether the vault is unlocked.
+    std::function<QCoro::Task<bool>()> readUnlocked;
+};
+
+class QaPanelApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 780;
+    static constexpr int kHeight = 520;
+
+    QaPanelApp(state::ProviderContainer& ref, QaPanelOptions options);
+    ~QaPanelApp() override;
+
+    bool showing() const { return _showing; }
+    QuickAccessDialog* view() const { return _view; }
+
+    // The host's calls (also for tests that have no host).
+    QCoro::Task<QVariant> onCall(QString method, QVariant args);
+
+signals:
+    // A view was dismissed and "close" was sent.
+    void closed();
+
+private:
+    QCoro::Task<void> openQa();
+    QCoro::Task<void> syncLockState();
+    void finish();
+    void invoke(const QString& method, QVariant args = {});
+
+    state::ProviderContainer& _ref;
+    QaPanelOptions _options;
+    bool _showing = false;
+    QPointer<QuickAccessDialog> _view;
+};
+
+}  // namespace tessaro

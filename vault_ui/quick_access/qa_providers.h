@@ -1,0 +1,42 @@
+#pragma once
+
+// The quick access panel's own state: what the host said when it showed the panel, the page
+// host of the frontmost browser, and the two host callbacks the panel's start-up binds.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_core/models/foreground_app.h"
+#include "app_core/state/state.h"
+
+namespace tessaro {
+
+// The AI or command-line request that woke the panel; both texts are never empty.
+struct QaWakeRequest {
+    QString wakeClient;
+    QString wakeRequest;
+    bool operator==(const QaWakeRequest&) const = default;
+};
+
+using QaSetPinned = std::function<void(bool pinned)>;
+using QaOpenMainApp = std::function<QCoro::Task<void>(std::optional<QString> editItemId)>;
+
+inline const state::StateProvider<std::optional<ForegroundApp>> qaFrontmostAppProvider{
+    "qaFrontmostAppProvider", std::optional<ForegroundApp>()};
+inline const state::StateProvider<std::optional<QString>> qaFillOriginProvider{
+    "qaFillOriginProvider", std::optional<QString>()};
+inline const state::StateProvider<std::optional<QString>> qaBrowserOriginProvider{
+    "qaBrowserOriginProvider", std::optional<QString>()};
+inline const state::StateProvider<std::optional<QaWakeRequest>> qaWakeRequestProvider{
+    "qaWakeRequestProvider", std::optional<QaWakeRequest>()};
+// Null: not bound (the panel then has no pin button, and "edit" selects the item here).
+inline const state::Provider<std::shared_ptr<QaSetPinned>> qaSetPinnedProvider{
+    "qaSetPinnedProvider", [](state::Ref) { return std::shared_ptr<QaSetPinned>(); }};
+inline const state::Provider<std::shared_ptr<QaOpenMainApp>> qaOpenMainAppProvider{
+    "qaOpenMainAppProvider", [](state::Ref) { return std::shared_ptr<QaOpenMainApp>(); }};
+
+}  // namespace tessaro

@@ -1,0 +1,295 @@
+#include "vault_ui/quick_access/qa_search.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
+#include <vector>
+
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/friendly_error.h"
+
+namespace tessaro::qa {
+
+QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService& usage,
+                        qint64 nowMs) {
+    std::vector<RankCandidate> candidates;
+    candidates.reserve(matches.size());
+    for (const VaultItem& item : matches)
+        candidates.push_back(
+            {item.id, item.lastUsedAt.value_or(item.updatedAt).toMSecsSinceEpoch()});
+    const std::vector<int> order = rankByUsage(usage, candidates, nowMs);
+    QList<VaultItem> out;
+    const int n = std::min<int>(kMaxRows, int(order.size()));
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(matches.at(order[i]));
+    return out;
+}
+
+QString siteOf(const QString& host) {
+    QStringList labels = host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (labels.size() > 2) {
+        static const QStringList generic{"com", "net", "org", "gov", "edu", "co", "ac"};
+        const int keep = generic.contains(labels.at(labels.size() - 2)) ? 3 : 2;
+        labels = labels.mid(labels.size() - keep);
+    }
+    return labels.join(QLatin1Char('.'));
+}
+
+bool sameSite(const VaultItem& item, const QString& host) {
+    const QString target = siteOf(host);
+    QStringList candidates;
+    for (const QString& url : item.urls) {
+        const QString full =
+            url.contains(QLatin1String("://")) ? url : QStringLiteral("https://") + url;
+        candidates << QUrl(full).host();
+    }
+    candidates << item.primaryUrl.value_or(QString());
+    for (const QString& c : candidates)
+        if (!c.isEmpty() && siteOf(c) == target)
+            return true;
+    return false;
+}
+
+namespace {
+
+QList<VaultItem> matchesFirst(const QList<VaultItem>& rows,
+                              const std::function<bool(const VaultItem&)>& match, int* count) {
+    QList<VaultItem> hits, rest;
+    for (const VaultItem& row : rows)
+        (match(row) ? hits : rest).append(row);
+    *count = int(hits.size());
+    return hits + rest;
+}
+
+}  // namespace
+
+std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
+                                                  const QString& query,
+                                                  const SuggestionContext& context) {
+    if (!query.isEmpty() || (!context.frontmost && !context.fillOrigin))
+        return {rows, 0};
+    int count = 0;
+    QList<VaultItem> ordered;
+    const bool browser = context.frontmost && context.frontmost->browser().has_value();
+    if (!context.fillOrigin && !browser) {
+        const QStringList domains = context.frontmost->knownDomains();
+        if (!domains.isEmpty()) {
+            ordered = matchesFirst(
+                rows,
+                [&](const VaultItem& row) {
+                    const QString text = (row.urls.join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                                          row.primaryUrl.value_or(QString()))
+                                             .toLower();
+                    return std::any_of(domains.begin(), domains.end(),
+                                       [&](const QString& d) { return text.contains(d); });
+                },
+                &count);
+        } else {
+            QStringList words;
+            static const QRegularExpression space(QStringLiteral("\\s+"));
+            for (const QString& w :
+                 context.frontmost->name.toLower().split(space, Qt::SkipEmptyParts))
+                if (w.size() > 2)
+                    words << w;
+            if (words.isEmpty())
+                return {rows, 0};
+            ordered = matchesFirst(
+                rows,
+                [&](const VaultItem& row) {
+                    const QString text =
+                        (row.title + QLatin1Char(' ') + row.urls.join(QLatin1Char(' ')) +
+                         QLatin1Char(' ') + row.primaryUrl.value_or(QString()))
+                            .toLower();
+                    return std::any_of(words.begin(), words.end(),
+                                       [&](const QString& w) { return text.contains(w); });
+                },
+                &count);
+        }
+    } else {
+        const QString host = context.browserHost.value_or(QString());
+        if (host.isEmpty())
+            return {rows, 0};
+        ordered = matchesFirst(
+            rows, [&](const VaultItem& row) { return sameSite(row, host); }, &count);
+    }
+    if (count == 0)
+        return {rows, 0};
+    return {ordered, count};
+}
+
+QString suggestionSourceLabel(const SuggestionContext& context) {
+    const bool browserSide = !context.frontmost || context.frontmost->browser().has_value() ||
+                             context.fillOrigin.has_value();
+    if (browserSide && context.browserHost && !context.browserHost->isEmpty())
+        return *context.browserHost;
+    return context.frontmost ? context.frontmost->name : QString();
+}
+
+std::optional<QString> acceptedFillOrigin(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString();
+    if (!text.startsWith(QLatin1String("https://")))
+        return std::nullopt;
+    return text;
+}
+
+QString hostOf(const QString& url) {
+    return QUrl(url).host().toLower();
+}
+
+QList<QaCmd> allCommands() {
+    return {QaCmd::copyUser, QaCmd::copyPass, QaCmd::copyTotp, QaCmd::copyUrl,
+            QaCmd::edit,     QaCmd::favorite, QaCmd::remove,   QaCmd::share};
+}
+
+QString commandKeyword(QaCmd cmd) {
+    switch (cmd) {
+        case QaCmd::copyUser:
+            return QStringLiteral("copy-user");
+        case QaCmd::copyPass:
+            return QStringLiteral("copy-pass");
+        case QaCmd::copyTotp:
+            return QStringLiteral("copy-totp");
+        case QaCmd::copyUrl:
+            return QStringLiteral("copy-url");
+        case QaCmd::edit:
+            return QStringLiteral("edit");
+        case QaCmd::favorite:
+            return QStringLiteral("favorite");
+        case QaCmd::remove:
+            return QStringLiteral("delete");
+        case QaCmd::share:
+            return QStringLiteral("share");
+    }
+    return {};
+}
+
+QString commandLabel(const AppLocalizations& l, QaCmd cmd) {
+    switch (cmd) {
+        case QaCmd::copyUser:
+            return l.pick(QStringLiteral("Copy username"), QStringLiteral("复制用户名"));
+        case QaCmd::copyPass:
+            return l.pick(QStringLiteral("Copy password"), QStringLiteral("复制密码"));
+        case QaCmd::copyTotp:
+            return l.pick(QStringLiteral("Copy code (TOTP)"), QStringLiteral("复制验证码 (TOTP)"));
+        case QaCmd::copyUrl:
+            return l.pick(QStringLiteral("Copy website"), QStringLiteral("复制网址"));
+        case QaCmd::edit:
+            return l.pick(QStringLiteral("Edit"), QStringLiteral("编辑"));
+        case QaCmd::favorite:
+            return l.pick(QStringLiteral("Favorite / Unfavorite"),
+                          QStringLiteral("收藏 / 取消收藏"));
+        case QaCmd::remove:
+            return l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站"));
+        case QaCmd::share:
+            return l.pick(QStringLiteral("Share"), QStringLiteral("共享"));
+    }
+    return {};
+}
+
+QString commandQuery(const QString& query) {
+    if (!query.startsWith(QLatin1Char('/')))
+        return {};
+    return query.mid(1).trimmed().toLower();
+}
+
+QList<QaCmd> filteredCommands(const AppLocalizations& l, const QString& query) {
+    const QString q = commandQuery(query);
+    QList<QaCmd> out;
+    for (QaCmd cmd : allCommands())
+        if (q.isEmpty() || commandKeyword(cmd).contains(q) ||
+            commandLabel(l, cmd).toLower().contains(q))
+            out << cmd;
+    return out;
+}
+
+QString footerHint(const AppLocalizations& l, bool commandMode, const SuggestionContext& context) {
+    if (commandMode)
+        return l.pick(QStringLiteral("↑↓ pick command · ⏎ run · Esc close"),
+                      QStringLiteral("↑↓ 选择命令 · ⏎ 执行 · Esc 关闭"));
+    if (!context.fillOrigin)
+        return l.pick(QStringLiteral("↑↓ navigate · ⏎ copy password · / commands · Esc close"),
+                      QStringLiteral("↑↓ 选择 · ⏎ 复制密码 · / 命令 · Esc 关闭"));
+    QString host = context.browserHost.value_or(QString());
+    if (host.isEmpty())
+        host = hostOf(*context.fillOrigin);
+    return l
+        .pick(QStringLiteral("Click to select · double-click or ⏎ to fill into %1 · Esc close"),
+              QStringLiteral("单击选择 · 双击或 ⏎ 填入 %1 · Esc 关闭"))
+        .arg(host);
+}
+
+QString emptyListText(const AppLocalizations& l, const QString& query) {
+    if (query.isEmpty())
+        return l.pick(QStringLiteral("Type to search"), QStringLiteral("输入关键字搜索条目"));
+    return l
+        .pick(QStringLiteral("No item matches \"%1\""), QStringLiteral("未找到匹配 \"%1\" 的条目"))
+        .arg(query);
+}
+
+QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request) {
+    return l.pick(QStringLiteral("%1 wants to %2"), QStringLiteral("%1 请求:%2"))
+        .arg(client, request);
+}
+
+QString remoteStatusText(const AppLocalizations& l, const RemoteApprovalStatus& status,
+                         bool awayFromDesk, const QWidget* ctx) {
+    const QString detail = status.detail.value_or(QString());
+    switch (status.phase) {
+        case RemoteApprovalPhase::sent:
+            return awayFromDesk
+                       ? l.pick(
+                             QStringLiteral(
+                                 "Sent to your phone — you can approve it away from your computer"),
+                             QStringLiteral("已发到你的手机,不在电脑前也能确认"))
+                       : l.pick(QStringLiteral(
+                                    "Your phone has been notified — you can also tap Allow there"),
+                                QStringLiteral("已通知你的手机,在手机上按「允许」也可以"));
+        case RemoteApprovalPhase::notDelivered:
+            return l.pick(QStringLiteral("The notification didn't reach your phone — open Tessaro "
+                                         "on your phone to see it"),
+                          QStringLiteral("手机通知没送到 —— 打开手机上的泰萨罗就能看到这条"));
+        case RemoteApprovalPhase::noPeers:
+            return l.pick(
+                QStringLiteral("No phone can confirm this — Tessaro on your phone needs to be "
+                               "connected to this vault and up to date"),
+                QStringLiteral(
+                    "没有可以确认的手机 —— 手机上的泰萨罗要先接入这个保险库,并升级到最新版"));
+        case RemoteApprovalPhase::answered:
+            return l.pick(QStringLiteral("Confirmed on your phone, handing over"),
+                          QStringLiteral("手机已确认,正在交给请求方"));
+        case RemoteApprovalPhase::granted:
+            if (!detail.isEmpty() && detail != QLatin1String("0"))
+                return l
+                    .pick(QStringLiteral("Allowed on your phone for %1 min — the AI can continue"),
+                          QStringLiteral("手机已放行 %1 分钟,AI 可以继续了"))
+                    .arg(detail);
+            return l.pick(QStringLiteral("Allowed once on your phone — the AI can continue"),
+                          QStringLiteral("手机已放行这一次,AI 可以继续了"));
+        case RemoteApprovalPhase::denied:
+            return l.pick(QStringLiteral("Denied on your phone"),
+                          QStringLiteral("手机上拒绝了这次请求"));
+        case RemoteApprovalPhase::expired:
+            return l.pick(QStringLiteral("Timed out waiting for your phone"),
+                          QStringLiteral("等待手机确认已超时"));
+        case RemoteApprovalPhase::unlockedHere:
+            return l.pick(QStringLiteral("Unlocked here — the request on your phone was withdrawn"),
+                          QStringLiteral("已在电脑上解锁,手机那条已撤回"));
+        case RemoteApprovalPhase::failed:
+            if (detail.contains(QLatin1String("relay_")))
+                return ui::friendlyError(detail, {.context = std::nullopt, .ctx = ctx});
+            return l.pick(QStringLiteral("Couldn't reach your phone — unlock here instead"),
+                          QStringLiteral("没能通知手机,请在这里解锁"));
+    }
+    return {};
+}
+
+int grantMinutesLeft(const QDateTime& expiresAt, const QDateTime& now) {
+    const qint64 seconds = now.secsTo(expiresAt);
+    return int(std::clamp<qint64>((seconds + 59) / 60, 1, 30));
+}
+
+}  // namespace tessaro::qa

@@ -1,0 +1,84 @@
+#pragma once
+
+// What the quick access panel lists and says, as pure functions of its inputs: the ranking of
+// all vaults' items by usage, the suggestions for the site or application the user came from,
+// the slash commands, the key hints of the footer and the texts of the locked card.
+//
+//     auto rows = qa::ranked(vault.list(filter), usage, nowMs);          // at most 50
+//     auto [shown, suggested] = qa::applySuggestions(rows, query, context);
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+#include "app_core/models/foreground_app.h"
+#include "app_core/models/remote_approval.h"
+#include "app_core/models/vault_item.h"
+
+class QWidget;
+
+namespace tessaro {
+class UsageStatsService;
+}
+namespace tessaro::ui {
+class AppLocalizations;
+}
+
+namespace tessaro::qa {
+
+using ui::AppLocalizations;
+
+inline constexpr int kMaxRows = 50;
+
+// Items that already passed the search filter, best first: decayed usage score, then the later
+// last use (or update time for an item never used). At most kMaxRows.
+QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService& usage,
+                        qint64 nowMs);
+
+// The site of a host: the last two labels, or three when the second-to-last is a generic
+// second-level label ("a.b.co.uk" -> "b.co.uk").
+QString siteOf(const QString& host);
+// Whether one of the item's URLs (a missing scheme counts as https) or its primary host is of
+// the same site as `host`.
+bool sameSite(const VaultItem& item, const QString& host);
+
+struct SuggestionContext {
+    std::optional<ForegroundApp> frontmost;
+    std::optional<QString> fillOrigin;   // https origin the host wants filled
+    std::optional<QString> browserHost;  // lower-case host of the frontmost browser's page
+};
+
+// The rows in display order and how many at the top are suggestions.
+std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
+                                                  const QString& query,
+                                                  const SuggestionContext& context);
+// Shown after "Suggestions – ".
+QString suggestionSourceLabel(const SuggestionContext& context);
+
+// "https://" origins only; anything else is no fill origin.
+std::optional<QString> acceptedFillOrigin(const QVariant& value);
+// Lower-case host of an origin or URL; empty when it has none.
+QString hostOf(const QString& url);
+
+enum class QaCmd { copyUser, copyPass, copyTotp, copyUrl, edit, favorite, remove, share };
+QList<QaCmd> allCommands();
+QString commandKeyword(QaCmd cmd);
+QString commandLabel(const AppLocalizations& l, QaCmd cmd);
+// The text after the leading "/", trimmed and lower-cased; empty outside command mode.
+QString commandQuery(const QString& query);
+QList<QaCmd> filteredCommands(const AppLocalizations& l, const QString& query);
+
+QString footerHint(const AppLocalizations& l, bool commandMode, const SuggestionContext& context);
+QString emptyListText(const AppLocalizations& l, const QString& query);
+
+// The sentence of a wake request ("{client} wants to {request}").
+QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request);
+// `ctx` gives friendlyError its language for a relay failure.
+QString remoteStatusText(const AppLocalizations& l, const RemoteApprovalStatus& status,
+                         bool awayFromDesk, const QWidget* ctx = nullptr);
+// Whole minutes left of a phone grant, between 1 and 30.
+int grantMinutesLeft(const QDateTime& expiresAt, const QDateTime& now);
+
+}  // namespace tessaro::qa

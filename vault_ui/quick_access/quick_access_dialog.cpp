@@ -1,0 +1,1204 @@
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app_core/models/auth_state.h"
+#include "app_core/platform/debug_log.h"
+#include "app_core/platform/error_text.h"
+#include "app_core/platform/host_channel.h"
+#include "app_core/services/core_services.h"
+#include "app_core/services/device_services.h"
+#include "app_core/services/foreground_app_service.h"
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_icon_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/icons/velto_icons.h"
+#include "design_system/icons/velto_mark.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/quick_access/qa_providers.h"
+#include "vault_ui/utils/friendly_error.h"
+#include "vault_ui/utils/sensitive_copy.h"
+
+namespace tessaro {
+
+using qa::QaCmd;
+
+// The rows of the left pane: items (with an optional suggestion header) or commands.
+class QaRowsModel : public QAbstractListModel {
+public:
+    struct Row {
+        QString title;
+        QString subtitle;
+        VeltoIcons icon = VeltoIcons::login;
+        bool header = false;
+        bool danger = false;
+    };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(_rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= _rows.size())
+            return {};
+        const Row& r = _rows.at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return r.subtitle.isEmpty() ? r.title : r.title + QStringLiteral(", ") + r.subtitle;
+        return {};
+    }
+    void setRows(QList<Row> rows, int highlighted) {
+        beginResetModel();
+        _rows = std::move(rows);
+        _highlighted = highlighted;
+        endResetModel();
+    }
+    const Row& row(int i) const { return _rows.at(i); }
+    int highlighted() const { return _highlighted; }
+    bool hasHeader() const { return !_rows.isEmpty() && _rows.first().header; }
+
+private:
+    QList<Row> _rows;
+    int _highlighted = -1;
+};
+
+namespace {
+
+constexpr int kCardWidth = 780;
+constexpr int kCardHeight = 520;
+constexpr int kLeftPane = 300;
+constexpr int kRowHeight = 44;
+
+VeltoIcons iconOf(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::login:
+            return VeltoIcons::login;
+        case ItemKind::password:
+            return VeltoIcons::password;
+        case ItemKind::secureNote:
+            return VeltoIcons::note;
+        case ItemKind::creditCard:
+            return VeltoIcons::card;
+        case ItemKind::identity:
+            return VeltoIcons::identity;
+        case ItemKind::wifi:
+            return VeltoIcons::wifi;
+        case ItemKind::database:
+            return VeltoIcons::database;
+        case ItemKind::server:
+            return VeltoIcons::server;
+        case ItemKind::sshKey:
+            return VeltoIcons::sshKey;
+        case ItemKind::softwareLicense:
+            return VeltoIcons::license;
+        case ItemKind::bankAccount:
+            return VeltoIcons::bank;
+        case ItemKind::passport:
+            return VeltoIcons::passport;
+        case ItemKind::driverLicense:
+            return VeltoIcons::driver;
+        case ItemKind::emailAccount:
+            return VeltoIcons::mail;
+        case ItemKind::membership:
+            return VeltoIcons::membership;
+        case ItemKind::rewardProgram:
+            return VeltoIcons::reward;
+        default:
+            return VeltoIcons::password;
+    }
+}
+
+VeltoIcons iconOf(QaCmd cmd) {
+    switch (cmd) {
+        case QaCmd::copyUser:
+        case QaCmd::copyPass:
+            return VeltoIcons::copy;
+        case QaCmd::copyTotp:
+            return VeltoIcons::clock;
+        case QaCmd::copyUrl:
+            return VeltoIcons::external;
+        case QaCmd::edit:
+            return VeltoIcons::edit;
+        case QaCmd::favorite:
+            return VeltoIcons::star;
+        case QaCmd::remove:
+            return VeltoIcons::trash;
+        case QaCmd::share:
+            return VeltoIcons::globe;
+    }
+    return VeltoIcons::copy;
+}
+
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(QaRowsModel* model, QWidget* view)
+        : QStyledItemDelegate(view), _model(model), _view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return {kLeftPane, _model->row(index.row()).header ? 28 : kRowHeight};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const VeltoColorScheme& c = velto(_view);
+        const QaRowsModel::Row& r = _model->row(index.row());
+        const QRect box = option.rect.adjusted(6, 1, -6, -1);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (r.header) {
+            const VeltoTextStyle s = VeltoText::section(c);
+            p->setFont(s.font());
+            p->setPen(s.color);
+            p->drawText(box.adjusted(8, 0, -8, 0),
+                        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                        p->fontMetrics().elidedText(r.title, Qt::ElideRight, box.width() - 16));
+            p->restore();
+            return;
+        }
+        if (index.row() == _model->highlighted()) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(c.selection);
+            p->drawRoundedRect(box, 8, 8);
+        }
+        const QRect iconBox(box.left() + 8, box.center().y() - 14, 28, 28);
+        p->setPen(Qt::NoPen);
+        p->setBrush(c.surfaceMuted);
+        p->drawRoundedRect(iconBox, 8, 8);
+        paintVeltoIcon(p, r.icon, iconBox.center(), 16, r.danger ? c.danger : c.textSecondary);
+        const int textLeft = iconBox.right() + 10;
+        const int width = box.right() - textLeft - 8;
+        VeltoTextStyle title = VeltoText::rowTitle(c);
+        if (r.danger)
+            title = title.withColor(c.danger);
+        p->setFont(title.font());
+        p->setPen(title.color);
+        const QFontMetrics tm(title.font());
+        const QString t = tm.elidedText(r.title, Qt::ElideRight, width);
+        if (r.subtitle.isEmpty()) {
+            p->drawText(QRect(textLeft, box.top(), width, box.height()),
+                        Qt::AlignVCenter | Qt::TextSingleLine, t);
+        } else {
+            p->drawText(QRect(textLeft, box.top() + 4, width, box.height() / 2),
+                        Qt::AlignBottom | Qt::TextSingleLine, t);
+            const VeltoTextStyle sub = VeltoText::rowSubtitle(c);
+            p->setFont(sub.font());
+            p->setPen(sub.color);
+            p->drawText(QRect(textLeft, box.center().y() + 1, width, box.height() / 2 - 4),
+                        Qt::AlignTop | Qt::TextSingleLine,
+                        QFontMetrics(sub.font()).elidedText(r.subtitle, Qt::ElideRight, width));
+        }
+        p->restore();
+    }
+
+private:
+    QaRowsModel* _model;
+    QWidget* _view;
+};
+
+VeltoLabel* label(VeltoLabel::StyleFn style, QWidget* parent) {
+    auto* l = new VeltoLabel(QString(), std::move(style), parent);
+    return l;
+}
+
+QString maskOf(const QString& secret) {
+    return QString(std::min<qsizetype>(secret.size(), 12), QChar(0x2022));
+}
+
+}  // namespace
+
+QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent)
+    : QWidget(parent), _ref(ref) {
+    setObjectName(QStringLiteral("qa.dialog"));
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    _stack = new QStackedLayout(this);
+    _detailDebounce = new QTimer(this);
+    _detailDebounce->setSingleShot(true);
+    _detailDebounce->setInterval(120);
+    _totpTimer = new QTimer(this);
+    _totpTimer->setInterval(1000);
+    connect(_totpTimer, &QTimer::timeout, this, [this] { refreshTotp(); });
+
+    buildUnlocked();
+    buildLocked();
+
+    _ref.listen(isUnlockedProvider, this, [this](bool, bool) { rebuild(); });
+    _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    _ref.listen(qaFrontmostAppProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    _ref.listen(qaFillOriginProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    _ref.listen(qaBrowserOriginProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    _ref.listen(qaWakeRequestProvider, this,
+                [this](const auto&, const auto&) { updateLockedTexts(); });
+    // A settled phone answer ends a locked opening, 1.6 s after the status has been shown.
+    _ref.listen(remoteApprovalStatusProvider, this,
+                [this](const auto&, const std::optional<RemoteApprovalStatus>& next) {
+                    updateLockedTexts();
+                    if (!next || !isSettled(next->phase) ||
+                        next->phase == RemoteApprovalPhase::unlockedHere)
+                        return;
+                    auto bio = _ref.read(biometricServiceProvider);
+                    [](std::shared_ptr<BiometricService> b) -> QCoro::Task<void> {
+                        try {
+                            co_await b->cancelPendingPrompt();
+                        } catch (...) {
+                        }
+                    }(bio);
+                    QPointer<QuickAccessDialog> self(this);
+                    QTimer::singleShot(1600, this, [self] {
+                        if (self && !self->_ref.read(isUnlockedProvider))
+                            self->dismiss();
+                    });
+                });
+    rebuild();
+
+    QTimer::singleShot(0, this, [this] {
+        if (locked())
+            _password->lineEdit()->setFocus();
+        else
+            _search->lineEdit()->setFocus();
+        maybeAutoBiometric();
+        maybeCaptureForegroundApp();
+    });
+}
+
+QuickAccessDialog::~QuickAccessDialog() = default;
+
+const ui::AppLocalizations& QuickAccessDialog::l10n() const {
+    if (const auto* l = ui::AppLocalizations::maybeOf(this))
+        return *l;
+    return ui::appLocalizationsFor(AppLocale::en);
+}
+
+void QuickAccessDialog::dismiss() {
+    if (_dismissed)
+        return;
+    _dismissed = true;
+    _totpTimer->stop();
+    _detailDebounce->stop();
+    _detailCache.clear();
+    emit dismissed();
+}
+
+bool QuickAccessDialog::locked() const {
+    return !_ref.read(isUnlockedProvider);
+}
+QString QuickAccessDialog::query() const {
+    return _search->text();
+}
+bool QuickAccessDialog::commandMode() const {
+    return query().startsWith(QLatin1Char('/'));
+}
+
+qa::SuggestionContext QuickAccessDialog::context() const {
+    return {_ref.read(qaFrontmostAppProvider), _ref.read(qaFillOriginProvider),
+            _ref.read(qaBrowserOriginProvider)};
+}
+
+QString QuickAccessDialog::footerText() const {
+    return _footerHint->text();
+}
+
+void QuickAccessDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const VeltoColorScheme& c = velto(this);
+    p.fillRect(rect(), c.surface);
+    p.setPen(QPen(c.hairline, 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25));
+}
+
+void QuickAccessDialog::buildUnlocked() {
+    _unlockedPage = new QWidget(this);
+    auto* column = new QVBoxLayout(_unlockedPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(_unlockedPage);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(14, 10, 14, 10);
+    const auto& l = l10n();
+    _search = new VeltoInput(
+        {.hint = l.pick(QStringLiteral("Search items…"), QStringLiteral("搜索条目…")),
+         .leadingIcon = VeltoIcons::search,
+         .onChanged =
+             [this](const QString&) {
+                 _active = 0;
+                 _cmdIndex = 0;
+                 _reveal = false;
+                 rebuild();
+             },
+         .autocorrect = false},
+        bar);
+    _search->setObjectName(QStringLiteral("qa.search"));
+    _search->lineEdit()->setAccessibleName(
+        l.pick(QStringLiteral("Search items"), QStringLiteral("搜索条目")));
+    _search->lineEdit()->installEventFilter(this);
+    barRow->addWidget(_search, 1);
+    auto* generate = new VeltoIconButton(
+        VeltoIcons::refresh, [this] { generateAndCopy(); },
+        l.pick(QStringLiteral("Generate password and copy"), QStringLiteral("生成密码并复制")), 28,
+        bar);
+    barRow->addWidget(generate);
+    if (_ref.read(qaSetPinnedProvider)) {
+        _pin = new VeltoIconButton(VeltoIcons::tag, {}, QString(), 28, bar);
+        const auto pinTooltip = [this] {
+            _pin->setActive(_pinned);
+            _pin->setTooltip(_pinned
+                                 ? l10n().pick(QStringLiteral("Unpin"), QStringLiteral("取消固定"))
+                                 : l10n().pick(QStringLiteral("Keep on screen"),
+                                               QStringLiteral("固定到屏幕上")));
+        };
+        pinTooltip();
+        _pin->setOnPressed([this, pinTooltip] {
+            _pinned = !_pinned;
+            pinTooltip();
+            if (auto set = _ref.read(qaSetPinnedProvider))
+                (*set)(_pinned);
+        });
+        barRow->addWidget(_pin);
+    }
+    barRow->addWidget(new VeltoIconButton(
+        VeltoIcons::external, [this] { openFullApp(); },
+        l.pick(QStringLiteral("Open main window"), QStringLiteral("打开主窗口")), 28, bar));
+    auto* esc = label(VeltoText::caption, bar);
+    esc->setText(QStringLiteral("Esc"));
+    barRow->addWidget(esc);
+    column->addWidget(bar);
+
+    auto* panes = new QWidget(_unlockedPage);
+    auto* paneRow = new QHBoxLayout(panes);
+    paneRow->setContentsMargins(0, 0, 0, 0);
+    paneRow->setSpacing(0);
+    auto* left = new QWidget(panes);
+    left->setFixedWidth(kLeftPane);
+    auto* leftStack = new QStackedLayout(left);
+    _rows = new QaRowsModel(this);
+    _list = new QListView(left);
+    _list->setObjectName(QStringLiteral("qa.results"));
+    _list->setAccessibleName(l.pick(QStringLiteral("Results"), QStringLiteral("结果")));
+    _list->setModel(_rows);
+    _list->setItemDelegate(new RowDelegate(_rows, _list));
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setUniformItemSizes(false);
+    _list->viewport()->setAutoFillBackground(false);
+    connect(_list, &QListView::clicked, this,
+            [this](const QModelIndex& index) { rowClicked(index.row()); });
+    _empty = label(VeltoText::rowSubtitle, left);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWrap(true);
+    leftStack->addWidget(_list);
+    leftStack->addWidget(_empty);
+    paneRow->addWidget(left);
+    auto* hairline = new QWidget(panes);
+    hairline->setFixedWidth(1);
+    hairline->setAutoFillBackground(true);
+    paneRow->addWidget(hairline);
+
+    _detailPane = new QWidget(panes);
+    _detailPane->setObjectName(QStringLiteral("qa.detail"));
+    auto* detail = new QVBoxLayout(_detailPane);
+    detail->setContentsMargins(20, 16, 20, 16);
+    detail->setSpacing(10);
+    _detailTitle = label(VeltoText::cardTitle, _detailPane);
+    _detailUser = label(VeltoText::rowSubtitle, _detailPane);
+    _detailPassword =
+        label([](const VeltoColorScheme& c) { return VeltoText::rowTitle(c).withMono(true); },
+              _detailPane);
+    _detailCode =
+        label([](const VeltoColorScheme& c) { return VeltoText::cardTitle(c).withMono(true); },
+              _detailPane);
+    _detailSite = label(VeltoText::rowSubtitle, _detailPane);
+    for (VeltoLabel* w : {_detailTitle, _detailUser, _detailPassword, _detailCode, _detailSite})
+        detail->addWidget(w);
+    detail->addStretch(1);
+    paneRow->addWidget(_detailPane, 1);
+    column->addWidget(panes, 1);
+
+    auto* footer = new QWidget(_unlockedPage);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(14, 8, 14, 8);
+    _footerLeft = label(VeltoText::caption, footer);
+    _footerLeft->setText(l.pick(QStringLiteral("Tessaro"), QStringLiteral("泰萨罗")) +
+                         QStringLiteral(" Quick Access"));
+    _footerHint = label(VeltoText::caption, footer);
+    _footerHint->setObjectName(QStringLiteral("qa.footer"));
+    footerRow->addWidget(_footerLeft);
+    footerRow->addStretch(1);
+    footerRow->addWidget(_footerHint);
+    column->addWidget(footer);
+    _stack->addWidget(_unlockedPage);
+}
+
+void QuickAccessDialog::buildLocked() {
+    _lockedPage = new QWidget(this);
+    auto* outer = new QVBoxLayout(_lockedPage);
+    outer->setContentsMargins(48, 32, 48, 24);
+    outer->setSpacing(12);
+    const auto& l = l10n();
+    auto* logo = new TessaroLogo(72, _lockedPage);
+    outer->addWidget(logo, 0, Qt::AlignHCenter);
+    auto* name = label(
+        [](const VeltoColorScheme& c) {
+            return VeltoText::rowTitle(c)
+                .withSize(17)
+                .withWeight(600)
+                .withLetterSpacing(-0.3)
+                .withColor(c.textPrimary);
+        },
+        _lockedPage);
+    name->setText(l.pick(QStringLiteral("Tessaro"), QStringLiteral("泰萨罗")));
+    name->setAlignment(Qt::AlignHCenter);
+    outer->addWidget(name);
+    _wakeLine = label(
+        [](const VeltoColorScheme& c) {
+            return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
+        },
+        _lockedPage);
+    _wakeLine->setObjectName(QStringLiteral("qa.wake"));
+    _wakeLine->setWrap(true);
+    _statusLine = label(VeltoText::rowSubtitle, _lockedPage);
+    _statusLine->setObjectName(QStringLiteral("qa.remoteStatus"));
+    _statusLine->setWrap(true);
+    outer->addWidget(_wakeLine);
+    outer->addWidget(_statusLine);
+
+    auto* unlockButton = new VeltoIconButton(
+        VeltoIcons::lock,
+        [this] {
+            if (!_busy)
+                unlock();
+        },
+        l.pick(QStringLiteral("Unlock"), QStringLiteral("解锁")), 28, _lockedPage);
+    _password =
+        new VeltoInput({.hint = l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")),
+                        .leadingIcon = VeltoIcons::lock,
+                        .suffix = unlockButton,
+                        .monospace = true,
+                        .obscure = true,
+                        .large = true,
+                        .onChanged =
+                            [this](const QString&) {
+                                if (_error) {
+                                    _error.reset();
+                                    updateLockedTexts();
+                                }
+                            },
+                        .autocorrect = false,
+                        .onSubmitted = [this](const QString&) { unlock(); }},
+                       _lockedPage);
+    _password->setObjectName(QStringLiteral("qa.password"));
+    _password->lineEdit()->setAccessibleName(
+        l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")));
+    _password->lineEdit()->installEventFilter(this);
+    outer->addWidget(_password);
+    _errorLine = label(
+        [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.danger); },
+        _lockedPage);
+    _errorLine->setObjectName(QStringLiteral("qa.error"));
+    _errorLine->setWrap(true);
+    outer->addWidget(_errorLine);
+    _bioButton = new VeltoIconButton(
+        VeltoIcons::fingerprint,
+        [this] {
+            if (_busy)
+                return;
+            if (_capability.enabledForVault)
+                biometricUnlock();
+            else
+                toast(l10n().pick(
+                    QStringLiteral("This vault hasn't enabled Touch ID yet. Unlock with your "
+                                   "master password, then enable it in Settings → Security."),
+                    QStringLiteral(
+                        "此保险库还没启用 Touch ID,请先用主密码解锁后到 设置 → 安全 里开启。")));
+        },
+        QStringLiteral("Touch ID"), 44, _lockedPage);
+    outer->addWidget(_bioButton, 0, Qt::AlignHCenter);
+    _bioCaption = label(VeltoText::caption, _lockedPage);
+    _bioCaption->setAlignment(Qt::AlignHCenter);
+    _bioCaption->setWrap(true);
+    outer->addWidget(_bioCaption);
+    outer->addStretch(1);
+    _stack->addWidget(_lockedPage);
+
+    // Both flags count as false until the capability is known.
+    QPointer<QuickAccessDialog> self(this);
+    [](QPointer<QuickAccessDialog> self) -> QCoro::Task<void> {
+        try {
+            auto service = self->_ref.read(biometricServiceProvider);
+            const BiometricCapability cap = co_await service->capability();
+            if (self) {
+                self->_capability = cap;
+                self->updateLockedTexts();
+            }
+        } catch (...) {
+        }
+    }(self);
+    updateLockedTexts();
+}
+
+void QuickAccessDialog::updateLockedTexts() {
+    const auto& l = l10n();
+    const auto wake = _ref.read(qaWakeRequestProvider);
+    const auto status = _ref.read(remoteApprovalStatusProvider);
+    _wakeLine->setVisible(wake.has_value());
+    if (wake)
+        _wakeLine->setText(qa::wakeSentence(l, wake->wakeClient, wake->wakeRequest));
+    _statusLine->setVisible(wake.has_value() && status.has_value());
+    if (wake && status)
+        _statusLine->setText(qa::remoteStatusText(l, *status, _awayFromDesk, this));
+    _errorLine->setVisible(_error.has_value());
+    _errorLine->setText(_error.value_or(QString()));
+    _password->setError(_error.has_value());
+    _bioButton->setVisible(_capability.hardwareAvailable);
+    if (!_capability.hardwareAvailable)
+        _bioCaption->setText(l.pick(QStringLiteral("Your master password is required to unlock."),
+                                    QStringLiteral("需要您的主密码以解锁。")));
+    else
+        _bioCaption->setText(
+            _capability.enabledForVault
+                ? QString()
+                : l.pick(QStringLiteral(
+                             "Your master password is required before Touch ID can be used."),
+                         QStringLiteral("需要您的主密码以使用 Touch ID。")));
+    _bioCaption->setVisible(!_bioCaption->text().isEmpty());
+}
+
+void QuickAccessDialog::rebuild() {
+    if (_dismissed)
+        return;
+    const bool isLocked = locked();
+    if (isLocked != _lockedShown || _stack->currentWidget() == nullptr) {
+        _lockedShown = isLocked;
+        _stack->setCurrentWidget(isLocked ? _lockedPage : _unlockedPage);
+        if (isLocked)
+            _password->lineEdit()->setFocus();
+    }
+    if (isLocked)
+        return;
+    const auto& l = l10n();
+    const QString q = query();
+    const qa::SuggestionContext ctx = context();
+    if (commandMode()) {
+        _results.clear();
+        _suggestedCount = 0;
+        _commands = qa::filteredCommands(l, q);
+        if (_cmdIndex >= _commands.size())
+            _cmdIndex = std::max<int>(0, int(_commands.size()) - 1);
+        QList<QaRowsModel::Row> rows;
+        for (QaCmd cmd : _commands)
+            rows << QaRowsModel::Row{qa::commandLabel(l, cmd),
+                                     QStringLiteral("/") + qa::commandKeyword(cmd), iconOf(cmd),
+                                     false, cmd == QaCmd::remove};
+        _rows->setRows(rows, _cmdIndex);
+        _empty->setText(
+            l.pick(QStringLiteral("No matching command"), QStringLiteral("无匹配命令")));
+    } else {
+        _commands.clear();
+        VaultFilter filter;
+        filter.query = q;
+        auto vault = _ref.notifier(vaultServiceProvider);
+        auto usage = _ref.read(usageStatsServiceProvider);
+        const QList<VaultItem> ranked =
+            qa::ranked(vault->list(filter), *usage, QDateTime::currentMSecsSinceEpoch());
+        auto [ordered, count] = qa::applySuggestions(ranked, q, ctx);
+        _results = std::move(ordered);
+        _suggestedCount = count;
+        QList<QaRowsModel::Row> rows;
+        const bool header = _suggestedCount > 0 && (ctx.frontmost || ctx.fillOrigin);
+        if (header)
+            rows << QaRowsModel::Row{
+                l.pick(QStringLiteral("Suggestions – %1"), QStringLiteral("建议 – %1"))
+                    .arg(qa::suggestionSourceLabel(ctx)),
+                QString(), VeltoIcons::login, true, false};
+        for (const VaultItem& item : _results)
+            rows << QaRowsModel::Row{item.title, item.username.value_or(QString()),
+                                     iconOf(item.kind), false, false};
+        _rows->setRows(rows, _active < _results.size() ? _active + (header ? 1 : 0) : -1);
+        if (_active < _results.size())
+            _list->scrollTo(_rows->index(_active + (header ? 1 : 0)),
+                            QAbstractItemView::PositionAtCenter);
+        _empty->setText(qa::emptyListText(l, q));
+        if (_active < _results.size()) {
+            _lastItem = _results.at(_active);
+            if (_lastItem->id != _detailId)
+                scheduleDetail(*_lastItem);
+        }
+        // Exactly one suggestion for the page to fill: fill it, once per opening.
+        if (!_autoFilled && _suggestedCount == 1 && q.isEmpty() && ctx.fillOrigin) {
+            _autoFilled = true;
+            QPointer<QuickAccessDialog> self(this);
+            const VaultItem first = _results.first();
+            QTimer::singleShot(0, this, [self, first] {
+                if (self)
+                    self->fillIntoPageAndClose(first, QStringLiteral("all"));
+            });
+        }
+    }
+    const bool none = _rows->rowCount() == 0;
+    static_cast<QStackedLayout*>(_list->parentWidget()->layout())
+        ->setCurrentWidget(none ? static_cast<QWidget*>(_empty) : _list);
+    _footerHint->setText(qa::footerHint(l, commandMode(), ctx));
+    showDetail();
+}
+
+void QuickAccessDialog::scheduleDetail(const VaultItem& item) {
+    _detailId = item.id;
+    _detailDebounce->disconnect();
+    connect(_detailDebounce, &QTimer::timeout, this, [this, item] { loadDetail(item); });
+    _detailDebounce->start();
+}
+
+QCoro::Task<void> QuickAccessDialog::loadDetail(VaultItem item) {
+    const QString key = item.id + QLatin1Char('#') + QString::number(item.version);
+    if (auto it = _detailCache.find(key); it != _detailCache.end()) {
+        _detail = *it;
+        showDetail();
+        co_return;
+    }
+    QPointer<QuickAccessDialog> self(this);
+    std::optional<VaultItem> loaded;
+    try {
+        auto vault = _ref.notifier(vaultServiceProvider);
+        loaded = co_await vault->fetchDetail(item.id);
+    } catch (const std::exception& e) {
+        platform::debugLog(QStringLiteral("[Tessaro][qa] detail failed: ") +
+                           platform::errorText(e));
+    }
+    if (!self || self->_dismissed || self->_detailId != item.id || !loaded)
+        co_return;
+    self->_detailCache.insert(key, *loaded);
+    self->_detail = loaded;
+    self->_totp.reset();
+    self->showDetail();
+    co_await self->refreshTotp();
+}
+
+QCoro::Task<void> QuickAccessDialog::refreshTotp() {
+    if (!_detail || _detail->totp.value_or(QString()).isEmpty()) {
+        _totpTimer->stop();
+        co_return;
+    }
+    QPointer<QuickAccessDialog> self(this);
+    const QString secret = *_detail->totp;
+    try {
+        auto totp = _ref.read(totpServiceProvider);
+        const TotpResult code = co_await totp->generate(secret);
+        if (!self)
+            co_return;
+        self->_totp = code;
+        self->showDetail();
+        if (!self->_totpTimer->isActive())
+            self->_totpTimer->start();
+    } catch (...) {
+    }
+}
+
+void QuickAccessDialog::showDetail() {
+    const std::optional<VaultItem> item =
+        commandMode()
+            ? _lastItem
+            : (_active < _results.size() ? std::optional(_results.at(_active)) : std::nullopt);
+    _detailPane->setVisible(item.has_value());
+    if (!item)
+        return;
+    const VaultItem& whole = (_detail && _detail->id == item->id) ? *_detail : *item;
+    _detailTitle->setText(whole.title);
+    _detailUser->setText(whole.username.value_or(QString()));
+    _detailUser->setVisible(!_detailUser->text().isEmpty());
+    const QString password = whole.password.value_or(QString());
+    _detailPassword->setText(_reveal ? password : maskOf(password));
+    _detailPassword->setVisible(!password.isEmpty());
+    const bool code = _totp && _detail && _detail->id == item->id;
+    _detailCode->setText(
+        code ? QStringLiteral("%1 · %2s").arg(_totp->code).arg(_totp->secondsRemaining)
+             : QString());
+    _detailCode->setVisible(code);
+    _detailSite->setText(whole.urls.isEmpty() ? whole.primaryUrl.value_or(QString())
+                                              : whole.urls.first());
+    _detailSite->setVisible(!_detailSite->text().isEmpty());
+}
+
+bool QuickAccessDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && !_dismissed) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            dismiss();
+            return true;
+        }
+        if (_search && watched == _search->lineEdit())
+            return handleKey(key->key());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool QuickAccessDialog::handleKey(int key) {
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (commandMode()) {
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            if (!_commands.isEmpty()) {
+                _cmdIndex = std::clamp(_cmdIndex + (key == Qt::Key_Down ? 1 : -1), 0,
+                                       int(_commands.size()) - 1);
+                rebuild();
+            }
+            return true;
+        }
+        if (enter) {
+            if (_cmdIndex < _commands.size())
+                runCommand(_commands.at(_cmdIndex));
+            return true;
+        }
+        return false;
+    }
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        if (!_results.isEmpty()) {
+            _active =
+                std::clamp(_active + (key == Qt::Key_Down ? 1 : -1), 0, int(_results.size()) - 1);
+            _reveal = false;
+            rebuild();
+        }
+        return true;
+    }
+    if (enter) {
+        if (_results.isEmpty() || _active >= _results.size())
+            return false;
+        const VaultItem item = _results.at(_active);
+        if (_ref.read(qaFillOriginProvider))
+            fillIntoPageAndClose(item, QStringLiteral("all"));
+        else
+            copyPasswordAndClose(item);
+        return true;
+    }
+    return false;
+}
+
+void QuickAccessDialog::rowClicked(int row) {
+    if (commandMode()) {
+        if (row >= 0 && row < _commands.size())
+            runCommand(_commands.at(row));
+        return;
+    }
+    const int index = row - (_rows->hasHeader() ? 1 : 0);
+    if (index < 0 || index >= _results.size())
+        return;
+    const VaultItem item = _results.at(index);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool twice = _lastTapId == item.id && _lastTapAt > 0 && now - _lastTapAt < 300;
+    _lastTapId = item.id;
+    _lastTapAt = now;
+    if (twice) {
+        _lastTapId.reset();
+        if (_ref.read(qaFillOriginProvider))
+            fillIntoPageAndClose(item, QStringLiteral("all"));
+        else
+            copyPasswordAndClose(item);
+        return;
+    }
+    _active = index;
+    _reveal = false;
+    rebuild();
+    _detailDebounce->stop();
+    _detailId = item.id;
+    loadDetail(item);
+}
+
+QCoro::Task<std::optional<VaultItem>> QuickAccessDialog::record(VaultItem item) {
+    if (_detail && _detail->id == item.id)
+        co_return _detail;
+    try {
+        auto vault = _ref.notifier(vaultServiceProvider);
+        std::optional<VaultItem> loaded = co_await vault->fetchDetail(item.id);
+        co_return loaded;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::copyPasswordAndClose(VaultItem item) {
+    QPointer<QuickAccessDialog> self(this);
+    const std::optional<VaultItem> whole = co_await record(item);
+    if (!self)
+        co_return;
+    QString password = whole ? whole->password.value_or(QString()) : QString();
+    if (password.isEmpty())
+        password = item.password.value_or(QString());
+    if (!password.isEmpty()) {
+        try {
+            co_await ui::copySensitiveWithToast(self, self->_ref, item.title, password, item.id);
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] copy failed: ") +
+                               platform::errorText(e));
+        }
+    }
+    if (self)
+        self->dismiss();
+}
+
+QCoro::Task<void> QuickAccessDialog::fillIntoPageAndClose(VaultItem item, QString field) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto origin = _ref.read(qaFillOriginProvider);
+    const auto host = _ref.read(qaBrowserOriginProvider);
+    if (origin) {
+        if (host && !host->isEmpty() && qa::sameSite(item, *host)) {
+            try {
+                auto bridge = _ref.read(autofillBridgeServiceProvider);
+                co_await bridge->enqueueAutofill(item.id, *origin, field);
+            } catch (const std::exception& e) {
+                if (self)
+                    self->toast(
+                        ui::friendlyError(e, {.context = QStringLiteral("autofill"), .ctx = self}));
+                co_return;
+            }
+            if (self)
+                self->dismiss();
+            co_return;
+        }
+        toast(l10n().pick(
+            QStringLiteral(
+                "This login is for a different site, so it can't be filled here. Password copied."),
+            QStringLiteral("这个账号的网址和当前网站不一致,不能直接填入,已复制密码")));
+    }
+    co_await copyPasswordAndClose(item);
+}
+
+QCoro::Task<void> QuickAccessDialog::copyValueAndClose(QString value, QString labelText,
+                                                       std::optional<QString> id) {
+    QPointer<QuickAccessDialog> self(this);
+    try {
+        co_await ui::copySensitiveWithToast(this, _ref, labelText, value, id);
+    } catch (const std::exception& e) {
+        platform::debugLog(QStringLiteral("[Tessaro][qa] copy failed: ") + platform::errorText(e));
+    }
+    if (self)
+        self->dismiss();
+}
+
+QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto& l = l10n();
+    if (!_lastItem) {
+        toast(l.pick(QStringLiteral("Pick an item first, then type a command"),
+                     QStringLiteral("请先选择一个条目,再输入命令")));
+        co_return;
+    }
+    const VaultItem item = *_lastItem;
+    switch (cmd) {
+        case QaCmd::copyUser: {
+            const auto whole = co_await record(item);
+            if (!self)
+                co_return;
+            QString user = whole ? whole->username.value_or(QString()) : QString();
+            if (user.isEmpty())
+                user = item.username.value_or(QString());
+            if (user.isEmpty())
+                self->toast(l.pick(QStringLiteral("This item has no username"),
+                                   QStringLiteral("该条目没有用户名")));
+            else
+                co_await self->copyValueAndClose(
+                    user, l.pick(QStringLiteral("Username"), QStringLiteral("用户名")), item.id);
+            co_return;
+        }
+        case QaCmd::copyPass:
+            co_await copyPasswordAndClose(item);
+            co_return;
+        case QaCmd::copyTotp: {
+            QString code = _totp && _totp->secondsRemaining > 2 && _detail && _detail->id == item.id
+                               ? _totp->code
+                               : QString();
+            if (code.isEmpty()) {
+                const auto whole = co_await record(item);
+                if (!self)
+                    co_return;
+                QString secret = whole ? whole->totp.value_or(QString()) : QString();
+                if (secret.isEmpty())
+                    secret = item.totp.value_or(QString());
+                if (!secret.isEmpty()) {
+                    try {
+                        auto totp = self->_ref.read(totpServiceProvider);
+                        code = (co_await totp->generate(secret)).code;
+                    } catch (...) {
+                        if (self && self->_totp)
+                            code = self->_totp->code;
+                    }
+                }
+            }
+            if (!self)
+                co_return;
+            if (code.isEmpty())
+                self->toast(l.pick(QStringLiteral("This item has no code (TOTP)"),
+                                   QStringLiteral("该条目没有验证码 (TOTP)")));
+            else
+                co_await self->copyValueAndClose(
+                    code, l.pick(QStringLiteral("Code"), QStringLiteral("验证码")), item.id);
+            co_return;
+        }
+        case QaCmd::copyUrl: {
+            const auto whole = co_await record(item);
+            if (!self)
+                co_return;
+            const QStringList urls = whole && !whole->urls.isEmpty() ? whole->urls : item.urls;
+            if (urls.isEmpty())
+                self->toast(l.pick(QStringLiteral("This item has no website"),
+                                   QStringLiteral("该条目没有网址")));
+            else
+                co_await self->copyValueAndClose(
+                    urls.first(), l.pick(QStringLiteral("Website"), QStringLiteral("网址")),
+                    item.id);
+            co_return;
+        }
+        case QaCmd::edit: {
+            auto open = _ref.read(qaOpenMainAppProvider);
+            dismiss();
+            if (open) {
+                co_await (*open)(item.id);
+            } else {
+                _ref.set(selectedItemIdProvider, std::optional<QString>(item.id));
+                _ref.set(editingItemIdProvider, std::optional<QString>(item.id));
+            }
+            co_return;
+        }
+        case QaCmd::favorite: {
+            _ref.notifier(vaultServiceProvider)->toggleFavorite(item.id);
+            toast(item.favorite ? l.pick(QStringLiteral("Removed from favorites"),
+                                         QStringLiteral("已取消收藏"))
+                                : l.pick(QStringLiteral("Favorited"), QStringLiteral("已收藏")));
+            dismiss();
+            co_return;
+        }
+        case QaCmd::remove:
+        case QaCmd::share:
+            // Both need a dialog over the main window; the panel hands the item over to it.
+            {
+                auto open = _ref.read(qaOpenMainAppProvider);
+                dismiss();
+                if (open)
+                    co_await (*open)(item.id);
+            }
+            co_return;
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::generateAndCopy() {
+    QPointer<QuickAccessDialog> self(this);
+    try {
+        auto generator = _ref.read(passwordGeneratorServiceProvider);
+        const GeneratedPassword generated = co_await generator->generate({});
+        const QString password = generated.value;
+        if (!self)
+            co_return;
+        co_await ui::copySensitiveWithToast(
+            self, self->_ref,
+            self->l10n().pick(QStringLiteral("Generated password"), QStringLiteral("生成的密码")),
+            password);
+    } catch (const std::exception& e) {
+        if (self)
+            self->toast(ui::friendlyError(e, {.context = QStringLiteral("generate"), .ctx = self}));
+    }
+}
+
+void QuickAccessDialog::openFullApp() {
+    auto open = _ref.read(qaOpenMainAppProvider);
+    dismiss();
+    if (open)
+        (*open)(std::nullopt);
+}
+
+void QuickAccessDialog::toast(const QString& message) {
+    ToastManager::show(this, message);
+}
+
+QCoro::Task<void> QuickAccessDialog::unlock() {
+    if (_password->text().isEmpty() || _busy)
+        co_return;
+    QPointer<QuickAccessDialog> self(this);
+    _error.reset();
+    _busy = true;
+    updateLockedTexts();
+    const QString password = _password->text();
+    auto auth = _ref.notifier(authServiceProvider);
+    bool ok = false;
+    try {
+        co_await auth->unlock(password);
+        ok = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (ok) {
+        self->_ref.set(isUnlockedProvider, true);
+        self->_password->setText(QString());
+        self->afterUnlock();
+    } else {
+        const AuthState state = auth->state();
+        if (const auto* e = std::get_if<AuthError>(&state))
+            self->_error = self->l10n().isChinese()
+                               ? friendlyMessage(e->kind, e->message)
+                               : self->l10n().pick(
+                                     QStringLiteral("Unlock failed. Please try again."), QString());
+        else
+            self->_error = self->l10n().pick(QStringLiteral("Unlock failed. Please try again."),
+                                             QStringLiteral("解锁失败,请重试。"));
+        self->_password->lineEdit()->setFocus();
+    }
+    self->_busy = false;
+    self->updateLockedTexts();
+}
+
+QCoro::Task<void> QuickAccessDialog::biometricUnlock() {
+    QPointer<QuickAccessDialog> self(this);
+    _error.reset();
+    _busy = true;
+    updateLockedTexts();
+    const auto wake = _ref.read(qaWakeRequestProvider);
+    std::optional<QString> reason;
+    if (wake)
+        reason = qa::wakeSentence(l10n(), wake->wakeClient, wake->wakeRequest);
+    const QString failedText =
+        l10n().pick(QStringLiteral("Biometric unlock failed — please use your master password"),
+                    QStringLiteral("生物识别解锁失败,请使用主密码"));
+    std::optional<BiometricUnlockResult> result;
+    try {
+        auto bio = _ref.read(biometricServiceProvider);
+        result = co_await bio->unlockDetailed(reason);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (result == BiometricUnlockResult::success) {
+        self->_ref.set(isUnlockedProvider, true);
+        self->_password->setText(QString());
+        self->afterUnlock();
+    } else {
+        if (result == BiometricUnlockResult::invalidated)
+            self->_error = self->l10n().pick(
+                QStringLiteral("Touch ID was reset (due to a system or app update) — unlock with "
+                               "your master password, then re-enable it in Settings."),
+                QStringLiteral("Touch ID 已重置(系统或应用更新导致)— 请用主密码解锁,然后到 设置 → "
+                               "Touch ID 解锁 重新开启"));
+        else if (result != BiometricUnlockResult::canceled)
+            self->_error = failedText;
+        self->_password->lineEdit()->setFocus();
+    }
+    self->_busy = false;
+    self->updateLockedTexts();
+}
+
+void QuickAccessDialog::afterUnlock() {
+    QPointer<QuickAccessDialog> self(this);
+    // The list was dropped with the lock; the search view needs it again.
+    [](std::shared_ptr<VaultService> vault) -> QCoro::Task<void> {
+        try {
+            co_await vault->refresh();
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] reload failed: ") +
+                               platform::errorText(e));
+        }
+    }(_ref.notifier(vaultServiceProvider));
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->_search->lineEdit()->setFocus();
+    });
+}
+
+QCoro::Task<double> QuickAccessDialog::systemIdleSeconds() {
+    try {
+        auto host = _ref.read(hostMessengerProvider);
+        const QVariant seconds =
+            co_await platform::HostChannel(host, QStringLiteral("local.tessaro.qa_idle"))
+                .invokeMethod(QStringLiteral("idleSeconds"));
+        co_return seconds.isNull() ? 0.0 : seconds.toDouble();
+    } catch (...) {
+        co_return 0.0;
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::maybeAutoBiometric() {
+    QPointer<QuickAccessDialog> self(this);
+    if (!locked())
+        co_return;
+    if (_ref.read(qaWakeRequestProvider)) {
+        const double idle = co_await systemIdleSeconds();
+        if (!self)
+            co_return;
+        if (self->_ref.read(qaWakeRequestProvider) && idle > 120) {
+            self->_awayFromDesk = true;
+            self->updateLockedTexts();
+            co_return;
+        }
+    }
+    try {
+        auto remote = self->_ref.read(remoteApprovalServiceProvider);
+        const auto grant = co_await remote->activeGrantHere();
+        if (grant || !self || !self->locked())
+            co_return;
+        auto bio = self->_ref.read(biometricServiceProvider);
+        const BiometricCapability cap = co_await bio->capability();
+        if (!self || !self->locked())
+            co_return;
+        if (cap.hardwareAvailable && cap.enabledForVault)
+            co_await self->biometricUnlock();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::maybeCaptureForegroundApp() {
+    QPointer<QuickAccessDialog> self(this);
+    if (!_ref.read(qaFrontmostAppProvider)) {
+        try {
+            auto service = _ref.read(foregroundAppServiceProvider);
+            const std::optional<ForegroundApp> app = co_await service->capture();
+            if (!self)
+                co_return;
+            if (app)
+                self->_ref.set(qaFrontmostAppProvider, app);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+    }
+    co_await self->maybeAskBrowserForOrigin();
+}
+
+QCoro::Task<void> QuickAccessDialog::maybeAskBrowserForOrigin() {
+    QPointer<QuickAccessDialog> self(this);
+    if (const auto origin = _ref.read(qaFillOriginProvider)) {
+        const QString host = qa::hostOf(*origin);
+        if (!host.isEmpty())
+            _ref.set(qaBrowserOriginProvider, std::optional<QString>(host));
+        co_return;
+    }
+    const auto app = _ref.read(qaFrontmostAppProvider);
+    const auto browser = app ? app->browser() : std::nullopt;
+    if (_ref.read(qaBrowserOriginProvider))
+        _ref.set(qaBrowserOriginProvider, std::optional<QString>());
+    if (!browser)
+        co_return;
+    try {
+        auto bridge = _ref.read(autofillBridgeServiceProvider);
+        const std::optional<QString> origin =
+            co_await bridge->activeTabOrigin(browserIdentityName(*browser));
+        if (!self || !origin)
+            co_return;
+        const QString host = qa::hostOf(*origin);
+        if (!host.isEmpty())
+            self->_ref.set(qaBrowserOriginProvider, std::optional<QString>(host));
+    } catch (...) {
+    }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,163 @@
+// The panel against the real core, as its UI instance binds it (every vault's items): showing,
+// search, the concealed copy on Enter, the locked card, and the lock state both ways.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/bridge_generated/api/vaults.h"
+#include "apps/tessaro/services/ffi_overrides.h"
+#include "apps/tessaro/services/item_mapping.h"
+#include "apps/tessaro/services/tests/core_fixture.h"
+#include "design_system/controls/velto_input.h"
+#include "testing/fake_host/fake_host.h"
+#include "vault_ui/quick_access/qa_panel_app.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+namespace {
+
+using namespace tessaro;
+using services_test::awaitTask;
+
+class PanelCore : public services_test::CoreTest {
+protected:
+    PanelCore() {
+        auto store = KeyValueStore::open(_dir.path());
+        _prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
+        _usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
+        auto overrides =
+            buildFfiOverrides(true, _prefs, _usage, {.allVaultsScope = true, .bridge = &bridge()});
+        overrides.push_back(hostMessengerProvider.overrideWithValue(_host));
+        overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
+        _host->answer("local.tessaro.secure_clipboard", "setConcealed", QVariant());
+        _host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);
+        for (const char* method : {"ready", "close", "lockChanged"})
+            _host->answer("local.tessaro.qa_panel", method, QVariant());
+        _container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        _panel = std::make_unique<QaPanelApp>(
+            *_container, QaPanelOptions{.readUnlocked = [] { return vault::isUnlocked(); }});
+    }
+
+    QString seed(const QString& title, const QString& password,
+                 std::optional<QString> vaultId = {}) {
+        VaultItem item;
+        item.title = title;
+        item.username = title.toLower() + "@example.com";
+        item.password = password;
+        item.urls = {"https://" + title.toLower() + ".example.com"};
+        return awaitTask(vault::createItem(mapping::itemToInput(item), vaultId)).id;
+    }
+
+    QuickAccessDialog* show(QVariantMap args = {}) {
+        awaitTask(_host->callApp("local.tessaro.qa_panel", "shown", args));
+        waitUntil([&] { return _panel->view() != nullptr; });
+        return _panel->view();
+    }
+
+    QLineEdit* field(QuickAccessDialog* view, const char* name) {
+        auto* input = view->findChild<VeltoInput*>(name);
+        return input ? input->lineEdit() : nullptr;
+    }
+
+    int calls(const char* channel, const char* method) {
+        return int(_host->callsTo(channel, method).size());
+    }
+
+    QTemporaryDir _dir;
+    std::shared_ptr<PreferencesService> _prefs;
+    std::shared_ptr<UsageStatsService> _usage;
+    std::shared_ptr<fakes::FakeHost> _host = std::make_shared<fakes::FakeHost>();
+    std::unique_ptr<state::ProviderContainer> _container;
+    std::unique_ptr<QaPanelApp> _panel;
+};
+
+TEST_F(PanelCore, TypingFindsAnItemOfAnyVaultAndEnterCopiesItsPasswordConcealed) {
+    seed("GitHub", "gh-secret-1");
+    awaitTask(vaults::createNamedVault("work", "Work"));
+    const QString jira = seed("Jira", "jira-secret-2", QString("work"));
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "ready"), 1);
+
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(_panel->isVisible());
+    EXPECT_FALSE(view->locked());
+    waitUntil([&] { return view->results().size() == 2; });
+    QTest::keyClicks(field(view, "qa.search"), "jir");
+    waitUntil([&] { return view->results().size() == 1; });
+    ASSERT_EQ(view->results().size(), 1);
+    EXPECT_EQ(view->results().first().id, jira);
+    EXPECT_EQ(view->footerText(), "↑↓ navigate · ⏎ copy password · / commands · Esc close");
+
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    const auto copies = _host->callsTo("local.tessaro.secure_clipboard", "setConcealed");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().args.toMap().value("text").toString(), "jira-secret-2");
+    EXPECT_FALSE(_panel->showing());
+    EXPECT_FALSE(_panel->isVisible());
+    // The use counts towards the ranking of the next opening.
+    EXPECT_GT(_usage->scoreOf(jira, QDateTime::currentMSecsSinceEpoch()), 0);
+}
+
+TEST_F(PanelCore, CommandsActOnTheLastHighlightedItemAndEscapeCloses) {
+    seed("GitHub", "gh-secret-1");
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->results().size() == 1; });
+    QTest::keyClicks(field(view, "qa.search"), "/user");
+    waitUntil([&] { return view->commands().size() == 1; });
+    EXPECT_EQ(view->commands().first(), qa::QaCmd::copyUser);
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    const auto copies = _host->callsTo("local.tessaro.secure_clipboard", "setConcealed");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().args.toMap().value("text").toString(), "github@example.com");
+
+    view = show();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->query(), "");  // a fresh view on every opening
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Escape);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 2; });
+    EXPECT_EQ(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").size(), 1);
+}
+
+TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
+    seed("GitHub", "gh-secret-1");
+    account().lockVault();
+    QuickAccessDialog* view = show({{"wakeRequest", "read GitHub"}, {"wakeClient", "Claude"}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->locked());
+    QLineEdit* password = field(view, "qa.password");
+    ASSERT_NE(password, nullptr);
+    QTest::keyClicks(password, "wrong horse");
+    QTest::keyClick(password, Qt::Key_Return);
+    waitUntil([&] { return !view->lockedError().isEmpty(); });
+    EXPECT_FALSE(account().isUnlocked());
+
+    password->clear();
+    QTest::keyClicks(password, services_test::kMasterPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    waitUntil([&] { return !view->locked(); });
+    EXPECT_TRUE(account().isUnlocked());
+    // The host hears of the change and tells the main window.
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "lockChanged") >= 1; });
+    waitUntil([&] { return view->results().size() == 1; });
+
+    // Locked in the main window: the open panel shows its card at once.
+    account().lockVault();
+    awaitTask(_host->callApp("local.tessaro.qa_panel", "syncLockState"));
+    EXPECT_TRUE(view->locked());
+    // "hidden" dismisses the open view.
+    awaitTask(_host->callApp("local.tessaro.qa_panel", "hidden"));
+    waitUntil([&] { return !_panel->showing(); });
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+}
+
+}  // namespace
