@@ -379,6 +379,10 @@ ParsedRequest parse_native_request(std::string_view body) {
     } catch (const nlohmann::json::parse_error& e) {
         throw RequestParseError(std::string("invalid request: ") + e.what());
     }
+    return read_native_request(doc);
+}
+
+ParsedRequest read_native_request(const nlohmann::json& doc) {
     if (!doc.is_object())
         throw RequestParseError("invalid request: not a JSON object");
     const MemberReader m(doc);

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 // The request object of the application socket: one compact JSON object per
 // frame. The member order and the null-versus-omitted rule of every member are
 // fixed, because peers compare the bytes. Optional members are std::optional;
@@ -162,5 +164,7 @@ public:
 // order; unknown members are ignored. Throws RequestParseError with a
 // readable reason on anything else.
 ParsedRequest parse_native_request(std::string_view body);
+// The same for a body the server has already parsed.
+ParsedRequest read_native_request(const nlohmann::json& doc);
 
 }  // namespace ipc

@@ -12,23 +12,24 @@ namespace {
 using core::items::Items;
 using core::items::NewItemFlags;
 
-ffi::ItemInput login(std::string title, std::string user, std::string password, std::string url,
-                     std::optional<std::string> totp = std::nullopt) {
-    ffi::ItemInput in;
+core::items::ItemInput login(std::string title, std::string user, std::string password,
+                             std::string url, std::optional<std::string> totp = std::nullopt) {
+    core::items::ItemInput in;
     in.title = std::move(title);
     in.subtitle = user;
-    in.body = ffi::ItemBodyDto::login({.username = std::move(user),
-                                       .password = std::move(password),
-                                       .urls = {{std::move(url), ffi::UrlMatchModeDto::baseDomain}},
-                                       .totp = std::move(totp),
-                                       .notes = std::nullopt});
+    in.body = core::items::ItemBodyDto::login(
+        {.username = std::move(user),
+         .password = std::move(password),
+         .urls = {{std::move(url), core::items::UrlMatchModeDto::baseDomain}},
+         .totp = std::move(totp),
+         .notes = std::nullopt});
     return in;
 }
 
-ffi::ItemInput note(std::string title, std::string text) {
-    ffi::ItemInput in;
+core::items::ItemInput note(std::string title, std::string text) {
+    core::items::ItemInput in;
     in.title = std::move(title);
-    in.body = ffi::ItemBodyDto::secureNote({.content = std::move(text)});
+    in.body = core::items::ItemBodyDto::secureNote({.content = std::move(text)});
     return in;
 }
 
@@ -38,7 +39,7 @@ std::string number(size_t i) {
     return out;
 }
 
-ffi::VariableValueDto value(std::optional<std::string> stage, std::string v) {
+core::projects::VariableValueDto value(std::optional<std::string> stage, std::string v) {
     return {std::move(stage), std::move(v), std::nullopt, std::nullopt};
 }
 
@@ -73,31 +74,31 @@ void seedVault(Items& items, size_t generated) {
                      std::nullopt, none);
     items.createItem(note("Private Note", "the safe code is 1234"), std::nullopt, none);
 
-    ffi::ItemInput server;
+    core::items::ItemInput server;
     server.title = "Box (production)";
     server.subtitle = "deploy";
-    server.body = ffi::ItemBodyDto::server({.host = "10.0.0.5",
-                                            .port = 22,
-                                            .username = "deploy",
-                                            .password = "box-secret",
-                                            .protocol = "ssh",
-                                            .notes = std::nullopt});
+    server.body = core::items::ItemBodyDto::server({.host = "10.0.0.5",
+                                                    .port = 22,
+                                                    .username = "deploy",
+                                                    .password = "box-secret",
+                                                    .protocol = "ssh",
+                                                    .notes = std::nullopt});
     const auto box = items.createItem(server, std::nullopt, none);
 
-    ffi::ItemInput db;
+    core::items::ItemInput db;
     db.title = "订单库 (production)";
     db.subtitle = "app";
-    db.body = ffi::ItemBodyDto::database({.host = "db.internal",
-                                          .port = 5432,
-                                          .username = "app",
-                                          .password = "db-secret",
-                                          .database = "orders",
-                                          .notes = std::nullopt});
+    db.body = core::items::ItemBodyDto::database({.host = "db.internal",
+                                                  .port = 5432,
+                                                  .username = "app",
+                                                  .password = "db-secret",
+                                                  .database = "orders",
+                                                  .notes = std::nullopt});
     db.customFields = {
         {"connection_string", "postgres://app:db-secret@db.internal/orders", "concealed", 0}};
     const auto orders = items.createItem(db, std::nullopt, read);
 
-    ffi::ItemBodyDto_Project shop;
+    core::items::ItemBodyDto_Project shop;
     shop.repo = "shop";
     shop.environments = {
         {"development", "http://localhost:3000", {}, false},
@@ -112,28 +113,28 @@ void seedVault(Items& items, size_t generated) {
         {"API_KEY", true, "third party", {value(std::nullopt, "shared-key")}},
         {"TOKEN", true, std::nullopt, {value("staging", "stg-token")}},
     };
-    ffi::ItemInput project;
+    core::items::ItemInput project;
     project.title = "shop";
-    project.body = ffi::ItemBodyDto::project(shop);
+    project.body = core::items::ItemBodyDto::project(shop);
     items.createItem(project, std::nullopt, read);
 
-    ffi::ItemBodyDto_Project infra;
+    core::items::ItemBodyDto_Project infra;
     infra.environments = {{"production", std::nullopt, {}, false}};
     infra.variables = {{"ROOT_TOKEN", true, std::nullopt, {value("production", "root-token")}}};
     project.title = "vault-infra";
-    project.body = ffi::ItemBodyDto::project(infra);
+    project.body = core::items::ItemBodyDto::project(infra);
     items.createItem(project, std::nullopt, none);
 
-    ffi::ItemBodyDto_Project locked;
+    core::items::ItemBodyDto_Project locked;
     locked.environments = {{"production", std::nullopt, {}, false}};
     locked.variables = {{"SECRET", true, std::nullopt, {value("production", "hidden-value")}},
                         {"PLAIN", false, std::nullopt, {value("production", "plain-value")}}};
     project.title = "locked-box";
-    project.body = ffi::ItemBodyDto::project(locked);
+    project.body = core::items::ItemBodyDto::project(locked);
     items.createItem(project, std::nullopt, use);
 
     // Numbered items, one transaction per AI level.
-    std::vector<ffi::ItemInput> byLevel[3];
+    std::vector<core::items::ItemInput> byLevel[3];
     for (size_t i = 1; i <= generated; ++i) {
         const std::string n = number(i);
         if (i % 5 == 0) {

@@ -5,13 +5,13 @@
 
 namespace core::bench {
 
-std::vector<ffi::ItemInput> vaultContent(size_t count) {
+std::vector<items::ItemInput> vaultContent(size_t count) {
     std::mt19937 random(7);
-    std::vector<ffi::ItemInput> out;
+    std::vector<items::ItemInput> out;
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        ffi::ItemInput in;
+        items::ItemInput in;
         in.title = "Account " + n + " at service" + std::to_string(i % 700);
         in.tags = {"tag" + std::to_string(i % 25), i % 3 == 0 ? "work" : "home"};
         in.customFields = {
@@ -21,31 +21,32 @@ std::vector<ffi::ItemInput> vaultContent(size_t count) {
                                   " ref " + std::to_string(random());
         switch (i % 10) {
             case 7:
-                in.body = ffi::ItemBodyDto::secureNote({.content = notes + std::string(300, 'c')});
+                in.body =
+                    items::ItemBodyDto::secureNote({.content = notes + std::string(300, 'c')});
                 break;
             case 8:
-                in.body = ffi::ItemBodyDto::creditCard({.cardholder = "Card Holder " + n,
-                                                        .number = "4111111111" + n,
-                                                        .expiryMonth = uint8_t(1 + i % 12),
-                                                        .expiryYear = uint16_t(2026 + i % 5),
-                                                        .cvv = "123",
-                                                        .notes = notes});
+                in.body = items::ItemBodyDto::creditCard({.cardholder = "Card Holder " + n,
+                                                          .number = "4111111111" + n,
+                                                          .expiryMonth = uint8_t(1 + i % 12),
+                                                          .expiryYear = uint16_t(2026 + i % 5),
+                                                          .cvv = "123",
+                                                          .notes = notes});
                 break;
             case 9:
-                in.body = ffi::ItemBodyDto::server({.host = "srv" + n + ".internal.example",
-                                                    .port = 22,
-                                                    .username = "root",
-                                                    .password = "pw-" + std::to_string(random()),
-                                                    .protocol = "ssh",
-                                                    .notes = notes});
+                in.body = items::ItemBodyDto::server({.host = "srv" + n + ".internal.example",
+                                                      .port = 22,
+                                                      .username = "root",
+                                                      .password = "pw-" + std::to_string(random()),
+                                                      .protocol = "ssh",
+                                                      .notes = notes});
                 break;
             default:
                 in.subtitle = "user" + n + "@example.com";
-                in.body = ffi::ItemBodyDto::login(
+                in.body = items::ItemBodyDto::login(
                     {.username = "user" + n + "@example.com",
                      .password = "pw-" + std::to_string(random()),
                      .urls = {{"https://login.service" + std::to_string(i % 700) + ".example/" + n,
-                               ffi::UrlMatchModeDto::baseDomain}},
+                               items::UrlMatchModeDto::baseDomain}},
                      .totp =
                          i % 4 == 0 ? std::optional<std::string>("JBSWY3DPEHPK3PXP") : std::nullopt,
                      .notes = notes});

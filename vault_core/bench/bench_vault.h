@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::bench {
 
 inline constexpr size_t kItems = 10'000;
 
-std::vector<ffi::ItemInput> vaultContent(size_t count = kItems);
+std::vector<items::ItemInput> vaultContent(size_t count = kItems);
 
 }  // namespace core::bench

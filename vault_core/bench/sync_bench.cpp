@@ -45,10 +45,10 @@ struct Device {
         return sync::SyncEngine(*account, *items, store, config()).run();
     }
     // Changes `n` items from the `first`.
-    void edit(const std::vector<ffi::ItemSummary>& list, size_t first, size_t n, int round) {
+    void edit(const std::vector<items::ItemSummary>& list, size_t first, size_t n, int round) {
         for (size_t i = first; i < first + n; ++i) {
             auto d = items->getItem(list[i].id, std::nullopt);
-            ffi::ItemInput in{
+            items::ItemInput in{
                 d.summary.title, d.summary.subtitle, d.summary.favorite, d.summary.tags, {},
                 d.body,          d.customFields};
             in.title += " r" + std::to_string(round);

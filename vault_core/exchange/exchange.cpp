@@ -35,9 +35,9 @@ struct BundleAttachment {
     WIRE_RECORD(BundleAttachment, fileName, mimeType, content)
 };
 struct BundleItem {
-    ffi::ItemInput input;
+    items::ItemInput input;
     bool archived = false;
-    std::optional<ffi::ReminderDto> reminder;
+    std::optional<items::ReminderDto> reminder;
     std::vector<BundleAttachment> attachments;
     WIRE_RECORD(BundleItem, input, archived, reminder, attachments)
 };
@@ -279,8 +279,8 @@ ffi::ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId,
                                                     uint64_t ttlSeconds) {
     if (ttlSeconds == 0 || ttlSeconds > kMaxEnvelopeTtlSeconds)
         throw CoreError::invalidInput("the share lifetime must be between 1 second and a year");
-    const ffi::ItemDetail d = _items.getItem(itemId, std::nullopt);
-    ffi::ItemInput input;
+    const items::ItemDetail d = _items.getItem(itemId, std::nullopt);
+    items::ItemInput input;
     input.title = d.summary.title;
     input.subtitle = d.summary.subtitle;
     input.favorite = false;
@@ -303,7 +303,7 @@ ffi::ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId,
             expiresAt};
 }
 
-ffi::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::string& keyText) {
+items::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::string& keyText) {
     const crypto::SecretBytes key = parseKey(keyText);
     std::string_view text = envelope;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -335,7 +335,7 @@ ffi::ItemInput Exchange::openEnvelope(const std::string& envelope, const std::st
         throw CoreError::invalidInput("this share has expired; ask the sender for a new one");
     try {
         wire::Reader r(reinterpret_cast<const uint8_t*>(plain->data()), plain->size());
-        return wire::get<ffi::ItemInput>(r);
+        return wire::get<items::ItemInput>(r);
     } catch (const std::exception&) {
         throw CoreError::corrupted(
             "the share's content cannot be read; it may come from a newer Tessaro");

@@ -49,7 +49,7 @@ public:
     void setBundleKdf(const crypto::KdfParams& p) { _bundleKdf = p; }
 
 private:
-    ffi::ItemInput openEnvelope(const std::string& envelope, const std::string& key);
+    items::ItemInput openEnvelope(const std::string& envelope, const std::string& key);
 
     Account& _account;
     items::Items& _items;

@@ -38,7 +38,7 @@ Json toJson(const T& v) {
         return a;
     } else if constexpr (wire::WireEnum<T>) {
         return std::string(wireEnumInfo(v).name(static_cast<int32_t>(v)));
-    } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto>) {
+    } else if constexpr (std::is_same_v<T, items::ItemBodyDto>) {
         Json o = Json::object();
         v.visit([&](const auto& body) { o[std::string(v.variantName())] = toJson(body); });
         return o;
@@ -56,7 +56,7 @@ Json toJson(const T& v) {
 
 }  // namespace
 
-nlohmann::ordered_json itemToJson(const ffi::ItemInput& item) {
+nlohmann::ordered_json itemToJson(const items::ItemInput& item) {
     Json o = Json::object();
     o["title"] = item.title;
     o["subtitle"] = toJson(item.subtitle);

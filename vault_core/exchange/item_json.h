@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::exchange {
 
-nlohmann::ordered_json itemToJson(const ffi::ItemInput& item);
+nlohmann::ordered_json itemToJson(const items::ItemInput& item);
 
 }  // namespace core::exchange

@@ -45,10 +45,10 @@ items::NewItem identityItem(const std::string& title, const Json& id, const std:
     std::string first = textOf(id, "firstName");
     if (const std::string middle = trim(textOf(id, "middleName")); !middle.empty())
         first = trim(first) + " " + middle;
-    item.input.body = ffi::ItemBodyDto::identity({.lastName = nonEmpty(textOf(id, "lastName")),
-                                                  .firstName = nonEmpty(first),
-                                                  .email = nonEmpty(textOf(id, "email")),
-                                                  .phone = nonEmpty(textOf(id, "phone"))});
+    item.input.body = items::ItemBodyDto::identity({.lastName = nonEmpty(textOf(id, "lastName")),
+                                                    .firstName = nonEmpty(first),
+                                                    .email = nonEmpty(textOf(id, "email")),
+                                                    .phone = nonEmpty(textOf(id, "phone"))});
     static const std::pair<const char*, const char*> kRest[] = {
         {"title", "Title"},
         {"company", "Company"},
@@ -128,7 +128,7 @@ ImportBatch readBitwardenJson(std::string_view text) {
             case 3: {
                 const Json& c = objectOf(it, "card");
                 item.input.title = title;
-                item.input.body = ffi::ItemBodyDto::creditCard(
+                item.input.body = items::ItemBodyDto::creditCard(
                     {.cardholder = nonEmpty(textOf(c, "cardholderName")),
                      .number = trim(textOf(c, "number")),
                      .expiryMonth = month(textOf(c, "expMonth")),
@@ -151,13 +151,13 @@ ImportBatch readBitwardenJson(std::string_view text) {
                     continue;
                 }
                 item.input.title = title;
-                item.input.body =
-                    ffi::ItemBodyDto::sshKey({.privateKey = privateKey,
-                                              .passphrase = std::nullopt,
-                                              .publicKey = nonEmpty(textOf(k, "publicKey")),
-                                              .fingerprint = nonEmpty(textOf(k, "keyFingerprint")),
-                                              .keyType = std::nullopt,
-                                              .notes = nonEmpty(notes)});
+                item.input.body = items::ItemBodyDto::sshKey(
+                    {.privateKey = privateKey,
+                     .passphrase = std::nullopt,
+                     .publicKey = nonEmpty(textOf(k, "publicKey")),
+                     .fingerprint = nonEmpty(textOf(k, "keyFingerprint")),
+                     .keyType = std::nullopt,
+                     .notes = nonEmpty(notes)});
                 break;
             }
             default:

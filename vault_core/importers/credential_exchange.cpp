@@ -88,7 +88,7 @@ void readItem(const Json& it, ImportBatch& batch, size_t index) {
         } else if (type == "passkey") {
             items::NewItem key;
             key.input.title = title.empty() ? textOf(c, "rpId") : title;
-            key.input.body = ffi::ItemBodyDto::customItem({});
+            key.input.body = items::ItemBodyDto::customItem({});
             key.input.tags = {"passkey"};
             addField(key, "passkey_rp_id", textOf(c, "rpId"));
             addField(key, "passkey_credential_id", textOf(c, "credentialId"));
@@ -100,35 +100,35 @@ void readItem(const Json& it, ImportBatch& batch, size_t index) {
         } else if (type == "credit-card") {
             items::NewItem card;
             card.input.title = title;
-            ffi::ItemBodyDto_CreditCard body;
+            items::ItemBodyDto_CreditCard body;
             body.number = trim(fieldOf(c, "number"));
             body.cardholder = nonEmpty(fieldOf(c, "fullName"));
             body.brand = nonEmpty(fieldOf(c, "cardType"));
             body.cvv = nonEmpty(fieldOf(c, "verificationNumber"));
             body.pin = nonEmpty(fieldOf(c, "pin"));
             monthYear(fieldOf(c, "expiryDate"), body.expiryMonth, body.expiryYear);
-            card.input.body = ffi::ItemBodyDto::creditCard(std::move(body));
+            card.input.body = items::ItemBodyDto::creditCard(std::move(body));
             out.push_back(std::move(card));
         } else if (type == "wifi") {
             items::NewItem wifi;
             wifi.input.title = title;
             std::string ssid = trim(fieldOf(c, "ssid"));
             wifi.input.body =
-                ffi::ItemBodyDto::wifi({.ssid = ssid.empty() ? title : ssid,
-                                        .password = nonEmpty(fieldOf(c, "passphrase")),
-                                        .notes = std::nullopt});
+                items::ItemBodyDto::wifi({.ssid = ssid.empty() ? title : ssid,
+                                          .password = nonEmpty(fieldOf(c, "passphrase")),
+                                          .notes = std::nullopt});
             out.push_back(std::move(wifi));
         } else if (type == "api-key") {
             items::NewItem api;
             api.input.title = title;
             api.input.body =
-                ffi::ItemBodyDto::apiToken({.service = nonEmpty(fieldOf(c, "keyType")),
-                                            .token = trim(fieldOf(c, "key")),
-                                            .endpoint = nonEmpty(fieldOf(c, "url")),
-                                            .keyId = nonEmpty(fieldOf(c, "username")),
-                                            .scopes = {},
-                                            .expiresAt = nonEmpty(fieldOf(c, "expiryDate")),
-                                            .notes = std::nullopt});
+                items::ItemBodyDto::apiToken({.service = nonEmpty(fieldOf(c, "keyType")),
+                                              .token = trim(fieldOf(c, "key")),
+                                              .endpoint = nonEmpty(fieldOf(c, "url")),
+                                              .keyId = nonEmpty(fieldOf(c, "username")),
+                                              .scopes = {},
+                                              .expiresAt = nonEmpty(fieldOf(c, "expiryDate")),
+                                              .notes = std::nullopt});
             out.push_back(std::move(api));
         } else if (type == "ssh-key") {
             const std::string key = trim(fieldOf(c, "privateKey"));
@@ -137,12 +137,12 @@ void readItem(const Json& it, ImportBatch& batch, size_t index) {
             items::NewItem ssh;
             ssh.input.title = title;
             ssh.input.body =
-                ffi::ItemBodyDto::sshKey({.privateKey = key,
-                                          .passphrase = std::nullopt,
-                                          .publicKey = std::nullopt,
-                                          .fingerprint = std::nullopt,
-                                          .keyType = nonEmpty(fieldOf(c, "keyType")),
-                                          .notes = nonEmpty(fieldOf(c, "keyComment"))});
+                items::ItemBodyDto::sshKey({.privateKey = key,
+                                            .passphrase = std::nullopt,
+                                            .publicKey = std::nullopt,
+                                            .fingerprint = std::nullopt,
+                                            .keyType = nonEmpty(fieldOf(c, "keyType")),
+                                            .notes = nonEmpty(fieldOf(c, "keyComment"))});
             out.push_back(std::move(ssh));
         } else if (type == "custom-fields") {
             for (const Json& f : arrayOf(c, "fields")) {

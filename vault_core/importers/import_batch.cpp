@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/items.h"
-#include "base/utf8.h"
 
 namespace core::importers {
 namespace {
@@ -82,7 +82,7 @@ void ImportBatch::add(items::NewItem item, const std::string& label) {
         skip(label, "an import holds at most 200000 items");
         return;
     }
-    ffi::ItemInput& in = item.input;
+    items::ItemInput& in = item.input;
     in.title = oneLine(cleanText(in.title));
     if (in.title.empty())
         in.title = "(untitled)";
@@ -113,7 +113,7 @@ void ImportBatch::add(items::NewItem item, const std::string& label) {
         tags.push_back(std::move(tag));
     }
     in.tags = std::move(tags);
-    std::vector<ffi::CustomFieldDto> fields;
+    std::vector<items::CustomFieldDto> fields;
     for (auto& f : in.customFields) {
         f.key = oneLine(cleanText(f.key));
         if (f.key.empty())
@@ -220,9 +220,9 @@ std::string hostOf(std::string_view url) {
     return u;
 }
 
-ffi::CustomFieldDto customField(std::string key, std::string value, std::string type,
-                                uint32_t position) {
-    return ffi::CustomFieldDto{std::move(key), cleanText(value), std::move(type), position};
+items::CustomFieldDto customField(std::string key, std::string value, std::string type,
+                                  uint32_t position) {
+    return items::CustomFieldDto{std::move(key), cleanText(value), std::move(type), position};
 }
 
 items::NewItem loginItem(const LoginParts& p) {
@@ -233,26 +233,26 @@ items::NewItem loginItem(const LoginParts& p) {
     if (title.empty())
         title = trim(cleanText(p.username));
     item.input.title = std::move(title);
-    ffi::ItemBodyDto_Login login;
+    items::ItemBodyDto_Login login;
     login.username = nonEmpty(p.username);
     if (!p.password.empty())
         login.password = cleanText(p.password);
     for (const auto& url : p.urls) {
         if (auto u = nonEmpty(url))
-            login.urls.push_back(ffi::LoginUrlDto{*u, ffi::UrlMatchModeDto::baseDomain});
+            login.urls.push_back(items::LoginUrlDto{*u, items::UrlMatchModeDto::baseDomain});
     }
     login.totp = nonEmpty(p.totp);
     login.notes = nonEmpty(p.notes);
     if (login.username)
         item.input.subtitle = login.username;
-    item.input.body = ffi::ItemBodyDto::login(std::move(login));
+    item.input.body = items::ItemBodyDto::login(std::move(login));
     return item;
 }
 
 items::NewItem noteItem(std::string title, std::string content) {
     items::NewItem item;
     item.input.title = std::move(title);
-    item.input.body = ffi::ItemBodyDto::secureNote({.content = cleanText(content)});
+    item.input.body = items::ItemBodyDto::secureNote({.content = cleanText(content)});
     return item;
 }
 

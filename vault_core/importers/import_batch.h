@@ -83,8 +83,8 @@ std::string quotedName(std::string_view title);
 // The host of a URL-like text ("https://" assumed), or empty.
 std::string hostOf(std::string_view url);
 // A custom field.
-ffi::CustomFieldDto customField(std::string key, std::string value, std::string type,
-                                uint32_t position);
+items::CustomFieldDto customField(std::string key, std::string value, std::string type,
+                                  uint32_t position);
 
 // The parts of a login as most formats have them; empty texts are absent.
 struct LoginParts {

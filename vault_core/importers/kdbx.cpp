@@ -194,10 +194,10 @@ struct Reader {
             const auto& [value, isProtected] = strings[key];
             if ((key.starts_with("KP2A_URL") || key == "URL") && !onlyNotes) {
                 item.input.body = [&] {
-                    auto login = *item.input.body.as<ffi::ItemBodyDto_Login>();
+                    auto login = *item.input.body.as<items::ItemBodyDto_Login>();
                     if (auto u = nonEmpty(value))
-                        login.urls.push_back({*u, ffi::UrlMatchModeDto::baseDomain});
-                    return ffi::ItemBodyDto::login(std::move(login));
+                        login.urls.push_back({*u, items::UrlMatchModeDto::baseDomain});
+                    return items::ItemBodyDto::login(std::move(login));
                 }();
                 continue;
             }

@@ -91,7 +91,7 @@ items::NewItem fromStructured(StructuredNote note, const std::string& title) {
     items::NewItem item;
     item.input.title = title;
     if (note.type == "Credit Card") {
-        ffi::ItemBodyDto_CreditCard card;
+        items::ItemBodyDto_CreditCard card;
         card.cardholder = nonEmpty(note.take("Name on Card"));
         card.brand = nonEmpty(note.take("Type"));
         card.number = trim(note.take("Number"));
@@ -102,9 +102,9 @@ items::NewItem fromStructured(StructuredNote note, const std::string& title) {
             card.expiryYear = yearOf(expiry.substr(comma + 1));
         }
         card.notes = nonEmpty(note.notes);
-        item.input.body = ffi::ItemBodyDto::creditCard(std::move(card));
+        item.input.body = items::ItemBodyDto::creditCard(std::move(card));
     } else if (note.type == "Bank Account") {
-        ffi::ItemBodyDto_BankAccount bank;
+        items::ItemBodyDto_BankAccount bank;
         bank.bank = trim(note.take("Bank Name"));
         bank.accountType = nonEmpty(note.take("Account Type"));
         bank.routingOrSwift = nonEmpty(note.take("Routing Number"));
@@ -114,15 +114,15 @@ items::NewItem fromStructured(StructuredNote note, const std::string& title) {
         bank.iban = nonEmpty(note.take("IBAN Number"));
         bank.pin = nonEmpty(note.take("Pin"));
         bank.notes = nonEmpty(note.notes);
-        item.input.body = ffi::ItemBodyDto::bankAccount(std::move(bank));
+        item.input.body = items::ItemBodyDto::bankAccount(std::move(bank));
     } else if (note.type == "Wi-Fi Password") {
-        ffi::ItemBodyDto_Wifi wifi;
+        items::ItemBodyDto_Wifi wifi;
         wifi.ssid = trim(note.take("SSID"));
         wifi.password = nonEmpty(note.take("Password"));
         wifi.notes = nonEmpty(note.notes);
         if (wifi.ssid.empty())
             wifi.ssid = title;
-        item.input.body = ffi::ItemBodyDto::wifi(std::move(wifi));
+        item.input.body = items::ItemBodyDto::wifi(std::move(wifi));
     } else {
         // A type we do not map keeps everything as the note's text.
         std::string content = "NoteType:" + note.type;
@@ -130,7 +130,7 @@ items::NewItem fromStructured(StructuredNote note, const std::string& title) {
             content += "\n" + k + ":" + v;
         if (!note.notes.empty())
             content += "\nNotes:" + note.notes;
-        item.input.body = ffi::ItemBodyDto::secureNote({.content = cleanText(content)});
+        item.input.body = items::ItemBodyDto::secureNote({.content = cleanText(content)});
         return item;
     }
     for (auto& [k, v] : note.fields)

@@ -140,11 +140,11 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             std::string pw = login.password.empty() ? take(f, {"password"}) : login.password;
             if (pw.empty())
                 return noteItem(title, notes);
-            item.input.body = ffi::ItemBodyDto::password({.password = pw, .notes = n(notes)});
+            item.input.body = items::ItemBodyDto::password({.password = pw, .notes = n(notes)});
             break;
         }
         case Kind::card: {
-            ffi::ItemBodyDto_CreditCard c;
+            items::ItemBodyDto_CreditCard c;
             c.cardholder = n(take(f, {"cardholder"}));
             c.number = take(f, {"ccnum"});
             c.cvv = n(take(f, {"cvv"}));
@@ -159,11 +159,11 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             else
                 monthYear(take(f, {"expiry"}), c.expiryMonth, c.expiryYear);
             c.notes = n(notes);
-            item.input.body = ffi::ItemBodyDto::creditCard(std::move(c));
+            item.input.body = items::ItemBodyDto::creditCard(std::move(c));
             break;
         }
         case Kind::identity:
-            item.input.body = ffi::ItemBodyDto::identity(
+            item.input.body = items::ItemBodyDto::identity(
                 {.lastName = n(take(f, {"lastname"})),
                  .firstName = n(take(f, {"firstname"})),
                  .email = n(take(f, {"email"})),
@@ -173,29 +173,29 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             break;
         case Kind::wifi:
             item.input.body =
-                ffi::ItemBodyDto::wifi({.ssid = take(f, {"network_name", "name"}),
-                                        .password = n(take(f, {"wireless_password", "password"})),
-                                        .notes = n(notes)});
+                items::ItemBodyDto::wifi({.ssid = take(f, {"network_name", "name"}),
+                                          .password = n(take(f, {"wireless_password", "password"})),
+                                          .notes = n(notes)});
             break;
         case Kind::server:
             item.input.body =
-                ffi::ItemBodyDto::server({.host = take(f, {"url", "hostname", "server"}),
-                                          .port = port(take(f, {"port"})),
-                                          .username = n(take(f, {"username"})),
-                                          .password = n(take(f, {"password"})),
-                                          .protocol = std::nullopt,
-                                          .notes = n(notes)});
+                items::ItemBodyDto::server({.host = take(f, {"url", "hostname", "server"}),
+                                            .port = port(take(f, {"port"})),
+                                            .username = n(take(f, {"username"})),
+                                            .password = n(take(f, {"password"})),
+                                            .protocol = std::nullopt,
+                                            .notes = n(notes)});
             break;
         case Kind::database:
-            item.input.body = ffi::ItemBodyDto::database({.host = take(f, {"hostname", "server"}),
-                                                          .port = port(take(f, {"port"})),
-                                                          .username = n(take(f, {"username"})),
-                                                          .password = n(take(f, {"password"})),
-                                                          .database = n(take(f, {"database"})),
-                                                          .notes = n(notes)});
+            item.input.body = items::ItemBodyDto::database({.host = take(f, {"hostname", "server"}),
+                                                            .port = port(take(f, {"port"})),
+                                                            .username = n(take(f, {"username"})),
+                                                            .password = n(take(f, {"password"})),
+                                                            .database = n(take(f, {"database"})),
+                                                            .notes = n(notes)});
             break;
         case Kind::license:
-            item.input.body = ffi::ItemBodyDto::softwareLicense(
+            item.input.body = items::ItemBodyDto::softwareLicense(
                 {.product = title,
                  .licenseKey = take(f, {"reg_code", "license_key"}),
                  .publisher = n(take(f, {"publisher_name"})),
@@ -203,20 +203,20 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
                  .notes = n(notes)});
             break;
         case Kind::bank:
-            item.input.body =
-                ffi::ItemBodyDto::bankAccount({.bank = take(f, {"bankname"}),
-                                               .accountNumber = n(take(f, {"accountno"})),
-                                               .accountType = n(take(f, {"accounttype"})),
-                                               .routingOrSwift = n(take(f, {"routingno", "swift"})),
-                                               .iban = n(take(f, {"iban"})),
-                                               .pin = n(take(f, {"telephonepin", "pin"})),
-                                               .onlineUsername = std::nullopt,
-                                               .onlinePassword = std::nullopt,
-                                               .expiresAt = std::nullopt,
-                                               .notes = n(notes)});
+            item.input.body = items::ItemBodyDto::bankAccount(
+                {.bank = take(f, {"bankname"}),
+                 .accountNumber = n(take(f, {"accountno"})),
+                 .accountType = n(take(f, {"accounttype"})),
+                 .routingOrSwift = n(take(f, {"routingno", "swift"})),
+                 .iban = n(take(f, {"iban"})),
+                 .pin = n(take(f, {"telephonepin", "pin"})),
+                 .onlineUsername = std::nullopt,
+                 .onlinePassword = std::nullopt,
+                 .expiresAt = std::nullopt,
+                 .notes = n(notes)});
             break;
         case Kind::passport:
-            item.input.body = ffi::ItemBodyDto::passport(
+            item.input.body = items::ItemBodyDto::passport(
                 {.lastName = std::nullopt,
                  .firstName = n(take(f, {"fullname"})),
                  .number = take(f, {"number"}),
@@ -228,16 +228,16 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             break;
         case Kind::driverLicense:
             item.input.body =
-                ffi::ItemBodyDto::driverLicense({.holderName = n(take(f, {"fullname"})),
-                                                 .number = take(f, {"number"}),
-                                                 .class_ = n(take(f, {"class"})),
-                                                 .country = n(take(f, {"country", "state"})),
-                                                 .issuedAt = std::nullopt,
-                                                 .expiresAt = n(take(f, {"expiry_date"})),
-                                                 .notes = n(notes)});
+                items::ItemBodyDto::driverLicense({.holderName = n(take(f, {"fullname"})),
+                                                   .number = take(f, {"number"}),
+                                                   .class_ = n(take(f, {"class"})),
+                                                   .country = n(take(f, {"country", "state"})),
+                                                   .issuedAt = std::nullopt,
+                                                   .expiresAt = n(take(f, {"expiry_date"})),
+                                                   .notes = n(notes)});
             break;
         case Kind::email:
-            item.input.body = ffi::ItemBodyDto::emailAccount(
+            item.input.body = items::ItemBodyDto::emailAccount(
                 {.address = take(f, {"pop_username", "username", "email"}),
                  .password = n(take(f, {"pop_password", "password"})),
                  .imapHost = n(take(f, {"pop_server"})),
@@ -248,42 +248,43 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             break;
         case Kind::membership:
             item.input.body =
-                ffi::ItemBodyDto::membership({.organization = take(f, {"org_name"}),
-                                              .membershipNumber = n(take(f, {"membership_no"})),
-                                              .tier = std::nullopt,
-                                              .joinedAt = n(take(f, {"member_since"})),
-                                              .expiresAt = n(take(f, {"expiry_date"})),
-                                              .notes = n(notes)});
+                items::ItemBodyDto::membership({.organization = take(f, {"org_name"}),
+                                                .membershipNumber = n(take(f, {"membership_no"})),
+                                                .tier = std::nullopt,
+                                                .joinedAt = n(take(f, {"member_since"})),
+                                                .expiresAt = n(take(f, {"expiry_date"})),
+                                                .notes = n(notes)});
             break;
         case Kind::reward:
             item.input.body =
-                ffi::ItemBodyDto::rewardProgram({.program = take(f, {"company_name"}),
-                                                 .memberNumber = n(take(f, {"membership_no"})),
-                                                 .tier = std::nullopt,
-                                                 .points = std::nullopt,
-                                                 .notes = n(notes)});
+                items::ItemBodyDto::rewardProgram({.program = take(f, {"company_name"}),
+                                                   .memberNumber = n(take(f, {"membership_no"})),
+                                                   .tier = std::nullopt,
+                                                   .points = std::nullopt,
+                                                   .notes = n(notes)});
             break;
         case Kind::sshKey: {
             std::string key = take(f, {"private_key"});
             if (key.empty())
                 return noteItem(title, notes);
-            item.input.body = ffi::ItemBodyDto::sshKey({.privateKey = key,
-                                                        .passphrase = std::nullopt,
-                                                        .publicKey = n(take(f, {"public_key"})),
-                                                        .fingerprint = n(take(f, {"fingerprint"})),
-                                                        .keyType = n(take(f, {"key_type"})),
-                                                        .notes = n(notes)});
+            item.input.body =
+                items::ItemBodyDto::sshKey({.privateKey = key,
+                                            .passphrase = std::nullopt,
+                                            .publicKey = n(take(f, {"public_key"})),
+                                            .fingerprint = n(take(f, {"fingerprint"})),
+                                            .keyType = n(take(f, {"key_type"})),
+                                            .notes = n(notes)});
             break;
         }
         case Kind::apiToken: {
             std::string token = take(f, {"credential"});
-            item.input.body = ffi::ItemBodyDto::apiToken({.service = n(take(f, {"type"})),
-                                                          .token = token,
-                                                          .endpoint = n(take(f, {"hostname"})),
-                                                          .keyId = n(take(f, {"username"})),
-                                                          .scopes = {},
-                                                          .expiresAt = n(take(f, {"expires"})),
-                                                          .notes = n(notes)});
+            item.input.body = items::ItemBodyDto::apiToken({.service = n(take(f, {"type"})),
+                                                            .token = token,
+                                                            .endpoint = n(take(f, {"hostname"})),
+                                                            .keyId = n(take(f, {"username"})),
+                                                            .scopes = {},
+                                                            .expiresAt = n(take(f, {"expires"})),
+                                                            .notes = n(notes)});
             break;
         }
         case Kind::note:
@@ -322,7 +323,7 @@ items::NewItem buildItem(Kind kind, const std::string& title, std::vector<Field>
             }
         },
         body);
-    item.input.body = ffi::ItemBodyDto(std::move(body));
+    item.input.body = items::ItemBodyDto(std::move(body));
     item.input.title = title;
     for (auto& field : f)
         addField(item, field.title.empty() ? field.name : field.title, field.value, field.type);

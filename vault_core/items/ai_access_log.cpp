@@ -19,7 +19,7 @@ AiAccessLog& AiAccessLog::shared() {
 
 namespace {
 
-void clip(ffi::AiAccessEntryDto& entry, int64_t now) {
+void clip(AiAccessEntryDto& entry, int64_t now) {
     if (entry.at == 0)
         entry.at = now;
     entry.client = truncatedUtf8(entry.client, 200);
@@ -43,7 +43,7 @@ AiAccessLog::~AiAccessLog() {
         _writer.join();
 }
 
-AiAccessLog::SealedRow AiAccessLog::seal(const Session& s, ffi::AiAccessEntryDto& entry) {
+AiAccessLog::SealedRow AiAccessLog::seal(const Session& s, AiAccessEntryDto& entry) {
     SealedRow row{crypto::randomUuid(), entry.at, {}};
     auto plain = encodeStored(entry);
     row.sealed = s.sealForAccount(
@@ -66,13 +66,13 @@ void AiAccessLog::writeRows(const std::vector<SealedRow>& rows) {
     });
 }
 
-void AiAccessLog::record(ffi::AiAccessEntryDto entry) {
-    std::vector<ffi::AiAccessEntryDto> one;
+void AiAccessLog::record(AiAccessEntryDto entry) {
+    std::vector<AiAccessEntryDto> one;
     one.push_back(std::move(entry));
     recordAll(std::move(one));
 }
 
-void AiAccessLog::recordAll(std::vector<ffi::AiAccessEntryDto> entries) {
+void AiAccessLog::recordAll(std::vector<AiAccessEntryDto> entries) {
     if (entries.empty())
         return;
     const int64_t now = _account.now();
@@ -86,7 +86,7 @@ void AiAccessLog::recordAll(std::vector<ffi::AiAccessEntryDto> entries) {
     writeRows(rows);
 }
 
-void AiAccessLog::recordSoon(ffi::AiAccessEntryDto entry) {
+void AiAccessLog::recordSoon(AiAccessEntryDto entry) {
     clip(entry, _account.now());
     SealedRow row = _account.withSession([&](const Session& s) { return seal(s, entry); });
     {
@@ -135,17 +135,17 @@ void AiAccessLog::flush() {
     _pendingChanged.wait(lock, [&] { return _stored >= target; });
 }
 
-std::vector<ffi::AiAccessEntryDto> AiAccessLog::list(uint32_t limit) {
+std::vector<AiAccessEntryDto> AiAccessLog::list(uint32_t limit) {
     flush();
     return _account.withSession([&](const Session& s) {
         return _account.store().read([&](Database& db) {
-            std::vector<ffi::AiAccessEntryDto> out;
+            std::vector<AiAccessEntryDto> out;
             auto q =
                 db.query("SELECT id, entry FROM ai_access_log ORDER BY at DESC, rowid DESC LIMIT ?",
                          limit == 0 ? int64_t{-1} : int64_t{limit});
             while (q.step()) {
                 std::string plain = s.openForAccount(aiLogBinding(q.text(0)), q.blob(1));
-                out.push_back(decodeStored<ffi::AiAccessEntryDto>(plain, "AI access entry"));
+                out.push_back(decodeStored<AiAccessEntryDto>(plain, "AI access entry"));
                 wipeValue(plain);
             }
             return out;

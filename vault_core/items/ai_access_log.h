@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vault_core/account/account.h"
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::items {
 
@@ -34,18 +34,18 @@ public:
 
     // Appends one entry; `at` 0 means now. Over-long texts are cut (client
     // 200, action 100, field 100, detail 1000 bytes). notUnlocked while locked.
-    void record(ffi::AiAccessEntryDto entry);
+    void record(AiAccessEntryDto entry);
     // Several entries in one transaction.
-    void recordAll(std::vector<ffi::AiAccessEntryDto> entries);
+    void recordAll(std::vector<AiAccessEntryDto> entries);
     // For busy readers: seals the entry at once (so a lock cannot lose it)
     // and stores it a moment later, in one commit with the others that
     // arrived meanwhile. list() sees it; flush() waits until it is stored.
     // notUnlocked while locked.
-    void recordSoon(ffi::AiAccessEntryDto entry);
+    void recordSoon(AiAccessEntryDto entry);
     void flush();
 
     // Newest first; at most `limit` entries, every kept one for 0.
-    std::vector<ffi::AiAccessEntryDto> list(uint32_t limit);
+    std::vector<AiAccessEntryDto> list(uint32_t limit);
 
 private:
     struct SealedRow {
@@ -53,7 +53,7 @@ private:
         int64_t at = 0;
         std::vector<uint8_t> sealed;
     };
-    SealedRow seal(const Session& s, ffi::AiAccessEntryDto& entry);
+    SealedRow seal(const Session& s, AiAccessEntryDto& entry);
     void writeRows(const std::vector<SealedRow>& rows);
     void writeLoop();
 

@@ -46,7 +46,7 @@ void checkAttachmentSize(size_t bytes) {
 }
 
 void insertAttachmentRow(Database& db, const Session& s, const std::string& itemId,
-                         const std::string& vaultId, const ffi::AttachmentDto& dto,
+                         const std::string& vaultId, const AttachmentDto& dto,
                          std::span<const uint8_t> content) {
     const auto meta = encodeStored(AttachmentMeta{itemId, dto.fileName, dto.mimeType, dto.size});
     db.run(
@@ -57,10 +57,9 @@ void insertAttachmentRow(Database& db, const Session& s, const std::string& item
         s.sealForVault(attachmentDataBinding(dto.id, vaultId), content));
 }
 
-ffi::AttachmentDto Items::addAttachment(const std::string& itemId, const std::string& fileName,
-                                        const std::string& mimeType,
-                                        std::span<const uint8_t> content,
-                                        const std::optional<std::string>& vaultId) {
+AttachmentDto Items::addAttachment(const std::string& itemId, const std::string& fileName,
+                                   const std::string& mimeType, std::span<const uint8_t> content,
+                                   const std::optional<std::string>& vaultId) {
     const std::string name = checkedAttachmentName(fileName);
     const std::string type = checkedAttachmentType(mimeType);
     checkAttachmentSize(content.size());
@@ -69,8 +68,8 @@ ffi::AttachmentDto Items::addAttachment(const std::string& itemId, const std::st
         std::lock_guard writer(_writeMutex);
         readIndex([&] { return &itemIn(vault, itemId); });
         const int64_t now = _account.now();
-        ffi::AttachmentDto dto{crypto::randomUuid(), name, type,
-                               static_cast<int64_t>(content.size()), now};
+        AttachmentDto dto{crypto::randomUuid(), name, type, static_cast<int64_t>(content.size()),
+                          now};
         _account.store().write([&](Database& db) {
             insertAttachmentRow(db, s, itemId, vault, dto, content);
             touchVault(db, vault, now);
@@ -123,7 +122,7 @@ void Items::removeAttachment(const std::string& itemId, const std::string& attac
         });
         editIndexed(vault, itemId, [&](IndexedItem& item) {
             std::erase_if(item.attachments,
-                          [&](const ffi::AttachmentDto& a) { return a.id == attachmentId; });
+                          [&](const AttachmentDto& a) { return a.id == attachmentId; });
         });
     });
 }

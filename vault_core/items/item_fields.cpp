@@ -7,8 +7,6 @@
 namespace core::items {
 namespace {
 
-using namespace ffi;
-
 class FieldList {
 public:
     void add(std::string name, const std::optional<std::string>& value, bool secret = false) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::items {
 
@@ -27,8 +27,8 @@ struct ItemField {
 
 // The fields of an item in a fixed order: title, the body's fields, the
 // custom fields in their stored order.
-std::vector<ItemField> itemFields(std::string_view title, const ffi::ItemBodyDto& body,
-                                  const std::vector<ffi::CustomFieldDto>& customFields);
+std::vector<ItemField> itemFields(std::string_view title, const ItemBodyDto& body,
+                                  const std::vector<CustomFieldDto>& customFields);
 
 // The field named `name` (exact first, then ignoring ASCII case); absent when
 // the item has no such field.
@@ -36,28 +36,26 @@ std::optional<ItemField> findField(const std::vector<ItemField>& fields, std::st
 
 // The host of the item's main site: a login's first address with a host, an
 // e-mail account's domain, a server's or database's host, an API's endpoint.
-std::optional<std::string> primaryHost(const ffi::ItemBodyDto& body);
+std::optional<std::string> primaryHost(const ItemBodyDto& body);
 
 // The secrets the security scan checks: the item's password (a bank
 // account's online password), or a project's secret literal values.
-std::vector<std::string> scannedPasswords(const ffi::ItemBodyDto& body);
+std::vector<std::string> scannedPasswords(const ItemBodyDto& body);
 
 // Whether a one-time-password seed is set (a login's, or a custom field of
 // type "otp").
-bool hasTotpSeed(const ffi::ItemBodyDto& body,
-                 const std::vector<ffi::CustomFieldDto>& customFields);
+bool hasTotpSeed(const ItemBodyDto& body, const std::vector<CustomFieldDto>& customFields);
 
 // The web addresses the scan checks for plain HTTP.
-std::vector<std::string> webAddresses(const ffi::ItemBodyDto& body);
+std::vector<std::string> webAddresses(const ItemBodyDto& body);
 
 // The folded text a deep search looks in: every field but the credentials,
 // tags, custom-field labels, attachment names and a project's stages,
 // variables and links. Fields are separated by line breaks. A secure note's
 // text is a secret but is searched too, unless `withNoteText` is false.
-std::string searchText(const ffi::ItemSummary& summary, const ffi::ItemBodyDto& body,
-                       const std::vector<ffi::CustomFieldDto>& customFields,
-                       const std::vector<ffi::AttachmentDto>& attachments,
-                       bool withNoteText = true);
+std::string searchText(const ItemSummary& summary, const ItemBodyDto& body,
+                       const std::vector<CustomFieldDto>& customFields,
+                       const std::vector<AttachmentDto>& attachments, bool withNoteText = true);
 
 // Whether every blank-separated term of `foldedQuery` occurs in `text`.
 bool matchesAllTerms(std::string_view text, std::string_view foldedQuery);

@@ -51,13 +51,13 @@ StoredVersion readVersion(Database& db, const Session& s, const std::string& ite
 
 }  // namespace
 
-std::vector<ffi::ItemHistoryEntryDto> Items::listItemHistory(
-    const std::string& itemId, const std::optional<std::string>& vaultId) {
+std::vector<ItemHistoryEntryDto> Items::listItemHistory(const std::string& itemId,
+                                                        const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         readIndex([&] { return &itemIn(vault, itemId); });
         return _account.store().read([&](Database& db) {
-            std::vector<ffi::ItemHistoryEntryDto> out;
+            std::vector<ItemHistoryEntryDto> out;
             auto q = db.query(
                 "SELECT version, alt, recorded_at FROM item_history WHERE item_id = ? AND "
                 "vault_id = ? ORDER BY version DESC, alt IS NOT NULL, recorded_at DESC",
@@ -71,9 +71,9 @@ std::vector<ffi::ItemHistoryEntryDto> Items::listItemHistory(
     });
 }
 
-ffi::ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t version,
-                                      const std::optional<std::string>& alt,
-                                      const std::optional<std::string>& vaultId) {
+ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t version,
+                                 const std::optional<std::string>& alt,
+                                 const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         const ItemRow current = readIndex([&] { return itemIn(vault, itemId).row; });
@@ -83,20 +83,20 @@ ffi::ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t versio
         row.version = version;
         row.updatedAt = v.changedAt;
         row.favorite = v.snapshot.favorite;
-        ffi::ItemDetail detail{summarize(row, v.snapshot.head, v.snapshot.body),
-                               v.snapshot.body.body,
-                               v.snapshot.body.customFields,
-                               {},
-                               ffi::SecurityDto{},
-                               v.snapshot.body.reminder};
+        ItemDetail detail{summarize(row, v.snapshot.head, v.snapshot.body),
+                          v.snapshot.body.body,
+                          v.snapshot.body.customFields,
+                          {},
+                          SecurityDto{},
+                          v.snapshot.body.reminder};
         wipeValue(v.snapshot);
         return detail;
     });
 }
 
-ffi::ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t version,
-                                           const std::optional<std::string>& alt,
-                                           const std::optional<std::string>& vaultId) {
+ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t version,
+                                      const std::optional<std::string>& alt,
+                                      const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         StoredVersion v = _account.store().read(
@@ -126,7 +126,7 @@ ffi::ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t v
 
 std::string Items::recordAlternativeVersion(const std::string& itemId,
                                             const std::optional<std::string>& vaultId,
-                                            uint32_t version, const ffi::ItemInput& content,
+                                            uint32_t version, const ItemInput& content,
                                             int64_t changedAt) {
     InputContent input = contentFromInput(content);
     return _account.withSession([&](const Session& s) {

@@ -15,7 +15,7 @@
 
 namespace core::items {
 
-ffi::ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
+ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
     const auto due = reminders::dueFacts(body.reminder, body.reminderSetAt);
     // Known two-factor sites are judged by the content, also before a
     // backfill has stored the host.
@@ -53,8 +53,8 @@ void IndexedItem::refresh() {
     foldedTitle = folded(head.title);
 }
 
-ffi::ItemDetail IndexedItem::detail() const {
-    return {summary, body.body, body.customFields, attachments, ffi::SecurityDto{}, body.reminder};
+ItemDetail IndexedItem::detail() const {
+    return {summary, body.body, body.customFields, attachments, SecurityDto{}, body.reminder};
 }
 
 std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head) {
@@ -172,7 +172,7 @@ VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std
     }
 
     // Attachment facts by item (few, opened here).
-    std::unordered_map<std::string, std::vector<ffi::AttachmentDto>> files;
+    std::unordered_map<std::string, std::vector<AttachmentDto>> files;
     {
         auto q = db.query(
             "SELECT id, item_id, created_at, meta FROM attachments WHERE vault_id = ? "

@@ -22,9 +22,9 @@ struct IndexedItem {
     ItemRow row;
     StoredHead head;
     StoredBody body;
-    std::vector<ffi::AttachmentDto> attachments;  // oldest first
+    std::vector<AttachmentDto> attachments;  // oldest first
     // Derived from the above by refresh().
-    ffi::ItemSummary summary;
+    ItemSummary summary;
     std::string searchText;
     std::string foldedTitle;  // what selectors are compared with
 
@@ -32,7 +32,7 @@ struct IndexedItem {
     ItemView view() const {
         return {summary, body.body, body.customFields, body.reminder, attachments};
     }
-    ffi::ItemDetail detail() const;
+    ItemDetail detail() const;
 };
 
 struct VaultIndex {
@@ -45,7 +45,7 @@ struct VaultIndex {
 };
 
 // The list row of an item.
-ffi::ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
+ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
 
 // Reads and opens every item and attachment of one vault.
 VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std::string& vaultId,

@@ -33,7 +33,7 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-InputContent contentFromInput(const ffi::ItemInput& input) {
+InputContent contentFromInput(const ItemInput& input) {
     if (trimmed(input.title).empty())
         throw CoreError::invalidInput("title is empty; type a title");
     if (charCount(input.title) > kMaxTitleChars) {

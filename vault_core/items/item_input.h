@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 #include "vault_core/items/stored_item.h"
 
 namespace core::items {
@@ -28,7 +28,7 @@ struct InputContent {
     StoredHead head;
     StoredBody body;
 };
-InputContent contentFromInput(const ffi::ItemInput& input);
+InputContent contentFromInput(const ItemInput& input);
 
 // Whether two items hold the same user content (title, subtitle, tags, body,
 // custom fields): only a real change is kept as an earlier version.

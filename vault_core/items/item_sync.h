@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 #include "vault_core/items/stored_item.h"
 
 namespace core::items {
@@ -21,7 +21,7 @@ struct SyncedItem {
     ItemRow row;  // lastUsedAt is this device's and does not travel
     StoredHead head;
     StoredBody body;
-    std::vector<ffi::AttachmentDto> attachments;  // oldest first
+    std::vector<AttachmentDto> attachments;  // oldest first
 };
 
 // One item to store as it came from the sync location.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::items {
 
@@ -24,11 +24,11 @@ struct VaultScope {
 // One decrypted item as the index holds it, lent to a visitor for the length
 // of its call.
 struct ItemView {
-    const ffi::ItemSummary& summary;
-    const ffi::ItemBodyDto& body;
-    const std::vector<ffi::CustomFieldDto>& customFields;
-    const std::optional<ffi::ReminderDto>& reminder;
-    const std::vector<ffi::AttachmentDto>& attachments;
+    const ItemSummary& summary;
+    const ItemBodyDto& body;
+    const std::vector<CustomFieldDto>& customFields;
+    const std::optional<ReminderDto>& reminder;
+    const std::vector<AttachmentDto>& attachments;
 };
 
 // The AI access of a new item.
@@ -47,9 +47,9 @@ struct NewAttachment {
 // A new item with what a plain ItemInput cannot carry: the archive state, a
 // reminder and its files, all stored in the one transaction of the batch.
 struct NewItem {
-    ffi::ItemInput input;
+    ItemInput input;
     bool archived = false;
-    std::optional<ffi::ReminderDto> reminder;
+    std::optional<ReminderDto> reminder;
     std::vector<NewAttachment> attachments;
 };
 
@@ -57,8 +57,8 @@ struct NewItem {
 struct Selection {
     enum class Outcome { found, notFound, ambiguous };
     Outcome outcome = Outcome::notFound;
-    std::optional<ffi::ItemDetail> item;       // found
-    std::vector<ffi::ItemSummary> candidates;  // ambiguous: the items that matched
+    std::optional<ItemDetail> item;       // found
+    std::vector<ItemSummary> candidates;  // ambiguous: the items that matched
 };
 
 }  // namespace core::items

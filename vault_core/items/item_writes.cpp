@@ -73,8 +73,8 @@ void touchVault(Database& db, const std::string& vaultId, int64_t now) {
 
 // ----------------------------------------------------------------- change
 
-ffi::ItemSummary Items::change(const Session& s, const std::string& itemId,
-                               const std::optional<std::string>& vaultId, const Change& c) {
+ItemSummary Items::change(const Session& s, const std::string& itemId,
+                          const std::optional<std::string>& vaultId, const Change& c) {
     const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
     std::lock_guard writer(_writeMutex);
     IndexedItem next = readIndex([&] { return itemIn(vault, itemId); });
@@ -112,7 +112,7 @@ ffi::ItemSummary Items::change(const Session& s, const std::string& itemId,
         throw;
     }
     next.refresh();
-    ffi::ItemSummary out = next.summary;
+    ItemSummary out = next.summary;
     replaceInIndex(std::move(next));
     return out;
 }
@@ -122,7 +122,7 @@ ffi::ItemSummary Items::change(const Session& s, const std::string& itemId,
 namespace {
 
 // Whether the secrets the scan checks differ: a new password.
-bool passwordsChanged(const ffi::ItemBodyDto& before, const ffi::ItemBodyDto& after) {
+bool passwordsChanged(const ItemBodyDto& before, const ItemBodyDto& after) {
     return scannedPasswords(before) != scannedPasswords(after);
 }
 
@@ -143,15 +143,14 @@ void applyInput(IndexedItem& item, InputContent content, int64_t now) {
 
 }  // namespace
 
-ffi::ItemSummary Items::createItem(const ffi::ItemInput& input,
-                                   const std::optional<std::string>& vaultId,
-                                   const NewItemFlags& flags) {
+ItemSummary Items::createItem(const ItemInput& input, const std::optional<std::string>& vaultId,
+                              const NewItemFlags& flags) {
     return createItems({input}, vaultId, flags).front();
 }
 
-std::vector<ffi::ItemSummary> Items::createItems(const std::vector<ffi::ItemInput>& inputs,
-                                                 const std::optional<std::string>& vaultId,
-                                                 const NewItemFlags& flags) {
+std::vector<ItemSummary> Items::createItems(const std::vector<ItemInput>& inputs,
+                                            const std::optional<std::string>& vaultId,
+                                            const NewItemFlags& flags) {
     std::vector<NewItem> items;
     items.reserve(inputs.size());
     for (const auto& input : inputs)
@@ -159,9 +158,9 @@ std::vector<ffi::ItemSummary> Items::createItems(const std::vector<ffi::ItemInpu
     return createItems(std::move(items), vaultId, flags);
 }
 
-std::vector<ffi::ItemSummary> Items::createItems(std::vector<NewItem> items,
-                                                 const std::optional<std::string>& vaultId,
-                                                 const NewItemFlags& flags) {
+std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
+                                            const std::optional<std::string>& vaultId,
+                                            const NewItemFlags& flags) {
     std::vector<InputContent> contents;
     contents.reserve(items.size());
     for (auto& item : items) {
@@ -192,13 +191,13 @@ std::vector<ffi::ItemSummary> Items::createItems(std::vector<NewItem> items,
             if (items[i].reminder) {
                 item.body.reminder = reminders::prepared(*items[i].reminder, now);
                 const auto& r = *item.body.reminder;
-                if (r.kind == ffi::ReminderKindDto::recurring && !r.anchor)
+                if (r.kind == ReminderKindDto::recurring && !r.anchor)
                     item.body.reminderSetAt = now;
             }
             for (const auto& a : items[i].attachments) {
                 item.attachments.push_back(
-                    ffi::AttachmentDto{crypto::randomUuid(), a.fileName, a.mimeType,
-                                       static_cast<int64_t>(a.content.size()), now});
+                    AttachmentDto{crypto::randomUuid(), a.fileName, a.mimeType,
+                                  static_cast<int64_t>(a.content.size()), now});
             }
         }
         _account.store().write([&](Database& db) {
@@ -211,7 +210,7 @@ std::vector<ffi::ItemSummary> Items::createItems(std::vector<NewItem> items,
             }
             touchVault(db, vault, now);
         });
-        std::vector<ffi::ItemSummary> out;
+        std::vector<ItemSummary> out;
         out.reserve(created.size());
         for (auto& item : created) {
             item.refresh();
@@ -222,9 +221,8 @@ std::vector<ffi::ItemSummary> Items::createItems(std::vector<NewItem> items,
     });
 }
 
-ffi::ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersion,
-                                   const ffi::ItemInput& input,
-                                   const std::optional<std::string>& vaultId) {
+ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersion,
+                              const ItemInput& input, const std::optional<std::string>& vaultId) {
     InputContent content = contentFromInput(input);
     return _account.withSession([&](const Session& s) {
         Change c;
@@ -278,24 +276,22 @@ void Items::permanentlyDeleteItem(const std::string& itemId,
 
 // ------------------------------------------------------------ flag setters
 
-ffi::ItemSummary Items::versionedChange(
-    const std::string& itemId, uint32_t expectedVersion, const std::optional<std::string>& vaultId,
-    const std::function<void(IndexedItem&, int64_t now)>& apply) {
+ItemSummary Items::versionedChange(const std::string& itemId, uint32_t expectedVersion,
+                                   const std::optional<std::string>& vaultId,
+                                   const std::function<void(IndexedItem&, int64_t now)>& apply) {
     return _account.withSession([&](const Session& s) {
         return change(s, itemId, vaultId, Change{expectedVersion, true, false, true, apply});
     });
 }
 
-ffi::ItemSummary Items::setFavorite(const std::string& itemId, bool favorite,
-                                    uint32_t expectedVersion,
-                                    const std::optional<std::string>& vaultId) {
+ItemSummary Items::setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
+                               const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId,
                            [&](IndexedItem& item, int64_t) { item.row.favorite = favorite; });
 }
 
-ffi::ItemSummary Items::setArchived(const std::string& itemId, bool archived,
-                                    uint32_t expectedVersion,
-                                    const std::optional<std::string>& vaultId) {
+ItemSummary Items::setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
+                               const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
         if (!archived) {
             item.row.archivedAt.reset();
@@ -305,17 +301,17 @@ ffi::ItemSummary Items::setArchived(const std::string& itemId, bool archived,
     });
 }
 
-ffi::ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
-                                             uint32_t expectedVersion,
-                                             const std::optional<std::string>& vaultId) {
+ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                        uint32_t expectedVersion,
+                                        const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
         item.row.watchtowerIgnored = ignored;
     });
 }
 
-ffi::ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
-                                    uint32_t expectedVersion,
-                                    const std::optional<std::string>& vaultId) {
+ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                               uint32_t expectedVersion,
+                               const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
         item.row.aiReadable = aiReadable;
         // "Use only" is a kind of access: nothing without access.
@@ -323,12 +319,11 @@ ffi::ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, 
     });
 }
 
-ffi::ItemSummary Items::setReminder(const std::string& itemId,
-                                    const std::optional<ffi::ReminderDto>& reminder,
-                                    uint32_t expectedVersion,
-                                    const std::optional<std::string>& vaultId) {
+ItemSummary Items::setReminder(const std::string& itemId,
+                               const std::optional<ReminderDto>& reminder, uint32_t expectedVersion,
+                               const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
-        const std::optional<ffi::ReminderDto> before = item.body.reminder;
+        const std::optional<ReminderDto> before = item.body.reminder;
         if (!reminder) {
             item.body.reminder.reset();
             item.body.reminderSetAt.reset();
@@ -336,7 +331,7 @@ ffi::ItemSummary Items::setReminder(const std::string& itemId,
         }
         item.body.reminder = reminders::prepared(*reminder, now);
         const auto& r = *item.body.reminder;
-        const bool interval = r.kind == ffi::ReminderKindDto::recurring && !r.anchor;
+        const bool interval = r.kind == ReminderKindDto::recurring && !r.anchor;
         // The same interval keeps counting from when it was first set.
         const bool sameInterval = interval && before && !before->anchor && before->kind == r.kind &&
                                   before->intervalDays == r.intervalDays && item.body.reminderSetAt;
@@ -348,8 +343,8 @@ ffi::ItemSummary Items::setReminder(const std::string& itemId,
     });
 }
 
-ffi::ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
-                                         const std::optional<std::string>& vaultId) {
+ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
         if (!item.body.reminder)
             throw CoreError::invalidInput("the item has no reminder to mark done");

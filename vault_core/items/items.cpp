@@ -176,7 +176,7 @@ void Items::invalidate() {
 
 namespace {
 
-bool admitted(const ffi::ItemSummary& s, const ffi::ItemFilter& f) {
+bool admitted(const ItemSummary& s, const ItemFilter& f) {
     if (f.favoritesOnly && !s.favorite)
         return false;
     if (!f.includeArchived && s.archivedAt)
@@ -191,12 +191,12 @@ bool admitted(const ffi::ItemSummary& s, const ffi::ItemFilter& f) {
 }  // namespace
 
 template <class F>
-auto Items::withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f) {
+auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f) {
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         const std::string query = filter.query ? folded(*filter.query) : std::string();
         return readIndex([&] {
-            std::vector<const ffi::ItemSummary*> rows;
+            std::vector<const ItemSummary*> rows;
             for (const std::string& id : vaults) {
                 if (const auto v = _vaults.find(id); v != _vaults.end())
                     rows.reserve(rows.size() + v->second.items.size());
@@ -212,10 +212,9 @@ auto Items::withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F
     });
 }
 
-std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
-                                               const ffi::ItemFilter& filter) {
-    return withListed(scope, filter, [](const std::vector<const ffi::ItemSummary*>& rows) {
-        std::vector<ffi::ItemSummary> out;
+std::vector<ItemSummary> Items::listItems(const VaultScope& scope, const ItemFilter& filter) {
+    return withListed(scope, filter, [](const std::vector<const ItemSummary*>& rows) {
+        std::vector<ItemSummary> out;
         out.reserve(rows.size());
         for (const auto* row : rows)
             out.push_back(*row);
@@ -223,9 +222,8 @@ std::vector<ffi::ItemSummary> Items::listItems(const VaultScope& scope,
     });
 }
 
-void Items::writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter,
-                          wire::Writer& out) {
-    withListed(scope, filter, [&](const std::vector<const ffi::ItemSummary*>& rows) {
+void Items::writeItemList(const VaultScope& scope, const ItemFilter& filter, wire::Writer& out) {
+    withListed(scope, filter, [&](const std::vector<const ItemSummary*>& rows) {
         out.count(rows.size());
         for (const auto* row : rows)
             wire::put(out, *row);
@@ -233,18 +231,17 @@ void Items::writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter
     });
 }
 
-ffi::ItemDetail Items::getItem(const std::string& itemId,
-                               const std::optional<std::string>& vaultId) {
+ItemDetail Items::getItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, VaultScope::of(vaultId));
         return readIndex([&] { return itemIn(vaults.front(), itemId).detail(); });
     });
 }
 
-std::optional<ffi::ItemDetail> Items::findItem(const std::string& itemId) {
-    return _account.withSession([&](const Session& s) -> std::optional<ffi::ItemDetail> {
+std::optional<ItemDetail> Items::findItem(const std::string& itemId) {
+    return _account.withSession([&](const Session& s) -> std::optional<ItemDetail> {
         const auto vaults = openScope(s, VaultScope::all());
-        return readIndex([&]() -> std::optional<ffi::ItemDetail> {
+        return readIndex([&]() -> std::optional<ItemDetail> {
             for (const std::string& id : vaults) {
                 const auto v = _vaults.find(id);
                 if (v == _vaults.end())
@@ -257,13 +254,12 @@ std::optional<ffi::ItemDetail> Items::findItem(const std::string& itemId) {
     });
 }
 
-std::vector<ffi::ItemSummary> Items::searchItemsDeep(const std::string& query,
-                                                     const VaultScope& scope) {
+std::vector<ItemSummary> Items::searchItemsDeep(const std::string& query, const VaultScope& scope) {
     const std::string terms = folded(query);
     return _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         return readIndex([&] {
-            std::vector<ffi::ItemSummary> out;
+            std::vector<ItemSummary> out;
             forEachIndexed(vaults, [&](const IndexedItem& item) {
                 if (matchesAllTerms(item.searchText, terms))
                     out.push_back(item.summary);
@@ -362,16 +358,16 @@ std::vector<const IndexedItem*> Items::withFoldedTitle(std::string_view foldedTi
 
 // --------------------------------------------------------------- projects
 
-ffi::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
-                                                 const std::string& stage,
-                                                 const std::optional<std::string>& vaultId) {
+projects::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
+                                                      const std::string& stage,
+                                                      const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
         // References may point into any open vault.
         const auto all = openScope(s, VaultScope::all());
         return readIndex([&] {
             const IndexedItem& item = itemIn(vault, itemId);
-            const auto* project = item.body.body.as<ffi::ItemBodyDto_Project>();
+            const auto* project = item.body.body.as<ItemBodyDto_Project>();
             if (!project)
                 throw CoreError::invalidInput("the item is not a project");
             // The project's own vault first, then the others; trashed items count as gone.
@@ -423,8 +419,8 @@ ffi::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
 
 namespace {
 
-std::optional<int64_t> expiryDay(const ffi::ItemBodyDto& body) {
-    if (const auto* card = body.as<ffi::ItemBodyDto_CreditCard>())
+std::optional<int64_t> expiryDay(const ItemBodyDto& body) {
+    if (const auto* card = body.as<ItemBodyDto_CreditCard>())
         return watchtower::expiryDayFromCard(card->expiryMonth, card->expiryYear);
     return body.visit([](const auto& b) -> std::optional<int64_t> {
         if constexpr (requires { b.expiresAt; }) {
@@ -455,8 +451,7 @@ std::vector<watchtower::ScanItem> Items::scanItems(const VaultScope& scope) {
                 scan.updatedAt = item.row.updatedAt;
                 scan.passwordChangedAt = item.body.passwordChangedAt;
                 scan.expiresOnDay = expiryDay(item.body.body);
-                if (item.body.reminder &&
-                    item.body.reminder->kind == ffi::ReminderKindDto::expiry) {
+                if (item.body.reminder && item.body.reminder->kind == ReminderKindDto::expiry) {
                     const auto due = reminders::dueFacts(item.body.reminder, std::nullopt);
                     scan.expiryReminderDueAt = due.dueAt;
                     scan.reminderLeadDays = due.leadDays;

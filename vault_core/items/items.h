@@ -34,10 +34,11 @@
 #include <vector>
 
 #include "vault_core/account/account.h"
-#include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/item_index.h"
+#include "vault_core/items/item_records.h"
 #include "vault_core/items/item_sync.h"
 #include "vault_core/items/item_types.h"
+#include "vault_core/projects/project_records.h"
 #include "vault_core/watchtower/scan_item.h"
 
 namespace core::items {
@@ -64,18 +65,16 @@ public:
     // --- reads
     // Every item of the scope the filter admits; the default filter admits
     // all of them, archived and trashed ones included.
-    std::vector<ffi::ItemSummary> listItems(const VaultScope& scope,
-                                            const ffi::ItemFilter& filter = {});
+    std::vector<ItemSummary> listItems(const VaultScope& scope, const ItemFilter& filter = {});
     // The same list written straight into a reply in the bridge's layout
     // (count, then the summaries), without copying the summaries first.
-    void writeItemList(const VaultScope& scope, const ffi::ItemFilter& filter, wire::Writer& out);
-    ffi::ItemDetail getItem(const std::string& itemId, const std::optional<std::string>& vaultId);
+    void writeItemList(const VaultScope& scope, const ItemFilter& filter, wire::Writer& out);
+    ItemDetail getItem(const std::string& itemId, const std::optional<std::string>& vaultId);
     // The item with this id in any open vault.
-    std::optional<ffi::ItemDetail> findItem(const std::string& itemId);
+    std::optional<ItemDetail> findItem(const std::string& itemId);
     // Items whose content (credentials aside) holds every blank-separated
     // term of the query, ignoring case. A blank query matches nothing.
-    std::vector<ffi::ItemSummary> searchItemsDeep(const std::string& query,
-                                                  const VaultScope& scope);
+    std::vector<ItemSummary> searchItemsDeep(const std::string& query, const VaultScope& scope);
     // Calls `visit` for each item of the scope, trashed ones included. The
     // view is valid during the call only; `visit` must not call back into Items.
     void forEachItem(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
@@ -86,41 +85,36 @@ public:
                          const std::function<bool(const ItemView&)>& admit = {});
 
     // --- writes
-    ffi::ItemSummary createItem(const ffi::ItemInput& input,
-                                const std::optional<std::string>& vaultId,
-                                const NewItemFlags& flags = {});
+    ItemSummary createItem(const ItemInput& input, const std::optional<std::string>& vaultId,
+                           const NewItemFlags& flags = {});
     // Many new items in one transaction (imports): all of them or none.
-    std::vector<ffi::ItemSummary> createItems(const std::vector<ffi::ItemInput>& inputs,
-                                              const std::optional<std::string>& vaultId,
-                                              const NewItemFlags& flags = {});
+    std::vector<ItemSummary> createItems(const std::vector<ItemInput>& inputs,
+                                         const std::optional<std::string>& vaultId,
+                                         const NewItemFlags& flags = {});
     // The same with archive states, reminders and attachments. invalidInput
     // for an attachment name or file the single addAttachment would refuse.
-    std::vector<ffi::ItemSummary> createItems(std::vector<NewItem> items,
-                                              const std::optional<std::string>& vaultId,
-                                              const NewItemFlags& flags = {});
-    ffi::ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
-                                const ffi::ItemInput& input,
-                                const std::optional<std::string>& vaultId);
+    std::vector<ItemSummary> createItems(std::vector<NewItem> items,
+                                         const std::optional<std::string>& vaultId,
+                                         const NewItemFlags& flags = {});
+    ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
+                           const ItemInput& input, const std::optional<std::string>& vaultId);
     void deleteItem(const std::string& itemId, const std::optional<std::string>& vaultId);
     void restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId);
     void permanentlyDeleteItem(const std::string& itemId,
                                const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
+    ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
+                            const std::optional<std::string>& vaultId);
+    ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
+                            const std::optional<std::string>& vaultId);
+    ItemSummary setReminder(const std::string& itemId, const std::optional<ReminderDto>& reminder,
+                            uint32_t expectedVersion, const std::optional<std::string>& vaultId);
+    ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
                                  const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
-                                 const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setReminder(const std::string& itemId,
-                                 const std::optional<ffi::ReminderDto>& reminder,
-                                 uint32_t expectedVersion,
-                                 const std::optional<std::string>& vaultId);
-    ffi::ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
-                                      const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
-                                          uint32_t expectedVersion,
-                                          const std::optional<std::string>& vaultId);
-    ffi::ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
-                                 uint32_t expectedVersion,
-                                 const std::optional<std::string>& vaultId);
+    ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                     uint32_t expectedVersion,
+                                     const std::optional<std::string>& vaultId);
+    ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                            uint32_t expectedVersion, const std::optional<std::string>& vaultId);
     // Stamps the last-use time; the version stays.
     void recordItemUse(const std::string& itemId, const std::optional<std::string>& vaultId);
     // Moves the item, with its history and attachments, keeping its id.
@@ -131,26 +125,26 @@ public:
     // --- versions
     // Earlier versions, newest first; an alternative after the main-line
     // entry of the same version.
-    std::vector<ffi::ItemHistoryEntryDto> listItemHistory(
-        const std::string& itemId, const std::optional<std::string>& vaultId);
-    ffi::ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
+    std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId,
+                                                     const std::optional<std::string>& vaultId);
+    ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
+                              const std::optional<std::string>& alt,
+                              const std::optional<std::string>& vaultId);
+    // Makes that content current again, as a new version.
+    ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
                                    const std::optional<std::string>& alt,
                                    const std::optional<std::string>& vaultId);
-    // Makes that content current again, as a new version.
-    ffi::ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
-                                        const std::optional<std::string>& alt,
-                                        const std::optional<std::string>& vaultId);
     // Keeps a change that was not applied (a sync conflict's losing side)
     // beside the main line as version `version`; returns its key.
     std::string recordAlternativeVersion(const std::string& itemId,
                                          const std::optional<std::string>& vaultId,
-                                         uint32_t version, const ffi::ItemInput& content,
+                                         uint32_t version, const ItemInput& content,
                                          int64_t changedAt);
 
     // --- attachments
-    ffi::AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
-                                     const std::string& mimeType, std::span<const uint8_t> content,
-                                     const std::optional<std::string>& vaultId);
+    AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
+                                const std::string& mimeType, std::span<const uint8_t> content,
+                                const std::optional<std::string>& vaultId);
     std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
                                         const std::optional<std::string>& vaultId);
     void removeAttachment(const std::string& itemId, const std::string& attachmentId,
@@ -164,8 +158,9 @@ public:
     uint32_t migrateAiReadableTags();
 
     // --- projects
-    ffi::ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
-                                              const std::optional<std::string>& vaultId);
+    projects::ResolvedStageDto resolveProjectStage(const std::string& itemId,
+                                                   const std::string& stage,
+                                                   const std::optional<std::string>& vaultId);
 
     // --- security scan
     // What the scan needs of every item of the scope.
@@ -211,15 +206,15 @@ private:
     // The item in the scope's single vault, or notFound / corrupted.
     const IndexedItem& itemIn(const std::string& vaultId, const std::string& itemId) const;
     // Applies one change to one item in one transaction. Caller holds the session.
-    ffi::ItemSummary change(const Session& s, const std::string& itemId,
-                            const std::optional<std::string>& vaultId, const Change& change);
+    ItemSummary change(const Session& s, const std::string& itemId,
+                       const std::optional<std::string>& vaultId, const Change& change);
     // A change that checks the version and raises it (the flag setters).
-    ffi::ItemSummary versionedChange(const std::string& itemId, uint32_t expectedVersion,
-                                     const std::optional<std::string>& vaultId,
-                                     const std::function<void(IndexedItem&, int64_t now)>& apply);
+    ItemSummary versionedChange(const std::string& itemId, uint32_t expectedVersion,
+                                const std::optional<std::string>& vaultId,
+                                const std::function<void(IndexedItem&, int64_t now)>& apply);
     // f(rows): the summaries of the scope the filter admits, under the index.
     template <class F>
-    auto withListed(const VaultScope& scope, const ffi::ItemFilter& filter, F&& f);
+    auto withListed(const VaultScope& scope, const ItemFilter& filter, F&& f);
     // Calls f(const IndexedItem&) for every item of these vaults in memory.
     // Caller holds the index.
     template <class F>

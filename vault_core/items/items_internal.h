@@ -84,7 +84,7 @@ std::string checkedAttachmentType(const std::string& type);
 void checkAttachmentSize(size_t bytes);
 // Stores a new attachment of `itemId` (its row sealed under the item's vault).
 void insertAttachmentRow(store::Database& db, const Session& s, const std::string& itemId,
-                         const std::string& vaultId, const ffi::AttachmentDto& dto,
+                         const std::string& vaultId, const AttachmentDto& dto,
                          std::span<const uint8_t> content);
 
 }  // namespace core::items

@@ -9,10 +9,10 @@
 namespace core::items::reminders {
 namespace {
 
-using ffi::AnchorUnitDto;
-using ffi::ReminderAnchorDto;
-using ffi::ReminderDto;
-using ffi::ReminderKindDto;
+using core::items::AnchorUnitDto;
+using core::items::ReminderAnchorDto;
+using core::items::ReminderDto;
+using core::items::ReminderKindDto;
 
 int64_t floorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vault_core/crypto/aead.h"
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::items {
 
@@ -50,9 +50,9 @@ struct StoredHead {
 
 // items.body: the content.
 struct StoredBody {
-    ffi::ItemBodyDto body;
-    std::vector<ffi::CustomFieldDto> customFields;
-    std::optional<ffi::ReminderDto> reminder;
+    ItemBodyDto body;
+    std::vector<CustomFieldDto> customFields;
+    std::optional<ReminderDto> reminder;
     // When a recurring reminder that repeats every N days was set: its first
     // due time counts from here until it is first marked done.
     std::optional<int64_t> reminderSetAt;

@@ -20,38 +20,38 @@ std::string folded(const std::optional<std::string>& s) {
 
 }  // namespace
 
-std::optional<Credential> credentialOf(const ffi::ItemBodyDto& body) {
+std::optional<Credential> credentialOf(const items::ItemBodyDto& body) {
     Credential c;
     c.kind = std::string(body.kindText());
     body.visit([&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Login>) {
+        if constexpr (std::is_same_v<T, items::ItemBodyDto_Login>) {
             c.account = folded(b.username);
             c.secret = trimmed(b.password);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Password>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_Password>) {
             c.secret = trimmed(b.password);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Wifi>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_Wifi>) {
             c.account = folded(b.ssid);
             c.secret = trimmed(b.password);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_CreditCard>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_CreditCard>) {
             for (const char ch : b.number) {
                 if (ch >= '0' && ch <= '9')
                     c.secret += ch;
             }
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_ApiToken>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_ApiToken>) {
             c.secret = trimmed(b.token);
             c.keyId = trimmed(b.keyId);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Database> ||
-                             std::is_same_v<T, ffi::ItemBodyDto_Server>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_Database> ||
+                             std::is_same_v<T, items::ItemBodyDto_Server>) {
             c.account = folded(b.username);
             c.host = folded(b.host);
             c.secret = trimmed(b.password);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_SshKey>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_SshKey>) {
             c.secret = trimmed(b.privateKey);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_SoftwareLicense>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_SoftwareLicense>) {
             c.account = folded(b.product);
             c.secret = trimmed(b.licenseKey);
-        } else if constexpr (std::is_same_v<T, ffi::ItemBodyDto_EmailAccount>) {
+        } else if constexpr (std::is_same_v<T, items::ItemBodyDto_EmailAccount>) {
             c.account = folded(b.address);
             c.secret = trimmed(b.password);
         }

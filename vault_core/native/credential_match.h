@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
 
 namespace core::native {
 
@@ -23,7 +23,7 @@ struct Credential {
 };
 
 // The credential a body holds; none for kinds without one or an empty secret.
-std::optional<Credential> credentialOf(const ffi::ItemBodyDto& body);
+std::optional<Credential> credentialOf(const items::ItemBodyDto& body);
 
 Likeness compareCredentials(const Credential& a, const Credential& b);
 

@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
-using Variant = ffi::ItemBodyDto::Variant;
-constexpr int32_t kKinds = ffi::ItemBodyDto::kVariantCount;
+using Variant = items::ItemBodyDto::Variant;
+constexpr int32_t kKinds = items::ItemBodyDto::kVariantCount;
 
 // "expiryMonth" -> "expiry_month", "class_" -> "class".
 std::string snakeName(std::string_view camel) {
@@ -123,7 +123,7 @@ void readValue(V& out, const json& value, const std::string& name) {
             refuse("body member \"" + name + "\" must be a list of texts");
         for (const auto& e : value)
             out.push_back(textOf(e, name));
-    } else if constexpr (std::is_same_v<V, std::vector<ffi::LoginUrlDto>>) {
+    } else if constexpr (std::is_same_v<V, std::vector<items::LoginUrlDto>>) {
         out.clear();
         if (value.is_null())
             return;
@@ -135,7 +135,7 @@ void readValue(V& out, const json& value, const std::string& name) {
             else
                 url = textOf(e, name);
             if (!url.empty())
-                out.push_back({std::move(url), ffi::UrlMatchModeDto::baseDomain});
+                out.push_back({std::move(url), items::UrlMatchModeDto::baseDomain});
         }
     } else {
         static_assert(sizeof(V) == 0, "a body field type without a JSON form");
@@ -150,7 +150,7 @@ ordered writeValue(const V& v) {
         return v ? ordered(*v) : ordered(nullptr);
     } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
         return v;
-    } else if constexpr (std::is_same_v<V, std::vector<ffi::LoginUrlDto>>) {
+    } else if constexpr (std::is_same_v<V, std::vector<items::LoginUrlDto>>) {
         ordered out = ordered::array();
         for (const auto& u : v)
             out.push_back({{"url", u.url}});
@@ -174,7 +174,7 @@ bool hasValue(const V& v) {
 
 // --- projects: environments by stage, values as {kind, value}
 
-ordered projectToJson(const ffi::ItemBodyDto_Project& p, bool mask) {
+ordered projectToJson(const items::ItemBodyDto_Project& p, bool mask) {
     ordered envs = ordered::array();
     for (const auto& e : p.environments) {
         ordered links = ordered::array();
@@ -225,8 +225,8 @@ std::optional<std::string> optionalText(const json& value, const std::string& na
     return out;
 }
 
-ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
-    ffi::ItemBodyDto_Project p;
+items::ItemBodyDto_Project projectFromJson(const json& doc) {
+    items::ItemBodyDto_Project p;
     p.repo = optionalText(memberOr(doc, "repo"), "repo");
     p.notes = optionalText(memberOr(doc, "notes"), "notes");
     const json& envs = memberOr(doc, "environments");
@@ -236,7 +236,7 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
     for (const auto& e : envs.is_array() ? envs : json::array()) {
         if (!e.is_object())
             refuse("each environment must be an object with \"stage\"");
-        ffi::ProjectEnvironmentDto env;
+        projects::ProjectEnvironmentDto env;
         const json& stage = e.contains("stage") ? e["stage"] : memberOr(e, "name");
         env.name = optionalText(stage, "environments.stage").value_or("");
         if (env.name.empty())
@@ -247,7 +247,7 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
         for (const auto& l : memberOr(e, "links").is_array() ? e["links"] : json::array()) {
             if (!l.is_object())
                 continue;
-            ffi::ProjectLinkDto link;
+            projects::ProjectLinkDto link;
             link.itemId = optionalText(memberOr(l, "item_id"), "links.item_id").value_or("");
             link.label = optionalText(memberOr(l, "label"), "links.label").value_or("");
             if (!link.itemId.empty())
@@ -261,7 +261,7 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
     for (const auto& v : vars.is_array() ? vars : json::array()) {
         if (!v.is_object())
             refuse("each variable must be an object with \"key\"");
-        ffi::ProjectVariableDto var;
+        projects::ProjectVariableDto var;
         var.key = optionalText(memberOr(v, "key"), "variables.key").value_or("");
         if (var.key.empty())
             refuse("each variable needs \"key\"");
@@ -271,7 +271,7 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
         for (const auto& value : memberOr(v, "values").is_array() ? v["values"] : json::array()) {
             if (!value.is_object())
                 refuse("each value of \"" + var.key + "\" must be an object");
-            ffi::VariableValueDto out;
+            projects::VariableValueDto out;
             out.stage = optionalText(memberOr(value, "stage"), "values.stage");
             const json& inner = memberOr(value, "value");
             if (inner.is_object() && memberOr(inner, "kind") == "ref") {
@@ -292,10 +292,10 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
 }
 
 template <size_t I>
-ffi::ItemBodyDto readVariant(const json& doc, std::set<std::string>& known) {
+items::ItemBodyDto readVariant(const json& doc, std::set<std::string>& known) {
     using T = std::variant_alternative_t<I, Variant>;
     T body{};
-    if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Project>) {
+    if constexpr (std::is_same_v<T, items::ItemBodyDto_Project>) {
         for (const char* name : {"repo", "environments", "variables", "notes"})
             known.insert(name);
         body = projectFromJson(doc);
@@ -306,21 +306,21 @@ ffi::ItemBodyDto readVariant(const json& doc, std::set<std::string>& known) {
             if (it != doc.end())
                 readValue(field, *it, name);
             if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
-                const bool generated = std::is_same_v<T, ffi::ItemBodyDto_SshKey>;
+                const bool generated = std::is_same_v<T, items::ItemBodyDto_SshKey>;
                 if (field.empty() && !generated) {
-                    refuse("a " + std::string(ffi::ItemBodyDto::kindTextOf(I)) + " needs \"" +
+                    refuse("a " + std::string(items::ItemBodyDto::kindTextOf(I)) + " needs \"" +
                            name + "\"");
                 }
             }
         });
     }
-    return ffi::ItemBodyDto(Variant(std::in_place_index<I>, std::move(body)));
+    return items::ItemBodyDto(Variant(std::in_place_index<I>, std::move(body)));
 }
 
 template <size_t... I>
-ffi::ItemBodyDto readBody(int32_t tag, const json& doc, std::set<std::string>& known,
-                          std::index_sequence<I...>) {
-    std::optional<ffi::ItemBodyDto> out;
+items::ItemBodyDto readBody(int32_t tag, const json& doc, std::set<std::string>& known,
+                            std::index_sequence<I...>) {
+    std::optional<items::ItemBodyDto> out;
     ((static_cast<int32_t>(I) == tag ? (void)(out = readVariant<I>(doc, known)) : (void)0), ...);
     return std::move(*out);
 }
@@ -343,7 +343,7 @@ bool isSecretFieldType(std::string_view fieldType) {
 
 std::optional<int32_t> kindTag(std::string_view kind) {
     for (int32_t tag = 0; tag < kKinds; ++tag) {
-        if (ffi::ItemBodyDto::kindTextOf(tag) == kind)
+        if (items::ItemBodyDto::kindTextOf(tag) == kind)
             return tag;
     }
     return std::nullopt;
@@ -354,7 +354,7 @@ std::string kindList() {
     for (int32_t tag = 0; tag < kKinds; ++tag) {
         if (!out.empty())
             out += ", ";
-        out += ffi::ItemBodyDto::kindTextOf(tag);
+        out += items::ItemBodyDto::kindTextOf(tag);
     }
     return out;
 }
@@ -386,12 +386,12 @@ ParsedBody bodyFromJson(const json& doc) {
     return out;
 }
 
-ordered bodyToJson(const ffi::ItemBodyDto& body,
-                   const std::vector<ffi::CustomFieldDto>& customFields, bool mask) {
+ordered bodyToJson(const items::ItemBodyDto& body,
+                   const std::vector<items::CustomFieldDto>& customFields, bool mask) {
     std::set<std::string> names = {"type"};
     ordered out = body.visit([&](const auto& b) -> ordered {
         using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, ffi::ItemBodyDto_Project>) {
+        if constexpr (std::is_same_v<T, items::ItemBodyDto_Project>) {
             for (const char* name : {"repo", "environments", "variables", "notes"})
                 names.insert(name);
             return projectToJson(b, mask);

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/item_records.h"
+#include "vault_core/projects/project_records.h"
 
 namespace core::native {
 
@@ -21,9 +22,9 @@ namespace core::native {
 inline constexpr std::string_view kMask = "••••••";
 
 struct ParsedBody {
-    ffi::ItemBodyDto body;
+    items::ItemBodyDto body;
     // Members the kind has no field for, kept as custom fields.
-    std::vector<ffi::CustomFieldDto> extras;
+    std::vector<items::CustomFieldDto> extras;
 };
 
 // The body tag of a kind text ("login" is 0, "project" 18); none for another text.
@@ -40,8 +41,9 @@ ParsedBody bodyFromJson(const nlohmann::json& doc);
 // The body object of an item, with its custom fields (labels that clash with
 // a field of the kind are left out). With `mask`, every secret value that is
 // set reads as kMask.
-nlohmann::ordered_json bodyToJson(const ffi::ItemBodyDto& body,
-                                  const std::vector<ffi::CustomFieldDto>& customFields, bool mask);
+nlohmann::ordered_json bodyToJson(const items::ItemBodyDto& body,
+                                  const std::vector<items::CustomFieldDto>& customFields,
+                                  bool mask);
 
 // Whether a custom field of this type holds a secret.
 bool isSecretFieldType(std::string_view fieldType);

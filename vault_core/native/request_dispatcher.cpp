@@ -205,7 +205,7 @@ FrameReply RequestDispatcher::handle(PeerConnection& connection, std::string_vie
 
     ipc::ParsedRequest request;
     try {
-        request = ipc::parse_native_request(body);
+        request = ipc::read_native_request(doc);
     } catch (const ipc::RequestParseError& e) {
         return {errorEnvelope(id, e.what()), {}};
     }

@@ -113,7 +113,7 @@ std::optional<Bytes> publicBlob(const std::string& pem) {
     return blob;
 }
 
-void generateEd25519(ffi::ItemBodyDto_SshKey& key) {
+void generateEd25519(items::ItemBodyDto_SshKey& key) {
     uint8_t pk[crypto_sign_PUBLICKEYBYTES];
     uint8_t sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
@@ -156,7 +156,7 @@ void generateEd25519(ffi::ItemBodyDto_SshKey& key) {
 
 }  // namespace
 
-void completeSshKey(ffi::ItemBodyDto_SshKey& key) {
+void completeSshKey(items::ItemBodyDto_SshKey& key) {
     if (key.privateKey.find_first_not_of(" \t\r\n") == std::string::npos)
         generateEd25519(key);
     const auto blob = publicBlob(key.privateKey);

@@ -7,7 +7,7 @@ namespace core::projects {
 namespace {
 
 // The value a variable holds for the stage: its own, else the shared one.
-const ffi::VariableValueDto* valueFor(const ffi::ProjectVariableDto& v, std::string_view stage) {
+const VariableValueDto* valueFor(const ProjectVariableDto& v, std::string_view stage) {
     for (const auto& value : v.values) {
         if (value.stage && *value.stage == stage)
             return &value;
@@ -23,14 +23,13 @@ const ffi::VariableValueDto* valueFor(const ffi::ProjectVariableDto& v, std::str
     return nullptr;
 }
 
-ffi::ResolvedVariableDto resolveVariable(const ffi::ProjectVariableDto& v,
-                                         const ffi::ItemBodyDto_Project& project,
-                                         const std::string& stage, const ItemLookups& lookups) {
-    ffi::ResolvedVariableDto out;
+ResolvedVariableDto resolveVariable(const ProjectVariableDto& v, const ItemBodyDto_Project& project,
+                                    const std::string& stage, const ItemLookups& lookups) {
+    ResolvedVariableDto out;
     out.key = v.key;
     out.secret = v.secret;
     out.description = v.description;
-    const ffi::VariableValueDto* value = valueFor(v, stage);
+    const VariableValueDto* value = valueFor(v, stage);
     if (!value) {
         out.error = std::string(kUnset);
         for (const auto& env : project.environments) {
@@ -58,8 +57,7 @@ ffi::ResolvedVariableDto resolveVariable(const ffi::ProjectVariableDto& v,
 
 }  // namespace
 
-const ffi::ProjectEnvironmentDto* findStage(const ffi::ItemBodyDto_Project& project,
-                                            std::string_view name) {
+const ProjectEnvironmentDto* findStage(const ItemBodyDto_Project& project, std::string_view name) {
     for (const auto& env : project.environments) {
         if (env.name == name)
             return &env;
@@ -71,13 +69,13 @@ const ffi::ProjectEnvironmentDto* findStage(const ffi::ItemBodyDto_Project& proj
     return nullptr;
 }
 
-ffi::ResolvedStageDto resolveStage(const std::string& projectId, const std::string& projectTitle,
-                                   const ffi::ItemBodyDto_Project& project, std::string_view stage,
-                                   const ItemLookups& lookups) {
-    const ffi::ProjectEnvironmentDto* env = findStage(project, stage);
+ResolvedStageDto resolveStage(const std::string& projectId, const std::string& projectTitle,
+                              const ItemBodyDto_Project& project, std::string_view stage,
+                              const ItemLookups& lookups) {
+    const ProjectEnvironmentDto* env = findStage(project, stage);
     if (!env)
         throw CoreError::notFound();
-    ffi::ResolvedStageDto out;
+    ResolvedStageDto out;
     out.projectId = projectId;
     out.project = projectTitle;
     out.stage = env->name;
@@ -86,7 +84,7 @@ ffi::ResolvedStageDto resolveStage(const std::string& projectId, const std::stri
     for (const auto& v : project.variables)
         out.variables.push_back(resolveVariable(v, project, env->name, lookups));
     for (const auto& link : env->links) {
-        ffi::ResolvedLinkDto resolved{.itemId = link.itemId, .label = link.label};
+        ResolvedLinkDto resolved{.itemId = link.itemId, .label = link.label};
         if (auto item = lookups.item(link.itemId)) {
             resolved.title = item->title;
             resolved.kind = item->kind;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/projects/project_records.h"
 
 namespace core::projects {
 
@@ -39,12 +39,11 @@ struct ItemLookups {
 
 // The stage of that name (exactly, else ignoring ASCII case); nullptr when
 // the project has none.
-const ffi::ProjectEnvironmentDto* findStage(const ffi::ItemBodyDto_Project& project,
-                                            std::string_view name);
+const ProjectEnvironmentDto* findStage(const ItemBodyDto_Project& project, std::string_view name);
 
 // notFound when the project has no such stage.
-ffi::ResolvedStageDto resolveStage(const std::string& projectId, const std::string& projectTitle,
-                                   const ffi::ItemBodyDto_Project& project, std::string_view stage,
-                                   const ItemLookups& lookups);
+ResolvedStageDto resolveStage(const std::string& projectId, const std::string& projectTitle,
+                              const ItemBodyDto_Project& project, std::string_view stage,
+                              const ItemLookups& lookups);
 
 }  // namespace core::projects

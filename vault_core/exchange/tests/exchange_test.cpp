@@ -10,14 +10,14 @@ namespace {
 
 using core::testing::kindOf;
 
-ffi::ItemInput login(const std::string& title, const std::string& password) {
-    ffi::ItemInput in;
+items::ItemInput login(const std::string& title, const std::string& password) {
+    items::ItemInput in;
     in.title = title;
     in.tags = {"work"};
-    in.body = ffi::ItemBodyDto::login(
+    in.body = items::ItemBodyDto::login(
         {.username = "ann",
          .password = password,
-         .urls = {{"https://example.com", ffi::UrlMatchModeDto::baseDomain}},
+         .urls = {{"https://example.com", items::UrlMatchModeDto::baseDomain}},
          .totp = std::nullopt,
          .notes = "n"});
     in.customFields = {{"PIN", "1234", "concealed", 1}};

@@ -59,21 +59,21 @@ TEST(LastPass, LoginsStructuredAndPlainNotes) {
     ImportBatch b = readLastpassCsv(text("lastpass.csv"));
     ASSERT_EQ(b.size(), 4u);
     const auto& gh = named(b, "GitHub");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(gh).password, "gh-pass");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(gh).totp, "JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(gh).notes, "two-factor on,\nrecovery codes in safe");
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(gh).password, "gh-pass");
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(gh).totp, "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(gh).notes, "two-factor on,\nrecovery codes in safe");
     EXPECT_TRUE(gh.input.favorite);
     EXPECT_EQ(gh.input.tags, std::vector<std::string>{"Dev"});
-    const auto& card = body<ffi::ItemBodyDto_CreditCard>(named(b, "Travel card"));
+    const auto& card = body<items::ItemBodyDto_CreditCard>(named(b, "Travel card"));
     EXPECT_EQ(card.number, "4111111111111111");
     EXPECT_EQ(card.cardholder, "Ann Smith");
     EXPECT_EQ(card.cvv, "123");
     EXPECT_EQ(card.expiryMonth, 1);
     EXPECT_EQ(card.expiryYear, 2027);
     EXPECT_EQ(card.notes, "card for travel");
-    EXPECT_EQ(body<ffi::ItemBodyDto_SecureNote>(named(b, "Server notes")).content,
+    EXPECT_EQ(body<items::ItemBodyDto_SecureNote>(named(b, "Server notes")).content,
               "plain secure note\nwith two lines");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(named(b, "Mail")).password, "p,a\"ss");
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(named(b, "Mail")).password, "p,a\"ss");
 }
 
 TEST(Bitwarden, EveryItemTypeAndFieldType) {
@@ -81,8 +81,8 @@ TEST(Bitwarden, EveryItemTypeAndFieldType) {
     ASSERT_EQ(b.size(), 5u);
     EXPECT_EQ(b.skipped(), 2u);  // the deleted one and the unknown type
     const auto& login = named(b, "Example login");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(login).urls.size(), 2u);
-    EXPECT_EQ(body<ffi::ItemBodyDto_Login>(login).totp,
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(login).urls.size(), 2u);
+    EXPECT_EQ(body<items::ItemBodyDto_Login>(login).totp,
               "otpauth://totp/Example?secret=JBSWY3DPEHPK3PXP");
     EXPECT_EQ(field(login, "Security question"), "blue|text");
     EXPECT_EQ(field(login, "Recovery PIN"), "9999|concealed");
@@ -90,15 +90,15 @@ TEST(Bitwarden, EveryItemTypeAndFieldType) {
     EXPECT_EQ(field(login, "Linked"), "");
     EXPECT_EQ(login.input.tags, std::vector<std::string>{"Personal"});
     EXPECT_TRUE(login.input.favorite);
-    const auto& card = body<ffi::ItemBodyDto_CreditCard>(named(b, "Visa"));
+    const auto& card = body<items::ItemBodyDto_CreditCard>(named(b, "Visa"));
     EXPECT_EQ(card.expiryMonth, 7);
     EXPECT_EQ(card.expiryYear, 2029);
     EXPECT_EQ(card.cvv, "321");
     const auto& me = named(b, "Me");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Identity>(me).firstName, "Ann B");
+    EXPECT_EQ(body<items::ItemBodyDto_Identity>(me).firstName, "Ann B");
     EXPECT_EQ(field(me, "SSN"), "123-45-6789|concealed");
-    EXPECT_EQ(body<ffi::ItemBodyDto_SshKey>(named(b, "Deploy key")).fingerprint, "SHA256:abc");
-    EXPECT_EQ(body<ffi::ItemBodyDto_SecureNote>(named(b, "Wifi at home")).content,
+    EXPECT_EQ(body<items::ItemBodyDto_SshKey>(named(b, "Deploy key")).fingerprint, "SHA256:abc");
+    EXPECT_EQ(body<items::ItemBodyDto_SecureNote>(named(b, "Wifi at home")).content,
               "ssid home, key abc");
 }
 
@@ -117,7 +117,7 @@ TEST(OnePassword7, InterchangeRecords) {
     ASSERT_EQ(b.size(), 4u);
     EXPECT_EQ(b.skipped(), 1u);  // the trashed one; folders and tombstones are not entries
     const auto& shop = named(b, "Shop");
-    const auto& login = body<ffi::ItemBodyDto_Login>(shop);
+    const auto& login = body<items::ItemBodyDto_Login>(shop);
     EXPECT_EQ(login.username, "ann@example.com");
     EXPECT_EQ(login.password, "shop-pass");
     EXPECT_EQ(login.totp, "otpauth://totp/Shop?secret=JBSWY3DPEHPK3PXP");
@@ -125,13 +125,14 @@ TEST(OnePassword7, InterchangeRecords) {
     EXPECT_EQ(field(shop, "Member number"), "M-42|text");
     EXPECT_EQ(shop.input.tags, (std::vector<std::string>{"retail", "Shopping"}));
     EXPECT_TRUE(shop.input.favorite);
-    const auto& amex = body<ffi::ItemBodyDto_CreditCard>(named(b, "Amex"));
+    const auto& amex = body<items::ItemBodyDto_CreditCard>(named(b, "Amex"));
     EXPECT_EQ(amex.number, "378282246310005");
     EXPECT_EQ(amex.expiryMonth, 11);
     EXPECT_EQ(amex.expiryYear, 2028);
     EXPECT_EQ(amex.brand, "American Express");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Wifi>(named(b, "Home wifi")).ssid, "homenet");
-    EXPECT_EQ(body<ffi::ItemBodyDto_SecureNote>(named(b, "Safe combination")).content, "12-34-56");
+    EXPECT_EQ(body<items::ItemBodyDto_Wifi>(named(b, "Home wifi")).ssid, "homenet");
+    EXPECT_EQ(body<items::ItemBodyDto_SecureNote>(named(b, "Safe combination")).content,
+              "12-34-56");
 }
 
 TEST(OnePassword8, ItemsArchiveStateAndDocuments) {
@@ -139,7 +140,7 @@ TEST(OnePassword8, ItemsArchiveStateAndDocuments) {
     ASSERT_EQ(b.size(), 4u);
     EXPECT_EQ(b.skipped(), 1u);
     const auto& site = named(b, "Site");
-    const auto& login = body<ffi::ItemBodyDto_Login>(site);
+    const auto& login = body<items::ItemBodyDto_Login>(site);
     EXPECT_EQ(login.password, "op-pass");
     EXPECT_EQ(login.totp, "otpauth://totp/Site?secret=JBSWY3DPEHPK3PXP");
     EXPECT_EQ(field(site, "recovery email"), "r@example.com|email");
@@ -147,13 +148,13 @@ TEST(OnePassword8, ItemsArchiveStateAndDocuments) {
     EXPECT_TRUE(site.input.favorite);
     const auto& master = named(b, "Mastercard");
     EXPECT_TRUE(master.archived);
-    EXPECT_EQ(body<ffi::ItemBodyDto_CreditCard>(master).expiryYear, 2030);
+    EXPECT_EQ(body<items::ItemBodyDto_CreditCard>(master).expiryYear, 2030);
     const auto& doc = named(b, "Passport scan");
     ASSERT_EQ(doc.attachments.size(), 1u);
     EXPECT_EQ(doc.attachments[0].fileName, "passport.pdf");
     EXPECT_EQ(std::string(doc.attachments[0].content.begin(), doc.attachments[0].content.end()),
               "PDF-1.4 passport scan");
-    EXPECT_EQ(body<ffi::ItemBodyDto_SshKey>(named(b, "Server key")).keyType, "ed25519");
+    EXPECT_EQ(body<items::ItemBodyDto_SshKey>(named(b, "Server key")).keyType, "ed25519");
 }
 
 TEST(OnePassword8, NamesInsideTheArchiveNeverBecomePaths) {
@@ -172,7 +173,7 @@ TEST(CredentialExchange, LoginsTotpPasskeysAndUnknownTypes) {
     ImportBatch b = readCredentialExchange(text("credential_exchange.json"));
     ASSERT_EQ(b.size(), 3u);  // the login, its passkey, the network
     EXPECT_EQ(b.skipped(), 1u);
-    const auto& login = body<ffi::ItemBodyDto_Login>(b.items()[0]);
+    const auto& login = body<items::ItemBodyDto_Login>(b.items()[0]);
     EXPECT_EQ(login.password, "cx-pass");
     ASSERT_TRUE(login.totp.has_value());
     EXPECT_EQ(
@@ -183,7 +184,7 @@ TEST(CredentialExchange, LoginsTotpPasskeysAndUnknownTypes) {
     EXPECT_NE(std::find(passkey.input.tags.begin(), passkey.input.tags.end(), "passkey"),
               passkey.input.tags.end());
     EXPECT_EQ(field(passkey, "passkey_rp_id"), "example.com|text");
-    EXPECT_EQ(body<ffi::ItemBodyDto_Wifi>(b.items()[2]).password, "wifi-pass");
+    EXPECT_EQ(body<items::ItemBodyDto_Wifi>(b.items()[2]).password, "wifi-pass");
 }
 
 struct NotTheFormat {

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <random>
 
+#include "base/utf8.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/importers/importers.h"
 #include "vault_core/importers/kdbx_container.h"
 #include "vault_core/importers/tests/test_zip.h"
-#include "base/utf8.h"
 
 #include <zlib.h>
 
@@ -53,7 +53,7 @@ void expectContained(const Format& f, const Bytes& input) {
             // Everything handed to the store survives the bridge's strict reader.
             const Bytes wireBytes = wire::encoded(item.input);
             wire::Reader r(wireBytes);
-            EXPECT_NO_THROW(wire::get<ffi::ItemInput>(r));
+            EXPECT_NO_THROW(wire::get<items::ItemInput>(r));
         }
     } catch (const CoreError& e) {
         const auto k = e.kind();

@@ -17,8 +17,8 @@ Bytes fixture(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-const ffi::ItemBodyDto_Login* loginOf(const items::NewItem& item) {
-    return item.input.body.as<ffi::ItemBodyDto_Login>();
+const items::ItemBodyDto_Login* loginOf(const items::NewItem& item) {
+    return item.input.body.as<items::ItemBodyDto_Login>();
 }
 
 const items::NewItem* byTitle(ImportBatch& batch, const std::string& title) {
@@ -85,7 +85,7 @@ TEST_P(KdbxFixtures, OpenAndMapEveryEntry) {
     // Notes alone make a secure note.
     const items::NewItem* codes = byTitle(batch, "Door codes");
     ASSERT_NE(codes, nullptr);
-    const auto* note = codes->input.body.as<ffi::ItemBodyDto_SecureNote>();
+    const auto* note = codes->input.body.as<items::ItemBodyDto_SecureNote>();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->content, "front 1234, back 9876");
 }

@@ -8,7 +8,6 @@
 namespace {
 
 using namespace core::items;
-using namespace ffi;
 
 TEST(SiteFacts, HostsOfAddressesAsUsersTypeThem) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {

@@ -13,29 +13,29 @@
 
 namespace core::items::testing {
 
-inline ffi::ItemInput loginInput(const std::string& title, const std::string& password = "pw",
-                                 const std::string& url = "https://example.com") {
-    ffi::ItemInput in;
+inline ItemInput loginInput(const std::string& title, const std::string& password = "pw",
+                            const std::string& url = "https://example.com") {
+    ItemInput in;
     in.title = title;
     in.subtitle = "ann";
     in.tags = {"work"};
-    in.body = ffi::ItemBodyDto::login({.username = "ann",
-                                       .password = password,
-                                       .urls = {{url, ffi::UrlMatchModeDto::baseDomain}},
-                                       .totp = std::nullopt,
-                                       .notes = "notes of " + title});
+    in.body = ItemBodyDto::login({.username = "ann",
+                                  .password = password,
+                                  .urls = {{url, UrlMatchModeDto::baseDomain}},
+                                  .totp = std::nullopt,
+                                  .notes = "notes of " + title});
     return in;
 }
 
-inline ffi::ItemInput noteInput(const std::string& title, const std::string& content) {
-    ffi::ItemInput in;
+inline ItemInput noteInput(const std::string& title, const std::string& content) {
+    ItemInput in;
     in.title = title;
-    in.body = ffi::ItemBodyDto::secureNote({.content = content});
+    in.body = ItemBodyDto::secureNote({.content = content});
     return in;
 }
 
-inline const ffi::ItemBodyDto_Login& loginOf(const ffi::ItemDetail& d) {
-    return *d.body.as<ffi::ItemBodyDto_Login>();
+inline const ItemBodyDto_Login& loginOf(const ItemDetail& d) {
+    return *d.body.as<ItemBodyDto_Login>();
 }
 
 class ItemsTest : public core::testing::AccountTest {

@@ -48,7 +48,7 @@ TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
     const auto detail = items().getItem(created.id, std::nullopt);
     EXPECT_EQ(detail.summary, created);
     EXPECT_EQ(loginOf(detail).password, "pw");
-    EXPECT_EQ(detail.security, ffi::SecurityDto{});
+    EXPECT_EQ(detail.security, SecurityDto{});
 
     // Another process sees the same.
     restartAndUnlock();
@@ -102,7 +102,7 @@ TEST_F(ItemsTest, RestoringAVersionMakesANewOneAndKeepsFlagsAndReminder) {
     clock += kDay;
     auto v2 = items().updateItem(item.id, 1, loginInput("Bank (new)", "new"), std::nullopt);
     v2 = items().setFavorite(item.id, true, v2.version, std::nullopt);
-    ffi::ReminderDto reminder;
+    ReminderDto reminder;
     reminder.dueAt = clock + 100 * kDay;
     reminder.leadDays = 10;
     v2 = items().setReminder(item.id, reminder, v2.version, std::nullopt);
@@ -323,7 +323,7 @@ void writeLegacyRow(Account& account, const std::string& id, const std::vector<s
         ItemRow row{id, "default", 1, 0, updatedAt};
         StoredHead head{"Legacy " + id, std::nullopt, tags, std::nullopt};
         StoredBody body;
-        body.body = ffi::ItemBodyDto::login(
+        body.body = ItemBodyDto::login(
             {.username = "u", .password = "p", .urls = {{"https://legacy.example/x", {}}}});
         account.store().write([&](Database& db) {
             db.run(
@@ -401,7 +401,7 @@ TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
 
 TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
     auto in = loginInput("Shop", "weak", "http://shop.example");
-    ffi::ItemBodyDto_Login login = *in.body.as<ffi::ItemBodyDto_Login>();
+    ItemBodyDto_Login login = *in.body.as<ItemBodyDto_Login>();
     login.totp = "JBSWY3DPEHPK3PXP";
     in.body = login;
     const auto item = items().createItem(in, std::nullopt);
@@ -412,8 +412,7 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
     renamed.title = "Shop (renamed)";
     items().updateItem(item.id, 1, renamed, std::nullopt);
     auto card = loginInput("Card");
-    card.body =
-        ffi::ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
+    card.body = ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
     items().createItem(card, std::nullopt);
 
     const auto scan = items().scanItems(VaultScope::active());
@@ -437,8 +436,8 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
 
 TEST_F(ItemsTest, RemindersGiveTheListItsDueTime) {
     const auto item = items().createItem(loginInput("Rotate"), std::nullopt);
-    ffi::ReminderDto every;
-    every.kind = ffi::ReminderKindDto::recurring;
+    ReminderDto every;
+    every.kind = ReminderKindDto::recurring;
     every.intervalDays = 90;
     every.leadDays = 60;
     auto s = items().setReminder(item.id, every, 1, std::nullopt);
@@ -466,8 +465,8 @@ TEST_F(ItemsTest, TheAiAccessLogKeepsEntriesSealedNewestFirst) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].at, clock);
     EXPECT_EQ(all[0].client.size(), 200u);
-    EXPECT_EQ(all[1], (ffi::AiAccessEntryDto{clock - 1, "Cursor", "item-2", "project_get",
-                                             std::nullopt, "production"}));
+    EXPECT_EQ(all[1], (AiAccessEntryDto{clock - 1, "Cursor", "item-2", "project_get", std::nullopt,
+                                        "production"}));
     EXPECT_EQ(all[2].field, "password");
     EXPECT_EQ(log.list(1).size(), 1u);
     a().lockVault();

@@ -9,10 +9,10 @@
 namespace {
 
 using namespace core::items::reminders;
-using ffi::AnchorUnitDto;
-using ffi::ReminderAnchorDto;
-using ffi::ReminderDto;
-using ffi::ReminderKindDto;
+using core::items::AnchorUnitDto;
+using core::items::ReminderAnchorDto;
+using core::items::ReminderDto;
+using core::items::ReminderKindDto;
 
 constexpr int32_t kUtc8 = 480;
 

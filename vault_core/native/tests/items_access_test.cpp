@@ -215,9 +215,9 @@ TEST_F(ItemsAccessTest, SelectorsAndFields) {
 
 TEST_F(ItemsAccessTest, ReferencesAcrossVaultsAndProjects) {
     const auto vault = account->createNamedVault("work", "Work", "");
-    ffi::ItemInput in;
+    items::ItemInput in;
     in.title = "Deploy key";
-    in.body = ffi::ItemBodyDto::password({.password = "work-pass", .notes = std::nullopt});
+    in.body = items::ItemBodyDto::password({.password = "work-pass", .notes = std::nullopt});
     items->createItem(in, vault.id);
 
     struct Case {

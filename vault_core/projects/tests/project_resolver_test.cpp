@@ -8,11 +8,11 @@
 
 namespace {
 
-using namespace ffi;
 using core::projects::FieldLookup;
 using core::projects::ItemLookups;
 using core::projects::LinkedItem;
 using core::projects::resolveStage;
+using namespace core::projects;
 
 // Two items the project can point at: a database with a password and an
 // empty host-less server.

@@ -101,9 +101,9 @@ TEST_F(SyncCalls, TheRequestsOfAppDecodeAndWithoutSyncSaySo) {
 
 TEST_F(SyncCalls, AFolderSyncRunsAndReportsThroughTheCalls) {
     core::Account::shared().createVault("pw");
-    ffi::ItemInput in;
+    core::items::ItemInput in;
     in.title = "Mail";
-    in.body = ffi::ItemBodyDto::password({.password = "secret", .notes = std::nullopt});
+    in.body = core::items::ItemBodyDto::password({.password = "secret", .notes = std::nullopt});
     core::items::Items::shared().createItem(in, std::nullopt);
     core::testing::TempDir folder;
     const auto configure = wire::encoded(folder.path().string(), std::optional<std::string>("lww"),

@@ -36,23 +36,23 @@ inline std::string describeError(const std::function<void()>& f) {
     return describe(errorOf(f));
 }
 
-inline ffi::ItemInput loginItem(const std::string& title, const std::string& password,
-                                const std::string& notes = "") {
-    ffi::ItemInput in;
+inline items::ItemInput loginItem(const std::string& title, const std::string& password,
+                                  const std::string& notes = "") {
+    items::ItemInput in;
     in.title = title;
     in.subtitle = "ann@example.com";
     in.tags = {"work"};
-    in.body = ffi::ItemBodyDto::login(
+    in.body = items::ItemBodyDto::login(
         {.username = "ann@example.com",
          .password = password,
-         .urls = {{"https://example.com", ffi::UrlMatchModeDto::baseDomain}},
+         .urls = {{"https://example.com", items::UrlMatchModeDto::baseDomain}},
          .totp = std::nullopt,
          .notes = notes});
     return in;
 }
 
-inline std::string passwordOf(const ffi::ItemDetail& d) {
-    return d.body.as<ffi::ItemBodyDto_Login>()->password.value_or("");
+inline std::string passwordOf(const items::ItemDetail& d) {
+    return d.body.as<items::ItemBodyDto_Login>()->password.value_or("");
 }
 
 class Device {
@@ -106,19 +106,19 @@ public:
     }
 
     // Every item of the active vault by title.
-    std::map<std::string, ffi::ItemDetail> byTitle() {
-        std::map<std::string, ffi::ItemDetail> out;
+    std::map<std::string, items::ItemDetail> byTitle() {
+        std::map<std::string, items::ItemDetail> out;
         for (const auto& s : items->listItems(items::VaultScope::active()))
             out.emplace(s.title, items->getItem(s.id, std::nullopt));
         return out;
     }
 
-    ffi::ItemSummary add(const std::string& title, const std::string& password) {
+    items::ItemSummary add(const std::string& title, const std::string& password) {
         tick();
         return items->createItem(loginItem(title, password), std::nullopt);
     }
 
-    ffi::ItemSummary edit(const std::string& title, const std::string& password) {
+    items::ItemSummary edit(const std::string& title, const std::string& password) {
         tick();
         const auto d = byTitle().at(title);
         return items->updateItem(d.summary.id, d.summary.version, loginItem(title, password),

@@ -316,9 +316,9 @@ TEST_F(ItemsBridge, HistoryLimitAlternativesAndRestore) {
     const std::string alt = core::items::Items::shared().recordAlternativeVersion(
         item.id.toStdString(), std::nullopt, 11,
         [] {
-            ffi::ItemInput in;
+            core::items::ItemInput in;
             in.title = "Mail";
-            in.body = ffi::ItemBodyDto::login({.password = "from-the-phone"});
+            in.body = core::items::ItemBodyDto::login({.password = "from-the-phone"});
             return in;
         }(),
         nowMs());
@@ -410,7 +410,7 @@ void writeLegacyRow(const std::string& id) {
         core::items::ItemRow row{id, "default", 1, 0, nowMs()};
         core::items::StoredHead head{"Legacy", std::nullopt, {"ai-readable"}, std::nullopt};
         core::items::StoredBody body;
-        body.body = ffi::ItemBodyDto::login({.urls = {{"https://legacy.example", {}}}});
+        body.body = core::items::ItemBodyDto::login({.urls = {{"https://legacy.example", {}}}});
         account.store().write([&](core::store::Database& db) {
             db.run(
                 "INSERT INTO items (id, vault_id, version, created_at, updated_at, head, body) "
