@@ -1,4 +1,4 @@
-// The exact requests the item, watchtower and AI access calls write, against
+// The exact requests the item, watchtower, AI access and sync calls write, against
 // a scripted core that fails every call (only the request matters here).
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "apps/tessaro/bridge_generated/api/ai_access.h"
 #include "apps/tessaro/bridge_generated/api/shared_vault.h"
+#include "apps/tessaro/bridge_generated/api/sync.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vault_exchange.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
@@ -195,6 +196,73 @@ TEST(ExchangeAndSharingRequests, EachCallWritesItsArgumentsInWireOrder) {
          191,
          calling<void>([] { return vault::commitRecoveryKey("k"); }),
          {1, 0, 0, 0, 'k'}},
+    };
+    expectRequests(core, cases);
+}
+
+// The sync calls have methods only; the vault ids they always send absent are written by the
+// entries themselves.
+TEST(SyncCallRequests, EachCallWritesItsArgumentsInWireOrder) {
+    fake_core::FakeCore core;
+    VeltoBridge bridge;
+    awaitTask(
+        bridge.init(CoreLibrary(QStringLiteral("the fake core"), &fake_core::FakeCore::lookup)));
+    VeltoBridgeApi& api = bridge.api();
+    const SyncDecisions oneDecision{{QStringLiteral("a"), QStringLiteral("local")}};
+    const SyncSecrets webdavPassword{.password = QStringLiteral("p")};
+    const std::vector<Case> cases = {
+        {"syncNowWithDecisions: the vault id first",
+         173,
+         calling<SyncLogDto>([&] { return api.syncSyncNowWithDecisions(oneDecision); }),
+         {0x00, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 5, 0, 0, 0, 'l', 'o', 'c', 'a', 'l'}},
+        {"syncNowWithDecisions, none",
+         173,
+         calling<SyncLogDto>([&] { return api.syncSyncNowWithDecisions({}); }),
+         {0x00, 0, 0, 0, 0}},
+        {"configureLocalSync",
+         22,
+         calling<void>([&] { return api.syncConfigureLocalSync("/x", QStringLiteral("lww")); }),
+         {2, 0, 0, 0, '/', 'x', 0x01, 3, 0, 0, 0, 'l', 'w', 'w', 0x00}},
+        {"configureLanSyncPaired: fingerprint, then token",
+         21,
+         calling<void>([&] {
+             return api.syncConfigureLanSyncPaired("h", 1, "f", "t", QStringLiteral("lww"));
+         }),
+         {1, 0, 0, 0,   'h',  1, 0, 1, 0, 0,   0,   'f', 1,
+          0, 0, 0, 't', 0x01, 3, 0, 0, 0, 'l', 'w', 'w', 0x00}},
+        {"lanPair",
+         74,
+         calling<QString>([&] { return api.syncLanPair("10.0.0.2", 8443, "ab", "123456"); }),
+         {8, 0, 0, 0,   '1', '0', '.', '0', '.', '0', '.', '2', 0xFB, 0x20, 2,
+          0, 0, 0, 'a', 'b', 6,   0,   0,   0,   '1', '2', '3', '4',  '5',  '6'}},
+        {"lanDiscover",
+         73,
+         calling<QList<LanPeerDto>>([&] { return api.syncLanDiscover(3000); }),
+         {0xB8, 0x0B, 0x00, 0x00}},
+        {"startLanSyncServer without a folder",
+         168,
+         calling<LanServerInfoDto>([&] { return api.syncStartLanSyncServer(std::nullopt); }),
+         {0x00, 0x00}},
+        {"getSyncStatus",
+         58,
+         calling<SyncStatusDto>([&] { return api.syncGetSyncStatus(); }),
+         {0x00}},
+        {"adoptRemoteVaultAndMerge",
+         6,
+         calling<AdoptResult>([&] { return api.syncAdoptAdoptRemoteVaultAndMerge("pw"); }),
+         {2, 0, 0, 0, 'p', 'w', 0x00}},
+        {"bootstrapVaultFromSync, WebDAV",
+         13,
+         calling<BootstrapResult>([&] {
+             return api.syncBootstrapVaultFromSync("webdav", std::nullopt, QStringLiteral("u"),
+                                                   QStringLiteral("n"), std::nullopt, std::nullopt,
+                                                   std::nullopt, std::nullopt, std::nullopt,
+                                                   std::nullopt, webdavPassword, "m", std::nullopt);
+         }),
+         {6,    0,    0,    0,    'w',  'e',  'b', 'd', 'a', 'v', 0x00, 0x01,
+          1,    0,    0,    0,    'u',  0x01, 1,   0,   0,   0,   'n',  0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 1,   0,   0,   0,   'p',  0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 1,    0,   0,   0,   'm', 0x00, 0x00}},
     };
     expectRequests(core, cases);
 }

@@ -63,6 +63,15 @@ struct Bench {
             QCoreApplication::processEvents();
     }
 
+    // A lock and an unlock of the core, outside the timing; the list is empty after it.
+    void lockAndUnlock(benchmark::State& state) {
+        state.PauseTiming();
+        core::Account::shared().lockVault();
+        service->clearOnLock();
+        core::Account::shared().unlock(kPassword);
+        state.ResumeTiming();
+    }
+
     core::testing::TempDir dir;
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<bridge::VeltoBridge> bridge;
@@ -79,11 +88,7 @@ Bench& bench() {
 void FirstLoadAfterUnlock(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
-        state.PauseTiming();
-        core::Account::shared().lockVault();
-        b.service->clearOnLock();
-        core::Account::shared().unlock(kPassword);
-        state.ResumeTiming();
+        b.lockAndUnlock(state);
         QCoro::waitFor(b.service->refresh());
         if (b.service->state().size() != static_cast<qsizetype>(b.ids.size())) {
             state.SkipWithError("the list came back incomplete");
@@ -98,11 +103,7 @@ BENCHMARK(FirstLoadAfterUnlock)->Iterations(8)->UseRealTime()->Unit(benchmark::k
 void FirstLoadWithFacts(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
-        state.PauseTiming();
-        core::Account::shared().lockVault();
-        b.service->clearOnLock();
-        core::Account::shared().unlock(kPassword);
-        state.ResumeTiming();
+        b.lockAndUnlock(state);
         QCoro::waitFor(b.service->refresh());
         while (b.service->derivedFactCount() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
