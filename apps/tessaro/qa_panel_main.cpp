@@ -19,10 +19,11 @@ const QString kChannel = QStringLiteral("local.tessaro.qa_panel");
 
 void setPinned(std::shared_ptr<platform::HostMessenger> host, bool pinned) {
     [](std::shared_ptr<platform::HostMessenger> h, bool p) -> QCoro::Task<void> {
+        QVariantMap args;
+        args.insert(QStringLiteral("pinned"), p);
         try {
             co_await platform::HostChannel(h, kChannel)
-                .invokeMethod(QStringLiteral("setPinned"),
-                              QVariantMap{{QStringLiteral("pinned"), p}});
+                .invokeMethod(QStringLiteral("setPinned"), args);
         } catch (const platform::HostChannelFailure& e) {
             platform::debugLog(QStringLiteral("[Tessaro][qa] setPinned failed: ") +
                                QString::fromUtf8(e.what()));
