@@ -47,6 +47,8 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
             }
         });
     });
+    connect(_windows.get(), &WindowAdapter::modeChanged, _panel.get(),
+            [this](const QString&) { _panel->syncLockState(); });
     connect(_idle.get(), &IdleAdapter::resumed, _notifications.get(), &NotificationAdapter::rearm);
     connect(_notifications.get(), &NotificationAdapter::tapped, _windows.get(),
             &WindowAdapter::raiseMain);
@@ -74,6 +76,7 @@ void DesktopHost::handleMessage(const QString& message) {
 void DesktopHost::lockStateChangedOutside() {
     _registry.post(UiInstance::main, QStringLiteral("tessaro/hotkey"),
                    QStringLiteral("syncLockState"));
+    _panel->syncLockState();
 }
 
 }  // namespace tessaro::host

@@ -47,7 +47,8 @@ PanelRelay::PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground,
                                         QVariantMap{{QStringLiteral("editItemId"), item}});
                      co_return QVariant();
                  });
-    registry.declareEvents(kPanel, {QStringLiteral("shown"), QStringLiteral("hidden")});
+    registry.declareEvents(kPanel, {QStringLiteral("shown"), QStringLiteral("hidden"),
+                                    QStringLiteral("syncLockState")});
     registry.declareEvents(kHotkey, {QStringLiteral("hotkeyFired"), QStringLiteral("syncLockState"),
                                      QStringLiteral("openItem")});
 }
@@ -84,6 +85,11 @@ void PanelRelay::show(QVariantMap args) {
     }
     _showing = true;
     _registry.post(UiInstance::panel, kPanel, QStringLiteral("shown"), args);
+}
+
+void PanelRelay::syncLockState() {
+    if (_ready)
+        _registry.post(UiInstance::panel, kPanel, QStringLiteral("syncLockState"));
 }
 
 void PanelRelay::hide() {

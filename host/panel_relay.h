@@ -4,7 +4,8 @@
 // and the main window. The hotkey toggles the panel (the main window hears "hotkeyFired" with
 // the frontmost application); a wake link shows it with the approval to wait for; "openMain"
 // hides it and brings the main window up (with "openItem" when an item is named);
-// "lockChanged" tells the main window to re-read the lock state ("syncLockState").
+// "lockChanged" tells the main window to re-read the lock state ("syncLockState"), and
+// "syncLockState" tells the panel the same when the lock changed elsewhere.
 
 #include <QObject>
 #include <QVariantMap>
@@ -29,6 +30,9 @@ public:
     QCoro::Task<void> hotkeyPressed();
     void wake(std::optional<QString> remote);
     void hide();
+    // The lock state changed elsewhere (the main window, the control socket): the panel
+    // re-reads it, so an open panel follows at once.
+    void syncLockState();
 
 private:
     void show(QVariantMap args);

@@ -87,6 +87,8 @@ void WindowAdapter::setMode(const QString& mode) {
     QWidget* w = mainWindow();
     const QString previous = _mode;
     _mode = mode;
+    if (previous != mode)
+        emit modeChanged(mode);
     if (w == nullptr || previous == mode)
         return;
     const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();

@@ -39,6 +39,8 @@ public:
 
 signals:
     void lockRequested();
+    // The main window switched between "vault" and "auth": it was unlocked or locked.
+    void modeChanged(const QString& mode);
 
 private:
     QString _mode = QStringLiteral("vault");

@@ -114,7 +114,11 @@ TEST(DesktopProcess, TheControlSocketDrivesTheCoreAndHandsOverCredentials) {
     EXPECT_EQ(desktop.control("state"), "locked");
     EXPECT_TRUE(desktop.control("unlock wrong horse").startsWith("error"));
     EXPECT_EQ(desktop.control("unlock correct horse"), "ok");
-    EXPECT_FALSE(desktop.eventsUntil("syncLockState").isEmpty());
+    // Both UI instances re-read the lock state.
+    const QStringList synced =
+        desktop.eventsUntil("event panel local.tessaro.qa_panel syncLockState");
+    EXPECT_FALSE(synced.filter("event main tessaro/hotkey syncLockState").isEmpty());
+    EXPECT_FALSE(synced.filter("event panel local.tessaro.qa_panel syncLockState").isEmpty());
     EXPECT_EQ(desktop.control("confirm allow 100"), "error no confirmation is waiting");
 
     QFile exchange(session.dir() + "/exchange.json");

@@ -17,10 +17,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_core/state/state.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
 
 namespace tessaro {
-
-class QuickAccessDialog;
 
 struct QaPanelOptions {
     // Asks the core whether the vault is unlocked.

@@ -859,6 +859,8 @@ QCoro::Task<void> QuickAccessDialog::fillIntoPageAndClose(VaultItem item, QStrin
                 auto bridge = _ref.read(autofillBridgeServiceProvider);
                 co_await bridge->enqueueAutofill(item.id, *origin, field);
             } catch (const std::exception& e) {
+                platform::debugLog(QStringLiteral("[Tessaro][qa] autofill failed: ") +
+                                   platform::errorText(e));
                 if (self)
                     self->toast(
                         ui::friendlyError(e, {.context = QStringLiteral("autofill"), .ctx = self}));

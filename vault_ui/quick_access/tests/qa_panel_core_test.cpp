@@ -2,14 +2,19 @@
 // search, the concealed copy on Enter, the locked card, and the lock state both ways.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
@@ -51,7 +56,7 @@ protected:
         item.title = title;
         item.username = title.toLower() + "@example.com";
         item.password = password;
-        item.urls = {"https://" + title.toLower() + ".example.com"};
+        item.urls = {"https://" + title.toLower() + ".com"};
         return awaitTask(vault::createItem(mapping::itemToInput(item), vaultId)).id;
     }
 
@@ -158,6 +163,54 @@ TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
     awaitTask(_host->callApp("local.tessaro.qa_panel", "hidden"));
     waitUntil([&] { return !_panel->showing(); });
     EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+}
+
+// One message through tessaro-native-host, as the browser extension sends it.
+QJsonObject throughNativeHost(const QJsonObject& message) {
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESSARO_VERIFY_CALLER", "0");  // no browser is the parent here
+    host.setProcessEnvironment(env);
+    host.start(qEnvironmentVariable("TESSARO_BIN_DIR") + "/tessaro-native-host", {});
+    if (!host.waitForStarted(5000))
+        return {};
+    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    QByteArray frame(4, 0);
+    qToLittleEndian<quint32>(quint32(body.size()), frame.data());
+    host.write(frame + body);
+    QByteArray reply;
+    while (host.waitForReadyRead(5000)) {
+        reply += host.readAllStandardOutput();
+        if (reply.size() >= 4 && reply.size() >= 4 + qFromLittleEndian<quint32>(reply.constData()))
+            break;
+    }
+    host.closeWriteChannel();
+    host.waitForFinished(5000);
+    if (reply.size() < 4)
+        return {};
+    return QJsonDocument::fromJson(reply.mid(4, qFromLittleEndian<quint32>(reply.constData())))
+        .object();
+}
+
+TEST_F(PanelCore, AFillReachesTheBrowserBridgeForThePagesSiteOnly) {
+    awaitTask(native::startNativeSocket());
+    awaitTask(native::pushLockState(true));  // as the main window does on unlock
+    const QString github = seed("GitHub", "gh-secret-1");
+    seed("Jira", "jira-secret-2");
+    const auto take = [](const char* origin) {
+        return throughNativeHost({{"id", "f1"}, {"type", "browser_take_fill"}, {"origin", origin}});
+    };
+    // The page to fill has exactly one login of its site: the panel fills it on opening.
+    show({{"fillOrigin", "https://github.com/login"}});
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    EXPECT_TRUE(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").isEmpty());
+
+    // Another site gets nothing; the page's own site gets the login once.
+    EXPECT_TRUE(take("https://jira.com/")["data"].toObject()["fill"].isNull());
+    const QJsonObject fill = take("https://github.com/login")["data"].toObject()["fill"].toObject();
+    EXPECT_EQ(fill["item_id"].toString(), github);
+    EXPECT_EQ(fill["password"].toString(), "gh-secret-1");
+    EXPECT_TRUE(take("https://github.com/login")["data"].toObject()["fill"].isNull());
 }
 
 }  // namespace
