@@ -133,7 +133,7 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     if (auto e = frame::write_frame(fd.get(), body))
         return fail(*e);
     std::string reply;
-    if (auto e = frame::read_frame(fd.get(), frame::kMaxReplyBody, reply))
+    if (auto e = frame::read_reply(fd.get(), reply))
         return fail(reply_read_error(*e));
     return reply;
 }

@@ -13,6 +13,12 @@ namespace ipc::frame {
 
 // The largest reply body a command-line client accepts (4 MiB, inclusive).
 inline constexpr std::uint32_t kMaxReplyBody = 4u * 1024u * 1024u;
+// A reply longer than one frame goes out as several: every part but the last
+// has this bit set in its length prefix, and the reader joins the parts. A
+// reply that fits one frame is sent exactly as it always was.
+inline constexpr std::uint32_t kContinued = 0x8000'0000u;
+// The longest joined reply a client accepts.
+inline constexpr std::size_t kMaxJoinedReply = 512u * 1024u * 1024u;
 // The largest body the browser bridges relay in either direction.
 inline constexpr std::uint32_t kMaxBridgeBody = 1024u * 1024u;
 
@@ -34,6 +40,10 @@ std::optional<std::string> read_exact(int fd, char* buffer, std::size_t size);
 // (it may be a secret). The body must fit the 32-bit length.
 std::optional<std::string> write_frame(int fd, std::string_view body);
 
+// Writes a reply: one frame when it fits kMaxReplyBody, else continued parts
+// of at most that size.
+std::optional<std::string> write_reply(int fd, std::string_view body);
+
 // Why reading a frame stopped: the length or the body could not be read
 // (`text` says why), or the announced length is above the limit.
 struct ReadError {
@@ -46,5 +56,9 @@ struct ReadError {
 // Reads one frame into `body`. A length above `max_body` is refused before
 // any of the body is read.
 std::optional<ReadError> read_frame(int fd, std::uint32_t max_body, std::string& body);
+
+// Reads a reply written by write_reply into `body`, joining continued parts
+// (each at most kMaxReplyBody, all together at most kMaxJoinedReply).
+std::optional<ReadError> read_reply(int fd, std::string& body);
 
 }  // namespace ipc::frame

@@ -147,10 +147,15 @@ std::unique_ptr<Session> Account::openSession(const AccountRecord& record, Secre
 }
 
 void Account::installSession(std::unique_ptr<Session> session) {
-    std::unique_lock lock(_sessionMutex);
-    _session = std::move(session);
-    _recoveryDraft.reset();
-    _unlocked = true;
+    {
+        std::unique_lock lock(_sessionMutex);
+        _session = std::move(session);
+        _recoveryDraft.reset();
+        _unlocked = true;
+    }
+    std::lock_guard guard(_listenerMutex);
+    for (const auto& [token, listener] : _unlockListeners)
+        listener();
 }
 
 bool Account::accountExists() {
@@ -253,6 +258,18 @@ int Account::addLockListener(std::function<void()> listener) {
 void Account::removeLockListener(int token) {
     std::lock_guard guard(_listenerMutex);
     _lockListeners.erase(token);
+}
+
+int Account::addUnlockListener(std::function<void()> listener) {
+    std::lock_guard guard(_listenerMutex);
+    const int token = ++_nextListener;
+    _unlockListeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void Account::removeUnlockListener(int token) {
+    std::lock_guard guard(_listenerMutex);
+    _unlockListeners.erase(token);
 }
 
 void Account::lockVault() {

@@ -181,6 +181,10 @@ public:
     // back into the account. Returns a token for removeLockListener.
     int addLockListener(std::function<void()> listener);
     void removeLockListener(int token);
+    // Runs `listener` after every unlock, once the new session is in place,
+    // on the unlocking thread: it must only start work, not do it.
+    int addUnlockListener(std::function<void()> listener);
+    void removeUnlockListener(int token);
 
 private:
     struct RecoveryDraft;
@@ -210,7 +214,8 @@ private:
     std::unique_ptr<RecoveryDraft> _recoveryDraft;  // guarded by _sessionMutex
     std::atomic<bool> _unlocked{false};
     std::mutex _listenerMutex;
-    std::map<int, std::function<void()>> _lockListeners;  // guarded by _listenerMutex
+    std::map<int, std::function<void()>> _lockListeners;    // guarded by _listenerMutex
+    std::map<int, std::function<void()>> _unlockListeners;  // guarded by _listenerMutex
     int _nextListener = 0;
 };
 

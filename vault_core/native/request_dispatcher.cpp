@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "socket_protocol/frame.h"
 #include "socket_protocol/reply_writer.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/generator/password_generator.h"
@@ -70,8 +71,8 @@ Outcome record(const R& reply) {
     return Outcome::ok(ipc::to_json(reply));
 }
 
-// The largest reply the tool reads, and the largest the browser bridges relay.
-constexpr size_t kMaxReply = 4u * 1024u * 1024u;
+// The largest reply the clients join from continued frames.
+constexpr size_t kMaxReply = ipc::frame::kMaxJoinedReply;
 
 std::string finish(const std::optional<std::string>& id, const Outcome& outcome) {
     std::string body =

@@ -123,11 +123,8 @@ public:
     bool sendFrame(std::string_view body) override {
         if (body.size() > UINT32_MAX)
             return false;
-        const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(body.size()));
-        std::string frame(prefix.data(), prefix.size());
-        frame += body;
         std::lock_guard lock(_writeMutex);
-        return !ipc::frame::write_all(_fd, frame);
+        return !ipc::frame::write_reply(_fd, body);
     }
     int fd() const { return _fd; }
 

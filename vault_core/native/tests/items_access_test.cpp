@@ -84,6 +84,29 @@ protected:
 
 const std::string kMask(native::kMask);
 
+// --- size
+
+// A list longer than one reply frame arrives whole, in continued frames.
+TEST_F(ItemsAccessTest, AListLongerThanOneFrameArrivesWhole) {
+    std::vector<items::ItemInput> inputs(5000);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].title = "long-" + std::to_string(1000 + i) + std::string(981, 'x');
+        inputs[i].body = items::ItemBodyDto::secureNote({.content = "n"});
+    }
+    items->createItems(inputs, std::nullopt);
+    const std::pair<ipc::NativeRequestKind, uint32_t> cases[] = {{CliList{}, 5009u},
+                                                                 {CliSearch{"long"}, 5000u}};
+    for (const auto& [kind, count] : cases) {
+        const auto list = ok<ipc::CliListReply>(kind);
+        EXPECT_EQ(list.count, count) << ipc::kind_type(kind);
+        ASSERT_EQ(list.items.size(), count);
+        size_t longOnes = 0;
+        for (const auto& item : list.items)
+            longOnes += item.title.starts_with("long-") && item.title.size() == 990;
+        EXPECT_EQ(longOnes, 5000u);
+    }
+}
+
 // --- visibility
 
 TEST_F(ItemsAccessTest, AiClientsSeeOpenedItemsAndWhatOpenedProjectsLinkNothingElse) {

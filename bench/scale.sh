@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# A big vault against the real core, side by side with other tools' reads:
+#
+#   bench/scale.sh [-s ITEMS] [-n RUNS] [-b BUILD_DIR]
+#
+# Starts the core harness over ITEMS generated items (100000 when not given)
+# from BUILD_DIR (an optimised build with test hooks, preset "profile";
+# build/profile when not given) and times, each as whole processes:
+#   - `tessaro --json list` (every item) and `tessaro search` with a few hits
+#   - the first `tessaro read` after an unlock, at once and 0.5 s later
+#   - `tessaro read` of a hit and of a miss (RUNS times each, median)
+#   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times)
+#   - the harness's resident memory after the reads and after the list.
+# Nothing is asserted; the figures go to standard output.
+set -euo pipefail
+
+items=100000
+runs=50
+build=""
+while getopts "s:n:b:" opt; do
+    case "$opt" in
+        s) items="$OPTARG" ;;
+        n) runs="$OPTARG" ;;
+        b) build="$OPTARG" ;;
+        *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    esac
+done
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${build:-$root/build/profile}"
+tessaro="$build/bin/tessaro"
+harness="$build/bin/tessaro-core-harness"
+for program in "$tessaro" "$harness"; do
+    [[ -x "$program" ]] || { echo "scale.sh: $program is not built" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tessaro-scale-XXXXXX)"
+export TESSARO_DATA_DIR="$work/data" HOME="$work/home" TESSARO_HARNESS_PASSWORD=bench
+export TESSARO_CALLER=human
+unset CLAUDECODE TESSARO_REMOTE_WAIT_SECS || true
+mkdir -p "$TESSARO_DATA_DIR" "$HOME"
+harness_pid=""
+cleanup() {
+    if [[ -n "$harness_pid" ]]; then
+        kill "$harness_pid" 2>/dev/null || true
+        wait "$harness_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+# Runs the command once and prints its wall time in microseconds.
+once() {
+    local start end
+    start=$(now_us)
+    "$@" > /dev/null 2>&1 || true
+    end=$(now_us)
+    echo $((end - start))
+}
+# Median wall time of RUNS runs, in microseconds.
+median() {
+    local samples=() i
+    "$@" > /dev/null 2>&1 || true  # warm the page cache
+    for ((i = 0; i < runs; i++)); do samples+=("$(once "$@")"); done
+    mapfile -t sorted < <(printf '%s\n' "${samples[@]}" | sort -n)
+    local n=${#sorted[@]}
+    echo $(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
+}
+rss() { awk '/VmRSS/ {print int($2 / 1024) " MB"}' "/proc/$harness_pid/status"; }
+
+echo "seeding $items items..."
+mkfifo "$work/control" "$work/out"
+"$harness" --seed "$items" --stdin-control < "$work/control" > "$work/out" &
+harness_pid=$!
+exec 3> "$work/control" 4< "$work/out"
+read -r -t 1800 line <&4 && [[ "$line" == "ready" ]] || { echo "scale.sh: no ready" >&2; exit 1; }
+cat <&4 > /dev/null &
+
+hit="op://Login-00042/password"
+miss="op://Login-0004x/password"
+
+echo lock >&3; sleep 0.5
+echo unlock >&3
+first_now=$(once "$tessaro" read "$hit")
+echo lock >&3; sleep 0.5
+echo unlock >&3; sleep 0.5
+first_later=$(once "$tessaro" read "$hit")
+
+read_hit=$(median "$tessaro" read "$hit")
+read_miss=$(median "$tessaro" read "$miss")
+rss_reads=$(rss)
+search=$(median "$tessaro" search "Login-0000")
+hits=$("$tessaro" --json search "Login-0000" | grep -c '"id"' || true)
+list_json=$(once "$tessaro" --json list)
+listed=$("$tessaro" --json list | grep -c '"id"' || true)
+list_text=$(once "$tessaro" list)
+rss_list=$(rss)
+
+# A static hello world: the floor of starting a process here.
+printf '#include <stdio.h>\nint main(void){puts("hello");return 0;}\n' > "$work/hello.c"
+gcc -O2 -static -o "$work/hello" "$work/hello.c"
+hello=$(median "$work/hello")
+
+pass_show="n/a (pass not installed)"
+if command -v pass > /dev/null; then
+    export GNUPGHOME="$work/gnupg" PASSWORD_STORE_DIR="$work/pass"
+    mkdir -m 700 -p "$GNUPGHOME"
+    gpg --batch --passphrase '' --quick-gen-key bench@example.com default default never 2>/dev/null
+    pass init bench@example.com > /dev/null
+    echo hunter2 | pass insert -e Private/GitHub > /dev/null
+    pass_show="$(ms "$(median pass show Private/GitHub)") ms"
+fi
+kp_show="n/a (keepassxc-cli not installed)"
+if command -v keepassxc-cli > /dev/null; then
+    printf 'bench\nbench\n' | keepassxc-cli db-create -p "$work/bench.kdbx" > /dev/null 2>&1
+    printf 'bench\nhunter2\n' | keepassxc-cli add -p "$work/bench.kdbx" GitHub > /dev/null 2>&1
+    kp() { echo bench | keepassxc-cli show -q -s -a Password "$work/bench.kdbx" GitHub; }
+    kp_show="$(ms "$(median kp)") ms"
+fi
+
+echo "items in the vault: $items ($runs runs per median)"
+echo "  tessaro --json list        $(ms "$list_json") ms  ($listed items listed)"
+echo "  tessaro list               $(ms "$list_text") ms"
+echo "  tessaro search             $(ms "$search") ms  ($hits hits)"
+echo "  first read, at the unlock  $(ms "$first_now") ms"
+echo "  first read, 0.5 s after    $(ms "$first_later") ms"
+echo "  tessaro read (hit)         $(ms "$read_hit") ms  median"
+echo "  tessaro read (miss)        $(ms "$read_miss") ms  median"
+echo "  static hello world         $(ms "$hello") ms  median  (read/hello: $(awk "BEGIN{printf \"%.2f\", $read_hit/$hello}"))"
+echo "  pass show                  $pass_show  median"
+echo "  keepassxc-cli show         $kp_show  median"
+echo "  core RSS after reads       $rss_reads"
+echo "  core RSS after the list    $rss_list"
