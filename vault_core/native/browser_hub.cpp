@@ -41,13 +41,31 @@ std::string errorEnvelope(const std::optional<std::string>& id, const std::strin
     return ipc::serialize_error_envelope(id, error);
 }
 
-BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills)
-    : _clock(clock), _fillTtlMs(fillTtlMs), _maxFills(maxFills) {}
+BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills,
+                       std::function<bool(const PeerIdentity&)> isBridge)
+    : _clock(clock), _fillTtlMs(fillTtlMs), _maxFills(maxFills), _isBridge(std::move(isBridge)) {}
+
+bool BrowserHub::fromBridge(PeerConnection& connection) {
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _verdicts.find(&connection); it != _verdicts.end())
+            return it->second;
+    }
+    // Looked at while the peer is connected, so its pid is still its own.
+    const bool verdict = _isBridge(connection.peer());
+    std::lock_guard lock(_mutex);
+    _verdicts[&connection] = verdict;
+    return verdict;
+}
 
 FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& request,
                               const std::optional<std::string>& id, bool unlocked,
                               const std::shared_ptr<VaultAccess>& access) {
     const std::string type = request.value("type", "");
+    if ((type == "browser_hello" || type == "browser_active_tab" || type == "browser_take_fill") &&
+        !fromBridge(connection)) {
+        return {errorEnvelope(id, codes::kNotABridge), {}};
+    }
     if (type == "browser_hello") {
         const std::string browser = base::lowerAscii(textMember(request, "browser").value_or(""));
         if (browser.empty())
@@ -84,6 +102,7 @@ void BrowserHub::announce(PeerConnection& connection, std::string browser) {
 void BrowserHub::connectionClosed(PeerConnection& connection) {
     std::lock_guard lock(_mutex);
     _announced.erase(&connection);
+    _verdicts.erase(&connection);
     for (auto& [qid, q] : _queries)
         q.waitingFor.erase(&connection);
     _answered.notify_all();
@@ -95,20 +114,13 @@ size_t BrowserHub::announcedCount() {
 }
 
 void BrowserHub::pushToAll(const nlohmann::ordered_json& message) {
-    std::vector<PeerConnection*> targets;
-    {
-        std::lock_guard lock(_mutex);
-        for (const auto& [c, a] : _announced)
-            targets.push_back(c);
-    }
     const std::string body = ipc::compact(message);
     // A connection can only go away after connectionClosed, which waits for
-    // our lock; a failed write just means the extension left.
+    // our lock; pushes only queue, so holding it never waits for a peer. A
+    // failed push means the extension left or stopped reading.
     std::lock_guard lock(_mutex);
-    for (auto* c : targets) {
-        if (_announced.count(c))
-            c->sendFrame(body);
-    }
+    for (const auto& [c, a] : _announced)
+        c->pushFrame(body);
 }
 
 void BrowserHub::pushLockState(bool unlocked) {
@@ -128,7 +140,7 @@ std::optional<std::string> BrowserHub::requestActiveTabOrigin(
     }
     const std::string body = ipc::compact(ordered{{"type", "active_tab_query"}, {"query_id", qid}});
     for (auto it = query.waitingFor.begin(); it != query.waitingFor.end();) {
-        if ((*it)->sendFrame(body)) {
+        if ((*it)->pushFrame(body)) {
             ++it;
         } else {
             it = query.waitingFor.erase(it);

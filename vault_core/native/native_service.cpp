@@ -37,7 +37,10 @@ NativeService::NativeService(Account& account, NativeOptions options)
     : _state(account, std::move(options)),
       _dispatcher(_state),
       _listener(
-          SocketListener::Settings{_state.options.maxConnections, _state.options.frameReadTimeout},
+          SocketListener::Settings{
+              _state.options.maxConnections, _state.options.maxConnectionsPerPeer,
+              _state.options.frameReadTimeout, _state.options.firstFrameTimeout,
+              _state.options.maxQueuedPushBytes},
           [this](PeerConnection& c, std::string_view body) { return _dispatcher.handle(c, body); },
           [this](PeerConnection& c) { _state.browsers.connectionClosed(c); }) {}
 
