@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "socket_protocol/frame.h"
 #include "socket_protocol/reply_writer.h"
 #include "vault_core/native/reply_codes.h"
 #include "vault_core/native/vault_access.h"
@@ -14,6 +15,8 @@ using ordered = nlohmann::ordered_json;
 
 // Bridges drop frames over 1 MiB; a login list never needs that many rows.
 constexpr size_t kMaxOffers = 200;
+// What the rows of one login list may take, leaving room for the envelope.
+constexpr size_t kMaxLoginsBytes = ipc::frame::kMaxBridgeBody - 16 * 1024;
 
 std::optional<std::string> textMember(const nlohmann::json& request, const char* name) {
     const auto it = request.find(name);
@@ -247,14 +250,26 @@ FrameReply BrowserHub::logins(const WebOrigin& page, const std::optional<std::st
     } catch (const std::exception& e) {
         return {errorEnvelope(id, codes::errorTextOf(e)), {}};
     }
+    // Rows that would take the reply past what a bridge carries are left out,
+    // and the reply says how many.
     ordered rows = ordered::array();
+    size_t size = 0;
+    size_t omitted = 0;
     for (const auto& o : offers) {
-        if (rows.size() >= kMaxOffers)
-            break;
-        rows.push_back(
-            {{"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}});
+        ordered row = {
+            {"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}};
+        const size_t rowSize = ipc::compact(row).size() + 1;
+        if (rows.size() >= kMaxOffers || size + rowSize > kMaxLoginsBytes) {
+            ++omitted;
+            continue;
+        }
+        size += rowSize;
+        rows.push_back(std::move(row));
     }
-    return {okEnvelope(id, {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}}), {}};
+    ordered data = {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}};
+    if (omitted > 0)
+        data["omitted"] = omitted;
+    return {okEnvelope(id, data), {}};
 }
 
 }  // namespace core::native

@@ -196,6 +196,27 @@ TEST_F(BrowserTest, FillsNeedAnUnlockedVaultAndAWebOrigin) {
     EXPECT_EQ(take("https://github.com").value("error", ""), "vault_locked");
 }
 
+TEST_F(BrowserTest, ALoginListStaysWithinWhatABridgeCarriesAndSaysWhatItLeftOut) {
+    access->logins.clear();
+    for (int i = 0; i < 11; ++i) {
+        access->logins.push_back({"big-" + std::to_string(i),
+                                  "Big " + std::to_string(i),
+                                  std::string(100 * 1024, 'u'),
+                                  "p",
+                                  {"https://github.com"}});
+    }
+    RawClient c(socketPath());
+    c.send(nlohmann::json{{"type", "browser_logins"}, {"origin", "https://github.com"}});
+    const auto body = c.read();
+    ASSERT_TRUE(body);
+    EXPECT_LE(body->size(), ipc::frame::kMaxBridgeBody);
+    const auto reply = nlohmann::json::parse(*body);
+    ASSERT_EQ(reply["ok"], true);
+    const size_t shown = reply["data"]["logins"].size();
+    EXPECT_GT(shown, 0u);
+    EXPECT_EQ(shown + reply["data"].value("omitted", size_t{0}), 11u);
+}
+
 class SilentPeerTest : public BrowserTest {
 protected:
     NativeOptions options() override {

@@ -257,6 +257,43 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
     EXPECT_TRUE(call<ipc::StatusReply>(GetStatus{}).ok());
 }
 
+TEST_F(SocketServerTest, WritesTooLargeToListOrSuggestAreRefusedWithTheReason) {
+    const std::string huge(100 * 1024, 'u');
+    CliCreate longName{"t", huge};
+    CliCreate longTitle{std::string(3000, 't')};
+    CliCreate manyUrls{"t"};
+    nlohmann::json urls = nlohmann::json::array();
+    for (int i = 0; i < 20'000; ++i)
+        urls.push_back("https://a.example/" + std::to_string(i));
+    manyUrls.body_json = nlohmann::json{{"type", "login"}, {"urls", urls}}.dump();
+    CliCreate bodyName{"t"};
+    bodyName.body_json = nlohmann::json{{"type", "login"}, {"username", huge}}.dump();
+    CliCreate fits{"t", "alice", "pw", "https://a.example", std::string(60 * 1024, 'n')};
+    const std::vector<std::pair<ipc::NativeRequestKind, std::string>> cases = {
+        {longName, "invalid input: the user name is 102400 bytes; at most 2048 fit"},
+        {longTitle, "invalid input: the title is 3000 bytes; at most 2048 fit"},
+        {manyUrls, "invalid input: the body is "},
+        {bodyName, "invalid input: `username` is 102400 bytes; at most 2048 fit"},
+        {CliUpdate{"GitHub", "username", huge},
+         "invalid input: the new username is 102400 bytes; at most 2048 fit"},
+    };
+    for (const auto& [kind, error] : cases) {
+        for (const auto tag : {ipc::ClientTag::Mcp, ipc::ClientTag::Cli}) {
+            const std::string e = errorOf<ipc::CliWriteReply>(kind, tag);
+            EXPECT_EQ(e.rfind(error, 0), 0u) << e;
+        }
+    }
+    EXPECT_TRUE(access->calls().empty());
+    // A list in a body that is small enough as a whole is still bounded.
+    CliCreate someUrls{"t"};
+    someUrls.body_json =
+        nlohmann::json{{"type", "login"}, {"urls", std::vector<std::string>(21, "https://a.b")}}
+            .dump();
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(someUrls, ipc::ClientTag::Mcp),
+              "invalid input: `urls` has 21 entries; at most 20 fit");
+    EXPECT_TRUE(call<ipc::CliWriteReply>(fits, ipc::ClientTag::Mcp).ok());
+}
+
 class StalledFrameTest : public NativeServerTest {
     NativeOptions options() override {
         auto o = NativeServerTest::options();
