@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         log.emplace(*account);
         harness::seedVault(*items, generated);
         o.maxConnections = clients * 4 + 16;
+        o.maxConnectionsPerPeer = o.maxConnections;  // every client is a thread of this process
         service.emplace(*account, o);
         service->setVaultAccess(
             std::make_shared<core::native::ItemsVaultAccess>(*account, *items, *log));

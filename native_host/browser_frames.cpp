@@ -1,5 +1,7 @@
 #include "native_host/browser_frames.h"
 
+#include <nlohmann/json.hpp>
+
 #include "socket_protocol/json_reader.h"
 #include "socket_protocol/json_text.h"
 
@@ -34,7 +36,10 @@ std::string unavailable_reply(std::string_view body, std::string_view code) {
     return out;
 }
 
-std::optional<std::string> forbidden_member(std::string_view body) {
+namespace {
+
+// Every top-level member in order, as written, duplicates included.
+std::optional<std::string> scanned_member(std::string_view body) {
     try {
         ipc::json::Reader reader(body);
         if (reader.skip_whitespace() != '{')
@@ -58,8 +63,27 @@ std::optional<std::string> forbidden_member(std::string_view body) {
             reader.skip_value();
         }
     } catch (const ipc::json::ReadError&) {
-        // Not JSON from here on: the application refuses what it cannot read.
+        // Not JSON from here on for this reader; the application's own
+        // reading is checked below.
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> forbidden_member(std::string_view body) {
+    if (auto member = scanned_member(body))
+        return member;
+    // The frame exactly as the application will read it: its parser skips a
+    // leading byte-order mark and keeps the last of duplicate members, which
+    // the scan above does not see the same way.
+    const auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (!doc.is_object())
+        return std::nullopt;  // refused by the application as unreadable
+    if (doc.contains("token"))
+        return "token";
+    if (const auto id = doc.find("id"); id != doc.end() && (*id == "cli" || *id == "mcp"))
+        return "id";
     return std::nullopt;
 }
 

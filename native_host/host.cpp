@@ -56,10 +56,26 @@ std::optional<std::string> refusal_for(std::string_view body) {
 
 }  // namespace
 
+// Says why the relay stops, unless the other side simply closed.
+void log_stop(std::string_view side, const ipc::frame::ReadError& error) {
+    if (error.stage == ipc::frame::ReadError::Stage::TooLarge) {
+        log_line(std::string(side) + " message too large: " + std::to_string(error.length) +
+                 " bytes (at most " + std::to_string(ipc::frame::kMaxBridgeBody) +
+                 "); closing the connection");
+    } else if (error.stage == ipc::frame::ReadError::Stage::Body) {
+        log_line(std::string(side) + " message cut short: " + error.text +
+                 "; closing the connection");
+    }
+}
+
 void relay_app_to_stdout(int read_fd) {
     std::string body;
     for (;;) {
-        if (read_frame(read_fd, body) || !write_stdout_frame(body))
+        if (const auto error = ipc::frame::read_frame(read_fd, ipc::frame::kMaxBridgeBody, body)) {
+            log_stop("app", *error);
+            ::_exit(0);
+        }
+        if (!write_stdout_frame(body))
             ::_exit(0);
     }
 }
@@ -75,8 +91,11 @@ void pump(AppHandles handles, std::optional<std::string> pending) {
         ::_exit(0);
     std::string body;
     for (;;) {
-        if (read_frame(STDIN_FILENO, body))
+        if (const auto error =
+                ipc::frame::read_frame(STDIN_FILENO, ipc::frame::kMaxBridgeBody, body)) {
+            log_stop("browser", *error);
             ::_exit(0);
+        }
         if (const auto refusal = refusal_for(body)) {
             if (!write_stdout_frame(*refusal))
                 ::_exit(0);
@@ -97,12 +116,11 @@ int run(const codesign::CallerCheck& verdict) {
         return 1;
     }
 
-    if (ConnectOutcome first = connect_app(); first.handles) {
-        pump(std::move(*first.handles), std::nullopt);
-    }
-
-    // The application is unreachable: answer every frame, one connection
-    // attempt per frame, no timer in between.
+    // The application is reached when the first frame arrives (a connection
+    // that stays silent is closed by the application), and while it is
+    // unreachable every frame is answered here: one connection attempt per
+    // frame, no timer in between.
+    bool unreachable = false;
     std::string body;
     for (;;) {
         if (const auto e = read_frame(STDIN_FILENO, body)) {
@@ -116,9 +134,11 @@ int run(const codesign::CallerCheck& verdict) {
         }
         ConnectOutcome connection = connect_app();
         if (connection.handles) {
-            log_line("app socket back \xE2\x80\x94 upgrading to pump");
+            if (unreachable)
+                log_line("app socket back \xE2\x80\x94 upgrading to pump");
             pump(std::move(*connection.handles), std::move(body));
         }
+        unreachable = true;
         if (!write_frame(STDOUT_FILENO,
                          unavailable_reply(body, error_code_for(connection.error)))) {
             return 0;

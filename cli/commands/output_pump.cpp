@@ -18,18 +18,12 @@ std::mutex& stream_lock(int fd) {
     return fd == STDERR_FILENO ? err : out;
 }
 
-void write_line(int fd, const std::string& line) {
+void write_out(int fd, const std::string& bytes) {
+    if (bytes.empty())
+        return;
     std::lock_guard<std::mutex> guard(stream_lock(fd));
-    // When nobody reads, the line is dropped and the child is drained on.
-    (void)base::write_all(fd, line);
-}
-
-void emit(int fd, const std::string& raw, const std::vector<std::string>& secrets) {
-    std::string decoded = text::decode_lossy(raw);
-    std::string masked = mask_secrets(decoded, secrets);
-    write_line(fd, masked);
-    text::wipe(decoded);
-    text::wipe(masked);
+    // When nobody reads, the output is dropped and the child is drained on.
+    (void)base::write_all(fd, bytes);
 }
 
 }  // namespace
@@ -45,59 +39,75 @@ MaskingList make_masking_list(std::vector<std::string> secrets) {
 }
 
 std::string mask_secrets(std::string_view input, const std::vector<std::string>& secrets) {
-    std::string out(input);
-    if (secrets.empty())
-        return out;
-    std::vector<const std::string*> order;
-    for (const std::string& s : secrets)
-        order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
-        return a->size() > b->size();
-    });
-    for (const std::string* secret : order) {
-        if (secret->empty() || out.find(*secret) == std::string::npos)
-            continue;
-        std::string next;
-        next.reserve(out.size());
-        size_t pos = 0;
-        for (size_t hit; (hit = out.find(*secret, pos)) != std::string::npos;
-             pos = hit + secret->size()) {
-            next.append(out, pos, hit - pos);
-            next += "****";
-        }
-        next.append(out, pos, std::string::npos);
-        text::wipe(out);
-        out = std::move(next);
-    }
+    std::string out;
+    SecretMasker(secrets).feed(input, true, out);
     return out;
+}
+
+SecretMasker::SecretMasker(const std::vector<std::string>& secrets) : _secrets(secrets) {
+    for (const std::string& s : secrets) {
+        if (!s.empty())
+            _starts[static_cast<unsigned char>(s.front())] = true;
+    }
+}
+
+SecretMasker::~SecretMasker() {
+    text::wipe(_held);
+}
+
+void SecretMasker::feed(std::string_view piece, bool last, std::string& out) {
+    _held.append(piece);
+    const std::string_view all = _held;
+    std::size_t p = 0;
+    std::size_t plain = 0;  // where the bytes not yet copied to `out` begin
+    while (p < all.size()) {
+        if (!_starts[static_cast<unsigned char>(all[p])]) {
+            ++p;
+            continue;
+        }
+        const std::string_view rest = all.substr(p);
+        std::size_t match = 0;
+        bool undecided = false;  // a longer secret may still begin here
+        for (const std::string& s : _secrets) {
+            if (s.empty())
+                continue;
+            if (rest.starts_with(s)) {
+                match = std::max(match, s.size());
+            } else if (!last && s.size() > rest.size() && std::string_view(s).starts_with(rest)) {
+                undecided = true;
+            }
+        }
+        if (undecided)
+            break;
+        if (match == 0) {
+            ++p;
+            continue;
+        }
+        out.append(all.substr(plain, p - plain));
+        out += "****";
+        p += match;
+        plain = p;
+    }
+    out.append(all.substr(plain, p - plain));
+    _held.erase(0, p);
 }
 
 void pump_child_output(base::UniqueFd pipe, MaskingList secrets, int destination_fd) {
     const int pipe_fd = pipe.get();
     char buffer[8192];
-    std::string line;
+    SecretMasker masker(*secrets);
+    std::string out;
     while (true) {
         const ssize_t n =
             base::retry_on_eintr([&] { return ::read(pipe_fd, buffer, sizeof buffer); });
         if (n < 0)
-            break;  // a broken pipe: what is pending is dropped
-        if (n == 0) {
-            if (!line.empty())
-                emit(destination_fd, line, *secrets);
+            break;  // a broken pipe: what is held back is dropped
+        masker.feed(std::string_view(buffer, static_cast<size_t>(n)), n == 0, out);
+        write_out(destination_fd, out);
+        text::wipe(out);
+        if (n == 0)
             break;
-        }
-        size_t start = 0;
-        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-            if (buffer[i] != '\n')
-                continue;
-            line.append(buffer + start, i + 1 - start);
-            emit(destination_fd, line, *secrets);
-            text::wipe(line);
-            start = i + 1;
-        }
-        line.append(buffer + start, static_cast<size_t>(n) - start);
     }
-    text::wipe(line);
     explicit_bzero(buffer, sizeof buffer);
 }
 

@@ -50,6 +50,21 @@ std::optional<std::string> offered_client_name(const Json& params) {
     return std::string(base::firstScalars(trimmed, kClientNameLimit));
 }
 
+void offer_meta_client_name(const Json& params) {
+    if (!params.is_object())
+        return;
+    const auto meta = params.find("_meta");
+    if (meta == params.end() || !meta->is_object())
+        return;
+    for (const char* key : {"io.modelcontextprotocol/clientInfo", "clientInfo"}) {
+        if (const auto info = meta->find(key); info != meta->end()) {
+            if (auto name = offered_client_name(Json{{"clientInfo", *info}}))
+                ipc::offer_mcp_client_name(std::move(*name));
+            return;
+        }
+    }
+}
+
 Json initialize_result(const Json& params) {
     if (auto name = offered_client_name(params))
         ipc::offer_mcp_client_name(std::move(*name));

@@ -36,6 +36,11 @@ std::string_view chosen_version(const Json& params);
 // Unicode white space and cut to 64 characters; none when blank or missing.
 std::optional<std::string> offered_client_name(const Json& params);
 
+// Clients of the newest generation never send initialize; they name
+// themselves in each request's _meta ("io.modelcontextprotocol/clientInfo").
+// Offers that name to the same store, by the same rules.
+void offer_meta_client_name(const Json& params);
+
 // The initialize result. Offers the client name to the process-wide store,
 // which keeps only the first name it is offered.
 Json initialize_result(const Json& params);

@@ -21,6 +21,9 @@ namespace {
 // writing or wiping an echoed id must not recurse without bound.
 constexpr int kMaxDepth = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A longer line is dropped as it arrives and answered as a parse error, so
+// a runaway client cannot make the server hold its whole line.
+constexpr std::size_t kMaxLine = 8 * 1024 * 1024;
 
 struct TooDeep {};
 
@@ -65,6 +68,7 @@ Json answer_newest(Json id, const std::string& method, const std::string& versio
         return unsupported_version(std::move(id), version);
     if (auto error = check_meta(id, params))
         return std::move(*error);
+    offer_meta_client_name(params);
     if (method == "server/discover")
         return jsonrpc_result(std::move(id), mark_complete(discover_result()));
     if (method == "tools/list") {
@@ -154,9 +158,25 @@ std::optional<std::string> serve_streams(int in_fd, int out_fd,
     std::string pending;    // bytes read and not yet answered
     std::size_t start = 0;  // where the next line begins in `pending`
     std::size_t scanned = 0;
+    bool overlong = false;  // dropping the rest of a line over the limit
     char chunk[kReadChunk];
+    const auto answer_overlong = [&]() -> std::optional<std::string> {
+        overlong = false;
+        return write_message(out_fd, jsonrpc_error(nullptr, kParseError, "parse error"));
+    };
     for (;;) {
         const std::size_t newline = pending.find('\n', scanned);
+        if (overlong && newline != std::string::npos) {
+            start = scanned = newline + 1;
+            if (auto error = answer_overlong())
+                return error;
+            continue;
+        }
+        if (newline == std::string::npos && pending.size() - start > kMaxLine) {
+            overlong = true;
+            pending.clear();
+            start = scanned = 0;
+        }
         if (newline != std::string::npos) {
             const std::string_view line(pending.data() + start, newline + 1 - start);
             if (auto error = handle_line(line, out_fd, socket))
@@ -175,12 +195,24 @@ std::optional<std::string> serve_streams(int in_fd, int out_fd,
         if (n < 0)
             return "read stdin: " + base::os_error_text(errno);
         if (n == 0) {
+            if (overlong)
+                return answer_overlong();
             if (pending.empty())
                 return std::nullopt;
             // The last line may end without a line feed.
             if (auto error = handle_line(pending, out_fd, socket))
                 return error;
             return std::nullopt;
+        }
+        if (overlong) {
+            // Only the end of the line matters now.
+            const std::string_view got(chunk, static_cast<std::size_t>(n));
+            const auto end = got.find('\n');
+            if (end == std::string_view::npos)
+                continue;
+            pending.assign(got.substr(end));
+            start = scanned = 0;
+            continue;
         }
         pending.append(chunk, static_cast<std::size_t>(n));
     }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -612,6 +614,47 @@ TEST_F(Waits, AnApprovalEndsDeniedOrWhenTheWaitRunsOut) {
     EXPECT_EQ(waited.err, "tessaro: remote_waiting:g1\n");
     const auto types = server.request_types();
     EXPECT_EQ(types.back(), "cli_remote_poll");
+}
+
+// The arguments of a process that holds `marker`, as other users read them.
+std::optional<std::string> cmdline_holding(const std::string& marker) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find(marker) != std::string::npos && text.find("/tessaro") != std::string::npos)
+            return text;
+    }
+    return std::nullopt;
+}
+
+TEST(SecretArguments, APasswordGivenOnTheCommandLineIsGoneFromTheProcessArguments) {
+    struct Case {
+        std::vector<std::string> args;  // the title or selector is the marker
+        std::string wire_value;
+    };
+    const Case cases[] = {
+        {{"create", "mk-create-1", "--password", "pw-on-line-1", "--url", "u"}, "pw-on-line-1"},
+        {{"create", "mk-create-2", "--password=pw-on-line-2"}, "pw-on-line-2"},
+        {{"edit", "mk-edit-3", "password", "pw-on-line-3"}, "pw-on-line-3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        FakeApp app;
+        std::optional<std::string> seen;
+        // Looked at while the command waits for its answer.
+        app.server().set_handler([&](const fake_ipc::LoggedRequest&) -> std::optional<FakeReply> {
+            seen = cmdline_holding(c.args[1]);
+            return FakeReply::ok(write_reply);
+        });
+        const ProcessOutput r = app.run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->find(c.wire_value), std::string::npos);
+        EXPECT_NE(seen->find(std::string(c.wire_value.size(), 'x')), std::string::npos);
+        // The request still carries the value itself.
+        ASSERT_FALSE(app.bodies().empty());
+        EXPECT_NE(app.bodies().back().find(c.wire_value), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,29 @@ TEST(Run, PassesExitCodesSignalsAndSpawnFailures) {
     EXPECT_EQ(warned.err, "tessaro: 覆盖了当前环境里已有的 TESSARO_VAULT_SECRET\n");
 }
 
+TEST(Run, AgentOutputKeepsBinaryBytesAndStreamsWithoutANewline) {
+    FakeApp app;
+    app.server().script("cli_get", {field_value("S3CRET-VALUE")});
+    // Every byte value, many times, no line feed at all, the secret once in the middle.
+    const ProcessOutput r =
+        app.run({"run", "gh", "--", "python3", "-c",
+                 "import os, sys; out = sys.stdout.buffer\n"
+                 "out.write(bytes(b for b in range(256) if b != 10) * 64)\n"
+                 "out.write(os.environ['TESSARO_VAULT_SECRET'].encode() + b'end')"},
+                true);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string all;
+    for (int c = 0; c < 256; ++c) {
+        if (c != '\n')
+            all += static_cast<char>(c);
+    }
+    std::string expected;
+    for (int i = 0; i < 64; ++i)
+        expected += all;
+    EXPECT_EQ(r.out.size(), expected.size() + 4 + 3);
+    EXPECT_TRUE(r.out == expected + "****end") << "output bytes changed";
+}
+
 TEST(Run, FailuresBeforeTheChildStarts) {
     FakeApp app;
     const ProcessOutput no_argv = app.run({"run", "gh"});
@@ -128,7 +151,7 @@ TEST(Run, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
                  "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
                 true);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string(8190, 'x') + "****\n\xEF\xBF\xBD last");
+    EXPECT_EQ(r.out, std::string(8190, 'x') + "****\n\377 last");  // other bytes unchanged
     EXPECT_NE(r.err.find("err ****\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[tessaro] 以 AI 身份运行"), std::string::npos);
     EXPECT_EQ(r.out.find("S3CRET"), std::string::npos);

@@ -59,6 +59,27 @@ INSTANTIATE_TEST_SUITE_P(Table, Masking,
                                            MaskCase{"same", {}, "same"},
                                            MaskCase{"p1p2", {"p1p2", "p1p2"}, "****"}));
 
+TEST(Masking, AStreamInPiecesIsMaskedAsAWholeAndHoldsBackLessThanTheLongestSecret) {
+    const std::vector<std::string> secrets = {"s3cret-long", "s3c", std::string("\0\xff", 2)};
+    std::string input;
+    for (int i = 0; i < 2000; ++i)
+        input +=
+            std::string(1, static_cast<char>(i % 256)) + (i % 7 ? "s3cret-lon" : "s3cret-long");
+    input += std::string("\0\xff", 2) + "s3c";
+    const std::string whole = mask_secrets(input, secrets);
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{11}, size_t{4096}}) {
+        SecretMasker masker(secrets);
+        std::string out;
+        for (size_t at = 0; at < input.size(); at += piece) {
+            masker.feed(std::string_view(input).substr(at, piece), false, out);
+            EXPECT_LT(masker.held(), std::string("s3cret-long").size());
+        }
+        masker.feed({}, true, out);
+        EXPECT_EQ(out, whole) << "pieces of " << piece;
+    }
+    EXPECT_EQ(whole.find("s3c"), std::string::npos);
+}
+
 TEST(EnvFile, YieldsTrimmedPairsAndStopsAtTheFirstBadLine) {
     std::vector<std::pair<std::string, std::string>> seen;
     auto collect = [&](const std::string& n, const std::string& r) { seen.emplace_back(n, r); };

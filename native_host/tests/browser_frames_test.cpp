@@ -58,6 +58,10 @@ TEST(ForbiddenMember, TokenAndToolTagsNeverPass) {
         {"not json", std::nullopt},
         {"", std::nullopt},
         {R"({"a":[[[[{"b":1}]]]],"c":"d"})", std::nullopt},
+        // A byte-order mark, which the application's parser skips.
+        {"\xEF\xBB\xBF{\"token\":\"guess\",\"type\":\"cli_get\"}", "token"},
+        {"\xEF\xBB\xBF {\"id\":\"cli\"}", "id"},
+        {"\xEF\xBB\xBF{\"id\":\"ext-1\",\"type\":\"browser_hello\"}", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(forbidden_member(c.body), c.expected) << c.body;

@@ -126,19 +126,24 @@ TEST_F(NativeHostTest, RelaysFramesBothWaysByteForByte) {
     EXPECT_EQ(host->error_output(), kSkippedLine);  // relaying itself logs nothing
 }
 
-TEST_F(NativeHostTest, OversizedAndShortFramesEndTheRelayQuietly) {
+TEST_F(NativeHostTest, OversizedAndShortFramesEndTheRelayWithTheReasonLogged) {
     REQUIRE_TEST_HOOKS();
     struct Case {
         std::string name;
         std::string from_browser;  // sent after one good frame
         std::optional<FakeReply> app_reply;
+        std::string log;  // the start of the line that says why it stopped
     };
     const Case cases[] = {
-        {"browser frame over the limit", length_only(kMaxFrame + 1) + "xyz", std::nullopt},
-        {"browser frame cut short", length_only(10) + "abc", std::nullopt},
+        {"browser frame over the limit", length_only(kMaxFrame + 1) + "xyz", std::nullopt,
+         "browser message too large: 1048577 bytes (at most 1048576)"},
+        {"browser frame cut short", length_only(10) + "abc", std::nullopt,
+         "browser message cut short: "},
         {"application frame over the limit", frame("go"),
-         FakeReply::frame_header(kMaxFrame + 1, "x")},
-        {"application frame cut short", frame("go"), FakeReply::frame_header(10, "abc")},
+         FakeReply::frame_header(kMaxFrame + 1, "x"),
+         "app message too large: 1048577 bytes (at most 1048576)"},
+        {"application frame cut short", frame("go"), FakeReply::frame_header(10, "abc"),
+         "app message cut short: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +161,8 @@ TEST_F(NativeHostTest, OversizedAndShortFramesEndTheRelayQuietly) {
             host->close_stdin();  // else the application ends it
         EXPECT_EQ(host->wait_exit(), 0);
         EXPECT_EQ(host->rest_of_output(), "");  // nothing of the bad frame reaches the browser
-        EXPECT_EQ(host->error_output(), kSkippedLine);
+        EXPECT_EQ(host->error_output().rfind(kSkippedLine + kPrefix + c.log, 0), 0u)
+            << host->error_output();
         const std::size_t relayed = c.app_reply ? 2 : 1;
         EXPECT_TRUE(server.wait_for_requests(relayed, std::chrono::seconds(10)));
         EXPECT_EQ(server.request_count(), relayed);

@@ -51,6 +51,9 @@ struct NewItem {
     bool archived = false;
     std::optional<ReminderDto> reminder;
     std::vector<NewAttachment> attachments;
+    // A fixed id instead of a fresh one (a write that may be applied twice
+    // finds its item by it); an item with that id must not exist yet.
+    std::optional<std::string> id;
 };
 
 // The outcome of picking one item by id or title.

@@ -178,7 +178,7 @@ std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
         std::vector<IndexedItem> created(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             IndexedItem& item = created[i];
-            item.row.id = crypto::randomUuid();
+            item.row.id = items[i].id.value_or(crypto::randomUuid());
             item.row.vaultId = vault;
             item.row.version = 1;
             item.row.createdAt = now;

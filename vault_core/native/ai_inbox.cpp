@@ -144,7 +144,7 @@ std::optional<crypto::SecretBytes> AiInbox::secretKey(const Session& session,
     return secret;
 }
 
-std::vector<AiInbox::Claimed> AiInbox::claimAll(const crypto::SecretBytes* secretKey) {
+std::vector<AiInbox::Stored> AiInbox::stored(const crypto::SecretBytes* secretKey) {
     crypto::ensureInitialized();
     std::lock_guard lock(_mutex);
     std::vector<uint8_t> pub(crypto_box_PUBLICKEYBYTES);
@@ -154,7 +154,6 @@ std::vector<AiInbox::Claimed> AiInbox::claimAll(const crypto::SecretBytes* secre
     struct Found {
         std::string id;
         std::filesystem::path path;
-        bool interrupted;
         std::filesystem::file_time_type time;
     };
     std::vector<Found> found;
@@ -162,40 +161,42 @@ std::vector<AiInbox::Claimed> AiInbox::claimAll(const crypto::SecretBytes* secre
     for (const auto& e : std::filesystem::directory_iterator(_dir(), ec)) {
         const auto name = e.path().filename().string();
         const bool sealed = isEntryName(name, kSealed);
-        const bool applying = isEntryName(name, kApplying);
-        if (!sealed && !applying)
+        if (!sealed && !isEntryName(name, kApplying))
             continue;
         const auto id = name.substr(0, name.size() - std::strlen(sealed ? kSealed : kApplying));
         std::error_code tec;
-        found.push_back({id, e.path(), applying, std::filesystem::last_write_time(e.path(), tec)});
+        found.push_back({id, e.path(), std::filesystem::last_write_time(e.path(), tec)});
     }
     // Oldest first: the order the writes arrived in.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.time != b.time ? a.time < b.time : a.id < b.id;
     });
 
-    std::vector<Claimed> out;
+    std::vector<Stored> out;
     for (auto& f : found) {
-        auto path = f.path;
-        if (!f.interrupted) {
-            const auto marked = _dir() / (f.id + kApplying);
-            if (::rename(f.path.c_str(), marked.c_str()) != 0)
-                continue;
-            path = marked;
-        }
-        Claimed c{f.id, std::nullopt, f.interrupted};
-        const auto sealed = readFileIfPresent(path);
+        Stored s{f.id, std::nullopt};
+        const auto sealed = readFileIfPresent(f.path);
         if (secretKey && sealed && sealed->size() >= crypto_box_SEALBYTES) {
             std::string plain(sealed->size() - crypto_box_SEALBYTES, '\0');
             if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()),
                                      reinterpret_cast<const unsigned char*>(sealed->data()),
                                      sealed->size(), pub.data(), secretKey->data()) == 0) {
-                c.payload = std::move(plain);
+                s.payload = std::move(plain);
             }
         }
-        out.push_back(std::move(c));
+        out.push_back(std::move(s));
     }
     return out;
+}
+
+bool AiInbox::begin(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    const auto from = _dir() / (id + kSealed);
+    const auto to = _dir() / (id + kApplying);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    std::error_code ec;
+    return std::filesystem::exists(to, ec);  // left by a run that stopped while applying it
 }
 
 void AiInbox::finish(const std::string& id) {

@@ -11,7 +11,8 @@
 // Layout of the folder (0700, files 0600):
 //   key.json          {"version","fingerprint","public_key","secret_key"}
 //   <id>.sealed       one queued write
-//   <id>.applying     one write being applied (left behind only by a crash)
+//   <id>.applying     the write being applied (left behind only by a crash,
+//                     and then applied again: applying is idempotent)
 
 #include <cstdint>
 #include <filesystem>
@@ -43,20 +44,20 @@ public:
     std::optional<crypto::SecretBytes> secretKey(const Session& session,
                                                  const std::string& fingerprint);
 
-    struct Claimed {
+    struct Stored {
         std::string id;
         // The opened payload; none when it could not be opened (damaged, or
         // sealed to a key that is gone).
         std::optional<std::string> payload;
-        // Found half applied: a previous run stopped while applying it.
-        bool interrupted = false;
     };
-    // Takes every stored write for applying: each is marked as being applied
-    // (so a crash never applies it twice) and opened with `secretKey`.
-    std::vector<Claimed> claimAll(const crypto::SecretBytes* secretKey);
+    // Every stored write, oldest first, opened with `secretKey`; nothing is
+    // marked. Writes are then applied one at a time: begin, apply, finish.
+    std::vector<Stored> stored(const crypto::SecretBytes* secretKey);
+    // Marks the write as being applied; false when it is gone.
+    bool begin(const std::string& id);
     // The write was applied (or reported as failed): forget it.
     void finish(const std::string& id);
-    // The write was not applied after all: it waits for the next claim.
+    // The write was not applied after all: it waits for the next unlock.
     void release(const std::string& id);
 
     size_t size();

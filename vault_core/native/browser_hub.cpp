@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "socket_protocol/frame.h"
 #include "socket_protocol/reply_writer.h"
 #include "vault_core/native/reply_codes.h"
 #include "vault_core/native/vault_access.h"
@@ -14,6 +15,8 @@ using ordered = nlohmann::ordered_json;
 
 // Bridges drop frames over 1 MiB; a login list never needs that many rows.
 constexpr size_t kMaxOffers = 200;
+// What the rows of one login list may take, leaving room for the envelope.
+constexpr size_t kMaxLoginsBytes = ipc::frame::kMaxBridgeBody - 16 * 1024;
 
 std::optional<std::string> textMember(const nlohmann::json& request, const char* name) {
     const auto it = request.find(name);
@@ -41,13 +44,31 @@ std::string errorEnvelope(const std::optional<std::string>& id, const std::strin
     return ipc::serialize_error_envelope(id, error);
 }
 
-BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills)
-    : _clock(clock), _fillTtlMs(fillTtlMs), _maxFills(maxFills) {}
+BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills,
+                       std::function<bool(const PeerIdentity&)> isBridge)
+    : _clock(clock), _fillTtlMs(fillTtlMs), _maxFills(maxFills), _isBridge(std::move(isBridge)) {}
+
+bool BrowserHub::fromBridge(PeerConnection& connection) {
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _verdicts.find(&connection); it != _verdicts.end())
+            return it->second;
+    }
+    // Looked at while the peer is connected, so its pid is still its own.
+    const bool verdict = _isBridge(connection.peer());
+    std::lock_guard lock(_mutex);
+    _verdicts[&connection] = verdict;
+    return verdict;
+}
 
 FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& request,
                               const std::optional<std::string>& id, bool unlocked,
                               const std::shared_ptr<VaultAccess>& access) {
     const std::string type = request.value("type", "");
+    if ((type == "browser_hello" || type == "browser_active_tab" || type == "browser_take_fill") &&
+        !fromBridge(connection)) {
+        return {errorEnvelope(id, codes::kNotABridge), {}};
+    }
     if (type == "browser_hello") {
         const std::string browser = base::lowerAscii(textMember(request, "browser").value_or(""));
         if (browser.empty())
@@ -84,6 +105,7 @@ void BrowserHub::announce(PeerConnection& connection, std::string browser) {
 void BrowserHub::connectionClosed(PeerConnection& connection) {
     std::lock_guard lock(_mutex);
     _announced.erase(&connection);
+    _verdicts.erase(&connection);
     for (auto& [qid, q] : _queries)
         q.waitingFor.erase(&connection);
     _answered.notify_all();
@@ -95,20 +117,13 @@ size_t BrowserHub::announcedCount() {
 }
 
 void BrowserHub::pushToAll(const nlohmann::ordered_json& message) {
-    std::vector<PeerConnection*> targets;
-    {
-        std::lock_guard lock(_mutex);
-        for (const auto& [c, a] : _announced)
-            targets.push_back(c);
-    }
     const std::string body = ipc::compact(message);
     // A connection can only go away after connectionClosed, which waits for
-    // our lock; a failed write just means the extension left.
+    // our lock; pushes only queue, so holding it never waits for a peer. A
+    // failed push means the extension left or stopped reading.
     std::lock_guard lock(_mutex);
-    for (auto* c : targets) {
-        if (_announced.count(c))
-            c->sendFrame(body);
-    }
+    for (const auto& [c, a] : _announced)
+        c->pushFrame(body);
 }
 
 void BrowserHub::pushLockState(bool unlocked) {
@@ -128,7 +143,7 @@ std::optional<std::string> BrowserHub::requestActiveTabOrigin(
     }
     const std::string body = ipc::compact(ordered{{"type", "active_tab_query"}, {"query_id", qid}});
     for (auto it = query.waitingFor.begin(); it != query.waitingFor.end();) {
-        if ((*it)->sendFrame(body)) {
+        if ((*it)->pushFrame(body)) {
             ++it;
         } else {
             it = query.waitingFor.erase(it);
@@ -235,14 +250,26 @@ FrameReply BrowserHub::logins(const WebOrigin& page, const std::optional<std::st
     } catch (const std::exception& e) {
         return {errorEnvelope(id, codes::errorTextOf(e)), {}};
     }
+    // Rows that would take the reply past what a bridge carries are left out,
+    // and the reply says how many.
     ordered rows = ordered::array();
+    size_t size = 0;
+    size_t omitted = 0;
     for (const auto& o : offers) {
-        if (rows.size() >= kMaxOffers)
-            break;
-        rows.push_back(
-            {{"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}});
+        ordered row = {
+            {"item_id", o.itemId}, {"title", o.title}, {"username", optionalText(o.username)}};
+        const size_t rowSize = ipc::compact(row).size() + 1;
+        if (rows.size() >= kMaxOffers || size + rowSize > kMaxLoginsBytes) {
+            ++omitted;
+            continue;
+        }
+        size += rowSize;
+        rows.push_back(std::move(row));
     }
-    return {okEnvelope(id, {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}}), {}};
+    ordered data = {{"origin", page.text()}, {"site", site.site()}, {"logins", rows}};
+    if (omitted > 0)
+        data["omitted"] = omitted;
+    return {okEnvelope(id, data), {}};
 }
 
 }  // namespace core::native

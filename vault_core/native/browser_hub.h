@@ -5,12 +5,15 @@
 // questions about their active tab, take the fills queued for their page and
 // ask which logins fit a site. Browser frames carry no token; none of them
 // releases a secret except a fill the user (or an AI fill request) queued for
-// that site, and only within its minute.
+// that site, and only within its minute, and only to a connection from one of
+// our bridges (announcing, answering tab questions and taking fills are
+// refused to any other program). Pushes never wait for a peer.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +34,9 @@ class BrowserHub {
 public:
     inline static constexpr uint32_t kProtocolVersion = 1;
 
-    BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills);
+    // `isBridge` tells whether a peer is one of our browser bridges.
+    BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills,
+               std::function<bool(const PeerIdentity&)> isBridge);
 
     // Answers one frame whose `type` begins with "browser_".
     FrameReply handle(PeerConnection& connection, const nlohmann::json& request,
@@ -77,11 +82,15 @@ private:
     FrameReply logins(const WebOrigin& page, const std::optional<std::string>& id,
                       const std::shared_ptr<VaultAccess>& access);
     void answerQuery(PeerConnection& connection, const nlohmann::json& request);
+    // Whether the connection's peer is a bridge; asked once per connection.
+    bool fromBridge(PeerConnection& connection);
 
     NativeClock& _clock;
     int64_t _fillTtlMs;
     size_t _maxFills;
+    std::function<bool(const PeerIdentity&)> _isBridge;
     std::mutex _mutex;
+    std::map<PeerConnection*, bool> _verdicts;
     std::condition_variable _answered;
     std::map<PeerConnection*, Announced> _announced;
     std::deque<Fill> _fills;

@@ -19,6 +19,13 @@ using items::VaultScope;
 // --- item writes
 
 ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreate& request) {
+    if (caller.newItemId) {
+        if (const auto applied = _items.findItem(*caller.newItemId)) {
+            ipc::CliWriteReply out{applied->summary.id, applied->summary.title};
+            out.action = "created";
+            return out;
+        }
+    }
     auto vis = visibilityOf(caller, _items, false);
     ParsedBody parsed = request.body_json && !request.body_json->empty()
                             ? parseBodyJson(*request.body_json)
@@ -50,7 +57,11 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
     in.body = std::move(parsed.body);
     in.customFields = std::move(parsed.extras);
     const bool ai = caller.kind == CallerKind::ai;
-    const auto created = _items.createItem(in, std::nullopt, items::NewItemFlags{ai, false});
+    const auto created =
+        _items
+            .createItems({items::NewItem{std::move(in), false, std::nullopt, {}, caller.newItemId}},
+                         std::nullopt, items::NewItemFlags{ai, false})
+            .front();
     ipc::CliWriteReply out{created.id, created.title};
     out.warning = nearWarning(dupes.near);
     out.action = "created";

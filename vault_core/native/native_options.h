@@ -34,11 +34,22 @@ struct NativeOptions {
     int64_t fillTtlMs = 60'000;
 
     size_t maxConnections = 128;
+    // One program may hold this many of them; more are answered "busy".
+    size_t maxConnectionsPerPeer = 32;
     size_t maxPendingConfirms = 32;
     size_t maxInboxEntries = 500;
     size_t maxQueuedFills = 16;
     // A frame whose body does not arrive within this long closes the connection.
     std::chrono::milliseconds frameReadTimeout{30'000};
+    // A connection that has not completed its first frame this long after
+    // it was accepted is closed.
+    std::chrono::milliseconds firstFrameTimeout{10'000};
+    // Pushes waiting for a browser bridge that does not read; past this it is dropped.
+    size_t maxQueuedPushBytes = 256 * 1024;
+    // The programs that may speak for a browser (announce, answer tab
+    // questions, take fills): the executable's file name; it must also be
+    // owned by root and writable by nobody else.
+    std::vector<std::string> browserBridgePrograms = {"tessaro-native-host", "tessaro"};
 
     // The program that opens a page for an AI fill (the address is appended).
     std::vector<std::string> openUrlCommand = {"xdg-open"};

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/native/reply_codes.h"
@@ -31,13 +32,36 @@ std::string savedSummary(const nlohmann::ordered_json& reply) {
     return out;
 }
 
+// The id a create from the inbox entry `entryId` gives its item: the same
+// every time the entry is applied, shaped like the ids of other items.
+std::string newItemIdFor(const std::string& entryId) {
+    std::array<uint8_t, 16> b{};
+    const std::string input = "tessaro ai inbox item\n" + entryId;
+    crypto_generichash(b.data(), b.size(), reinterpret_cast<const unsigned char*>(input.data()),
+                       input.size(), nullptr, 0);
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(hex[b[i] >> 4]);
+        out.push_back(hex[b[i] & 0x0F]);
+    }
+    return out;
+}
+
 }  // namespace
 
 NativeService::NativeService(Account& account, NativeOptions options)
     : _state(account, std::move(options)),
       _dispatcher(_state),
       _listener(
-          SocketListener::Settings{_state.options.maxConnections, _state.options.frameReadTimeout},
+          SocketListener::Settings{
+              _state.options.maxConnections, _state.options.maxConnectionsPerPeer,
+              _state.options.frameReadTimeout, _state.options.firstFrameTimeout,
+              _state.options.maxQueuedPushBytes},
           [this](PeerConnection& c, std::string_view body) { return _dispatcher.handle(c, body); },
           [this](PeerConnection& c) { _state.browsers.connectionClosed(c); }) {}
 
@@ -139,15 +163,15 @@ void NativeService::applyInbox() {
     const auto access = _state.vaultAccess();
     if (access) {
         struct Row {
-            AiInbox::Claimed claimed;
+            AiInbox::Stored entry;
             int64_t at = 0;
             std::optional<ipc::ParsedRequest> request;
         };
         std::vector<Row> rows;
-        for (auto& c : _state.inbox.claimAll(secret ? &*secret : nullptr)) {
-            Row row{std::move(c)};
-            if (row.claimed.payload) {
-                const auto doc = nlohmann::json::parse(*row.claimed.payload, nullptr, false);
+        for (auto& e : _state.inbox.stored(secret ? &*secret : nullptr)) {
+            Row row{std::move(e)};
+            if (row.entry.payload) {
+                const auto doc = nlohmann::json::parse(*row.entry.payload, nullptr, false);
                 if (doc.is_object()) {
                     row.at = doc.value("at", int64_t{0});
                     try {
@@ -155,20 +179,19 @@ void NativeService::applyInbox() {
                     } catch (const ipc::RequestParseError&) {
                     }
                 }
-                sodium_memzero(row.claimed.payload->data(), row.claimed.payload->size());
+                sodium_memzero(row.entry.payload->data(), row.entry.payload->size());
             }
             rows.push_back(std::move(row));
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row& a, const Row& b) { return a.at < b.at; });
 
-        bool stored = false;
-        bool lockedAgain = false;
+        // One entry at a time, each retired only once its write is stored: a
+        // crash in between leaves the rest queued and at most this one marked,
+        // and applying that one again does not repeat its write.
         for (auto& row : rows) {
-            if (lockedAgain) {
-                _state.inbox.release(row.claimed.id);
+            if (!_state.inbox.begin(row.entry.id))
                 continue;
-            }
             AiInboxEntry entry{row.at ? row.at : _state.clock.nowMs(), "", false, ""};
             if (row.request)
                 entry.title = writeTitle(row.request->kind);
@@ -176,21 +199,23 @@ void NativeService::applyInbox() {
                 entry.summary =
                     "could not be read (damaged, or queued under an earlier key); "
                     "ask the AI assistant to send it again";
-            } else if (row.claimed.interrupted) {
-                entry.summary =
-                    "Tessaro stopped while saving this; check whether it is in the "
-                    "vault before asking again";
+            } else if (!queueableWhileLocked(row.request->kind)) {
+                // The socket never queues these; a file that holds one was not put there by it.
+                entry.summary = std::string(ipc::kind_type(row.request->kind)) +
+                                " cannot wait for the unlock; ask the AI assistant to send it "
+                                "again while the vault is unlocked";
             } else {
-                Caller caller{CallerKind::ai, row.request->client, row.request->project, true};
+                Caller caller{CallerKind::ai, row.request->client, row.request->project, true,
+                              newItemIdFor(row.entry.id)};
                 const Outcome outcome = callVault(*access, caller, row.request->kind);
                 if (!outcome.succeeded() && outcome.error == codes::kVaultLocked) {
                     // Locked while applying: the rest waits for the next unlock.
-                    lockedAgain = true;
-                    _state.inbox.release(row.claimed.id);
-                    continue;
+                    _state.inbox.release(row.entry.id);
+                    break;
                 }
                 if (outcome.succeeded()) {
-                    entry.saved = stored = true;
+                    entry.saved = true;
+                    _state.externalMutation = true;
                     if (const auto t = outcome.data->find("title");
                         t != outcome.data->end() && t->is_string() &&
                         !t->get<std::string>().empty()) {
@@ -201,11 +226,9 @@ void NativeService::applyInbox() {
                     entry.summary = outcome.error;
                 }
             }
-            _state.inbox.finish(row.claimed.id);
+            _state.inbox.finish(row.entry.id);
             _report.push_back(std::move(entry));
         }
-        if (stored)
-            _state.externalMutation = true;
     }
     // After a key rotation the old pair is void: make the new one, so the
     // next locked period can queue again.

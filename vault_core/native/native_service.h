@@ -64,6 +64,8 @@ public:
     // Queues a fill of the item into the tab of `origin`; the fill's id as
     // text. `field`: "all", "username", "password", or absent (all). Throws
     // CoreError: notUnlocked while locked, invalidInput for a bad origin or field.
+    // How many browser extensions are announced on the socket now.
+    size_t connectedBrowserCount() { return _state.browsers.announcedCount(); }
     std::string enqueueAutofill(const std::string& itemId, const std::string& origin,
                                 const std::optional<std::string>& field);
 

@@ -1,5 +1,7 @@
 #include "vault_core/native/native_state.h"
 
+#include "vault_core/native/bridge_peer.h"
+
 namespace core::native {
 
 NativeState::NativeState(Account& account_, NativeOptions options_)
@@ -11,7 +13,10 @@ NativeState::NativeState(Account& account_, NativeOptions options_)
       remote(clock, options.remoteApprovalTtlMs),
       inbox([&account_] { return account_.store().dataDir() / "ai_inbox"; },
             options.maxInboxEntries),
-      browsers(clock, options.fillTtlMs, options.maxQueuedFills) {}
+      browsers(clock, options.fillTtlMs, options.maxQueuedFills,
+               [programs = options.browserBridgePrograms](const PeerIdentity& peer) {
+                   return bridgeCheckSwitchedOff() || isBridgeProgram(peer.pid, programs);
+               }) {}
 
 std::shared_ptr<VaultAccess> NativeState::vaultAccess() const {
     std::lock_guard lock(_mutex);

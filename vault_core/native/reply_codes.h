@@ -14,6 +14,10 @@ inline constexpr const char* kUnauthorized =
     "socket, which Tessaro writes anew at each start";
 inline constexpr const char* kBrowserOnly =
     "forbidden: this connection may only use get_status and the browser_* requests";
+inline constexpr const char* kNotABridge =
+    "forbidden: fills and tab answers are taken only from tessaro-native-host or `tessaro "
+    "native-host` as installed (owned by root); reinstall Tessaro if this is the browser "
+    "extension";
 inline constexpr const char* kNoItems =
     "internal error: this build of the core cannot open items yet";
 inline constexpr const char* kDenied = "denied: the request was refused in the Tessaro window";

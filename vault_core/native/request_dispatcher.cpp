@@ -12,6 +12,7 @@
 #include "vault_core/native/reply_codes.h"
 #include "vault_core/native/site_match.h"
 #include "vault_core/native/url_opener.h"
+#include "vault_core/native/write_bounds.h"
 
 namespace core::native {
 namespace {
@@ -56,16 +57,6 @@ bool forRun(const ipc::NativeRequestKind& kind) {
     return false;
 }
 
-// AI writes that add to the vault wait in the inbox while it is locked.
-// Changes and removals of existing items wait for the unlock instead, so the
-// user never finds an item changed or gone by a write they did not see.
-bool queueableWhileLocked(const ipc::NativeRequestKind& kind) {
-    return std::holds_alternative<CliCreate>(kind) || std::holds_alternative<ProjectSetVar>(kind) ||
-           std::holds_alternative<ProjectSetEnv>(kind) ||
-           std::holds_alternative<ProjectLink>(kind) ||
-           std::holds_alternative<ProjectCapture>(kind);
-}
-
 template <class R>
 Outcome record(const R& reply) {
     return Outcome::ok(ipc::to_json(reply));
@@ -88,6 +79,15 @@ std::string finish(const std::optional<std::string>& id, const Outcome& outcome)
 
 bool isWrite(const ipc::NativeRequestKind& kind) {
     return needOf(kind) == Need::write;
+}
+
+// Changes and removals of existing items wait for the unlock instead, so the
+// user never finds an item changed or gone by a write they did not see.
+bool queueableWhileLocked(const ipc::NativeRequestKind& kind) {
+    return std::holds_alternative<CliCreate>(kind) || std::holds_alternative<ProjectSetVar>(kind) ||
+           std::holds_alternative<ProjectSetEnv>(kind) ||
+           std::holds_alternative<ProjectLink>(kind) ||
+           std::holds_alternative<ProjectCapture>(kind);
 }
 
 std::string requestText(const ipc::ParsedRequest& request) {
@@ -199,6 +199,12 @@ FrameReply RequestDispatcher::handle(PeerConnection& connection, std::string_vie
     if (type.starts_with("browser_")) {
         FrameReply reply =
             _state.browsers.handle(connection, doc, id, _state.unlocked(), _state.vaultAccess());
+        // The bridges drop anything larger, and the extension would wait forever.
+        if (reply.body.size() > ipc::frame::kMaxBridgeBody) {
+            reply.body = errorEnvelope(id,
+                                       "internal error: the answer is too large for the browser; "
+                                       "open the item in Tessaro instead");
+        }
         return reply;
     }
     if (!tokenMatches(doc))
@@ -234,6 +240,8 @@ Outcome RequestDispatcher::dispatch(PeerConnection& connection, const ipc::Parse
     if (const auto* poll = std::get_if<CliRemotePoll>(&kind))
         return remotePoll(*poll);
 
+    if (const auto oversized = oversizedWrite(kind))
+        return Outcome::fail(*oversized);
     if (!_state.unlocked())
         return whileLocked(connection, request, caller);
     const auto access = _state.vaultAccess();

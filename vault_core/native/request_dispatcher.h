@@ -34,6 +34,9 @@ Outcome callVault(VaultAccess& access, const Caller& caller, const ipc::NativeRe
 
 // The write kinds.
 bool isWrite(const ipc::NativeRequestKind& kind);
+// The AI writes that wait in the inbox while the vault is locked: those that
+// add to the vault.
+bool queueableWhileLocked(const ipc::NativeRequestKind& kind);
 
 // The text of a request as the inbox keeps it: the request without its token.
 std::string requestText(const ipc::ParsedRequest& request);

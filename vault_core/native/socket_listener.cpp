@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -111,8 +112,16 @@ bool readWithin(int fd, char* buffer, size_t size, std::chrono::milliseconds tim
 
 class SocketListener::Connection final : public PeerConnection {
 public:
-    Connection(int fd, PeerIdentity peer) : _fd(fd), _peer(std::move(peer)) {}
-    ~Connection() override { ::close(_fd); }
+    Connection(int fd, PeerIdentity peer, size_t maxQueued)
+        : _fd(fd),
+          _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          _peer(std::move(peer)),
+          _maxQueued(maxQueued) {}
+    ~Connection() override {
+        ::close(_fd);
+        if (_wake >= 0)
+            ::close(_wake);
+    }
 
     // The peer's session and parent are read from /proc when a request
     // first needs them (most need only the uid), still while it is connected.
@@ -120,19 +129,123 @@ public:
         std::call_once(_factsRead, [this] { readProcessFacts(_peer); });
         return _peer;
     }
+
+    // A reply: queued behind what waits already, then written as the peer
+    // takes it, for at most the send time-out.
     bool sendFrame(std::string_view body) override {
         if (body.size() > UINT32_MAX)
             return false;
+        size_t end;
+        {
+            std::lock_guard lock(_writeMutex);
+            if (_dropped)
+                return false;
+            append(body);
+            end = _written + (_out.size() - _start);
+            writeSome();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+        for (;;) {
+            {
+                std::lock_guard lock(_writeMutex);
+                if (_written >= end)
+                    return true;
+                if (_dropped)
+                    return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{_fd, POLLOUT, 0};
+            base::retry_on_eintr([&] { return ::poll(&p, 1, static_cast<int>(left.count())); });
+            std::lock_guard lock(_writeMutex);
+            writeSome();
+        }
+    }
+
+    bool pushFrame(std::string_view body) override {
         std::lock_guard lock(_writeMutex);
-        return !ipc::frame::write_reply(_fd, body);
+        if (_dropped)
+            return false;
+        if (_out.size() - _start + body.size() + 4 > _maxQueued) {
+            // It stopped reading: leave it rather than wait for it.
+            _dropped = true;
+            ::shutdown(_fd, SHUT_RDWR);
+            return false;
+        }
+        append(body);
+        writeSome();
+        if (_start < _out.size()) {
+            // The rest goes out when the peer reads; its thread watches for that.
+            const uint64_t one = 1;
+            (void)!::write(_wake, &one, sizeof one);
+        }
+        return !_dropped;
+    }
+
+    // For the connection's own thread between frames.
+    bool hasQueued() {
+        std::lock_guard lock(_writeMutex);
+        return !_dropped && _start < _out.size();
+    }
+    void flushQueued() {
+        std::lock_guard lock(_writeMutex);
+        writeSome();
+    }
+    void drainWake() {
+        uint64_t n;
+        (void)!::read(_wake, &n, sizeof n);
     }
     int fd() const { return _fd; }
+    int wakeFd() const { return _wake; }
 
 private:
+    static constexpr std::chrono::seconds kSendTimeout{10};
+
+    // One frame when it fits, else continued parts, as ipc::frame::write_reply writes them.
+    void append(std::string_view body) {
+        do {
+            const size_t n = std::min<size_t>(body.size(), ipc::frame::kMaxReplyBody);
+            const bool last = n == body.size();
+            const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(n) |
+                                                          (last ? 0u : ipc::frame::kContinued));
+            _out.append(prefix.data(), prefix.size());
+            _out.append(body.substr(0, n));
+            body.remove_prefix(n);
+        } while (!body.empty());
+    }
+    // Writes what the socket takes now, never waiting. Under _writeMutex.
+    void writeSome() {
+        while (!_dropped && _start < _out.size()) {
+            const ssize_t n = base::retry_on_eintr([&] {
+                return ::send(_fd, _out.data() + _start, _out.size() - _start,
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+            });
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    _dropped = true;
+                break;
+            }
+            _start += static_cast<size_t>(n);
+            _written += static_cast<size_t>(n);
+        }
+        if (_start == _out.size() || _start > _out.size() / 2) {
+            _out.erase(0, _start);
+            _start = 0;
+        }
+    }
+
     int _fd;
+    int _wake;  // eventfd: a push left bytes queued
     mutable PeerIdentity _peer;
     mutable std::once_flag _factsRead;
+    const size_t _maxQueued;
     std::mutex _writeMutex;
+    std::string _out;  // queued bytes; the first _start of them are written
+    size_t _start = 0;
+    size_t _written = 0;  // bytes written over the connection's life
+    bool _dropped = false;
 };
 
 SocketListener::SocketListener(Settings settings, Handler handler, Closed closed)
@@ -194,8 +307,9 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
 // Every thread that is not serving a connection waits for the next one;
 // each new connection wakes one of them (EPOLLEXCLUSIVE), which takes it and
 // serves it. When the last waiting thread takes one, another is started, up
-// to one per allowed connection and one more that turns away what is over
-// the limit.
+// to one per allowed connection and one more. While every place is taken,
+// nobody accepts: new connections wait in the listen backlog (their clients
+// see a slow answer, never a reset) until a connection ends.
 void SocketListener::work() {
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event listen{};
@@ -213,65 +327,140 @@ void SocketListener::work() {
     std::unique_lock lock(_mutex);
     ++_idleWorkers;
     while (!_stopping) {
+        if (_open >= _settings.maxConnections) {
+            _placeFreed.wait(lock, [&] { return _stopping || _open < _settings.maxConnections; });
+            continue;
+        }
         lock.unlock();
         epoll_event events[2];
         const int n = ::epoll_wait(ep, events, 2, -1);
         lock.lock();
         if (_stopping)
             break;
-        if (n <= 0)
+        if (n <= 0 || _open >= _settings.maxConnections)
             continue;
-        lock.unlock();
+        // Accepted under the lock, so the count of places never overshoots.
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        lock.lock();
         if (fd < 0)
             continue;  // another thread took it
-        if (_stopping || _connections.size() >= _settings.maxConnections) {
-            ::close(fd);
-            continue;
-        }
+        ++_open;
         --_idleWorkers;
         if (_idleWorkers == 0 && _workers.size() <= _settings.maxConnections)
             _workers.emplace_back([this] { work(); });
         lock.unlock();
-        // Only our own user: the folder is private already, this holds even
-        // if someone loosened its mode.
-        auto peer = peerCredentialsOf(fd);
-        if (!peer || peer->uid != ::geteuid()) {
-            ::close(fd);
-            lock.lock();
-            ++_idleWorkers;
-            continue;
-        }
-        // A stuck reader never holds a connection thread for long.
-        timeval tv{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        auto connection = std::make_shared<Connection>(fd, *peer);
+        take(fd);
         lock.lock();
-        if (_stopping)
-            break;
-        _connections.push_back(connection);
-        lock.unlock();
-        serve(connection);
-        lock.lock();
-        _connections.remove(connection);
+        --_open;
         ++_idleWorkers;
+        _placeFreed.notify_one();
     }
     lock.unlock();
     ::close(ep);
 }
 
+namespace {
+
+// The answer for a peer process that holds its share of places already: its
+// request is read (so closing does not reset the connection under the
+// reply) and answered "busy".
+void answerBusy(int fd, size_t held) {
+    char prefix[4];
+    if (readWithin(fd, prefix, 4, std::chrono::milliseconds(1000))) {
+        size_t left =
+            std::min<size_t>(ipc::frame::decode_length(prefix), SocketListener::kMaxRequestBody);
+        char buffer[4096];
+        while (left > 0) {
+            const size_t n = std::min(left, sizeof buffer);
+            if (!readWithin(fd, buffer, n, std::chrono::milliseconds(1000)))
+                break;
+            left -= n;
+        }
+    }
+    const std::string body =
+        errorEnvelope(std::nullopt, "busy: this program already holds " + std::to_string(held) +
+                                        " connections to Tessaro; let them finish and try again");
+    const auto length = ipc::frame::length_prefix(static_cast<uint32_t>(body.size()));
+    timeval tv{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    (void)ipc::frame::write_all(fd, std::string(length.data(), length.size()) + body);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+}  // namespace
+
+void SocketListener::take(int fd) {
+    // Only our own user: the folder is private already, this holds even
+    // if someone loosened its mode.
+    auto peer = peerCredentialsOf(fd);
+    if (!peer || peer->uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    const pid_t pid = peer->pid;
+    std::unique_lock lock(_mutex);
+    if (_stopping) {
+        ::close(fd);
+        return;
+    }
+    // One program cannot take every place.
+    if (const auto it = _perPeer.find(pid);
+        it != _perPeer.end() && it->second >= _settings.maxConnectionsPerPeer) {
+        const size_t held = it->second;
+        lock.unlock();
+        answerBusy(fd, held);
+        return;
+    }
+    ++_perPeer[pid];
+    auto connection = std::make_shared<Connection>(fd, *peer, _settings.maxQueuedPushBytes);
+    _connections.push_back(connection);
+    lock.unlock();
+    serve(connection);
+    lock.lock();
+    _connections.remove(connection);
+    if (--_perPeer[pid] == 0)
+        _perPeer.erase(pid);
+}
+
 void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
     const int fd = connection->fd();
+    // Until its first frame is complete a connection has a short time; after
+    // that it may rest between frames as long as it likes (the browser
+    // bridges keep theirs for their whole life).
+    const auto firstDeadline = std::chrono::steady_clock::now() + _settings.firstFrameTimeout;
+    bool framed = false;
+    const auto within = [&](std::chrono::milliseconds limit) {
+        if (framed)
+            return limit;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            firstDeadline - std::chrono::steady_clock::now());
+        return std::max(std::chrono::milliseconds(0), std::min(left, limit));
+    };
     while (!_stopping) {
-        // A connection may rest between frames as long as it likes (the
-        // browser bridges keep theirs for their whole life), but once a frame
-        // has begun, the rest of it must follow.
-        char prefix[4];
-        if (!readWithin(fd, prefix, 1, std::chrono::milliseconds(-1)) ||
-            !readWithin(fd, prefix + 1, 3, _settings.frameReadTimeout)) {
-            break;  // closed by the peer, or by stop()
+        // Waits for the next frame, writing queued pushes as the peer takes them.
+        bool readable = false;
+        while (!_stopping) {
+            pollfd p[2] = {
+                {fd, static_cast<short>(POLLIN | (connection->hasQueued() ? POLLOUT : 0)), 0},
+                {connection->wakeFd(), POLLIN, 0}};
+            const auto wait =
+                framed ? std::chrono::milliseconds(-1) : within(_settings.firstFrameTimeout);
+            const int ready =
+                base::retry_on_eintr([&] { return ::poll(p, 2, static_cast<int>(wait.count())); });
+            if (ready <= 0)
+                break;  // no first frame in time
+            if (p[1].revents & POLLIN)
+                connection->drainWake();
+            if (p[0].revents & POLLOUT)
+                connection->flushQueued();
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                readable = true;
+                break;
+            }
         }
+        char prefix[4];
+        if (!readable || !readWithin(fd, prefix, 4, within(_settings.frameReadTimeout)))
+            break;  // closed by the peer, by stop(), or silent too long
         const uint32_t length = ipc::frame::decode_length(prefix);
         if (length > kMaxRequestBody) {
             // The rest of the stream cannot be trusted to line up with frames again.
@@ -281,8 +470,9 @@ void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
             break;
         }
         std::string body(length, '\0');
-        if (!readWithin(fd, body.data(), length, _settings.frameReadTimeout))
+        if (!readWithin(fd, body.data(), length, within(_settings.frameReadTimeout)))
             break;
+        framed = true;
         FrameReply reply;
         try {
             reply = _handler(*connection, body);
@@ -314,6 +504,7 @@ void SocketListener::stop() {
             ::shutdown(c->fd(), SHUT_RDWR);
         workers.swap(_workers);
     }
+    _placeFreed.notify_all();
     const uint64_t one = 1;
     (void)!::write(_wakeFd, &one, sizeof one);
     for (auto& t : workers)
@@ -321,6 +512,8 @@ void SocketListener::stop() {
     {
         std::lock_guard lock(_mutex);
         _connections.clear();
+        _perPeer.clear();
+        _open = 0;
         _idleWorkers = 0;
     }
     ::close(_listenFd);

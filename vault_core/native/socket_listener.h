@@ -5,9 +5,14 @@
 // waits for the desktop holds up only its own connection. The threads that
 // serve nothing wait for the next connection and take it themselves; they are
 // kept for later connections (most carry one request), up to one per allowed
-// connection. Peers of another user
-// are dropped at once; connections beyond the limit are closed; frames
-// larger than the limit are answered with an error and the connection closed.
+// connection. Peers of another user are dropped at once. While every place is
+// taken, new connections wait in the listen backlog until one frees; a peer
+// process that already holds its share of places is answered "busy". A
+// connection must complete its first frame soon after it is accepted, so
+// silent connections cannot hold places. Frames larger than the limit are
+// answered with an error and the connection closed. Pushes to a connection
+// are queued and written without waiting; a peer that lets its queue fill
+// up is dropped.
 
 #include <sys/types.h>
 
@@ -18,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +46,10 @@ public:
 
     struct Settings {
         size_t maxConnections = 64;
+        size_t maxConnectionsPerPeer = 16;
         std::chrono::milliseconds frameReadTimeout{30'000};
+        std::chrono::milliseconds firstFrameTimeout{10'000};
+        size_t maxQueuedPushBytes = 256 * 1024;
     };
 
     SocketListener(Settings settings, Handler handler, Closed closed);
@@ -62,6 +71,7 @@ private:
     class Connection;
 
     void work();
+    void take(int fd);
     void serve(const std::shared_ptr<Connection>& connection);
 
     Settings _settings;
@@ -74,7 +84,10 @@ private:
     dev_t _socketDev = 0;
     ino_t _socketIno = 0;
     std::mutex _mutex;
+    std::condition_variable _placeFreed;
     std::list<std::shared_ptr<Connection>> _connections;  // open ones, served or waiting
+    std::map<pid_t, size_t> _perPeer;                     // places held by each peer process
+    size_t _open = 0;                                     // accepted and not yet closed
     std::vector<std::thread> _workers;
     size_t _idleWorkers = 0;
     std::atomic<bool> _stopping{false};

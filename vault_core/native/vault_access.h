@@ -42,6 +42,11 @@ struct Caller {
     std::optional<std::string> project;  // the AI client's working-directory hint
     // The write was queued in the AI inbox while locked and is applied at unlock.
     bool fromInbox = false;
+    // For a create from the inbox: the id the new item gets, fixed by the
+    // inbox entry, so that applying the entry again (after a crash between
+    // storing the item and retiring the entry) finds the item instead of
+    // making a second one.
+    std::optional<std::string> newItemId;
 };
 
 class RequestRefused : public std::runtime_error {

@@ -137,10 +137,21 @@ TEST_F(LoopTest, InvalidUtf8EndsTheServerAfterWhatCameBefore) {
               "read stdin: stream did not contain valid UTF-8");
 }
 
-TEST_F(LoopTest, LinesHaveNoLengthLimit) {
+TEST_F(LoopTest, LongLinesUpToTheBoundAreAnsweredLongerOnesAreAParseError) {
     const std::string big(3 * 1024 * 1024, 'x');
     const Json reply = one_reply(request(big, "ping"));
     EXPECT_EQ(reply["id"], big);
+    // Over 8 MiB: a parse error, and the next line is answered as usual,
+    // whether or not the long line ended with a line feed.
+    const std::string huge = request(std::string(9 * 1024 * 1024, 'y'), "ping");
+    for (const auto& input : {huge + "\n" + request(7, "ping") + "\n", huge}) {
+        const LoopRun r = run(input);
+        EXPECT_FALSE(r.error);
+        const std::vector<std::string> expected =
+            input == huge ? std::vector<std::string>{kParseError}
+                          : std::vector<std::string>{kParseError, kPong7};
+        EXPECT_EQ(r.lines, expected);
+    }
 }
 
 TEST_F(LoopTest, DeepNestingIsAParseErrorNotACrash) {

@@ -137,6 +137,13 @@ TEST_F(McpProcess, TheFirstUsableClientNameIsRecordedOnce) {
                "\n";
     };
     const std::string call = request(2, "tools/call", Json{{"name", "vault_list"}}) + "\n";
+    // The newest generation sends no initialize: the name rides in _meta.
+    const auto newest_call = [](const Json& name) {
+        Json params = newest_meta();
+        params["_meta"]["io.modelcontextprotocol/clientInfo"] = {{"name", name}};
+        params["name"] = "vault_list";
+        return request(3, "tools/call", params) + "\n";
+    };
     const std::string long_name(100, 'x');
     std::string chinese;
     for (int i = 0; i < 100; ++i)
@@ -152,6 +159,9 @@ TEST_F(McpProcess, TheFirstUsableClientNameIsRecordedOnce) {
         {init(long_name) + call, std::string(64, 'x')},
         {init(chinese) + call, chinese64},
         {call, std::nullopt},
+        {newest_call("  Codex  "), "Codex"},
+        {newest_call("Codex") + newest_call("Cursor") + init("Zed") + call, "Codex"},
+        {newest_call(" ") + call, std::nullopt},
     };
     std::size_t seen = 0;
     for (const auto& [input, expected] : sessions) {

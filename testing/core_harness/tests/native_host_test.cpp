@@ -15,6 +15,9 @@ using json = nlohmann::json;
 using native_host_test::HostProcess;
 
 TEST(NativeHostAgainstTheCore, AnnounceActiveTabLoginsAndLockPushes) {
+    // The core takes browser frames only from installed bridges; the one
+    // built here is the user's own file, so its test build is told to trust it.
+    ::setenv("TESSARO_VERIFY_CALLER", "0", 1);
     HarnessProcess core({"--seed", "0", "--stdin-control"});
     ASSERT_TRUE(core.ready());
     HostProcess host(binDir() + "/tessaro-native-host", {},

@@ -1,6 +1,8 @@
 // AI writes while locked: queued sealed (nothing readable on disk), applied
 // at the next unlock through the item layer, reported once.
 
+#include <sodium.h>
+
 #include "vault_core/native/private_file.h"
 #include "vault_core/native/tests/native_test_support.h"
 
@@ -122,17 +124,57 @@ TEST_F(AiInboxTest, WritesWaitWhileNoItemLayerIsThere) {
     EXPECT_EQ(service->takeAiInboxReport().size(), 1u);
 }
 
-TEST_F(AiInboxTest, AWriteCaughtHalfAppliedByACrashIsReportedNotAppliedTwice) {
+TEST_F(AiInboxTest, AfterACrashWhileApplyingNothingQueuedIsLost) {
     lock();
-    const std::string id = queue(CliCreate{"half"});
-    std::filesystem::rename(inboxDir() / (id + ".sealed"), inboxDir() / (id + ".applying"));
+    const std::string half = queue(CliCreate{"half"});
+    clock.advance(1000);
+    queue(CliCreate{"after"});
+    // What a crash while applying leaves: the entry being applied marked,
+    // the rest still queued.
+    std::filesystem::rename(inboxDir() / (half + ".sealed"), inboxDir() / (half + ".applying"));
+    unlock();
+    const auto calls = access->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(std::get<CliCreate>(calls[0].kind).title, "half");
+    EXPECT_EQ(std::get<CliCreate>(calls[1].kind).title, "after");
+    // Each create carries an id fixed by its entry, so a second run finds it.
+    ASSERT_TRUE(calls[0].caller.newItemId && calls[1].caller.newItemId);
+    EXPECT_NE(*calls[0].caller.newItemId, *calls[1].caller.newItemId);
+    const auto report = service->takeAiInboxReport();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_TRUE(report[0].saved && report[1].saved);
+    EXPECT_TRUE(inboxFiles(".applying").empty());
+    EXPECT_TRUE(inboxFiles(".sealed").empty());
+}
+
+TEST_F(AiInboxTest, AnEntryOfAKindTheSocketNeverQueuesIsNotApplied) {
+    // Sealed by hand to the inbox's public key, as anyone could.
+    const auto key = nlohmann::json::parse(*readFileIfPresent(inboxDir() / "key.json"));
+    std::vector<unsigned char> pub(crypto_box_PUBLICKEYBYTES);
+    const std::string hex = key["public_key"];
+    ASSERT_EQ(
+        sodium_hex2bin(pub.data(), pub.size(), hex.data(), hex.size(), nullptr, nullptr, nullptr),
+        0);
+    lock();
+    for (const char* request : {R"({"id":"mcp","type":"cli_delete","selector":"GitHub"})",
+                                R"({"id":"mcp","type":"cli_update","selector":"GitHub",)"
+                                R"("field":"password","value":"x"})"}) {
+        const std::string payload = nlohmann::json{{"at", 1}, {"request", request}}.dump();
+        std::string sealed(payload.size() + crypto_box_SEALBYTES, '\0');
+        crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()),
+                        reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                        pub.data());
+        writePrivateFile(inboxDir() / (std::string("byhand") + request[24] + ".sealed"), sealed);
+    }
     unlock();
     EXPECT_TRUE(access->calls().empty());
     const auto report = service->takeAiInboxReport();
-    ASSERT_EQ(report.size(), 1u);
-    EXPECT_EQ(report[0].title, "half");
-    EXPECT_FALSE(report[0].saved);
-    EXPECT_NE(report[0].summary.find("check whether it is in the vault"), std::string::npos);
+    ASSERT_EQ(report.size(), 2u);
+    for (const auto& r : report) {
+        EXPECT_FALSE(r.saved);
+        EXPECT_NE(r.summary.find("cannot wait for the unlock"), std::string::npos) << r.summary;
+    }
+    EXPECT_TRUE(inboxFiles(".sealed").empty());
 }
 
 TEST_F(AiInboxTest, ADamagedEntryIsReportedAndDropped) {

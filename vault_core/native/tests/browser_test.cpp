@@ -5,8 +5,10 @@
 #include <fstream>
 #include <future>
 
+#include "testing/fake_socket_server/test_support.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/private_file.h"
+#include "vault_core/native/reply_codes.h"
 #include "vault_core/native/tests/native_test_support.h"
 
 namespace core::native::testing {
@@ -192,6 +194,152 @@ TEST_F(BrowserTest, FillsNeedAnUnlockedVaultAndAWebOrigin) {
     EXPECT_EQ(take("https://github.com")["data"]["fill"], nullptr);
     lock();
     EXPECT_EQ(take("https://github.com").value("error", ""), "vault_locked");
+}
+
+TEST_F(BrowserTest, ALoginListStaysWithinWhatABridgeCarriesAndSaysWhatItLeftOut) {
+    access->logins.clear();
+    for (int i = 0; i < 11; ++i) {
+        access->logins.push_back({"big-" + std::to_string(i),
+                                  "Big " + std::to_string(i),
+                                  std::string(100 * 1024, 'u'),
+                                  "p",
+                                  {"https://github.com"}});
+    }
+    RawClient c(socketPath());
+    c.send(nlohmann::json{{"type", "browser_logins"}, {"origin", "https://github.com"}});
+    const auto body = c.read();
+    ASSERT_TRUE(body);
+    EXPECT_LE(body->size(), ipc::frame::kMaxBridgeBody);
+    const auto reply = nlohmann::json::parse(*body);
+    ASSERT_EQ(reply["ok"], true);
+    const size_t shown = reply["data"]["logins"].size();
+    EXPECT_GT(shown, 0u);
+    EXPECT_EQ(shown + reply["data"].value("omitted", size_t{0}), 11u);
+}
+
+class SilentPeerTest : public BrowserTest {
+protected:
+    NativeOptions options() override {
+        auto o = BrowserTest::options();
+        o.maxQueuedPushBytes = 4096;
+        return o;
+    }
+};
+
+TEST_F(SilentPeerTest, PeersThatStopReadingAreDroppedAndHoldUpNothing) {
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<RawClient>(socketPath()));
+        hello(*silent.back(), "chrome");
+    }
+    ASSERT_EQ(service->connectedBrowserCount(), 3u);
+    // Far more pushes than the sockets and the queues hold; before, every
+    // one of them waited seconds for each silent peer, holding the hub.
+    auto pushes = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20'000; ++i)
+            service->enqueueAutofill("i-gh", "https://github.com", "all");
+        lock();
+        unlock();
+    });
+    ASSERT_EQ(pushes.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "pushes stalled on peers that do not read";
+    for (int i = 0; i < 1000 && service->connectedBrowserCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(service->connectedBrowserCount(), 0u);
+    // An extension that reads still gets what is pushed to it.
+    RawClient reader(socketPath());
+    hello(reader, "chrome");
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    const auto notice = reader.readJson();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["type"], "fill_ready");
+    EXPECT_TRUE(call<ipc::StatusReply>(ipc::kinds::GetStatus{}).ok());
+}
+
+// Browser requests carry no token: who may announce, answer tab questions
+// and take fills is decided by the peer's executable, with the real check.
+class BridgePeerTest : public BrowserTest {
+protected:
+    void SetUp() override {
+        ::unsetenv("TESSARO_VERIFY_CALLER");
+        BrowserTest::SetUp();
+    }
+    NativeOptions options() override {
+        auto o = BrowserTest::options();
+        o.browserBridgePrograms = programs;
+        return o;
+    }
+    // Announces from a process of its own, a root-owned interpreter; the
+    // hello reply and the push that followed (or "-").
+    nlohmann::json helloFromInterpreter() {
+        const std::string script = R"(
+import json, socket, struct, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.settimeout(10)
+def send(o):
+    b = json.dumps(o).encode(); s.sendall(struct.pack('<I', len(b)) + b)
+def read(reply):
+    while True:
+        n = b''
+        while len(n) < 4: n += s.recv(4 - len(n))
+        n = struct.unpack('<I', n)[0]; b = b''
+        while len(b) < n: b += s.recv(n - len(b))
+        o = json.loads(b)
+        if ('ok' in o) == reply: return o
+send({'id': 'h', 'type': 'browser_hello', 'browser': 'chrome'})
+hello = read(True)
+print(json.dumps(hello)); sys.stdout.flush()
+print(json.dumps(read(False)) if hello.get('ok') else '"-"'); sys.stdout.flush()
+send({'type': 'browser_take_fill', 'origin': 'https://github.com'})
+print(json.dumps(read(True))); sys.stdout.flush()
+)";
+        child = std::make_unique<ipc_test::Child>(
+            std::vector<std::string>{kInterpreter, "-c", script, socketPath().string()});
+        return nlohmann::json::parse(child->read_line(), nullptr, false);
+    }
+    static constexpr const char* kInterpreter = "/usr/bin/python3";
+    std::vector<std::string> programs = {"tessaro-native-host", "tessaro"};
+    std::unique_ptr<ipc_test::Child> child;
+};
+
+TEST_F(BridgePeerTest, AProgramThatIsNoBridgeNeitherAnnouncesNorAnswersNorTakesFills) {
+    RawClient fake(socketPath());  // this test program: built by the user
+    fake.send(nlohmann::json{{"id", "b1"}, {"type", "browser_hello"}, {"browser", "chrome"}});
+    EXPECT_EQ(fake.readJson()->value("error", ""), codes::kNotABridge);
+    EXPECT_EQ(service->connectedBrowserCount(), 0u);
+
+    // A root-owned program, but not one of ours.
+    EXPECT_EQ(helloFromInterpreter().value("error", ""), codes::kNotABridge);
+    EXPECT_EQ(child->read_line(), "\"-\"");
+
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    EXPECT_EQ(nlohmann::json::parse(child->read_line()).value("error", ""), codes::kNotABridge);
+    const auto taken = take("https://github.com");
+    EXPECT_EQ(taken.value("error", ""), codes::kNotABridge);
+    EXPECT_EQ(taken.dump().find("gh-pass"), std::string::npos);
+    fake.send(nlohmann::json{{"type", "browser_active_tab"}, {"query_id", 1}, {"origin", "x"}});
+    EXPECT_EQ(fake.readJson()->value("error", ""), codes::kNotABridge);
+}
+
+class TrustedBridgeTest : public BridgePeerTest {
+protected:
+    void SetUp() override {
+        // Stands in for an installed bridge: root-owned, named on the list.
+        programs = {std::filesystem::canonical(kInterpreter).filename().string()};
+        BridgePeerTest::SetUp();
+    }
+};
+
+TEST_F(TrustedBridgeTest, AnInstalledBridgeAnnouncesAndTakesItsFill) {
+    std::thread queue([&] {
+        while (service->connectedBrowserCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        service->enqueueAutofill("i-gh", "https://github.com", "all");
+    });
+    const auto hello = helloFromInterpreter();
+    queue.join();
+    EXPECT_EQ(hello["ok"], true) << hello.dump();
+    EXPECT_EQ(nlohmann::json::parse(child->read_line())["type"], "fill_ready");
+    EXPECT_EQ(nlohmann::json::parse(child->read_line())["data"]["fill"]["password"], "gh-pass");
 }
 
 TEST_F(BrowserTest, LoginsOfferedForASiteCarryNoSecret) {

@@ -14,6 +14,7 @@
 #include "vault_core/items/items.h"
 #include "vault_core/native/item_body_json.h"
 #include "vault_core/native/items_vault_access.h"
+#include "vault_core/native/private_file.h"
 #include "vault_core/native/tests/native_test_support.h"
 
 namespace core::native::testing {
@@ -717,6 +718,29 @@ TEST_F(ItemsAccessTest, AnUpdateWithBothAFieldAndABodyIsRefusedAndChangesNothing
 }
 
 // --- locked
+
+TEST_F(ItemsAccessTest, ACreateAppliedAgainAfterACrashMakesOneItem) {
+    lock();
+    CliCreate create{"Applied twice"};
+    const std::string queued = errorOf<ipc::CliWriteReply>(create, kAi);
+    ASSERT_EQ(queued.rfind("queued:", 0), 0u) << queued;
+    const auto inbox = data.path() / "ai_inbox";
+    const auto entry = queued.substr(7);
+    const auto sealed = readFileIfPresent(inbox / (entry + ".sealed"));
+    ASSERT_TRUE(sealed);
+    unlock();
+    ASSERT_EQ(service->takeAiInboxReport().size(), 1u);
+    // A crash after the item was stored and before its entry was retired.
+    writePrivateFile(inbox / (entry + ".applying"), *sealed);
+    lock();
+    unlock();
+    const auto report = service->takeAiInboxReport();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_TRUE(report[0].saved);
+    EXPECT_EQ(report[0].summary, "created");
+    const auto found = ok<ipc::CliListReply>(CliSearch{"Applied twice"});
+    EXPECT_EQ(found.items.size(), 1u);
+}
 
 TEST_F(ItemsAccessTest, AiWritesQueuedWhileLockedAreAppliedOnceAtUnlock) {
     lock();

@@ -262,6 +262,9 @@ protected:
     static constexpr const char* kPassword = "correct horse battery";
 
     NativeServerTest() {
+        // The test process speaks for browsers itself, though it is no
+        // installed bridge; the tests of that check turn this off again.
+        ::setenv("TESSARO_VERIFY_CALLER", "0", 1);
         AccountOptions a;
         a.dataDir = data.path();
         a.kdf = crypto::minimumParams();

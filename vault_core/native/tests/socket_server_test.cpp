@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/test_programs.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/private_file.h"
 #include "vault_core/native/reply_codes.h"
@@ -255,6 +257,43 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
     EXPECT_TRUE(call<ipc::StatusReply>(GetStatus{}).ok());
 }
 
+TEST_F(SocketServerTest, WritesTooLargeToListOrSuggestAreRefusedWithTheReason) {
+    const std::string huge(100 * 1024, 'u');
+    CliCreate longName{"t", huge};
+    CliCreate longTitle{std::string(3000, 't')};
+    CliCreate manyUrls{"t"};
+    nlohmann::json urls = nlohmann::json::array();
+    for (int i = 0; i < 20'000; ++i)
+        urls.push_back("https://a.example/" + std::to_string(i));
+    manyUrls.body_json = nlohmann::json{{"type", "login"}, {"urls", urls}}.dump();
+    CliCreate bodyName{"t"};
+    bodyName.body_json = nlohmann::json{{"type", "login"}, {"username", huge}}.dump();
+    CliCreate fits{"t", "alice", "pw", "https://a.example", std::string(60 * 1024, 'n')};
+    const std::vector<std::pair<ipc::NativeRequestKind, std::string>> cases = {
+        {longName, "invalid input: the user name is 102400 bytes; at most 2048 fit"},
+        {longTitle, "invalid input: the title is 3000 bytes; at most 2048 fit"},
+        {manyUrls, "invalid input: the body is "},
+        {bodyName, "invalid input: `username` is 102400 bytes; at most 2048 fit"},
+        {CliUpdate{"GitHub", "username", huge},
+         "invalid input: the new username is 102400 bytes; at most 2048 fit"},
+    };
+    for (const auto& [kind, error] : cases) {
+        for (const auto tag : {ipc::ClientTag::Mcp, ipc::ClientTag::Cli}) {
+            const std::string e = errorOf<ipc::CliWriteReply>(kind, tag);
+            EXPECT_EQ(e.rfind(error, 0), 0u) << e;
+        }
+    }
+    EXPECT_TRUE(access->calls().empty());
+    // A list in a body that is small enough as a whole is still bounded.
+    CliCreate someUrls{"t"};
+    someUrls.body_json =
+        nlohmann::json{{"type", "login"}, {"urls", std::vector<std::string>(21, "https://a.b")}}
+            .dump();
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(someUrls, ipc::ClientTag::Mcp),
+              "invalid input: `urls` has 21 entries; at most 20 fit");
+    EXPECT_TRUE(call<ipc::CliWriteReply>(fits, ipc::ClientTag::Mcp).ok());
+}
+
 class StalledFrameTest : public NativeServerTest {
     NativeOptions options() override {
         auto o = NativeServerTest::options();
@@ -301,36 +340,97 @@ TEST_F(SocketServerTest, ManyFramesPerConnectionAndManyConnectionsAtOnce) {
 }
 
 class ConnectionLimitTest : public NativeServerTest {
+protected:
     NativeOptions options() override {
         auto o = NativeServerTest::options();
         o.maxConnections = 2;
+        o.maxConnectionsPerPeer = 2;
+        o.firstFrameTimeout = std::chrono::milliseconds(300);
+        return o;
+    }
+    nlohmann::json status() const {
+        return {{"id", "cli"}, {"token", *ipc::read_token(tokenPath())}, {"type", "get_status"}};
+    }
+};
+
+TEST_F(ConnectionLimitTest, OverTheLimitAClientWaitsForAPlaceInsteadOfBeingReset) {
+    auto a = std::make_unique<RawClient>(socketPath());
+    RawClient b(socketPath());
+    // Both have completed a frame, so they may rest and keep their places.
+    ASSERT_TRUE(a->send(status()) && a->read());
+    ASSERT_TRUE(b.send(status()) && b.read());
+    RawClient c(socketPath());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(status()));
+    auto waiting = std::async(std::launch::async, [&] { return c.readJson(); });
+    a.reset();
+    const auto reply = waiting.get();
+    ASSERT_TRUE(reply) << "reset or closed without a reply";
+    EXPECT_EQ((*reply)["ok"], true);
+}
+
+TEST_F(ConnectionLimitTest, SilentConnectionsAreClosedSoTheyHoldNoPlace) {
+    RawClient silent1(socketPath());
+    RawClient silent2(socketPath());
+    RawClient half(socketPath());
+    // A frame begun but never finished counts as silent too.
+    const auto prefix = ipc::frame::length_prefix(100);
+    half.sendRaw(std::string_view(prefix.data(), 4));
+    EXPECT_FALSE(silent1.read());
+    EXPECT_FALSE(silent2.read());
+    EXPECT_FALSE(half.read());
+    EXPECT_TRUE(call<ipc::StatusReply>(GetStatus{}).ok());
+}
+
+class PerPeerLimitTest : public ConnectionLimitTest {
+    NativeOptions options() override {
+        auto o = ConnectionLimitTest::options();
+        o.maxConnections = 8;
         return o;
     }
 };
 
-TEST_F(ConnectionLimitTest, ConnectionsBeyondTheLimitAreClosedUntilOthersEnd) {
-    const auto token = *ipc::read_token(tokenPath());
-    const nlohmann::json status = {{"id", "cli"}, {"token", token}, {"type", "get_status"}};
-    auto a = std::make_unique<RawClient>(socketPath());
-    auto b = std::make_unique<RawClient>(socketPath());
-    ASSERT_TRUE(a->send(status) && a->read());
-    ASSERT_TRUE(b->send(status) && b->read());
-    {
-        RawClient c(socketPath());
-        c.send(status);
-        EXPECT_FALSE(c.read());
+TEST_F(PerPeerLimitTest, OneProgramCannotTakeEveryPlace) {
+    RawClient a(socketPath());
+    RawClient b(socketPath());
+    ASSERT_TRUE(a.send(status()) && a.read());
+    ASSERT_TRUE(b.send(status()) && b.read());
+    RawClient third(socketPath());
+    ASSERT_TRUE(third.send(status()));
+    const auto busy = third.readJson();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ((*busy)["ok"], false);
+    EXPECT_EQ((*busy)["error"].get<std::string>().rfind("busy: this program already holds 2", 0),
+              0u)
+        << busy->dump();
+    // Another program still gets in.
+    ipc_test::Child other({tessaro_test::builtProgram("native_test_client"), socketPath().string(),
+                           tokenPath().string(), R"({"id":"cli","type":"get_status"})"});
+    EXPECT_EQ(nlohmann::json::parse(other.read_line())["ok"], true);
+}
+
+class BusyServerTest : public NativeServerTest {
+    NativeOptions options() override {
+        auto o = NativeServerTest::options();
+        o.maxConnections = 4;
+        return o;
     }
-    a.reset();
-    // The ended connection is reaped at the next accept; the server frees
-    // its place within a few tries.
-    bool served = false;
-    for (int i = 0; i < 1000 && !served; ++i) {
-        RawClient c(socketPath());
-        served = c.send(status) && c.read().has_value();
-        if (!served)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+};
+
+TEST_F(BusyServerTest, ManyMoreClientsThanPlacesAllGetTheirAnswers) {
+    constexpr int kClients = 24;
+    constexpr int kRequests = 20;
+    std::vector<std::future<int>> results;
+    for (int i = 0; i < kClients; ++i) {
+        results.push_back(std::async(std::launch::async, [&] {
+            int ok = 0;
+            for (int r = 0; r < kRequests; ++r)
+                ok += call<ipc::StatusReply>(GetStatus{}).ok() ? 1 : 0;
+            return ok;
+        }));
     }
-    EXPECT_TRUE(served);
+    for (auto& r : results)
+        EXPECT_EQ(r.get(), kRequests);
 }
 
 TEST(NativeSocketPaths, ListensWhereTheToolLooksAndTheToolsRoundTripGetsThrough) {
