@@ -19,6 +19,7 @@
 #include "apps/tessaro/bridge_generated/api/crypto.h"
 #include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/api/rekey.h"
+#include "apps/tessaro/bridge_generated/api/relay.h"
 #include "apps/tessaro/bridge_generated/api/totp.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
@@ -37,7 +38,8 @@
     TESSARO_VAULT_ITEM_CALLS(X)    \
     TESSARO_WATCHTOWER_CALLS(X)    \
     TESSARO_AI_ACCESS_CALLS(X)     \
-    TESSARO_NATIVE_CALLS(X)
+    TESSARO_NATIVE_CALLS(X)        \
+    TESSARO_RELAY_CALLS(X)
 
 namespace bridge {
 
