@@ -43,6 +43,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length) if length else b""
         path = self.path
+        if path.startswith("/api/_test/"):
+            path = path[len("/api"):]
         if path == "/_test/log":
             with lock:
                 return self.reply(200, {"seen": seen})

@@ -18,6 +18,7 @@
 
 #include "testing/core_harness/seed.h"
 #include "testing/programs/process_runner.h"
+#include "testing/relay/relay_stand_ins.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
@@ -31,87 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using relay_test::Device;
+using relay_test::FakeRelay;
+using relay_test::kPassword;
+using relay_test::kToken;
 using tessaro_test::ProcessOutput;
-
-constexpr const char* kPassword = "correct horse battery";
-constexpr const char* kToken = "account-token-1";
-
-// The stand-in relay web service, as a child process.
-class FakeRelay {
-public:
-    FakeRelay() {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::execl(TESSARO_PYTHON3, TESSARO_PYTHON3, TESSARO_FAKE_RELAY, kToken, nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
-        int port = 0;
-        EXPECT_EQ(std::fscanf(f, "%d", &port), 1);
-        std::fclose(f);
-        base = "http://127.0.0.1:" + std::to_string(port) + "/api";
-    }
-    ~FakeRelay() {
-        ::kill(_pid, SIGTERM);
-        ::waitpid(_pid, nullptr, 0);
-    }
-
-    std::pair<long, json> post(const std::string& path, const json& body) {
-        sync::HttpClient client(sync::HttpOptions{});
-        const std::string text = body.dump();
-        sync::HttpRequest r;
-        r.method = "POST";
-        r.url = base + path;
-        r.headers = {std::string("Authorization: Bearer ") + kToken,
-                     "Content-Type: application/json"};
-        r.body = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-        const auto response = client.send(r);
-        const auto reply = response.text();
-        return {response.status, reply.empty() ? json::object() : json::parse(reply)};
-    }
-
-    std::string base;
-
-private:
-    pid_t _pid = -1;
-};
-
-// One device of the account: its store, items, socket server and relay.
-struct Device {
-    explicit Device(const fs::path& dir, bool create) {
-        AccountOptions options;
-        options.dataDir = dir;
-        options.kdf = crypto::minimumParams();
-        account = std::make_unique<Account>(options);
-        if (create)
-            account->createVault(kPassword);
-        else
-            account->unlock(kPassword);
-        items = std::make_unique<items::Items>(*account);
-        log = std::make_unique<items::AiAccessLog>(*account);
-        access = std::make_shared<native::ItemsVaultAccess>(*account, *items, *log);
-        native = std::make_unique<native::NativeService>(*account);
-        native->setVaultAccess(access);
-        RelayOptions relayOptions;
-        relayOptions.pollIntervalMs = 100;
-        relay = std::make_unique<Relay>(
-            *account, *native, [this] { return std::shared_ptr<native::VaultAccess>(access); },
-            relayOptions);
-    }
-    ~Device() { relay->stopAll(); }
-
-    std::unique_ptr<Account> account;
-    std::unique_ptr<items::Items> items;
-    std::unique_ptr<items::AiAccessLog> log;
-    std::shared_ptr<native::ItemsVaultAccess> access;
-    std::unique_ptr<native::NativeService> native;
-    std::unique_ptr<Relay> relay;
-};
 
 class RelayTest : public ::testing::Test {
 protected:
