@@ -18,6 +18,7 @@ void registerAllCalls(Registry& registry) {
     registerSharedVaultCalls(registry);
     registerSyncCalls(registry);
     registerLanCalls(registry);
+    registerRelayCalls(registry);
 }
 
 }  // namespace ffi

@@ -22,5 +22,6 @@ void registerExchangeCalls(Registry& registry);
 void registerSharedVaultCalls(Registry& registry);
 void registerSyncCalls(Registry& registry);
 void registerLanCalls(Registry& registry);
+void registerRelayCalls(Registry& registry);
 
 }  // namespace ffi

@@ -7,6 +7,7 @@
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/native.h"
+#include "vault_core/relay/relay.h"
 
 namespace ffi {
 namespace {
@@ -41,7 +42,11 @@ void resolveCliConfirm(uint64_t id, bool allow) {
 void startNativeSocket() {
     // The item layer goes in with the first start, over the process's core.
     static std::once_flag installed;
-    std::call_once(installed, [] { native::installItemsVaultAccess(); });
+    // So do the phone relay's routes for reads that arrive while locked.
+    std::call_once(installed, [] {
+        native::installItemsVaultAccess();
+        core::relay::Relay::shared().install();
+    });
     native::startNativeSocket();
 }
 

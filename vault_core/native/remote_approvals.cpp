@@ -21,10 +21,11 @@ void RemoteApprovals::dropExpiredLocked(int64_t now) {
     std::erase_if(_approvals, [&](const auto& a) { return a.second.expiresAt <= now; });
 }
 
-std::optional<std::string> RemoteApprovals::open(const std::string& requestKey, std::string detail,
-                                                 std::optional<std::string> client) {
+std::optional<std::string> RemoteApprovals::open(const std::string& requestKey,
+                                                 RemoteApprovalRequest request) {
     Router router;
     std::string id;
+    int64_t expiresAt = 0;
     {
         std::lock_guard lock(_mutex);
         if (!_router)
@@ -36,12 +37,18 @@ std::optional<std::string> RemoteApprovals::open(const std::string& requestKey, 
         }
         router = _router;
         id = crypto::randomToken(16);
+        expiresAt = _clock.nowMs() + _validityMs;
+        // Entered before the router runs, so that an answer arriving at once finds it.
+        _approvals[id] = Approval{requestKey, expiresAt, State::pending, {}, {}};
     }
+    request.id = id;
+    request.expiresAtMs = expiresAt;
     // The router talks to the relay: never under our lock.
-    if (!router(RemoteApprovalRequest{id, std::move(detail), std::move(client)}))
+    if (!router(request)) {
+        std::lock_guard lock(_mutex);
+        _approvals.erase(id);
         return std::nullopt;
-    std::lock_guard lock(_mutex);
-    _approvals[id] = Approval{requestKey, _clock.nowMs() + _validityMs, State::pending, {}};
+    }
     return "remote_pending:" + id;
 }
 
@@ -60,6 +67,11 @@ std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const st
         case State::denied:
             _approvals.erase(it);
             return std::string("remote_denied");
+        case State::failed: {
+            auto error = std::move(it->second.error);
+            _approvals.erase(it);
+            return error;
+        }
         case State::answered: {
             auto data = std::move(it->second.data);
             _approvals.erase(it);
@@ -83,6 +95,22 @@ void RemoteApprovals::answer(const std::string& id, nlohmann::ordered_json data)
         it->second.state = State::answered;
         it->second.data = std::move(data);
     }
+}
+
+void RemoteApprovals::fail(const std::string& id, std::string error) {
+    std::lock_guard lock(_mutex);
+    const auto it = _approvals.find(id);
+    if (it != _approvals.end() && it->second.state == State::pending) {
+        it->second.state = State::failed;
+        it->second.error = std::move(error);
+    }
+}
+
+bool RemoteApprovals::isPending(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    dropExpiredLocked(_clock.nowMs());
+    const auto it = _approvals.find(id);
+    return it != _approvals.end() && it->second.state == State::pending;
 }
 
 void RemoteApprovals::grantAllPending() {

@@ -25,6 +25,9 @@ struct RemoteApprovalRequest {
     std::string id;
     std::string detail;                 // the sentence shown on the phone
     std::optional<std::string> client;  // the AI client's own name (a label)
+    std::string request;                // the request as the inbox keeps it (no token)
+    bool ai = false;                    // asked by an AI client rather than a terminal
+    int64_t expiresAtMs = 0;            // when the approval lapses
 };
 
 class RemoteApprovals {
@@ -41,8 +44,7 @@ public:
     // For a locked read: the error code to answer with, "remote_pending:<id>"
     // (":again" when the same request from the same peer is already pending),
     // or none when nothing could be routed.
-    std::optional<std::string> open(const std::string& requestKey, std::string detail,
-                                    std::optional<std::string> client);
+    std::optional<std::string> open(const std::string& requestKey, RemoteApprovalRequest request);
 
     // The answer to cli_remote_poll: the reply data the phone supplied, or
     // one of the codes "remote_pending", "remote_granted", "remote_denied",
@@ -52,16 +54,21 @@ public:
     void resolve(const std::string& id, bool granted);
     // The phone answered with the reply record itself.
     void answer(const std::string& id, nlohmann::ordered_json data);
+    // The approval could not be asked or answered: the poll answers `error`.
+    void fail(const std::string& id, std::string error);
+    // Whether the approval still waits for an answer.
+    bool isPending(const std::string& id);
     // The vault was unlocked here: every pending approval counts as granted.
     void grantAllPending();
 
 private:
-    enum class State { pending, granted, denied, answered };
+    enum class State { pending, granted, denied, answered, failed };
     struct Approval {
         std::string requestKey;
         int64_t expiresAt = 0;
         State state = State::pending;
         nlohmann::ordered_json data;
+        std::string error;
     };
     void dropExpiredLocked(int64_t now);
 

@@ -328,7 +328,12 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
     const std::string key = std::to_string(peer.uid) + "/" +
                             peer.terminalKey().value_or(std::to_string(peer.pid)) + "/" +
                             requestText(request);
-    if (auto code = _state.remote.open(key, confirmDetail(kind), caller.client))
+    RemoteApprovalRequest remote;
+    remote.detail = confirmDetail(kind);
+    remote.client = caller.client;
+    remote.request = requestText(request);
+    remote.ai = caller.kind == CallerKind::ai;
+    if (auto code = _state.remote.open(key, std::move(remote)))
         return Outcome::fail(*code);
     return Outcome::fail(codes::kVaultLocked);
 }

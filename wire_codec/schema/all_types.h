@@ -15,6 +15,7 @@
 #include "wire_codec/schema/item_types.h"
 #include "wire_codec/schema/native_types.h"
 #include "wire_codec/schema/project_types.h"
+#include "wire_codec/schema/relay_types.h"
 #include "wire_codec/schema/reminder_types.h"
 #include "wire_codec/schema/small_module_types.h"
 #include "wire_codec/schema/sync_types.h"
@@ -50,7 +51,8 @@
     X(WatchtowerReportDto)         \
     X(AiAccessEntryDto)            \
     X(CliConfirmRequest)           \
-    X(AiInboxEntry)
+    X(AiInboxEntry)                \
+    WIRE_RELAY_TEMPLATES(X)
 
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)

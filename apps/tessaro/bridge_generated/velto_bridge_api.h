@@ -19,6 +19,7 @@
 #include "apps/tessaro/bridge_generated/api/crypto.h"
 #include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/api/rekey.h"
+#include "apps/tessaro/bridge_generated/api/relay.h"
 #include "apps/tessaro/bridge_generated/api/shared_vault.h"
 #include "apps/tessaro/bridge_generated/api/sync.h"
 #include "apps/tessaro/bridge_generated/api/totp.h"
@@ -42,7 +43,8 @@
     TESSARO_SHARED_VAULT_CALLS(X)    \
     TESSARO_WATCHTOWER_CALLS(X)      \
     TESSARO_AI_ACCESS_CALLS(X)       \
-    TESSARO_NATIVE_CALLS(X)
+    TESSARO_NATIVE_CALLS(X)          \
+    TESSARO_RELAY_CALLS(X)
 
 // The lists above and those with methods only (no free function).
 #define TESSARO_BRIDGE_CALLS(X) TESSARO_BRIDGE_FREE_CALLS(X) TESSARO_SYNC_CALLS(X)

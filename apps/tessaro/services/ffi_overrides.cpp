@@ -9,6 +9,7 @@
 #include "app_core/services/schedulers/auto_sync_coordinator.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/web/http_client.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_auth_service.h"
 #include "apps/tessaro/services/ffi_biometric_service.h"
@@ -17,9 +18,25 @@
 #include "apps/tessaro/services/ffi_sync_service.h"
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
+#include "apps/tessaro/services/relay_service.h"
 #include "apps/tessaro/services/reminder_notifications.h"
 
+#include <QCoreApplication>
+
 namespace tessaro {
+namespace {
+
+// Phone approval: one relay service per UI instance, over the product API and secure storage.
+void addRelayBindings(std::vector<state::Override>& overrides) {
+    overrides.push_back(remoteApprovalServiceProvider.overrideWith(
+        [](state::Ref ref) -> std::shared_ptr<RemoteApprovalService> {
+            return std::make_shared<RelayService>(
+                ref.container(), productApiBase(), secretServiceStorage(),
+                [] { return QCoreApplication::applicationVersion(); });
+        }));
+}
+
+}  // namespace
 
 namespace {
 
@@ -175,6 +192,8 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
         [](state::Ref ref) -> std::shared_ptr<BiometricService> {
             return std::make_shared<FfiBiometricService>(ref.read(hostMessengerProvider));
         }));
+    // Phone approval.
+    addRelayBindings(overrides);
     return overrides;
 }
 

@@ -1,0 +1,406 @@
+// The relay service over the real core of this process (its socket server and relay module,
+// through the bridge), a stand-in relay web service and phone on 127.0.0.1, and the Secret
+// Service of the test's own D-Bus session.
+
+#include "apps/tessaro/services/relay_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/push_service.h"
+#include "apps/tessaro/bridge_generated/api/native.h"
+#include "apps/tessaro/bridge_generated/api/relay.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "ipc_client/round_trip.h"
+#include "ipc_path/ipc_path.h"
+#include "socket_protocol/reply_reader.h"
+#include "testing/core_harness/seed.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "testing/programs/process_runner.h"
+#include "testing/relay/relay_stand_ins.h"
+#include "testing/task_wait/task_wait.h"
+
+namespace tessaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fakes::waitForTask;
+using relay_test::kPassword;
+using relay_test::kToken;
+
+std::string secretTool(const std::vector<std::string>& args, const std::string& input = "") {
+    tessaro_test::ProcessOptions o;
+    o.input = input;
+    const auto r = tessaro_test::run_process(TESSARO_SECRET_TOOL, args, o);
+    if (!r.err.empty())
+        ADD_FAILURE() << "secret-tool: " << r.err;
+    return r.out;
+}
+
+// Runs the event loop until `done` holds (or the limit passes).
+template <class F>
+bool pumpUntil(F done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <class T>
+T await(QCoro::Task<T> task) {
+    return waitForTask(task);
+}
+
+class RelayServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root = new std::string(tessaro_test::make_temp_dir());
+        fs::create_directories(*root + "/home");
+        ::setenv("HOME", (*root + "/home").c_str(), 1);
+        ::setenv("TESSARO_DATA_DIR", (*root + "/desktop").c_str(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        server = new relay_test::FakeRelay;
+        bridge = new bridge::VeltoBridge;
+        waitForTask(*std::make_unique<QCoro::Task<void>>(
+            bridge->init(bridge::CoreLibrary::runningProcess())));
+        core::Account::shared().createVault(kPassword);
+        harness::seedVault(core::items::Items::shared(), 0);
+        // The phone: the same account on a second device.
+        fs::copy(*root + "/desktop", *root + "/phone", fs::copy_options::recursive);
+        phone = new relay_test::Device(*root + "/phone", false);
+        server->post("/devices/register",
+                     {{"pubkey", phone->relay->generateDeviceKey().publicKey},
+                      {"vault_group", phone->relay->groupId(phone->relay->authKey())}});
+        // The sign-in's token, where the service reads it.
+        secretTool({"store", "--label=token", "key", RelayService::kTokenKey}, kToken);
+    }
+
+    static void TearDownTestSuite() {
+        delete phone;
+        delete server;  // stops the stand-in
+        tessaro_test::remove_tree(*root);
+    }
+
+    void SetUp() override {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            clockProvider.overrideWithValue(clock),
+        });
+        service = std::make_shared<RelayService>(*container, QString::fromStdString(server->base),
+                                                 secretServiceStorage(),
+                                                 [] { return QStringLiteral("1.2.3"); });
+    }
+
+    void lockDesktop() {
+        core::Account::shared().lockVault();
+        await(native::pushLockState(false));
+    }
+    void unlockDesktop() {
+        core::Account::shared().unlock(kPassword);
+        await(native::pushLockState(true));
+    }
+
+    // A read on the locked desktop, as a socket client sends it: its approval id.
+    std::string lockedRead(const std::string& reference) {
+        auto reply = std::async(std::launch::async, [reference] {
+            return ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(),
+                                 ipc::kinds::CliResolveRef{reference, false}, 30,
+                                 ipc::ClientTag::Mcp);
+        });
+        const auto body = reply.get();
+        EXPECT_TRUE(body.ok());
+        const std::string text = body.ok() ? body.value() : "";
+        const auto at = text.find("remote_pending:");
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at == std::string::npos)
+            return "";
+        return text.substr(at + 15, text.find('"', at) - at - 15);
+    }
+
+    std::vector<std::string> seenPaths() {
+        std::vector<std::string> out;
+        const json log = server->post("/_test/log", json::object()).second;
+        for (const auto& s : log["seen"])
+            out.push_back(s["path"]);
+        return out;
+    }
+
+    using json = nlohmann::json;
+    static inline std::string* root = nullptr;
+    static inline relay_test::FakeRelay* server = nullptr;
+    static inline bridge::VeltoBridge* bridge = nullptr;
+    static inline relay_test::Device* phone = nullptr;
+    std::shared_ptr<platform::Clock> clock = platform::systemClock();
+    std::unique_ptr<state::ProviderContainer> container;
+    std::shared_ptr<RelayService> service;
+    bridge::VeltoBridge::Scope scope{*bridge};
+};
+
+RemoteApprovalRequest requestOf(const ffi::RelayRequestDto& dto) {
+    RemoteApprovalRequest r;
+    r.id = QString::fromStdString(dto.id);
+    r.client = QString::fromStdString(dto.client);
+    r.clientVerified = dto.clientVerified;
+    r.action = QString::fromStdString(dto.action);
+    r.target = QString::fromStdString(dto.target);
+    r.expiresAt = QDateTime::fromSecsSinceEpoch(dto.expiresAt);
+    return r;
+}
+
+// Registration, the keys in the Secret Service, a wake followed to the phone's answer, and
+// the real tool getting the value.
+TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
+    await(service->registerDevice());
+    const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
+    ASSERT_FALSE(secret.empty());
+    const std::string pubkey = core::relay::Relay::shared().devicePubkey(secret);
+    bool registered = false;
+    const json log = server->post("/_test/log", json::object()).second;
+    for (const auto& s : log["seen"]) {
+        if (s["path"] == "/api/devices/register" &&
+            s["body"].get<std::string>().find("1.2.3") != std::string::npos) {
+            EXPECT_EQ(s["authorization"], std::string("Bearer ") + kToken);
+            EXPECT_EQ(s["body"],
+                      R"({"pubkey":")" + pubkey + R"(","os":"macos","app_version":"1.2.3"})");
+            registered = true;
+        }
+    }
+    EXPECT_TRUE(registered) << server->post("/_test/log", json::object()).second.dump();
+
+    await(native::startNativeSocket());
+    await(native::pushLockState(true));
+    await(service->rememberAuthKey());
+    const std::string authKey = secretTool({"lookup", "key", RelayService::kAuthKey});
+    EXPECT_EQ(authKey, core::relay::Relay::shared().authKey());
+    // An unchanged key is not written or registered again.
+    const auto before = seenPaths().size();
+    await(service->rememberAuthKey());
+    EXPECT_EQ(seenPaths().size(), before);
+    lockDesktop();
+
+    // The real tool on the locked desktop; its wake is written down instead of opened.
+    const std::string links = *root + "/links", opener = *root + "/opener";
+    tessaro_test::write_text(opener, "#!/bin/sh\necho \"$1\" >> '" + links + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    tessaro_test::ProcessOptions o;
+    o.env = {{"TESSARO_OPEN_PROGRAM", opener},
+             {"TESSARO_CALLER", "human"},
+             {"TESSARO_REMOTE_WAIT_SECS", "30"}};
+    auto tool = std::async(std::launch::async, [o] {
+        return tessaro_test::run_process(tessaro_test::tessaro_path(),
+                                         {"read", "op://GitHub/password"}, o);
+    });
+    std::string id;
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string text = fs::exists(links) ? tessaro_test::read_text(links) : "";
+        const auto at = text.find("remote=");
+        if (at != std::string::npos)
+            id = text.substr(at + 7, text.find('\n', at) - at - 7);
+        return !id.empty();
+    }));
+
+    ASSERT_TRUE(core::relay::Relay::shared().pending(id)) << id;
+    auto wake = service->handleWake(QString::fromStdString(id));
+    // The phone finds the request, and answers it with the item.
+    std::optional<ffi::RelayRequestDto> received;
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto inbox =
+            server
+                ->post("/relay/inbox",
+                       {{"vault_group", phone->relay->groupId(phone->relay->authKey())}})
+                .second;
+        for (const auto& r : inbox["requests"]) {
+            if (r["id"] == id)
+                received =
+                    core::relay::Relay::openRequest(phone->relay->authKey(), id, r["sealed"]);
+        }
+        return received.has_value();
+    })) << (container->read(remoteApprovalStatusProvider)
+                ? container->read(remoteApprovalStatusProvider)
+                      ->detail.value_or("no detail")
+                      .toStdString()
+                : "no status");
+    server->post("/relay/requests/" + id + "/answer",
+                 {{"envelope", phone->relay->answerAllow(*received)}});
+    waitForTask(wake);
+    EXPECT_EQ(container->read(remoteApprovalStatusProvider)->phase, RemoteApprovalPhase::answered);
+    const auto out = tool.get();
+    EXPECT_EQ(out.out, "gh-secret-1\n") << out.err;
+
+    // Nothing secret outside the Secret Service: the preferences folder holds no key.
+    for (const auto& e : fs::recursive_directory_iterator(*root + "/home")) {
+        if (e.is_regular_file()) {
+            const auto text = tessaro_test::read_text(e.path());
+            EXPECT_EQ(text.find(secret), std::string::npos) << e.path();
+            EXPECT_EQ(text.find(authKey), std::string::npos) << e.path();
+        }
+    }
+}
+
+TEST_F(RelayServiceTest, TheWakeFollowsTheCoreEvery400msForAtMost190Seconds) {
+    auto fake = std::make_shared<fakes::FakeClock>();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        clockProvider.overrideWithValue(std::static_pointer_cast<platform::Clock>(fake)),
+    });
+    service = std::make_shared<RelayService>(*container, QString::fromStdString(server->base),
+                                             secretServiceStorage(), [] { return QString(); });
+    unlockDesktop();
+    await(service->rememberAuthKey());
+    lockDesktop();
+    const std::string id = lockedRead("op://Mail/password");
+
+    bool done = false;
+    auto runner = [](std::shared_ptr<RelayService> s, QString id, bool* done) -> QCoro::Task<void> {
+        co_await s->handleWake(id);
+        *done = true;
+    }(service, QString::fromStdString(id), &done);
+    // Handed over; the first status query waits for the first 400 ms.
+    ASSERT_TRUE(pumpUntil([&] { return fake->activeTimerCount() == 1; }));
+    EXPECT_FALSE(container->read(remoteApprovalStatusProvider));
+    fake->advance(399ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(container->read(remoteApprovalStatusProvider));
+    fake->advance(1ms);
+    ASSERT_TRUE(
+        pumpUntil([&] { return container->read(remoteApprovalStatusProvider).has_value(); }));
+    EXPECT_EQ(container->read(remoteApprovalStatusProvider)->phase, RemoteApprovalPhase::sent);
+
+    // Nobody answers: the wait ends at 190 s, with the last status kept.
+    int steps = 1;
+    while (!done && steps < 1000) {
+        ASSERT_TRUE(pumpUntil([&] { return done || fake->activeTimerCount() == 1; }));
+        if (done)
+            break;
+        fake->advance(400ms);
+        ++steps;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(steps, 190'000 / 400);  // queries at 0.4 s, 0.8 s, ... 190 s; then the deadline
+    EXPECT_EQ(container->read(remoteApprovalStatusProvider)->phase, RemoteApprovalPhase::sent);
+    await(relay::relayPutAnswer(QString::fromStdString(id), QStringLiteral("test over")));
+}
+
+TEST_F(RelayServiceTest, AWakeForAnUnknownRequestChangesNothing) {
+    await(service->handleWake(QStringLiteral("no-such-request")));
+    EXPECT_FALSE(container->read(remoteApprovalStatusProvider));
+}
+
+TEST_F(RelayServiceTest, PhoneRoleAnswersSettleAndReportTheRelaysRefusals) {
+    unlockDesktop();
+    await(service->rememberAuthKey());
+    lockDesktop();
+    const std::string id = lockedRead("op://GitHub/username");
+    const std::string otherId = lockedRead("op://Mail/username");
+    // Handed over to the relay web service, as a wake does.
+    const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
+    const std::string key = secretTool({"lookup", "key", RelayService::kAuthKey});
+    for (const auto& r : {id, otherId})
+        core::relay::Relay::shared().desktopStart(server->base, kToken, secret, key, r);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto inbox =
+            server->post("/relay/inbox", {{"vault_group", phone->relay->groupId(key)}}).second;
+        int found = 0;
+        for (const auto& r : inbox["requests"])
+            found += r["id"] == id || r["id"] == otherId;
+        return found == 2;
+    }));
+    unlockDesktop();  // this device now answers as the phone of its own account
+    ffi::RelayRequestDto dto;
+    dto.id = id;
+    dto.client = "tessaro";
+    dto.clientVerified = true;
+    dto.action = "ref";
+    dto.target = "op://GitHub/username";
+    dto.expiresAt = QDateTime::currentSecsSinceEpoch() + 600;
+    auto request = requestOf(dto);
+    auto other = request;
+    other.id = QString::fromStdString(otherId);
+    container->set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>{request, other});
+    container->set(incomingRemoteRequestProvider, std::optional<RemoteApprovalRequest>(request));
+
+    const auto preview = await(service->preview(request));
+    EXPECT_EQ(preview.itemTitle, "GitHub");
+    EXPECT_TRUE(preview.revealsValue);
+
+    // The relay refuses with a status: the message carries detail, message, or the raw body.
+    struct Refusal {
+        int status;
+        const char* body;
+        const char* message;
+    };
+    for (const auto& r :
+         {Refusal{500, R"({"detail":"x"})", "500 x"}, Refusal{500, R"({"message":"y"})", "500 y"},
+          Refusal{500, R"({"other":1})", R"(500 {"other":1})"}}) {
+        server->post("/_test/fail", {{"status", r.status}, {"body", r.body}});
+        try {
+            await(service->deny(request));
+            ADD_FAILURE() << "no failure for " << r.body;
+        } catch (const RelayHttpError& e) {
+            EXPECT_EQ(std::string(e.what()), r.message);
+        }
+    }
+    server->post("/_test/fail", {{"status", 200}, {"body", "[1]"}});
+    EXPECT_THROW(await(service->deny(request)), RelayDecodeError);
+    EXPECT_EQ(container->read(pendingRemoteRequestsProvider).size(),
+              2);  // a plain failure settles nothing
+
+    // A grant for 10 minutes is published; the next request is offered 450 ms later.
+    const auto before = QDateTime::currentDateTime();
+    await(service->grant(request, 10));
+    const auto grant = container->read(activeRemoteGrantProvider);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->requestId, request.id);
+    EXPECT_GE(grant->expiresAt, before.addSecs(600));
+    EXPECT_EQ(container->read(pendingRemoteRequestsProvider), QList<RemoteApprovalRequest>{other});
+    EXPECT_FALSE(container->read(incomingRemoteRequestProvider));
+    ASSERT_TRUE(
+        pumpUntil([&] { return container->read(incomingRemoteRequestProvider).has_value(); }, 3s));
+    EXPECT_EQ(container->read(incomingRemoteRequestProvider)->id, other.id);
+
+    // Answering again: the relay says 409; the request is settled anyway and the caller told.
+    container->set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>{request});
+    try {
+        await(service->answerItem(request));
+        ADD_FAILURE() << "a second answer was accepted";
+    } catch (const RelayHttpError& e) {
+        EXPECT_EQ(std::string(e.what()), "409 already answered");
+    }
+    EXPECT_TRUE(container->read(pendingRemoteRequestsProvider).isEmpty());
+
+    // Revoking another request leaves the grant; revoking its own ends it.
+    await(service->revoke(other.id));
+    EXPECT_TRUE(container->read(activeRemoteGrantProvider));
+    await(service->revoke(request.id));
+    EXPECT_FALSE(container->read(activeRemoteGrantProvider));
+
+    // A grant of 0 minutes answers once and publishes nothing.
+    auto once = other;
+    await(service->grant(once, 0));
+    EXPECT_FALSE(container->read(activeRemoteGrantProvider));
+
+    // The phone-role rows come back marked as this device's.
+    const auto history = await(service->history());
+    ASSERT_GE(history.size(), 3);
+    EXPECT_EQ(history[0].outcome, "mine:granted:0");
+    EXPECT_TRUE(history[0].mine);
+    EXPECT_EQ(history[0].request.id, QString::number(history[0].at.toMSecsSinceEpoch()));
+    // Rows are written when the envelope is sealed: the refused item answer is one of them.
+    EXPECT_EQ(history[1].outcome, "mine:answered");
+    EXPECT_EQ(history[2].outcome, "mine:granted:10");
+    lockDesktop();
+}
+
+}  // namespace
+}  // namespace tessaro

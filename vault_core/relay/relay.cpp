@@ -1,0 +1,702 @@
+#include "vault_core/relay/relay.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "socket_protocol/native_request.h"
+#include "vault_core/crypto/random.h"
+#include "vault_core/items/ai_access_log.h"
+#include "vault_core/items/items.h"
+#include "vault_core/native/items_vault_access.h"
+#include "vault_core/native/request_dispatcher.h"
+#include "vault_core/sync/http_client.h"
+
+namespace core::relay {
+
+using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+namespace {
+
+constexpr size_t kLogRows = 500;
+constexpr const char* kUnauthenticated =
+    "relay_unauthenticated: the answer was not sealed by one of your devices";
+
+std::string toBase64(const uint8_t* data, size_t size) {
+    std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
+    std::vector<uint8_t> out(text.size());
+    size_t size = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return std::nullopt;
+    }
+    out.resize(size);
+    return out;
+}
+
+// A key for one purpose ("request", "answer"), from the authentication key.
+std::vector<uint8_t> purposeKey(const std::string& authKey, std::string_view purpose) {
+    const auto key = fromBase64(authKey);
+    if (!key || key->size() != 32)
+        throw CoreError::invalidInput("the relay authentication key is not one of ours");
+    std::vector<uint8_t> out(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const uint8_t*>(purpose.data()),
+                       purpose.size(), key->data(), key->size());
+    return out;
+}
+
+// Binds a sealed text to its purpose and its request, so that nothing sealed
+// for one request opens for another.
+std::string associated(std::string_view purpose, const std::string& id) {
+    return "tessaro relay " + std::string(purpose) + " v2\n" + id;
+}
+
+std::string seal(const std::string& authKey, std::string_view purpose, const std::string& id,
+                 const std::string& plaintext) {
+    auto key = purposeKey(authKey, purpose);
+    const std::string ad = associated(purpose, id);
+    std::vector<uint8_t> out(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plaintext.size() +
+                             crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    randombytes_buf(out.data(), crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out.data() + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &written,
+        reinterpret_cast<const uint8_t*>(plaintext.data()), plaintext.size(),
+        reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), nullptr, out.data(), key.data());
+    sodium_memzero(key.data(), key.size());
+    return toBase64(out.data(), out.size());
+}
+
+std::optional<std::string> open(const std::string& authKey, std::string_view purpose,
+                                const std::string& id, const std::string& sealed) {
+    auto key = purposeKey(authKey, purpose);
+    const auto bytes = fromBase64(sealed);
+    constexpr size_t kOverhead =
+        crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    if (!bytes || bytes->size() < kOverhead)
+        return std::nullopt;
+    const std::string ad = associated(purpose, id);
+    std::string out(bytes->size() - kOverhead, '\0');
+    unsigned long long size = 0;
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        reinterpret_cast<uint8_t*>(out.data()), &size, nullptr,
+        bytes->data() + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
+        bytes->size() - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
+        reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), bytes->data(), key.data());
+    sodium_memzero(key.data(), key.size());
+    if (rc != 0)
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> deviceSeed(const std::string& secret) {
+    auto seed = fromBase64(secret);
+    if (!seed || seed->size() != crypto_sign_SEEDBYTES)
+        throw CoreError::invalidInput("the relay device secret is not one of ours");
+    return *seed;
+}
+
+// What a socket request asks, in the relay's words.
+struct Asked {
+    std::string action, target;
+    std::optional<std::string> field, scope;
+};
+
+std::optional<Asked> askedOf(const ipc::NativeRequestKind& kind) {
+    using namespace ipc::kinds;
+    if (const auto* k = std::get_if<CliGet>(&kind))
+        return Asked{"get", k->selector, k->field, std::nullopt};
+    if (const auto* k = std::get_if<CliResolveRef>(&kind))
+        return Asked{"ref", k->reference, std::nullopt, std::nullopt};
+    if (const auto* k = std::get_if<CliSearch>(&kind))
+        return Asked{"search", k->query, std::nullopt, std::nullopt};
+    if (const auto* k = std::get_if<CliList>(&kind))
+        return Asked{"list", k->kind.value_or(""), std::nullopt, std::nullopt};
+    if (std::holds_alternative<ProjectList>(kind))
+        return Asked{"projects", "", std::nullopt, std::nullopt};
+    if (const auto* k = std::get_if<ProjectGet>(&kind)) {
+        return Asked{"project", k->name, k->stage,
+                     k->with_values ? std::optional<std::string>("values") : std::nullopt};
+    }
+    // Fills open a page here, and grants change this desktop: not from afar.
+    return std::nullopt;
+}
+
+// The request a phone runs against its own vault to answer.
+ipc::NativeRequestKind kindOf(const ffi::RelayRequestDto& r) {
+    using namespace ipc::kinds;
+    if (r.action == "get")
+        return CliGet{r.target, r.field, false};
+    if (r.action == "ref")
+        return CliResolveRef{r.target, false};
+    if (r.action == "search")
+        return CliSearch{r.target};
+    if (r.action == "list")
+        return CliList{r.target.empty() ? std::nullopt : std::optional<std::string>(r.target)};
+    if (r.action == "projects")
+        return ProjectList{};
+    if (r.action == "project")
+        return ProjectGet{r.target, r.field.value_or(""), r.scope == "values", std::nullopt, false};
+    throw CoreError::invalidInput("a phone cannot answer a request to " + r.action);
+}
+
+ordered requestJson(const ffi::RelayRequestDto& r) {
+    return {{"id", r.id},
+            {"client", r.client},
+            {"client_verified", r.clientVerified},
+            {"item_ref", r.itemRef ? json(*r.itemRef) : json()},
+            {"action", r.action},
+            {"target", r.target},
+            {"field", r.field ? json(*r.field) : json()},
+            {"scope", r.scope ? json(*r.scope) : json()},
+            {"expires_at", r.expiresAt}};
+}
+
+std::optional<std::string> optText(const json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+ffi::RelayLogDto logRow(int64_t at, const ffi::RelayRequestDto& r, std::string outcome) {
+    ffi::RelayLogDto row;
+    row.at = at;
+    row.client = r.client;
+    row.clientVerified = r.clientVerified;
+    row.itemRef = r.itemRef;
+    row.action = r.action;
+    row.target = r.target;
+    row.field = r.field;
+    row.scope = r.scope;
+    row.outcome = std::move(outcome);
+    return row;
+}
+
+// The reply body of the relay web service as an object; what went wrong otherwise.
+json replyObject(const sync::HttpResponse& response, const std::string& what) {
+    const std::string text = response.text();
+    json body = text.empty() ? json::object() : json::parse(text, nullptr, false);
+    if (response.status >= 400) {
+        std::string message = std::to_string(response.status);
+        if (body.is_object() && body.contains("detail") && body["detail"].is_string())
+            message += " " + body["detail"].get<std::string>();
+        throw CoreError::unavailable("relay " + what + " refused: " + message);
+    }
+    if (!body.is_object())
+        throw CoreError::unavailable("relay " + what + ": the reply is not a JSON object");
+    return body;
+}
+
+}  // namespace
+
+// One woken request, from the socket's open() to its settling.
+struct Relay::Tracked {
+    ffi::RelayRequestDto request;
+    bool ai = false;
+    int64_t expiresAtMs = 0;
+    bool started = false;
+    bool done = false;
+    ffi::RelayDesktopStatusDto status{"sent", std::nullopt};
+    size_t logRow = 0;
+    std::string deviceSecret;
+};
+
+Relay::Relay(Account& account, native::NativeService& native, AccessSource access,
+             RelayOptions options)
+    : _account(account),
+      _native(native),
+      _access(std::move(access)),
+      _options(std::move(options)) {}
+
+Relay::~Relay() {
+    stopAll();
+}
+
+Relay& Relay::shared() {
+    static Relay relay(Account::shared(), native::NativeService::shared(), [] {
+        static auto access = std::make_shared<native::ItemsVaultAccess>(
+            Account::shared(), items::Items::shared(), items::AiAccessLog::shared());
+        return std::static_pointer_cast<native::VaultAccess>(access);
+    });
+    return relay;
+}
+
+int64_t Relay::nowMs() const {
+    if (_options.now)
+        return _options.now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void Relay::install() {
+    _native.setRemoteApprovalRouter(
+        [this](const native::RemoteApprovalRequest& r) { return route(r); });
+}
+
+// --- keys
+
+ffi::RelayKeyPair Relay::generateDeviceKey() {
+    std::vector<uint8_t> seed(crypto_sign_SEEDBYTES);
+    randombytes_buf(seed.data(), seed.size());
+    ffi::RelayKeyPair pair;
+    pair.secret = toBase64(seed.data(), seed.size());
+    pair.publicKey = devicePubkey(pair.secret);
+    sodium_memzero(seed.data(), seed.size());
+    return pair;
+}
+
+std::string Relay::devicePubkey(const std::string& secret) {
+    auto seed = deviceSeed(secret);
+    std::vector<uint8_t> pk(crypto_sign_PUBLICKEYBYTES);
+    std::vector<uint8_t> sk(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data());
+    sodium_memzero(sk.data(), sk.size());
+    sodium_memzero(seed.data(), seed.size());
+    return toBase64(pk.data(), pk.size());
+}
+
+std::string Relay::authKey() {
+    // The same on every device that opened the account, and nothing else
+    // can be learnt from it.
+    auto key = _account.withSession([](const Session& s) {
+        static constexpr std::string_view kContext = "tessaro relay authentication v2";
+        std::vector<uint8_t> out(32);
+        crypto_generichash(out.data(), out.size(),
+                           reinterpret_cast<const uint8_t*>(kContext.data()), kContext.size(),
+                           s.accountKey().data(), s.accountKey().size());
+        auto text = toBase64(out.data(), out.size());
+        sodium_memzero(out.data(), out.size());
+        return text;
+    });
+    std::lock_guard lock(_mutex);
+    _configured = true;
+    return key;
+}
+
+std::string Relay::groupId(const std::string& authKey) {
+    const auto key = purposeKey(authKey, "group");
+    {
+        std::lock_guard lock(_mutex);
+        _configured = true;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < 16; ++i) {
+        out += kHex[key[i] >> 4];
+        out += kHex[key[i] & 0xf];
+    }
+    return out;
+}
+
+// --- desktop role
+
+bool Relay::route(const native::RemoteApprovalRequest& r) {
+    ipc::ParsedRequest parsed;
+    try {
+        parsed = ipc::parse_native_request(r.request);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto asked = askedOf(parsed.kind);
+    if (!asked)
+        return false;
+    auto tracked = std::make_shared<Tracked>();
+    auto& q = tracked->request;
+    q.id = r.id;
+    q.client = r.ai ? r.client.value_or("AI") : "tessaro";
+    // An AI client names itself; only the tool at a terminal is known here.
+    q.clientVerified = !r.ai;
+    q.action = asked->action;
+    q.target = asked->target;
+    q.field = asked->field;
+    q.scope = asked->scope;
+    q.expiresAt = r.expiresAtMs / 1000;
+    tracked->ai = r.ai;
+    tracked->expiresAtMs = r.expiresAtMs;
+    std::lock_guard lock(_mutex);
+    if (_stopping || !_configured)
+        return false;
+    std::erase_if(_tracked, [&](const auto& t) { return t.second->expiresAtMs <= nowMs(); });
+    _log.push_back(logRow(nowMs(), q, "pending"));
+    if (_log.size() > kLogRows)
+        _log.erase(_log.begin());
+    tracked->logRow = _log.size() - 1;
+    _tracked[r.id] = std::move(tracked);
+    return true;
+}
+
+std::optional<ffi::RelayPendingDto> Relay::pending(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    const auto it = _tracked.find(id);
+    if (it == _tracked.end() || it->second->done || it->second->expiresAtMs <= nowMs())
+        return std::nullopt;
+    const auto& q = it->second->request;
+    return ffi::RelayPendingDto{q.id, q.client, q.itemRef, q.action};
+}
+
+void Relay::desktopStart(const std::string& apiBase, const std::string& accountToken,
+                         const std::string& deviceSecret, const std::string& authKey,
+                         const std::string& id) {
+    std::shared_ptr<Tracked> tracked;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _tracked.find(id);
+        if (it == _tracked.end() || it->second->started || it->second->done || _stopping)
+            return;  // unknown, already handed over, or settled: nothing to do
+        tracked = it->second;
+        tracked->started = true;
+        tracked->deviceSecret = deviceSecret;
+        _threads.emplace_back(&Relay::exchange, this, tracked, apiBase, accountToken, authKey);
+    }
+}
+
+void Relay::setStatus(Tracked& t, std::string status, std::optional<std::string> detail,
+                      std::string outcome) {
+    t.status = {std::move(status), std::move(detail)};
+    if (!outcome.empty() && t.logRow < _log.size())
+        _log[t.logRow].outcome = std::move(outcome);
+}
+
+void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std::string token,
+                     std::string authKey) {
+    const std::string id = tracked->request.id;
+    const auto fail = [&](const std::string& text) {
+        {
+            std::lock_guard lock(_mutex);
+            setStatus(*tracked, "failed", text, "failed");
+            tracked->done = true;
+        }
+        _native.remoteApprovals().fail(id, "remote_failed: " + text);
+    };
+    sync::HttpOptions http;
+    http.connectTimeout = std::chrono::seconds(10);
+    http.stallTimeout = std::chrono::seconds(15);
+    sync::HttpClient client(http);
+    const std::vector<std::string> headers{"Authorization: Bearer " + token,
+                                           "Content-Type: application/json"};
+    const auto post = [&](const std::string& path, const std::string& body, const char* what) {
+        sync::HttpRequest request;
+        request.method = "POST";
+        request.url = apiBase + path;
+        request.headers = headers;
+        request.body = {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+        return replyObject(client.send(request), what);
+    };
+
+    // Hand the request over, sealed; signed with this device's key so the
+    // relay web service knows which registered device sends it.
+    try {
+        const std::string sealed =
+            seal(authKey, "request", id, requestJson(tracked->request).dump());
+        auto seed = deviceSeed(tracked->deviceSecret);
+        std::vector<uint8_t> pk(crypto_sign_PUBLICKEYBYTES), sk(crypto_sign_SECRETKEYBYTES);
+        crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data());
+        sodium_memzero(seed.data(), seed.size());
+        std::vector<uint8_t> signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr,
+                             reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
+                             sk.data());
+        sodium_memzero(sk.data(), sk.size());
+        const ordered body = {{"id", id},
+                              {"vault_group", groupId(authKey)},
+                              {"device", toBase64(pk.data(), pk.size())},
+                              {"expires_at", tracked->request.expiresAt},
+                              {"sealed", sealed},
+                              {"signature", toBase64(signature.data(), signature.size())}};
+        const json reply = post("/relay/requests", body.dump(), "request");
+        const int peers = reply.value("peers", 0);
+        const bool delivered = reply.value("delivered", false);
+        std::lock_guard lock(_mutex);
+        if (tracked->logRow < _log.size())
+            _log[tracked->logRow].delivered = delivered;
+        setStatus(*tracked,
+                  peers == 0  ? "no_peers"
+                  : delivered ? "sent"
+                              : "not_delivered",
+                  std::nullopt, peers == 0 ? "no_peers" : "");
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return;
+    }
+
+    // Then wait for the phone's answer.
+    for (;;) {
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait_for(lock, std::chrono::milliseconds(_options.pollIntervalMs),
+                           [&] { return _stopping || tracked->done; });
+            if (_stopping || tracked->done)
+                return;
+            if (!_native.remoteApprovals().isPending(id)) {
+                // Unlocked here (the client asks again), or lapsed.
+                const bool lapsed = tracked->expiresAtMs <= nowMs();
+                setStatus(*tracked, lapsed ? "expired" : "unlocked_here", std::nullopt,
+                          lapsed ? "expired" : "unlocked_here");
+                tracked->done = true;
+                return;
+            }
+        }
+        json reply;
+        try {
+            reply = post("/relay/requests/" + sync::urlEncode(id) + "/poll", "", "poll");
+        } catch (const std::exception& e) {
+            fail(e.what());
+            return;
+        }
+        const std::string state = reply.value("state", std::string());
+        if (state == "answered" && reply.contains("envelope") && reply["envelope"].is_string()) {
+            settle(*tracked, reply["envelope"].get<std::string>(), authKey);
+            return;
+        }
+        if (state == "expired") {
+            std::lock_guard lock(_mutex);
+            setStatus(*tracked, "expired", std::nullopt, "expired");
+            tracked->done = true;
+            _native.remoteApprovals().fail(id, "remote_expired");
+            return;
+        }
+    }
+}
+
+void Relay::settle(Tracked& t, const std::string& envelope, const std::string& authKey) {
+    const std::string& id = t.request.id;
+    const json outer = json::parse(envelope, nullptr, false);
+    std::optional<std::string> inner;
+    if (outer.is_object() && optText(outer, "id") == id && optText(outer, "sealed"))
+        inner = open(authKey, "answer", id, outer["sealed"].get<std::string>());
+    const json answer = inner ? json::parse(*inner, nullptr, false) : json();
+    if (!answer.is_object()) {
+        {
+            std::lock_guard lock(_mutex);
+            setStatus(t, "failed", kUnauthenticated, "failed");
+            t.done = true;
+        }
+        _native.remoteApprovals().fail(id, "relay_unauthenticated");
+        return;
+    }
+    const std::string kind = answer.value("kind", std::string());
+    std::lock_guard lock(_mutex);
+    t.done = true;
+    if (t.expiresAtMs <= nowMs()) {
+        setStatus(t, "expired", std::nullopt, "expired");
+        return;
+    }
+    if (kind == "deny") {
+        setStatus(t, "denied", std::nullopt, "denied");
+        _native.remoteApprovals().resolve(id, false);
+        return;
+    }
+    const auto reply = answer.find("reply");
+    if ((kind != "allow" && kind != "grant") || reply == answer.end() || !reply->is_object()) {
+        setStatus(t, "failed", "the phone's answer holds no reply", "failed");
+        _native.remoteApprovals().fail(id, "remote_failed: the phone's answer holds no reply");
+        return;
+    }
+    _native.remoteApprovals().answer(id, ordered(*reply));
+    if (kind == "allow") {
+        setStatus(t, "answered", std::nullopt, "answered");
+        return;
+    }
+    const uint32_t minutes = answer.value("minutes", 0u);
+    setStatus(t, "granted", std::to_string(minutes), "granted:" + std::to_string(minutes));
+    if (minutes > 0) {
+        if (_grant)
+            endGrantLocked("merged");
+        _grant = Grant{id,
+                       t.request.client,
+                       nowMs() + int64_t(minutes) * 60'000,
+                       {t.request.target},
+                       t.logRow};
+        if (t.logRow < _log.size())
+            _log[t.logRow].items = _grant->items;
+    }
+}
+
+std::optional<ffi::RelayDesktopStatusDto> Relay::desktopStatus(const std::string& id) {
+    std::lock_guard lock(_mutex);
+    const auto it = _tracked.find(id);
+    if (it == _tracked.end() || !it->second->started)
+        return std::nullopt;
+    return it->second->status;
+}
+
+void Relay::putAnswer(const std::string& id, const std::optional<std::string>&, bool,
+                      const std::optional<std::string>& error) {
+    const std::string text = error.value_or("the desktop could not ask the phone");
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _tracked.find(id);
+        if (it == _tracked.end() || it->second->done)
+            return;
+        it->second->started = true;
+        it->second->done = true;
+        setStatus(*it->second, "failed", text, "failed");
+        _wake.notify_all();
+    }
+    _native.remoteApprovals().fail(id, "remote_failed: " + text);
+}
+
+std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
+    std::lock_guard lock(_mutex);
+    if (_grant && _grant->untilMs <= nowMs())
+        endGrantLocked("expired");
+    if (!_grant)
+        return std::nullopt;
+    const auto left = (_grant->untilMs - nowMs() + 999) / 1000;
+    return ffi::RelayGrantDto{_grant->client, static_cast<uint32_t>(left), false};
+}
+
+void Relay::endGrantLocked(std::string reason) {
+    if (_grant && _grant->logRow < _log.size()) {
+        _log[_grant->logRow].items = _grant->items;
+        _log[_grant->logRow].endReason = std::move(reason);
+    }
+    _grant.reset();
+}
+
+bool Relay::endGrantHere() {
+    std::lock_guard lock(_mutex);
+    const bool had = _grant.has_value();
+    endGrantLocked("ended_here");
+    return had;
+}
+
+std::vector<ffi::RelayLogDto> Relay::history() {
+    // The log names items: only for someone who can open the vault.
+    _account.withSession([](const Session&) {});
+    std::lock_guard lock(_mutex);
+    return {_log.rbegin(), _log.rend()};
+}
+
+// --- phone role
+
+std::string Relay::answer(const ffi::RelayRequestDto& request, const std::string& kind,
+                          uint32_t minutes) {
+    const std::string auth = authKey();
+    ordered inner = {{"kind", kind}, {"minutes", minutes}, {"expires_at", request.expiresAt}};
+    if (kind != "deny") {
+        const auto access = _access();
+        if (!access)
+            throw CoreError::internal("this build of the core cannot open items");
+        native::Caller caller;
+        caller.kind = request.clientVerified && request.client == "tessaro"
+                          ? native::CallerKind::terminal
+                          : native::CallerKind::ai;
+        if (caller.kind == native::CallerKind::ai)
+            caller.client = request.client;
+        auto outcome = native::callVault(*access, caller, kindOf(request));
+        if (!outcome.succeeded())
+            throw CoreError::invalidInput("the request cannot be answered: " + outcome.error);
+        inner["reply"] = std::move(*outcome.data);
+    }
+    std::string plain = inner.dump();
+    const ordered outer = {
+        {"v", 2}, {"id", request.id}, {"sealed", seal(auth, "answer", request.id, plain)}};
+    sodium_memzero(plain.data(), plain.size());
+    logPhone(request, kind == "grant"  ? "granted:" + std::to_string(minutes)
+                      : kind == "deny" ? "denied"
+                                       : "answered");
+    return outer.dump();
+}
+
+void Relay::logPhone(const ffi::RelayRequestDto& request, std::string outcome) {
+    auto row = logRow(nowMs(), request, std::move(outcome));
+    row.device = "phone";
+    row.delivered = true;
+    std::lock_guard lock(_mutex);
+    _log.push_back(std::move(row));
+    if (_log.size() > kLogRows)
+        _log.erase(_log.begin());
+}
+
+std::string Relay::answerAllow(const ffi::RelayRequestDto& request) {
+    return answer(request, "allow", 0);
+}
+
+std::string Relay::answerDeny(const ffi::RelayRequestDto& request) {
+    return answer(request, "deny", 0);
+}
+
+std::string Relay::answerGrant(const ffi::RelayRequestDto& request, uint32_t minutes) {
+    return answer(request, "grant", minutes);
+}
+
+ffi::RelayPreviewDto Relay::preview(const std::string& target,
+                                    const std::optional<std::string>& field) {
+    _account.withSession([](const Session&) {});
+    ffi::RelayPreviewDto out{target, target, field.value_or(""), false};
+    const auto access = _access();
+    if (!access)
+        return out;
+    // A reference names the item and the field: op://<item>/<field>.
+    std::string selector = target;
+    std::optional<std::string> wanted = field;
+    if (selector.starts_with("op://")) {
+        const auto rest = selector.substr(5);
+        const auto slash = rest.find('/');
+        selector = rest.substr(0, slash);
+        if (slash != std::string::npos)
+            wanted = rest.substr(slash + 1);
+    }
+    try {
+        const auto item =
+            access->get(native::Caller{}, ipc::kinds::CliGet{selector, wanted, false});
+        out.resolvedTarget = item.id;
+        out.itemTitle = item.title;
+        out.resolvedField = item.selected_field.value_or(wanted.value_or(""));
+        out.revealsValue = item.ai_readable && !item.ai_use_only;
+    } catch (const std::exception&) {
+        // Not an item (a search, a list): the target itself is what is shown.
+    }
+    return out;
+}
+
+ffi::RelayRequestDto Relay::openRequest(const std::string& authKey, const std::string& id,
+                                        const std::string& sealed) {
+    const auto text = open(authKey, "request", id, sealed);
+    const json j = text ? json::parse(*text, nullptr, false) : json();
+    if (!j.is_object() || optText(j, "id") != id)
+        throw CoreError::invalidInput(
+            "relay_unauthenticated: the request was not sealed by one of your devices");
+    ffi::RelayRequestDto r;
+    r.id = id;
+    r.client = j.value("client", std::string());
+    r.clientVerified = j.value("client_verified", false);
+    r.itemRef = optText(j, "item_ref");
+    r.action = j.value("action", std::string());
+    r.target = j.value("target", std::string());
+    r.field = optText(j, "field");
+    r.scope = optText(j, "scope");
+    r.expiresAt = j.value("expires_at", int64_t{0});
+    return r;
+}
+
+void Relay::stopAll() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+        threads.swap(_threads);
+    }
+    _wake.notify_all();
+    for (auto& t : threads) {
+        if (t.joinable())
+            t.join();
+    }
+    std::lock_guard lock(_mutex);
+    _stopping = false;
+}
+
+}  // namespace core::relay
