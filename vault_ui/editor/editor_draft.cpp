@@ -8,7 +8,9 @@ namespace tessaro::ui {
 
 namespace {
 
-QString orEmpty(const std::optional<QString>& v) { return v.value_or(QString()); }
+QString orEmpty(const std::optional<QString>& v) {
+    return v.value_or(QString());
+}
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString t = text.trimmed();
@@ -27,7 +29,9 @@ QStringList websitesOf(const QString& text) {
     return t.isEmpty() ? QStringList{} : QStringList{t};
 }
 
-QString firstUrl(const VaultItem& item) { return item.urls.isEmpty() ? QString() : item.urls.first(); }
+QString firstUrl(const VaultItem& item) {
+    return item.urls.isEmpty() ? QString() : item.urls.first();
+}
 
 }  // namespace
 
@@ -111,8 +115,9 @@ void EditorDraft::takeDetail(const VaultItem& detail) {
     }
     extras = cells;
     for (const CustomField& f : detail.customFields) {
-        const bool known = std::any_of(customFields.begin(), customFields.end(),
-                                       [&](const EditableCustomField& r) { return r.label == f.label; });
+        const bool known =
+            std::any_of(customFields.begin(), customFields.end(),
+                        [&](const EditableCustomField& r) { return r.label == f.label; });
         if (!known)
             customFields.push_back(EditableCustomField::fromModel(f));
     }
@@ -137,13 +142,15 @@ void EditorDraft::rebaseOn(const VaultItem& stored) {
         tags = stored.tags;
     for (const QString& key : itemFieldStorageKeys(stored.kind)) {
         QString cell = extras.value(key).value_or(QString());
-        merge(cell, base.extra.value(key).value_or(QString()), stored.extra.value(key).value_or(QString()));
+        merge(cell, base.extra.value(key).value_or(QString()),
+              stored.extra.value(key).value_or(QString()));
         extras.insert(key, cell);
     }
     QList<EditableCustomField> baseRows;
     for (const CustomField& f : base.customFields)
         baseRows.push_back(EditableCustomField::fromModel(f));
-    const auto sameRows = [](const QList<EditableCustomField>& a, const QList<EditableCustomField>& b) {
+    const auto sameRows = [](const QList<EditableCustomField>& a,
+                             const QList<EditableCustomField>& b) {
         if (a.size() != b.size())
             return false;
         for (qsizetype i = 0; i < a.size(); ++i) {
@@ -180,8 +187,8 @@ bool EditorDraft::isDirty() const {
         return true;
     for (qsizetype i = 0; i < customFields.size(); ++i) {
         const EditableCustomField& r = customFields.at(i);
-        const CustomField asStored{r.label.trimmed(), r.type, r.value, static_cast<int>(i)};
-        if (!(asStored == o.customFields.at(i)))
+        const CustomField& s = o.customFields.at(i);
+        if (r.label.trimmed() != s.label || r.type != s.type || r.value != s.value)
             return true;
     }
     return false;
@@ -207,7 +214,8 @@ QList<CustomField> EditorDraft::collectCustomFields() const {
         const EditableCustomField& r = customFields.at(i);
         if (r.label.trimmed().isEmpty() && r.value.trimmed().isEmpty())
             continue;
-        out.push_back(CustomField{r.label.trimmed(), r.type, r.value, static_cast<int>(i)});
+        out.push_back(CustomField{r.label.trimmed(), r.type, r.value,
+                                  static_cast<int>(i) + kFirstCustomFieldOrder});
     }
     return out;
 }

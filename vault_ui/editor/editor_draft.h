@@ -29,6 +29,10 @@ struct EditableCustomField {
 
 bool customFieldTypeHides(CustomFieldType type);
 
+// The store treats an order below 1 as "no place yet" and moves such a field behind the others,
+// so rows are numbered from 1: row i is stored with order i + 1 and keeps its place.
+inline constexpr int kFirstCustomFieldOrder = 1;
+
 // A new item's starting values: id "draft", the kind, nothing else set, created now.
 VaultItem newItemTemplate(ItemKind kind, const QDateTime& now);
 // "draft-" and the time in microseconds since the epoch in base 36.

@@ -8,6 +8,7 @@
 // the user's informed choice.
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -33,9 +34,10 @@ struct EditorSaveOutcome {
     QString itemId;  // the stored id (a new item's permanent one)
     std::optional<QString> titleError;
     std::optional<QString> totpError;
-    bool refusedNotLoaded = false;  // the full item has not arrived yet
-    bool conflict = false;          // rebased on the stored item; nothing was written
-    std::optional<QString> error;   // the sentence for a refused write
+    QMap<QString, QString> fieldErrors;  // by storage key: a number cell holding other text
+    bool refusedNotLoaded = false;       // the full item has not arrived yet
+    bool conflict = false;               // rebased on the stored item; nothing was written
+    std::optional<QString> error;        // the sentence for a refused write
 };
 
 struct EditorSaveDeps {
@@ -50,8 +52,13 @@ struct EditorSaveDeps {
 
 QString titleEmptyError(const AppLocalizations& l10n);
 QString totpKeyError(const AppLocalizations& l10n);
+// The cells the store keeps as numbers (ports, a card's expiry, points), with their largest
+// value; any other text there would be dropped by the store, so it is refused here.
+std::optional<quint32> numericFieldLimit(ItemKind kind, const QString& key);
+QMap<QString, QString> numericFieldErrors(const EditorDraft& draft, const AppLocalizations& l10n);
 
 // Validates and saves `draft`; the caller keeps the draft alive until the task ends.
-QCoro::Task<EditorSaveOutcome> saveEditorDraft(EditorSaveDeps deps, std::shared_ptr<EditorDraft> draft);
+QCoro::Task<EditorSaveOutcome> saveEditorDraft(EditorSaveDeps deps,
+                                               std::shared_ptr<EditorDraft> draft);
 
 }  // namespace tessaro::ui

@@ -17,13 +17,14 @@ using M = FieldMask;
 
 ItemFieldSpec text(QString key, Bilingual label, Bilingual placeholder, bool mono = false,
                    M mask = M::none, bool secret = false, Bilingual hint = {}) {
-    return ItemFieldSpec{std::move(key), std::move(label), std::move(placeholder), std::move(hint),
-                         mono,           mask,             secret,                 In::text};
+    return ItemFieldSpec{
+        std::move(key), std::move(label), std::move(placeholder), std::move(hint), mono, mask,
+        secret,         In::text};
 }
 
 ItemFieldSpec date(QString key, Bilingual label) {
-    return ItemFieldSpec{std::move(key), std::move(label), {"YYYY-MM-DD", {}}, {}, false,
-                         M::none,        false,            In::date};
+    return ItemFieldSpec{std::move(key), std::move(label), {"YYYY-MM-DD", {}}, {}, false, M::none,
+                         false,          In::date};
 }
 
 const Bilingual kExpiryOfDate{"Date of expiry", "到期日期"};
@@ -32,11 +33,18 @@ const Bilingual kPin{"6-digit PIN", "取款密码 6 位"};
 QHash<ItemKind, QList<ItemFieldSpec>> buildTable() {
     QHash<ItemKind, QList<ItemFieldSpec>> t;
     t[ItemKind::creditCard] = {
-        text("cardholder", {"Cardholder", "持卡人"}, {"Name as on card", "姓名 / 拼音 — 与卡面一致"}),
+        text("cardholder", {"Cardholder", "持卡人"},
+             {"Name as on card", "姓名 / 拼音 — 与卡面一致"}),
         text("number", {"Card number", "卡号"}, {"1234 5678 9012 3456", {}}, true, M::lastFour),
         text("brand", {"Network", "卡组织"}, {"Visa / Master / UnionPay", "Visa / Master / 银联"}),
         text("issuer", {"Issuer", "发卡行"}, {"ICBC / CMB", "工商银行 / 招商银行"}),
-        ItemFieldSpec{"expiry_month", {"Expires", "有效期"}, {"MM/YY", {}}, {}, true, M::none, false,
+        ItemFieldSpec{"expiry_month",
+                      {"Expires", "有效期"},
+                      {"MM/YY", {}},
+                      {},
+                      true,
+                      M::none,
+                      false,
                       In::monthYear},
         text("cvv", {"CVV", {}}, {"3 digits", "3 位"}, true, M::full, true),
         text("pin", {"PIN", {}}, kPin, true, M::full, true),
@@ -56,11 +64,11 @@ QHash<ItemKind, QList<ItemFieldSpec>> buildTable() {
         text("key_id", {"Key ID", {}}, {"AKIA… / pk_live_…", {}}, true, M::none, false,
              {"Public half paired with the token: Access Key ID / client_id / publishable key",
               "与 Token 配对的公开半边:Access Key ID / client_id / publishable key"}),
-        text("token", {"Token", {}}, {"sk-... / ghp_... / xoxb-...", {}}, true, M::firstAndLast, true,
-             {"Usually sk-... or ghp_...", "常见为 sk-... / ghp_... 等"}),
+        text("token", {"Token", {}}, {"sk-... / ghp_... / xoxb-...", {}}, true, M::firstAndLast,
+             true, {"Usually sk-... or ghp_...", "常见为 sk-... / ghp_... 等"}),
         text("endpoint", {"Endpoint", "接口地址"}, {"https://api.example.com/v1", {}}),
-        text("scopes", {"Scopes", "权限范围"}, {"read, write (comma separated)", "read, write(逗号分隔)"},
-             true),
+        text("scopes", {"Scopes", "权限范围"},
+             {"read, write (comma separated)", "read, write(逗号分隔)"}, true),
         date("expires_at", {"Expires on", "到期日"}),
     };
     t[ItemKind::database] = {
@@ -84,22 +92,25 @@ QHash<ItemKind, QList<ItemFieldSpec>> buildTable() {
                       M::full,
                       false,
                       In::multiline},
-        text("passphrase", {"Passphrase", "私钥口令"}, {"Only needed for encrypted keys", "仅加密私钥需要"},
-             true, M::full, true),
+        text("passphrase", {"Passphrase", "私钥口令"},
+             {"Only needed for encrypted keys", "仅加密私钥需要"}, true, M::full, true),
     };
     t[ItemKind::softwareLicense] = {
         text("product", {"Product", "产品名称"}, {"Adobe Photoshop 2026", {}}),
-        text("license_key", {"License key", "许可证密钥"}, {"XXXX-XXXX-XXXX-XXXX", {}}, true, M::full,
-             true),
+        text("license_key", {"License key", "许可证密钥"}, {"XXXX-XXXX-XXXX-XXXX", {}}, true,
+             M::full, true),
         text("publisher", {"Publisher", "发行方"}, {"Adobe / Microsoft / JetBrains", {}}),
         date("expires_at", kExpiryOfDate),
     };
     t[ItemKind::bankAccount] = {
-        text("bank", {"Bank name", "银行名称"}, {"Chase / Bank of America", "招商银行 / 中国工商银行"}),
+        text("bank", {"Bank name", "银行名称"},
+             {"Chase / Bank of America", "招商银行 / 中国工商银行"}),
         text("account_number", {"Account number", "账号"}, {"6217 0000 0000 0000", {}}, true,
              M::lastFour),
-        text("account_type", {"Account type", "账户类型"}, {"Checking / Savings / Credit", "储蓄 / 支票 / 信用"}),
-        text("routing_or_swift", {"Routing / SWIFT", "路由号 / SWIFT"}, {"SWIFT / Routing", {}}, true),
+        text("account_type", {"Account type", "账户类型"},
+             {"Checking / Savings / Credit", "储蓄 / 支票 / 信用"}),
+        text("routing_or_swift", {"Routing / SWIFT", "路由号 / SWIFT"}, {"SWIFT / Routing", {}},
+             true),
         text("iban", {"IBAN", {}}, {"IBAN", {}}, true, M::lastFour),
         text("pin", {"PIN", {}}, kPin, true, M::full, true),
         text("online_username", {"Online banking username", "网银用户名"},
@@ -133,7 +144,8 @@ QHash<ItemKind, QList<ItemFieldSpec>> buildTable() {
         text("smtp_port", {"SMTP port", "SMTP 端口"}, {"465 / 587", {}}, true),
     };
     t[ItemKind::membership] = {
-        text("organization", {"Organization", "组织"}, {"Costco / Sam's Club", "山姆会员商店 / 京东 PLUS"}),
+        text("organization", {"Organization", "组织"},
+             {"Costco / Sam's Club", "山姆会员商店 / 京东 PLUS"}),
         text("membership_number", {"Member ID", "会员号"}, {"Membership number", "会员卡号"}, true,
              M::lastFour),
         text("tier", {"Tier", "等级"}, {"Diamond / Gold", "钻石 / 金卡"}),
@@ -173,15 +185,15 @@ QStringList itemFieldStorageKeys(ItemKind kind) {
 
 bool itemShowsPassword(ItemKind kind) {
     switch (kind) {
-    case ItemKind::login:
-    case ItemKind::password:
-    case ItemKind::wifi:
-    case ItemKind::database:
-    case ItemKind::server:
-    case ItemKind::emailAccount:
-        return true;
-    default:
-        return false;
+        case ItemKind::login:
+        case ItemKind::password:
+        case ItemKind::wifi:
+        case ItemKind::database:
+        case ItemKind::server:
+        case ItemKind::emailAccount:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -198,15 +210,15 @@ QString itemUsernameLabel(const AppLocalizations& l10n, ItemKind kind) {
 
 QString itemPasswordLabel(const AppLocalizations& l10n, ItemKind kind) {
     switch (kind) {
-    case ItemKind::database:
-    case ItemKind::server:
-        return l10n.pick("Login password", "登录密码");
-    case ItemKind::emailAccount:
-        return l10n.pick("Email password", "邮箱密码");
-    case ItemKind::wifi:
-        return l10n.pick("Wi-Fi password", "Wi-Fi 密码");
-    default:
-        return l10n.pick("Password", "密码");
+        case ItemKind::database:
+        case ItemKind::server:
+            return l10n.pick("Login password", "登录密码");
+        case ItemKind::emailAccount:
+            return l10n.pick("Email password", "邮箱密码");
+        case ItemKind::wifi:
+            return l10n.pick("Wi-Fi password", "Wi-Fi 密码");
+        default:
+            return l10n.pick("Password", "密码");
     }
 }
 

@@ -32,13 +32,16 @@ std::optional<QDate> parseIsoDay(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    QDate d = QDate::fromString(t.left(t.indexOf('T') < 0 ? t.size() : t.indexOf('T')), Qt::ISODate);
+    QDate d =
+        QDate::fromString(t.left(t.indexOf('T') < 0 ? t.size() : t.indexOf('T')), Qt::ISODate);
     if (!d.isValid())
         return std::nullopt;
     return d;
 }
 
-int localTzOffsetMinutes(const QDateTime& now) { return now.toLocalTime().offsetFromUtc() / 60; }
+int localTzOffsetMinutes(const QDateTime& now) {
+    return now.toLocalTime().offsetFromUtc() / 60;
+}
 
 void ReminderDraft::apply(const ItemReminder& r) {
     reminder = r;

@@ -36,8 +36,8 @@ protected:
     }
 
     EditorSaveOutcome save(std::shared_ptr<EditorDraft> draft) {
-        EditorSaveDeps deps{vault, totp, &AppLocalizations::of(&window), &window,
-                            QDateTime::currentDateTime(), {}};
+        EditorSaveDeps deps{
+            vault, totp, &AppLocalizations::of(&window), &window, QDateTime::currentDateTime(), {}};
         EditorSaveOutcome out = awaitTask(saveEditorDraft(deps, draft));
         waitUntil([&] { return vault->writesInFlight() == 0; });
         return out;
@@ -61,10 +61,11 @@ QString sampleValue(ItemKind kind, const QString& key) {
         return "2028";
     if (key.endsWith("_at") || key == "date_of_birth")
         return "2031-07-04";
-    if (key.endsWith("port"))
+    if (key.endsWith("port") || key == "points")
         return "993";
     if (kind == ItemKind::sshKey && key == "private_key")
-        return {};  // the core makes a key
+        return "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH "
+               "PRIVATE KEY-----";
     return key + " value";
 }
 
@@ -77,7 +78,8 @@ TEST_F(EditorCore, EveryKindRoundTripsWithAllItsFieldsThroughLockAndRestart) {
     };
     std::vector<Saved> saved;
     for (ItemKind kind : kAllItemKinds) {
-        auto d = std::make_shared<EditorDraft>(EditorDraft::forNew(kind, QDateTime::currentDateTime()));
+        auto d =
+            std::make_shared<EditorDraft>(EditorDraft::forNew(kind, QDateTime::currentDateTime()));
         d->title = "  " + itemKindValueName(kind) + " item ";
         if (itemShowsUsername(kind))
             d->username = " ann ";
@@ -113,21 +115,22 @@ TEST_F(EditorCore, EveryKindRoundTripsWithAllItsFieldsThroughLockAndRestart) {
         EXPECT_EQ(item.title, itemKindValueName(s.kind) + " item");
         EXPECT_EQ(item.notes, "line one\nline two");
         EXPECT_TRUE(item.tags.contains("tag-" + itemKindValueName(s.kind)));
-        if (itemShowsUsername(s.kind))
+        if (itemShowsUsername(s.kind)) {
             EXPECT_EQ(item.username, "ann");
-        if (itemShowsPassword(s.kind))
+        }
+        if (itemShowsPassword(s.kind)) {
             EXPECT_EQ(item.password, " pass word ");
+        }
         if (s.kind == ItemKind::login) {
             EXPECT_EQ(item.urls, QStringList{"https://example.com/login"});
             EXPECT_EQ(item.totp, "JBSWY3DPEHPK3PXP");
         }
         for (const QString& key : itemFieldStorageKeys(s.kind)) {
             const QString want = sampleValue(s.kind, key);
-            if (!want.isEmpty())
+            if (!want.isEmpty()) {
                 EXPECT_EQ(item.extra.value(key), want) << key.toStdString();
+            }
         }
-        if (s.kind == ItemKind::sshKey)
-            EXPECT_FALSE(item.extra.value("private_key").value_or("").isEmpty());
         QList<CustomField> custom = item.customFields;
         std::sort(custom.begin(), custom.end(), [](auto& a, auto& b) { return a.order < b.order; });
         ASSERT_EQ(custom.size(), 2);
@@ -142,7 +145,8 @@ TEST_F(EditorCore, EveryKindRoundTripsWithAllItsFieldsThroughLockAndRestart) {
 }
 
 TEST_F(EditorCore, EditRemovesEmptiedValuesAndKeepsCelllessExtras) {
-    auto d = std::make_shared<EditorDraft>(EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
+    auto d = std::make_shared<EditorDraft>(
+        EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
     d->title = "Mail";
     d->username = "ann";
     d->password = "pw";
@@ -174,9 +178,17 @@ TEST_F(EditorCore, RefusalsWriteNothing) {
         bool titleError;
         bool totpError;
     };
+    auto points = std::make_shared<EditorDraft>(
+        EditorDraft::forNew(ItemKind::rewardProgram, QDateTime::currentDateTime()));
+    points->title = "Miles";
+    points->setExtra("points", "lots");
+    const EditorSaveOutcome refused = save(points);
+    EXPECT_FALSE(refused.saved);
+    EXPECT_EQ(refused.fieldErrors.value("points"), "Enter a whole number from 0 to 4294967295");
     for (const Case& c : {Case{"blank title", "   ", "", true, false},
                           Case{"bad key", "A", "not a key !!", false, true}}) {
-        auto d = std::make_shared<EditorDraft>(EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
+        auto d = std::make_shared<EditorDraft>(
+            EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
         d->title = c.title;
         d->totp = c.totp;
         const EditorSaveOutcome out = save(d);
@@ -187,7 +199,8 @@ TEST_F(EditorCore, RefusalsWriteNothing) {
     EXPECT_TRUE(vault->state().isEmpty());
 
     // An existing item whose detail has not arrived yet is not saved.
-    auto d = std::make_shared<EditorDraft>(EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
+    auto d = std::make_shared<EditorDraft>(
+        EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
     d->title = "B";
     const QString id = save(d).itemId;
     auto early = std::make_shared<EditorDraft>(EditorDraft::forExisting(*vault->get(id)));
@@ -197,7 +210,8 @@ TEST_F(EditorCore, RefusalsWriteNothing) {
 }
 
 TEST_F(EditorCore, AChangeMadeElsewhereIsNeverOverwrittenSilently) {
-    auto d = std::make_shared<EditorDraft>(EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
+    auto d = std::make_shared<EditorDraft>(
+        EditorDraft::forNew(ItemKind::login, QDateTime::currentDateTime()));
     d->title = "Bank";
     d->password = "old";
     d->notes = "original";
@@ -210,8 +224,8 @@ TEST_F(EditorCore, AChangeMadeElsewhereIsNeverOverwrittenSilently) {
     // Another writer (the command line goes through the same core call) changes the notes.
     VaultItem other = detail(id);
     other.notes = "changed by the command line";
-    awaitTask(vault::updateItem(id, static_cast<uint32_t>(other.version), mapping::itemToInput(other),
-                                std::nullopt));
+    awaitTask(vault::updateItem(id, static_cast<uint32_t>(other.version),
+                                mapping::itemToInput(other), std::nullopt));
 
     const EditorSaveOutcome first = save(edit);
     EXPECT_FALSE(first.saved);

@@ -63,13 +63,20 @@ TEST(EditorDraft, DirtyRuleSeesEveryEditAndNothingElse) {
         {"title space", [](EditorDraft& d) { d.title += " "; }, true},
         {"user", [](EditorDraft& d) { d.username = "bob"; }, true},
         {"password", [](EditorDraft& d) { d.password.clear(); }, true},
-        {"second url ignored, first changed", [](EditorDraft& d) { d.website = "https://x"; }, true},
-        {"tag order", [](EditorDraft& d) { d.tags = {"work", "x"}; }, true},
+        {"second url ignored, first changed", [](EditorDraft& d) { d.website = "https://x"; },
+         true},
+        {"tag order",
+         [](EditorDraft& d) {
+             d.tags = {"work", "x"};
+         },
+         true},
         {"custom value", [](EditorDraft& d) { d.customFields[0].value = "12345"; }, true},
-        {"custom label spaces only", [](EditorDraft& d) { d.customFields[0].label = " PIN "; }, false},
+        {"custom label spaces only", [](EditorDraft& d) { d.customFields[0].label = " PIN "; },
+         false},
         {"empty row added", [](EditorDraft& d) { d.addCustomField(); }, true},
         {"revealed row", [](EditorDraft& d) { d.customFields[0].obscured = false; }, false},
-        {"reminder only", [](EditorDraft& d) { d.reminder.chooseKind(ReminderKind::recurring, kNow.date()); },
+        {"reminder only",
+         [](EditorDraft& d) { d.reminder.chooseKind(ReminderKind::recurring, kNow.date()); },
          false},
     };
     for (const Case& c : cases) {
@@ -126,7 +133,9 @@ TEST(EditorDraft, UpdateTrimsRemovesAndKeepsWhatHasNoCell) {
     ssh.username = "git";
     ssh.notes = "old notes";
     ssh.totp = "JBSWY3DPEHPK3PXP";
-    ssh.extra = {{"private_key", "-----BEGIN"}, {"public_key", "ssh-ed25519 AAAA"}, {"fingerprint", "SHA256:x"}};
+    ssh.extra = {{"private_key", "-----BEGIN"},
+                 {"public_key", "ssh-ed25519 AAAA"},
+                 {"fingerprint", "SHA256:x"}};
     EditorDraft d = loaded(ssh);
     d.title = "  Deploy key  ";
     d.username = "   ";
@@ -156,9 +165,9 @@ TEST(EditorDraft, CustomFieldsKeepTheirPositionsAndSkipBlankRows) {
                       {"", " v ", CustomFieldType::multiline, false}};
     const QList<CustomField> out = d.collectCustomFields();
     ASSERT_EQ(out.size(), 3);
-    EXPECT_EQ(out[0], (CustomField{"A", CustomFieldType::text, "1", 0}));
-    EXPECT_EQ(out[1], (CustomField{"C", CustomFieldType::password, "", 2}));
-    EXPECT_EQ(out[2], (CustomField{"", CustomFieldType::multiline, " v ", 3}));
+    EXPECT_EQ(out[0], (CustomField{"A", CustomFieldType::text, "1", 1}));
+    EXPECT_EQ(out[1], (CustomField{"C", CustomFieldType::password, "", 3}));
+    EXPECT_EQ(out[2], (CustomField{"", CustomFieldType::multiline, " v ", 4}));
 }
 
 TEST(EditorDraft, MovingAndRemovingRows) {
@@ -166,7 +175,8 @@ TEST(EditorDraft, MovingAndRemovingRows) {
         qsizetype from, to;
         QString order;
     };
-    for (const Case& c : {Case{0, 2, "BAC"}, Case{2, 0, "CAB"}, Case{1, 3, "ACB"}, Case{0, 0, "ABC"}}) {
+    for (const Case& c :
+         {Case{0, 2, "BAC"}, Case{2, 0, "CAB"}, Case{1, 3, "ACB"}, Case{0, 0, "ABC"}}) {
         EditorDraft d = EditorDraft::forNew(ItemKind::login, kNow);
         for (const char* l : {"A", "B", "C"})
             d.customFields.push_back({l, QString(l) + "v", CustomFieldType::text, false});
@@ -259,7 +269,8 @@ TEST(ReminderDraft, DueFollowsExpiryUntilTheUserPicksADate) {
 TEST(ReminderDraft, ChangeTestAndTheKeptNextOccurrence) {
     ReminderAnchor rule = defaultReminderAnchor(QDate(2026, 1, 5));
     rule.nextAt = QDateTime(QDate(2026, 4, 5), QTime(0, 0));
-    ItemReminder stored{.kind = ReminderKind::recurring, .anchor = rule, .intervalDays = 30, .leadDays = 7};
+    ItemReminder stored{
+        .kind = ReminderKind::recurring, .anchor = rule, .intervalDays = 30, .leadDays = 7};
     ReminderDraft d;
     d.stored = stored;
     d.apply(stored);
