@@ -22,6 +22,7 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_save.h"
 #include "vault_ui/editor/item_field_specs.h"
 #include "vault_ui/editor/totp_scan.h"
@@ -344,7 +345,7 @@ void ItemEditPage::rebuildForm() {
 QWidget* ItemEditPage::buildForm() {
     const AppLocalizations& l = AppLocalizations::of(parentWidget() ? parentWidget() : this);
     const ItemKind kind = _draft->kind();
-    auto* outer = new QWidget;
+    auto* outer = new QWidget(_scroll);  // inside the window from the start: its language is found
     outer->setObjectName(QStringLiteral("itemEditForm"));
     auto* centre = new QHBoxLayout(outer);
     centre->setContentsMargins(20, 16, 20, 32);
@@ -434,6 +435,8 @@ QWidget* ItemEditPage::buildForm() {
     col->addWidget(tagsSection(content));
     _reminderAnchor = reminderSection(content);
     col->addWidget(_reminderAnchor);
+    if (!_draft->isNew() && _draft->detailLoaded())
+        col->addWidget(new AttachmentsSection(_ref, _draft->original(), content));
     if (!_draft->isNew()) {
         auto* trash = new VeltoButton(
             l.pick("Move to Trash", "移到回收站"), [this] { (void)confirmTrash(); },

@@ -2,6 +2,11 @@
 // before changes are dropped, a save that meets a change made elsewhere, and pictures of the
 // editor of every kind for a person to look at (<build>/ui_utils_shots/editor_*.png).
 
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app_core/services/providers.h"
@@ -11,8 +16,11 @@
 #include "apps/tessaro/services/item_mapping.h"
 #include "apps/tessaro/services/tests/core_fixture.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
+#include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 namespace {
@@ -152,3 +160,112 @@ TEST_F(EditPageCore, PicturesOfEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeSaveDialog final : public tessaro::ui::FileSaveDialog {
+public:
+    std::optional<QString> answer;
+    QStringList suggested;
+    QCoro::Task<std::optional<QString>> ask(QString name,
+                                            QList<tessaro::ui::FileTypeGroup>) override {
+        suggested << name;
+        co_return std::optional<QString>(answer);
+    }
+};
+
+QByteArray threePagePdf() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
+    }
+    p.end();
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(EditPageCore, AttachmentsAddPreviewDownloadAndDelete) {
+    const QString id = seed("Docs", "pw");
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QString chosen = write("notes.txt", QByteArray("caf\xc3\xa9 \xff end"));
+    setAnyFileChooser([&chosen](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(chosen);
+    });
+    auto dialog = std::make_shared<FakeSaveDialog>();
+    setFileSaveDialog(dialog);
+
+    ItemEditPage* page = open({.itemId = id});
+    auto* section = page->findChild<AttachmentsSection*>();
+    ASSERT_NE(section, nullptr);
+    awaitTask(section->addFile());
+    chosen = write("report.pdf", threePagePdf());
+    awaitTask(section->addFile());
+    EXPECT_FALSE(section->error().has_value()) << section->error().value_or("").toStdString();
+    const VaultItem stored = *awaitTask(vault->fetchDetail(id));
+    ASSERT_EQ(stored.attachments.size(), 2);
+    EXPECT_EQ(stored.attachments[0].mimeType, "text/plain");
+
+    // Text with a broken byte shows the replacement mark.
+    section->preview(stored.attachments[0]);
+    waitUntil(
+        [&] { return win->get()->findChild<QPlainTextEdit*>("attachmentPreviewText") != nullptr; });
+    auto* text = win->get()->findChild<QPlainTextEdit*>("attachmentPreviewText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), QString("café \uFFFD end"));
+    QTest::keyClick(win->topOverlay()->card(), Qt::Key_Escape);
+    ui::testing::settle();
+    EXPECT_EQ(win->topOverlay(), nullptr);
+
+    // A three-page PDF: Right three times ends on the last page.
+    section->preview(stored.attachments[1]);
+    waitUntil([&] { return win->get()->findChild<QWidget*>("attachmentPreviewImage") != nullptr; });
+    QWidget* card = win->topOverlay()->card();
+    auto* pageText = card->findChild<VeltoLabel*>("attachmentPreviewPageText");
+    ASSERT_NE(pageText, nullptr);
+    EXPECT_EQ(pageText->text(), "1 / 3");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(card, Qt::Key_Right);
+    EXPECT_EQ(pageText->text(), "3 / 3");
+    ui::testing::settle();
+    card->grab().save(ui::testing::shotsFolder() + "/attachment_preview_pdf.png");
+    win->topOverlay()->dismiss();
+    ui::testing::settle();
+
+    // Saving goes through the dialog; cancelling writes nothing.
+    dialog->answer = dir.filePath("copy.txt");
+    awaitTask(section->download(stored.attachments[0]));
+    QFile copy(dir.filePath("copy.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("caf\xc3\xa9 \xff end"));
+    dialog->answer.reset();
+    awaitTask(section->download(stored.attachments[1]));
+    EXPECT_FALSE(QFile::exists(dir.filePath("report.pdf.copy")));
+    EXPECT_EQ(dialog->suggested, (QStringList{"notes.txt", "report.pdf"}));
+
+    // A file over the limit is refused with the sentence under the list.
+    QFile big(dir.filePath("big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(kMaxAttachmentBytes + 1));
+    big.close();
+    chosen = big.fileName();
+    awaitTask(section->addFile());
+    EXPECT_EQ(section->error(),
+              "File too large (>50 MiB) — chunked encryption is not supported in Phase 1");
+    EXPECT_EQ(awaitTask(vault->fetchDetail(id))->attachments.size(), 2);
+
+    setAnyFileChooser({});
+    setFileSaveDialog(nullptr);
+}
