@@ -150,28 +150,14 @@ void AttachmentsSection::rebuild() {
     }
 }
 
-QCoro::Task<void> AttachmentsSection::addFile() {
+QCoro::Task<void> AttachmentsSection::runBusy(std::function<QCoro::Task<void>()> action) {
     std::shared_ptr<bool> alive = _alive;
-    auto choose = anyChooser();
-    auto ask = AutoLockService::holdWhile<std::optional<QString>>(
-        [choose, this]() { return choose(this); });
-    const std::optional<QString> path = co_await ask;
-    if (!path || !*alive)
-        co_return;
-    const AppLocalizations& l = AppLocalizations::of(this);
     _busy = true;
     _error.reset();
     rebuild();
     try {
-        const QByteArray bytes = readAttachmentFile(*path, l);
-        const QString name = path->mid(path->lastIndexOf('/') + 1);
-        auto vault = _ref.notifier(vaultServiceProvider);
-        auto call = vault->addAttachment(_item.id, bytes, name, guessAttachmentMime(name));
-        const AttachmentMeta meta = co_await call;
-        if (*alive) {
-            _item.attachments.push_back(meta);
-            ToastManager::show(this, l.pick("Added: ", "已添加:") + name);
-        }
+        auto run = action();
+        co_await run;
     } catch (...) {
         if (*alive)
             _error = friendlyError(std::current_exception(), {.ctx = this});
@@ -182,28 +168,41 @@ QCoro::Task<void> AttachmentsSection::addFile() {
     rebuild();
 }
 
-QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment) {
+QCoro::Task<void> AttachmentsSection::addFile() {
     std::shared_ptr<bool> alive = _alive;
-    const AppLocalizations& l = AppLocalizations::of(this);
-    _busy = true;
-    _error.reset();
-    rebuild();
-    try {
+    auto choose = anyChooser();
+    auto ask = AutoLockService::holdWhile<std::optional<QString>>(
+        [choose, this]() { return choose(this); });
+    const std::optional<QString> path = co_await ask;
+    if (!path || !*alive)
+        co_return;
+    auto run = runBusy([this, alive, path = *path]() -> QCoro::Task<void> {
+        const AppLocalizations& l = AppLocalizations::of(this);
+        const QByteArray bytes = readAttachmentFile(path, l);
+        const QString name = path.mid(path.lastIndexOf('/') + 1);
+        auto vault = _ref.notifier(vaultServiceProvider);
+        auto call = vault->addAttachment(_item.id, bytes, name, guessAttachmentMime(name));
+        const AttachmentMeta meta = co_await call;
+        if (*alive) {
+            _item.attachments.push_back(meta);
+            ToastManager::show(this, l.pick("Added: ", "已添加:") + name);
+        }
+    });
+    co_await run;
+}
+
+QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment) {
+    return runBusy([this, alive = _alive, attachment]() -> QCoro::Task<void> {
         auto vault = _ref.notifier(vaultServiceProvider);
         auto read = vault->readAttachment(_item.id, attachment.id);
         const QByteArray bytes = co_await read;
+        // Only where the user chose, and never under a name the stored item dictates blindly.
         auto save = saveBytes(bytes, safeAttachmentFileName(attachment.fileName));
         const SaveResult result = co_await save;
         if (*alive && result.kind == SaveResultKind::saved && result.path)
-            ToastManager::show(this, l.pick("Saved to: ", "已保存到:") + *result.path);
-    } catch (...) {
-        if (*alive)
-            _error = friendlyError(std::current_exception(), {.ctx = this});
-    }
-    if (!*alive)
-        co_return;
-    _busy = false;
-    rebuild();
+            ToastManager::show(
+                this, AppLocalizations::of(this).pick("Saved to: ", "已保存到:") + *result.path);
+    });
 }
 
 QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment) {
@@ -218,26 +217,17 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment) {
     const std::optional<bool> answer = co_await ask;
     if (!*alive || answer != std::optional<bool>(true))
         co_return;
-    _busy = true;
-    _error.reset();
-    rebuild();
-    try {
+    auto run = runBusy([this, alive, attachment]() -> QCoro::Task<void> {
         auto vault = _ref.notifier(vaultServiceProvider);
         auto call = vault->removeAttachment(_item.id, attachment.id);
         co_await call;
         if (*alive) {
             _item.attachments.removeIf(
                 [&](const AttachmentMeta& a) { return a.id == attachment.id; });
-            ToastManager::show(this, l.pick("Deleted", "已删除"));
+            ToastManager::show(this, AppLocalizations::of(this).pick("Deleted", "已删除"));
         }
-    } catch (...) {
-        if (*alive)
-            _error = friendlyError(std::current_exception(), {.ctx = this});
-    }
-    if (!*alive)
-        co_return;
-    _busy = false;
-    rebuild();
+    });
+    co_await run;
 }
 
 void AttachmentsSection::preview(const AttachmentMeta& attachment) {

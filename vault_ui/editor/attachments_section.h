@@ -41,6 +41,8 @@ public:
 
 private:
     void rebuild();
+    // Runs an add, download or delete with every control disabled; a failure goes under the list.
+    QCoro::Task<void> runBusy(std::function<QCoro::Task<void>()> action);
 
     state::ProviderContainer& _ref;
     VaultItem _item;

@@ -1087,12 +1087,15 @@ QCoro::Task<bool> ItemEditPage::save() {
     co_return true;
 }
 
-QCoro::Task<void> ItemEditPage::saveAndClose() {
+QCoro::Task<void> ItemEditPage::closeWhen(QCoro::Task<bool> decision) {
     std::shared_ptr<bool> alive = _alive;
-    auto s = save();
-    const bool ok = co_await s;
+    const bool ok = co_await decision;
     if (ok && *alive)
         close();
+}
+
+QCoro::Task<void> ItemEditPage::saveAndClose() {
+    return closeWhen(save());
 }
 
 QCoro::Task<bool> ItemEditPage::confirmExit() {
@@ -1127,11 +1130,7 @@ QCoro::Task<bool> ItemEditPage::confirmExit() {
 }
 
 QCoro::Task<void> ItemEditPage::maybePop() {
-    std::shared_ptr<bool> alive = _alive;
-    auto ask = confirmExit();
-    const bool ok = co_await ask;
-    if (ok && *alive)
-        close();
+    return closeWhen(confirmExit());
 }
 
 QCoro::Task<void> ItemEditPage::confirmTrash() {

@@ -60,6 +60,8 @@ private:
     QCoro::Task<void> loadDetail();
     QCoro::Task<void> maybePop();
     QCoro::Task<void> saveAndClose();
+    // Closes the editor when `decision` answers true and the editor is still there.
+    QCoro::Task<void> closeWhen(QCoro::Task<bool> decision);
     QCoro::Task<void> confirmTrash();
     void close();
     void updateHeader();
