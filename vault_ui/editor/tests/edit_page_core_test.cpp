@@ -1,0 +1,271 @@
+// The editor page against the real core: typing and saving a new item, the three-way question
+// before changes are dropped, a save that meets a change made elsewhere, and pictures of the
+// editor of every kind for a person to look at (<build>/ui_utils_shots/editor_*.png).
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_core/services/providers.h"
+#include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/services/ffi_core_services.h"
+#include "apps/tessaro/services/ffi_vault_service.h"
+#include "apps/tessaro/services/item_mapping.h"
+#include "apps/tessaro/services/tests/core_fixture.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_overlay.h"
+#include "vault_ui/editor/attachments_section.h"
+#include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/utils/save_file.h"
+#include "vault_ui/utils/tests/ui_test_support.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::ui;
+using services_test::awaitTask;
+
+class EditPageCore : public services_test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        vault = std::make_shared<FfiVaultService>(bridge(), FfiVaultService::Callbacks{},
+                                                  platform::systemClock(), false);
+        awaitTask(vault->refresh());
+        ref = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            vaultServiceProvider.overrideWith(
+                [this](state::Ref) { return std::static_pointer_cast<VaultService>(vault); }),
+            totpServiceProvider.overrideWithValue(
+                std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(bridge()))),
+            passwordGeneratorServiceProvider.overrideWithValue(
+                std::shared_ptr<PasswordGeneratorService>(
+                    std::make_shared<FfiPasswordGeneratorService>(bridge()))),
+        });
+    }
+
+    ItemEditPage* open(ItemEditPage::Options options) {
+        options.onClose = [this] { ++closed; };
+        auto* page = new ItemEditPage(*ref, options, win->get());
+        page->resize(win->get()->size());
+        page->show();
+        ui::testing::settle();
+        waitUntil([&] { return page->draft().detailLoaded(); });
+        ui::testing::settle();
+        return page;
+    }
+
+    VeltoInput* input(ItemEditPage* page, const char* name) {
+        return page->findChild<VeltoInput*>(QString::fromLatin1(name));
+    }
+
+    QString seed(const QString& title, const QString& password) {
+        VaultItem i{.id = "draft-x", .kind = ItemKind::login, .title = title, .password = password};
+        const QString id = awaitTask(vault::createItem(mapping::itemToInput(i), std::nullopt)).id;
+        awaitTask(vault->refresh());
+        return id;
+    }
+
+    std::shared_ptr<FfiVaultService> vault;
+    std::unique_ptr<state::ProviderContainer> ref;
+    std::unique_ptr<ui::testing::UiWindow> win = std::make_unique<ui::testing::UiWindow>(
+        AppLocale::en, VeltoTheme::light(), QSize(720, 900));
+    int closed = 0;
+};
+
+TEST_F(EditPageCore, TypingAndSavingCreatesTheItem) {
+    ItemEditPage* page = open({.newKind = ItemKind::login});
+    QTest::keyClicks(input(page, "itemEditTitle")->editor(), "  Forum  ");
+    QTest::keyClicks(input(page, "itemEditUsername")->editor(), "ann");
+    QTest::keyClicks(input(page, "itemEditPassword")->editor(), "s3cret pass");
+    const bool saved = awaitTask(page->save());
+    ASSERT_TRUE(saved);
+    waitUntil([&] { return vault->writesInFlight() == 0; });
+    const auto it = std::find_if(vault->state().begin(), vault->state().end(),
+                                 [](const VaultItem& i) { return i.title == "Forum"; });
+    ASSERT_NE(it, vault->state().end());
+    const auto full = awaitTask(vault->fetchDetail(it->id));
+    EXPECT_EQ(full->username, "ann");
+    EXPECT_EQ(full->password, "s3cret pass");
+    EXPECT_EQ(ref->read(selectedItemIdProvider), it->id);
+}
+
+TEST_F(EditPageCore, EscapeWithChangesAsksAndCancelKeepsTheText) {
+    const QString id = seed("Mail", "pw");
+    ItemEditPage* page = open({.itemId = id, .embedded = true});
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Escape);
+    ui::testing::settle();
+    EXPECT_EQ(closed, 1);  // nothing changed: closes at once
+    EXPECT_EQ(win->topOverlay(), nullptr);
+
+    page = open({.itemId = id, .embedded = true});
+    QTest::keyClicks(input(page, "itemEditTitle")->editor(), " 2");
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Escape);
+    ui::testing::settle();
+    VeltoOverlay* dialog = win->topOverlay();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);  // Cancel
+    ui::testing::settle();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(page->draft().title, "Mail 2");
+}
+
+TEST_F(EditPageCore, ASaveThatMeetsAnotherChangeShowsTheConflictAndKeepsBoth) {
+    const QString id = seed("Bank", "old");
+    ItemEditPage* page = open({.itemId = id});
+    input(page, "itemEditPassword")->setText("mine");
+    VaultItem other = *awaitTask(vault->fetchDetail(id));
+    other.notes = "from the command line";
+    awaitTask(vault::updateItem(id, static_cast<uint32_t>(other.version),
+                                mapping::itemToInput(other), std::nullopt));
+
+    EXPECT_FALSE(awaitTask(page->save()));
+    ui::testing::settle();
+    auto* error = page->findChild<QWidget*>("itemEditSaveError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(page->draft().password, "mine");
+    EXPECT_EQ(page->draft().notes, "from the command line");
+    EXPECT_EQ(input(page, "itemEditNotes")->text(), "from the command line");
+    EXPECT_TRUE(awaitTask(page->save()));
+    waitUntil([&] { return vault->writesInFlight() == 0; });
+    const auto after = awaitTask(vault->fetchDetail(id));
+    EXPECT_EQ(after->password, "mine");
+    EXPECT_EQ(after->notes, "from the command line");
+}
+
+TEST_F(EditPageCore, PicturesOfEveryKind) {
+    const QString dir = ui::testing::shotsFolder();
+    for (AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+        win =
+            std::make_unique<ui::testing::UiWindow>(locale, VeltoTheme::light(), QSize(720, 1400));
+        for (ItemKind kind : kAllItemKinds) {
+            auto* page = open({.newKind = kind});
+            page->draft().customFields.push_back({"PIN", "1234", CustomFieldType::password, true});
+            page->draft().addTag("work");
+            page->draft().reminder.chooseKind(ReminderKind::expiry, QDate::currentDate());
+            page->rebuildForm();
+            ui::testing::settle();
+            const QString name =
+                QStringLiteral("%1/editor_%2_%3.png")
+                    .arg(dir, itemKindValueName(kind), locale == AppLocale::en ? "en" : "zh");
+            EXPECT_TRUE(page->grab().save(name)) << name.toStdString();
+            delete page;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class FakeSaveDialog final : public tessaro::ui::FileSaveDialog {
+public:
+    std::optional<QString> answer;
+    QStringList suggested;
+    QCoro::Task<std::optional<QString>> ask(QString name,
+                                            QList<tessaro::ui::FileTypeGroup>) override {
+        suggested << name;
+        co_return std::optional<QString>(answer);
+    }
+};
+
+QByteArray threePagePdf() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
+    }
+    p.end();
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(EditPageCore, AttachmentsAddPreviewDownloadAndDelete) {
+    const QString id = seed("Docs", "pw");
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QString chosen = write("notes.txt", QByteArray("caf\xc3\xa9 \xff end"));
+    setAnyFileChooser([&chosen](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(chosen);
+    });
+    auto dialog = std::make_shared<FakeSaveDialog>();
+    setFileSaveDialog(dialog);
+
+    ItemEditPage* page = open({.itemId = id});
+    auto* section = page->findChild<AttachmentsSection*>();
+    ASSERT_NE(section, nullptr);
+    awaitTask(section->addFile());
+    chosen = write("report.pdf", threePagePdf());
+    awaitTask(section->addFile());
+    EXPECT_FALSE(section->error().has_value()) << section->error().value_or("").toStdString();
+    const VaultItem stored = *awaitTask(vault->fetchDetail(id));
+    ASSERT_EQ(stored.attachments.size(), 2);
+    EXPECT_EQ(stored.attachments[0].mimeType, "text/plain");
+
+    // Text with a broken byte shows the replacement mark.
+    section->preview(stored.attachments[0]);
+    waitUntil(
+        [&] { return win->get()->findChild<QPlainTextEdit*>("attachmentPreviewText") != nullptr; });
+    auto* text = win->get()->findChild<QPlainTextEdit*>("attachmentPreviewText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), QString("café \uFFFD end"));
+    QTest::keyClick(win->topOverlay()->card(), Qt::Key_Escape);
+    ui::testing::settle();
+    EXPECT_EQ(win->topOverlay(), nullptr);
+
+    // A three-page PDF: Right three times ends on the last page.
+    section->preview(stored.attachments[1]);
+    waitUntil([&] { return win->get()->findChild<QWidget*>("attachmentPreviewImage") != nullptr; });
+    QWidget* card = win->topOverlay()->card();
+    auto* pageText = card->findChild<VeltoLabel*>("attachmentPreviewPageText");
+    ASSERT_NE(pageText, nullptr);
+    EXPECT_EQ(pageText->text(), "1 / 3");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(card, Qt::Key_Right);
+    EXPECT_EQ(pageText->text(), "3 / 3");
+    ui::testing::settle();
+    card->grab().save(ui::testing::shotsFolder() + "/attachment_preview_pdf.png");
+    win->topOverlay()->dismiss();
+    ui::testing::settle();
+
+    // Saving goes through the dialog; cancelling writes nothing.
+    dialog->answer = dir.filePath("copy.txt");
+    awaitTask(section->download(stored.attachments[0]));
+    QFile copy(dir.filePath("copy.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("caf\xc3\xa9 \xff end"));
+    dialog->answer.reset();
+    awaitTask(section->download(stored.attachments[1]));
+    EXPECT_FALSE(QFile::exists(dir.filePath("report.pdf.copy")));
+    EXPECT_EQ(dialog->suggested, (QStringList{"notes.txt", "report.pdf"}));
+
+    // A file over the limit is refused with the sentence under the list.
+    QFile big(dir.filePath("big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(kMaxAttachmentBytes + 1));
+    big.close();
+    chosen = big.fileName();
+    awaitTask(section->addFile());
+    EXPECT_EQ(section->error(),
+              "File too large (>50 MiB) — chunked encryption is not supported in Phase 1");
+    EXPECT_EQ(awaitTask(vault->fetchDetail(id))->attachments.size(), 2);
+
+    setAnyFileChooser({});
+    setFileSaveDialog(nullptr);
+}
