@@ -128,7 +128,10 @@ QCoro::Task<std::unique_ptr<MainWindowInstance>> startMainWindow(MainWindowStart
     bridge::VeltoBridge& bridge =
         options.bridge ? *options.bridge : bridge::VeltoBridge::instance();
 
-    co_await bridge.init(options.core ? *options.core : bridge::CoreLibrary::runningProcess());
+    // Named locals: g++ 12 mishandles temporaries inside a co_await expression.
+    const bridge::CoreLibrary core = options.core ? *options.core : bridge::CoreLibrary::runningProcess();
+    auto binding = bridge.init(core);
+    co_await binding;
     bridge::VeltoBridgeApi& api = bridge.api();
     const QString pong = co_await api.appPing(QStringLiteral("startup"));
     platform::debugLog(QStringLiteral("[Tessaro] FFI ping: ") + pong);

@@ -197,6 +197,7 @@ public:
         _model = std::move(model);
         setObjectName(QStringLiteral("sidebar.") + _model.key);
         setAccessibleName(_model.label);
+        setAccessibleDescription(_model.count && *_model.count > 0 ? QString::number(*_model.count) : QString());
         veltoSetAccessibleSelected(this, _model.selected);
         refreshInteractivity(false);
         if (changed)
