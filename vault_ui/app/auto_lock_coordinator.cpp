@@ -124,6 +124,18 @@ CliConfirmTexts cliConfirmTexts(const CliConfirmRequest& r, bool zh) {
     return out;
 }
 
+VeltoOverlay* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& request) {
+    const bool zh = isZh(context);
+    const CliConfirmTexts texts = cliConfirmTexts(request, zh);
+    ConfirmDialogOptions options;
+    options.cancelLabel = zh ? QStringLiteral("拒绝") : QStringLiteral("Deny");
+    options.dangerConfirm = texts.danger;
+    options.icon = static_cast<VeltoIcons>(texts.icon);
+    options.tone = texts.danger ? HintToneSeed::danger : HintToneSeed::warning;
+    return ConfirmDialog::open(context, zh ? QStringLiteral("允许") : QStringLiteral("Allow"),
+                               texts.message, texts.title, options);
+}
+
 BiometricPromptTexts biometricPromptTexts(bool zh) {
     if (zh)
         return {QStringLiteral("启用 Tessaro 生物识别解锁"),
@@ -501,18 +513,11 @@ QCoro::Task<void> AutoLockCoordinator::answerCliConfirm(CliConfirmRequest reques
             co_await core->resolveCliConfirm(request.id, false);
             co_return;
         }
-        const bool zh = isZh(context);
-        const CliConfirmTexts texts = cliConfirmTexts(request, zh);
-        ConfirmDialogOptions options;
-        options.cancelLabel = zh ? QStringLiteral("拒绝") : QStringLiteral("Deny");
-        options.dangerConfirm = texts.danger;
-        options.icon = static_cast<VeltoIcons>(texts.icon);
-        options.tone = texts.danger ? HintToneSeed::danger : HintToneSeed::warning;
-        auto asked =
-            ConfirmDialog::show(context, zh ? QStringLiteral("允许") : QStringLiteral("Allow"),
-                                texts.message, texts.title, options);
-        const std::optional<bool> answer = co_await asked;
-        const bool allowed = answer == std::optional<bool>(true);
+        VeltoOverlay* dialog = openCliConfirmDialog(context, request);
+        auto asked = dialog->result();
+        const std::optional<QVariant> answer = co_await asked;
+        // Only Allow allows: Deny, a click outside, Esc and a lock all deny.
+        const bool allowed = answer && answer->toBool();
         co_await core->resolveCliConfirm(request.id, allowed);
         if (!allowed)
             co_return;

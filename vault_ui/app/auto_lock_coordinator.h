@@ -18,6 +18,9 @@
 #include "app_core/state/state.h"
 #include "vault_ui/app/frame_core.h"
 
+class QWidget;
+class VeltoOverlay;
+
 namespace tessaro {
 
 class AppRouter;
@@ -32,6 +35,8 @@ struct CliConfirmTexts {
     bool danger = false;
 };
 CliConfirmTexts cliConfirmTexts(const CliConfirmRequest& request, bool zh);
+// The confirmation dialog of a request, opened over the window of `context` (Allow / Deny).
+VeltoOverlay* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& request);
 BiometricPromptTexts biometricPromptTexts(bool zh);
 
 class AutoLockCoordinator : public QObject {

@@ -91,6 +91,9 @@ public:
         co_await VaultService::setListScope();
         co_await refresh();
     }
+    // The summaries carry no one-time-password secret: without the derived facts nothing is
+    // known to miss one.
+    bool hasNoTwoFactor(const VaultItem&) const override { return false; }
     void clearOnLock() {
         ++_generation;
         setState({});

@@ -27,7 +27,9 @@ public:
 
     bool ready() { return _process.ready(); }
     void send(const std::string& line) { _process.send(line); }
-    std::string waitFor(const std::string& prefix) { return _process.waitFor(prefix, std::chrono::seconds(60)); }
+    std::string waitFor(const std::string& prefix) {
+        return _process.waitFor(prefix, std::chrono::seconds(60));
+    }
 
     ProcessOutput tessaro(const std::vector<std::string>& args) {
         ProcessOptions o;
@@ -63,28 +65,31 @@ TEST(DesktopAnswersTheCommandLine, AllowAndDenyInTheWindowGiveTheCommandsTheirAn
     EXPECT_EQ(desktop.waitFor("location"), "location VaultHomePage");
 
     // A read: the window asks; allowed, the secret is printed.
-    const auto read = desktop.answered({"read", "op://GitHub/password"}, "Allow the terminal to read this secret?",
-                                       "confirmButton");
+    const auto read = desktop.answered({"read", "op://GitHub/password"},
+                                       "Allow the terminal to read this secret?", "confirmButton");
     EXPECT_EQ(read.exit_code, 0) << read.err;
     EXPECT_EQ(read.out, "gh-secret-1\n");
 
     // A deletion denied in the window changes nothing and fails the command.
-    const auto denied = desktop.answered({"delete", "Bank"}, "Confirm item deletion", "cancelButton");
+    const auto denied =
+        desktop.answered({"delete", "Bank"}, "Confirm item deletion", "cancelButton");
     EXPECT_EQ(denied.exit_code, 1);
     EXPECT_EQ(denied.err, "tessaro: denied: the request was refused in the Tessaro window\n");
 
     // A creation allowed in the window reaches the window's own list.
     desktop.send("count all");
     const std::string before = desktop.waitFor("count all");
-    const auto created = desktop.answered({"create", "Forum", "--username", "bob", "--password", "f0rum"},
-                                          "Confirm new item", "confirmButton");
+    const auto created =
+        desktop.answered({"create", "Forum", "--username", "bob", "--password", "f0rum"},
+                         "Confirm new item", "confirmButton");
     EXPECT_EQ(created.exit_code, 0) << created.err;
     const int countBefore = std::stoi(before.substr(std::string("count all ").size()));
     bool reloaded = false;
     for (int i = 0; i < 100 && !reloaded; ++i) {
         desktop.send("count all");
         reloaded = desktop.waitFor("count all") == "count all " + std::to_string(countBefore + 1);
-        if (!reloaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!reloaded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(reloaded) << "the list did not follow the command-line write";
 

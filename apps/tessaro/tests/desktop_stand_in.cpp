@@ -42,52 +42,64 @@ void say(const QString& line) {
 
 QWidget* mainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("tessaro.mainWindow")) return w;
+        if (w->objectName() == QLatin1String("tessaro.mainWindow"))
+            return w;
     return nullptr;
 }
 
 // The topmost open dialog of the window.
 QWidget* openDialog() {
     QWidget* window = mainWindow();
-    if (!window) return nullptr;
+    if (!window)
+        return nullptr;
     QWidget* top = nullptr;
     for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->inherits("VeltoOverlay") && w->isVisible()) top = w;
+        if (w->inherits("VeltoOverlay") && w->isVisible())
+            top = w;
     return top;
 }
 
 QString dialogTitle(QWidget* dialog) {
     for (QWidget* w : dialog->findChildren<QWidget*>())
-        if (w->objectName() == QLatin1String("confirmTitle") || w->objectName() == QLatin1String("dialogTitle"))
-            return w->property("text").toString().isEmpty() ? w->accessibleName() : w->property("text").toString();
-    return dialog->findChild<QWidget*>(QStringLiteral("confirmDialog")) ? dialog->findChild<QWidget*>(QStringLiteral("confirmDialog"))->accessibleName()
-                                                                         : QString();
+        if (w->objectName() == QLatin1String("confirmTitle") ||
+            w->objectName() == QLatin1String("dialogTitle"))
+            return w->property("text").toString().isEmpty() ? w->accessibleName()
+                                                            : w->property("text").toString();
+    return dialog->findChild<QWidget*>(QStringLiteral("confirmDialog"))
+               ? dialog->findChild<QWidget*>(QStringLiteral("confirmDialog"))->accessibleName()
+               : QString();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
     ::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     std::optional<size_t> seed;
-    QString library = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libtessaro_app.so");
+    QString library =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libtessaro_app.so");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--seed") && i + 1 < args.size()) seed = args[++i].toULong();
-        else if (args[i] == QLatin1String("--app") && i + 1 < args.size()) library = args[++i];
+        if (args[i] == QLatin1String("--seed") && i + 1 < args.size())
+            seed = args[++i].toULong();
+        else if (args[i] == QLatin1String("--app") && i + 1 < args.size())
+            library = args[++i];
     }
     const char* password = std::getenv("TESSARO_HARNESS_PASSWORD");
     if (!password || !*password) {
-        std::cerr << "tessaro-desktop-stand-in: set the master password in $TESSARO_HARNESS_PASSWORD\n";
+        std::cerr
+            << "tessaro-desktop-stand-in: set the master password in $TESSARO_HARNESS_PASSWORD\n";
         return 2;
     }
     try {
         auto& account = core::Account::shared();
         if (!account.accountExists()) {
             account.createVault(password);
-            if (seed) harness::seedVault(core::items::Items::shared(), *seed);
+            if (seed)
+                harness::seedVault(core::items::Items::shared(), *seed);
             account.lockVault();
         }
     } catch (const std::exception& e) {
@@ -96,17 +108,19 @@ int main(int argc, char** argv) {
     }
 
     auto host = std::make_shared<tessaro::fakes::FakeHost>();
-    host->respond(QStringLiteral("local.tessaro.window"), QStringLiteral("setMode"),
-                  [](QVariant args) -> QCoro::Task<QVariant> {
-                      say(QStringLiteral("mode ") + args.toMap().value(QStringLiteral("mode")).toString());
-                      co_return QVariant();
-                  });
+    host->respond(
+        QStringLiteral("local.tessaro.window"), QStringLiteral("setMode"),
+        [](QVariant args) -> QCoro::Task<QVariant> {
+            say(QStringLiteral("mode ") + args.toMap().value(QStringLiteral("mode")).toString());
+            co_return QVariant();
+        });
     void* handle = ::dlopen(library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::cerr << "tessaro-desktop-stand-in: " << ::dlerror() << "\n";
         return 1;
     }
-    auto entry = reinterpret_cast<tessaro::platform::AppEntryPoint>(::dlsym(handle, tessaro::platform::kAppMainSymbol));
+    auto entry = reinterpret_cast<tessaro::platform::AppEntryPoint>(
+        ::dlsym(handle, tessaro::platform::kAppMainSymbol));
     tessaro::platform::UiInstanceStart start{host, {}};
     if (!entry || entry(&start) != 0) {
         std::cerr << "tessaro-desktop-stand-in: the App library did not start\n";
@@ -124,7 +138,8 @@ int main(int argc, char** argv) {
             say(QStringLiteral("ready"));
         }
         QWidget* dialog = openDialog();
-        if (dialog && dialog != lastDialog) say(QStringLiteral("dialog ") + dialogTitle(dialog));
+        if (dialog && dialog != lastDialog)
+            say(QStringLiteral("dialog ") + dialogTitle(dialog));
         lastDialog = dialog;
     });
     watch.start(20);
@@ -132,7 +147,8 @@ int main(int argc, char** argv) {
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string buffer;
     const auto syncLock = [host] {
-        auto call = host->callApp(QStringLiteral("tessaro/hotkey"), QStringLiteral("syncLockState"));
+        auto call =
+            host->callApp(QStringLiteral("tessaro/hotkey"), QStringLiteral("syncLockState"));
         (void)call;
     };
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -167,7 +183,9 @@ int main(int argc, char** argv) {
                 } else if (line.startsWith(QLatin1String("count "))) {
                     const QString key = line.mid(6);
                     QWidget* window = mainWindow();
-                    QWidget* row = window ? window->findChild<QWidget*>(QStringLiteral("sidebar.") + key) : nullptr;
+                    QWidget* row =
+                        window ? window->findChild<QWidget*>(QStringLiteral("sidebar.") + key)
+                               : nullptr;
                     say(QStringLiteral("count ") + key + QLatin1Char(' ') +
                         (row ? row->accessibleDescription() : QStringLiteral("none")));
                 } else if (line == QLatin1String("location")) {
@@ -175,11 +193,15 @@ int main(int argc, char** argv) {
                     QWidget* page = nullptr;
                     if (window)
                         for (QWidget* w : window->findChildren<QWidget*>())
-                            if (w->objectName().startsWith(QLatin1String("page.")) && w->isVisible()) page = w;
-                    say(QStringLiteral("location ") + (page ? page->objectName().mid(5) : QStringLiteral("none")));
+                            if (w->objectName().startsWith(QLatin1String("page.")) &&
+                                w->isVisible())
+                                page = w;
+                    say(QStringLiteral("location ") +
+                        (page ? page->objectName().mid(5) : QStringLiteral("none")));
                 }
             } catch (const std::exception& e) {
-                std::cerr << "tessaro-desktop-stand-in: " << line.toStdString() << ": " << e.what() << "\n";
+                std::cerr << "tessaro-desktop-stand-in: " << line.toStdString() << ": " << e.what()
+                          << "\n";
             }
         }
     });
