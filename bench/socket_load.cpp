@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/reply_reader.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/reply_reader.h"
 #include "testing/core_harness/seed.h"
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"

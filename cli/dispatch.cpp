@@ -2,10 +2,10 @@
 
 #include <type_traits>
 
+#include "base/utf8.h"
 #include "cli/args/help.h"
 #include "cli/command_table.h"
 #include "cli/commands/commands.h"
-#include "cli/support/text.h"
 
 namespace cli {
 namespace {
@@ -78,7 +78,7 @@ DispatchOutcome dispatch(Context& ctx, const CommandValue& command, bool json) {
 std::string program_name(const std::string& argv0) {
     const size_t slash = argv0.find_last_of('/');
     const std::string base = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
-    if (base.empty() || !text::is_valid_utf8(base))
+    if (base.empty() || !base::isValidUtf8(base))
         return std::string(tool_name);
     return base;
 }

@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/native_request.h"
-#include "cli/ipc/wire/reply_types.h"
-#include "cli/ipc/wire/result.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/native_request.h"
+#include "socket_protocol/reply_types.h"
+#include "socket_protocol/result.h"
 
 // Everything the commands need of the application socket, behind one small
 // interface: path resolution, the approval-aware exchanges, the caller

@@ -1,8 +1,8 @@
 #include "cli/socket_ipc_services.h"
 
-#include "cli/ipc/caller.h"
-#include "cli/ipc/waits.h"
 #include "codesign/codesign.h"
+#include "ipc_client/caller.h"
+#include "ipc_client/waits.h"
 #include "ipc_path/ipc_path.h"
 
 namespace cli {

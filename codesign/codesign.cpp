@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "wire_codec/utf8.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace codesign {
 namespace {
@@ -20,7 +21,8 @@ std::optional<std::string> exe_path(std::int32_t pid) {
     char buf[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf)
+        return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -59,30 +61,36 @@ std::optional<std::string> check_requirement(std::int32_t pid, std::string_view 
                                              const AllowList& list) {
     // The running code: the executable's inode, held open while we look at it.
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+    base::UniqueFd fd(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
     const auto path = exe_path(pid);
-    if (fd < 0 && !path) return status_text("copy guest", kStatusNoSuchCode);
+    if (!fd && !path)
+        return status_text("copy guest", kStatusNoSuchCode);
     struct stat running {};
-    const bool have_running = fd >= 0 && ::fstat(fd, &running) == 0;
-    if (fd >= 0) ::close(fd);
+    const bool have_running = fd && ::fstat(fd.get(), &running) == 0;
+    fd.reset();
 
     const auto allowed = list.find(requirement);
-    if (allowed == list.end()) return status_text("requirement", kStatusRequirementInvalid);
+    if (allowed == list.end())
+        return status_text("requirement", kStatusRequirementInvalid);
 
     std::string name = path.value_or("");
     const bool replaced = name.ends_with(kDeletedSuffix);
-    if (replaced) name.resize(name.size() - kDeletedSuffix.size());
+    if (replaced)
+        name.resize(name.size() - kDeletedSuffix.size());
     if (std::find(allowed->second.begin(), allowed->second.end(), name) == allowed->second.end()) {
         return status_text("check", kStatusRequirementFailed);
     }
     if (replaced) {
         // Updated on disk while running: judge the file now at that path.
         struct stat on_disk {};
-        if (::stat(name.c_str(), &on_disk) != 0) return status_text("check", kStatusStaticCodeChanged);
-        return trusted_file(on_disk) ? std::nullopt
-                                     : std::optional(status_text("check", kStatusRequirementFailed));
+        if (::stat(name.c_str(), &on_disk) != 0)
+            return status_text("check", kStatusStaticCodeChanged);
+        return trusted_file(on_disk)
+                   ? std::nullopt
+                   : std::optional(status_text("check", kStatusRequirementFailed));
     }
-    if (!have_running || !trusted_file(running)) return status_text("check", kStatusRequirementFailed);
+    if (!have_running || !trusted_file(running))
+        return status_text("check", kStatusRequirementFailed);
     return std::nullopt;
 }
 
@@ -92,15 +100,17 @@ bool matches_requirement(std::int32_t pid, std::string_view requirement, const A
 
 CallerCheck verify_browser_pid(std::int32_t pid, const AllowList& list) {
     for (const auto requirement : kBrowserRequirements) {
-        if (matches_requirement(pid, requirement, list)) return CallerCheck::verified();
+        if (matches_requirement(pid, requirement, list))
+            return CallerCheck::verified();
     }
     std::string path = exe_path(pid).value_or("");
-    if (!wire::isValidUtf8(path)) path.clear();
+    if (!base::isValidUtf8(path))
+        path.clear();
 
     // An unlisted browser installed as an application bundle, checked
     // against the Developer ID requirement.
     bool located = path.starts_with("/Applications/");
-    if (const char* home = std::getenv("HOME"); home && wire::isValidUtf8(home)) {
+    if (const char* home = std::getenv("HOME"); home && base::isValidUtf8(home)) {
         located = located || path.starts_with(std::string(home) + "/Applications/");
     }
     if (located && path.find(".app/Contents/MacOS/") != std::string::npos &&
@@ -116,7 +126,8 @@ CallerCheck verify_parent_browser(const AllowList& list) {
 #ifdef TESSARO_TEST_HOOKS
     if (const char* off = std::getenv("TESSARO_VERIFY_CALLER")) {
         const std::string_view value = off;
-        if (value == "0" || value == "false") return CallerCheck::skipped();
+        if (value == "0" || value == "false")
+            return CallerCheck::skipped();
     }
 #endif
     return verify_browser_pid(static_cast<std::int32_t>(::getppid()), list);

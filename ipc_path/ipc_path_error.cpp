@@ -1,11 +1,11 @@
 #include "ipc_path/ipc_path_error.h"
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace ipc_path {
 
 std::string display_path(const std::filesystem::path& path) {
-    return wire::sanitizeUtf8(path.native());
+    return base::sanitizeUtf8(path.native());
 }
 
 IpcPathError IpcPathError::home_unavailable() {

@@ -1,35 +1,17 @@
 #include "native_host/app_connection.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "ipc_path/io_error.h"
+#include "base/os_error.h"
+#include "base/unix_socket.h"
 #include "ipc_path/ipc_path.h"
 
 namespace native_host {
 
-AppHandles::~AppHandles() {
-    if (_read >= 0)
-        ::close(_read);
-    if (_write >= 0)
-        ::close(_write);
-}
-
-AppHandles::AppHandles(AppHandles&& other) noexcept : _read(other._read), _write(other._write) {
-    other._read = other._write = -1;
-}
-
-void AppHandles::release() {
-    _read = _write = -1;
-}
-
 ConnectError ConnectError::os(int errnum) {
-    return {errnum, ipc_path::os_error_text(errnum)};
+    return {errnum, base::os_error_text(errnum)};
 }
 
 ConnectError ConnectError::other(std::string text) {
@@ -48,32 +30,13 @@ ConnectOutcome connect_app(const std::function<std::filesystem::path()>& resolve
         return {std::nullopt, ConnectError::other(e.what())};
     }
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    base::UnixConnection connection = base::connect_unix_socket(path);
+    if (!connection.fd)
+        return {std::nullopt, ConnectError::os(connection.error)};
+    base::UniqueFd writer(::fcntl(connection.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!writer)
         return {std::nullopt, ConnectError::os(errno)};
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof addr.sun_path) {
-        ::close(fd);
-        return {std::nullopt, ConnectError::os(ENAMETOOLONG)};
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        return {std::nullopt, ConnectError::os(err)};
-    }
-    const int writer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (writer < 0) {
-        const int err = errno;
-        ::close(fd);
-        return {std::nullopt, ConnectError::os(err)};
-    }
-    return {AppHandles(fd, writer), {}};
+    return {AppHandles(std::move(connection.fd), std::move(writer)), {}};
 }
 
 std::string error_code_for(const ConnectError& error) {

@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "base/unique_fd.h"
 
 // The host's one connection to the application socket, and the error code
 // that a failed connection attempt gives the browser.
@@ -13,20 +16,20 @@ namespace native_host {
 // writes. Both descriptors are close-on-exec; they are closed with the object.
 class AppHandles {
 public:
-    AppHandles(int read_fd, int write_fd) : _read(read_fd), _write(write_fd) {}
-    ~AppHandles();
-    AppHandles(AppHandles&& other) noexcept;
-    AppHandles& operator=(AppHandles&&) = delete;
-    AppHandles(const AppHandles&) = delete;
+    AppHandles(base::UniqueFd read, base::UniqueFd write)
+        : _read(std::move(read)), _write(std::move(write)) {}
 
-    int read_fd() const { return _read; }
-    int write_fd() const { return _write; }
+    int read_fd() const { return _read.get(); }
+    int write_fd() const { return _write.get(); }
     // Hands both descriptors over to the caller, who keeps them for life.
-    void release();
+    void release() {
+        _read.release();
+        _write.release();
+    }
 
 private:
-    int _read;
-    int _write;
+    base::UniqueFd _read;
+    base::UniqueFd _write;
 };
 
 // Why a connection attempt failed: a system error (errnum set) or another

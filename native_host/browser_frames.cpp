@@ -1,7 +1,7 @@
 #include "native_host/browser_frames.h"
 
-#include "cli/ipc/wire/json_reader.h"
-#include "cli/ipc/wire/json_text.h"
+#include "socket_protocol/json_reader.h"
+#include "socket_protocol/json_text.h"
 
 namespace native_host {
 

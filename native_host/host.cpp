@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
+#include "base/io.h"
 #include "native_host/browser_frames.h"
+#include "socket_protocol/frame.h"
 
 namespace native_host {
 namespace {
@@ -23,21 +23,17 @@ void log_line(std::string_view text) {
 
 // Reads one frame's body; the failure's text otherwise.
 std::optional<std::string> read_frame(int fd, std::string& body) {
-    char length_bytes[4];
-    if (auto e = ipc::frame::read_exact(fd, length_bytes, 4))
-        return e;
-    const std::uint32_t length = ipc::frame::decode_length(length_bytes);
-    if (length > ipc::frame::kMaxBridgeBody)
-        return "message too large: " + std::to_string(length) + " bytes";
-    body.assign(length, '\0');
-    return ipc::frame::read_exact(fd, body.data(), length);
+    auto error = ipc::frame::read_frame(fd, ipc::frame::kMaxBridgeBody, body);
+    if (!error)
+        return std::nullopt;
+    if (error->stage == ipc::frame::ReadError::Stage::TooLarge)
+        return "message too large: " + std::to_string(error->length) + " bytes";
+    return std::move(error->text);
 }
 
 bool write_frame(int fd, std::string_view body) {
-    const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body.size()));
     // Descriptors are unbuffered: a frame written is a frame flushed.
-    return !ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())) &&
-           !ipc::frame::write_all(fd, body);
+    return !ipc::frame::write_frame(fd, body);
 }
 
 // Standard output has two writers once relaying starts: the relay thread with
@@ -92,7 +88,7 @@ void pump(AppHandles handles, std::optional<std::string> pending) {
 }
 
 int run(const codesign::CallerCheck& verdict) {
-    ipc::ignore_sigpipe();
+    base::ignore_sigpipe();
     if (verdict.kind != codesign::CallerCheck::Kind::Verified) {
         log_line("parent verify: " + verdict.text);
     }

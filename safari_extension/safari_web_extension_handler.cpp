@@ -11,35 +11,16 @@
 #include <random>
 #include <thread>
 
-#include "cli/ipc/wire/frame.h"
-#include "cli/ipc/wire/json_reader.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
 #include "ipc_path/ipc_path.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/json_reader.h"
 
 namespace safari {
 namespace {
 
 constexpr std::string_view kPrefix = "[VeltoSafari] ";
-
-std::string system_text(int errnum) {
-    char buf[256];
-    return strerror_r(errnum, buf, sizeof buf);  // GNU: the text, wherever it lives
-}
-
-// Closes the socket on every way out of the exchange.
-class Socket {
-public:
-    Socket() : _fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 void set_timeout(int fd, int option) {
     timeval tv{};
@@ -159,11 +140,12 @@ nlohmann::json SafariWebExtensionHandler::do_forward(const std::filesystem::path
     if (body.size() > ipc::frame::kMaxBridgeBody)
         return error_dictionary("request_too_large");
 
-    Socket socket;
-    if (socket.fd() < 0)
+    // Closed on every way out of the exchange.
+    const base::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
         return error_dictionary("socket_create_failed");
-    set_timeout(socket.fd(), SO_RCVTIMEO);
-    set_timeout(socket.fd(), SO_SNDTIMEO);
+    set_timeout(socket.get(), SO_RCVTIMEO);
+    set_timeout(socket.get(), SO_SNDTIMEO);
 
     const std::string& path = socket_path.native();
     sockaddr_un addr{};
@@ -172,8 +154,8 @@ nlohmann::json SafariWebExtensionHandler::do_forward(const std::filesystem::path
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        const std::string reason = system_text(errno);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const std::string reason = base::strerror_text(errno);
         _setup.log->log(Logger::Level::Error,
                         std::string(kPrefix) + "connect " + path + " failed: " + reason);
         nlohmann::json error = error_dictionary("vault_not_running");
@@ -181,22 +163,20 @@ nlohmann::json SafariWebExtensionHandler::do_forward(const std::filesystem::path
         return error;
     }
 
-    const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body.size()));
-    if (ipc::frame::write_all(socket.fd(), std::string_view(prefix.data(), prefix.size())) ||
-        ipc::frame::write_all(socket.fd(), body)) {
+    if (ipc::frame::write_frame(socket.get(), body))
         return error_dictionary("send_failed");
-    }
 
-    char length_bytes[4];
-    if (ipc::frame::read_exact(socket.fd(), length_bytes, 4)) {
-        return error_dictionary("recv_length_failed");
-    }
-    const std::uint32_t length = ipc::frame::decode_length(length_bytes);
-    if (length > ipc::frame::kMaxBridgeBody)
-        return error_dictionary("response_too_large");
-    std::string reply(length, '\0');
-    if (ipc::frame::read_exact(socket.fd(), reply.data(), length)) {
-        return error_dictionary("recv_body_failed");
+    std::string reply;
+    if (const auto error =
+            ipc::frame::read_frame(socket.get(), ipc::frame::kMaxBridgeBody, reply)) {
+        switch (error->stage) {
+            case ipc::frame::ReadError::Stage::Length:
+                return error_dictionary("recv_length_failed");
+            case ipc::frame::ReadError::Stage::TooLarge:
+                return error_dictionary("response_too_large");
+            case ipc::frame::ReadError::Stage::Body:
+                return error_dictionary("recv_body_failed");
+        }
     }
 
     try {

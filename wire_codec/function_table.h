@@ -9,6 +9,11 @@
 // Both sides build on this one list: App picks the error decoder of a call
 // from it, the core's dispatcher the reply to a failure.
 //
+// Functions added after the numbering was fixed (TESSARO_CORE_ADDED_FUNCTIONS)
+// take the next free numbers above it, in the order they were added, so no
+// existing number moves. The interface's content hash is a constant of both
+// sides (kContentHash) that does not depend on this list, so it stays the same.
+//
 //   wire::fn::vault::listItems          the entry of one function
 //   wire::FunctionTable::find(84)       look-up by number (nullptr when unknown)
 
@@ -29,7 +34,8 @@ struct FunctionInfo {
 // X(module, function, number, fallible), in number order.
 //
 // Adding a core call:
-//   1. its line here, in number order;
+//   1. its line here, in number order (a function new to the interface: a
+//      line in TESSARO_CORE_ADDED_FUNCTIONS with the next free number);
 //   2. the core: a handler in vault_core/ffi/calls_<module>.cpp, registered
 //      there with `registry.add(fn::<module>::<function>, typed(&handler))`
 //      (a new module: its calls_<module>.cpp with register<Module>Calls,
@@ -178,9 +184,18 @@ struct FunctionInfo {
     X(biometric, unlockWithBiometric, 180, true)            \
     X(vault, updateItem, 181, true)                         \
     X(vault, vaultItemCount, 184, true)                     \
+    X(vault, verifyMasterPassword, 186, true)               \
     X(app, versionInfo, 187, false)                         \
     X(crypto, warmPasswordScorer, 188, false)               \
     X(watchtower, watchtowerScan, 189, true)
+
+// X(module, function, number, fallible), numbered from 190 in the order added.
+//   prepareRecoveryKey   a new recovery key that is not yet in force (text)
+//   commitRecoveryKey    puts the prepared key in force once the user saved it
+//                        (argument: that key's text); the old key works until then
+#define TESSARO_CORE_ADDED_FUNCTIONS(X)     \
+    X(vault, prepareRecoveryKey, 190, true) \
+    X(vault, commitRecoveryKey, 191, true)
 
 namespace fn {
 #define TESSARO_FUNCTION_CONSTANT(m, f, n, e)                  \
@@ -188,12 +203,15 @@ namespace fn {
     inline constexpr FunctionInfo f{n, #m, #f, #m "::" #f, e}; \
     }
 TESSARO_CORE_FUNCTIONS(TESSARO_FUNCTION_CONSTANT)
+TESSARO_CORE_ADDED_FUNCTIONS(TESSARO_FUNCTION_CONSTANT)
 #undef TESSARO_FUNCTION_CONSTANT
 }  // namespace fn
 
 struct FunctionTable {
-    // Function numbers run from 1 to this number.
-    static constexpr int32_t kHighestNumber = 189;
+    // The alphabetical numbering runs from 1 to this number.
+    static constexpr int32_t kLastAlphabetical = 189;
+    // Function numbers run from 1 to this number (the added ones included).
+    static constexpr int32_t kHighestNumber = 191;
 
     // Every function of the list, in number order.
     static std::span<const FunctionInfo> all() { return _entries; }
@@ -208,7 +226,8 @@ struct FunctionTable {
 
 private:
 #define TESSARO_FUNCTION_ENTRY(m, f, n, e) fn::m::f,
-    static constexpr FunctionInfo _entries[] = {TESSARO_CORE_FUNCTIONS(TESSARO_FUNCTION_ENTRY)};
+    static constexpr FunctionInfo _entries[] = {TESSARO_CORE_FUNCTIONS(
+        TESSARO_FUNCTION_ENTRY) TESSARO_CORE_ADDED_FUNCTIONS(TESSARO_FUNCTION_ENTRY)};
 #undef TESSARO_FUNCTION_ENTRY
 };
 

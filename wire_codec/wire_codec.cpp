@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 #include "wire_codec/wipe.h"
 
 namespace wire {
@@ -49,11 +49,11 @@ void Writer::count(size_t n) {
 }
 
 void Writer::text(std::string_view utf8) {
-    if (isValidUtf8(utf8)) {
+    if (base::isValidUtf8(utf8)) {
         bytes(utf8);
     } else {
         // The repaired copy may be a password: it does not outlive the write.
-        std::string repaired = sanitizeUtf8(utf8);
+        std::string repaired = base::sanitizeUtf8(utf8);
         bytes(repaired);
         wipe(repaired);
     }
@@ -90,7 +90,7 @@ std::string Reader::text() {
     auto b = take(count());
     // Checked in place, so a rejected text leaves no copy behind.
     const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-    if (!isValidUtf8(s))
+    if (!base::isValidUtf8(s))
         throw DecodeError("malformed UTF-8 in text");
     return std::string(s);
 }

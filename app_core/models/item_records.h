@@ -12,9 +12,12 @@ namespace tessaro {
 struct SecurityFlags {
     bool reused = false;  // another item uses the same password
     bool weak = false;
-    bool pwned = false;   // the password occurs in a known breach
+    bool pwned = false;  // the password occurs in a known breach
     bool expiring = false;
     bool expired = false;
+    // The item's site offers two-factor codes but it has no one-time-password secret. Known only
+    // to the core-backed vault service (the list rows carry no secrets); never sent to the core.
+    bool missingTotp = false;
 
     bool operator==(const SecurityFlags&) const = default;
 };
@@ -40,7 +43,8 @@ struct ItemHistoryEntry {
 
 // History order: by version, an alternative after the main-line entry of the same version.
 inline bool historyOrderLess(const ItemHistoryEntry& a, const ItemHistoryEntry& b) {
-    if (a.version != b.version) return a.version < b.version;
+    if (a.version != b.version)
+        return a.version < b.version;
     return !a.alt.has_value() && b.alt.has_value();
 }
 

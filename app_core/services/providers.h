@@ -36,7 +36,8 @@ using state::StateProvider;
 // ---- services ----
 
 inline const NotifierProvider<VaultService> vaultServiceProvider{
-    "vaultServiceProvider", [](Ref ref) { return std::make_shared<VaultService>(ref.read(clockProvider)); }};
+    "vaultServiceProvider",
+    [](Ref ref) { return std::make_shared<VaultService>(ref.read(clockProvider)); }};
 
 inline const Provider<std::shared_ptr<VaultInfoService>> vaultInfoServiceProvider{
     "vaultInfoServiceProvider", [](Ref ref) -> std::shared_ptr<VaultInfoService> {
@@ -44,44 +45,51 @@ inline const Provider<std::shared_ptr<VaultInfoService>> vaultInfoServiceProvide
     }};
 
 inline const Provider<std::shared_ptr<SyncService>> syncServiceProvider{
-    "syncServiceProvider",
-    [](Ref) -> std::shared_ptr<SyncService> { return std::make_shared<UnconfiguredSyncService>(); }};
+    "syncServiceProvider", [](Ref) -> std::shared_ptr<SyncService> {
+        return std::make_shared<UnconfiguredSyncService>();
+    }};
 
 inline const NotifierProvider<AuthService> authServiceProvider{
-    "authServiceProvider",
-    state::mustBeBound<std::shared_ptr<AuthService>>("authServiceProvider must be overridden by the host app")};
+    "authServiceProvider", state::mustBeBound<std::shared_ptr<AuthService>>(
+                               "authServiceProvider must be overridden by the host app")};
 
 inline const Provider<std::shared_ptr<BiometricService>> biometricServiceProvider{
-    "biometricServiceProvider",
-    [](Ref) -> std::shared_ptr<BiometricService> { return std::make_shared<UnsupportedBiometricService>(); }};
+    "biometricServiceProvider", [](Ref) -> std::shared_ptr<BiometricService> {
+        return std::make_shared<UnsupportedBiometricService>();
+    }};
 
 inline const Provider<std::shared_ptr<TotpService>> totpServiceProvider{
-    "totpServiceProvider", [](Ref) -> std::shared_ptr<TotpService> { return std::make_shared<StubTotpService>(); }};
+    "totpServiceProvider",
+    [](Ref) -> std::shared_ptr<TotpService> { return std::make_shared<StubTotpService>(); }};
 
 inline const Provider<std::shared_ptr<PasswordGeneratorService>> passwordGeneratorServiceProvider{
-    "passwordGeneratorServiceProvider",
-    [](Ref) -> std::shared_ptr<PasswordGeneratorService> { return std::make_shared<StubPasswordGeneratorService>(); }};
+    "passwordGeneratorServiceProvider", [](Ref) -> std::shared_ptr<PasswordGeneratorService> {
+        return std::make_shared<StubPasswordGeneratorService>();
+    }};
 
 inline const Provider<std::shared_ptr<ImportService>> importServiceProvider{
-    "importServiceProvider",
-    [](Ref) -> std::shared_ptr<ImportService> { return std::make_shared<UnconfiguredImportService>(); }};
+    "importServiceProvider", [](Ref) -> std::shared_ptr<ImportService> {
+        return std::make_shared<UnconfiguredImportService>();
+    }};
 
 inline const Provider<std::shared_ptr<ItemShareService>> itemShareServiceProvider{
-    "itemShareServiceProvider",
-    [](Ref) -> std::shared_ptr<ItemShareService> { return std::make_shared<UnwiredItemShareService>(); }};
+    "itemShareServiceProvider", [](Ref) -> std::shared_ptr<ItemShareService> {
+        return std::make_shared<UnwiredItemShareService>();
+    }};
 
 inline const Provider<std::shared_ptr<SharedVaultService>> sharedVaultServiceProvider{
-    "sharedVaultServiceProvider",
-    state::mustBeBound<std::shared_ptr<SharedVaultService>>(
-        "sharedVaultServiceProvider must be overridden by host app")};
+    "sharedVaultServiceProvider", state::mustBeBound<std::shared_ptr<SharedVaultService>>(
+                                      "sharedVaultServiceProvider must be overridden by host app")};
 
 inline const Provider<std::shared_ptr<RemoteApprovalService>> remoteApprovalServiceProvider{
-    "remoteApprovalServiceProvider",
-    [](Ref) -> std::shared_ptr<RemoteApprovalService> { return std::make_shared<NoopRemoteApprovalService>(); }};
+    "remoteApprovalServiceProvider", [](Ref) -> std::shared_ptr<RemoteApprovalService> {
+        return std::make_shared<NoopRemoteApprovalService>();
+    }};
 
 inline const Provider<std::shared_ptr<AutofillBridgeService>> autofillBridgeServiceProvider{
-    "autofillBridgeServiceProvider",
-    [](Ref) -> std::shared_ptr<AutofillBridgeService> { return std::make_shared<StubAutofillBridgeService>(); }};
+    "autofillBridgeServiceProvider", [](Ref) -> std::shared_ptr<AutofillBridgeService> {
+        return std::make_shared<StubAutofillBridgeService>();
+    }};
 
 inline const Provider<std::shared_ptr<AutoFillService>> autoFillServiceProvider{
     "autoFillServiceProvider", [](Ref) { return std::make_shared<AutoFillService>(); }};
@@ -90,8 +98,13 @@ inline const Provider<std::shared_ptr<ReminderNotifier>> reminderNotifierProvide
     "reminderNotifierProvider", [](Ref) { return std::make_shared<ReminderNotifier>(); }};
 
 inline const Provider<std::shared_ptr<WatchtowerService>> watchtowerServiceProvider{
-    "watchtowerServiceProvider",
-    [](Ref) -> std::shared_ptr<WatchtowerService> { return std::make_shared<InMemoryWatchtowerService>(); }};
+    "watchtowerServiceProvider", [](Ref) -> std::shared_ptr<WatchtowerService> {
+        return std::make_shared<InMemoryWatchtowerService>();
+    }};
+
+// The last change the core refused (rolled back already); a screen shows it and sets it back.
+inline const StateProvider<std::optional<VaultWriteFailure>> vaultWriteFailureProvider{
+    "vaultWriteFailureProvider", std::optional<VaultWriteFailure>()};
 
 // ---- selection ----
 
@@ -99,15 +112,16 @@ inline const StateProvider<std::optional<QString>> selectedItemIdProvider{"selec
                                                                           std::optional<QString>()};
 inline const StateProvider<std::optional<QString>> editingItemIdProvider{"editingItemIdProvider",
                                                                          std::optional<QString>()};
-inline const StateProvider<std::optional<ItemKind>> creatingNewItemKindProvider{"creatingNewItemKindProvider",
-                                                                                std::optional<ItemKind>()};
+inline const StateProvider<std::optional<ItemKind>> creatingNewItemKindProvider{
+    "creatingNewItemKindProvider", std::optional<ItemKind>()};
 
 // The selected item as the list has it: follows every replacement of the list.
 inline const Provider<std::optional<VaultItem>> selectedItemProvider{
     "selectedItemProvider", [](Ref ref) -> std::optional<VaultItem> {
         const auto id = ref.watch(selectedItemIdProvider);
         ref.watch(vaultServiceProvider);
-        if (!id) return std::nullopt;
+        if (!id)
+            return std::nullopt;
         return ref.notifier(vaultServiceProvider)->get(*id);
     }};
 
@@ -116,7 +130,8 @@ inline const FutureProvider<std::optional<VaultItem>> selectedItemDetailProvider
     "selectedItemDetailProvider", [](Ref ref) -> QCoro::Task<std::optional<VaultItem>> {
         const auto id = ref.watch(selectedItemIdProvider);
         ref.watch(vaultServiceProvider);
-        if (!id) co_return std::nullopt;
+        if (!id)
+            co_return std::nullopt;
         auto service = ref.notifier(vaultServiceProvider);
         co_return co_await service->fetchDetail(*id);
     }};
@@ -131,14 +146,16 @@ inline const Provider<std::shared_ptr<platform::FocusHandle>> searchFocusNodePro
 QList<VaultItem> dueReminders(const QList<VaultItem>& items, const QDateTime& now);
 
 inline const Provider<QList<VaultItem>> dueRemindersProvider{
-    "dueRemindersProvider",
-    [](Ref ref) { return dueReminders(ref.watch(vaultServiceProvider), ref.read(clockProvider)->now()); }};
+    "dueRemindersProvider", [](Ref ref) {
+        return dueReminders(ref.watch(vaultServiceProvider), ref.read(clockProvider)->now());
+    }};
 
 // True when the notifier does not support notifications (nothing to ask), else its answer.
 inline const FutureProvider<bool> reminderPermissionProvider{
     "reminderPermissionProvider", [](Ref ref) -> QCoro::Task<bool> {
         auto notifier = ref.read(reminderNotifierProvider);
-        if (!notifier->supported()) co_return true;
+        if (!notifier->supported())
+            co_return true;
         co_return co_await notifier->hasPermission();
     }};
 
@@ -153,13 +170,13 @@ inline const FutureProvider<QList<AiAccessEntry>> aiAccessLogProvider{
     },
     Lifetime::autoDispose};
 
-inline const FutureProvider<VaultInfo> vaultInfoProvider{
-    "vaultInfoProvider",
-    [](Ref ref) -> QCoro::Task<VaultInfo> {
-        auto service = ref.read(vaultInfoServiceProvider);
-        co_return co_await service->get();
-    },
-    Lifetime::autoDispose};
+inline const FutureProvider<VaultInfo> vaultInfoProvider{"vaultInfoProvider",
+                                                         [](Ref ref) -> QCoro::Task<VaultInfo> {
+                                                             auto service =
+                                                                 ref.read(vaultInfoServiceProvider);
+                                                             co_return co_await service->get();
+                                                         },
+                                                         Lifetime::autoDispose};
 
 inline const FutureProvider<QList<VaultListEntry>> vaultListProvider{
     "vaultListProvider",
@@ -175,13 +192,13 @@ inline const FutureProvider<QString> currentVaultIdProvider{
         co_return co_await service->currentVaultId();
     }};
 
-inline const FutureProvider<SyncStatus> syncStatusProvider{
-    "syncStatusProvider",
-    [](Ref ref) -> QCoro::Task<SyncStatus> {
-        auto service = ref.read(syncServiceProvider);
-        co_return co_await service->status();
-    },
-    Lifetime::autoDispose};
+inline const FutureProvider<SyncStatus> syncStatusProvider{"syncStatusProvider",
+                                                           [](Ref ref) -> QCoro::Task<SyncStatus> {
+                                                               auto service =
+                                                                   ref.read(syncServiceProvider);
+                                                               co_return co_await service->status();
+                                                           },
+                                                           Lifetime::autoDispose};
 
 // True while a remote vault is being adopted or rejoined.
 inline const StateProvider<bool> adoptingVaultProvider{"adoptingVaultProvider", false};
@@ -198,7 +215,8 @@ inline const FutureProvider<BiometricCapability> biometricCapabilityProvider{
 inline const Family<FutureProvider<bool>, QString> totpSecretValidProvider{
     "totpSecretValidProvider",
     [](Ref ref, QString secret) -> QCoro::Task<bool> {
-        if (secret.trimmed().isEmpty()) co_return false;
+        if (secret.trimmed().isEmpty())
+            co_return false;
         auto service = ref.read(totpServiceProvider);
         try {
             co_await service->generate(secret);
@@ -227,8 +245,8 @@ inline const Family<FutureProvider<QList<SharedMember>>, QString> sharedVaultMem
 
 // ---- phone approval ----
 
-inline const StateProvider<std::optional<RemoteGrant>> activeRemoteGrantProvider{"activeRemoteGrantProvider",
-                                                                                 std::optional<RemoteGrant>()};
+inline const StateProvider<std::optional<RemoteGrant>> activeRemoteGrantProvider{
+    "activeRemoteGrantProvider", std::optional<RemoteGrant>()};
 inline const StateProvider<std::optional<RemoteApprovalSummary>> incomingRemoteSummaryProvider{
     "incomingRemoteSummaryProvider", std::optional<RemoteApprovalSummary>()};
 inline const StateProvider<std::optional<RemoteApprovalRequest>> incomingRemoteRequestProvider{
@@ -245,7 +263,8 @@ inline const FutureProvider<AutoFillState> autoFillStateProvider{
     "autoFillStateProvider",
     [](Ref ref) -> QCoro::Task<AutoFillState> {
         auto lifecycle = ref.read(appLifecycleProvider);
-        const int id = lifecycle->addListener([ref](platform::AppLifecycleState) { ref.invalidateSelf(); });
+        const int id =
+            lifecycle->addListener([ref](platform::AppLifecycleState) { ref.invalidateSelf(); });
         ref.onDispose([lifecycle, id] { lifecycle->removeListener(id); });
         auto service = ref.read(autoFillServiceProvider);
         co_return co_await service->state();
@@ -253,8 +272,9 @@ inline const FutureProvider<AutoFillState> autoFillStateProvider{
     Lifetime::autoDispose};
 
 inline const FutureProvider<BridgeVersionInfo> appVersionInfoProvider{
-    "appVersionInfoProvider",
-    [](Ref) -> QCoro::Task<BridgeVersionInfo> { co_return co_await BridgeService::instance().versionInfo(); }};
+    "appVersionInfoProvider", [](Ref) -> QCoro::Task<BridgeVersionInfo> {
+        co_return co_await BridgeService::instance().versionInfo();
+    }};
 
 // The OAuth redirect that arrived last; the screen that started the sign-in listens.
 inline const StateProvider<std::optional<OauthCallback>> deeplinkOauthCallbackProvider{

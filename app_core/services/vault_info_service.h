@@ -22,7 +22,8 @@ public:
     virtual QCoro::Task<QList<VaultListEntry>> listVaults() = 0;
     virtual QCoro::Task<QString> currentVaultId() = 0;
     // `extra` is always the empty text.
-    virtual QCoro::Task<VaultListEntry> createNamedVault(QString name, QString id, QString extra) = 0;
+    virtual QCoro::Task<VaultListEntry> createNamedVault(QString name, QString id,
+                                                         QString extra) = 0;
     virtual QCoro::Task<void> renameVault(QString id, QString name) = 0;
     virtual QCoro::Task<void> setActiveVault(QString id) = 0;
     virtual QCoro::Task<void> deleteVault(QString id) = 0;
@@ -33,10 +34,16 @@ public:
     virtual QCoro::Task<QString> restoreDeletedVault(QString id) = 0;
     virtual QCoro::Task<void> purgeDeletedVault(QString id) = 0;
     virtual QCoro::Task<QString> setupRecoveryKey() = 0;
+    // A replacement recovery key in two steps, so the old key stays valid until the new
+    // emergency kit is saved: prepare answers a key that is not yet in force, commit (with that
+    // key, after the kit was saved) puts it in force. Without a commit the old key stays.
+    virtual QCoro::Task<QString> prepareRecoveryKey() = 0;
+    virtual QCoro::Task<void> commitRecoveryKey(QString recoveryKey) = 0;
     virtual QCoro::Task<std::optional<QString>> accountFingerprint() = 0;
     virtual QCoro::Task<std::optional<QString>> masterPasswordHint() = 0;
     virtual QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) = 0;
-    virtual QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey, QString newPassword) = 0;
+    virtual QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey,
+                                                                 QString newPassword) = 0;
     virtual QCoro::Task<void> eraseLocalData() = 0;
 };
 
@@ -60,10 +67,13 @@ public:
     QCoro::Task<QString> restoreDeletedVault(QString id) override;
     QCoro::Task<void> purgeDeletedVault(QString id) override;
     QCoro::Task<QString> setupRecoveryKey() override;
+    QCoro::Task<QString> prepareRecoveryKey() override;
+    QCoro::Task<void> commitRecoveryKey(QString recoveryKey) override;
     QCoro::Task<std::optional<QString>> accountFingerprint() override;
     QCoro::Task<std::optional<QString>> masterPasswordHint() override;
     QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) override;
-    QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey, QString newPassword) override;
+    QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString recoveryKey,
+                                                         QString newPassword) override;
     QCoro::Task<void> eraseLocalData() override;
 
 private:

@@ -35,6 +35,15 @@ struct WatchtowerFlagSets {
     QSet<QString> weak;
 };
 
+// A change that was shown at once and then refused by the core; it has been rolled back.
+struct VaultWriteFailure {
+    QString itemId;
+    QString operation;   // "toggleFavorite", "delete", "updateAndWait", ...
+    QString error;       // the error's text form (for friendlyError)
+    quint64 serial = 0;  // tells two equal failures apart
+    bool operator==(const VaultWriteFailure&) const = default;
+};
+
 // The item predicates, for lists that filter with one of them.
 enum class ItemCheck { aiReadable, pwned, expired, expiring, weak, reused, noTwoFactor };
 
@@ -83,9 +92,10 @@ public:
     virtual QCoro::Task<QList<ItemHistoryEntry>> listHistory(QString id);
     virtual QCoro::Task<std::optional<VaultItem>> getHistoryDetail(QString id, int version,
                                                                    std::optional<QString> alt);
-    virtual QCoro::Task<VaultItem> restoreVersion(QString id, int version, std::optional<QString> alt = {});
-    virtual QCoro::Task<AttachmentMeta> addAttachment(QString id, QByteArray bytes, QString fileName,
-                                                      QString mimeType);
+    virtual QCoro::Task<VaultItem> restoreVersion(QString id, int version,
+                                                  std::optional<QString> alt = {});
+    virtual QCoro::Task<AttachmentMeta> addAttachment(QString id, QByteArray bytes,
+                                                      QString fileName, QString mimeType);
     virtual QCoro::Task<void> removeAttachment(QString id, QString attachmentId);
     virtual QCoro::Task<QByteArray> readAttachment(QString id, QString attachmentId);
     virtual QCoro::Task<QString> exportEncryptedBundle(QString password);
@@ -93,7 +103,8 @@ public:
     // importEncryptedBundle as a value, for screens that pass it on (valid while this lives).
     std::function<QCoro::Task<int>(QString, QString)> importEncryptedBundleFn();
     virtual QCoro::Task<QSet<QString>> searchDeepIds(QString query);
-    virtual QCoro::Task<std::optional<ResolvedStage>> resolveProjectStage(QString id, QString stage);
+    virtual QCoro::Task<std::optional<ResolvedStage>> resolveProjectStage(QString id,
+                                                                          QString stage);
     virtual QCoro::Task<QList<AiAccessEntry>> aiAccessLog();
 
     // ---- counters over the current list ----

@@ -18,9 +18,9 @@
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/frame_core_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "apps/tessaro/main_window_platform.h"
 #include "apps/tessaro/services/ffi_overrides.h"
-#include "apps/tessaro/stand_ins/core_stand_ins.h"
-#include "vault_ui/app/auto_lock_binding.h"
+#include "apps/tessaro/test_probe.h"
 #include "vault_ui/app/frame_core.h"
 #include "vault_ui/app/tessaro_app.h"
 #include "vault_ui/router/app_router.h"
@@ -129,7 +129,8 @@ QCoro::Task<std::unique_ptr<MainWindowInstance>> startMainWindow(MainWindowStart
         options.bridge ? *options.bridge : bridge::VeltoBridge::instance();
 
     // Named locals: g++ 12 mishandles temporaries inside a co_await expression.
-    const bridge::CoreLibrary core = options.core ? *options.core : bridge::CoreLibrary::runningProcess();
+    const bridge::CoreLibrary core =
+        options.core ? *options.core : bridge::CoreLibrary::runningProcess();
     auto binding = bridge.init(core);
     co_await binding;
     bridge::VeltoBridgeApi& api = bridge.api();
@@ -163,10 +164,10 @@ QCoro::Task<std::unique_ptr<MainWindowInstance>> startMainWindow(MainWindowStart
     const bool hasVault = co_await detect(api, true);
     const bool hasAccount = co_await detect(api, false);
 
-    // Stand-ins first: the real bindings of buildFfiOverrides come later in the list and win.
-    std::vector<state::Override> overrides = coreStandInOverrides(bridge);
-    for (auto& o : buildFfiOverrides(hasVault, prefs, usage,
-                                     {.allVaultsScope = false, .hasAccount = hasAccount}))
+    std::vector<state::Override> overrides =
+        buildFfiOverrides(hasVault, prefs, usage,
+                          {.allVaultsScope = false, .hasAccount = hasAccount, .bridge = &bridge});
+    for (auto& o : mainWindowPlatformOverrides())
         overrides.push_back(std::move(o));
     for (auto& o : mainWindowPreferenceOverrides(*prefs))
         overrides.push_back(std::move(o));
@@ -178,7 +179,6 @@ QCoro::Task<std::unique_ptr<MainWindowInstance>> startMainWindow(MainWindowStart
     overrides.push_back(clockProvider.overrideWithValue(clock));
     if (options.host)
         overrides.push_back(hostMessengerProvider.overrideWithValue(options.host));
-    overrides.push_back(autoLockServiceOverride());
     overrides.push_back(frameCoreProvider.overrideWithValue(bridgeFrameCore(bridge)));
     overrides.push_back(navigationProvider.overrideWith(
         [](state::Ref ref) -> std::shared_ptr<Navigation> { return ref.read(appRouterProvider); }));
@@ -201,6 +201,9 @@ QCoro::Task<void> runMainWindow(std::shared_ptr<tessaro::platform::HostMessenger
     try {
         tessaro::MainWindowStartOptions options;
         options.host = std::move(host);
+#ifdef TESSARO_TEST_HOOKS
+        tessaro::startTestProbe();
+#endif
         instance = co_await tessaro::startMainWindow(std::move(options));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { instance.reset(); });
     } catch (const std::exception& e) {

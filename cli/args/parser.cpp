@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/utf8.h"
 #include "cli/args/help.h"
 #include "cli/support/text.h"
 
@@ -125,7 +126,7 @@ private:
             slot.push_back("true");
             return;
         }
-        if (a.kind != ValueKind::path && !text::is_valid_utf8(value)) {
+        if (a.kind != ValueKind::path && !base::isValidUtf8(value)) {
             throw UsageError{"invalid UTF-8 was detected in one or more arguments"};
         }
         if (a.kind == ValueKind::u32 || a.kind == ValueKind::u64) {

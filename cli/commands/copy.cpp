@@ -1,19 +1,20 @@
-#include <fcntl.h>
-#include <spawn.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
 
+#include "base/io.h"
+#include "base/os_error.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/requests.h"
 #include "cli/support/clipboard.h"
 #include "cli/support/system.h"
 #include "cli/support/text.h"
-
-extern char** environ;
 
 namespace cli {
 namespace {
@@ -25,30 +26,24 @@ struct WipedText {
 };
 
 // Starts `tessaro __clear-clipboard <delay>` with a pipe on its standard
-// input; returns the pipe's write end, or -1 with `error` set.
-int spawn_cleaner(const std::string& exe, uint64_t delay, pid_t* pid, std::string* error) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = sys::error_text(errno);
-        return -1;
+// input; returns the pipe's write end, or nothing with `error` set.
+base::UniqueFd spawn_cleaner(const std::string& exe, uint64_t delay, std::string* error) {
+    auto pipe = base::make_pipe();
+    if (!pipe) {
+        *error = base::strerror_text(errno);
+        return {};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string delay_text = std::to_string(delay);
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("__clear-clipboard"),
-                    const_cast<char*>(delay_text.c_str()), nullptr};
-    const int rc = posix_spawn(pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-        ::close(fds[1]);
-        *error = sys::error_text(rc);
-        return -1;
+    base::SpawnOptions options;
+    options.in = base::ChildStream::from(pipe->read.get());
+    options.out = base::ChildStream::dev_null();
+    options.err = base::ChildStream::dev_null();
+    const base::Spawned child =
+        base::spawn({exe, "__clear-clipboard", std::to_string(delay)}, options);
+    if (!child.started()) {
+        *error = base::strerror_text(child.error);
+        return {};
     }
-    return fds[1];
+    return std::move(pipe->write);
 }
 
 void sleep_seconds(uint64_t seconds) {
@@ -87,9 +82,8 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
     const auto exe = sys::current_executable(&error);
     if (!exe)
         throw CliError("locate current_exe failed: " + error);
-    pid_t pid = -1;
-    const int fd = spawn_cleaner(*exe, cmd.clear_after, &pid, &error);
-    if (fd < 0) {
+    const base::UniqueFd fd = spawn_cleaner(*exe, cmd.clear_after, &error);
+    if (!fd) {
         ctx.err << "tessaro: warning — failed to spawn clipboard cleaner: " << error << "\n"
                 << "tessaro: clipboard will NOT be auto-cleared. Run `pbcopy </dev/null` to clear "
                    "manually.\n"
@@ -97,22 +91,13 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
         return 0;
     }
     // The cleaner outlives us; a failed hand-over only means it has nothing to compare.
-    size_t done = 0;
-    while (done < secret.value.size()) {
-        const ssize_t n = ::write(fd, secret.value.data() + done, secret.value.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    (void)base::write_all(fd.get(), secret.value);
     return 0;
 }
 
 uint8_t clear_clipboard_command(Context& ctx, const command::ClearClipboard& cmd) {
     WipedText expected{std::string(std::istreambuf_iterator<char>(ctx.in), {})};
-    if (ctx.in.bad() || expected.value.empty() || !text::is_valid_utf8(expected.value))
+    if (ctx.in.bad() || expected.value.empty() || !base::isValidUtf8(expected.value))
         return 0;
     sleep_seconds(cmd.delay);
     std::unique_ptr<Clipboard> clipboard = open_clipboard(nullptr);

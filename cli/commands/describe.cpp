@@ -1,4 +1,5 @@
 // `completions` and `man`: both describe the tool from its command definition.
+#include "base/os_error.h"
 #include "cli/args/generators.h"
 #include "cli/cli_error.h"
 #include "cli/command_table.h"
@@ -37,7 +38,7 @@ uint8_t man_command(Context& ctx) {
     if (!ctx.out) {
         const int err = errno ? errno : EIO;
         ctx.out.clear();
-        throw CliError("生成 man page 失败:" + sys::error_text(err));
+        throw CliError("生成 man page 失败:" + base::strerror_text(err));
     }
     return 0;
 }

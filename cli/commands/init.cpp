@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "base/os_error.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/support/project_marker.h"
@@ -33,12 +34,12 @@ uint8_t init_command(Context& ctx, const command::Init& cmd) {
     // The marker is an ordinary project file, written with the default permissions.
     FILE* f = std::fopen(marker.c_str(), "w");
     if (!f)
-        throw CliError("写 " + shown + ": " + sys::error_text(errno));
+        throw CliError("写 " + shown + ": " + base::strerror_text(errno));
     const std::string line = "project = \"" + name + "\"\n";
     const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     const int write_errno = errno;
     if (std::fclose(f) != 0 || !written) {
-        throw CliError("写 " + shown + ": " + sys::error_text(written ? errno : write_errno));
+        throw CliError("写 " + shown + ": " + base::strerror_text(written ? errno : write_errno));
     }
 
     ctx.out << "已写入 " << shown << ":project = \"" << name << "\"\n"

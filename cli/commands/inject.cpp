@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/requests.h"
@@ -28,7 +30,8 @@ std::string render_template(std::string_view tmpl,
             pos = open;
             break;
         }
-        const std::string_view body = text::trim(tmpl.substr(open + 2, close - open - 2));
+        const std::string_view body =
+            base::trimUnicodeWhiteSpace(tmpl.substr(open + 2, close - open - 2));
         if (body.substr(0, 5) == "op://") {
             std::string value = resolve(std::string(body));
             out += value;
@@ -49,15 +52,15 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
         if (!error.empty()) {
             throw CliError("read template " + text::decode_lossy(*cmd.in_file) + ": " + error);
         }
-        if (!text::is_valid_utf8(tmpl)) {
+        if (!base::isValidUtf8(tmpl)) {
             throw CliError("read template " + text::decode_lossy(*cmd.in_file) +
                            ": stream did not contain valid UTF-8");
         }
     } else {
         tmpl.assign(std::istreambuf_iterator<char>(ctx.in), {});
         if (ctx.in.bad())
-            throw CliError("read stdin: " + sys::error_text(errno ? errno : EIO));
-        if (!text::is_valid_utf8(tmpl))
+            throw CliError("read stdin: " + base::strerror_text(errno ? errno : EIO));
+        if (!base::isValidUtf8(tmpl))
             throw CliError("read stdin: stream did not contain valid UTF-8");
     }
 

@@ -2,12 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/installers.h"
-#include "cli/ipc/caller.h"
 #include "cli/support/system.h"
 #include "cli/support/text.h"
+#include "ipc_client/caller.h"
 
 namespace cli {
 
@@ -45,7 +46,8 @@ std::string native_host_manifest(ManifestForm form, const std::string& host_path
             origins.push_back("chrome-extension://" TESSARO_CHROME_EXTENSION_ID "/");
         }
         for (const std::string& id : extension_ids) {
-            origins.push_back("chrome-extension://" + std::string(text::trim(id)) + "/");
+            origins.push_back("chrome-extension://" + std::string(base::trimUnicodeWhiteSpace(id)) +
+                              "/");
         }
         m["allowed_origins"] = origins;
     }

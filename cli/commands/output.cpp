@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/ipc/wire/reply_writer.h"
+#include "base/utf8.h"
 #include "cli/support/text.h"
+#include "socket_protocol/reply_writer.h"
 
 namespace cli {
 namespace {
@@ -78,7 +79,7 @@ std::string items_text(const std::vector<ipc::CliItemSummary>& items, bool json)
     for (const auto& item : items) {
         std::string title = item.title;
         if (text::count_scalars(title) > title_w)
-            title = std::string(text::first_scalars(title, title_w - 1)) + "…";
+            title = std::string(base::firstScalars(title, title_w - 1)) + "…";
         out += text::pad_right(item.kind, kind_w) + "  " + text::pad_right(title, title_w) + "  " +
                text::pad_right(item.username.value_or("-"), user_w) + "  " +
                (item.urls.empty() ? std::string("-") : item.urls.front()) + "\n";

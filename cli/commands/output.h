@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/ipc/wire/reply_types.h"
+#include "socket_protocol/reply_types.h"
 
 // How the commands print reply records. Where a command prints a record as
 // JSON, the record's JSON form is the client library's (members in

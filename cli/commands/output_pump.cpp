@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/io.h"
 #include "cli/support/text.h"
 
 namespace cli {
@@ -19,15 +20,8 @@ std::mutex& stream_lock(int fd) {
 
 void write_line(int fd, const std::string& line) {
     std::lock_guard<std::mutex> guard(stream_lock(fd));
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // nobody reads: drop the line, keep draining the child
-        done += static_cast<size_t>(n);
-    }
+    // When nobody reads, the line is dropped and the child is drained on.
+    (void)base::write_all(fd, line);
 }
 
 void emit(int fd, const std::string& raw, const std::vector<std::string>& secrets) {
@@ -78,16 +72,15 @@ std::string mask_secrets(std::string_view input, const std::vector<std::string>&
     return out;
 }
 
-void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd) {
+void pump_child_output(base::UniqueFd pipe, MaskingList secrets, int destination_fd) {
+    const int pipe_fd = pipe.get();
     char buffer[8192];
     std::string line;
     while (true) {
-        const ssize_t n = ::read(pipe_fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n =
+            base::retry_on_eintr([&] { return ::read(pipe_fd, buffer, sizeof buffer); });
+        if (n < 0)
             break;  // a broken pipe: what is pending is dropped
-        }
         if (n == 0) {
             if (!line.empty())
                 emit(destination_fd, line, *secrets);
@@ -106,7 +99,6 @@ void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd) {
     }
     text::wipe(line);
     explicit_bzero(buffer, sizeof buffer);
-    ::close(pipe_fd);
 }
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace cli {
 
 // The secrets to hide in a child's output. Shared by the two pumps; the last
@@ -20,7 +22,7 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
 // Copies `pipe_fd` to `destination_fd` line by line until end of stream:
 // reads of at most 8 KiB, each line decoded as UTF-8 (invalid sequences become
 // U+FFFD), masked and written whole. Write failures are ignored so the child
-// is never held up. Closes `pipe_fd`.
-void pump_child_output(int pipe_fd, MaskingList secrets, int destination_fd);
+// is never held up. Closes the pipe when done.
+void pump_child_output(base::UniqueFd pipe, MaskingList secrets, int destination_fd);
 
 }  // namespace cli

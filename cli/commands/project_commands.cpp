@@ -2,6 +2,7 @@
 // link, unlink, env, and the deprecated open).
 #include <limits>
 
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/output.h"
@@ -13,7 +14,7 @@
 namespace cli {
 
 std::optional<uint64_t> parse_project_duration(std::string_view raw) {
-    std::string_view s = text::trim(raw);
+    std::string_view s = base::trimUnicodeWhiteSpace(raw);
     uint64_t unit = 1;
     if (!s.empty()) {
         if (s.back() == 'h')
@@ -23,7 +24,7 @@ std::optional<uint64_t> parse_project_duration(std::string_view raw) {
         if (s.back() == 'h' || s.back() == 'm' || s.back() == 's')
             s.remove_suffix(1);
     }
-    s = text::trim(s);
+    s = base::trimUnicodeWhiteSpace(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     if (s.empty())

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "base/os_error.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/env_file.h"
@@ -38,17 +40,17 @@ void for_each_env_file_line(std::string_view content,
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        line = text::trim(line);
+        line = base::trimUnicodeWhiteSpace(line);
         if (line.empty() || line.front() == '#')
             continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             throw CliError("env-file 第 " + std::to_string(number) + " 行:期望 NAME=op://...");
         }
-        const std::string_view name = text::trim(line.substr(0, eq));
+        const std::string_view name = base::trimUnicodeWhiteSpace(line.substr(0, eq));
         if (name.empty())
             throw CliError("env-file 第 " + std::to_string(number) + " 行:空变量名");
-        fn(std::string(name), std::string(text::trim(line.substr(eq + 1))));
+        fn(std::string(name), std::string(base::trimUnicodeWhiteSpace(line.substr(eq + 1))));
     }
 }
 
@@ -75,7 +77,7 @@ void env_file_mode(Context& ctx, const std::string& socket, const std::string& p
                    Injection& injection) {
     std::string content;
     std::string error = sys::read_file(path, content);
-    if (error.empty() && !text::is_valid_utf8(content))
+    if (error.empty() && !base::isValidUtf8(content))
         error = "stream did not contain valid UTF-8";
     if (!error.empty())
         throw CliError("read env-file " + text::decode_lossy(path) + ": " + error);
@@ -250,88 +252,67 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     const bool masked = !secrets.empty();
     MaskingList masking = make_masking_list(std::move(secrets));
 
-    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (masked && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) {
+    std::optional<base::Pipe> out_pipe, err_pipe;
+    if (masked && (!(out_pipe = base::make_pipe()) || !(err_pipe = base::make_pipe()))) {
         const int e = errno;
         injection.wipe();
         for (std::string& s : env)
             text::wipe(s);
-        throw CliError("spawn '" + argv.front() + "' failed: " + sys::error_text(e), 3);
+        throw CliError("spawn '" + argv.front() + "' failed: " + base::strerror_text(e), 3);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    base::SpawnOptions options;
+    options.search_path = true;
+    options.environment = &env;
     if (masked) {
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+        options.out = base::ChildStream::from(out_pipe->write.get());
+        options.err = base::ChildStream::from(err_pipe->write.get());
     }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    options.default_sigpipe = true;
 
     ctx.out.flush();
     ctx.err.flush();
-    pid_t pid = -1;
-    const int rc = bad_name.empty()
-                       ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data())
-                       : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const base::Spawned child = bad_name.empty() ? base::spawn(argv, options) : base::Spawned{};
     // The values live on only in the child (and in the masking list).
     injection.wipe();
     for (std::string& e : env)
         text::wipe(e);
     if (masked) {
-        ::close(out_pipe[1]);
-        ::close(err_pipe[1]);
+        out_pipe->write.reset();
+        err_pipe->write.reset();
     }
-    if (rc != 0) {
-        if (masked) {
-            ::close(out_pipe[0]);
-            ::close(err_pipe[0]);
-        }
+    if (!child.started()) {
         const std::string why = bad_name.empty()
-                                    ? sys::error_text(rc)
+                                    ? base::strerror_text(child.error)
                                     : "invalid environment variable name '" + bad_name + "'";
         throw CliError("spawn '" + argv.front() + "' failed: " + why, 3);
     }
 
     std::thread out_pump, err_pump;
     if (masked) {
-        out_pump = std::thread(pump_child_output, out_pipe[0], masking, STDOUT_FILENO);
-        err_pump = std::thread(pump_child_output, err_pipe[0], masking, STDERR_FILENO);
+        // Each pump owns its read end and closes it when the child's output ends.
+        out_pump =
+            std::thread(pump_child_output, std::move(out_pipe->read), masking, STDOUT_FILENO);
+        err_pump =
+            std::thread(pump_child_output, std::move(err_pipe->read), masking, STDERR_FILENO);
     }
     masking.reset();
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno == EINTR)
-            continue;
+    const auto status = base::wait_for_exit(child.pid);
+    if (!status) {
         const int e = errno;
         if (out_pump.joinable())
             out_pump.detach();
         if (err_pump.joinable())
             err_pump.detach();
-        throw CliError("wait child failed: " + sys::error_text(e), 3);
+        throw CliError("wait child failed: " + base::strerror_text(e), 3);
     }
     if (out_pump.joinable())
         out_pump.join();
     if (err_pump.joinable())
         err_pump.join();
-    if (WIFEXITED(status))
-        return static_cast<uint8_t>(WEXITSTATUS(status));
+    if (WIFEXITED(*status))
+        return static_cast<uint8_t>(WEXITSTATUS(*status));
     return 1;
 }
 

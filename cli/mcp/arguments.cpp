@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "cli/support/text.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace mcp {
 namespace {
@@ -22,15 +23,6 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
     return false;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     if (digits.empty())
         return std::nullopt;
@@ -48,7 +40,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
 
 // The typed value a text member becomes, or none to leave the text as it is.
 std::optional<Json> typed_value(std::string_view name, const std::string& text) {
-    const std::string_view trimmed = cli::text::trim(text);
+    const std::string_view trimmed = base::trimUnicodeWhiteSpace(text);
     if (is_one_of(name, {"port", "imap_port", "smtp_port", "expiry_year", "expiry_month"})) {
         if (trimmed.empty())
             return Json(nullptr);
@@ -62,7 +54,7 @@ std::optional<Json> typed_value(std::string_view name, const std::string& text) 
     if (is_one_of(name, {"hidden", "secret", "protected"})) {
         if (trimmed.empty())
             return Json(nullptr);
-        const std::string lowered = ascii_lower(trimmed);
+        const std::string lowered = base::lowerAscii(trimmed);
         if (lowered == "true")
             return Json(true);
         if (lowered == "false")
@@ -113,7 +105,8 @@ std::optional<std::vector<std::string>> tag_list_arg(const Json& value) {
     for (const Json& element : value) {
         if (!element.is_string())
             continue;
-        const std::string_view tag = cli::text::trim(element.get_ref<const std::string&>());
+        const std::string_view tag =
+            base::trimUnicodeWhiteSpace(element.get_ref<const std::string&>());
         if (!tag.empty())
             out.emplace_back(tag);
     }
@@ -142,7 +135,8 @@ std::optional<std::string> first_str_arg(std::initializer_list<std::string_view>
         const Json* value = member(args, name);
         if (value == nullptr || !value->is_string())
             continue;
-        const std::string_view trimmed = cli::text::trim(value->get_ref<const std::string&>());
+        const std::string_view trimmed =
+            base::trimUnicodeWhiteSpace(value->get_ref<const std::string&>());
         if (!trimmed.empty())
             return std::string(trimmed);
     }

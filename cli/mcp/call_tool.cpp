@@ -3,12 +3,12 @@
 #include <functional>
 #include <map>
 
-#include "cli/ipc/caller.h"
-#include "cli/ipc/waits.h"
 #include "cli/mcp/arguments.h"
 #include "cli/mcp/command_hint.h"
 #include "cli/mcp/tool_errors.h"
 #include "cli/support/project_marker.h"
+#include "ipc_client/caller.h"
+#include "ipc_client/waits.h"
 
 namespace mcp {
 namespace {

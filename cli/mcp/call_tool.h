@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ipc/round_trip.h"
 #include "cli/mcp/json_rpc.h"
 #include "cli/mcp/tool_results.h"
+#include "ipc_client/round_trip.h"
 
 // tools/call: one tool of the catalogue, run as a request to the desktop
 // application's socket. Every outcome is a tool result, never a JSON-RPC

@@ -1,8 +1,8 @@
 #include "cli/mcp/protocol.h"
 
-#include "cli/ipc/caller.h"
+#include "base/utf8.h"
 #include "cli/mcp/resources.h"
-#include "cli/support/text.h"
+#include "ipc_client/caller.h"
 
 namespace mcp {
 namespace {
@@ -43,10 +43,11 @@ std::optional<std::string> offered_client_name(const Json& params) {
     const Json& name = params.at(kNamePointer);
     if (!name.is_string())
         return std::nullopt;
-    const std::string_view trimmed = cli::text::trim(name.get_ref<const std::string&>());
+    const std::string_view trimmed =
+        base::trimUnicodeWhiteSpace(name.get_ref<const std::string&>());
     if (trimmed.empty())
         return std::nullopt;
-    return std::string(cli::text::first_scalars(trimmed, kClientNameLimit));
+    return std::string(base::firstScalars(trimmed, kClientNameLimit));
 }
 
 Json initialize_result(const Json& params) {

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/io.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "cli/mcp/call_tool.h"
 #include "cli/mcp/protocol.h"
 #include "cli/mcp/tool_catalogue.h"
 #include "cli/support/text.h"
-#include "ipc_path/io_error.h"
 #include "ipc_path/ipc_path.h"
 
 namespace mcp {
@@ -75,21 +77,6 @@ Json answer_newest(Json id, const std::string& method, const std::string& versio
     return method_not_found(std::move(id), method);
 }
 
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ipc_path::os_error_text(errno);
-        }
-        if (n == 0)
-            return std::string("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
 std::mutex& output_lock() {
     static std::mutex lock;
     return lock;
@@ -98,7 +85,7 @@ std::mutex& output_lock() {
 // Answers one raw line (its line feed included, when it had one).
 std::optional<std::string> handle_line(std::string_view raw, int out_fd,
                                        const std::filesystem::path& socket) {
-    if (!cli::text::is_valid_utf8(raw))
+    if (!base::isValidUtf8(raw))
         return std::string("read stdin: stream did not contain valid UTF-8");
     if (raw.ends_with('\n'))
         raw.remove_suffix(1);
@@ -115,7 +102,7 @@ std::optional<std::string> handle_line(std::string_view raw, int out_fd,
 }  // namespace
 
 std::optional<Json> answer_line(std::string_view line, const std::filesystem::path& socket) {
-    if (cli::text::trim(line).empty())
+    if (base::trimUnicodeWhiteSpace(line).empty())
         return std::nullopt;
     auto request = parse_line(line);
     if (!request)
@@ -153,7 +140,8 @@ std::optional<std::string> write_message(int fd, const Json& message) {
     std::optional<std::string> error;
     {
         std::lock_guard lock(output_lock());
-        error = write_all(fd, buffer);
+        if (const auto failure = base::write_all(fd, buffer))
+            error = base::write_error_text(*failure);
     }
     cli::text::wipe(buffer);
     if (error)
@@ -183,12 +171,9 @@ std::optional<std::string> serve_streams(int in_fd, int out_fd,
             start = 0;
         }
         scanned = pending.size();
-        ssize_t n;
-        do {
-            n = ::read(in_fd, chunk, sizeof chunk);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = base::retry_on_eintr([&] { return ::read(in_fd, chunk, sizeof chunk); });
         if (n < 0)
-            return "read stdin: " + ipc_path::os_error_text(errno);
+            return "read stdin: " + base::os_error_text(errno);
         if (n == 0) {
             if (pending.empty())
                 return std::nullopt;

@@ -1,9 +1,9 @@
 #include "cli/mcp/tool_errors.h"
 
-#include "cli/ipc/wait_clock.h"
-#include "cli/ipc/waits.h"
-#include "cli/ipc/wake.h"
 #include "cli/mcp/tool_results.h"
+#include "ipc_client/wait_clock.h"
+#include "ipc_client/waits.h"
+#include "ipc_client/wake.h"
 
 namespace mcp {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cli/ipc/round_trip.h"
 #include "cli/mcp/json_rpc.h"
+#include "ipc_client/round_trip.h"
 
 // What the AI client gets when a tool's request fails, and the wait of
 // fill_login. The guidance texts tell the model what happened and what to do

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ipc/wire/reply_types.h"
 #include "cli/mcp/json_rpc.h"
+#include "socket_protocol/reply_types.h"
 
 // The results of tools/call: the success form with a text part and a
 // structured part, the error form, and one builder per reply type that turns

@@ -2,19 +2,18 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
+#include "base/io.h"
+#include "base/os_error.h"
+#include "base/unix_socket.h"
 #include "cli/cli_error.h"
 #include "cli/commands/commands.h"
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
-#include "cli/ipc/wire/json_reader.h"
 #include "cli/support/text.h"
-#include "ipc_path/io_error.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/json_reader.h"
 
 namespace cli::native_host {
 namespace {
@@ -25,28 +24,8 @@ struct SocketError {
     std::string text;
 };
 
-// Reads up to `n` bytes; fewer only at the end of input. -1 with errno set
-// on a read error.
-ssize_t read_up_to(int fd, char* buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(fd, buf + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 bool write_frame(int fd, const std::string& body) {
-    const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(body.size()));
-    return !ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())) &&
-           !ipc::frame::write_all(fd, body);
+    return !ipc::frame::write_frame(fd, body);
 }
 
 // One JSON value and nothing after it, read by the client library's reader,
@@ -78,24 +57,10 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
     const auto connect_error = [&](const std::string& why) {
         return SocketError{"connect " + shown + ": " + why};
     };
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw connect_error(ipc_path::os_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        throw connect_error(ipc_path::os_error_text(ENAMETOOLONG));
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        throw connect_error(ipc_path::os_error_text(errno));
+    const base::UnixConnection connection = base::connect_unix_socket(path);
+    if (!connection.fd)
+        throw connect_error(base::os_error_text(connection.error));
+    const int fd = connection.fd.get();
     // The token goes only to a server of our own user.
     if (const auto refusal = ipc::check_socket_peer(path, fd))
         throw connect_error(*refusal);
@@ -105,20 +70,11 @@ std::string exchange_with_app(Context& ctx, const std::string& request) {
 
     if (request.size() > max_frame)
         throw SocketError{"request too large: " + std::to_string(request.size()) + " bytes"};
-    const auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(request.size()));
-    if (auto e = ipc::frame::write_all(fd, std::string_view(prefix.data(), prefix.size())))
+    if (auto e = ipc::frame::write_frame(fd, request))
         throw SocketError{*e};
-    if (auto e = ipc::frame::write_all(fd, request))
-        throw SocketError{*e};
-    char header[4];
-    if (auto e = ipc::frame::read_exact(fd, header, 4))
-        throw SocketError{ipc::read_length_error(*e)};
-    const uint32_t length = ipc::frame::decode_length(header);
-    if (length > max_frame)
-        throw SocketError{"response too large: " + std::to_string(length) + " bytes"};
-    std::string body(length, '\0');
-    if (auto e = ipc::frame::read_exact(fd, body.data(), length))
-        throw SocketError{ipc::read_body_error(*e)};
+    std::string body;
+    if (auto e = ipc::frame::read_frame(fd, max_frame, body))
+        throw SocketError{ipc::reply_read_error(*e)};
     return body;
 }
 
@@ -192,13 +148,12 @@ uint8_t run(Context& ctx, int in_fd, int out_fd) {
     auto send = [&](const std::string& body) { return write_frame(out_fd, body); };
     while (true) {
         char header[4];
-        const ssize_t got = read_up_to(in_fd, header, 4);
-        if (got < 0) {
-            send(error_reply("frame_read", ipc_path::os_error_text(errno)));
+        if (const auto e = base::read_exact(in_fd, header, 4)) {
+            // The end of input (also inside the header) ends the mode quietly.
+            if (e->errnum != 0)
+                send(error_reply("frame_read", base::os_error_text(e->errnum)));
             return 0;
         }
-        if (got < 4)
-            return 0;
         const uint32_t length = ipc::frame::decode_length(header);
         if (length > max_frame) {
             send(

@@ -1,7 +1,5 @@
 #include "cli/support/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/io.h"
+#include "base/os_error.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 #include "cli/support/system.h"
-
-extern char** environ;
 
 namespace cli::sys {
 
@@ -44,83 +44,41 @@ std::optional<std::string> find_program(const std::string& program) {
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
                           bool capture) {
     ProgramResult result;
-    int in_pipe[2];
-    int out_pipe[2] = {-1, -1};
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || (capture && pipe2(out_pipe, O_CLOEXEC) != 0)) {
-        result.start_error = error_text(errno);
+    auto in = base::make_pipe();
+    std::optional<base::Pipe> out;
+    if (!in || (capture && !(out = base::make_pipe()))) {
+        result.start_error = base::strerror_text(errno);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    if (capture) {
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(in_pipe[0]);
+    base::SpawnOptions options;
+    options.search_path = true;
+    options.in = base::ChildStream::from(in->read.get());
+    options.out =
+        capture ? base::ChildStream::from(out->write.get()) : base::ChildStream::dev_null();
+    options.err = base::ChildStream::dev_null();
+    options.default_sigpipe = true;
+    const base::Spawned child = base::spawn(argv, options);
+    // Only the child keeps its ends: our copies would hide its end of input and output.
+    in->read.reset();
     if (capture)
-        ::close(out_pipe[1]);
-    if (rc != 0) {
-        ::close(in_pipe[1]);
-        if (capture)
-            ::close(out_pipe[0]);
-        result.start_error = error_text(rc);
+        out->write.reset();
+    if (!child.started()) {
+        result.start_error = base::strerror_text(child.error);
         return result;
     }
     result.started = true;
 
     // Feed the input on its own thread so a program that writes before it
     // reads everything cannot dead-lock against us.
-    std::thread feeder([fd = in_pipe[1], &input] {
-        size_t done = 0;
-        while (done < input.size()) {
-            const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
+    std::thread feeder([fd = std::move(in->write), &input] {
+        (void)base::write_all(fd.get(), input);  // a program that stops reading just gets less
     });
-    if (capture) {
-        char buf[8192];
-        while (true) {
-            const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            result.output.append(buf, static_cast<size_t>(n));
-        }
-        ::close(out_pipe[0]);
-    }
+    if (capture)
+        (void)base::read_to_end(out->read.get(), result.output);
     feeder.join();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return result;
-    }
-    if (WIFEXITED(status))
-        result.exit_status = WEXITSTATUS(status);
+    const auto status = base::wait_for_exit(child.pid);
+    if (status && WIFEXITED(*status))
+        result.exit_status = WEXITSTATUS(*status);
     return result;
 }
 

@@ -1,18 +1,18 @@
 #include "cli/support/project_marker.h"
 
+#include "base/utf8.h"
 #include "cli/support/system.h"
-#include "cli/support/text.h"
 
 namespace cli {
 namespace {
 
 std::string_view strip_quotes(std::string_view v) {
-    v = text::trim(v);
+    v = base::trimUnicodeWhiteSpace(v);
     while (!v.empty() && (v.front() == '"' || v.front() == '\''))
         v.remove_prefix(1);
     while (!v.empty() && (v.back() == '"' || v.back() == '\''))
         v.remove_suffix(1);
-    return text::trim(v);
+    return base::trimUnicodeWhiteSpace(v);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ std::optional<std::string> parse_project_marker(std::string_view content) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        line = text::trim(line);
+        line = base::trimUnicodeWhiteSpace(line);
         if (line.empty() || line.front() == '#')
             continue;
 
@@ -36,7 +36,7 @@ std::optional<std::string> parse_project_marker(std::string_view content) {
             sep = line.find(':');
         std::string_view value = line;
         if (sep != std::string_view::npos) {
-            if (text::trim(line.substr(0, sep)) != "project")
+            if (base::trimUnicodeWhiteSpace(line.substr(0, sep)) != "project")
                 continue;
             value = line.substr(sep + 1);
         }
@@ -52,7 +52,7 @@ std::optional<std::string> read_project_marker_from(const std::string& start) {
     while (true) {
         std::string content;
         if (sys::read_file(sys::join(dir, project_marker_name), content).empty() &&
-            text::is_valid_utf8(content)) {
+            base::isValidUtf8(content)) {
             if (auto name = parse_project_marker(content))
                 return name;
         }

@@ -7,9 +7,6 @@
 // Small wrappers over the operating system that several commands share.
 namespace cli::sys {
 
-// strerror text of `err` (errno by default).
-std::string error_text(int err);
-
 // $HOME when it is set, non-empty and absolute, else the password database's
 // home directory; nothing when neither gives one.
 std::optional<std::string> home_directory();

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/fake_app.h"
-#include "cli/tests/process_runner.h"
+#include "testing/programs/process_runner.h"
 
 namespace cli::testing {
 namespace {

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/tests/process_runner.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/programs/process_runner.h"
 
 namespace cli::testing {
+
+// The tool's tests run it through the shared process runner.
+using namespace tessaro_test;
 
 // The desktop application for tests of the real `tessaro`: the fake socket
 // server listening where the tool looks for it, for an instance of its own (a

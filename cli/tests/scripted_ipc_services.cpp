@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "cli/ipc/wire/reply_reader.h"
+#include "socket_protocol/reply_reader.h"
 
 namespace cli::testing {
 

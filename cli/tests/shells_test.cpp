@@ -3,10 +3,12 @@
 
 #include <regex>
 
-#include "cli/tests/process_runner.h"
+#include "testing/programs/process_runner.h"
 
 namespace cli::testing {
 namespace {
+
+using namespace tessaro_test;
 
 class Shells : public ::testing::Test {
 protected:

@@ -30,12 +30,8 @@ TEST(Text, LossyDecodingGivesOneReplacementPerMaximalSubpart) {
     EXPECT_EQ(text::decode_lossy("中文"), "中文");
 }
 
-TEST(Text, TrimsUnicodeWhiteSpaceAndCountsScalars) {
-    EXPECT_EQ(text::trim("\t\u3000 op://a/b \u00a0\n"), "op://a/b");
-    EXPECT_EQ(text::trim("\u200b x"), "\u200b x");  // zero-width space is no white space
-    EXPECT_EQ(text::trim(""), "");
+TEST(Text, CountsAndPadsScalarsAndWipes) {
     EXPECT_EQ(text::count_scalars("密码abc"), 5u);
-    EXPECT_EQ(text::first_scalars("密码abc", 3), "密码a");
     EXPECT_EQ(text::pad_right("密", 3), "密  ");
     std::string secret = "hunter2";
     text::wipe(secret);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
+#include "base/spawn.h"
 
 namespace fs = std::filesystem;
 using codesign::CallerCheck;
@@ -24,15 +23,13 @@ class Running {
 public:
     Running(const fs::path& program, std::vector<std::string> args) {
         args.insert(args.begin(), program.string());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) _pid = -1;
+        _pid = base::spawn(args).pid;
         // Wait until the kernel shows the new executable.
         const fs::path expected = fs::canonical(program).filename();
         for (int i = 0; i < 500 && _pid > 0; ++i) {
             std::error_code ec;
-            if (fs::read_symlink("/proc/" + std::to_string(_pid) + "/exe", ec).filename() == expected) {
+            if (fs::read_symlink("/proc/" + std::to_string(_pid) + "/exe", ec).filename() ==
+                expected) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -53,7 +50,8 @@ private:
 class CodesignTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make root-owned and user-owned copies";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make root-owned and user-owned copies";
         std::string templ = "/tmp/codesign-XXXXXX";
         root = ::mkdtemp(templ.data());
         ::chmod(root.c_str(), 0755);
@@ -64,7 +62,8 @@ protected:
     }
 
     // A browser-like executable: a copy of `from` at `name`, with an owner and mode.
-    fs::path install(const std::string& name, uid_t owner, mode_t mode, const fs::path& from = "/bin/sleep") {
+    fs::path install(const std::string& name, uid_t owner, mode_t mode,
+                     const fs::path& from = "/bin/sleep") {
         const fs::path path = root / name;
         fs::create_directories(path.parent_path());
         fs::copy_file(from, path, fs::copy_options::overwrite_existing);
@@ -89,12 +88,15 @@ protected:
 TEST_F(CodesignTest, RootOwnedAllowListedBrowserIsVerified) {
     const auto browser = install("opt/google/chrome/chrome", 0, 0755);
     Running process(browser, {"30"});
-    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)), CallerCheck::verified());
-    EXPECT_EQ(codesign::check_requirement(process.pid(), codesign::kChromeRequirement, chrome(browser)),
-              std::nullopt);
+    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)),
+              CallerCheck::verified());
+    EXPECT_EQ(
+        codesign::check_requirement(process.pid(), codesign::kChromeRequirement, chrome(browser)),
+        std::nullopt);
     // The same process is not Firefox.
-    EXPECT_EQ(codesign::check_requirement(process.pid(), codesign::kFirefoxRequirement, chrome(browser)),
-              "check osstatus=-67050");
+    EXPECT_EQ(
+        codesign::check_requirement(process.pid(), codesign::kFirefoxRequirement, chrome(browser)),
+        "check osstatus=-67050");
 }
 
 TEST_F(CodesignTest, UntrustedParentsAreRejected) {
@@ -130,26 +132,32 @@ TEST_F(CodesignTest, DeletedExecutableIsJudgedByWhatIsOnDisk) {
     const std::string shown = browser.string() + " (deleted)";
     EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)),
               CallerCheck::rejected(rejected(process.pid(), shown)));
-    EXPECT_EQ(codesign::check_requirement(process.pid(), codesign::kChromeRequirement, chrome(browser)),
-              "check osstatus=-67034");
+    EXPECT_EQ(
+        codesign::check_requirement(process.pid(), codesign::kChromeRequirement, chrome(browser)),
+        "check osstatus=-67034");
 
     // Updated in place: a trusted file at the path again passes; an untrusted one does not.
     install("opt/chrome/chrome", 65534, 0755);
-    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)).kind, CallerCheck::Kind::Rejected);
+    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)).kind,
+              CallerCheck::Kind::Rejected);
     install("opt/chrome/chrome", 0, 0755);
-    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)), CallerCheck::verified());
+    EXPECT_EQ(codesign::verify_browser_pid(process.pid(), chrome(browser)),
+              CallerCheck::verified());
 }
 
 TEST_F(CodesignTest, NoSuchProcessAndUnknownRequirement) {
     pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
+    if (gone == 0)
+        ::_exit(0);
     ::waitpid(gone, nullptr, 0);
     EXPECT_EQ(codesign::verify_browser_pid(gone), CallerCheck::rejected(rejected(gone, "")));
-    EXPECT_EQ(codesign::check_requirement(gone, codesign::kChromeRequirement), "copy guest osstatus=-67065");
+    EXPECT_EQ(codesign::check_requirement(gone, codesign::kChromeRequirement),
+              "copy guest osstatus=-67065");
     EXPECT_FALSE(codesign::matches_requirement(gone, codesign::kChromeRequirement));
 
     Running shell("/bin/sh", {"-c", "sleep 30; true"});
-    EXPECT_EQ(codesign::check_requirement(shell.pid(), "identifier \"x\""), "requirement osstatus=-67052");
+    EXPECT_EQ(codesign::check_requirement(shell.pid(), "identifier \"x\""),
+              "requirement osstatus=-67052");
 }
 
 TEST_F(CodesignTest, ParentCheckOfARealChild) {
@@ -159,24 +167,29 @@ TEST_F(CodesignTest, ParentCheckOfARealChild) {
     // A browser-like parent (a trusted copy of the shell) and a plain shell.
     const auto browser = install("opt/google/chrome/chrome", 0, 0755, fs::canonical("/bin/sh"));
     const auto run = [&](const std::string& parent, const std::string& env) {
-        const std::string cmd = env + " " + parent + " -c '" + probe + " " + browser.string() + "; true'";
+        const std::string cmd =
+            env + " " + parent + " -c '" + probe + " " + browser.string() + "; true'";
         FILE* p = ::popen(cmd.c_str(), "r");
         std::string out;
         char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        if (p)
+            ::pclose(p);
         return out;
     };
     EXPECT_EQ(run(browser.string(), "env -u TESSARO_VERIFY_CALLER"), "verified \n");
     EXPECT_TRUE(run("/bin/sh", "env -u TESSARO_VERIFY_CALLER").starts_with("rejected parent "));
 #ifdef TESSARO_TEST_HOOKS
     EXPECT_EQ(run("/bin/sh", "env TESSARO_VERIFY_CALLER=0"), "skipped caller verification off\n");
-    EXPECT_EQ(run("/bin/sh", "env TESSARO_VERIFY_CALLER=false"), "skipped caller verification off\n");
+    EXPECT_EQ(run("/bin/sh", "env TESSARO_VERIFY_CALLER=false"),
+              "skipped caller verification off\n");
 #else
     EXPECT_TRUE(run("/bin/sh", "env TESSARO_VERIFY_CALLER=0").starts_with("rejected parent "));
 #endif
     for (const char* value : {"FALSE", "no", ""}) {
-        EXPECT_TRUE(run("/bin/sh", std::string("env TESSARO_VERIFY_CALLER=") + value).starts_with("rejected "))
+        EXPECT_TRUE(run("/bin/sh", std::string("env TESSARO_VERIFY_CALLER=") + value)
+                        .starts_with("rejected "))
             << value;
     }
 }
@@ -185,8 +198,11 @@ TEST(CodesignLists, EveryBrowserRequirementIsKnown) {
     for (const auto requirement : codesign::kBrowserRequirements) {
         EXPECT_TRUE(codesign::system_allow_list().contains(requirement)) << requirement;
     }
-    const auto& chrome = codesign::system_allow_list().at(std::string(codesign::kChromeRequirement));
+    const auto& chrome =
+        codesign::system_allow_list().at(std::string(codesign::kChromeRequirement));
     EXPECT_NE(std::find(chrome.begin(), chrome.end(), "/usr/lib/chromium/chromium"), chrome.end());
-    const auto& firefox = codesign::system_allow_list().at(std::string(codesign::kFirefoxRequirement));
-    EXPECT_NE(std::find(firefox.begin(), firefox.end(), "/usr/lib/firefox-esr/firefox-esr"), firefox.end());
+    const auto& firefox =
+        codesign::system_allow_list().at(std::string(codesign::kFirefoxRequirement));
+    EXPECT_NE(std::find(firefox.begin(), firefox.end(), "/usr/lib/firefox-esr/firefox-esr"),
+              firefox.end());
 }

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/ipc/wire/frame.h"
 #include "ipc_path/ipc_path_error.h"
+#include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"
 

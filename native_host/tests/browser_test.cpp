@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/ascii.h"
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #ifdef TESSARO_TEST_HOOKS
@@ -147,8 +148,7 @@ private:
         std::size_t length = 0;
         std::string line;
         while (std::getline(head, line)) {
-            std::string lower = line;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            const std::string lower = base::lowerAscii(line);
             if (lower.starts_with("content-length:"))
                 length = std::stoul(line.substr(15));
         }

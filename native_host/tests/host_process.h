@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ipc/wire/frame.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
+#include "socket_protocol/frame.h"
 
 extern char** environ;
 
@@ -25,8 +26,7 @@ namespace native_host_test {
 using namespace std::chrono_literals;
 
 inline std::string frame(std::string_view body) {
-    const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body.size()));
-    return std::string(prefix.data(), prefix.size()) + std::string(body);
+    return ipc::frame::framed(body);
 }
 
 inline std::string length_only(std::uint32_t length) {
@@ -42,60 +42,37 @@ class HostProcess {
 public:
     HostProcess(const std::string& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::optional<std::string>>& env) {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-            ::pipe2(err, O_CLOEXEC) != 0) {
+        auto in = base::make_pipe(), out = base::make_pipe(), err = base::make_pipe();
+        if (!in || !out || !err)
             return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-        std::vector<std::string> argv_s{program};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> env_s;
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (!env.contains(entry.substr(0, entry.find('='))))
-                env_s.push_back(entry);
+                environment.push_back(entry);
         }
         for (const auto& [name, value] : env) {
             if (value)
-                env_s.push_back(name + "=" + *value);
+                environment.push_back(name + "=" + *value);
         }
-        std::vector<char*> envp;
-        for (auto& e : env_s)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        if (::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
-            0) {
-            _pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        _stdin_reader = in[0];  // kept to see what the child left unread
-        _stdin = in[1];
-        _stdout = out[0];
-        _stderr = err[0];
+        base::SpawnOptions options;
+        options.environment = &environment;
+        options.in = base::ChildStream::from(in->read.get());
+        options.out = base::ChildStream::from(out->write.get());
+        options.err = base::ChildStream::from(err->write.get());
+        _pid = base::spawn(argv, options).pid;
+        _stdin_reader = std::move(in->read);  // kept to see what the child left unread
+        _stdin = std::move(in->write);
+        _stdout = std::move(out->read);
+        _stderr = std::move(err->read);
     }
 
     ~HostProcess() {
         if (_pid > 0 && !_status) {
             ::kill(_pid, SIGKILL);
             ::waitpid(_pid, nullptr, 0);
-        }
-        for (int fd : {_stdin_reader, _stdin, _stdout, _stderr}) {
-            if (fd >= 0)
-                ::close(fd);
         }
     }
     HostProcess(const HostProcess&) = delete;
@@ -104,16 +81,13 @@ public:
     bool started() const { return _pid > 0; }
 
     // Bytes to the child's standard input; false when it no longer reads.
-    bool send(std::string_view bytes) { return !ipc::frame::write_all(_stdin, bytes); }
+    bool send(std::string_view bytes) { return !ipc::frame::write_all(_stdin.get(), bytes); }
     bool send_frame(std::string_view body) { return send(frame(body)); }
-    void close_stdin() {
-        ::close(_stdin);
-        _stdin = -1;
-    }
+    void close_stdin() { _stdin.reset(); }
     // How many bytes written to standard input were never read.
     int unread_input() const {
         int n = -1;
-        ::ioctl(_stdin_reader, FIONREAD, &n);
+        ::ioctl(_stdin_reader.get(), FIONREAD, &n);
         return n;
     }
 
@@ -131,7 +105,7 @@ public:
 
     // Everything further on standard output until the child closes it.
     std::string rest_of_output(std::chrono::milliseconds timeout = 30s) {
-        return drain(_stdout, timeout);
+        return drain(_stdout.get(), timeout);
     }
 
     // The exit status (-1 for a signal), waiting up to `timeout`; none while running.
@@ -153,7 +127,7 @@ public:
 
     // Its standard error, complete once it has exited.
     std::string error_output(std::chrono::milliseconds timeout = 30s) {
-        _stderr_text += drain(_stderr, timeout);
+        _stderr_text += drain(_stderr.get(), timeout);
         return _stderr_text;
     }
 
@@ -165,9 +139,9 @@ private:
     bool read_exact(char* buffer, std::size_t size, std::chrono::milliseconds timeout) {
         std::size_t done = 0;
         while (done < size) {
-            if (!wait_readable(_stdout, timeout))
+            if (!wait_readable(_stdout.get(), timeout))
                 return false;
-            const ssize_t n = ::read(_stdout, buffer + done, size - done);
+            const ssize_t n = ::read(_stdout.get(), buffer + done, size - done);
             if (n <= 0)
                 return false;
             done += static_cast<std::size_t>(n);
@@ -188,7 +162,7 @@ private:
 
     pid_t _pid = -1;
     std::optional<int> _status;
-    int _stdin_reader = -1, _stdin = -1, _stdout = -1, _stderr = -1;
+    base::UniqueFd _stdin_reader, _stdin, _stdout, _stderr;
     std::string _stderr_text;
 };
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/ipc/wire/frame.h"
 #include "ipc_path/ipc_path.h"
 #include "native_host/tests/host_process.h"
+#include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"
 #include "testing/programs/test_programs.h"

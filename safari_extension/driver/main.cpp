@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "cli/ipc/wire/json_reader.h"
 #include "safari_extension/main_queue.h"
 #include "safari_extension/safari_web_extension_handler.h"
+#include "socket_protocol/json_reader.h"
 
 int main(int argc, char** argv) {
     std::optional<std::filesystem::path> container;

@@ -8,14 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
-#include "cli/ipc/wire/frame.h"
 #include "safari_extension/main_queue.h"
 #include "safari_extension/tests/safari_test_support.h"
+#include "socket_protocol/frame.h"
 
 using nlohmann::json;
 using safari::ExtensionContext;

@@ -9,9 +9,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
-#include "cli/ipc/wire/frame.h"
+#include "base/io.h"
+
+#include "socket_protocol/frame.h"
 
 namespace fake_ipc {
 namespace fs = std::filesystem;
@@ -95,19 +98,24 @@ FakeSocketServer::FakeSocketServer(fs::path socket) : _path(std::move(socket)) {
     fs::create_directories(_path.parent_path());
     ::chmod(_path.parent_path().c_str(), 0700);
     ::unlink(_path.c_str());
-    _listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _listen_fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (_path.native().size() >= sizeof addr.sun_path) {
         throw std::runtime_error("fake server: socket path too long: " + _path.string());
     }
     std::memcpy(addr.sun_path, _path.c_str(), _path.native().size());
-    if (_listen_fd < 0 || ::bind(_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(_listen_fd, 64) != 0) {
+    if (!_listen_fd ||
+        ::bind(_listen_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(_listen_fd.get(), 64) != 0) {
         throw std::runtime_error("fake server: cannot listen at " + _path.string() + ": " +
                                  std::strerror(errno));
     }
-    if (::pipe2(_wake_pipe, O_CLOEXEC) != 0) throw std::runtime_error("fake server: pipe");
+    auto wake = base::make_pipe();
+    if (!wake)
+        throw std::runtime_error("fake server: pipe");
+    _wake_read = std::move(wake->read);
+    _wake_write = std::move(wake->write);
     _acceptor = std::thread([this] { accept_loop(); });
 }
 
@@ -115,16 +123,15 @@ FakeSocketServer::~FakeSocketServer() {
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
-        for (int fd : _connections) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : _connections)
+            ::shutdown(fd, SHUT_RDWR);
     }
     _changed.notify_all();
     const char byte = 0;
-    (void)!::write(_wake_pipe[1], &byte, 1);
+    (void)!::write(_wake_write.get(), &byte, 1);
     _acceptor.join();
-    for (auto& t : _workers) t.join();
-    ::close(_listen_fd);
-    ::close(_wake_pipe[0]);
-    ::close(_wake_pipe[1]);
+    for (auto& t : _workers)
+        t.join();
     ::unlink(_path.c_str());
 }
 
@@ -147,7 +154,8 @@ std::vector<LoggedRequest> FakeSocketServer::requests() const {
 std::vector<std::string> FakeSocketServer::request_types() const {
     std::lock_guard lock(_mutex);
     std::vector<std::string> out;
-    for (const auto& r : _log) out.push_back(r.type);
+    for (const auto& r : _log)
+        out.push_back(r.type);
     return out;
 }
 
@@ -172,27 +180,26 @@ void FakeSocketServer::write_token(const fs::path& file, const std::string& cont
 
 void FakeSocketServer::accept_loop() {
     for (;;) {
-        pollfd fds[2] = {{_listen_fd, POLLIN, 0}, {_wake_pipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        pollfd fds[2] = {{_listen_fd.get(), POLLIN, 0}, {_wake_read.get(), POLLIN, 0}};
+        if (base::retry_on_eintr([&] { return ::poll(fds, 2, -1); }) < 0)
             return;
-        }
-        if (fds[1].revents != 0) return;
-        const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fds[1].revents != 0)
+            return;
+        base::UniqueFd fd(::accept4(_listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd)
+            continue;
         std::lock_guard lock(_mutex);
-        if (_stopping) {
-            ::close(fd);
+        if (_stopping)
             return;
-        }
-        _connections.push_back(fd);
-        _workers.emplace_back([this, fd] { serve(fd); });
+        _connections.push_back(fd.get());
+        _workers.emplace_back([this, fd = std::move(fd)]() mutable { serve(std::move(fd)); });
     }
 }
 
 bool FakeSocketServer::wait_or_stop(std::chrono::milliseconds delay) {
     std::unique_lock lock(_mutex);
-    if (delay.count() == 0) return !_stopping;
+    if (delay.count() == 0)
+        return !_stopping;
     return !_changed.wait_for(lock, delay, [&] { return _stopping; });
 }
 
@@ -203,7 +210,8 @@ std::optional<FakeReply> FakeSocketServer::reply_for(const LoggedRequest& reques
         handler = _handler;
     }
     if (handler) {
-        if (auto reply = handler(request)) return reply;
+        if (auto reply = handler(request))
+            return reply;
     }
     std::lock_guard lock(_mutex);
     const auto it = _scripts.find(request.type);
@@ -216,15 +224,16 @@ std::optional<FakeReply> FakeSocketServer::reply_for(const LoggedRequest& reques
     return it->second[index];
 }
 
-void FakeSocketServer::serve(int fd) {
+void FakeSocketServer::serve(base::UniqueFd connection) {
+    const int fd = connection.get();
     for (;;) {
-        char length_bytes[4];
-        if (ipc::frame::read_exact(fd, length_bytes, 4)) break;
-        std::string body(ipc::frame::decode_length(length_bytes), '\0');
-        if (ipc::frame::read_exact(fd, body.data(), body.size())) break;
+        std::string body;
+        if (ipc::frame::read_frame(fd, std::numeric_limits<std::uint32_t>::max(), body))
+            break;
         LoggedRequest request{body, nlohmann::json(), ""};
         request.json = nlohmann::json::parse(body, nullptr, false);
-        if (request.json.is_discarded()) request.json = nullptr;
+        if (request.json.is_discarded())
+            request.json = nullptr;
         if (request.json.is_object() && request.json.contains("type") &&
             request.json["type"].is_string()) {
             request.type = request.json["type"].get<std::string>();
@@ -236,8 +245,10 @@ void FakeSocketServer::serve(int fd) {
         _changed.notify_all();
 
         const FakeReply reply = *reply_for(request);
-        if (!wait_or_stop(reply.delay)) break;
-        if (reply.kind == FakeReply::Kind::Close) break;
+        if (!wait_or_stop(reply.delay))
+            break;
+        if (reply.kind == FakeReply::Kind::Close)
+            break;
         if (reply.kind == FakeReply::Kind::Silent) {
             wait_or_stop(std::chrono::hours(24));
             break;
@@ -260,14 +271,13 @@ void FakeSocketServer::serve(int fd) {
                 }
                 body_out = env.dump();
             }
-            const auto prefix = ipc::frame::length_prefix(static_cast<std::uint32_t>(body_out.size()));
-            out = std::string(prefix.data(), prefix.size()) + body_out;
+            out = ipc::frame::framed(body_out);
         }
-        if (ipc::frame::write_all(fd, out) || reply.close_after) break;
+        if (ipc::frame::write_all(fd, out) || reply.close_after)
+            break;
     }
     std::lock_guard lock(_mutex);
     std::erase(_connections, fd);
-    ::close(fd);
 }
 
 }  // namespace fake_ipc

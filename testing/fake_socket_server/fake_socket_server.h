@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 // A stand-in for the application's socket server in tests: it listens on a
 // real Unix socket, reads framed requests (any number per connection), logs
 // them, and answers each with what the test scripted: envelopes, any body,
@@ -58,9 +60,9 @@ struct FakeReply {
 };
 
 struct LoggedRequest {
-    std::string body;           // as received
-    nlohmann::json json;        // parsed (null when the body is not JSON)
-    std::string type;           // the "type" member, or ""
+    std::string body;     // as received
+    nlohmann::json json;  // parsed (null when the body is not JSON)
+    std::string type;     // the "type" member, or ""
 };
 
 class FakeSocketServer {
@@ -92,13 +94,13 @@ public:
 
 private:
     void accept_loop();
-    void serve(int fd);
+    void serve(base::UniqueFd fd);
     std::optional<FakeReply> reply_for(const LoggedRequest& request);
     bool wait_or_stop(std::chrono::milliseconds delay);
 
     std::filesystem::path _path;
-    int _listen_fd = -1;
-    int _wake_pipe[2] = {-1, -1};
+    base::UniqueFd _listen_fd;
+    base::UniqueFd _wake_read, _wake_write;
 
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
@@ -107,7 +109,7 @@ private:
     std::map<std::string, std::size_t> _used;
     Handler _handler;
     std::vector<LoggedRequest> _log;
-    std::vector<int> _connections;
+    std::vector<int> _connections;  // owned by their serving threads
     std::vector<std::thread> _workers;
     std::thread _acceptor;
 };

@@ -31,7 +31,8 @@ private:
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = ::getenv(name)) _old = old;
+        if (const char* old = ::getenv(name))
+            _old = old;
         if (value) {
             ::setenv(name, value, 1);
         } else {
@@ -54,13 +55,12 @@ private:
 }  // namespace ipc_test
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
 
-extern char** environ;
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 
 namespace ipc_test {
 
@@ -69,26 +69,19 @@ namespace ipc_test {
 class Child {
 public:
     explicit Child(const std::vector<std::string>& argv) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (::posix_spawn(&_pid, args[0], &actions, nullptr, args.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        _out = out[0];
+        auto out = base::make_pipe();
+        if (!out)
+            return;
+        base::SpawnOptions options;
+        options.out = base::ChildStream::from(out->write.get());
+        _pid = base::spawn(argv, options).pid;
+        _out = std::move(out->read);
     }
     ~Child() {
         if (_pid > 0) {
             ::kill(_pid, SIGTERM);
-            ::waitpid(_pid, nullptr, 0);
+            (void)base::wait_for_exit(_pid);
         }
-        if (_out >= 0) ::close(_out);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -99,13 +92,14 @@ public:
     std::string read_line() {
         std::string line;
         char c;
-        while (::read(_out, &c, 1) == 1 && c != '\n') line += c;
+        while (::read(_out.get(), &c, 1) == 1 && c != '\n')
+            line += c;
         return line;
     }
 
 private:
     pid_t _pid = -1;
-    int _out = -1;
+    base::UniqueFd _out;
 };
 
 }  // namespace ipc_test

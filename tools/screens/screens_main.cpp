@@ -26,16 +26,14 @@
 #include "vault_core/items/items.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/tessaro_app.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/mobile_tab_bar.h"
 #include "vault_ui/shell/vault_switcher.h"
-#if __has_include("vault_ui/utils/emergency_kit.h")
 #include "vault_ui/utils/emergency_kit.h"
-#define TESSARO_SCREENS_HAVE_KIT 1
-#endif
 
 namespace {
 
@@ -156,29 +154,23 @@ ffi::ItemInput note(std::string title, std::string text) {
     return in;
 }
 
-[[maybe_unused]] bool renderHtml(const QString& html, const QString& png, int width, int height);
+bool renderHtml(const QString& html, const QString& png, int width, int height);
 
 // The emergency kit through headless Chromium, as a person would print it.
 bool renderKit(const QString& out) {
-#ifdef TESSARO_SCREENS_HAVE_KIT
     // A made-up key and fingerprint: the document, not the secret, is what is looked at.
-    for (const char* code : {"en", "zh"}) {
-        const auto l10n = lookupAppLocalizations(QString::fromLatin1(code));
-        const QString html = buildEmergencyKitHtml(
-            l10n->isZh() ? QStringLiteral("泰萨罗") : QStringLiteral("Tessaro"),
+    for (const AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+        const auto l10n = ui::lookupAppLocalizations(locale);
+        const QString html = ui::buildEmergencyKitHtml(
+            l10n->isChinese() ? QStringLiteral("泰萨罗") : QStringLiteral("Tessaro"),
             QStringLiteral("3F2A-91C4-7B0E-55D1"), QDate(2026, 3, 7), *l10n,
             QStringLiteral("TQRK-7XQ2-M9LD-4HVA-PC3N-8WJE-KF6T-R2YB"));
         if (!renderHtml(html,
-                        QStringLiteral("%1/emergency-kit-%2.png").arg(out, QLatin1String(code)),
+                        QStringLiteral("%1/emergency-kit-%2.png").arg(out, appLocaleCode(locale)),
                         900, 1400))
             return false;
     }
     return true;
-#else
-    (void)out;
-    std::fprintf(stderr, "tessaro-screens: the emergency kit is not built yet; skipped\n");
-    return true;
-#endif
 }
 
 // Renders an HTML document to a PNG with headless Chromium.

@@ -23,8 +23,17 @@ struct Account::RecoveryDraft {
     uint64_t keyGeneration = 0;
 };
 
+namespace {
+std::atomic<bool> deviceBiometricStorage{false};
+}  // namespace
+
+void AccountOptions::setDeviceBiometricStorage(bool available) {
+    deviceBiometricStorage.store(available);
+}
+
 AccountOptions AccountOptions::fromEnvironment() {
     AccountOptions o;
+    o.biometricStorage = deviceBiometricStorage.load();
 #ifdef TESSARO_TEST_HOOKS
     if (const char* v = std::getenv("TESSARO_TEST_FAST_KDF");
         v != nullptr && std::string_view(v) == "1") {

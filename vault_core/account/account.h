@@ -28,6 +28,7 @@
 
 #include "vault_core/account/account_options.h"
 #include "vault_core/account/dto.h"
+#include "vault_core/account/portable_keys.h"
 #include "vault_core/account/session.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/store/store.h"
@@ -109,8 +110,37 @@ public:
     // the old account key). Locks afterwards.
     RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
                                                        const std::string& newPassword);
-    RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
-                                    const std::optional<std::string>& vaultId);
+
+    // --- keys shared through a sync location (rekey.cpp)
+    // The stored facts of the key hierarchy; works while locked. notFound
+    // without an account.
+    PortableKeys portableKeys();
+    // The account key of `keys`, opened with the master password;
+    // invalidCredentials when it does not open.
+    static crypto::SecretBytes openPortableKeys(const PortableKeys& keys,
+                                                const std::string& masterPassword);
+    // Creates the account of this folder from keys found at a sync location,
+    // with its first vault "default" holding `vault`'s key, and leaves it
+    // unlocked. `alsoInTransaction` joins the transaction that creates them.
+    // alreadyExists when this folder holds an account or a vault.
+    void joinAccount(
+        const PortableKeys& keys, crypto::SecretBytes accountKey, PortableVault vault,
+        const std::function<void(store::Database&, const Session&)>& alsoInTransaction);
+    // Puts a copy of the store made with VACUUM INTO back in its place and
+    // locks: undoes a takeover found wrong after its commit.
+    void restoreDatabase(const std::filesystem::path& copy);
+    // Makes `keys` the key hierarchy of this folder: another account's (an
+    // adoption) or this account's after a rotation elsewhere (a rejoin). The
+    // new account key wraps every vault's key, `vaultKeys` replaces the keys
+    // of the vaults it names, every sealed value is re-encrypted, the
+    // recovery key and the biometric copies are dropped; all in one
+    // transaction that `alsoInTransaction` joins (with the new keys). The
+    // core stays unlocked, with the new keys. Needs the unlocked state; on a
+    // failure nothing changes.
+    void takeOverKeys(
+        const PortableKeys& keys, crypto::SecretBytes accountKey,
+        std::map<std::string, crypto::SecretBytes> vaultKeys,
+        const std::function<void(store::Database&, const Session&)>& alsoInTransaction);
 
     // --- biometric unlock, per vault (the active one when `vaultId` is absent)
     // Whether it is on for the vault. Works while locked; false without an

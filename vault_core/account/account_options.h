@@ -26,6 +26,10 @@ struct AccountOptions {
     // TESSARO_TEST_FAST_KDF=1 selects the cheapest key derivation so that
     // end-to-end tests do not spend seconds per unlock.
     static AccountOptions fromEnvironment();
+
+    // The desktop program says whether it can keep wrapper keys (a Secret Service answers);
+    // the process-wide core takes it, so it must come before the core's first use.
+    static void setDeviceBiometricStorage(bool available);
 };
 
 }  // namespace core

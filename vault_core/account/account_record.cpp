@@ -1,8 +1,8 @@
 #include "vault_core/account/account_record.h"
 
+#include "base/utf8.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/recovery_key.h"
-#include "wire_codec/utf8.h"
 
 namespace core {
 namespace {
@@ -107,7 +107,7 @@ void requireNonEmpty(const std::string& value, const char* what) {
 }
 
 std::string trimmedText(const std::string& text, const char* what, size_t maxChars) {
-    if (!wire::isValidUtf8(text)) {
+    if (!base::isValidUtf8(text)) {
         throw CoreError::invalidInput(std::string(what) + " is not valid UTF-8 text");
     }
     const auto first = text.find_first_not_of(" \t\r\n");

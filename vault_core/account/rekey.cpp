@@ -1,7 +1,10 @@
 // Key rotation: a new master password, a new account key and a new key for
 // every vault, with every sealed value re-encrypted, all in one transaction.
 // A crash at any point leaves either the old keys (and password) or the new
-// ones in force, never a mix.
+// ones in force, never a mix. The same re-encryption takes over a key
+// hierarchy found at a sync location (adopting another account's vault, or
+// rejoining this account's after a rotation elsewhere); joining creates the
+// account from one.
 
 #include <sodium.h>
 
@@ -193,11 +196,125 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
     return result;
 }
 
-RejoinResult Account::rejoinRekeyedVault(const std::string& /*masterPassword*/,
-                                         const std::optional<std::string>& /*vaultId*/) {
-    requireAccount();
-    // The new keys can only come from the sync location that holds them.
-    throw CoreError::invalidInput("sync not configured");
+PortableKeys Account::portableKeys() {
+    const auto record = requireAccount();
+    return {record.accountId, record.keyGeneration, record.kdf,
+            record.kdfSalt,   record.passwordWrap,  record.fingerprint};
+}
+
+SecretBytes Account::openPortableKeys(const PortableKeys& keys, const std::string& masterPassword) {
+    if (!crypto::isUsable(keys.kdf))
+        throw CoreError::corrupted("the key file at the sync location has unusable key settings");
+    const SecretBytes kek = crypto::deriveKey(masterPassword, keys.kdfSalt, keys.kdf);
+    auto key = crypto::openSecret(kek, passwordWrapBinding(keys.accountId, keys.keyGeneration),
+                                  keys.passwordWrap);
+    if (!key)
+        throw CoreError::invalidCredentials();
+    if (crypto::accountFingerprint(*key) != keys.fingerprint) {
+        throw CoreError::corrupted(
+            "integrity check failed: the key file at the sync location names another "
+            "account key than the one it holds");
+    }
+    return std::move(*key);
+}
+
+void Account::joinAccount(const PortableKeys& keys, SecretBytes accountKey, PortableVault vault,
+                          const std::function<void(Database&, const Session&)>& alsoInTransaction) {
+    std::lock_guard guard(_accountMutex);
+    AccountRecord r;
+    r.accountId = keys.accountId;
+    r.createdAt = now();
+    r.keyGeneration = keys.keyGeneration;
+    r.kdf = keys.kdf;
+    r.kdfSalt = keys.kdfSalt;
+    r.passwordWrap = keys.passwordWrap;
+    r.fingerprint = keys.fingerprint;
+    r.activeVaultId = kDefaultVaultId;
+    auto session = std::make_unique<Session>(r.accountId, r.keyGeneration,
+                                             SecretBytes::copyOf(accountKey.span()));
+    session->addVault(kDefaultVaultId, SecretBytes::copyOf(vault.key.span()));
+    _store.write([&](Database& db) {
+        if (loadAccount(db) || !loadVaults(db, VaultState::any).empty())
+            throw CoreError::alreadyExists();
+        insertAccount(db, r);
+        insertVault(db, newVaultRow(kDefaultVaultId, vault.name, 0, r.createdAt, accountKey,
+                                    r.keyGeneration, vault.key));
+        if (alsoInTransaction)
+            alsoInTransaction(db, *session);
+    });
+    installSession(std::move(session));
+}
+
+void Account::takeOverKeys(
+    const PortableKeys& keys, SecretBytes accountKey, std::map<std::string, SecretBytes> vaultKeys,
+    const std::function<void(Database&, const Session&)>& alsoInTransaction) {
+    std::lock_guard guard(_accountMutex);
+    const auto record = requireAccount();
+    std::unique_lock lock(_sessionMutex);
+    if (!_session)
+        throw CoreError::notUnlocked();
+    auto next = std::make_unique<Session>(keys.accountId, keys.keyGeneration,
+                                          SecretBytes::copyOf(accountKey.span()));
+    _store.write([&](Database& db) {
+        const auto stored = loadAccount(db);
+        if (!stored || stored->passwordWrap != record.passwordWrap)
+            throw CoreError::invalidCredentials();
+        KeyMap oldVaults, newVaults;
+        for (const auto& v : loadVaults(db, VaultState::any)) {
+            if (!v.keyWrap)
+                continue;
+            auto old = crypto::openSecret(_session->accountKey(),
+                                          vaultKeyBinding(v.id, record.keyGeneration), *v.keyWrap);
+            if (!old) {
+                throw CoreError::corrupted("the key of vault " + v.id +
+                                           " failed to decrypt; nothing was changed");
+            }
+            const auto given = vaultKeys.find(v.id);
+            SecretBytes fresh = given != vaultKeys.end() ? std::move(given->second)
+                                                         : SecretBytes::copyOf(old->span());
+            db.run(
+                "UPDATE vaults SET key_wrap = ? WHERE id = ?",
+                crypto::seal(accountKey, vaultKeyBinding(v.id, keys.keyGeneration), fresh.span()),
+                v.id);
+            if (!v.deletedAt)
+                next->addVault(v.id, SecretBytes::copyOf(fresh.span()));
+            oldVaults.emplace(v.id, std::move(*old));
+            newVaults.emplace(v.id, std::move(fresh));
+        }
+        Progress progress;
+        const Keys rekeyed{_session->accountKey(), accountKey, oldVaults, newVaults};
+        for (const auto& column : store::sealedColumns())
+            resealColumn(db, column, rekeyed, progress);
+        db.run("DELETE FROM biometric_keys");
+        db.run(
+            "UPDATE account SET account_id = ?, key_generation = ?, kdf_algorithm = ?, "
+            "kdf_opslimit = ?, kdf_memlimit = ?, kdf_salt = ?, password_wrap = ?, "
+            "recovery_salt = NULL, recovery_wrap = NULL, fingerprint = ? WHERE singleton = 1",
+            keys.accountId, keys.keyGeneration, keys.kdf.algorithm, keys.kdf.opsLimit,
+            keys.kdf.memLimit, keys.kdfSalt, keys.passwordWrap, keys.fingerprint);
+        if (alsoInTransaction)
+            alsoInTransaction(db, *next);
+    });
+    // What was kept in memory under the old keys goes, as on a lock; the new
+    // keys are in force before anyone can ask again.
+    clearSessionLocked();
+    _session = std::move(next);
+    _unlocked = true;
+}
+
+void Account::restoreDatabase(const std::filesystem::path& copy) {
+    std::lock_guard guard(_accountMutex);
+    std::unique_lock lock(_sessionMutex);
+    clearSessionLocked();
+    _store.close();
+    const auto db = _store.databasePath();
+    std::error_code ec;
+    std::filesystem::remove(db.string() + "-wal", ec);
+    std::filesystem::remove(db.string() + "-shm", ec);
+    std::filesystem::rename(copy, db, ec);
+    if (ec)
+        throw CoreError::io("the backup " + copy.string() +
+                            " could not be put back: " + ec.message());
 }
 
 }  // namespace core

@@ -16,6 +16,8 @@ void registerAllCalls(Registry& registry) {
     registerNativeCalls(registry);
     registerExchangeCalls(registry);
     registerSharedVaultCalls(registry);
+    registerSyncCalls(registry);
+    registerLanCalls(registry);
 }
 
 }  // namespace ffi

@@ -20,5 +20,7 @@ void registerAiAccessCalls(Registry& registry);
 void registerNativeCalls(Registry& registry);
 void registerExchangeCalls(Registry& registry);
 void registerSharedVaultCalls(Registry& registry);
+void registerSyncCalls(Registry& registry);
+void registerLanCalls(Registry& registry);
 
 }  // namespace ffi

@@ -4,6 +4,7 @@
 #include "vault_core/account/account.h"
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
+#include "vault_core/sync/sync_service.h"
 
 namespace ffi {
 namespace {
@@ -17,7 +18,8 @@ RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPas
 
 RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
                                 const std::optional<std::string>& vaultId) {
-    return Account::shared().rejoinRekeyedVault(masterPassword, vaultId);
+    // The new keys come from the sync location.
+    return core::sync::SyncService::shared().rejoinRekeyedVault(masterPassword, vaultId);
 }
 
 }  // namespace

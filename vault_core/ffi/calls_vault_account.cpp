@@ -69,6 +69,16 @@ std::string setupRecoveryKey() {
     return account().setupRecoveryKey();
 }
 
+// A replacement key in two steps: the old one stays in force until the user
+// has saved the new one (its emergency kit) and the caller commits it.
+std::string prepareRecoveryKey() {
+    return account().prepareRecoveryKey();
+}
+
+void commitRecoveryKey(const std::string& recoveryKey) {
+    account().commitRecoveryKey(recoveryKey);
+}
+
 void resetMasterPasswordWithRecoveryKey(const std::string& recoveryKey,
                                         const std::string& newPassword) {
     account().resetMasterPasswordWithRecoveryKey(recoveryKey, newPassword);
@@ -86,6 +96,11 @@ uint32_t vaultItemCount(const std::string& vaultId) {
     return account().vaultItemCount(vaultId);
 }
 
+// Confirms a sensitive action on a machine without biometrics; changes nothing, locked or not.
+void verifyMasterPassword(const std::string& masterPassword) {
+    account().verifyMasterPassword(masterPassword);
+}
+
 }  // namespace
 
 void registerVaultAccountCalls(Registry& registry) {
@@ -99,11 +114,14 @@ void registerVaultAccountCalls(Registry& registry) {
     registry.add(fn::vault::masterPasswordHint, typed(&masterPasswordHint));
     registry.add(fn::vault::setMasterPasswordHint, typed(&setMasterPasswordHint));
     registry.add(fn::vault::setupRecoveryKey, typed(&setupRecoveryKey));
+    registry.add(fn::vault::prepareRecoveryKey, typed(&prepareRecoveryKey));
+    registry.add(fn::vault::commitRecoveryKey, typed(&commitRecoveryKey));
     registry.add(fn::vault::resetMasterPasswordWithRecoveryKey,
                  typed(&resetMasterPasswordWithRecoveryKey));
     registry.add(fn::vault::resetLocalData, typed(&resetLocalData));
     registry.add(fn::vault::getVaultInfo, typed(&getVaultInfo));
     registry.add(fn::vault::vaultItemCount, typed(&vaultItemCount));
+    registry.add(fn::vault::verifyMasterPassword, typed(&verifyMasterPassword));
 }
 
 }  // namespace ffi

@@ -4,7 +4,7 @@
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/items.h"
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace core::importers {
 namespace {
@@ -179,7 +179,7 @@ std::string trim(std::string_view s) {
 }
 
 std::string cleanText(std::string_view s) {
-    std::string valid = wire::isValidUtf8(s) ? std::string(s) : wire::sanitizeUtf8(s);
+    std::string valid = base::isValidUtf8(s) ? std::string(s) : base::sanitizeUtf8(s);
     std::erase_if(valid, [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;

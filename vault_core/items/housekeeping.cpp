@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
@@ -53,7 +53,7 @@ uint32_t Items::backfillItemHosts() {
 namespace {
 
 bool isLegacyAiTag(const std::string& tag, std::string_view which) {
-    return tag.size() == which.size() && lowerAscii(tag) == which;
+    return tag.size() == which.size() && base::lowerAscii(tag) == which;
 }
 
 bool hasTag(const IndexedItem& item, std::string_view which) {

@@ -1,6 +1,6 @@
 #include "vault_core/items/item_fields.h"
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/items/site_facts.h"
 #include "vault_core/items/text_fold.h"
 
@@ -191,7 +191,7 @@ std::optional<ItemField> findField(const std::vector<ItemField>& fields, std::st
             return f;
     }
     for (const auto& f : fields) {
-        if (equalsIgnoringAsciiCase(f.name, name))
+        if (base::equalsIgnoringAsciiCase(f.name, name))
             return f;
     }
     return std::nullopt;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/items_internal.h"
@@ -305,7 +305,7 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
                 const auto vi = _vaults.find(v);
                 if (vi == _vaults.end())
                     continue;
-                for (const std::string& id : {std::string(selector), lowerAscii(selector)}) {
+                for (const std::string& id : {std::string(selector), base::lowerAscii(selector)}) {
                     const auto it = vi->second.items.find(id);
                     if (!byId && it != vi->second.items.end() && !it->second.row.deletedAt &&
                         admitted(it->second)) {

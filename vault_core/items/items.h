@@ -36,6 +36,7 @@
 #include "vault_core/account/account.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/item_index.h"
+#include "vault_core/items/item_sync.h"
 #include "vault_core/items/item_types.h"
 #include "vault_core/watchtower/scan_item.h"
 
@@ -169,6 +170,25 @@ public:
     // --- security scan
     // What the scan needs of every item of the scope.
     std::vector<watchtower::ScanItem> scanItems(const VaultScope& scope);
+
+    // --- sync (item_sync.h)
+    // The items with these ids of one vault; ids it does not hold are left out.
+    std::vector<SyncedItem> syncedItems(const std::string& vaultId,
+                                        const std::vector<std::string>& ids);
+    // Stores items that came from the sync location, and the losers of
+    // conflicts this device won, in one transaction with `alsoInTransaction`.
+    SyncedApplyResult applySynced(
+        const std::string& vaultId, const std::vector<SyncedWrite>& writes,
+        const std::vector<SyncedAlternative>& alternatives,
+        const std::function<void(store::Database&, const SyncedApplyResult&)>& alsoInTransaction);
+    // The same rows, written in the caller's transaction by a caller that
+    // holds the keys exclusively (a key takeover); the memory copy is not
+    // touched, so the caller invalidates it afterwards.
+    static SyncedApplyResult writeSynced(store::Database& db, const Session& s,
+                                         const std::string& vaultId,
+                                         const std::vector<SyncedWrite>& writes,
+                                         const std::vector<SyncedAlternative>& alternatives,
+                                         int64_t now);
 
     // Forgets the decrypted copy; the next operation reads the store again.
     // For code that changed item rows without this class.

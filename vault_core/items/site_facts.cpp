@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace core::items {
 namespace {
 
@@ -70,7 +72,7 @@ std::optional<std::string> hostOf(std::string_view address) {
     for (char c : address) {
         if (isBlank(c))
             return std::nullopt;
-        host.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        host.push_back(base::lowerAsciiChar(c));
     }
     return host;
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/ipc/wire/reply_writer.h"
+#include "base/ascii.h"
+#include "socket_protocol/reply_writer.h"
 #include "vault_core/native/reply_codes.h"
 #include "vault_core/native/vault_access.h"
 
@@ -13,12 +14,6 @@ using ordered = nlohmann::ordered_json;
 
 // Bridges drop frames over 1 MiB; a login list never needs that many rows.
 constexpr size_t kMaxOffers = 200;
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::optional<std::string> textMember(const nlohmann::json& request, const char* name) {
     const auto it = request.find(name);
@@ -54,7 +49,7 @@ FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& 
                               const std::shared_ptr<VaultAccess>& access) {
     const std::string type = request.value("type", "");
     if (type == "browser_hello") {
-        const std::string browser = lower(textMember(request, "browser").value_or(""));
+        const std::string browser = base::lowerAscii(textMember(request, "browser").value_or(""));
         if (browser.empty())
             return {errorEnvelope(id, "invalid request: missing field `browser`"), {}};
         // The connection receives pushes only after its hello reply is out,
@@ -124,7 +119,7 @@ std::optional<std::string> BrowserHub::requestActiveTabOrigin(
     const std::optional<std::string>& browser, std::chrono::milliseconds wait) {
     std::unique_lock lock(_mutex);
     const std::optional<std::string> wanted =
-        browser ? std::optional(lower(*browser)) : std::nullopt;
+        browser ? std::optional(base::lowerAscii(*browser)) : std::nullopt;
     const uint64_t qid = _nextQuery++;
     Query& query = _queries[qid];
     for (const auto& [c, a] : _announced) {

@@ -1,6 +1,6 @@
 #include "vault_core/native/confirm_text.h"
 
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 namespace core::native {
 namespace {
@@ -20,7 +20,7 @@ std::string clean(const std::string& text) {
             ++shown;
     }
     // Never end inside a character.
-    while (!out.empty() && !wire::isValidUtf8(out))
+    while (!out.empty() && !base::isValidUtf8(out))
         out.pop_back();
     if (shown >= kMaxShown && out.size() < text.size())
         out += "…";

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/ipc/wire/native_request.h"
+#include "socket_protocol/native_request.h"
 
 namespace core::native {
 

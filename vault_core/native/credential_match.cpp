@@ -1,6 +1,6 @@
 #include "vault_core/native/credential_match.h"
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 
 namespace core::native {
 namespace {
@@ -15,7 +15,7 @@ std::string trimmed(const std::optional<std::string>& s) {
 }
 
 std::string folded(const std::optional<std::string>& s) {
-    return lowerAscii(trimmed(s));
+    return base::lowerAscii(trimmed(s));
 }
 
 }  // namespace

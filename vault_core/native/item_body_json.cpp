@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/common/core_error.h"
 
 namespace core::native {
@@ -241,7 +241,7 @@ ffi::ItemBodyDto_Project projectFromJson(const json& doc) {
         env.name = optionalText(stage, "environments.stage").value_or("");
         if (env.name.empty())
             refuse("each environment needs \"stage\"");
-        if (!seen.insert(lowerAscii(env.name)).second)
+        if (!seen.insert(base::lowerAscii(env.name)).second)
             refuse("the stage \"" + env.name + "\" is listed twice");
         env.baseUrl = optionalText(memberOr(e, "base_url"), "environments.base_url");
         for (const auto& l : memberOr(e, "links").is_array() ? e["links"] : json::array()) {
@@ -326,7 +326,7 @@ ffi::ItemBodyDto readBody(int32_t tag, const json& doc, std::set<std::string>& k
 }
 
 bool looksSecret(std::string_view label) {
-    const std::string lower = lowerAscii(label);
+    const std::string lower = base::lowerAscii(label);
     for (const char* word : {"password", "secret", "token", "key", "connection_string", "pin",
                              "passphrase", "credential"}) {
         if (lower.find(word) != std::string::npos)

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/text_fold.h"
@@ -197,7 +197,7 @@ std::vector<items::ItemField> fieldsOf(const ffi::ItemDetail& d) {
 
 // The named field; "totp" is the current one-time code.
 FieldPick pickField(const ffi::ItemDetail& d, std::string_view name) {
-    if (equalsIgnoringAsciiCase(name, "totp")) {
+    if (base::equalsIgnoringAsciiCase(name, "totp")) {
         const auto seed = totpSeedOf(d);
         FieldPick out{"totp", std::nullopt, true};
         if (seed && !seed->empty())
@@ -258,7 +258,7 @@ constexpr Alias kStageAliases[] = {
 
 std::optional<std::string_view> aliasTarget(std::string_view name) {
     for (const auto& a : kStageAliases) {
-        if (equalsIgnoringAsciiCase(a.alias, name))
+        if (base::equalsIgnoringAsciiCase(a.alias, name))
             return a.stage;
     }
     return std::nullopt;
@@ -267,7 +267,7 @@ std::optional<std::string_view> aliasTarget(std::string_view name) {
 ffi::ProjectEnvironmentDto* findEnv(ffi::ItemBodyDto_Project& p, std::string_view name) {
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& e : p.environments) {
-            if (pass == 0 ? e.name == name : equalsIgnoringAsciiCase(e.name, name))
+            if (pass == 0 ? e.name == name : base::equalsIgnoringAsciiCase(e.name, name))
                 return &e;
         }
     }
@@ -305,7 +305,7 @@ std::string canonicalStage(ffi::ItemBodyDto_Project& p, std::string_view stage) 
 
 bool hasValueIn(const ffi::ProjectVariableDto& v, const std::string& stage) {
     for (const auto& value : v.values) {
-        if (!value.stage || equalsIgnoringAsciiCase(*value.stage, stage))
+        if (!value.stage || base::equalsIgnoringAsciiCase(*value.stage, stage))
             return true;
     }
     return false;
@@ -639,7 +639,8 @@ std::optional<std::string> sharedStageWarning(const ffi::ItemBodyDto_Project& p,
 void setValue(ffi::ProjectVariableDto& var, const std::optional<std::string>& stage,
               std::string value) {
     for (auto& v : var.values) {
-        const bool same = stage ? (v.stage && equalsIgnoringAsciiCase(*v.stage, *stage)) : !v.stage;
+        const bool same =
+            stage ? (v.stage && base::equalsIgnoringAsciiCase(*v.stage, *stage)) : !v.stage;
         if (same) {
             v = {v.stage, std::move(value), std::nullopt, std::nullopt};
             return;
@@ -696,7 +697,7 @@ void checkBaseUrl(const std::optional<std::string>& url) {
     const auto scheme = url->find("://");
     if (scheme == std::string::npos)
         return;  // a bare host: opened as https
-    const std::string s = lowerAscii(std::string_view(*url).substr(0, scheme));
+    const std::string s = base::lowerAscii(std::string_view(*url).substr(0, scheme));
     if (s != "http" && s != "https")
         throw CoreError::invalidInput("base_url must be an http or https address");
 }
@@ -1081,7 +1082,7 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
                                           item.summary.kind +
                                           " item (send its whole body instead)");
         }
-        const std::string field = lowerAscii(request.field);
+        const std::string field = base::lowerAscii(request.field);
         const std::string& value = request.value;
         const std::optional<std::string> opt =
             value.empty() ? std::nullopt : std::optional<std::string>(value);
@@ -1202,7 +1203,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
             return;
         }
         auto value = std::find_if(var->values.begin(), var->values.end(), [&](const auto& v) {
-            return v.stage && equalsIgnoringAsciiCase(*v.stage, *stage);
+            return v.stage && base::equalsIgnoringAsciiCase(*v.stage, *stage);
         });
         if (value == var->values.end()) {
             throw RequestRefused("not_found: " + request.key +

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
 
@@ -20,11 +22,9 @@ namespace {
 }
 
 void syncDir(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
 }
 
 }  // namespace
@@ -33,24 +33,16 @@ void writePrivateFile(const std::filesystem::path& path, std::string_view conten
     const auto dir = path.parent_path();
     const auto temp =
         dir / ("." + path.filename().string() + "." + crypto::randomToken(8) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
-    if (fd < 0)
+    base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             S_IRUSR | S_IWUSR));
+    if (!fd)
         fail("cannot create", temp, errno);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fail("cannot write", temp, err);
-        }
-        done += static_cast<size_t>(n);
+    if (const auto failure = base::write_all(fd.get(), content)) {
+        fd.reset();
+        ::unlink(temp.c_str());
+        fail("cannot write", temp, failure->errnum != 0 ? failure->errnum : EIO);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         fail("cannot write", temp, err);
@@ -64,28 +56,15 @@ void writePrivateFile(const std::filesystem::path& path, std::string_view conten
 }
 
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
         fail("cannot read", path, errno);
     }
     std::string out;
-    char buf[8192];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            fail("cannot read", path, err);
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (const auto failure = base::read_to_end(fd.get(), out))
+        fail("cannot read", path, failure->errnum);
     return out;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "cli/ipc/wire/reply_writer.h"
+#include "socket_protocol/reply_writer.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/generator/password_generator.h"
 #include "vault_core/native/confirm_text.h"

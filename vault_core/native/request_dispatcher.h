@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ipc/wire/native_request.h"
+#include "socket_protocol/native_request.h"
 #include "vault_core/native/native_state.h"
 #include "vault_core/native/peer_connection.h"
 

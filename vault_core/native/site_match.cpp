@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "base/ascii.h"
+
 namespace core::native {
 namespace {
 
@@ -24,15 +26,6 @@ bool isIpLiteral(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool hasNonAscii(std::string_view s) {
     for (const char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -43,7 +36,7 @@ bool hasNonAscii(std::string_view s) {
 
 std::string lowerHost(std::string_view host) {
     if (!hasNonAscii(host))
-        return asciiLower(host);
+        return base::lowerAscii(host);
     char* lower = nullptr;
     const std::string in(host);
     if (psl_str_to_utf8lower(in.c_str(), "utf-8", nullptr, &lower) == PSL_SUCCESS && lower) {
@@ -51,7 +44,7 @@ std::string lowerHost(std::string_view host) {
         psl_free_string(lower);
         return out;
     }
-    return asciiLower(host);
+    return base::lowerAscii(host);
 }
 
 bool plausibleHost(std::string_view host) {
@@ -97,7 +90,7 @@ std::optional<WebOrigin> parseWebOrigin(std::string_view url, bool assumeHttps) 
         }
         origin.scheme = "https";
     } else {
-        origin.scheme = asciiLower(url.substr(0, sep));
+        origin.scheme = base::lowerAscii(url.substr(0, sep));
         url.remove_prefix(sep + 3);
     }
     if (origin.scheme != "http" && origin.scheme != "https")

@@ -13,7 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/ipc/wire/frame.h"
+#include "base/io.h"
+#include "socket_protocol/frame.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/browser_hub.h"
 #include "vault_core/native/private_file.h"
@@ -92,15 +93,13 @@ bool readWithin(int fd, char* buffer, size_t size, std::chrono::milliseconds tim
     size_t done = 0;
     while (done < size) {
         pollfd p{fd, POLLIN, 0};
-        const int ready =
-            ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
+        const int ready = base::retry_on_eintr([&] {
+            return ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+        });
         if (ready <= 0)
             return false;
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            base::retry_on_eintr([&] { return ::read(fd, buffer + done, size - done); });
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);

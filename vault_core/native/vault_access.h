@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ipc/wire/native_request.h"
-#include "cli/ipc/wire/reply_types.h"
+#include "socket_protocol/native_request.h"
+#include "socket_protocol/reply_types.h"
 
 namespace core::native {
 

@@ -1,6 +1,6 @@
 #include "vault_core/projects/project_resolver.h"
 
-#include "vault_core/common/ascii_text.h"
+#include "base/ascii.h"
 #include "vault_core/common/core_error.h"
 
 namespace core::projects {
@@ -13,7 +13,7 @@ const ffi::VariableValueDto* valueFor(const ffi::ProjectVariableDto& v, std::str
             return &value;
     }
     for (const auto& value : v.values) {
-        if (value.stage && equalsIgnoringAsciiCase(*value.stage, stage))
+        if (value.stage && base::equalsIgnoringAsciiCase(*value.stage, stage))
             return &value;
     }
     for (const auto& value : v.values) {
@@ -65,7 +65,7 @@ const ffi::ProjectEnvironmentDto* findStage(const ffi::ItemBodyDto_Project& proj
             return &env;
     }
     for (const auto& env : project.environments) {
-        if (equalsIgnoringAsciiCase(env.name, name))
+        if (base::equalsIgnoringAsciiCase(env.name, name))
             return &env;
     }
     return nullptr;

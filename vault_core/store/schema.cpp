@@ -122,6 +122,143 @@ CREATE TABLE shared_vaults (
     state BLOB NOT NULL
 ) STRICT;
 )sql",
+    // 4 -> 5: sync and the LAN server. Everything written here about the
+    // sync location is ids, times, versions and hashes of sealed files; the
+    // back-end secrets, the LAN identity and the pairing verifiers are sealed.
+    // sync_dirty lists items changed since they were last synced, filled by
+    // the triggers below for vaults that sync, so a run looks at the changed
+    // items only.
+    R"sql(
+CREATE TABLE sync_config (
+    vault_id TEXT PRIMARY KEY REFERENCES vaults(id) ON DELETE CASCADE,
+    provider TEXT NOT NULL,
+    location TEXT,
+    username TEXT,
+    cert_fingerprint TEXT,
+    lan_host TEXT,
+    lan_port INTEGER,
+    lan_fingerprint TEXT,
+    conflict_strategy TEXT NOT NULL,
+    remote_vault TEXT NOT NULL,
+    configured_at INTEGER NOT NULL,
+    secrets_version INTEGER NOT NULL,
+    secrets BLOB
+) STRICT;
+
+CREATE TABLE sync_state (
+    vault_id TEXT PRIMARY KEY REFERENCES vaults(id) ON DELETE CASCADE,
+    index_id TEXT,
+    generation INTEGER,
+    manifest_etag TEXT,
+    republish INTEGER NOT NULL DEFAULT 0,
+    last_success_at INTEGER,
+    last_error_at INTEGER,
+    last_error TEXT,
+    warnings TEXT NOT NULL DEFAULT '[]',
+    published_wrap BLOB
+) STRICT;
+
+CREATE TABLE sync_entries (
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    item_id TEXT NOT NULL,
+    shard INTEGER NOT NULL,
+    blob TEXT,
+    content_hash BLOB,
+    version INTEGER,
+    updated_at INTEGER,
+    synced_hash BLOB,
+    PRIMARY KEY (vault_id, item_id)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX sync_entries_by_shard ON sync_entries(vault_id, shard);
+
+CREATE TABLE sync_shards (
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    shard INTEGER NOT NULL,
+    blob TEXT NOT NULL,
+    PRIMARY KEY (vault_id, shard)
+) STRICT, WITHOUT ROWID;
+
+CREATE TABLE sync_attachments (
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    attachment_id TEXT NOT NULL,
+    item_id TEXT NOT NULL,
+    blob TEXT NOT NULL,
+    PRIMARY KEY (vault_id, attachment_id)
+) STRICT, WITHOUT ROWID;
+
+CREATE TABLE sync_conflicts (
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    item_id TEXT NOT NULL,
+    local_updated_at INTEGER NOT NULL,
+    remote_updated_at INTEGER NOT NULL,
+    local_version INTEGER NOT NULL,
+    remote_version INTEGER NOT NULL,
+    PRIMARY KEY (vault_id, item_id)
+) STRICT, WITHOUT ROWID;
+
+-- No foreign key: a vault's deletion cascades into its items, whose triggers
+-- write here while the vault row goes away.
+CREATE TABLE sync_dirty (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    vault_id TEXT NOT NULL,
+    item_id TEXT NOT NULL
+) STRICT;
+CREATE INDEX sync_dirty_by_vault ON sync_dirty(vault_id, item_id);
+
+CREATE TRIGGER sync_dirty_item_insert AFTER INSERT ON items
+WHEN EXISTS (SELECT 1 FROM sync_config WHERE vault_id = NEW.vault_id)
+BEGIN
+    INSERT INTO sync_dirty (vault_id, item_id) VALUES (NEW.vault_id, NEW.id);
+END;
+CREATE TRIGGER sync_dirty_item_delete AFTER DELETE ON items
+WHEN EXISTS (SELECT 1 FROM sync_config WHERE vault_id = OLD.vault_id)
+BEGIN
+    INSERT INTO sync_dirty (vault_id, item_id) VALUES (OLD.vault_id, OLD.id);
+END;
+-- Every column but the last-use time and the sealed values travels; the sealed
+-- values change with their version or times, and are re-sealed alone by a
+-- key rotation, which is no change.
+CREATE TRIGGER sync_dirty_item_update AFTER UPDATE ON items
+WHEN NEW.version IS NOT OLD.version OR NEW.vault_id IS NOT OLD.vault_id
+    OR NEW.created_at IS NOT OLD.created_at OR NEW.updated_at IS NOT OLD.updated_at
+    OR NEW.archived_at IS NOT OLD.archived_at OR NEW.deleted_at IS NOT OLD.deleted_at
+    OR NEW.favorite IS NOT OLD.favorite OR NEW.watchtower_ignored IS NOT OLD.watchtower_ignored
+    OR NEW.ai_readable IS NOT OLD.ai_readable OR NEW.ai_use_only IS NOT OLD.ai_use_only
+BEGIN
+    INSERT INTO sync_dirty (vault_id, item_id)
+        SELECT NEW.vault_id, NEW.id
+        WHERE EXISTS (SELECT 1 FROM sync_config WHERE vault_id = NEW.vault_id);
+    INSERT INTO sync_dirty (vault_id, item_id)
+        SELECT OLD.vault_id, OLD.id
+        WHERE OLD.vault_id IS NOT NEW.vault_id
+          AND EXISTS (SELECT 1 FROM sync_config WHERE vault_id = OLD.vault_id);
+END;
+CREATE TRIGGER sync_dirty_attachment_insert AFTER INSERT ON attachments
+WHEN EXISTS (SELECT 1 FROM sync_config WHERE vault_id = NEW.vault_id)
+BEGIN
+    INSERT INTO sync_dirty (vault_id, item_id) VALUES (NEW.vault_id, NEW.item_id);
+END;
+CREATE TRIGGER sync_dirty_attachment_delete AFTER DELETE ON attachments
+WHEN EXISTS (SELECT 1 FROM sync_config WHERE vault_id = OLD.vault_id)
+BEGIN
+    INSERT INTO sync_dirty (vault_id, item_id) VALUES (OLD.vault_id, OLD.item_id);
+END;
+
+CREATE TABLE lan_identity (
+    singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+    public_key BLOB NOT NULL,
+    secret_key BLOB NOT NULL,
+    port INTEGER
+) STRICT;
+
+CREATE TABLE lan_devices (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    paired_at INTEGER NOT NULL,
+    last_seen_at INTEGER,
+    verifier BLOB NOT NULL
+) STRICT;
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -143,6 +280,12 @@ constexpr SealedColumn kSealed[] = {
     {"sharing_identity", "identity", "'self'", "''", "generation", KeyScope::account, Tally::none},
     {"identity_pins", "pin", "account_id", "''", "1", KeyScope::account, Tally::none},
     {"shared_vaults", "state", "id", "''", "version", KeyScope::account, Tally::none},
+    // Sync back-end secrets (WebDAV password, Dropbox tokens, LAN pairing
+    // token), per vault; the LAN server's identity key and its pairings.
+    {"sync_config", "secrets", "vault_id", "vault_id", "secrets_version", KeyScope::account,
+     Tally::none},
+    {"lan_identity", "secret_key", "'lan'", "''", "1", KeyScope::account, Tally::none},
+    {"lan_devices", "verifier", "id", "''", "1", KeyScope::account, Tally::none},
 };
 
 int64_t userVersion(Database& db) {

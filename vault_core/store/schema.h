@@ -18,7 +18,7 @@
 namespace core::store {
 
 // The schema this build writes. Stored in PRAGMA user_version.
-inline constexpr uint16_t kSchemaVersion = 4;
+inline constexpr uint16_t kSchemaVersion = 5;
 // Stores older than this cannot be migrated and fail with schemaTooOld.
 inline constexpr uint16_t kOldestMigratableSchema = 1;
 

@@ -4,19 +4,13 @@
 #include <cctype>
 #include <optional>
 
+#include "base/ascii.h"
 #include "vault_core/common/core_error.h"
 
 namespace core::totp {
 namespace {
 
 const char* kNotASecret = "the one-time-password secret is not valid Base32";
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -30,23 +24,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Query values are percent-encoded; a "+" stands for a space as in forms.
 std::string percentDecode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            const int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-            const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+            const int hi = i + 2 < s.size() ? base::hexDigitValue(s[i + 1]) : -1;
+            const int lo = i + 2 < s.size() ? base::hexDigitValue(s[i + 2]) : -1;
             if (hi < 0 || lo < 0)
                 throw CoreError::invalidInput("the set-up link is malformed");
             out.push_back(static_cast<char>(hi * 16 + lo));
@@ -71,7 +55,7 @@ std::optional<uint32_t> parseNumber(std::string_view s) {
 }
 
 OtpAlgorithm parseAlgorithm(std::string_view value) {
-    std::string a = lower(value);
+    std::string a = base::lowerAscii(value);
     a.erase(std::remove(a.begin(), a.end(), '-'), a.end());
     if (a == "sha1")
         return OtpAlgorithm::sha1;
@@ -86,7 +70,7 @@ OtpSeed parseLink(std::string_view link) {
     // otpauth://TYPE/LABEL?PARAMETERS
     std::string_view rest = link.substr(std::string_view("otpauth://").size());
     const size_t slash = rest.find('/');
-    const std::string type = lower(rest.substr(0, std::min(slash, rest.find('?'))));
+    const std::string type = base::lowerAscii(rest.substr(0, std::min(slash, rest.find('?'))));
     if (type != "totp") {
         throw CoreError::invalidInput("only time-based one-time passwords are supported");
     }
@@ -104,7 +88,7 @@ OtpSeed parseLink(std::string_view link) {
         const std::string_view pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         const size_t eq = pair.find('=');
-        const std::string key = lower(percentDecode(pair.substr(0, eq)));
+        const std::string key = base::lowerAscii(percentDecode(pair.substr(0, eq)));
         const std::string value =
             eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
         // The first occurrence of a parameter counts, as in most authenticators.
@@ -178,7 +162,7 @@ std::vector<uint8_t> decodeBase32(std::string_view text) {
 OtpSeed parseOtpSeed(std::string_view text) {
     const std::string_view t = trim(text);
     OtpSeed seed;
-    if (lower(t.substr(0, 10)) == "otpauth://") {
+    if (base::lowerAscii(t.substr(0, 10)) == "otpauth://") {
         seed = parseLink(t);
     } else {
         seed.secret = decodeBase32(t);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "vault_core/watchtower/text_match.h"
+#include "base/ascii.h"
 
 namespace core::watchtower {
 namespace {
@@ -24,7 +24,8 @@ void initCurlOnce() {
 }
 
 bool hasHttpScheme(const std::string& url) {
-    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
+    return base::startsWithIgnoringAsciiCase(url, "http://") ||
+           base::startsWithIgnoringAsciiCase(url, "https://");
 }
 
 struct Transfer {

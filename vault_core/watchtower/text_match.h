@@ -2,7 +2,6 @@
 
 // Small text tests shared by the scan and the breach client.
 
-#include <cctype>
 #include <string_view>
 
 namespace core::watchtower {
@@ -14,17 +13,6 @@ inline std::string_view trimBlank(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-// `lowerPrefix` is lower-case; `s` may be in any case ("HTTP://" matches "http://").
-inline bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix) {
-    if (s.size() < lowerPrefix.size())
-        return false;
-    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != lowerPrefix[i])
-            return false;
-    }
-    return true;
 }
 
 }  // namespace core::watchtower

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "vault_core/generator/password_strength.h"
 #include "vault_core/watchtower/expiry_date.h"
 #include "vault_core/watchtower/text_match.h"
@@ -286,7 +287,7 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         }
         std::vector<std::string_view> plain;
         for (const std::string& url : item.urls) {
-            if (startsWithIgnoringCase(trimBlank(url), "http://"))
+            if (base::startsWithIgnoringAsciiCase(trimBlank(url), "http://"))
                 plain.push_back(trimBlank(url));
         }
         if (!plain.empty()) {

@@ -22,9 +22,10 @@
 #include "design_system/icons/velto_icons.h"
 #include "vault_ui/app/later_stand_ins.h"
 #include "vault_ui/app/main_window_platform.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/detached.h"
-#include "vault_ui/shell/utils_stand_ins.h"
+#include "vault_ui/utils/nudges.h"
 
 namespace tessaro {
 
@@ -49,7 +50,8 @@ void logged(QString what, QCoro::Task<void> task) {
 }
 
 bool isZh(const QWidget* context) {
-    return context == nullptr || AppLocalizations::of(context).isZh();
+    const ui::AppLocalizations* l10n = ui::AppLocalizations::maybeOf(context);
+    return l10n == nullptr || l10n->isChinese();
 }
 
 QCoro::Task<void> invokeHost(std::shared_ptr<platform::HostMessenger> host, QString channel,
@@ -177,6 +179,8 @@ void AutoLockCoordinator::start() {
     const auto alive = _alive;
 
     prefs->bindAutoPersist(c, this);
+    // The auto-lock service takes the host's lock notices from now on, locked or not.
+    c.read(autoLockServiceProvider);
     platform->attachDeepLinks();
     _badgeTimer = _clock->periodic(5s, [this] { runDetached(updateGrantBadge()); });
     logged(QStringLiteral("registerDevice"),
@@ -358,7 +362,7 @@ QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
     if (!*alive)
         co_return;
     if (context)
-        co_await maybeNudgeBiometric(context, c);
+        co_await ui::maybeNudgeBiometric(context, c);
     if (!*alive)
         co_return;
     logged(QStringLiteral("rememberAuthKey"),
@@ -401,6 +405,9 @@ QCoro::Task<void> AutoLockCoordinator::updateGrantBadge() {
         }
         if (text == _lastBadgeText)
             co_return;
+        // Remembered before it is sent: a failed send is not repeated, and a tick that starts
+        // while this one waits for the host sends nothing twice.
+        _lastBadgeText = text;
         QVariant tooltip;
         QWidget* context = rootContext();
         if (grant && context) {
@@ -415,14 +422,8 @@ QCoro::Task<void> AutoLockCoordinator::updateGrantBadge() {
                                {QStringLiteral("tooltip"), tooltip}};
         co_await invokeHost(host, QStringLiteral("local.tessaro.system_idle"),
                             QStringLiteral("setGrantBadge"), args);
-        // Remembered only once the host has it, so a failed send is tried again.
-        if (*alive)
-            _lastBadgeText = text;
     } catch (...) {
         const auto error = std::current_exception();
-        // Without a badge on this host there is nothing to try again.
-        if (*alive && platform::HostChannel::isMissing(error))
-            _lastBadgeText = text;
         platform::debugLog(QStringLiteral("[Tessaro] grant badge: ") + platform::errorText(error));
     }
 }
@@ -431,27 +432,11 @@ QCoro::Task<void> AutoLockCoordinator::updateGrantBadge() {
 
 void AutoLockCoordinator::setUpIncomingCredentials() {
     auto platform = _container.read(mainWindowPlatformProvider);
-    std::optional<IncomingCredentialsTexts> texts;
-    if (QWidget* context = rootContext()) {
-        const bool zh = isZh(context);
-        texts = IncomingCredentialsTexts{
-            [zh](int n, int m) {
-                if (zh) {
-                    return m >= 1 ? QStringLiteral("已从「密码」App 导入 %1 条,跳过 %2 条")
-                                        .arg(n)
-                                        .arg(m)
-                                  : QStringLiteral("已从「密码」App 导入 %1 条").arg(n);
-                }
-                const QString imported =
-                    n == 1 ? QStringLiteral("Imported 1 item from Passwords")
-                           : QStringLiteral("Imported %1 items from Passwords").arg(n);
-                return m >= 1 ? imported + QStringLiteral(", skipped %1").arg(m) : imported;
-            },
-            zh ? QStringLiteral("从「密码」App 导入失败,请重试")
-               : QStringLiteral("Import from Passwords failed. Please try again")};
-    }
+    std::optional<bool> chinese;
+    if (QWidget* context = rootContext())
+        chinese = isZh(context);
     const auto alive = _alive;
-    platform->setUpIncomingCredentials(texts, [this, alive](QString message) {
+    platform->setUpIncomingCredentials(chinese, [this, alive](QString message) {
         if (!*alive)
             return;
         if (QWidget* context = rootContext())

@@ -20,11 +20,6 @@
 
 namespace tessaro {
 
-struct IncomingCredentialsTexts {
-    std::function<QString(int imported, int skipped)> done;
-    QString failed;
-};
-
 class MainWindowPlatform {
 public:
     virtual ~MainWindowPlatform() = default;
@@ -36,11 +31,11 @@ public:
     }
     virtual QCoro::Task<void> enableSecureInput() { co_return; }
     virtual QCoro::Task<void> disableSecureInput() { co_return; }
-    // Texts in the language of the moment (none: the service keeps its own), the callback that
+    // The language of the moment (none: the service keeps its own texts), the callback that
     // shows its messages; then attaches the service.
-    virtual void setUpIncomingCredentials(std::optional<IncomingCredentialsTexts> texts,
+    virtual void setUpIncomingCredentials(std::optional<bool> chinese,
                                           std::function<void(QString)> onMessage) {
-        (void)texts;
+        (void)chinese;
         (void)onMessage;
     }
     virtual QCoro::Task<void> processIncomingCredentialsAfterUnlock() { co_return; }

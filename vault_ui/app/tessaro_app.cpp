@@ -17,10 +17,10 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/main_window_platform.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/provider_scope.h"
-#include "vault_ui/shell/utils_stand_ins.h"
 
 namespace tessaro {
 
@@ -190,17 +190,15 @@ void TessaroApp::applyTheme(bool animate) {
 }
 
 void TessaroApp::applyLanguage() {
-    const bool english = _container.read(localeProvider) != AppLocale::zh;
-    VeltoEnvironment::install(this)->setLanguage(english ? VeltoLanguage::english
-                                                         : VeltoLanguage::chinese);
+    ui::installAppLocalizations(this, _container.read(localeProvider));
 }
 
 void TessaroApp::resyncReminders(const QList<VaultItem>& items) {
     if (!_container.read(isUnlockedProvider) || items.isEmpty())
         return;
     const bool english = _container.read(localeProvider) != AppLocale::zh;
-    const std::shared_ptr<const AppLocalizations> l10n =
-        lookupAppLocalizations(english ? QStringLiteral("en") : QStringLiteral("zh"));
+    const std::shared_ptr<const ui::AppLocalizations> l10n =
+        ui::lookupAppLocalizations(english ? AppLocale::en : AppLocale::zh);
     auto platform = _container.read(mainWindowPlatformProvider);
     platform->setReminderTexts(
         english ? QStringLiteral("Tessaro") : QStringLiteral("泰萨罗"),

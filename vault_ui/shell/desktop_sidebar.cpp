@@ -14,12 +14,14 @@
 #include "design_system/controls/velto_pressable.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/utils/velto_text_block.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
-#include "vault_ui/shell/utils_stand_ins.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
+#include "vault_ui/utils/friendly_error.h"
+#include "vault_ui/utils/labels.h"
 
 namespace tessaro {
 
@@ -75,8 +77,8 @@ constexpr CategoryEntry kCategories[] = {
 
 }  // namespace
 
-QList<SidebarEntryModel> sidebarEntries(const SidebarFacts& f, const AppLocalizations& l10n) {
-    const bool zh = l10n.isZh();
+QList<SidebarEntryModel> sidebarEntries(const SidebarFacts& f, const ui::AppLocalizations& l10n) {
+    const bool zh = l10n.isChinese();
     const auto text = [zh](const char* en, const char* cn) {
         return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en);
     };
@@ -197,7 +199,8 @@ public:
         _model = std::move(model);
         setObjectName(QStringLiteral("sidebar.") + _model.key);
         setAccessibleName(_model.label);
-        setAccessibleDescription(_model.count && *_model.count > 0 ? QString::number(*_model.count) : QString());
+        setAccessibleDescription(_model.count && *_model.count > 0 ? QString::number(*_model.count)
+                                                                   : QString());
         veltoSetAccessibleSelected(this, _model.selected);
         refreshInteractivity(false);
         if (changed)
@@ -445,7 +448,7 @@ void DesktopSidebar::refresh() {
     facts.aiEntrySeen = c.read(aiEntrySeenProvider);
     facts.location = c.read(matchedLocationProvider);
     facts.selection = c.read(sidebarSelectionProvider);
-    const QList<SidebarEntryModel> entries = sidebarEntries(facts, AppLocalizations::of(this));
+    const QList<SidebarEntryModel> entries = sidebarEntries(facts, ui::AppLocalizations::of(this));
 
     QHash<QString, QWidget*> kept;
     QList<QString> order;
@@ -507,12 +510,12 @@ QCoro::Task<void> DesktopSidebar::lockVault() {
     } catch (...) {
         // The core may still be unlocked: the window stays as it is and says so.
         if (self)
-            ToastManager::show(
-                self,
-                friendlyError(std::current_exception(),
-                              veltoText(self, QStringLiteral("Lock"), QStringLiteral("锁定")),
-                              self),
-                ToastOptions{.icon = VeltoIcons::alert, .tone = ToastTone::danger});
+            ToastManager::show(self,
+                               ui::friendlyError(std::current_exception(),
+                                                 {.context = veltoText(self, QStringLiteral("Lock"),
+                                                                       QStringLiteral("锁定")),
+                                                  .ctx = self}),
+                               ToastOptions{.icon = VeltoIcons::alert, .tone = ToastTone::danger});
         co_return;
     }
     c.set(isUnlockedProvider, false);

@@ -22,7 +22,9 @@ class VeltoLabel;
 
 namespace tessaro {
 
+namespace ui {
 class AppLocalizations;
+}
 class VaultService;
 class VaultSwitcher;
 
@@ -67,7 +69,8 @@ struct SidebarEntryModel {
 };
 
 // The entries in their order, shown ones only.
-QList<SidebarEntryModel> sidebarEntries(const SidebarFacts& facts, const AppLocalizations& l10n);
+QList<SidebarEntryModel> sidebarEntries(const SidebarFacts& facts,
+                                        const ui::AppLocalizations& l10n);
 
 class SidebarEntryRow;
 

@@ -21,14 +21,20 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/adaptive_menu.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/shell/utils_stand_ins.h"
 #include "vault_ui/shell/vault_providers.h"
+#include "vault_ui/utils/biometric_guard.h"
+#include "vault_ui/utils/friendly_error.h"
+#include "vault_ui/utils/labels.h"
 
 namespace tessaro {
+
+using ui::AppLocalizations;
 
 namespace {
 
@@ -205,7 +211,9 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString vaultId) {
         co_await activateVault(c, vaultId);
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-switch", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-switch"), .ctx = self}));
     }
 }
 
@@ -233,7 +241,9 @@ QCoro::Task<void> VaultSwitcher::createVault() {
                                                QStringLiteral("已创建「%1」").arg(name)));
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-create", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-create"), .ctx = self}));
     }
 }
 
@@ -273,7 +283,9 @@ QCoro::Task<void> VaultSwitcher::renameCurrent() {
                                                QStringLiteral("已重命名为「%1」").arg(name)));
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-rename", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-rename"), .ctx = self}));
     }
 }
 
@@ -306,7 +318,9 @@ QCoro::Task<void> VaultSwitcher::deleteCurrent() {
         count = co_await info->vaultItemCount(current);
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-delete", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-delete"), .ctx = self}));
         co_return;
     }
     if (!self)
@@ -361,10 +375,12 @@ QCoro::Task<void> VaultSwitcher::deleteCurrent() {
     }
     bool allowed = false;
     try {
-        allowed = co_await requireBiometricConfirm(c, title);
+        allowed = co_await ui::requireBiometricConfirm(self, c, title);
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-delete", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-delete"), .ctx = self}));
         co_return;
     }
     if (!allowed) {
@@ -398,7 +414,9 @@ QCoro::Task<void> VaultSwitcher::deleteCurrent() {
                                                QStringLiteral("已删除「%1」").arg(name)));
     } catch (...) {
         if (self)
-            ToastManager::show(self, friendlyError(std::current_exception(), "vault-delete", self));
+            ToastManager::show(
+                self, ui::friendlyError(std::current_exception(),
+                                        {.context = QStringLiteral("vault-delete"), .ctx = self}));
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include "wire_codec/schema/all_types.h"
 #include "wire_codec/schema/std_side.h"
-#include "wire_codec/utf8.h"
 #include "wire_codec/wipe.h"
 
 namespace {
@@ -222,16 +221,6 @@ TEST(WireWriter, GrowsAnOutsideBufferThroughItsResizeFunction) {
     EXPECT_GE(w.capacity(), 104u);
     wire::Reader r(w.data(), w.size());
     EXPECT_EQ(r.text(), long_text);
-}
-
-TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
-    EXPECT_TRUE(wire::isValidUtf8("\xF0\x9F\x94\x91"));
-    EXPECT_TRUE(wire::isValidUtf8("\xEF\xBF\xBF"));
-    EXPECT_FALSE(wire::isValidUtf8("\xF0\x9F\x94"));
-    EXPECT_EQ(wire::sanitizeUtf8("a\xED\xA0\x80"
-                                 "b"),
-              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-              "b");
 }
 
 }  // namespace

@@ -19,24 +19,28 @@
 #include "apps/tessaro/bridge_generated/api/crypto.h"
 #include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/api/rekey.h"
+#include "apps/tessaro/bridge_generated/api/shared_vault.h"
 #include "apps/tessaro/bridge_generated/api/totp.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/api/vault_exchange.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/bridge_generated/api/watchtower.h"
 
 // Every module's list. A new module adds its header above and its list here.
-#define TESSARO_BRIDGE_CALLS(X)    \
-    TESSARO_APP_CALLS(X)           \
-    TESSARO_VAULT_ACCOUNT_CALLS(X) \
-    TESSARO_VAULTS_CALLS(X)        \
-    TESSARO_REKEY_CALLS(X)         \
-    TESSARO_CRYPTO_CALLS(X)        \
-    TESSARO_TOTP_CALLS(X)          \
-    TESSARO_BIOMETRIC_CALLS(X)     \
-    TESSARO_VAULT_ITEM_CALLS(X)    \
-    TESSARO_WATCHTOWER_CALLS(X)    \
-    TESSARO_AI_ACCESS_CALLS(X)     \
+#define TESSARO_BRIDGE_CALLS(X)     \
+    TESSARO_APP_CALLS(X)            \
+    TESSARO_VAULT_ACCOUNT_CALLS(X)  \
+    TESSARO_VAULTS_CALLS(X)         \
+    TESSARO_REKEY_CALLS(X)          \
+    TESSARO_CRYPTO_CALLS(X)         \
+    TESSARO_TOTP_CALLS(X)           \
+    TESSARO_BIOMETRIC_CALLS(X)      \
+    TESSARO_VAULT_ITEM_CALLS(X)     \
+    TESSARO_VAULT_EXCHANGE_CALLS(X) \
+    TESSARO_SHARED_VAULT_CALLS(X)   \
+    TESSARO_WATCHTOWER_CALLS(X)     \
+    TESSARO_AI_ACCESS_CALLS(X)      \
     TESSARO_NATIVE_CALLS(X)
 
 namespace bridge {

@@ -20,8 +20,6 @@
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/reply_reader.h"
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
@@ -29,7 +27,9 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
+#include "ipc_client/round_trip.h"
 #include "ipc_path/ipc_path.h"
+#include "socket_protocol/reply_reader.h"
 #include "testing/core_harness/seed.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
@@ -83,7 +83,10 @@ public:
     QCoro::Task<void> answerItem(RemoteApprovalRequest) override { co_return; }
     QCoro::Task<void> revoke(QString) override { co_return; }
     QCoro::Task<QList<RemoteApprovalRecord>> history() override { co_return {}; }
-    QCoro::Task<std::optional<RemoteGrant>> activeGrantHere() override { co_return current; }
+    QCoro::Task<std::optional<RemoteGrant>> activeGrantHere() override {
+        std::optional<RemoteGrant> copy = current;  // `co_return current` would move it out
+        co_return copy;
+    }
     QCoro::Task<void> endGrantHere() override { co_return; }
     std::optional<RemoteGrant> current;
 };
@@ -136,7 +139,8 @@ protected:
         for (auto moved = 0ms; moved < by; moved += 100ms) {
             clock->advance(100ms);
             // The core answers on its own threads, in real time.
-            if (runEventsUntil(done, 40ms)) return;
+            if (runEventsUntil(done, 40ms))
+                return;
         }
     }
     QStringList modes() const {
@@ -156,11 +160,15 @@ protected:
 
     template <class T>
     static ipc::Result<T> send(ipc::NativeRequestKind kind) {
-        auto body = ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(), kind, 30, ipc::ClientTag::Cli);
-        if (!body) return ipc::fail(body.error());
+        auto body = ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(), kind, 30,
+                                  ipc::ClientTag::Cli);
+        if (!body)
+            return ipc::fail(body.error());
         auto envelope = ipc::parse_envelope<T>(body.value());
-        if (!envelope) return ipc::fail(envelope.error());
-        if (!envelope.value().ok) return ipc::fail(envelope.value().error.value_or(""));
+        if (!envelope)
+            return ipc::fail(envelope.error());
+        if (!envelope.value().ok)
+            return ipc::fail(envelope.value().error.value_or(""));
         return std::move(*envelope.value().data);
     }
     static bool socketSaysUnlocked() {
@@ -173,12 +181,15 @@ protected:
     std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>();
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     bridge::VeltoBridge bridge;
+    // The services' free core calls go through this test's bridge.
+    bridge::VeltoBridge::Scope scope{bridge};
     std::unique_ptr<MainWindowInstance> instance;
 };
 
 TEST_F(MainWindowTest, StartUpFallsBackToTheDefaultVaultAndOpensOnUnlock) {
     {
-        PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
+        PreferencesService prefs(
+            KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
         waitForTask(prefs.setActiveVaultId("no-such-vault"));
     }
     fakes::LogCapture log;
@@ -203,16 +214,19 @@ TEST_F(MainWindowTest, WithoutTheCoreNothingIsShownAndNoCrashIsRecorded) {
     options.host = host;
     options.bridge = &bridge;
     options.preferencesFolder = QString::fromStdString(prefsDir.path().string());
-    options.core = bridge::CoreLibrary(QStringLiteral("no core"), [](const char*) -> void* { return nullptr; });
+    options.core = bridge::CoreLibrary(QStringLiteral("no core"),
+                                       [](const char*) -> void* { return nullptr; });
     EXPECT_ANY_THROW(waitForTask(startMainWindow(std::move(options))));
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "tessaro.mainWindow");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), "tessaro.mainWindow");
     PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
     EXPECT_FALSE(prefs.crashQueue().has_value());
 }
 
 TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
     auto watchtower = std::make_shared<CountingWatchtower>();
-    start({watchtowerServiceProvider.overrideWithValue(std::shared_ptr<WatchtowerService>(watchtower))});
+    start({watchtowerServiceProvider.overrideWithValue(
+        std::shared_ptr<WatchtowerService>(watchtower))});
     EXPECT_FALSE(socketSaysUnlocked());
     unlock();
     runEventsUntil([&] { return socketSaysUnlocked(); });
@@ -257,8 +271,9 @@ TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThroug
     const int before = int(c().read(vaultServiceProvider).size());
 
     // Allowed: the write goes through and the list has it half a second later.
-    auto created = std::async(std::launch::async,
-                              [] { return send<ipc::CliWriteReply>(ipc::kinds::CliCreate{"Forum", "bob", "pw", std::nullopt}); });
+    auto created = std::async(std::launch::async, [] {
+        return send<ipc::CliWriteReply>(ipc::kinds::CliCreate{"Forum", "bob", "pw", std::nullopt});
+    });
     advance(3000ms, [&] { return dialog() != nullptr; });
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialogTitle(), "Confirm new item");
@@ -268,18 +283,24 @@ TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThroug
     EXPECT_FALSE(allow->options().destructive);
     EXPECT_TRUE(coordinator().confirmationDialogOpen());
     QTest::mouseClick(allow, Qt::LeftButton);
-    ASSERT_TRUE(created.get().ok());
+    // The answer reaches the core through this thread's event loop.
+    runEventsUntil([&] { return created.wait_for(0s) == std::future_status::ready; }, 10s);
+    const auto createdReply = created.get();
+    ASSERT_TRUE(createdReply.ok()) << createdReply.error();
     advance(1000ms, [&] { return int(c().read(vaultServiceProvider).size()) == before + 1; });
     EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1);
     EXPECT_FALSE(coordinator().confirmationDialogOpen());
 
     // A deletion is styled as dangerous; a dismissed dialog is a denial.
-    auto deleted = std::async(std::launch::async, [] { return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Forum"}); });
+    auto deleted = std::async(std::launch::async, [] {
+        return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Forum"});
+    });
     advance(3000ms, [&] { return dialog() != nullptr; });
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialogTitle(), "Confirm item deletion");
     EXPECT_TRUE(dialog()->findChild<VeltoButton*>("confirmButton")->options().destructive);
     QTest::keyClick(dialog(), Qt::Key_Escape);
+    runEventsUntil([&] { return deleted.wait_for(0s) == std::future_status::ready; }, 10s);
     const auto refused = deleted.get();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
@@ -289,27 +310,37 @@ TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThroug
 TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
     start();
     unlock();
-    auto deleted = std::async(std::launch::async, [] { return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Bank"}); });
+    auto deleted = std::async(
+        std::launch::async, [] { return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Bank"}); });
     advance(3000ms, [&] { return dialog() != nullptr; });
     ASSERT_NE(dialog(), nullptr);
     c().set(isUnlockedProvider, false);
     settle();
     EXPECT_EQ(dialog(), nullptr);
+    runEventsUntil([&] { return deleted.wait_for(0s) == std::future_status::ready; }, 10s);
     const auto refused = deleted.get();
+    // Refused either way: the core, told of the lock first, answers that the vault locked.
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
+    EXPECT_TRUE(refused.error().rfind("denied:", 0) == 0u || refused.error() == "vault_locked")
+        << refused.error();
+    core::Account::shared().unlock(kPassword);
+    const auto items = waitForTask(bridge.api().vaultListItems());
+    EXPECT_TRUE(
+        std::any_of(items.begin(), items.end(), [](const auto& i) { return i.title == "Bank"; }));
 }
 
 TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce) {
-    waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+    core::Account::shared().unlock(kPassword);
     core::Account::shared().createNamedVault("empty", "Empty", "");
     core::Account::shared().lockVault();
     {
-        PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
+        PreferencesService prefs(
+            KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
         waitForTask(prefs.setActiveVaultId("empty"));
     }
     auto watchtower = std::make_shared<CountingWatchtower>();
-    start({watchtowerServiceProvider.overrideWithValue(std::shared_ptr<WatchtowerService>(watchtower))});
+    start({watchtowerServiceProvider.overrideWithValue(
+        std::shared_ptr<WatchtowerService>(watchtower))});
     waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
     c().set(isUnlockedProvider, true);
     settle();
@@ -328,7 +359,8 @@ TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce
 TEST_F(MainWindowTest, TheGrantBadgeIsSentWhenItChangesAndClearedOnce) {
     auto grants = std::make_shared<ScriptedGrants>();
     host->answer("local.tessaro.system_idle", "setGrantBadge", QVariant());
-    start({remoteApprovalServiceProvider.overrideWithValue(std::shared_ptr<RemoteApprovalService>(grants))});
+    start({remoteApprovalServiceProvider.overrideWithValue(
+        std::shared_ptr<RemoteApprovalService>(grants))});
     const auto badges = [&] { return host->callsTo("local.tessaro.system_idle", "setGrantBadge"); };
     clock->advance(5s);
     settle();
@@ -409,7 +441,8 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     auto* input = dialog()->findChild<VeltoInput*>("vaultNameInput");
     input->setText("   ");
     QTest::mouseClick(dialog()->findChild<VeltoButton*>("submitButton"), Qt::LeftButton);
-    EXPECT_EQ(dialog()->findChild<VeltoLabel*>("vaultNameError")->text(), "Please enter a vault name");
+    EXPECT_EQ(dialog()->findChild<VeltoLabel*>("vaultNameError")->text(),
+              "Please enter a vault name");
     input->setText("  Travel ");
     QTest::mouseClick(dialog()->findChild<VeltoButton*>("submitButton"), Qt::LeftButton);
     waitForTask(creating);
@@ -444,14 +477,25 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialogTitle(), "Delete vault \"Trips\"?");
     EXPECT_NE(dialog()->findChild<VeltoButton*>("secondaryButton"), nullptr);
-    QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"), Qt::LeftButton);  // Move & Delete
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"),
+                      Qt::LeftButton);  // Move & Delete
+    // Without biometrics here, the deletion asks for the master password.
+    runEventsUntil(
+        [&] { return dialog() && dialog()->findChild<VeltoInput*>("passwordConfirmInput"); });
+    ASSERT_NE(dialog()->findChild<VeltoInput*>("passwordConfirmInput"), nullptr);
+    dialog()
+        ->findChild<VeltoInput*>("passwordConfirmInput")
+        ->setText(QString::fromLatin1(kPassword));
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"), Qt::LeftButton);
     waitForTask(deleting);
     EXPECT_EQ(toast(), "Moved 1 item to \"My Vault\" and deleted \"Trips\"");
     EXPECT_EQ(waitForTask(bridge.api().vaultsCurrentVaultId()), "default");
     EXPECT_EQ(int(waitForTask(bridge.api().vaultVaultItemCount("default"))), defaultItems + 1);
     const auto deletedVaults = waitForTask(bridge.api().vaultsListDeletedVaults());
-    EXPECT_TRUE(std::any_of(deletedVaults.begin(), deletedVaults.end(), [&](const auto& v) { return v.id == travel; }));
-    EXPECT_TRUE(c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+    EXPECT_TRUE(std::any_of(deletedVaults.begin(), deletedVaults.end(),
+                            [&](const auto& v) { return v.id == travel; }));
+    EXPECT_TRUE(
+        c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
 }
 
 }  // namespace

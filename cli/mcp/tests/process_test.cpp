@@ -8,16 +8,16 @@
 #include <fstream>
 
 #include "cli/mcp/tests/mcp_test_support.h"
-#include "cli/tests/process_runner.h"
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/programs/process_runner.h"
 
 namespace mcp_test {
 namespace {
 
-using cli::testing::ProcessOptions;
-using cli::testing::ProcessOutput;
 using fake_ipc::FakeReply;
+using tessaro_test::ProcessOptions;
+using tessaro_test::ProcessOutput;
 
 // Only builds with test hooks let a test name the program that opens the
 // unlock link; elsewhere the tests switch wake-ups off rather than open links.
@@ -50,7 +50,7 @@ protected:
             {"TESSARO_REMOTE_WAIT_SECS", std::nullopt}};
         for (auto& [k, v] : env)
             options.env[k] = v;
-        return cli::testing::run_process(cli::testing::tessaro_path(), {"mcp"}, options);
+        return tessaro_test::run_process(tessaro_test::tessaro_path(), {"mcp"}, options);
     }
     std::vector<Json> replies(const ProcessOutput& out) {
         std::vector<Json> lines;
@@ -97,7 +97,7 @@ TEST_F(McpProcess, AClosedStandardOutputEndsWithExitOne) {
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_EQ(::pipe(err), 0);
-    const std::string program = cli::testing::tessaro_path();
+    const std::string program = tessaro_test::tessaro_path();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ipc/caller.h"
-#include "cli/ipc/wake.h"
 #include "cli/mcp/call_tool.h"
+#include "ipc_client/caller.h"
+#include "ipc_client/testing/manual_wait_clock.h"
+#include "ipc_client/wake.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
-#include "testing/fake_socket_server/manual_wait_clock.h"
 #include "testing/fake_socket_server/test_support.h"
 
 namespace mcp_test {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/tests/process_runner.h"
 #include "testing/core_harness/tests/harness_process.h"
+#include "testing/programs/process_runner.h"
 
 namespace harness_test {
 namespace {
@@ -53,13 +53,13 @@ TEST(McpAgainstALockedCore, QueuedWritesPhoneApprovalsAndTheUnlock) {
         call(4, "vault_read_ref", {{"reference", "op://GitHub/username"}}) +
         call(5, "vault_get", {{"item", "Mail"}}) +
         call(6, "vault_get", {{"item", "Later"}, {"field", "password"}});
-    cli::testing::ProcessOptions o;
+    tessaro_test::ProcessOptions o;
     o.input = input;
     o.env = {{"TESSARO_DATA_DIR", core.dataDir()},
              {"TESSARO_REMOTE_WAIT_SECS", "5"},
              {"TESSARO_MCP_NO_WAKE", std::nullopt},
              {"TESSARO_OPEN_PROGRAM", "/bin/true"}};
-    const auto out = cli::testing::run_process(cli::testing::tessaro_path(), {"mcp"}, o);
+    const auto out = tessaro_test::run_process(tessaro_test::tessaro_path(), {"mcp"}, o);
     user.join();
     ASSERT_EQ(out.exit_code, 0) << out.err;
     std::vector<json> replies;

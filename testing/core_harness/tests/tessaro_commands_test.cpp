@@ -7,14 +7,14 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/tests/process_runner.h"
 #include "testing/core_harness/tests/harness_process.h"
+#include "testing/programs/process_runner.h"
 
 namespace harness_test {
 namespace {
 
-using cli::testing::ProcessOptions;
-using cli::testing::ProcessOutput;
+using tessaro_test::ProcessOptions;
+using tessaro_test::ProcessOutput;
 
 struct Case {
     std::vector<std::string> args;
@@ -46,7 +46,7 @@ protected:
                  {"TESSARO_CALLER", agent ? "agent" : "human"},
                  {"CLAUDECODE", std::nullopt},
                  {"TESSARO_MCP_NO_WAKE", "1"}};
-        return cli::testing::run_process(cli::testing::tessaro_path(), args, o);
+        return tessaro_test::run_process(tessaro_test::tessaro_path(), args, o);
     }
     static void check(const Case& c) {
         const ProcessOutput r = tessaro(c.args, c.agent);
@@ -236,15 +236,15 @@ TEST(TessaroAgainstADenyingCore, AWriteTheUserRefusesChangesNothing) {
     ASSERT_TRUE(harness.ready());
     ProcessOptions o;
     o.env = {{"TESSARO_DATA_DIR", harness.dataDir()}, {"TESSARO_CALLER", "human"}};
-    const auto r = cli::testing::run_process(cli::testing::tessaro_path(), {"delete", "GitHub"}, o);
+    const auto r = tessaro_test::run_process(tessaro_test::tessaro_path(), {"delete", "GitHub"}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tessaro: denied: the request was refused in the Tessaro window\n");
-    const auto read = cli::testing::run_process(cli::testing::tessaro_path(),
+    const auto read = tessaro_test::run_process(tessaro_test::tessaro_path(),
                                                 {"get", "GitHub", "--field", "username"}, o);
     EXPECT_EQ(read.err, "tessaro: denied: the request was refused in the Tessaro window\n");
     o.env["TESSARO_CALLER"] = "agent";
     o.env["TESSARO_MCP_NO_WAKE"] = "1";
-    EXPECT_EQ(cli::testing::run_process(cli::testing::tessaro_path(),
+    EXPECT_EQ(tessaro_test::run_process(tessaro_test::tessaro_path(),
                                         {"get", "GitHub", "--field", "username"}, o)
                   .out,
               "octo\n");

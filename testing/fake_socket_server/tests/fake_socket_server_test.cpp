@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli/ipc/round_trip.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/test_support.h"
-#include "cli/ipc/wire/frame.h"
 
 using namespace fake_ipc;
 using ipc_test::TempDir;
@@ -31,9 +31,11 @@ std::string frame(const std::string& body) {
 
 std::string read_frame(int fd) {
     char len[4];
-    if (ipc::frame::read_exact(fd, len, 4)) return "<closed>";
+    if (ipc::frame::read_exact(fd, len, 4))
+        return "<closed>";
     std::string body(ipc::frame::decode_length(len), '\0');
-    if (ipc::frame::read_exact(fd, body.data(), body.size())) return "<short>";
+    if (ipc::frame::read_exact(fd, body.data(), body.size()))
+        return "<short>";
     return body;
 }
 
@@ -44,13 +46,15 @@ TEST(FakeSocketServer, ScriptsInOrderManyFramesPerConnection) {
     FakeSocketServer server(dir / "s.sock");
     server.script("get_status", {FakeReply::error("vault_locked"), FakeReply::body("{\"x\":1}")});
     server.set_handler([](const LoggedRequest& r) -> std::optional<FakeReply> {
-        if (r.type == "cli_search") return FakeReply::ok({{"q", r.json["query"]}});
+        if (r.type == "cli_search")
+            return FakeReply::ok({{"q", r.json["query"]}});
         return std::nullopt;
     });
     const int fd = connect_to(server.path());
     ASSERT_GE(fd, 0);
     const std::string status = R"({"id":"cli","type":"get_status"})";
-    for (const auto& body : {status, status, status, std::string(R"({"id":"t","type":"cli_search","query":"q1"})")}) {
+    for (const auto& body :
+         {status, status, status, std::string(R"({"id":"t","type":"cli_search","query":"q1"})")}) {
         ASSERT_EQ(ipc::frame::write_all(fd, frame(body)), std::nullopt);
     }
     EXPECT_EQ(read_frame(fd), R"({"id":"cli","ok":false,"error":"vault_locked"})");
@@ -68,15 +72,16 @@ TEST(FakeSocketServer, ProgramServesAScriptAndLogsRequests) {
     ASSERT_NE(bin, nullptr);
     TempDir dir;
     const auto script = dir / "script.json";
-    std::ofstream(script) << R"({"replies":{"cli_resolve_ref":[{"data":{"value":"s3cret"},"delay_ms":10}],)"
-                             R"("get_status":[{"length":4194305}]}})";
+    std::ofstream(script)
+        << R"({"replies":{"cli_resolve_ref":[{"data":{"value":"s3cret"},"delay_ms":10}],)"
+           R"("get_status":[{"length":4194305}]}})";
     ipc_test::Child server({std::string(bin) + "/tessaro-fake-socket-server", "--socket",
                             (dir / "native.sock").string(), "--script", script.string(), "--log",
                             (dir / "log").string(), "--token-file", (dir / "cli.token").string(),
                             "--token", "t0k"});
     ASSERT_EQ(server.read_line(), "ready");
-    auto r = ipc::exchange(dir / "native.sock", dir / "cli.token", ipc::kinds::CliResolveRef{"op://a/b"},
-                           10, ipc::ClientTag::Mcp);
+    auto r = ipc::exchange(dir / "native.sock", dir / "cli.token",
+                           ipc::kinds::CliResolveRef{"op://a/b"}, 10, ipc::ClientTag::Mcp);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), R"({"id":"mcp","ok":true,"data":{"value":"s3cret"}})");
     EXPECT_EQ(ipc::exchange(dir / "native.sock", std::nullopt, ipc::kinds::GetStatus{}, 10,

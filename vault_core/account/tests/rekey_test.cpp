@@ -176,13 +176,6 @@ TEST_F(RekeyTest, WritesDuringARotationLandUnderTheNewKeysOrAreRefused) {
     EXPECT_GE(result.rotatedItems, 60u);
 }
 
-TEST_F(RekeyTest, RejoiningNeedsASyncLocation) {
-    EXPECT_EQ(kindOf([&] { a().rejoinRekeyedVault("pw", std::nullopt); }), Kind::notFound);
-    a().createVault("pw");
-    EXPECT_EQ(describe(errorOf([&] { a().rejoinRekeyedVault("pw", std::nullopt); })),
-              "FfiError.invalidInput(field0: sync not configured)");
-}
-
 // --- nothing secret on disk
 
 std::string fileBytes(const std::filesystem::path& p) {

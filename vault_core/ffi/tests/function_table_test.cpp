@@ -11,8 +11,11 @@ namespace {
 using wire::FunctionTable;
 
 TEST(FunctionTable, NumbersAreAlphabeticalPositionsOfTheNames) {
-    const auto all = FunctionTable::all();
-    ASSERT_EQ(all.size(), 142u);
+    const auto everything = FunctionTable::all();
+    ASSERT_EQ(everything.size(), 145u);
+    // The functions added later follow the alphabetical ones.
+    const auto all = everything.first(143);
+    EXPECT_EQ(all.back().number, FunctionTable::kLastAlphabetical);
     for (size_t i = 1; i < all.size(); ++i) {
         EXPECT_LT(all[i - 1].number, all[i].number) << all[i].qualifiedName;
         // Numbering is by function name alone, whatever the module.
@@ -22,19 +25,25 @@ TEST(FunctionTable, NumbersAreAlphabeticalPositionsOfTheNames) {
                   std::string(all[i].module) + "::" + std::string(all[i].name));
     }
     EXPECT_EQ(all.front().number, 1);
-    EXPECT_EQ(all.back().number, FunctionTable::kHighestNumber);
+    EXPECT_EQ(everything.back().number, FunctionTable::kHighestNumber);
+}
+
+TEST(FunctionTable, AddedFunctionsTakeTheNumbersAboveTheAlphabeticalOnes) {
+    EXPECT_EQ(FunctionTable::find(190)->qualifiedName, "vault::prepareRecoveryKey");
+    EXPECT_EQ(FunctionTable::find(191)->qualifiedName, "vault::commitRecoveryKey");
+    EXPECT_TRUE(wire::fn::vault::commitRecoveryKey.fallible);
 }
 
 TEST(FunctionTable, GapsAreTheFunctionsAppNeverCalls) {
     const std::set<int32_t> gaps{5,   7,   10,  20,  23,  24,  31,  37,  40,  49,  53,  55,
                                  60,  70,  72,  80,  82,  86,  88,  98,  99,  100, 101, 102,
                                  104, 105, 109, 116, 123, 131, 132, 133, 137, 138, 151, 153,
-                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185, 186};
+                                 154, 157, 160, 165, 171, 174, 178, 182, 183, 185};
     for (int32_t n = 1; n <= FunctionTable::kHighestNumber; ++n) {
         EXPECT_EQ(FunctionTable::find(n) == nullptr, gaps.count(n) == 1) << n;
     }
     EXPECT_EQ(FunctionTable::find(0), nullptr);
-    EXPECT_EQ(FunctionTable::find(190), nullptr);
+    EXPECT_EQ(FunctionTable::find(FunctionTable::kHighestNumber + 1), nullptr);
 }
 
 TEST(FunctionTable, KnowsNamesAndFallibility) {
@@ -72,10 +81,10 @@ TEST(Registry, AcceptsTableFunctionsOnceAndExtrasOnlyAboveTheTable) {
     EXPECT_THROW(r.add(wire::FunctionInfo{107, "app", "pong", "app::pong", false}, nothing),
                  std::logic_error);
     EXPECT_THROW(r.add(wire::FunctionInfo{5, "x", "y", "x::y", true}, nothing), std::logic_error);
-    EXPECT_THROW(r.addExtra(wire::FunctionInfo{189, "t", "t", "t::t", true}, nothing),
+    EXPECT_THROW(r.addExtra(wire::FunctionInfo{191, "t", "t", "t::t", true}, nothing),
                  std::logic_error);
-    r.addExtra(wire::FunctionInfo{190, "t", "t", "t::t", true}, nothing);
-    EXPECT_THROW(r.addExtra(wire::FunctionInfo{190, "t", "u", "t::u", true}, nothing),
+    r.addExtra(wire::FunctionInfo{192, "t", "t", "t::t", true}, nothing);
+    EXPECT_THROW(r.addExtra(wire::FunctionInfo{192, "t", "u", "t::u", true}, nothing),
                  std::logic_error);
     ASSERT_NE(r.find(107), nullptr);
     EXPECT_EQ(r.find(107)->info.qualifiedName, "app::ping");

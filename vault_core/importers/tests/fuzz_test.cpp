@@ -13,7 +13,7 @@
 #include "vault_core/importers/importers.h"
 #include "vault_core/importers/kdbx_container.h"
 #include "vault_core/importers/tests/test_zip.h"
-#include "wire_codec/utf8.h"
+#include "base/utf8.h"
 
 #include <zlib.h>
 
@@ -49,7 +49,7 @@ void expectContained(const Format& f, const Bytes& input) {
         ImportBatch b = f.read(input);
         for (const auto& item : b.items()) {
             EXPECT_FALSE(item.input.title.empty());
-            EXPECT_TRUE(wire::isValidUtf8(item.input.title));
+            EXPECT_TRUE(base::isValidUtf8(item.input.title));
             // Everything handed to the store survives the bridge's strict reader.
             const Bytes wireBytes = wire::encoded(item.input);
             wire::Reader r(wireBytes);
@@ -116,8 +116,8 @@ TEST_P(ImporterFuzz, MutatedFilesAreReadOrRefusedCleanly) {
                 for (auto& x : b)
                     x = static_cast<uint8_t>(rng());
         }
-        if (f.text && !wire::isValidUtf8(asText(b))) {
-            const std::string valid = wire::sanitizeUtf8(asText(b));
+        if (f.text && !base::isValidUtf8(asText(b))) {
+            const std::string valid = base::sanitizeUtf8(asText(b));
             b.assign(valid.begin(), valid.end());
         }
         expectContained(f, b);

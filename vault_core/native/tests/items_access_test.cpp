@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "cli/ipc/caller.h"
+#include "ipc_client/caller.h"
 #include "testing/core_harness/seed.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"

@@ -16,8 +16,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ipc/round_trip.h"
-#include "cli/ipc/wire/frame.h"
-#include "cli/ipc/wire/reply_reader.h"
-#include "cli/ipc/wire/reply_writer.h"
+#include "ipc_client/round_trip.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/reply_reader.h"
+#include "socket_protocol/reply_writer.h"
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/native/native_clock.h"

@@ -9,12 +9,12 @@
 #include "app_core/services/sync_service.h"
 #include "app_core/testing/event_wait.h"
 #include "design_system/controls/toast_manager.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/mobile_tab_bar.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/shell/utils_stand_ins.h"
 #include "vault_ui/testing/frame_test_window.h"
 
 using namespace tessaro;
@@ -64,7 +64,8 @@ TEST(LayoutModes, TheLargeTitleBarFadesInBetween32And64) {
 
 TEST(SidebarSelections, EachSectionFiltersAsTheListExpects) {
     const QSet<QString> deep{"d1"};
-    const VaultFilter favorites = SidebarSelection::of(SidebarSection::favorites).toFilter(deep, "git");
+    const VaultFilter favorites =
+        SidebarSelection::of(SidebarSection::favorites).toFilter(deep, "git");
     EXPECT_TRUE(favorites.favoritesOnly);
     EXPECT_EQ(favorites.query, "git");
     EXPECT_EQ(favorites.deepMatchIds, deep);
@@ -80,24 +81,27 @@ TEST(SidebarSelections, EachSectionFiltersAsTheListExpects) {
 
 QStringList keysOf(const QList<SidebarEntryModel>& entries) {
     QStringList keys;
-    for (const auto& e : entries) keys << e.key;
+    for (const auto& e : entries)
+        keys << e.key;
     return keys;
 }
 
 const SidebarEntryModel* entry(const QList<SidebarEntryModel>& entries, const QString& key) {
     for (const auto& e : entries)
-        if (e.key == key) return &e;
+        if (e.key == key)
+            return &e;
     return nullptr;
 }
 
-const AppLocalizations kEnglish("en");
+const ui::AppLocalizationsEn kEnglish;
 
 TEST(SidebarEntries, AnEmptyVaultShowsTheFixedEntriesWithoutCounts) {
     SidebarFacts facts;
     facts.location = "/";
     const auto entries = sidebarEntries(facts, kEnglish);
-    EXPECT_EQ(keysOf(entries), (QStringList{"group:vault", "all", "favorites", "recent", "group:tools", "generator",
-                                            "ai", "group:security", "watchtower", "group:categories"}));
+    EXPECT_EQ(keysOf(entries),
+              (QStringList{"group:vault", "all", "favorites", "recent", "group:tools", "generator",
+                           "ai", "group:security", "watchtower", "group:categories"}));
     EXPECT_TRUE(entry(entries, "all")->selected);
     EXPECT_TRUE(entry(entries, "ai")->dot);
     facts.aiEntrySeen = true;
@@ -118,7 +122,8 @@ TEST(SidebarEntries, SecurityEntriesShowWithCountsOrWhileSelectedOnHome) {
     EXPECT_FALSE(entry(entries, "expiring")->alert);
     EXPECT_EQ(entry(entries, "pwned"), nullptr);
     // Categories in the sidebar's own order: login before password.
-    EXPECT_LT(keysOf(entries).indexOf("category:login"), keysOf(entries).indexOf("category:password"));
+    EXPECT_LT(keysOf(entries).indexOf("category:login"),
+              keysOf(entries).indexOf("category:password"));
     facts.expiredCount = 1;
     EXPECT_TRUE(entry(sidebarEntries(facts, kEnglish), "expiring")->alert);
 
@@ -135,8 +140,8 @@ TEST(SidebarEntries, SecurityEntriesShowWithCountsOrWhileSelectedOnHome) {
     EXPECT_FALSE(entry(entries, "all")->selected);
     facts.location = "/settings";
     EXPECT_FALSE(entry(sidebarEntries(facts, kEnglish), "watchtower")->selected);
-    EXPECT_EQ(entry(sidebarEntries(facts, AppLocalizations("zh")), "weak"), nullptr);
-    EXPECT_EQ(entry(sidebarEntries(facts, AppLocalizations("zh")), "all")->label, "全部");
+    EXPECT_EQ(entry(sidebarEntries(facts, ui::AppLocalizationsZh()), "weak"), nullptr);
+    EXPECT_EQ(entry(sidebarEntries(facts, ui::AppLocalizationsZh()), "all")->label, "全部");
 }
 
 VaultItem item(QString id, ItemKind kind) {
@@ -150,15 +155,19 @@ VaultItem item(QString id, ItemKind kind) {
 // An auth service that records the order of what happened around its lock.
 class RecordingAuth final : public AuthService {
 public:
-    explicit RecordingAuth(std::function<void()> onLock, bool fail = false) : _onLock(std::move(onLock)), _fail(fail) {}
+    explicit RecordingAuth(std::function<void()> onLock, bool fail = false)
+        : _onLock(std::move(onLock)), _fail(fail) {}
     QCoro::Task<void> unlock(QString) override { co_return; }
     QCoro::Task<void> createVault(QString) override { co_return; }
     QCoro::Task<void> bootstrapFromSync(SyncBootstrapRequest) override { co_return; }
     QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString, QString) override { co_return {}; }
+    QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString, QString) override {
+        co_return {};
+    }
     QCoro::Task<void> lock() override {
         _onLock();
-        if (_fail) throw std::runtime_error("FfiError.io(field0: disk full)");
+        if (_fail)
+            throw std::runtime_error("FfiError.io(field0: disk full)");
         co_return;
     }
 
@@ -186,7 +195,8 @@ TEST(DesktopSidebarWidget, SectionsReturnToTheVaultScreenAndCountsFollowTheList)
     settle();
     QTest::mouseClick(wifi, Qt::LeftButton);
     EXPECT_EQ(frame.navigation().steps.last(), "go /");
-    EXPECT_TRUE(c.read(sidebarSelectionProvider).sameAs(SidebarSelection::categoryOf(ItemKind::wifi)));
+    EXPECT_TRUE(
+        c.read(sidebarSelectionProvider).sameAs(SidebarSelection::categoryOf(ItemKind::wifi)));
     settle();
     // The same row is updated in place, not rebuilt.
     EXPECT_EQ(sidebar->rowFor("category:wifi"), wifi);
@@ -201,9 +211,13 @@ TEST(DesktopSidebarWidget, SectionsReturnToTheVaultScreenAndCountsFollowTheList)
 TEST(DesktopSidebarWidget, LockLocksTheCoreThenClearsTheFlagThenLeaves) {
     QStringList order;
     bool fail = false;
-    FrameTestWindow frame({authServiceProvider.overrideWith([&](state::Ref ref) -> std::shared_ptr<AuthService> {
+    FrameTestWindow frame({authServiceProvider.overrideWith([&](state::Ref ref)
+                                                                -> std::shared_ptr<AuthService> {
         return std::make_shared<RecordingAuth>(
-            [&, ref] { order << QStringLiteral("core lock, unlocked=%1").arg(ref.read(isUnlockedProvider)); }, fail);
+            [&, ref] {
+                order << QStringLiteral("core lock, unlocked=%1").arg(ref.read(isUnlockedProvider));
+            },
+            fail);
     })});
     frame.container->set(isUnlockedProvider, true);
     auto* sidebar = new DesktopSidebar(frame.window.get());
@@ -217,9 +231,10 @@ TEST(DesktopSidebarWidget, LockLocksTheCoreThenClearsTheFlagThenLeaves) {
 }
 
 TEST(DesktopSidebarWidget, AFailedLockLeavesTheWindowUnlockedAndSaysSo) {
-    FrameTestWindow frame({authServiceProvider.overrideWith([](state::Ref) -> std::shared_ptr<AuthService> {
-        return std::make_shared<RecordingAuth>([] {}, true);
-    })});
+    FrameTestWindow frame(
+        {authServiceProvider.overrideWith([](state::Ref) -> std::shared_ptr<AuthService> {
+            return std::make_shared<RecordingAuth>([] {}, true);
+        })});
     frame.container->set(isUnlockedProvider, true);
     auto* sidebar = new DesktopSidebar(frame.window.get());
     sidebar->setGeometry(0, 0, kDesktopSidebarWidth, 700);
@@ -230,7 +245,7 @@ TEST(DesktopSidebarWidget, AFailedLockLeavesTheWindowUnlockedAndSaysSo) {
     EXPECT_TRUE(frame.navigation().steps.isEmpty());
     auto* toast = ToastHost::of(frame.window.get())->current();
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->message(), "Lock failed: FfiError.io(field0: disk full)");
+    EXPECT_EQ(toast->message(), "File I/O failed — please check disk permissions or path");
 }
 
 TEST(MobileTabBarWidget, BadgeTabsAndTaps) {
@@ -240,7 +255,8 @@ TEST(MobileTabBarWidget, BadgeTabsAndTaps) {
     EXPECT_EQ(securityBadgeText(100), "99+");
     QList<MobileTab> taps;
     FrameTestWindow frame({}, {390, 844});
-    auto* bar = new VeltoMobileTabBar(MobileTab::home, [&](MobileTab t) { taps << t; }, 3, frame.window.get());
+    auto* bar = new VeltoMobileTabBar(
+        MobileTab::home, [&](MobileTab t) { taps << t; }, 3, frame.window.get());
     bar->setGeometry(0, 770, 390, 74);
     frame.show();
     const auto buttons = bar->tabButtons();
@@ -260,13 +276,16 @@ TEST(MainShellRules, TheLanServerRestartsOnlyForSharingAndTheWatchFollowsTheStat
         s.localPath = path;
         return s;
     };
-    EXPECT_EQ(lanServerRestartFor(status("lan_share", "/s"), false), (LanServerRestart{std::nullopt}));
-    EXPECT_EQ(lanServerRestartFor(status("icloud", "/i"), true), (LanServerRestart{QStringLiteral("/i")}));
+    EXPECT_EQ(lanServerRestartFor(status("lan_share", "/s"), false),
+              (LanServerRestart{std::nullopt}));
+    EXPECT_EQ(lanServerRestartFor(status("icloud", "/i"), true),
+              (LanServerRestart{QStringLiteral("/i")}));
     EXPECT_EQ(lanServerRestartFor(status("local_folder", ""), true), std::nullopt);
     EXPECT_EQ(lanServerRestartFor(status("local_folder", "/f"), false), std::nullopt);
     EXPECT_EQ(lanServerRestartFor(status("webdav", "/w"), true), std::nullopt);
     EXPECT_EQ(lanServerRestartFor(SyncStatus{}, true), std::nullopt);
-    EXPECT_EQ(remoteWatchTargetFor(status("webdav", "/w")), (RemoteWatchTarget{QStringLiteral("/w"), QStringLiteral("webdav")}));
+    EXPECT_EQ(remoteWatchTargetFor(status("webdav", "/w")),
+              (RemoteWatchTarget{QStringLiteral("/w"), QStringLiteral("webdav")}));
     SyncStatus off = status("local_folder", "/f");
     off.configured = false;
     EXPECT_EQ(remoteWatchTargetFor(off), (RemoteWatchTarget{QStringLiteral("/f"), std::nullopt}));
@@ -285,7 +304,8 @@ public:
     }
     QCoro::Task<LanServerInfo> startLanServer(std::optional<QString> folder) override {
         calls << QStringLiteral("start %1").arg(folder.value_or("none"));
-        if (failStart) throw std::runtime_error("port in use");
+        if (failStart)
+            throw std::runtime_error("port in use");
         co_return LanServerInfo{};
     }
     QCoro::Task<void> closeLanPairing() override {
@@ -300,13 +320,16 @@ TEST(MainShellWidget, ShownItRestartsTheLanServerAndThePhoneLayoutHasNoSidebar) 
     for (const bool failStart : {false, true}) {
         auto sync = std::make_shared<SharingSync>();
         sync->failStart = failStart;
-        FrameTestWindow frame({syncServiceProvider.overrideWithValue(std::shared_ptr<SyncService>(sync))}, {390, 844});
+        FrameTestWindow frame(
+            {syncServiceProvider.overrideWithValue(std::shared_ptr<SyncService>(sync))},
+            {390, 844});
         auto* shell = new MainShell(new QWidget, frame.window.get());
         shell->setGeometry(frame.window->rect());
         frame.show();
         fakes::runEventsUntil([&] { return sync->calls.size() == (failStart ? 1 : 2); });
         settle();
-        EXPECT_EQ(sync->calls, failStart ? QStringList{"start none"} : (QStringList{"start none", "close"}));
+        EXPECT_EQ(sync->calls,
+                  failStart ? QStringList{"start none"} : (QStringList{"start none", "close"}));
         EXPECT_FALSE(shell->showsSidebar());
         frame.window->resize(1100, 720);
         settle();

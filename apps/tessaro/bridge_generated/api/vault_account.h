@@ -34,12 +34,19 @@
       ARG(std::optional<QString>, hint))                                                           \
     /* A new recovery key; the earlier one stops working at once. */                               \
     X(vault, setupRecoveryKey, vaultSetupRecoveryKey, QString)                                     \
+    /* The same in two steps: prepare answers a new key that is not yet in force;                  \
+       commit (with that key) puts it in force. Until then the old key keeps working;              \
+       a lock drops the prepared key. */                                                           \
+    X(vault, prepareRecoveryKey, vaultPrepareRecoveryKey, QString)                                 \
+    X(vault, commitRecoveryKey, vaultCommitRecoveryKey, void, ARG(QString, recoveryKey))           \
     X(vault, resetMasterPasswordWithRecoveryKey, vaultResetMasterPasswordWithRecoveryKey, void,    \
       ARG(QString, recoveryKey), ARG(QString, newPassword))                                        \
     /* Erases the account and every vault on this machine. */                                      \
     X(vault, resetLocalData, vaultResetLocalData, void)                                            \
     X(vault, getVaultInfo, vaultGetVaultInfo, bridge::VaultInfoDto)                                \
     /* Live items of the named vault (not necessarily the active one). */                          \
-    X(vault, vaultItemCount, vaultVaultItemCount, uint32_t, ARG(QString, vaultId))
+    X(vault, vaultItemCount, vaultVaultItemCount, uint32_t, ARG(QString, vaultId))                 \
+    /* invalidCredentials for a wrong password; changes nothing, locked or not. */                 \
+    X(vault, verifyMasterPassword, vaultVerifyMasterPassword, void, ARG(QString, masterPassword))
 
 TESSARO_VAULT_ACCOUNT_CALLS(TESSARO_CALL_DECLARE_FUNCTION)

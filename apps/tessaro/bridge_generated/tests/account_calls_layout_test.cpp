@@ -86,6 +86,8 @@ std::vector<CallCase> callCases() {
         {"vault::getVaultInfo", 59, call([] { return vault::getVaultInfo(); }), {}, true},
         {"vault::vaultItemCount", 184, call([] { return vault::vaultItemCount("work"); }),
          encoded(QString("work")), true},
+        {"vault::verifyMasterPassword", 186,
+         call([] { return vault::verifyMasterPassword("pw"); }), encoded(QString("pw")), true},
 
         {"vaults::accountFingerprint",
          2,

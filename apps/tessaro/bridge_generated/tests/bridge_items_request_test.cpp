@@ -6,6 +6,9 @@
 #include <functional>
 
 #include "apps/tessaro/bridge_generated/api/ai_access.h"
+#include "apps/tessaro/bridge_generated/api/shared_vault.h"
+#include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/api/vault_exchange.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/watchtower.h"
 #include "apps/tessaro/bridge_generated/tests/await_task.h"
@@ -29,6 +32,18 @@ struct Case {
 template <class T>
 std::function<std::exception_ptr()> calling(std::function<QCoro::Task<T>()> start) {
     return [start] { return failureOf(start()); };
+}
+
+// Runs every case against a core that fails it, and compares what it wrote.
+void expectRequests(fake_core::FakeCore& core, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        core.script(c.function, [](const fake_core::Call&) { return fake_core::panic("stop"); });
+        EXPECT_TRUE(c.call()) << c.name;  // the scripted panic
+        const auto calls = core.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().function, c.function) << c.name;
+        EXPECT_EQ(calls.back().request, c.request) << c.name;
+    }
 }
 
 TEST(ItemCallRequests, EachCallWritesItsArgumentsInWireOrder) {
@@ -110,14 +125,78 @@ TEST(ItemCallRequests, EachCallWritesItsArgumentsInWireOrder) {
          calling<QList<AiAccessEntryDto>>([] { return ai_access::aiAccessList(); }),
          {0x00, 0x00, 0x00, 0x00}},
     };
-    for (const auto& c : cases) {
-        core.script(c.function, [](const fake_core::Call&) { return fake_core::panic("stop"); });
-        EXPECT_TRUE(c.call()) << c.name;  // the scripted panic
-        const auto calls = core.calls();
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back().function, c.function) << c.name;
-        EXPECT_EQ(calls.back().request, c.request) << c.name;
-    }
+    expectRequests(core, cases);
+}
+
+TEST(ExchangeAndSharingRequests, EachCallWritesItsArgumentsInWireOrder) {
+    fake_core::FakeCore core;
+    VeltoBridge bridge;
+    awaitTask(
+        bridge.init(CoreLibrary(QStringLiteral("the fake core"), &fake_core::FakeCore::lookup)));
+    VeltoBridge::Scope scope(bridge);
+    const std::vector<Case> cases = {
+        {"importKdbxDatabase without a key file",
+         66,
+         calling<ImportResultDto>([] {
+             return vault::importKdbxDatabase(QByteArray("\x01\x02", 2), "p", std::nullopt);
+         }),
+         {2, 0, 0, 0, 0x01, 0x02, 1, 0, 0, 0, 'p', 0x00}},
+        {"import1PuxBundle",
+         62,
+         calling<ImportResultDto>([] { return vault::import1PuxBundle(QByteArray("z", 1)); }),
+         {1, 0, 0, 0, 'z'}},
+        {"importCredentialExchangeJson",
+         64,
+         calling<ImportResultDto>([] { return vault::importCredentialExchangeJson("{}"); }),
+         {2, 0, 0, 0, '{', '}'}},
+        {"importEncryptedBundle",
+         65,
+         calling<uint32_t>([] { return vault::importEncryptedBundle("b", "p"); }),
+         {1, 0, 0, 0, 'b', 1, 0, 0, 0, 'p'}},
+        {"createShareEnvelope for seven days",
+         28,
+         calling<ShareEnvelopeDto>([] { return vault::createShareEnvelope("a", 604800); }),
+         {1, 0, 0, 0, 'a', 0x80, 0x3A, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"openShareEnvelope",
+         103,
+         calling<QString>([] { return vault::openShareEnvelope("e", "k"); }),
+         {1, 0, 0, 0, 'e', 1, 0, 0, 0, 'k'}},
+        {"getSelfIdentity",
+         57,
+         calling<std::optional<IdentityInfo>>([] { return shared_vault::getSelfIdentity(); }),
+         {0x00, 0x00, 0x00, 0x00}},
+        {"enableSharing without a nickname",
+         44,
+         calling<IdentityInfo>([] { return shared_vault::enableSharing("u", "p", std::nullopt); }),
+         {1, 0, 0, 0, 'u', 1, 0, 0, 0, 'p', 0x00, 0x00}},
+        {"addSharedMember, verified",
+         4,
+         calling<MemberInfo>(
+             [] { return shared_vault::addSharedMember("u", "p", "v", "m", "x", "e", "r"); }),
+         {1, 0,   0, 0, 'u', 1, 0,   0, 0, 'p', 1, 0,   0, 0, 'v', 1, 0,   0,
+          0, 'm', 1, 0, 0,   0, 'x', 1, 0, 0,   0, 'e', 1, 0, 0,   0, 'r', 0x01}},
+        {"removeSharedMember with key rotation",
+         140,
+         calling<void>([] { return shared_vault::removeSharedMember("u", "p", "v", "m", true); }),
+         {1, 0, 0, 0, 'u', 1, 0, 0, 0, 'p', 1, 0, 0, 0, 'v', 1, 0, 0, 0, 'm', 0x01}},
+        {"removeSharedMember without",
+         140,
+         calling<void>([] { return shared_vault::removeSharedMember("u", "p", "v", "m", false); }),
+         {1, 0, 0, 0, 'u', 1, 0, 0, 0, 'p', 1, 0, 0, 0, 'v', 1, 0, 0, 0, 'm', 0x00}},
+        {"clearIdentityPin",
+         16,
+         calling<void>([] { return shared_vault::clearIdentityPin("b"); }),
+         {1, 0, 0, 0, 'b'}},
+        {"prepareRecoveryKey",
+         190,
+         calling<QString>([] { return vault::prepareRecoveryKey(); }),
+         {}},
+        {"commitRecoveryKey",
+         191,
+         calling<void>([] { return vault::commitRecoveryKey("k"); }),
+         {1, 0, 0, 0, 'k'}},
+    };
+    expectRequests(core, cases);
 }
 
 }  // namespace

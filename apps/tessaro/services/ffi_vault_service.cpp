@@ -1,0 +1,903 @@
+#include "apps/tessaro/services/ffi_vault_service.h"
+
+#include <QTimer>
+#include <coroutine>
+
+#include "app_core/models/pinyin.h"
+#include "app_core/platform/debug_log.h"
+#include "app_core/services/schedulers/watchtower_scheduling.h"
+#include "app_core/services/service_errors.h"
+#include "apps/tessaro/services/ffi_core_services.h"
+#include "apps/tessaro/services/service_support.h"
+
+namespace tessaro {
+
+using bridge::FfiError;
+using bridge::ItemSummary;
+using ffi_support::textOf;
+
+namespace {
+
+void logFailure(const QString& what, const std::exception_ptr& error) {
+    platform::debugLog(QStringLiteral("[Tessaro] ") + what + textOf(error));
+}
+
+bool hasCjk(const VaultItem& i) {
+    return containsCjkIdeograph(i.title) || (i.subtitle && containsCjkIdeograph(*i.subtitle));
+}
+
+}  // namespace
+
+// A change shown before the core has answered. A confirmed change without an answer of its own
+// (trash, restore, removal) stays shown until a load that started after the confirmation.
+struct FfiVaultService::Pending {
+    QString id;
+    Change change;
+    std::optional<quint64> shownUntilLoad;
+};
+
+// One write at a time per item, in the order they were asked for, and the version the next one
+// of the item must send (the one the last confirmed write left).
+struct FfiVaultService::WriteQueue {
+    struct Slot {
+        bool granted = false;
+        std::coroutine_handle<> waiting;
+    };
+    struct Line {
+        std::deque<std::shared_ptr<Slot>> turns;
+        std::optional<uint32_t> nextVersion;
+    };
+    QHash<QString, Line> lines;
+
+    std::shared_ptr<Slot> enter(const QString& id) {
+        Line& line = lines[id];
+        auto slot = std::make_shared<Slot>();
+        slot->granted = line.turns.empty();
+        line.turns.push_back(slot);
+        return slot;
+    }
+    std::optional<uint32_t> nextVersion(const QString& id) const {
+        const auto it = lines.constFind(id);
+        return it == lines.constEnd() ? std::nullopt : it->nextVersion;
+    }
+    void leave(const QString& id, std::optional<uint32_t> versionAfter) {
+        const auto it = lines.find(id);
+        if (it == lines.end())
+            return;
+        it->turns.pop_front();
+        if (versionAfter)
+            it->nextVersion = versionAfter;
+        if (it->turns.empty()) {
+            lines.erase(it);
+            return;
+        }
+        const auto next = it->turns.front();
+        next->granted = true;
+        // Resumed from the event loop, not from inside the write that just ended.
+        if (next->waiting)
+            QTimer::singleShot(0, [h = next->waiting] { h.resume(); });
+    }
+};
+
+namespace {
+
+// Suspends a write until it is its item's turn.
+struct WriteTurn {
+    std::shared_ptr<void> keep;
+    bool* granted;
+    std::coroutine_handle<>* waiting;
+    bool await_ready() const noexcept { return *granted; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { *waiting = h; }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+FfiVaultService::FfiVaultService(bridge::VeltoBridge& bridge, Callbacks callbacks,
+                                 std::shared_ptr<platform::Clock> clock, bool allVaultsScope)
+    : VaultService(std::move(clock), allVaultsScope),
+      _bridge(bridge),
+      _callbacks(std::move(callbacks)),
+      _queue(std::make_unique<WriteQueue>()) {
+    startLoad();
+}
+
+FfiVaultService::~FfiVaultService() {
+    *_alive = false;
+}
+
+// ---- the list
+
+void FfiVaultService::startLoad() {
+    ffi_support::detach(load(), QStringLiteral("FfiVaultService load failed: "));
+}
+
+QCoro::Task<void> FfiVaultService::refresh() {
+    co_await load();
+}
+
+QCoro::Task<void> FfiVaultService::load() {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    const quint64 ticket = ++_loadsStarted;
+    const quint64 confirmations = _confirmations;
+    QList<ItemSummary> rows;
+    try {
+        auto call = allVaultsScope() ? api().vaultListItemsAll() : api().vaultListItems();
+        rows = co_await call;
+    } catch (const FfiError&) {
+        const auto error = std::current_exception();
+        if (!*alive)
+            co_return;
+        noteError(error);
+        if (!ffi_support::isNotUnlocked(error))
+            logFailure(QStringLiteral("FfiVaultService load failed: "), error);
+        co_return;
+    }
+    if (!isActive(alive, epoch))
+        co_return;
+    // A load overtaken by a newer one, or by a confirmed write, holds an older state.
+    if (ticket <= _lastApplied || confirmations != _confirmations)
+        co_return;
+    _lastApplied = ticket;
+    applyRows(rows);
+}
+
+void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
+    QList<VaultItem> base;
+    base.reserve(rows.size());
+    QHash<QString, qsizetype> index;
+    index.reserve(rows.size());
+    QList<VaultItem> mapped;
+    bool changed = rows.size() != _baseRows.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ItemSummary& row = rows[i];
+        const auto known = _baseIndex.constFind(row.id);
+        if (known != _baseIndex.constEnd() && _baseRows[*known] == row) {
+            base.push_back(_base[*known]);
+            changed = changed || *known != i;
+        } else {
+            VaultItem item = mapping::summaryToItem(row, _times);
+            item.flags = flagsFor(row.id);
+            if (hasCjk(item))
+                mapped.push_back(item);
+            base.push_back(std::move(item));
+            changed = true;
+        }
+        index.insert(row.id, i);
+    }
+    _base = std::move(base);
+    _baseRows = rows;
+    _baseIndex = std::move(index);
+    // Confirmed changes without an answer of their own are in this load now.
+    std::erase_if(_pending, [this](const std::shared_ptr<Pending>& p) {
+        return p->shownUntilLoad && *p->shownUntilLoad <= _lastApplied;
+    });
+    publish();
+    if (changed || (_covered.isEmpty() && !_base.isEmpty()))
+        requestFacts();
+    warmPinyin(mapped);
+}
+
+SecurityFlags FfiVaultService::flagsFor(const QString& id) const {
+    return SecurityFlags{.reused = _facts.reused.contains(id),
+                         .weak = _facts.weak.contains(id),
+                         .pwned = _pwned.contains(id),
+                         .expiring = _facts.expiring.contains(id),
+                         .expired = _facts.expired.contains(id),
+                         .missingTotp = _facts.missingTotp.contains(id)};
+}
+
+void FfiVaultService::reflag() {
+    for (qsizetype i = 0; i < _base.size(); ++i) {
+        const SecurityFlags flags = flagsFor(_base.at(i).id);
+        if (_base.at(i).flags != flags)
+            _base[i].flags = flags;
+    }
+}
+
+void FfiVaultService::publish() {
+    QList<VaultItem> shown = _base;
+    for (const auto& p : _pending)
+        p->change(shown);
+    setState(std::move(shown));
+}
+
+const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
+    const auto it = _baseIndex.constFind(id);
+    return it == _baseIndex.constEnd() ? nullptr : &_base.at(*it);
+}
+
+std::optional<QString> FfiVaultService::vaultOf(const QString& id) const {
+    for (const VaultItem& i : state()) {
+        if (i.id == id)
+            return i.vaultId;
+    }
+    return std::nullopt;
+}
+
+uint32_t FfiVaultService::baseVersion(const QString& id) const {
+    if (const VaultItem* entry = baseEntry(id))
+        return static_cast<uint32_t>(entry->version);
+    const auto shown = get(id);
+    return shown ? static_cast<uint32_t>(shown->version) : 0;
+}
+
+// The pinyin of Chinese titles is what the filter matches against on every keystroke; it is
+// worked out once per title after the list is on screen.
+void FfiVaultService::warmPinyin(const QList<VaultItem>& items) const {
+    if (items.isEmpty())
+        return;
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    QTimer::singleShot(0, [this, alive, epoch, items] {
+        if (!isActive(alive, epoch))
+            return;
+        for (const VaultItem& i : items)
+            (void)pinyinSearchText(i.title + u' ' + i.subtitle.value_or(QString()));
+    });
+}
+
+void FfiVaultService::clearOnLock() {
+    ++_lockEpoch;
+    _base.clear();
+    _baseRows.clear();
+    _baseIndex.clear();
+    _pending.clear();
+    _facts = {};
+    _covered.clear();
+    _pwned.clear();
+    _factsRunning = false;
+    _factsAgain = false;
+    clearPinyinCache();
+    setState({});
+}
+
+QCoro::Task<QList<VaultItem>> FfiVaultService::listAllVaultItems() {
+    auto call = api().vaultListItemsAll();
+    const QList<ItemSummary> rows = co_await call;
+    QList<VaultItem> items;
+    items.reserve(rows.size());
+    for (const ItemSummary& row : rows)
+        items.push_back(mapping::summaryToItem(row, _times));
+    co_return items;
+}
+
+QCoro::Task<void> FfiVaultService::setListScope() {
+    setAllVaultsScope(false);
+    _facts = {};
+    _covered.clear();
+    co_await load();
+}
+
+// ---- derived facts
+
+void FfiVaultService::requestFacts() {
+    // The core's scan covers the active vault, which is the whole list only in that scope.
+    if (allVaultsScope())
+        return;
+    if (_factsRunning) {
+        _factsAgain = true;
+        return;
+    }
+    _factsRunning = true;
+    ffi_support::detach(scanFacts(), QStringLiteral("FfiVaultService facts scan failed: "));
+}
+
+QCoro::Task<void> FfiVaultService::scanFacts() {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    do {
+        _factsAgain = false;
+        QSet<QString> covered;
+        for (const VaultItem& i : _base) {
+            if (i.isLive())
+                covered.insert(i.id);
+        }
+        std::optional<WatchtowerReport> report;
+        try {
+            auto call =
+                api().watchtowerWatchtowerScan(false, FfiWatchtowerService::tzOffsetMinutes(now()));
+            report = FfiWatchtowerService::toReport(co_await call);
+        } catch (...) {
+            // The facts stay as they were; a lock is reported by the list's own calls.
+            const auto error = std::current_exception();
+            if (*alive && !ffi_support::isNotUnlocked(error))
+                logFailure(QStringLiteral("FfiVaultService facts scan failed: "), error);
+        }
+        if (!isActive(alive, epoch))
+            co_return;
+        if (report) {
+            const WatchtowerFlagSets sets = WatchtowerController::flagSetsOf(*report);
+            Facts facts{sets.weak, sets.reused, sets.expiring, sets.expired, {}};
+            for (const WatchtowerFinding& f : report->findings) {
+                if (f.kind == WatchtowerFindingKind::missingTotp)
+                    facts.missingTotp.insert(f.itemId);
+            }
+            if (facts != _facts || covered != _covered) {
+                _facts = std::move(facts);
+                _covered = std::move(covered);
+                reflag();
+                publish();
+            }
+        }
+    } while (_factsAgain);
+    _factsRunning = false;
+}
+
+void FfiVaultService::setWatchtowerFlags(const WatchtowerFlagSets& sets) {
+    // The watchtower's report is a scan of the same items (with the breach check); the latest
+    // scan's facts are the ones shown, and only it knows what is breached.
+    _facts.weak = sets.weak;
+    _facts.reused = sets.reused;
+    _facts.expiring = sets.expiring;
+    _facts.expired = sets.expired;
+    _pwned = sets.pwned;
+    reflag();
+    publish();
+}
+
+bool FfiVaultService::hasNoTwoFactor(const VaultItem& i) const {
+    if (!i.isLive() || i.watchtowerIgnored || !i.twoFactorSupported)
+        return false;
+    if (i.kind != ItemKind::login && i.kind != ItemKind::emailAccount)
+        return false;
+    if (i.totp && !i.totp->trimmed().isEmpty())
+        return false;
+    return i.flags.missingTotp;
+}
+
+// ---- writes
+
+QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
+    QString id, QString operation, Change change, Send send,
+    std::optional<uint32_t> callerVersion) {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    // A caller that saw the stored version follows the writes of the item still under way.
+    const bool follows = !callerVersion || *callerVersion == baseVersion(id);
+    auto pending = std::make_shared<Pending>(Pending{id, std::move(change), std::nullopt});
+    _pending.push_back(pending);
+    publish();
+
+    auto slot = _queue->enter(id);
+    WriteTurn turn{slot, &slot->granted, &slot->waiting};
+    co_await turn;
+    if (!*alive)
+        co_return std::nullopt;
+
+    const uint32_t version =
+        follows ? _queue->nextVersion(id).value_or(baseVersion(id)) : *callerVersion;
+    std::optional<ItemSummary> answer;
+    std::exception_ptr failure;
+    ++_writesInFlight;
+    try {
+        auto call = send(version);
+        answer = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return std::nullopt;
+    --_writesInFlight;
+    const bool current = epoch == _lockEpoch;
+
+    if (failure) {
+        std::erase(_pending, pending);
+        _queue->leave(id, std::nullopt);
+        if (current)
+            publish();
+        noteError(failure);
+        reportFailure(id, operation, failure);
+        startLoad();
+        std::rethrow_exception(failure);
+    }
+
+    ++_confirmations;
+    if (current) {
+        if (answer) {
+            std::erase(_pending, pending);
+            foldSummary(*answer);
+        } else {
+            pending->shownUntilLoad = _loadsStarted + 1;
+        }
+        publish();
+    }
+    _queue->leave(id, answer ? std::optional<uint32_t>(answer->version) : std::nullopt);
+    try {
+        if (_callbacks.afterMutation)
+            _callbacks.afterMutation();
+    } catch (...) {
+        logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
+    }
+    startLoad();
+    co_return answer;
+}
+
+void FfiVaultService::fireAndForget(const QString& id, const QString& operation, Change change,
+                                    Send send) {
+    auto task = [](FfiVaultService* self, std::shared_ptr<bool> alive, QString id, QString op,
+                   Change change, Send send) -> QCoro::Task<void> {
+        try {
+            auto w = self->write(id, op, std::move(change), std::move(send));
+            co_await w;
+        } catch (...) {
+            // Rolled back and reported by write; the log names the failure once.
+            if (*alive)
+                logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
+        }
+    };
+    (void)task(this, _alive, id, operation, std::move(change), std::move(send));
+}
+
+void FfiVaultService::foldSummary(const ItemSummary& summary) {
+    VaultItem item = mapping::summaryToItem(summary, _times);
+    item.flags = flagsFor(summary.id);
+    const auto it = _baseIndex.constFind(summary.id);
+    if (it != _baseIndex.constEnd()) {
+        _base[*it] = std::move(item);
+        _baseRows[*it] = summary;
+    } else {
+        _baseIndex.insert(summary.id, _base.size());
+        _base.push_back(std::move(item));
+        _baseRows.push_back(summary);
+    }
+}
+
+void FfiVaultService::noteError(const std::exception_ptr& error) {
+    if (!ffi_support::isNotUnlocked(error))
+        return;
+    if (_callbacks.isAdopting && _callbacks.isAdopting())
+        return;
+    clearOnLock();
+    if (_callbacks.onLocked)
+        _callbacks.onLocked();
+}
+
+void FfiVaultService::reportFailure(const QString& id, const QString& operation,
+                                    const std::exception_ptr& error) {
+    static quint64 serial = 0;
+    if (_callbacks.onWriteFailed)
+        _callbacks.onWriteFailed(VaultWriteFailure{id, operation, textOf(error), ++serial});
+}
+
+namespace {
+
+// Replaces every entry with the id by fn(entry).
+std::function<void(QList<VaultItem>&)> changeEntry(QString id,
+                                                   std::function<VaultItem(const VaultItem&)> fn) {
+    return [id = std::move(id), fn = std::move(fn)](QList<VaultItem>& list) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).id == id)
+                list[i] = fn(list.at(i));
+        }
+    };
+}
+
+}  // namespace
+
+VaultItem FfiVaultService::create(VaultItem item) {
+    const QString id = item.id;
+    fireAndForget(
+        id, QStringLiteral("create"), [item](QList<VaultItem>& list) { list.push_back(item); },
+        [this, item](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultCreateItem(mapping::itemToInput(item), item.vaultId);
+            co_return co_await call;
+        });
+    return item;
+}
+
+QCoro::Task<QString> FfiVaultService::createAndWait(VaultItem item) {
+    const QString id = item.id;
+    try {
+        auto w = write(
+            id, QStringLiteral("createAndWait"),
+            [item](QList<VaultItem>& list) { list.push_back(item); },
+            [this, item](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+                auto call = api().vaultCreateItem(mapping::itemToInput(item), item.vaultId);
+                co_return co_await call;
+            });
+        const std::optional<ItemSummary> created = co_await w;
+        co_await load();
+        co_return created ? created->id : id;
+    } catch (...) {
+        logFailure(QStringLiteral("vault create failed: "), std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<VaultItem> FfiVaultService::updateAndWait(VaultItem item) {
+    const QString id = item.id;
+    const std::optional<QString> vault = vaultOf(id);
+    if (!get(id))
+        throw StateError(QStringLiteral("update: no item with id ") + id);
+    // Shown with the next version at once; the core gets the version the edit started from.
+    VaultItem local = item.copyWith({.updatedAt = now(), .version = item.version + 1});
+    try {
+        auto w = write(
+            id, QStringLiteral("updateAndWait"),
+            changeEntry(id, [local](const VaultItem&) { return local; }),
+            [this, id, item, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+                bridge::ItemInput input = mapping::itemToInput(item);
+                // Writes of this service landed after the edit began (the favourite toggled in
+                // the list, say): the edit does not carry that value, the stored item does.
+                if (version != static_cast<uint32_t>(item.version)) {
+                    if (const VaultItem* stored = baseEntry(id))
+                        input.favorite = stored->favorite;
+                }
+                auto call = api().vaultUpdateItem(id, version, input, vault);
+                co_return co_await call;
+            },
+            static_cast<uint32_t>(item.version));
+        co_await w;
+    } catch (...) {
+        logFailure(QStringLiteral("vault update failed: "), std::current_exception());
+        throw;
+    }
+    co_await load();
+    co_return get(id).value_or(local);
+}
+
+void FfiVaultService::deleteItem(const QString& id) {
+    const QDateTime t = now();
+    const auto vault = vaultOf(id);
+    fireAndForget(id, QStringLiteral("delete"),
+                  changeEntry(id, [t](const VaultItem& i) { return i.copyWith({.deletedAt = t}); }),
+                  [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+                      auto call = api().vaultDeleteItem(id, vault);
+                      co_await call;
+                      co_return std::nullopt;
+                  });
+}
+
+void FfiVaultService::restore(const QString& id) {
+    const auto vault = vaultOf(id);
+    fireAndForget(
+        id, QStringLiteral("restore"),
+        changeEntry(id, [](const VaultItem& i) { return i.copyWith({.deletedAt = kClear}); }),
+        [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultRestoreItem(id, vault);
+            co_await call;
+            co_return std::nullopt;
+        });
+}
+
+void FfiVaultService::permanentlyDelete(const QString& id) {
+    // The vault of the entry as it was before it went from the list.
+    const auto vault = vaultOf(id);
+    fireAndForget(
+        id, QStringLiteral("permanentlyDelete"),
+        [id](QList<VaultItem>& list) {
+            list.removeIf([&](const VaultItem& i) { return i.id == id; });
+        },
+        [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultPermanentlyDeleteItem(id, vault);
+            co_await call;
+            co_return std::nullopt;
+        });
+}
+
+void FfiVaultService::toggleFavorite(const QString& id) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const bool favorite = !entry->favorite;
+    const auto vault = entry->vaultId;
+    fireAndForget(
+        id, QStringLiteral("toggleFavorite"),
+        changeEntry(id,
+                    [favorite](const VaultItem& i) { return i.copyWith({.favorite = favorite}); }),
+        [this, id, favorite, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultSetFavorite(id, favorite, version, vault);
+            co_return co_await call;
+        });
+}
+
+void FfiVaultService::setArchived(const QString& id, bool archived) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const QDateTime t = now();
+    const auto vault = entry->vaultId;
+    fireAndForget(
+        id, QStringLiteral("setArchived"),
+        changeEntry(id,
+                    [archived, t](const VaultItem& i) {
+                        return archived ? i.copyWith({.archivedAt = t})
+                                        : i.copyWith({.archivedAt = kClear});
+                    }),
+        [this, id, archived, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultSetArchived(id, archived, version, vault);
+            co_return co_await call;
+        });
+}
+
+void FfiVaultService::setAiAccess(const QString& id, AiAccess access) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const bool readable = aiReadableFor(access);
+    const bool useOnly = aiUseOnlyFor(access);
+    const auto vault = entry->vaultId;
+    fireAndForget(id, QStringLiteral("setAiAccess"),
+                  changeEntry(id,
+                              [readable, useOnly](const VaultItem& i) {
+                                  return i.copyWith({.aiReadable = readable, .aiUseOnly = useOnly});
+                              }),
+                  [this, id, readable, useOnly,
+                   vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+                      auto call = api().vaultSetAiAccess(id, readable, useOnly, version, vault);
+                      co_return co_await call;
+                  });
+}
+
+void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const auto vault = entry->vaultId;
+    fireAndForget(
+        id, QStringLiteral("setWatchtowerIgnored"),
+        changeEntry(
+            id,
+            [ignored](const VaultItem& i) { return i.copyWith({.watchtowerIgnored = ignored}); }),
+        [this, id, ignored, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultSetWatchtowerIgnored(id, ignored, version, vault);
+            co_return co_await call;
+        });
+}
+
+void FfiVaultService::setReminder(const QString& id, std::optional<ItemReminder> reminder) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const QDateTime t = now();
+    const auto vault = entry->vaultId;
+    // The entry carries only the due time and lead days; the rule comes with the next detail.
+    auto local = [reminder, t](const VaultItem& i) {
+        if (!reminder)
+            return i.copyWith({.clearReminder = true});
+        std::optional<QDateTime> due;
+        if (reminder->anchor && !reminder->anchor->nextAt)
+            due = reminder->anchor->firstOn(t);
+        else
+            due = reminder->nextDueAt();
+        return i.copyWith(
+            {.reminderDueAt = due, .reminderLeadDays = reminder->effectiveLeadDays()});
+    };
+    std::optional<bridge::ReminderDto> dto;
+    if (reminder)
+        dto = mapping::reminderToDto(*reminder);
+    fireAndForget(
+        id, QStringLiteral("setReminder"), changeEntry(id, local),
+        [this, id, dto, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultSetReminder(id, dto, version, vault);
+            co_return co_await call;
+        });
+}
+
+void FfiVaultService::markReminderDone(const QString& id) {
+    const auto entry = get(id);
+    if (!entry)
+        return;
+    const auto vault = entry->vaultId;
+    fireAndForget(
+        id, QStringLiteral("markReminderDone"), [](QList<VaultItem>&) {},
+        [this, id, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultMarkReminderDone(id, version, vault);
+            co_return co_await call;
+        });
+}
+
+QCoro::Task<void> FfiVaultService::recordUse(QString id) {
+    const auto alive = _alive;
+    if (!get(id))
+        co_return;
+    const QDateTime t = now();
+    const auto vault = vaultOf(id);
+    // The core keeps the item's version: the use is folded in without a reload.
+    if (const auto it = _baseIndex.constFind(id); it != _baseIndex.constEnd()) {
+        _base[*it].lastUsedAt = t;
+        if (_baseRows[*it].lastUsedAt)
+            _baseRows[*it].lastUsedAt = mapping::msOf(t);
+    }
+    publish();
+    try {
+        auto call = api().vaultRecordItemUse(id, vault);
+        co_await call;
+    } catch (...) {
+        if (*alive)
+            noteError(std::current_exception());
+    }
+}
+
+QCoro::Task<void> FfiVaultService::moveItem(QString id, QString targetVaultId) {
+    const auto alive = _alive;
+    try {
+        auto call = api().vaultMoveItem(id, vaultOf(id), targetVaultId);
+        co_await call;
+    } catch (const FfiError&) {
+        if (*alive)
+            noteError(std::current_exception());
+        throw;
+    }
+    if (*alive)
+        co_await load();
+}
+
+// ---- reads
+
+QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id) {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    try {
+        auto call = api().vaultGetItem(id, vaultOf(id));
+        const bridge::ItemDetail detail = co_await call;
+        if (!isActive(alive, epoch))
+            co_return std::nullopt;
+        VaultItem item = mapping::detailToItem(detail, _times);
+        // What the list knows of the item beyond its content.
+        item.vaultId = detail.summary.vaultId;
+        item.twoFactorSupported = detail.summary.supportsTwoFactor;
+        if (const auto entry = get(id))
+            item.flags = entry->flags;
+        co_return item;
+    } catch (const FfiError&) {
+        const auto error = std::current_exception();
+        if (*alive)
+            noteError(error);
+        if (!ffi_support::isNotUnlocked(error))
+            logFailure(QStringLiteral("FfiVaultService fetchDetail failed: "), error);
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<ItemHistoryEntry>> FfiVaultService::listHistory(QString id) {
+    QList<ItemHistoryEntry> out;
+    try {
+        auto call = api().vaultListItemHistory(id, vaultOf(id));
+        const auto rows = co_await call;
+        for (const auto& r : rows)
+            out.push_back({static_cast<int>(r.version), _times.at(r.changedAt), r.alt});
+    } catch (const FfiError&) {
+        logFailure(QStringLiteral("FfiVaultService listHistory failed: "),
+                   std::current_exception());
+        co_return {};
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<VaultItem>> FfiVaultService::getHistoryDetail(
+    QString id, int version, std::optional<QString> alt) {
+    try {
+        auto call = api().vaultGetItemHistory(id, static_cast<uint32_t>(version), alt, vaultOf(id));
+        const bridge::ItemDetail detail = co_await call;
+        co_return mapping::detailToItem(detail, _times);
+    } catch (const FfiError&) {
+        logFailure(QStringLiteral("FfiVaultService getHistoryDetail failed: "),
+                   std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, int version,
+                                                       std::optional<QString> alt) {
+    const auto alive = _alive;
+    auto call = api().vaultRestoreItemVersion(id, static_cast<uint32_t>(version), alt, vaultOf(id));
+    const ItemSummary summary = co_await call;
+    if (!*alive)
+        co_return mapping::summaryToItem(summary, _times);
+    ++_confirmations;
+    foldSummary(summary);
+    publish();
+    co_await load();
+    co_return get(id).value_or(mapping::summaryToItem(summary, _times));
+}
+
+QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString id, QByteArray bytes,
+                                                           QString fileName, QString mimeType) {
+    const auto alive = _alive;
+    auto call = api().vaultAddAttachment(id, fileName, mimeType, bytes, vaultOf(id));
+    const bridge::AttachmentDto a = co_await call;
+    if (*alive)
+        co_await load();
+    co_return AttachmentMeta{a.id, a.fileName, a.mimeType, a.size};
+}
+
+QCoro::Task<void> FfiVaultService::removeAttachment(QString id, QString attachmentId) {
+    const auto alive = _alive;
+    auto call = api().vaultRemoveAttachment(id, attachmentId, vaultOf(id));
+    co_await call;
+    if (*alive)
+        co_await load();
+}
+
+QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString id, QString attachmentId) {
+    auto call = api().vaultReadAttachment(id, attachmentId, vaultOf(id));
+    QByteArray bytes = co_await call;
+    co_return bytes;
+}
+
+QCoro::Task<QString> FfiVaultService::exportEncryptedBundle(QString password) {
+    auto call = api().vaultExportEncryptedBundle(password);
+    QString bundle = co_await call;
+    co_return bundle;
+}
+
+QCoro::Task<int> FfiVaultService::importEncryptedBundle(QString bundle, QString password) {
+    const auto alive = _alive;
+    auto call = api().vaultImportEncryptedBundle(bundle, password);
+    const uint32_t imported = co_await call;
+    // One reload for the whole bundle.
+    if (*alive)
+        co_await load();
+    co_return static_cast<int>(imported);
+}
+
+QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query) {
+    const auto alive = _alive;
+    const QString q = query.trimmed();
+    if (q.isEmpty())
+        co_return {};
+    QSet<QString> ids;
+    try {
+        auto call =
+            allVaultsScope() ? api().vaultSearchItemsDeepAll(q) : api().vaultSearchItemsDeep(q);
+        const auto rows = co_await call;
+        for (const auto& r : rows)
+            ids.insert(r.id);
+    } catch (const FfiError&) {
+        if (*alive)
+            noteError(std::current_exception());
+        co_return {};
+    }
+    co_return ids;
+}
+
+QCoro::Task<std::optional<ResolvedStage>> FfiVaultService::resolveProjectStage(QString id,
+                                                                               QString stage) {
+    const auto alive = _alive;
+    try {
+        auto call = api().vaultResolveProjectStage(id, stage, vaultOf(id));
+        const bridge::ResolvedStageDto dto = co_await call;
+        ResolvedStage out{dto.stage, {}, {}};
+        for (const auto& v : dto.variables)
+            out.variables.push_back(
+                {v.key, v.secret, v.description, v.value, v.error, v.alsoSetIn});
+        for (const auto& l : dto.links)
+            out.links.push_back({l.itemId, l.label, l.title, l.kind});
+        co_return out;
+    } catch (...) {
+        if (*alive)
+            noteError(std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<AiAccessEntry>> FfiVaultService::aiAccessLog() {
+    const auto alive = _alive;
+    QList<AiAccessEntry> out;
+    try {
+        auto call = api().aiAccessAiAccessList();
+        const auto rows = co_await call;
+        if (!*alive)
+            co_return {};
+        for (const auto& r : rows) {
+            const auto item = get(r.itemId);
+            // The field read goes in front of the detail, which is shown after it.
+            std::optional<QString> detail = r.detail;
+            if (r.field)
+                detail = r.detail ? *r.field + u' ' + *r.detail : *r.field;
+            out.push_back({_times.at(r.at), r.itemId, item ? item->title : QString(), r.action,
+                           r.client.isEmpty() ? std::nullopt : std::optional<QString>(r.client),
+                           detail});
+        }
+    } catch (...) {
+        if (*alive)
+            noteError(std::current_exception());
+        co_return {};
+    }
+    co_return out;
+}
+
+}  // namespace tessaro

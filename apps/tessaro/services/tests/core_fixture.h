@@ -1,0 +1,74 @@
+#pragma once
+
+// Tests of the core-backed services against the real core linked into the test program, over a
+// temporary data folder with the cheapest key derivation. Every test starts from a new account
+// whose "default" vault is unlocked; the helpers put items in place and change them behind the
+// services' back through the core's own API.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+#include "apps/tessaro/bridge_generated/ffi_error.h"
+#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "vault_core/account/account.h"
+#include "vault_core/items/items.h"
+#include "vault_core/store/testing/temp_dir.h"
+
+namespace services_test {
+
+using bridge_test::awaitTask;
+using bridge_test::ffiErrorOf;
+
+inline constexpr const char* kMasterPassword = "correct horse battery staple";
+
+class CoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (bridgeInstance != nullptr)
+            return;
+        dataDir = new core::testing::TempDir;
+        ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        // One bridge for the program: a bridge is bound once for its life.
+        bridgeInstance = new bridge::VeltoBridge;
+        awaitTask(bridgeInstance->init(bridge::CoreLibrary::runningProcess()));
+    }
+
+    void SetUp() override {
+        core::Account::shared().resetLocalData();
+        core::Account::shared().createVault(kMasterPassword);
+    }
+
+    static bridge::VeltoBridge& bridge() { return *bridgeInstance; }
+    static core::Account& account() { return core::Account::shared(); }
+    static core::items::Items& items() { return core::items::Items::shared(); }
+
+    // Runs the event loop until `done` holds (or fails the test after a few seconds).
+    static void waitUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > limit.count()) {
+                ADD_FAILURE() << "the condition did not come true in time";
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    bridge::VeltoBridge::Scope scope{bridge()};
+
+private:
+    static inline core::testing::TempDir* dataDir = nullptr;
+    static inline bridge::VeltoBridge* bridgeInstance = nullptr;
+};
+
+}  // namespace services_test

@@ -1,0 +1,118 @@
+// The authentication service against the real core: create, unlock, lock, the two password
+// changes, and the error kinds the unlock screens choose their sentences by.
+
+#include "apps/tessaro/services/ffi_auth_service.h"
+
+#include "app_core/services/service_errors.h"
+#include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/services/tests/core_fixture.h"
+
+namespace {
+
+using namespace tessaro;
+using bridge::FfiError;
+using services_test::awaitTask;
+using services_test::kMasterPassword;
+
+class AuthServiceCore : public services_test::CoreTest {
+protected:
+    // The AuthException a task ends with.
+    template <class T>
+    static AuthError failureOf(QCoro::Task<T> task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (const AuthException& e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), e.error().message);
+            return e.error();
+        }
+        ADD_FAILURE() << "no AuthException";
+        return {};
+    }
+    static bool coreUnlocked() { return awaitTask(vault::isUnlocked()); }
+
+    FfiAuthService auth{bridge()};
+};
+
+TEST(AuthService, CoreErrorsMapToTheKindsTheScreensKnow) {
+    using K = AuthErrorKind;
+    const std::vector<std::pair<FfiError, K>> cases = {
+        {FfiError::invalidCredentials(), K::invalidCredentials},
+        {FfiError::notFound(), K::notFound},
+        {FfiError::remoteIndexLost(3), K::notFound},
+        {FfiError::alreadyExists(), K::alreadyExists},
+        {FfiError::unsupportedSchema(9), K::unsupportedSchema},
+        {FfiError::schemaTooOld(1), K::schemaTooOld},
+        {FfiError::corrupted("bad"), K::corrupted},
+        {FfiError::unavailable("gone"), K::unavailable},
+        {FfiError::notUnlocked(), K::internal},
+        {FfiError::versionConflict(2, 1), K::internal},
+        {FfiError::syncConflict(), K::internal},
+        {FfiError::invalidInput("x"), K::internal},
+        {FfiError::io("disk"), K::internal},
+        {FfiError::foreignVault(), K::internal},
+        {FfiError::internal("boom"), K::internal},
+    };
+    for (const auto& [error, kind] : cases)
+        EXPECT_EQ(FfiAuthService::mapKind(error), kind) << error.toString().toStdString();
+}
+
+TEST_F(AuthServiceCore, StartsLockedThenUnlocksAndLocks) {
+    EXPECT_EQ(auth.state(), AuthState(AuthInitializing{}));
+    auth.startLocked();
+    EXPECT_EQ(auth.state(), AuthState(AuthLocked{false}));
+    account().lockVault();
+
+    const AuthError wrong = failureOf(auth.unlock("not the password"));
+    EXPECT_EQ(wrong,
+              (AuthError{"FfiError.invalidCredentials()", AuthErrorKind::invalidCredentials}));
+    EXPECT_EQ(auth.state(), AuthState(wrong));
+
+    awaitTask(auth.unlock(kMasterPassword));
+    EXPECT_EQ(auth.state(), AuthState(AuthUnlocked{}));
+    EXPECT_TRUE(coreUnlocked());
+    awaitTask(auth.lock());
+    EXPECT_EQ(auth.state(), AuthState(AuthLocked{true}));
+    EXPECT_FALSE(coreUnlocked());
+    // Locking a locked vault is no failure.
+    awaitTask(auth.lock());
+}
+
+TEST_F(AuthServiceCore, CreatesAVaultOnlyWhereThereIsNone) {
+    EXPECT_EQ(failureOf(auth.createVault("another")).kind, AuthErrorKind::alreadyExists);
+    account().resetLocalData();
+    EXPECT_EQ(failureOf(auth.unlock(kMasterPassword)).kind, AuthErrorKind::notFound);
+    awaitTask(auth.createVault("fresh password"));
+    EXPECT_EQ(auth.state(), AuthState(AuthUnlocked{}));
+    EXPECT_TRUE(coreUnlocked());
+}
+
+TEST_F(AuthServiceCore, BothPasswordChangesEndLockedWithTheNewPasswordInForce) {
+    awaitTask(auth.changeMasterPassword(kMasterPassword, "second password"));
+    EXPECT_EQ(auth.state(), AuthState(AuthLocked{true}));
+    EXPECT_FALSE(coreUnlocked());
+    EXPECT_EQ(failureOf(auth.unlock(kMasterPassword)).kind, AuthErrorKind::invalidCredentials);
+    awaitTask(auth.unlock("second password"));
+
+    EXPECT_EQ(failureOf(auth.changeMasterPasswordAndRotateKeys("wrong", "third")).kind,
+              AuthErrorKind::invalidCredentials);
+    const KeyRotationResult rotated =
+        awaitTask(auth.changeMasterPasswordAndRotateKeys("second password", "third password"));
+    EXPECT_FALSE(rotated.recoveryKeyCleared);
+    EXPECT_EQ(auth.state(), AuthState(AuthLocked{true}));
+    EXPECT_FALSE(coreUnlocked());
+    awaitTask(auth.unlock("third password"));
+}
+
+TEST_F(AuthServiceCore, JoiningFromASyncLocationSaysItNeedsTheSyncCalls) {
+    auth.startLocked();
+    try {
+        awaitTask(auth.bootstrapFromSync(
+            {.provider = "local_folder", .masterPassword = kMasterPassword}));
+        ADD_FAILURE() << "no failure";
+    } catch (const UnsupportedOperation& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("SyncService not wired to FFI"));
+    }
+    EXPECT_EQ(auth.state(), AuthState(AuthLocked{false}));
+}
+
+}  // namespace

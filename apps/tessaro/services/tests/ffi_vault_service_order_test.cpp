@@ -1,0 +1,137 @@
+// The vault service over a scripted core that answers in whatever order the test chooses: a
+// reload that an older one overtakes, or that a confirmed write overtakes, never brings the
+// older state back, and a reload reads the list and the scan only, never every item.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+
+#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/services/ffi_vault_service.h"
+#include "testing/fake_core/fake_core.h"
+
+namespace {
+
+using namespace tessaro;
+using bridge::ItemSummary;
+using bridge_test::awaitTask;
+
+constexpr int32_t kListItems = 84;
+constexpr int32_t kGetItem = 54;
+constexpr int32_t kSetFavorite = 162;
+constexpr int32_t kScan = 189;
+
+template <class T>
+fake_core::Bytes answer(const T& value) {
+    wire::Writer w;
+    wire::put(w, value);
+    return fake_core::result(fake_core::Bytes(w.data(), w.data() + w.size()));
+}
+
+ItemSummary row(QString id, uint32_t version, bool favorite = false) {
+    return ItemSummary{.id = id,
+                       .kind = "login",
+                       .title = "Item " + id,
+                       .favorite = favorite,
+                       .createdAt = 1'700'000'000'000,
+                       .updatedAt = 1'700'000'000'000 + version,
+                       .version = version,
+                       .vaultId = QStringLiteral("default")};
+}
+
+class VaultServiceOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        awaitTask(_bridge.init(
+            bridge::CoreLibrary(QStringLiteral("the fake core"), &fake_core::FakeCore::lookup)));
+        _core.script(kScan,
+                     [](const fake_core::Call&) { return answer(bridge::WatchtowerReportDto{}); });
+    }
+
+    // The oldest call of `function` still waiting for its answer.
+    fake_core::Call held(int32_t function) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            for (const auto& c : _core.heldCalls()) {
+                if (c.function == function)
+                    return c;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ADD_FAILURE() << "no call of " << function;
+        return {};
+    }
+    void reply(const fake_core::Call& call, fake_core::Bytes message) {
+        _core.reply(call.port, std::move(message));
+        _core.flush();
+        // Let the answer reach its task.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    int callsOf(int32_t function) const {
+        const auto calls = _core.calls();
+        return static_cast<int>(std::count_if(
+            calls.begin(), calls.end(), [&](const auto& c) { return c.function == function; }));
+    }
+
+    fake_core::FakeCore _core;
+    bridge::VeltoBridge _bridge;
+};
+
+TEST_F(VaultServiceOrder, AnOlderReloadThatArrivesLastIsDropped) {
+    FfiVaultService s(_bridge, {});
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1), row("b", 1)}));
+    ASSERT_EQ(s.state().size(), 2);
+
+    auto older = s.refresh();
+    const auto olderCall = held(kListItems);
+    auto newer = s.refresh();
+    const auto calls = _core.heldCalls();
+    const auto newerCall = *std::find_if(calls.rbegin(), calls.rend(),
+                                         [](const auto& c) { return c.function == kListItems; });
+    ASSERT_NE(newerCall.port, olderCall.port);
+    // "b" was deleted in between: the newer list is the truth.
+    reply(newerCall, answer(QList<ItemSummary>{row("a", 2)}));
+    reply(olderCall, answer(QList<ItemSummary>{row("a", 1), row("b", 1)}));
+    awaitTask(std::move(newer));
+    awaitTask(std::move(older));
+    ASSERT_EQ(s.state().size(), 1);
+    EXPECT_EQ(s.state()[0].version, 2);
+    EXPECT_EQ(callsOf(kGetItem), 0);
+}
+
+TEST_F(VaultServiceOrder, AReloadStartedBeforeAConfirmedWriteIsDropped) {
+    FfiVaultService s(_bridge, {});
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1)}));
+
+    auto before = s.refresh();
+    const auto stale = held(kListItems);
+    s.toggleFavorite("a");
+    EXPECT_TRUE(s.get("a")->favorite);
+    reply(held(kSetFavorite), answer(row("a", 2, true)));
+    EXPECT_TRUE(s.get("a")->favorite);
+    EXPECT_EQ(s.get("a")->version, 2);
+    // The list read before the write holds the old favourite.
+    reply(stale, answer(QList<ItemSummary>{row("a", 1)}));
+    awaitTask(std::move(before));
+    EXPECT_TRUE(s.get("a")->favorite);
+    // The write's own reload.
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 2, true)}));
+    EXPECT_TRUE(s.get("a")->favorite);
+    EXPECT_EQ(s.writesInFlight(), 0);
+    EXPECT_EQ(callsOf(kGetItem), 0);
+}
+
+TEST_F(VaultServiceOrder, ALoadAnsweredAfterALockIsDropped) {
+    FfiVaultService s(_bridge, {});
+    const auto first = held(kListItems);
+    s.clearOnLock();
+    reply(first, answer(QList<ItemSummary>{row("a", 1)}));
+    EXPECT_TRUE(s.state().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The core-backed vault service against the real core: the list and its security facts,
+// optimistic writes with their confirmations and rollbacks, several writes to one item in
+// flight, a locked core, a damaged row, and the reads of one item and its side data.
+
+#include "apps/tessaro/services/ffi_vault_service.h"
+
+#include "app_core/testing/log_capture.h"
+#include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/services/item_mapping.h"
+#include "apps/tessaro/services/tests/core_fixture.h"
+#include "vault_core/items/ai_access_log.h"
+#include "vault_core/store/database.h"
+
+namespace {
+
+using namespace tessaro;
+using bridge::FfiError;
+using services_test::awaitTask;
+using services_test::ffiErrorOf;
+using Variant = FfiError::Variant;
+
+VaultItem login(QString title, QString password, QString url = "https://intranet.example") {
+    VaultItem i{.id = "draft-" + title,
+                .kind = ItemKind::login,
+                .title = title,
+                .username = "ann",
+                .password = password,
+                .urls = {url}};
+    i.notes = "notes of " + title;
+    return i;
+}
+
+class VaultServiceCore : public services_test::CoreTest {
+protected:
+    struct Seen {
+        int locked = 0;
+        int mutations = 0;
+        QList<VaultWriteFailure> failures;
+        bool adopting = false;
+    };
+
+    std::shared_ptr<FfiVaultService> makeService(bool allVaults = false) {
+        FfiVaultService::Callbacks callbacks{
+            .onLocked = [this] { ++seen.locked; },
+            .isAdopting = [this] { return seen.adopting; },
+            .afterMutation = [this] { ++seen.mutations; },
+            .onWriteFailed = [this](const VaultWriteFailure& f) { seen.failures.push_back(f); }};
+        auto service = std::make_shared<FfiVaultService>(bridge(), callbacks,
+                                                         platform::systemClock(), allVaults);
+        awaitTask(service->refresh());
+        return service;
+    }
+
+    // Puts an item in place through the core, behind the service's back.
+    QString seed(const VaultItem& item, std::optional<QString> vault = std::nullopt) {
+        return awaitTask(vault::createItem(mapping::itemToInput(item), vault)).id;
+    }
+
+    void settle(FfiVaultService& s) {
+        waitUntil([&] { return s.writesInFlight() == 0; });
+        awaitTask(s.refresh());
+    }
+
+    Seen seen;
+};
+
+TEST_F(VaultServiceCore, ListsTheVaultWithFactsFromTheCoreScanAndNoSecrets) {
+    const QString a = seed(login("Mail", "hunter2"));
+    const QString b = seed(login("Chat", "hunter2"));
+    const QString twoFactor =
+        seed(login("GitHub", "Long-and-unique-passphrase-77", "https://github.com"));
+    const QString trashed = seed(login("Old", "x"));
+    awaitTask(vault::deleteItem(trashed, std::nullopt));
+
+    auto s = makeService();
+    ASSERT_EQ(s->state().size(), 4);
+    waitUntil([&] { return s->derivedFactCount() == 3; });
+    const auto item = [&](const QString& id) { return *s->get(id); };
+    EXPECT_FALSE(item(a).password.has_value());
+    EXPECT_FALSE(item(a).notes.has_value());
+    EXPECT_TRUE(s->isWeak(item(a)));
+    EXPECT_TRUE(s->isReused(item(a)) && s->isReused(item(b)));
+    EXPECT_FALSE(s->isWeak(item(twoFactor)));
+    EXPECT_TRUE(s->hasNoTwoFactor(item(twoFactor)));
+    EXPECT_FALSE(s->hasNoTwoFactor(item(a)));
+    EXPECT_FALSE(s->isWeak(item(trashed)));
+    EXPECT_EQ(s->weakCount(), 2);
+    EXPECT_EQ(s->reusedCount(), 2);
+    EXPECT_EQ(s->noTwoFactorCount(), 1);
+    EXPECT_EQ(s->trashCount(), 1);
+
+    // One of the pair goes to the trash: the other is no longer reused once the facts follow.
+    s->deleteItem(b);
+    waitUntil([&] { return !s->isReused(item(a)); });
+    EXPECT_FALSE(s->isReused(item(b)));
+}
+
+TEST_F(VaultServiceCore, AWriteIsShownAtOnceAndConfirmedByTheCore) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    auto s = makeService();
+    const int version = s->get(id)->version;
+
+    s->toggleFavorite(id);
+    // Shown before the core has answered.
+    EXPECT_TRUE(s->get(id)->favorite);
+    EXPECT_EQ(s->writesInFlight(), 1);
+    waitUntil([&] { return s->writesInFlight() == 0; });
+    EXPECT_TRUE(s->get(id)->favorite);
+    EXPECT_EQ(s->get(id)->version, version + 1);
+    EXPECT_TRUE(items().getItem(id.toStdString(), std::nullopt).summary.favorite);
+    EXPECT_EQ(seen.mutations, 1);
+    EXPECT_TRUE(seen.failures.isEmpty());
+}
+
+TEST_F(VaultServiceCore, ARefusedWriteIsRolledBackAndReported) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    auto s = makeService();
+    // Changed elsewhere: the service still holds the version before.
+    const auto stored = items().getItem(id.toStdString(), std::nullopt).summary;
+    items().setFavorite(id.toStdString(), true, stored.version, std::nullopt);
+
+    s->setWatchtowerIgnored(id, true);
+    EXPECT_TRUE(s->get(id)->watchtowerIgnored);
+    waitUntil([&] { return !seen.failures.isEmpty(); });
+    EXPECT_FALSE(s->get(id)->watchtowerIgnored);
+    EXPECT_EQ(seen.failures[0].itemId, id);
+    EXPECT_EQ(seen.failures[0].operation, "setWatchtowerIgnored");
+    EXPECT_TRUE(seen.failures[0].error.startsWith("FfiError.versionConflict"))
+        << seen.failures[0].error.toStdString();
+    EXPECT_EQ(seen.mutations, 0);
+    // The reload after it shows what the core holds.
+    waitUntil([&] { return s->get(id)->favorite; });
+
+    // An edit of a version that is no longer stored fails to its caller and is not shown.
+    VaultItem edit = *awaitTask(s->fetchDetail(id));
+    items().setFavorite(id.toStdString(), false, edit.version, std::nullopt);
+    edit = edit.copyWith({.title = QStringLiteral("Renamed")});
+    EXPECT_EQ(ffiErrorOf(s->updateAndWait(edit)).variant(), Variant::versionConflict);
+    EXPECT_EQ(s->get(id)->title, "Mail");
+    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.title, "Mail");
+}
+
+TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    const QString other = seed(login("Chat", "Long-and-unique-passphrase-2"));
+    auto s = makeService();
+    VaultItem edit = *awaitTask(s->fetchDetail(id));
+
+    s->toggleFavorite(id);
+    s->setArchived(id, true);
+    s->toggleFavorite(other);
+    s->setAiAccess(id, AiAccess::read);
+    s->setWatchtowerIgnored(id, true);
+    // Everything is on screen before the first answer.
+    EXPECT_TRUE(s->get(id)->favorite && s->get(id)->isArchived() && s->get(id)->aiReadable &&
+                s->get(id)->watchtowerIgnored && s->get(other)->favorite);
+    // The editor's save queues behind them with the version they leave.
+    edit = edit.copyWith(
+        {.title = QStringLiteral("Mail (work)"), .password = QStringLiteral("New-passphrase-99")});
+    const VaultItem saved = awaitTask(s->updateAndWait(edit));
+    settle(*s);
+
+    EXPECT_TRUE(seen.failures.isEmpty());
+    EXPECT_EQ(saved.title, "Mail (work)");
+    const auto detail = items().getItem(id.toStdString(), std::nullopt);
+    EXPECT_EQ(detail.summary.title, "Mail (work)");
+    EXPECT_TRUE(detail.summary.favorite);
+    EXPECT_TRUE(detail.summary.archivedAt.has_value());
+    EXPECT_TRUE(detail.summary.aiReadable);
+    EXPECT_TRUE(detail.summary.watchtowerIgnored);
+    EXPECT_EQ(detail.summary.version, 6u);
+    EXPECT_TRUE(items().getItem(other.toStdString(), std::nullopt).summary.favorite);
+    EXPECT_EQ(s->get(id)->version, 6);
+    EXPECT_EQ(s->get(id)->title, "Mail (work)");
+}
+
+TEST_F(VaultServiceCore, CreateAnswersTheCoreIdAndAFailedCreateLeavesNothing) {
+    auto s = makeService();
+    const VaultItem draft = login("New", "Long-and-unique-passphrase-3");
+    const QString id = awaitTask(s->createAndWait(draft));
+    EXPECT_NE(id, draft.id);
+    ASSERT_TRUE(s->get(id).has_value());
+    EXPECT_FALSE(s->get(draft.id).has_value());
+    EXPECT_EQ(seen.mutations, 1);
+
+    VaultItem elsewhere = login("Nowhere", "Long-and-unique-passphrase-4");
+    elsewhere.vaultId = "no-such-vault";
+    fakes::LogCapture log;
+    EXPECT_EQ(ffiErrorOf(s->createAndWait(elsewhere)).variant(), Variant::notFound);
+    EXPECT_FALSE(s->get(elsewhere.id).has_value());
+    EXPECT_EQ(s->state().size(), 1);
+    EXPECT_EQ(log.filter("[Tessaro] vault create failed: FfiError.notFound").size(), 1);
+    ASSERT_EQ(seen.failures.size(), 1);
+    EXPECT_EQ(seen.failures[0].operation, "createAndWait");
+}
+
+TEST_F(VaultServiceCore, ALockedCoreEmptiesTheListUnlessAVaultIsBeingAdopted) {
+    for (const bool adopting : {false, true}) {
+        SCOPED_TRACE(adopting);
+        SetUp();
+        seed(login("Mail", "Long-and-unique-passphrase-1"));
+        seen = {};
+        auto s = makeService();
+        ASSERT_EQ(s->state().size(), 1);
+        seen.adopting = adopting;
+        account().lockVault();
+        fakes::LogCapture log;
+        awaitTask(s->refresh());
+        EXPECT_EQ(s->state().isEmpty(), !adopting);
+        // Once per refused call.
+        EXPECT_EQ(seen.locked, adopting ? 0 : 1);
+        // A locked vault is reported as such, not logged as a failure.
+        EXPECT_TRUE(log.filter("load failed").isEmpty());
+        EXPECT_FALSE(awaitTask(s->fetchDetail(QStringLiteral("any"))).has_value());
+        EXPECT_TRUE(awaitTask(s->searchDeepIds(QStringLiteral("mail"))).isEmpty());
+        EXPECT_EQ(seen.locked, adopting ? 0 : 3);
+    }
+}
+
+TEST_F(VaultServiceCore, ADamagedRowIsLeftOutAndFailsOnItsOwn) {
+    const QString good = seed(login("Good", "Long-and-unique-passphrase-1"));
+    const QString bad = seed(login("Bad", "Long-and-unique-passphrase-2"));
+    account().store().write([&](core::store::Database& db) {
+        db.run("UPDATE items SET head = (SELECT head FROM items WHERE id = ?) WHERE id = ?",
+               good.toStdString(), bad.toStdString());
+    });
+    items().invalidate();
+    auto s = makeService();
+    ASSERT_EQ(s->state().size(), 1);
+    EXPECT_EQ(s->state()[0].id, good);
+    fakes::LogCapture log;
+    EXPECT_FALSE(awaitTask(s->fetchDetail(bad)).has_value());
+    EXPECT_EQ(log.filter("[Tessaro] FfiVaultService fetchDetail failed: FfiError.corrupted").size(),
+              1);
+    EXPECT_TRUE(awaitTask(s->fetchDetail(good)).has_value());
+    EXPECT_EQ(seen.locked, 0);
+}
+
+TEST_F(VaultServiceCore, ReadsOfOneItemAndItsSideData) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    auto s = makeService();
+
+    const VaultItem detail = *awaitTask(s->fetchDetail(id));
+    EXPECT_EQ(detail.password, "Long-and-unique-passphrase-1");
+    EXPECT_EQ(detail.vaultId, "default");
+    const VaultItem renamed =
+        awaitTask(s->updateAndWait(detail.copyWith({.title = QStringLiteral("Mail 2")})));
+    EXPECT_EQ(renamed.title, "Mail 2");
+
+    const auto history = awaitTask(s->listHistory(id));
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].version, 1);
+    EXPECT_EQ(awaitTask(s->getHistoryDetail(id, 1, std::nullopt))->title, "Mail");
+    EXPECT_EQ(awaitTask(s->restoreVersion(id, 1)).title, "Mail");
+    EXPECT_EQ(s->get(id)->title, "Mail");
+    EXPECT_TRUE(awaitTask(s->listHistory(QStringLiteral("gone"))).isEmpty());
+    EXPECT_FALSE(awaitTask(s->getHistoryDetail(id, 99, std::nullopt)).has_value());
+
+    const AttachmentMeta att = awaitTask(s->addAttachment(id, "plan", "a.txt", "text/plain"));
+    EXPECT_EQ(att.size, 4);
+    EXPECT_EQ(awaitTask(s->readAttachment(id, att.id)), "plan");
+    EXPECT_EQ(awaitTask(s->fetchDetail(id))->attachments, QList<AttachmentMeta>{att});
+    awaitTask(s->removeAttachment(id, att.id));
+    EXPECT_EQ(ffiErrorOf(s->readAttachment(id, att.id)).variant(), Variant::notFound);
+
+    EXPECT_TRUE(awaitTask(s->searchDeepIds(QStringLiteral("   "))).isEmpty());
+    EXPECT_EQ(awaitTask(s->searchDeepIds(QStringLiteral("notes of"))), QSet<QString>{id});
+
+    core::items::AiAccessLog::shared().record(
+        {0, "claude-code", id.toStdString(), "vault_get", "password", "ok"});
+    const auto log = awaitTask(s->aiAccessLog());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].itemTitle, "Mail");
+    EXPECT_EQ(log[0].client, "claude-code");
+    EXPECT_EQ(log[0].detail, "password ok");
+
+    const QString bundle = awaitTask(s->exportEncryptedBundle("bundle password"));
+    EXPECT_EQ(awaitTask(s->importEncryptedBundle(bundle, "bundle password")), 1);
+    EXPECT_EQ(s->state().size(), 2);
+    EXPECT_EQ(ffiErrorOf(s->importEncryptedBundle(bundle, "wrong")).variant(),
+              Variant::invalidCredentials);
+}
+
+TEST_F(VaultServiceCore, TrashMovesRemindersAndUses) {
+    const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    const QString other = seed(login("Chat", "Long-and-unique-passphrase-2"));
+    account().createNamedVault("work", "Work", "");
+    auto s = makeService();
+
+    s->deleteItem(id);
+    EXPECT_TRUE(s->get(id)->isInTrash());
+    settle(*s);
+    EXPECT_TRUE(s->get(id)->isInTrash());
+    s->restore(id);
+    EXPECT_FALSE(s->get(id)->isInTrash());
+    settle(*s);
+    EXPECT_FALSE(s->get(id)->isInTrash());
+
+    const ItemReminder reminder{.kind = ReminderKind::expiry,
+                                .dueAt = QDateTime::currentDateTime().addDays(40),
+                                .leadDays = 10};
+    s->setReminder(id, reminder);
+    EXPECT_EQ(s->get(id)->reminderDueAt, reminder.dueAt);
+    EXPECT_EQ(s->get(id)->reminderLeadDays, 10);
+    settle(*s);
+    EXPECT_EQ(s->get(id)->reminderDueAt->toMSecsSinceEpoch(), reminder.dueAt->toMSecsSinceEpoch());
+    EXPECT_TRUE(awaitTask(s->fetchDetail(id))->reminder.has_value());
+
+    // A use keeps the version, so the next write does not conflict.
+    const int version = s->get(id)->version;
+    awaitTask(s->recordUse(id));
+    EXPECT_TRUE(s->get(id)->lastUsedAt.has_value());
+    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.version, uint32_t(version));
+    s->toggleFavorite(id);
+    settle(*s);
+    EXPECT_TRUE(seen.failures.isEmpty());
+
+    awaitTask(s->moveItem(other, "work"));
+    EXPECT_FALSE(s->get(other).has_value());
+    const auto everywhere = awaitTask(s->listAllVaultItems());
+    EXPECT_EQ(everywhere.size(), 2);
+    EXPECT_EQ(s->state().size(), 1);
+
+    s->permanentlyDelete(id);
+    EXPECT_FALSE(s->get(id).has_value());
+    settle(*s);
+    EXPECT_TRUE(s->state().isEmpty());
+    EXPECT_EQ(ffiErrorOf(vault::getItem(id, std::nullopt)).variant(), Variant::notFound);
+    EXPECT_TRUE(seen.failures.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "host/control_socket.h"
+
+#ifdef TESSARO_TEST_HOOKS
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include "host/channel_registry.h"
+#include "host/desktop_host.h"
+#include "host/line_socket.h"
+#include "host/linux/session_adapters.h"
+#include "host/signal_wait.h"
+#include "vault_core/account/account.h"
+#include "vault_core/native/native.h"
+
+namespace tessaro::host {
+
+ControlSocket::ControlSocket(DesktopHost& host) : _host(host) {}
+
+bool ControlSocket::listen(const QString& path, QString* error) {
+    QLocalServer::removeServer(path);
+    _server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_server.listen(path)) {
+        *error = _server.errorString();
+        return false;
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    connect(&_server, &QLocalServer::newConnection, this, &ControlSocket::accept);
+    return true;
+}
+
+void ControlSocket::accept() {
+    while (QLocalSocket* socket = _server.nextPendingConnection()) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                         &peer, &length) != 0 ||
+            peer.uid != ::getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        serveLines(socket, [this](QString line) -> QCoro::Task<QString> {
+            QString reply = co_await answer(line);
+            if (line == QLatin1String("quit"))
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            co_return reply;
+        });
+    }
+}
+
+QCoro::Task<QString> ControlSocket::answer(QString line) {
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    auto& account = core::Account::shared();
+    try {
+        if (command == QLatin1String("unlock")) {
+            if (!account.accountExists())
+                co_return QStringLiteral(
+                    "error no account in this data folder; send \"create PASSWORD\" first");
+            if (!account.isUnlocked())
+                account.unlock(rest.toStdString());
+            core::native::pushLockState(true);
+            _host.lockStateChangedOutside();
+            co_return QStringLiteral("ok");
+        }
+        if (command == QLatin1String("create")) {
+            if (account.accountExists())
+                co_return QStringLiteral(
+                    "error this data folder has an account already; unlock it");
+            account.createVault(rest.toStdString());
+            core::native::pushLockState(true);
+            _host.lockStateChangedOutside();
+            co_return QStringLiteral("ok");
+        }
+        if (command == QLatin1String("lock")) {
+            account.lockVault();
+            core::native::pushLockState(false);
+            _host.lockStateChangedOutside();
+            co_return QStringLiteral("ok");
+        }
+        if (command == QLatin1String("state"))
+            co_return account.isUnlocked() ? QStringLiteral("unlocked") : QStringLiteral("locked");
+        if (command == QLatin1String("confirm")) {
+            const QString verdict = rest.section(QLatin1Char(' '), 0, 0);
+            if (verdict != QLatin1String("allow") && verdict != QLatin1String("deny"))
+                co_return QStringLiteral("error say \"confirm allow\" or \"confirm deny\"");
+            const int limit = rest.section(QLatin1Char(' '), 1, 1).toInt();
+            QElapsedTimer waited;
+            waited.start();
+            while (true) {
+                if (auto pending = core::native::pollPendingCliConfirm()) {
+                    core::native::resolveCliConfirm(pending->id, verdict == QLatin1String("allow"));
+                    co_return QStringLiteral("ok %1: %2")
+                        .arg(QString::fromStdString(pending->op),
+                             QString::fromStdString(pending->detail));
+                }
+                if (waited.elapsed() > (limit > 0 ? limit : 5000))
+                    co_return QStringLiteral("error no confirmation is waiting");
+                QTimer pause;
+                pause.setSingleShot(true);
+                SignalWait paused(&pause, &QTimer::timeout);
+                pause.start(20);
+                co_await paused;
+            }
+        }
+        if (command == QLatin1String("credential-exchange")) {
+            QFile file(rest);
+            if (!file.open(QIODevice::ReadOnly))
+                co_return QStringLiteral("error cannot read %1").arg(rest);
+            _host.autofill().handOver(QString::fromUtf8(file.readAll()));
+            co_return QStringLiteral("ok");
+        }
+        if (command == QLatin1String("channels")) {
+            QStringList lines;
+            for (const QString& c : _host.registry().channels())
+                lines << QStringLiteral("%1 %2 | %3")
+                             .arg(c, _host.registry().methods(c).join(QLatin1Char(',')),
+                                  _host.registry().events(c).join(QLatin1Char(',')));
+            lines << QStringLiteral("end");
+            co_return lines.join(QLatin1Char('\n'));
+        }
+        if (command == QLatin1String("quit"))
+            co_return QStringLiteral("ok");
+        co_return QStringLiteral("error unknown command %1").arg(command.left(40));
+    } catch (const std::exception& e) {
+        co_return QStringLiteral("error ") + QString::fromUtf8(e.what()).simplified();
+    }
+}
+
+}  // namespace tessaro::host
+
+#endif

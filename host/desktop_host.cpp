@@ -1,0 +1,66 @@
+#include "host/desktop_host.h"
+
+#include "host/deep_links.h"
+#include "host/host_log.h"
+#include "host/linux/biometric_adapter.h"
+#include "host/linux/clipboard_adapter.h"
+#include "host/linux/foreground_adapter.h"
+#include "host/linux/hotkey_adapter.h"
+#include "host/linux/idle_adapter.h"
+#include "host/linux/notification_adapter.h"
+#include "host/linux/session_adapters.h"
+#include "host/linux/window_adapter.h"
+#include "host/linux/x11_connection.h"
+#include "host/panel_relay.h"
+
+namespace tessaro::host {
+
+DesktopHost::DesktopHost(DesktopHostOptions options)
+    : _x11(X11Connection::open()),
+      _idle(std::make_unique<IdleAdapter>(_registry)),
+      _windows(std::make_unique<WindowAdapter>(_registry)),
+      _clipboard(std::make_unique<ClipboardAdapter>(_registry)),
+      _hotkey(std::make_unique<HotkeyAdapter>(_registry, _x11)),
+      _foreground(std::make_unique<ForegroundAdapter>(_registry, _x11)),
+      _notifications(std::make_unique<NotificationAdapter>(_registry)),
+      _launchAtLogin(std::make_unique<LaunchAtLoginAdapter>(_registry, options.program)),
+      _updater(
+          std::make_unique<UpdaterAdapter>(_registry, options.version, options.preferencesFolder)),
+      _unavailable(std::make_unique<UnavailableFacilities>(_registry)),
+      _autofill(std::make_unique<AutofillAdapter>(_registry)),
+      _biometric(std::make_unique<BiometricAdapter>(_registry)),
+      _links(std::make_unique<DeepLinkRouter>(_registry)),
+      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows)) {
+    connect(_hotkey.get(), &HotkeyAdapter::pressed, this, [this] { _panel->hotkeyPressed(); });
+    connect(_links.get(), &DeepLinkRouter::wakeRequested, this,
+            [this](const AcceptedLink& link) { _panel->wake(link.remote); });
+    connect(_idle.get(), &IdleAdapter::resumed, _notifications.get(), &NotificationAdapter::rearm);
+    connect(_notifications.get(), &NotificationAdapter::tapped, _windows.get(),
+            &WindowAdapter::raiseMain);
+    connect(_windows.get(), &WindowAdapter::lockRequested, this, [this] {
+        _registry.post(
+            UiInstance::main, QStringLiteral("tessaro/deeplink"), QStringLiteral("urlOpened"),
+            QVariantMap{{QStringLiteral("url"), QStringLiteral("tessaro://intent/lock")}});
+    });
+}
+
+DesktopHost::~DesktopHost() = default;
+
+void DesktopHost::handleMessage(const QString& message) {
+    if (message.startsWith(QLatin1String("url "))) {
+        _links->open(message.mid(4));
+        return;
+    }
+    if (message == QLatin1String("activate")) {
+        _windows->raiseMain();
+        return;
+    }
+    hostLog(QStringLiteral("ignored an unknown request from another start"));
+}
+
+void DesktopHost::lockStateChangedOutside() {
+    _registry.post(UiInstance::main, QStringLiteral("tessaro/hotkey"),
+                   QStringLiteral("syncLockState"));
+}
+
+}  // namespace tessaro::host

@@ -1,0 +1,76 @@
+#pragma once
+
+// Everything tessaro-desktop answers, put together: the channel registry with one Linux adapter
+// per channel, the links router and the panel relay.
+//
+//     DesktopHost host({.program = argv0, .version = "0.1.0"});
+//     app.startMain(host.registry().messenger(UiInstance::main), args);
+//     host.handleMessage("url tessaro://intent/search");
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "host/channel_registry.h"
+
+namespace tessaro::host {
+
+class X11Connection;
+class IdleAdapter;
+class WindowAdapter;
+class ClipboardAdapter;
+class HotkeyAdapter;
+class ForegroundAdapter;
+class NotificationAdapter;
+class LaunchAtLoginAdapter;
+class UpdaterAdapter;
+class UnavailableFacilities;
+class AutofillAdapter;
+class BiometricAdapter;
+class DeepLinkRouter;
+class PanelRelay;
+
+struct DesktopHostOptions {
+    QString program;            // written into the autostart entry
+    QString version;            // compared with the newest release
+    QString preferencesFolder;  // App's preferences; empty: the usual folder
+};
+
+class DesktopHost : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopHost(DesktopHostOptions options);
+    ~DesktopHost() override;
+
+    ChannelRegistry& registry() { return _registry; }
+    DeepLinkRouter& links() { return *_links; }
+    PanelRelay& panel() { return *_panel; }
+    AutofillAdapter& autofill() { return *_autofill; }
+    HotkeyAdapter& hotkey() { return *_hotkey; }
+    NotificationAdapter& notifications() { return *_notifications; }
+    WindowAdapter& windows() { return *_windows; }
+
+    // A line from a later start of the program: "url LINK" or "activate".
+    void handleMessage(const QString& message);
+    // The core was locked or unlocked by something other than a UI instance.
+    void lockStateChangedOutside();
+
+private:
+    ChannelRegistry _registry;
+    std::shared_ptr<X11Connection> _x11;
+    std::unique_ptr<IdleAdapter> _idle;
+    std::unique_ptr<WindowAdapter> _windows;
+    std::unique_ptr<ClipboardAdapter> _clipboard;
+    std::unique_ptr<HotkeyAdapter> _hotkey;
+    std::unique_ptr<ForegroundAdapter> _foreground;
+    std::unique_ptr<NotificationAdapter> _notifications;
+    std::unique_ptr<LaunchAtLoginAdapter> _launchAtLogin;
+    std::unique_ptr<UpdaterAdapter> _updater;
+    std::unique_ptr<UnavailableFacilities> _unavailable;
+    std::unique_ptr<AutofillAdapter> _autofill;
+    std::unique_ptr<BiometricAdapter> _biometric;
+    std::unique_ptr<DeepLinkRouter> _links;
+    std::unique_ptr<PanelRelay> _panel;
+};
+
+}  // namespace tessaro::host

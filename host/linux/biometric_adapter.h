@@ -1,0 +1,58 @@
+#pragma once
+
+// Biometric unlock keys behind the fingerprint reader:
+//   "local.tessaro.bio_keychain"  "read" {name, prompt} -> {"status", "value", "code"}: a
+//                                 fingerprint check with fprintd, then the key from the Secret
+//                                 Service; "cancel" stops a running check
+//   "local.tessaro.bio_storage"   "canAuthenticate" -> {"status": "available" | "noneEnrolled" |
+//                                 "noHardware"}; "write" {name, value, prompt} (after a
+//                                 fingerprint check); "delete" {name}; "authenticate" {reason}
+//                                 -> bool
+// fprintd is reached on the system bus (net.reactivated.Fprint), the Secret Service (libsecret)
+// on the session bus. Read statuses: "ok", "not_found" (no key stored), "canceled" (the check
+// was stopped), "invalidated" (no reader or no enrolled finger any more: the stored key cannot
+// be reached behind a fingerprint), "auth_failed" (the finger did not match), "error".
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace tessaro::host {
+
+class ChannelRegistry;
+class BlockingWorker;
+
+class BiometricAdapter : public QObject {
+    Q_OBJECT
+public:
+    explicit BiometricAdapter(ChannelRegistry& registry);
+    ~BiometricAdapter() override;
+
+    // Whether a Secret Service can keep keys here (the core is told at start).
+    static bool storageAvailable();
+
+    QCoro::Task<QString> capability();
+    // "match", "no-match", "canceled", "no-device", "no-fingers" or "error: TEXT".
+    QCoro::Task<QString> verify();
+    void cancel();
+
+    QCoro::Task<QVariantMap> read(QString name);
+    QCoro::Task<void> write(QString name, QString value);
+    QCoro::Task<void> remove(QString name);
+
+signals:
+    void canceled();
+
+private slots:
+    void onVerifyStatus(const QString& result, bool done);
+
+private:
+    std::unique_ptr<BlockingWorker> _secrets;
+    bool _verifying = false;
+    QString _verifyResult;
+};
+
+}  // namespace tessaro::host

@@ -1,0 +1,97 @@
+#include "host/panel_relay.h"
+
+#include "host/channel_registry.h"
+#include "host/linux/foreground_adapter.h"
+#include "host/linux/window_adapter.h"
+
+namespace tessaro::host {
+namespace {
+const QString kPanel = QStringLiteral("local.tessaro.qa_panel");
+const QString kHotkey = QStringLiteral("tessaro/hotkey");
+}  // namespace
+
+PanelRelay::PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground,
+                       WindowAdapter& windows)
+    : _registry(registry), _foreground(foreground), _windows(windows) {
+    registry.add(kPanel, QStringLiteral("ready"),
+                 [this](QVariant, UiInstance) -> QCoro::Task<QVariant> {
+                     _ready = true;
+                     if (auto waiting = std::exchange(_waitingShow, std::nullopt))
+                         show(*waiting);
+                     co_return QVariant();
+                 });
+    registry.add(kPanel, QStringLiteral("close"),
+                 [this](QVariant, UiInstance) -> QCoro::Task<QVariant> {
+                     _showing = false;
+                     _pinned = false;
+                     co_return QVariant();
+                 });
+    registry.add(kPanel, QStringLiteral("setPinned"),
+                 [this](QVariant args, UiInstance) -> QCoro::Task<QVariant> {
+                     _pinned = args.toMap().value(QStringLiteral("pinned")).toBool();
+                     co_return QVariant();
+                 });
+    registry.add(kPanel, QStringLiteral("lockChanged"),
+                 [this](QVariant, UiInstance) -> QCoro::Task<QVariant> {
+                     _registry.post(UiInstance::main, kHotkey, QStringLiteral("syncLockState"));
+                     co_return QVariant();
+                 });
+    registry.add(kPanel, QStringLiteral("openMain"),
+                 [this](QVariant args, UiInstance) -> QCoro::Task<QVariant> {
+                     const QString item =
+                         args.toMap().value(QStringLiteral("editItemId")).toString();
+                     hide();
+                     _windows.raiseMain();
+                     if (!item.isEmpty())
+                         _registry.post(UiInstance::main, kHotkey, QStringLiteral("openItem"),
+                                        QVariantMap{{QStringLiteral("editItemId"), item}});
+                     co_return QVariant();
+                 });
+    registry.declareEvents(kPanel, {QStringLiteral("shown"), QStringLiteral("hidden")});
+    registry.declareEvents(kHotkey, {QStringLiteral("hotkeyFired"), QStringLiteral("syncLockState"),
+                                     QStringLiteral("openItem")});
+}
+
+QCoro::Task<void> PanelRelay::hotkeyPressed() {
+    if (_showing) {
+        hide();
+        co_return;
+    }
+    QVariant app;
+    try {
+        app = co_await _foreground.capture();
+    } catch (const std::exception&) {
+        // The panel asks again itself when it has no application.
+    }
+    const QVariantMap frontmost = app.toMap();
+    _registry.post(
+        UiInstance::main, kHotkey, QStringLiteral("hotkeyFired"),
+        QVariantMap{{QStringLiteral("frontmostApp"), frontmost.value(QStringLiteral("name"))}});
+    show(frontmost);
+}
+
+void PanelRelay::wake(std::optional<QString> remote) {
+    QVariantMap args;
+    if (remote)
+        args.insert(QStringLiteral("wakeRemote"), *remote);
+    show(args);
+}
+
+void PanelRelay::show(QVariantMap args) {
+    if (!_ready) {
+        _waitingShow = std::move(args);
+        return;
+    }
+    _showing = true;
+    _registry.post(UiInstance::panel, kPanel, QStringLiteral("shown"), args);
+}
+
+void PanelRelay::hide() {
+    _waitingShow.reset();
+    if (!_ready)
+        return;
+    _showing = false;
+    _registry.post(UiInstance::panel, kPanel, QStringLiteral("hidden"));
+}
+
+}  // namespace tessaro::host

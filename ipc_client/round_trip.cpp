@@ -1,0 +1,164 @@
+#include "ipc_client/round_trip.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "base/os_error.h"
+#include "base/unix_socket.h"
+#include "base/utf8.h"
+#include "ipc_client/caller.h"
+#include "ipc_path/ipc_path.h"
+#include "socket_protocol/frame.h"
+#include "socket_protocol/reply_reader.h"
+
+namespace ipc {
+namespace {
+
+void set_timeout(int fd, int option, std::uint64_t secs) {
+    timeval tv{};
+    tv.tv_sec =
+        static_cast<time_t>(std::min<std::uint64_t>(secs, std::numeric_limits<time_t>::max()));
+    tv.tv_usec = 0;
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);  // a failure leaves the default
+}
+
+std::optional<std::filesystem::path> default_token_path() {
+    try {
+        return ipc_path::token_path();
+    } catch (const ipc_path::IpcPathError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string_view tag_text(ClientTag tag) {
+    return tag == ClientTag::Mcp ? "mcp" : "cli";
+}
+
+std::string reply_read_error(const frame::ReadError& error) {
+    switch (error.stage) {
+        case frame::ReadError::Stage::Length:
+            return "read response length: " + error.text;
+        case frame::ReadError::Stage::TooLarge:
+            return "response too large: " + std::to_string(error.length) + " bytes";
+        case frame::ReadError::Stage::Body:
+            break;
+    }
+    return "read response body: " + error.text;
+}
+
+std::optional<std::string> read_token(const std::filesystem::path& token_file) {
+    std::ifstream in(token_file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    if (!base::isValidUtf8(content.view()))
+        return std::nullopt;
+    const std::string_view text = base::trimUnicodeWhiteSpace(content.view());
+    if (text.empty())
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> check_socket_peer(const std::filesystem::path& socket, int fd) {
+    const uid_t me = ::geteuid();
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) != 0)
+        return base::os_error_text(errno);
+    if (!S_ISSOCK(st.st_mode))
+        return "not a socket";
+    if (st.st_uid != me) {
+        return "owned by uid " + std::to_string(st.st_uid) + ", not " + std::to_string(me);
+    }
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) {
+        return base::os_error_text(errno);
+    }
+    if (peer.uid != me) {
+        return "the server runs as uid " + std::to_string(peer.uid) + ", not " + std::to_string(me);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> exchange(const std::filesystem::path& socket,
+                             const std::optional<std::filesystem::path>& token_file,
+                             const NativeRequestKind& request, std::uint64_t receive_secs,
+                             ClientTag tag) {
+    const std::string shown = ipc_path::display_path(socket);
+    struct stat st {};
+    if (::stat(socket.c_str(), &st) != 0) {
+        return fail("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
+    }
+    const auto connect_error = [&](int err) {
+        return fail("连不上 socket " + shown + ":" + base::os_error_text(err) + " — Tessaro 没跑?");
+    };
+    const base::UnixConnection connection = base::connect_unix_socket(socket);
+    if (!connection.fd)
+        return connect_error(connection.error);
+    const base::UniqueFd& fd = connection.fd;
+    // The token and the request go only to a server of our own user.
+    if (const auto refusal = check_socket_peer(socket, fd.get())) {
+        return fail("拒绝使用 socket " + shown + ":" + *refusal +
+                    " — 它不是当前用户的 Tessaro socket");
+    }
+    set_timeout(fd.get(), SO_RCVTIMEO, receive_secs);
+    set_timeout(fd.get(), SO_SNDTIMEO, kSendTimeoutSecs);
+
+    NativeRequest req{std::string(tag_text(tag))};
+    if (token_file)
+        req.token = read_token(*token_file);
+    if (tag == ClientTag::Mcp) {
+        req.client = mcp_client_name();
+        req.project = cwd_project_hint();
+    } else {
+        req.term = caller_id();
+    }
+    req.kind = &request;
+    const std::string body = NativeRequest::serialize(req);
+    if (body.size() > std::numeric_limits<std::uint32_t>::max())
+        return fail("request too large");
+
+    if (auto e = frame::write_frame(fd.get(), body))
+        return fail(*e);
+    std::string reply;
+    if (auto e = frame::read_frame(fd.get(), frame::kMaxReplyBody, reply))
+        return fail(reply_read_error(*e));
+    return reply;
+}
+
+template <class T>
+Result<T> round_trip(const std::filesystem::path& socket, const NativeRequestKind& request,
+                     std::uint64_t receive_secs, ClientTag tag) {
+    auto body = exchange(socket, default_token_path(), request, receive_secs, tag);
+    if (!body)
+        return fail(body.error());
+    auto envelope = parse_envelope<T>(body.value());
+    if (!envelope)
+        return fail("parse response: " + envelope.error());
+    auto& env = envelope.value();
+    if (!env.ok)
+        return fail(env.error.value_or("unknown error"));
+    if (!env.data)
+        return fail("empty response data");
+    return std::move(*env.data);
+}
+
+#define TESSARO_REPLY_TYPE(T)                                                                \
+    template Result<T> round_trip<T>(const std::filesystem::path&, const NativeRequestKind&, \
+                                     std::uint64_t, ClientTag);
+TESSARO_FRAME_REPLY_TYPES(TESSARO_REPLY_TYPE)
+#undef TESSARO_REPLY_TYPE
+
+}  // namespace ipc

@@ -1,0 +1,253 @@
+#include "socket_protocol/reply_reader.h"
+
+#include <bitset>
+#include <limits>
+
+#include "socket_protocol/json_reader.h"
+#include "socket_protocol/record_spec.h"
+
+namespace ipc {
+namespace {
+
+using json::Number;
+using json::Reader;
+
+// Every overload is declared first: the templates below call each other.
+void read_value(Reader& r, std::string& out);
+void read_value(Reader& r, bool& out);
+void read_value(Reader& r, std::uint32_t& out);
+void read_value(Reader& r, std::int64_t& out);
+void read_value(Reader& r, double& out);
+void read_value(Reader& r, nlohmann::json& out);
+template <class U>
+void read_value(Reader& r, std::optional<U>& out);
+template <class U>
+void read_value(Reader& r, std::vector<U>& out);
+template <class T>
+requires wire::IsRecord<T>
+void read_value(Reader& r, T& out);
+
+std::optional<unsigned char> value_start(Reader& r) {
+    const auto c = r.skip_whitespace();
+    if (!c)
+        r.peek_error("EOF while parsing a value");
+    return c;
+}
+
+void read_value(Reader& r, std::string& out) {
+    if (*value_start(r) != '"')
+        r.invalid_type("a string");
+    r.eat();
+    out = r.parse_string_body();
+}
+
+void read_value(Reader& r, bool& out) {
+    const unsigned char c = *value_start(r);
+    if (c == 't') {
+        r.eat();
+        r.parse_ident("rue");
+        out = true;
+    } else if (c == 'f') {
+        r.eat();
+        r.parse_ident("alse");
+        out = false;
+    } else {
+        r.invalid_type("a boolean");
+    }
+}
+
+Number read_number(Reader& r, std::string_view expected) {
+    const unsigned char c = *value_start(r);
+    if (c == '-') {
+        r.eat();
+        return r.parse_number(false);
+    }
+    if (c >= '0' && c <= '9')
+        return r.parse_number(true);
+    r.invalid_type(expected);
+}
+
+[[noreturn]] void out_of_range(Reader& r, const Number& n, std::string_view expected) {
+    r.error("invalid value: " + n.describe() + ", expected " + std::string(expected));
+}
+
+[[noreturn]] void wrong_type(Reader& r, const Number& n, std::string_view expected) {
+    r.error("invalid type: " + n.describe() + ", expected " + std::string(expected));
+}
+
+void read_value(Reader& r, std::uint32_t& out) {
+    const Number n = read_number(r, "u32");
+    if (n.kind == Number::Kind::Float)
+        wrong_type(r, n, "u32");
+    if (n.kind == Number::Kind::Signed || n.u > std::numeric_limits<std::uint32_t>::max()) {
+        out_of_range(r, n, "u32");
+    }
+    out = static_cast<std::uint32_t>(n.u);
+}
+
+void read_value(Reader& r, std::int64_t& out) {
+    const Number n = read_number(r, "i64");
+    if (n.kind == Number::Kind::Float)
+        wrong_type(r, n, "i64");
+    if (n.kind == Number::Kind::Signed) {
+        out = n.i;
+        return;
+    }
+    if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out_of_range(r, n, "i64");
+    }
+    out = static_cast<std::int64_t>(n.u);
+}
+
+void read_value(Reader& r, double& out) {
+    const Number n = read_number(r, "f64");
+    switch (n.kind) {
+        case Number::Kind::Unsigned:
+            out = static_cast<double>(n.u);
+            break;
+        case Number::Kind::Signed:
+            out = static_cast<double>(n.i);
+            break;
+        case Number::Kind::Float:
+            out = n.f;
+            break;
+    }
+}
+
+void read_value(Reader& r, nlohmann::json& out) {
+    out = r.parse_value();
+}
+
+template <class U>
+void read_value(Reader& r, std::optional<U>& out) {
+    if (r.skip_whitespace() == 'n') {
+        r.eat();
+        r.parse_ident("ull");
+        out.reset();
+        return;
+    }
+    U value{};
+    read_value(r, value);
+    out = std::move(value);
+}
+
+template <class U>
+void read_value(Reader& r, std::vector<U>& out) {
+    if (*value_start(r) != '[')
+        r.invalid_type("a sequence");
+    r.enter_nested();
+    r.eat();
+    out.clear();
+    bool first = true;
+    while (r.next_element(first)) {
+        U value{};
+        read_value(r, value);
+        out.push_back(std::move(value));
+    }
+    r.leave_nested();
+    if (auto e = r.end_array())
+        throw *e;
+}
+
+// Errors found by the record itself (duplicate, missing, short array) take
+// their position only after the closing bracket has been looked at.
+template <class T>
+std::optional<std::string> visit_object(Reader& r, T& out) {
+    static_assert(wire::field_count<T>() <= 32);
+    std::bitset<32> seen;
+    bool first = true;
+    std::string key;
+    while (r.next_key(first, key)) {
+        bool matched = false;
+        std::optional<std::string> duplicate;
+        wire::for_each_field<T>([&](const auto& f, std::size_t i) {
+            if (matched || key != f.name)
+                return;
+            matched = true;
+            if (seen[i]) {
+                duplicate = "duplicate field `" + std::string(f.name) + "`";
+                return;
+            }
+            seen[i] = true;
+            r.parse_colon();
+            read_value(r, out.*(f.member));
+        });
+        if (duplicate)
+            return duplicate;
+        if (!matched) {
+            r.parse_colon();
+            r.skip_value();
+        }
+    }
+    std::optional<std::string> missing;
+    wire::for_each_field<T>([&](const auto& f, std::size_t i) {
+        if (!missing && !seen[i] && f.presence == wire::Presence::Required) {
+            missing = "missing field `" + std::string(f.name) + "`";
+        }
+    });
+    return missing;
+}
+
+template <class T>
+std::optional<std::string> visit_array(Reader& r, T& out) {
+    constexpr std::size_t count = wire::field_count<T>();
+    std::optional<std::string> pending;
+    bool first = true;
+    wire::for_each_field<T>([&](const auto& f, std::size_t i) {
+        if (pending)
+            return;
+        if (r.next_element(first)) {
+            read_value(r, out.*(f.member));
+        } else if (f.presence != wire::Presence::Default) {
+            pending = "invalid length " + std::to_string(i) + ", expected struct " +
+                      std::string(wire::Record<T>::name) + " with " + std::to_string(count) +
+                      (count == 1 ? " element" : " elements");
+        }
+    });
+    return pending;
+}
+
+template <class T>
+requires wire::IsRecord<T>
+void read_value(Reader& r, T& out) {
+    const unsigned char c = *value_start(r);
+    if (c != '{' && c != '[')
+        r.invalid_type("struct " + std::string(wire::Record<T>::name));
+    r.enter_nested();
+    r.eat();
+    const auto pending = c == '{' ? visit_object(r, out) : visit_array(r, out);
+    r.leave_nested();
+    const auto end = c == '{' ? r.end_object() : r.end_array();
+    if (pending)
+        r.error(*pending);
+    if (end)
+        throw *end;
+}
+
+}  // namespace
+
+template <class T>
+Result<T> parse_record(std::string_view text) {
+    Reader r(text);
+    try {
+        T out{};
+        read_value(r, out);
+        r.end_of_input();
+        return out;
+    } catch (const json::ReadError& e) {
+        return fail(e.text());
+    }
+}
+
+template <class T>
+Result<EnvelopeOut<T>> parse_envelope(std::string_view body) {
+    return parse_record<EnvelopeOut<T>>(body);
+}
+
+#define TESSARO_REPLY_TYPE(T)                             \
+    template Result<T> parse_record<T>(std::string_view); \
+    template Result<EnvelopeOut<T>> parse_envelope<T>(std::string_view);
+TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
+#undef TESSARO_REPLY_TYPE
+
+}  // namespace ipc

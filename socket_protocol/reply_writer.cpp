@@ -1,0 +1,105 @@
+#include "socket_protocol/reply_writer.h"
+
+#include "socket_protocol/record_spec.h"
+
+namespace ipc {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+template <class T>
+ordered write_value(const T& value);
+template <class U>
+ordered write_value(const std::optional<U>& value);
+template <class U>
+ordered write_value(const std::vector<U>& values);
+template <class T>
+requires wire::IsRecord<T> ordered write_value(const T& record);
+
+template <class T>
+ordered write_value(const T& value) {
+    return ordered(value);
+}
+
+template <class U>
+ordered write_value(const std::optional<U>& value) {
+    return value ? write_value(*value) : ordered(nullptr);
+}
+
+template <class U>
+ordered write_value(const std::vector<U>& values) {
+    ordered out = ordered::array();
+    for (const auto& v : values)
+        out.push_back(write_value(v));
+    return out;
+}
+
+template <class T>
+requires wire::IsRecord<T> ordered write_value(const T& record) {
+    ordered out = ordered::object();
+    wire::for_each_field<T>([&](const auto& f, std::size_t) {
+        out[std::string(f.name)] = write_value(record.*(f.member));
+    });
+    return out;
+}
+
+}  // namespace
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+template <class T>
+nlohmann::ordered_json to_json(const T& record) {
+    return write_value(record);
+}
+
+template <class T>
+std::string serialize_envelope(const EnvelopeOut<T>& envelope) {
+    ordered out = ordered::object();
+    if (envelope.id)
+        out["id"] = *envelope.id;
+    out["ok"] = envelope.ok;
+    if (envelope.data)
+        out["data"] = write_value(*envelope.data);
+    if (envelope.error)
+        out["error"] = *envelope.error;
+    return compact(out);
+}
+
+std::string serialize_error_envelope(const std::optional<std::string>& id,
+                                     const std::string& error) {
+    ordered out = ordered::object();
+    if (id)
+        out["id"] = *id;
+    out["ok"] = false;
+    out["error"] = error;
+    return compact(out);
+}
+
+nlohmann::json CliItemSummary::serialize(const std::vector<CliItemSummary>& items) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : items) {
+        out.push_back({{"id", item.id},
+                       {"title", item.title},
+                       {"kind", item.kind},
+                       {"username", item.username ? nlohmann::json(*item.username) : nullptr},
+                       {"urls", item.urls},
+                       {"updated_at", item.updated_at},
+                       {"tags", item.tags},
+                       {"ai_readable", item.ai_readable}});
+    }
+    return out;
+}
+
+std::string CliItemDetail::to_pretty_json(const CliItemDetail& detail) {
+    return to_json(detail).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+#define TESSARO_REPLY_TYPE(T)                             \
+    template nlohmann::ordered_json to_json<T>(const T&); \
+    template std::string serialize_envelope<T>(const EnvelopeOut<T>&);
+TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
+#undef TESSARO_REPLY_TYPE
+
+}  // namespace ipc

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "socket_protocol/reply_types.h"
+
+// The server's direction: reply records and envelopes as JSON, members in
+// declaration order, absent optional members as null.
+namespace ipc {
+
+template <class T>
+nlohmann::ordered_json to_json(const T& record);
+
+// A compact envelope body. `data` and `error` are written only when present.
+template <class T>
+std::string serialize_envelope(const EnvelopeOut<T>& envelope);
+
+// {"id":...,"ok":false,"error":...}: the body of every failure reply.
+std::string serialize_error_envelope(const std::optional<std::string>& id,
+                                     const std::string& error);
+
+// Compact JSON text as the socket carries it (invalid UTF-8 replaced, never thrown).
+std::string compact(const nlohmann::ordered_json& value);
+
+}  // namespace ipc

@@ -1,0 +1,145 @@
+// The sync module: configuring the back-end, runs, the status, the Dropbox
+// sign-in and joining a vault from a sync location; and the sync_adopt
+// module: adopting the vault found at the sync location.
+
+#include "vault_core/ffi/calls.h"
+#include "vault_core/sync/sync_service.h"
+
+namespace ffi {
+namespace {
+
+using core::sync::SyncService;
+using OptionalText = std::optional<std::string>;
+using Side = wire::schema::StdSide;
+using SyncStatusDto = wire::schema::SyncStatusDto<Side>;
+using SyncLogDto = wire::schema::SyncLogDto<Side>;
+using DropboxTokensDto = wire::schema::DropboxTokensDto<Side>;
+using SyncSecrets = wire::schema::SyncSecrets<Side>;
+using BootstrapResult = wire::schema::BootstrapResult<Side>;
+using AdoptResult = wire::schema::AdoptResult<Side>;
+
+SyncService& sync() {
+    return SyncService::shared();
+}
+
+DropboxTokensDto tokensOf(const core::sync::DropboxCredentials& c) {
+    return {c.accessToken, c.refreshToken};
+}
+
+BootstrapResult bootstrapVaultFromSync(
+    const std::string& provider, const OptionalText& folder, const OptionalText& webdavUrl,
+    const OptionalText& webdavUser, const OptionalText& webdavFingerprint,
+    const OptionalText& lanHost, const std::optional<uint16_t>& lanPort,
+    const OptionalText& lanFingerprint, const OptionalText& lanCode, const OptionalText& lanToken,
+    const SyncSecrets& secrets, const std::string& masterPassword, const OptionalText& /*vaultId*/,
+    const OptionalText& targetVault) {
+    core::sync::BootstrapRequest r;
+    r.provider = provider;
+    r.folder = folder;
+    r.webdavUrl = webdavUrl;
+    r.webdavUser = webdavUser;
+    r.webdavFingerprint = webdavFingerprint;
+    r.lanHost = lanHost;
+    r.lanPort = lanPort;
+    r.lanFingerprint = lanFingerprint;
+    r.lanCode = lanCode;
+    r.lanToken = lanToken;
+    r.secrets.password = secrets.password;
+    r.secrets.accessToken = secrets.accessToken;
+    r.secrets.refreshToken = secrets.refreshToken;
+    r.masterPassword = masterPassword;
+    r.targetVault = targetVault;
+    return sync().bootstrap(r);
+}
+
+void configureDropbox(const std::string& accessToken, const OptionalText& refreshToken,
+                      const OptionalText& folder, const OptionalText& strategy,
+                      const OptionalText& vaultId) {
+    sync().configureDropbox(accessToken, refreshToken, folder, strategy, vaultId);
+}
+
+void configureIcloudSync(const std::string& folder, const OptionalText& strategy,
+                         const OptionalText& vaultId) {
+    sync().configureFolder(core::sync::kIcloud, folder, strategy, vaultId);
+}
+
+void configureLocalSync(const std::string& folder, const OptionalText& strategy,
+                        const OptionalText& vaultId) {
+    sync().configureFolder(core::sync::kLocalFolder, folder, strategy, vaultId);
+}
+
+void configureWebdavSync(const std::string& url, const std::string& username,
+                         const OptionalText& password, const OptionalText& fingerprint,
+                         const OptionalText& strategy, const OptionalText& vaultId) {
+    sync().configureWebdav(url, username, password, fingerprint, strategy, vaultId);
+}
+
+void disableSync(const OptionalText& vaultId) {
+    sync().disable(vaultId);
+}
+
+void dropboxOauthCancel() {
+    sync().dropbox().cancel();
+}
+
+std::string dropboxOauthStart() {
+    return sync().dropbox().start();
+}
+
+DropboxTokensDto dropboxOauthSubmitCode(const std::string& code, const std::string& state) {
+    return tokensOf(sync().dropbox().submitCode(code, state));
+}
+
+DropboxTokensDto dropboxOauthWait() {
+    return tokensOf(sync().dropbox().wait());
+}
+
+SyncStatusDto getSyncStatus(const OptionalText& vaultId) {
+    return sync().status(vaultId);
+}
+
+void resetRemoteIndexAnchor(const OptionalText& vaultId) {
+    sync().resetRemoteIndexAnchor(vaultId);
+}
+
+SyncLogDto syncNow(const OptionalText& vaultId) {
+    return sync().syncNow(vaultId);
+}
+
+SyncLogDto syncNowWithDecisions(const OptionalText& vaultId,
+                                const std::vector<std::pair<std::string, std::string>>& decisions) {
+    return sync().syncNow(vaultId, decisions);
+}
+
+void testWebdavConnection(const std::string& url, const std::string& username,
+                          const std::string& password, const OptionalText& fingerprint) {
+    sync().testWebdav(url, username, password, fingerprint);
+}
+
+AdoptResult adoptRemoteVaultAndMerge(const std::string& masterPassword,
+                                     const OptionalText& vaultId) {
+    return sync().adoptRemoteVaultAndMerge(masterPassword, vaultId);
+}
+
+}  // namespace
+
+void registerSyncCalls(Registry& registry) {
+    registry.add(fn::sync::bootstrapVaultFromSync, typed(&bootstrapVaultFromSync));
+    registry.add(fn::sync::configureDropbox, typed(&configureDropbox));
+    registry.add(fn::sync::configureIcloudSync, typed(&configureIcloudSync));
+    registry.add(fn::sync::configureLocalSync, typed(&configureLocalSync));
+    registry.add(fn::sync::configureWebdavSync, typed(&configureWebdavSync));
+    registry.add(fn::sync::disableSync, typed(&disableSync));
+    registry.add(fn::sync::dropboxOauthCancel, typed(&dropboxOauthCancel));
+    registry.add(fn::sync::dropboxOauthStart, typed(&dropboxOauthStart));
+    registry.add(fn::sync::dropboxOauthSubmitCode, typed(&dropboxOauthSubmitCode));
+    registry.add(fn::sync::dropboxOauthWait, typed(&dropboxOauthWait));
+    registry.add(fn::sync::getSyncStatus, typed(&getSyncStatus));
+    registry.add(fn::sync::resetRemoteIndexAnchor, typed(&resetRemoteIndexAnchor));
+    registry.add(fn::sync::syncNow, typed(&syncNow));
+    registry.add(fn::sync::syncNowWithDecisions, typed(&syncNowWithDecisions));
+    registry.add(fn::sync::testWebdavConnection, typed(&testWebdavConnection));
+    registry.add(fn::sync_adopt::adoptRemoteVaultAndMerge, typed(&adoptRemoteVaultAndMerge));
+}
+
+}  // namespace ffi

@@ -1,0 +1,89 @@
+#pragma once
+
+// The LAN sync server: serves one folder (the vault's sync folder) to paired
+// devices over the encrypted channel. A device that is not paired can only
+// ask to pair, and only while the pairing window is open: with the six-digit
+// code shown on this desktop, at most kMaxCodeTries wrong codes per window
+// (the window closes then, and each wrong code costs the asker a second).
+// A pairing closes the window. Every other request needs a token of a device
+// still paired; a device removed here is disconnected at once.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "vault_core/lan/lan_channel.h"
+#include "vault_core/lan/lan_devices.h"
+#include "vault_core/sync/folder_store.h"
+
+namespace core::lan {
+
+inline constexpr int kMaxCodeTries = 5;
+
+class LanServer {
+public:
+    struct Settings {
+        std::string bindAddress = "0.0.0.0";
+        uint16_t port = 0;  // 0: any free port
+        std::chrono::seconds pairingLifetime{300};
+        // What a wrong pairing code costs the asker.
+        std::chrono::milliseconds wrongCodeDelay{1000};
+        size_t maxConnections = 16;
+    };
+
+    // Listens at once; throws CoreError::io when the port cannot be had.
+    LanServer(Settings settings, LanIdentity identity, std::filesystem::path folder,
+              DeviceRegistry& devices, std::function<int64_t()> now);
+    ~LanServer();
+    LanServer(const LanServer&) = delete;
+    LanServer& operator=(const LanServer&) = delete;
+
+    uint16_t port() const { return _port; }
+    const std::filesystem::path& folder() const { return _folder; }
+    const std::string& fingerprint() const { return _fingerprint; }
+
+    // A fresh code, valid for the pairing lifetime.
+    std::string openPairing();
+    void closePairing();
+    bool pairingOpen();
+    // The code of the open window, or "".
+    std::string pairingCode();
+    // Ends the connections of a device that is no longer paired.
+    void disconnect(const std::string& deviceId);
+
+private:
+    struct Connection;
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<Connection>& c);
+    std::vector<uint8_t> answer(Connection& c, std::span<const uint8_t> request);
+
+    Settings _settings;
+    LanIdentity _identity;
+    std::string _fingerprint;
+    std::filesystem::path _folder;
+    sync::FolderStore _store;
+    DeviceRegistry& _devices;
+    std::function<int64_t()> _now;
+    int _listenFd = -1;
+    int _stopFd = -1;
+    uint16_t _port = 0;
+    std::thread _acceptor;
+
+    std::mutex _mutex;
+    std::list<std::shared_ptr<Connection>> _connections;  // guarded by _mutex
+    std::string _code;                                    // guarded by _mutex
+    int64_t _codeExpiresAt = 0;
+    int _wrongCodes = 0;
+    bool _windowOpen = false;
+};
+
+}  // namespace core::lan
