@@ -1,0 +1,138 @@
+#ifdef TESSARO_TEST_HOOKS
+
+#include "apps/tessaro/test_probe.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QWidget>
+
+#include "app_core/platform/debug_log.h"
+
+namespace tessaro {
+namespace {
+
+QWidget* mainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("tessaro.mainWindow"))
+            return w;
+    return nullptr;
+}
+
+bool shown(const QWidget* w) {
+    return w->isVisible() && !w->visibleRegion().isEmpty();
+}
+
+// The topmost open overlay (dialog, menu, sheet) of the window.
+QWidget* openDialog(QWidget* window) {
+    QWidget* top = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->inherits("VeltoOverlay") && w->isVisible())
+            top = w;
+    return top;
+}
+
+QWidget* visibleNamed(QWidget* root, const QString& name) {
+    for (QWidget* w : root->findChildren<QWidget*>(name))
+        if (shown(w))
+            return w;
+    return nullptr;
+}
+
+QString textOf(const QWidget* w) {
+    const QString text = w->property("text").toString();
+    return text.isEmpty() ? w->accessibleName() : text;
+}
+
+// Notes the first paint of the main window.
+class FirstPaint final : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted && event->type() == QEvent::Paint && watched == mainWindow())
+            painted = true;
+        return false;
+    }
+};
+
+QString answer(const QString& line, const FirstPaint& paint) {
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString arg = line.section(QLatin1Char(' '), 1);
+    QWidget* window = mainWindow();
+    if (command == QLatin1String("ready"))
+        return paint.painted && window && window->isVisible() ? QStringLiteral("yes")
+                                                              : QStringLiteral("no");
+    if (!window)
+        return QStringLiteral("none");
+    if (command == QLatin1String("location")) {
+        QWidget* page = nullptr;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QLatin1String("page.")) && shown(w))
+                page = w;
+        return page ? page->objectName().mid(5) : QStringLiteral("none");
+    }
+    if (command == QLatin1String("dialog")) {
+        QWidget* dialog = openDialog(window);
+        QWidget* title = dialog ? visibleNamed(dialog, QStringLiteral("confirmTitle")) : nullptr;
+        if (!title && dialog)
+            title = visibleNamed(dialog, QStringLiteral("dialogTitle"));
+        return title ? textOf(title) : dialog ? QStringLiteral("untitled") : QStringLiteral("none");
+    }
+    if (command == QLatin1String("where") || command == QLatin1String("text")) {
+        QWidget* found = nullptr;
+        if (QWidget* dialog = openDialog(window))
+            found = visibleNamed(dialog, arg);
+        if (!found)
+            found = visibleNamed(window, arg);
+        if (!found)
+            return QStringLiteral("none");
+        if (command == QLatin1String("text"))
+            return textOf(found);
+        const QPoint centre = found->mapToGlobal(found->rect().center());
+        return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+    }
+    if (command == QLatin1String("count")) {
+        QWidget* row = visibleNamed(window, QStringLiteral("sidebar.") + arg);
+        return row ? row->accessibleDescription() : QStringLiteral("none");
+    }
+    if (command == QLatin1String("shot"))
+        return window->grab().save(arg, "PNG") ? QStringLiteral("ok") : QStringLiteral("error");
+    return QStringLiteral("error unknown command");
+}
+
+}  // namespace
+
+void startTestProbe() {
+    const QString path = qEnvironmentVariable("TESSARO_APP_PROBE");
+    if (path.isEmpty())
+        return;
+    auto* paint = new FirstPaint;
+    paint->setParent(qApp);
+    qApp->installEventFilter(paint);
+    auto* server = new QLocalServer(qApp);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QFile::remove(path);
+    if (!server->listen(path)) {
+        platform::debugLog(QStringLiteral("[Tessaro] test probe cannot listen at ") + path);
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, paint] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, paint] {
+                while (socket->canReadLine()) {
+                    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                    socket->write(answer(line, *paint).toUtf8() + '\n');
+                }
+                socket->flush();
+            });
+        }
+    });
+}
+
+}  // namespace tessaro
+
+#endif

@@ -1,0 +1,166 @@
+#pragma once
+
+// tessaro-desktop with the real App library, as a user runs it: in a session of its own (an X
+// server with a window manager and a message bus, a fresh home and data folder), looked at
+// through the window's test probe and driven with real X input (xdotool) and the real
+// command-line tool.
+//
+//     RealDesktop desktop;
+//     ASSERT_TRUE(desktop.start());
+//     desktop.click("confirmButton");
+//     desktop.type("a password");
+//     EXPECT_TRUE(desktop.waitFor("location", "VaultHomePage"));
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/session_processes.h"
+#include "testing/programs/process_runner.h"
+
+namespace tessaro::e2e {
+
+using host::testing::ask;
+using host::testing::TestSession;
+using host::testing::waitUntil;
+
+class RealDesktop {
+public:
+    RealDesktop() { _shots = QString::fromLocal8Bit(qgetenv("TESSARO_E2E_SHOTS")); }
+    ~RealDesktop() { stop(); }
+
+    TestSession& session() { return _session; }
+
+    // Starts the session once, then the program; true once its main window was painted.
+    bool start() {
+        if (!_sessionUp) {
+            if (!host::testing::requireProgram(QStringLiteral("xdotool"),
+                                               QStringLiteral("xdotool")))
+                return false;
+            if (!_session.startX() || !_session.startBus())
+                return false;
+            auto& env = _session.environment();
+            env.insert(QStringLiteral("TESSARO_DESKTOP_CONTROL"), path("control.sock"));
+            env.insert(QStringLiteral("TESSARO_APP_PROBE"), path("probe.sock"));
+            // Nothing leaves the machine: the product API is a closed port on loopback.
+            env.insert(QStringLiteral("TESSARO_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            _sessionUp = true;
+        }
+        const QString bin = qEnvironmentVariable("TESSARO_BIN_DIR");
+        _process = _session.start(bin + QStringLiteral("/tessaro-desktop"), {});
+        return waitFor("ready", "yes", 30000);
+    }
+
+    // Quits the program through its control socket; false when it did not end.
+    bool stop() {
+        if (!_process || _process->state() == QProcess::NotRunning)
+            return true;
+        control("quit");
+        const bool ended = _process->waitForFinished(10000);
+        if (_process->exitStatus() == QProcess::CrashExit)
+            ADD_FAILURE() << "tessaro-desktop crashed: "
+                          << _process->readAllStandardError().toStdString();
+        return ended;
+    }
+
+    QString probe(const QString& line, int timeoutMs = 10000) {
+        return ask(path("probe.sock"), line, timeoutMs);
+    }
+    QString control(const QString& line, int timeoutMs = 10000) {
+        return ask(path("control.sock"), line, timeoutMs);
+    }
+    // Polls the probe until `line` is answered with `expected`; the last answer goes into the
+    // failure message.
+    bool waitFor(const QString& line, const QString& expected, int timeoutMs = 15000) {
+        QString last;
+        const bool seen = waitUntil(
+            [&] {
+                last = probe(line, 2000);
+                return last == expected;
+            },
+            std::chrono::milliseconds(timeoutMs));
+        if (!seen)
+            ADD_FAILURE() << "probe \"" << line.toStdString() << "\" answered \""
+                          << last.toStdString() << "\", not \"" << expected.toStdString() << "\"";
+        return seen;
+    }
+
+    // A left click in the middle of the visible control `name`, as the pointer would.
+    bool click(const QString& name) {
+        QString where;
+        if (!waitUntil([&] {
+                where = probe(QStringLiteral("where ") + name, 2000);
+                return where != QLatin1String("none") && !where.startsWith(QLatin1String("error"));
+            })) {
+            ADD_FAILURE() << "no visible control " << name.toStdString();
+            return false;
+        }
+        const QStringList xy = where.split(QLatin1Char(' '));
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy.value(0),
+                        xy.value(1), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Typed into the control that has the keyboard focus.
+    bool type(const QString& text) {
+        return xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+    bool key(const QString& keys) { return xdotool({QStringLiteral("key"), keys}); }
+
+    // The window as a PNG in the folder named by $TESSARO_E2E_SHOTS (nothing when unset).
+    void shot(const QString& name) {
+        if (_shots.isEmpty())
+            return;
+        QDir().mkpath(_shots);
+        EXPECT_EQ(probe(QStringLiteral("shot ") + _shots + QLatin1Char('/') + name +
+                        QStringLiteral(".png")),
+                  QStringLiteral("ok"));
+    }
+
+    // The real `tessaro` in the program's session, as a terminal of that user runs it.
+    tessaro_test::ProcessOutput tessaro(std::vector<std::string> args) {
+        tessaro_test::ProcessOptions o;
+        const auto& env = _session.environment();
+        for (const char* name : {"HOME", "TESSARO_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "DISPLAY"})
+            o.env[name] = env.value(QString::fromLatin1(name)).toStdString();
+        o.env["TESSARO_CALLER"] = "human";
+        o.env["TESSARO_MCP_NO_WAKE"] = "1";
+        o.env["CLAUDECODE"] = std::nullopt;
+        return tessaro_test::run_process(tessaro_test::tessaro_path(), args, o);
+    }
+    std::future<tessaro_test::ProcessOutput> tessaroAsync(std::vector<std::string> args) {
+        return std::async(std::launch::async, [this, args] { return tessaro(args); });
+    }
+
+private:
+    QString path(const char* name) const {
+        return _session.dir() + QLatin1Char('/') + QLatin1String(name);
+    }
+    bool xdotool(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(_session.environment());
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "xdotool " << args.join(QLatin1Char(' ')).toStdString()
+                          << " failed: " << p.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    TestSession _session;
+    bool _sessionUp = false;
+    QProcess* _process = nullptr;
+    QString _shots;
+};
+
+}  // namespace tessaro::e2e
