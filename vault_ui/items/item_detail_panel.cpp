@@ -294,7 +294,7 @@ void ItemDetailPanel::rebuildBody() {
     _website->setVisible(!item.urls.isEmpty());
 
     // The body, rebuilt whole: an item's rows depend on its kind and values.
-    auto* body = new QWidget;
+    auto* body = new QWidget(_scroll->viewport());
     body->setObjectName(QStringLiteral("itemDetailBody"));
     auto* centre = new QHBoxLayout(body);
     centre->setContentsMargins(20, 20, 20, 40);
