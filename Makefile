@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build test bench gallery clean
+.PHONY: setup configure build test bench gallery run screens clean
 
 setup:
 	@scripts/setup
@@ -24,6 +24,19 @@ test: build
 gallery: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velto_gallery
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/velto_gallery $(BUILD_DIR)/gallery
+
+# Builds and starts the desktop program on your own data folder ($$TESSARO_DATA_DIR, else the
+# XDG data folder).
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaro_desktop tessaro_app tessaro
+	@$(BUILD_DIR)/bin/tessaro-desktop
+
+# Renders the App's pages (light/dark, English/Chinese, 788 and 1280 px and a phone width)
+# against a seeded vault to $(BUILD_DIR)/screens/*.png.
+screens: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaro_screens
+	@rm -rf $(BUILD_DIR)/screens
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/tessaro-screens $(BUILD_DIR)/screens
 
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release

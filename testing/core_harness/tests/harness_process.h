@@ -38,14 +38,17 @@ inline std::string binDir() {
 
 class HarnessProcess {
 public:
-    // `dataDir`: the data folder to use instead of a fresh one.
-    explicit HarnessProcess(std::vector<std::string> args, std::string dataDir = "") {
+    // `dataDir`: the data folder to use instead of a fresh one. `program`: another program of
+    // the build that speaks the same lines (the desktop stand-in), with `extraEnv` besides.
+    explicit HarnessProcess(std::vector<std::string> args, std::string dataDir = "",
+                            std::string program = "tessaro-core-harness",
+                            std::vector<std::string> extraEnv = {}) {
         _dataDir = dataDir.empty() ? (_tmp / "data").string() : std::move(dataDir);
         {
             ipc_test::ScopedEnv env("TESSARO_DATA_DIR", _dataDir.c_str());
             _socket = ipc_path::socket_path();
         }
-        std::vector<std::string> argv = {binDir() + "/tessaro-core-harness"};
+        std::vector<std::string> argv = {binDir() + "/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -56,6 +59,8 @@ public:
         }
         env.push_back("TESSARO_DATA_DIR=" + _dataDir);
         env.push_back(std::string("TESSARO_HARNESS_PASSWORD=") + kPassword);
+        for (auto& e : extraEnv)
+            env.push_back(std::move(e));
 
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)

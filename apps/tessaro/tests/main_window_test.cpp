@@ -1,0 +1,457 @@
+// The main window in this process against the real core: its start-up, the coordinator's lock
+// and unlock reactions, the command-line confirmations over the real socket, the watchtower
+// schedule, the grant badge, the host's lock notice, and the vault switcher's operations. One
+// account for the whole program (the core has one per process); each test starts its own
+// window with its own bridge, preferences, fake clock and fake host.
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app_core/platform/host_channel.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/schedulers/auto_lock_service.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/testing/event_wait.h"
+#include "app_core/testing/log_capture.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/main_window.h"
+#include "cli/ipc/round_trip.h"
+#include "cli/ipc/wire/reply_reader.h"
+#include "design_system/controls/confirm_dialog.h"
+#include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_overlay.h"
+#include "design_system/theme/velto_environment.h"
+#include "ipc_path/ipc_path.h"
+#include "testing/core_harness/seed.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/task_wait/task_wait.h"
+#include "vault_core/account/account.h"
+#include "vault_core/items/items.h"
+#include "vault_core/store/testing/temp_dir.h"
+#include "vault_ui/app/auto_lock_coordinator.h"
+#include "vault_ui/app/tessaro_app.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/shell/main_shell.h"
+#include "vault_ui/shell/vault_providers.h"
+#include "vault_ui/shell/vault_switcher.h"
+
+using namespace tessaro;
+using namespace std::chrono_literals;
+using fakes::runEventsUntil;
+using fakes::waitForTask;
+
+namespace {
+
+constexpr const char* kPassword = "window password";
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A scan that only counts how often it ran (the watchtower's own scans are tested with it).
+class CountingWatchtower final : public WatchtowerService {
+public:
+    QCoro::Task<WatchtowerReport> scan(bool) override {
+        ++scans;
+        co_return WatchtowerReport::empty();
+    }
+    int scans = 0;
+};
+
+// The phone relay's grant, as the test sets it.
+class ScriptedGrants final : public RemoteApprovalService {
+public:
+    QCoro::Task<void> registerDevice() override { co_return; }
+    QCoro::Task<void> rememberAuthKey() override { co_return; }
+    QCoro::Task<void> handleWake(QString) override { co_return; }
+    QCoro::Task<RemoteApprovalPreview> preview(RemoteApprovalRequest) override { co_return {}; }
+    QCoro::Task<void> grant(RemoteApprovalRequest, int) override { co_return; }
+    QCoro::Task<void> deny(RemoteApprovalRequest) override { co_return; }
+    QCoro::Task<void> answerItem(RemoteApprovalRequest) override { co_return; }
+    QCoro::Task<void> revoke(QString) override { co_return; }
+    QCoro::Task<QList<RemoteApprovalRecord>> history() override { co_return {}; }
+    QCoro::Task<std::optional<RemoteGrant>> activeGrantHere() override { co_return current; }
+    QCoro::Task<void> endGrantHere() override { co_return; }
+    std::optional<RemoteGrant> current;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new core::testing::TempDir;
+        ::setenv("TESSARO_DATA_DIR", data->path().c_str(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
+        auto& account = core::Account::shared();
+        account.createVault(kPassword);
+        harness::seedVault(core::items::Items::shared(), 3);
+        account.lockVault();
+    }
+
+    void SetUp() override {
+        core::Account::shared().lockVault();
+        VeltoMotion::setEnabled(false);
+    }
+    void TearDown() override {
+        instance.reset();
+        settle();
+        core::Account::shared().lockVault();
+    }
+
+    void start(std::vector<state::Override> overrides = {}) {
+        MainWindowStartOptions options;
+        options.host = host;
+        options.bridge = &bridge;
+        options.preferencesFolder = QString::fromStdString(prefsDir.path().string());
+        options.clock = clock;
+        options.testOverrides = std::move(overrides);
+        instance = waitForTask(startMainWindow(std::move(options)));
+        settle();
+    }
+    state::ProviderContainer& c() { return instance->container(); }
+    QWidget* window() { return instance->window(); }
+    AutoLockCoordinator& coordinator() { return *instance->window()->coordinator(); }
+
+    void unlock() {
+        waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+        c().set(isUnlockedProvider, true);  // what the unlock page does
+        runEventsUntil([&] { return !c().read(vaultServiceProvider).isEmpty(); });
+    }
+    // Moves the fake clock in steps while the core's answers arrive.
+    void advance(std::chrono::milliseconds by, std::function<bool()> until = {}) {
+        const auto done = until ? until : [] { return false; };
+        for (auto moved = 0ms; moved < by; moved += 100ms) {
+            clock->advance(100ms);
+            // The core answers on its own threads, in real time.
+            if (runEventsUntil(done, 40ms)) return;
+        }
+    }
+    QStringList modes() const {
+        QStringList out;
+        for (const auto& call : host->callsTo("local.tessaro.window", "setMode"))
+            out << call.args.toMap().value("mode").toString();
+        return out;
+    }
+    VeltoOverlay* dialog() {
+        const auto open = VeltoOverlay::openOverlays(window());
+        return open.isEmpty() ? nullptr : open.last();
+    }
+    QString dialogTitle() {
+        auto* title = dialog() ? dialog()->findChild<VeltoLabel*>("confirmTitle") : nullptr;
+        return title ? title->text() : QString();
+    }
+
+    template <class T>
+    static ipc::Result<T> send(ipc::NativeRequestKind kind) {
+        auto body = ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(), kind, 30, ipc::ClientTag::Cli);
+        if (!body) return ipc::fail(body.error());
+        auto envelope = ipc::parse_envelope<T>(body.value());
+        if (!envelope) return ipc::fail(envelope.error());
+        if (!envelope.value().ok) return ipc::fail(envelope.value().error.value_or(""));
+        return std::move(*envelope.value().data);
+    }
+    static bool socketSaysUnlocked() {
+        auto status = send<ipc::StatusReply>(ipc::kinds::GetStatus{});
+        return status.ok() && status.value().unlocked;
+    }
+
+    static inline core::testing::TempDir* data = nullptr;
+    core::testing::TempDir prefsDir;
+    std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>();
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    bridge::VeltoBridge bridge;
+    std::unique_ptr<MainWindowInstance> instance;
+};
+
+TEST_F(MainWindowTest, StartUpFallsBackToTheDefaultVaultAndOpensOnUnlock) {
+    {
+        PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
+        waitForTask(prefs.setActiveVaultId("no-such-vault"));
+    }
+    fakes::LogCapture log;
+    start();
+    EXPECT_EQ(log.filter("[Tessaro] FFI ping: ").size(), 1);
+    EXPECT_EQ(c().read(preferencesServiceProvider)->activeVaultId(), "default");
+    EXPECT_EQ(waitForTask(bridge.api().vaultsCurrentVaultId()), "default");
+    EXPECT_TRUE(c().read(hasVaultProvider));
+    EXPECT_TRUE(c().read(hasAccountProvider));
+    EXPECT_EQ(window()->objectName(), "tessaro.mainWindow");
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/unlock");
+    EXPECT_TRUE(coordinator().started());
+    EXPECT_EQ(modes(), QStringList{"auth"});
+    // The first launch is recorded once.
+    const qint64 first = c().read(preferencesServiceProvider)->firstLaunchAt();
+    EXPECT_EQ(first, clock->nowMs());
+}
+
+TEST_F(MainWindowTest, WithoutTheCoreNothingIsShownAndNoCrashIsRecorded) {
+    MainWindowStartOptions options;
+    options.host = host;
+    options.bridge = &bridge;
+    options.preferencesFolder = QString::fromStdString(prefsDir.path().string());
+    options.core = bridge::CoreLibrary(QStringLiteral("no core"), [](const char*) -> void* { return nullptr; });
+    EXPECT_ANY_THROW(waitForTask(startMainWindow(std::move(options))));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "tessaro.mainWindow");
+    PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
+    EXPECT_FALSE(prefs.crashQueue().has_value());
+}
+
+TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
+    auto watchtower = std::make_shared<CountingWatchtower>();
+    start({watchtowerServiceProvider.overrideWithValue(std::shared_ptr<WatchtowerService>(watchtower))});
+    EXPECT_FALSE(socketSaysUnlocked());
+    unlock();
+    runEventsUntil([&] { return socketSaysUnlocked(); });
+    EXPECT_TRUE(socketSaysUnlocked()) << "the core was not told of the unlock";
+    EXPECT_EQ(modes(), (QStringList{"auth", "vault"}));
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/");
+    EXPECT_GE(c().read(vaultServiceProvider).size(), 3);
+    EXPECT_TRUE(coordinator().confirmPollRunning());
+    EXPECT_TRUE(coordinator().watchtowerScheduleRunning());
+    EXPECT_EQ(watchtower->scans, 1);  // the list is not empty: the first scan runs at once
+    auto autoLock = c().read(autoLockServiceProvider);
+    EXPECT_TRUE(autoLock->enabled());
+    EXPECT_TRUE(autoLock->armed());
+    EXPECT_EQ(c().read(preferencesServiceProvider)->unlockCount(), 1);
+
+    // What the window holds of the vault, and a dialog, do not survive the lock.
+    const QString id = c().read(vaultServiceProvider).first().id;
+    c().set(selectedItemIdProvider, std::optional<QString>(id));
+    c().set(editingItemIdProvider, std::optional<QString>(id));
+    auto asked = ConfirmDialog::show(window(), "OK", "message", "A dialog");
+    settle();
+    waitForTask(bridge.api().vaultLockVault());
+    c().set(isUnlockedProvider, false);
+    settle();
+    EXPECT_TRUE(c().read(vaultServiceProvider).isEmpty());
+    EXPECT_EQ(c().read(selectedItemIdProvider), std::nullopt);
+    EXPECT_EQ(c().read(editingItemIdProvider), std::nullopt);
+    EXPECT_EQ(waitForTask(asked), std::nullopt);
+    EXPECT_FALSE(coordinator().confirmPollRunning());
+    EXPECT_FALSE(coordinator().watchtowerScheduleRunning());
+    EXPECT_FALSE(autoLock->enabled());
+    EXPECT_FALSE(autoLock->armed());
+    EXPECT_EQ(modes().last(), "auth");
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/unlock");
+    runEventsUntil([&] { return !socketSaysUnlocked(); });
+    EXPECT_FALSE(socketSaysUnlocked());
+}
+
+TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThrough) {
+    start();
+    unlock();
+    const int before = int(c().read(vaultServiceProvider).size());
+
+    // Allowed: the write goes through and the list has it half a second later.
+    auto created = std::async(std::launch::async,
+                              [] { return send<ipc::CliWriteReply>(ipc::kinds::CliCreate{"Forum", "bob", "pw", std::nullopt}); });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialogTitle(), "Confirm new item");
+    auto* allow = dialog()->findChild<VeltoButton*>("confirmButton");
+    ASSERT_NE(allow, nullptr);
+    EXPECT_EQ(allow->label(), "Allow");
+    EXPECT_FALSE(allow->options().destructive);
+    EXPECT_TRUE(coordinator().confirmationDialogOpen());
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(created.get().ok());
+    advance(1000ms, [&] { return int(c().read(vaultServiceProvider).size()) == before + 1; });
+    EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1);
+    EXPECT_FALSE(coordinator().confirmationDialogOpen());
+
+    // A deletion is styled as dangerous; a dismissed dialog is a denial.
+    auto deleted = std::async(std::launch::async, [] { return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Forum"}); });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialogTitle(), "Confirm item deletion");
+    EXPECT_TRUE(dialog()->findChild<VeltoButton*>("confirmButton")->options().destructive);
+    QTest::keyClick(dialog(), Qt::Key_Escape);
+    const auto refused = deleted.get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
+    EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1);
+}
+
+TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
+    start();
+    unlock();
+    auto deleted = std::async(std::launch::async, [] { return send<ipc::CliWriteReply>(ipc::kinds::CliDelete{"Bank"}); });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    c().set(isUnlockedProvider, false);
+    settle();
+    EXPECT_EQ(dialog(), nullptr);
+    const auto refused = deleted.get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
+}
+
+TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce) {
+    waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+    core::Account::shared().createNamedVault("empty", "Empty", "");
+    core::Account::shared().lockVault();
+    {
+        PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
+        waitForTask(prefs.setActiveVaultId("empty"));
+    }
+    auto watchtower = std::make_shared<CountingWatchtower>();
+    start({watchtowerServiceProvider.overrideWithValue(std::shared_ptr<WatchtowerService>(watchtower))});
+    waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+    c().set(isUnlockedProvider, true);
+    settle();
+    advance(4000ms);
+    EXPECT_EQ(watchtower->scans, 0);
+    advance(1500ms, [&] { return watchtower->scans > 0; });
+    EXPECT_EQ(watchtower->scans, 1);
+    advance(2000ms);
+    EXPECT_EQ(watchtower->scans, 1);
+    clock->advance(1800s);
+    settle();
+    EXPECT_EQ(watchtower->scans, 2);  // the half-hourly scan
+    waitForTask(bridge.api().vaultsSetActiveVault("default"));
+}
+
+TEST_F(MainWindowTest, TheGrantBadgeIsSentWhenItChangesAndClearedOnce) {
+    auto grants = std::make_shared<ScriptedGrants>();
+    host->answer("local.tessaro.system_idle", "setGrantBadge", QVariant());
+    start({remoteApprovalServiceProvider.overrideWithValue(std::shared_ptr<RemoteApprovalService>(grants))});
+    const auto badges = [&] { return host->callsTo("local.tessaro.system_idle", "setGrantBadge"); };
+    clock->advance(5s);
+    settle();
+    EXPECT_TRUE(badges().isEmpty());  // no grant: nothing to send
+    grants->current = RemoteGrant{"", "Claude", clock->now().addSecs(121)};
+    clock->advance(5s);
+    settle();
+    ASSERT_EQ(badges().size(), 1);
+    const QVariantMap sent = badges().last().args.toMap();
+    EXPECT_EQ(sent.value("text").toString(), "AI 2");  // 116 s left, rounded up
+    EXPECT_EQ(sent.value("tooltip").toString(), "Claude allowed · 2 min left — click to lock now");
+    clock->advance(5s);
+    settle();
+    EXPECT_EQ(badges().size(), 1);  // unchanged
+    grants->current.reset();
+    clock->advance(5s);
+    settle();
+    ASSERT_EQ(badges().size(), 2);
+    EXPECT_TRUE(badges().last().args.toMap().value("text").isNull());
+    EXPECT_TRUE(badges().last().args.toMap().value("tooltip").isNull());
+    clock->advance(10s);
+    settle();
+    EXPECT_EQ(badges().size(), 2);
+    EXPECT_EQ(grantBadgeMinutes(-5), 1);
+    EXPECT_EQ(grantBadgeMinutes(3 * 3600), 30);
+}
+
+TEST_F(MainWindowTest, TheHostsLockNoticeLocksEvenWithAutoLockOff) {
+    start();
+    // Locked: the notice changes nothing.
+    waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
+    EXPECT_FALSE(c().read(isUnlockedProvider));
+    unlock();
+    c().set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    settle();
+    fakes::LogCapture log;
+    waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
+    settle();
+    EXPECT_FALSE(c().read(isUnlockedProvider));
+    EXPECT_FALSE(waitForTask(bridge.api().vaultIsUnlocked()));
+    EXPECT_EQ(log.filter("[Tessaro] system screen → lock").size(), 1);
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/unlock");
+}
+
+TEST_F(MainWindowTest, TheIdleDeadlineAsksTheHostAndLocksWhenTheSystemWasIdleToo) {
+    host->answer("local.tessaro.system_idle", "idleSeconds", 75.0);
+    start();
+    unlock();
+    c().set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);  // re-arms at once
+    settle();
+    EXPECT_TRUE(c().read(autoLockServiceProvider)->armed());
+    advance(61s, [&] { return !c().read(isUnlockedProvider); });
+    EXPECT_FALSE(c().read(isUnlockedProvider));
+    EXPECT_FALSE(waitForTask(bridge.api().vaultIsUnlocked()));
+}
+
+// ---- the vault switcher over the real core
+
+TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirItems) {
+    start();
+    unlock();
+    settle();
+    MainShell* shell = c().read(appRouterProvider)->shell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(shell->sidebar(), nullptr);
+    VaultSwitcher* switcher = shell->sidebar()->switcher();
+    runEventsUntil([&] { return switcher->shownName() == "My Vault"; });
+    EXPECT_EQ(switcher->shownName(), "My Vault");
+    const auto toast = [&] {
+        auto* body = ToastHost::of(window())->current();
+        return body ? body->message() : QString();
+    };
+
+    // Create: a blank name is refused in the dialog; the new vault becomes the active one.
+    auto creating = switcher->createVault();
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    auto* input = dialog()->findChild<VeltoInput*>("vaultNameInput");
+    input->setText("   ");
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("submitButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog()->findChild<VeltoLabel*>("vaultNameError")->text(), "Please enter a vault name");
+    input->setText("  Travel ");
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("submitButton"), Qt::LeftButton);
+    waitForTask(creating);
+    EXPECT_EQ(toast(), "Created \"Travel\"");
+    const QString travel = waitForTask(bridge.api().vaultsCurrentVaultId());
+    EXPECT_NE(travel, "default");
+    EXPECT_EQ(c().read(preferencesServiceProvider)->activeVaultId(), travel);
+    runEventsUntil([&] { return switcher->shownName() == "Travel"; });
+    EXPECT_EQ(switcher->shownName(), "Travel");
+
+    // Rename.
+    auto renaming = switcher->renameCurrent();
+    runEventsUntil([&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->findChild<VeltoInput*>("vaultNameInput")->setText("Trips");
+    QTest::keyClick(dialog()->findChild<VeltoInput*>("vaultNameInput")->lineEdit(), Qt::Key_Return);
+    waitForTask(renaming);
+    EXPECT_EQ(toast(), "Renamed to \"Trips\"");
+
+    // Delete with its one item moved to the default vault.
+    core::items::Items::shared().createItem(
+        [] {
+            ffi::ItemInput in;
+            in.title = "Boarding pass";
+            in.body = ffi::ItemBodyDto::secureNote({.content = "seat 12A"});
+            return in;
+        }(),
+        travel.toStdString());
+    const int defaultItems = int(waitForTask(bridge.api().vaultVaultItemCount("default")));
+    auto deleting = switcher->deleteCurrent();
+    runEventsUntil([&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialogTitle(), "Delete vault \"Trips\"?");
+    EXPECT_NE(dialog()->findChild<VeltoButton*>("secondaryButton"), nullptr);
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"), Qt::LeftButton);  // Move & Delete
+    waitForTask(deleting);
+    EXPECT_EQ(toast(), "Moved 1 item to \"My Vault\" and deleted \"Trips\"");
+    EXPECT_EQ(waitForTask(bridge.api().vaultsCurrentVaultId()), "default");
+    EXPECT_EQ(int(waitForTask(bridge.api().vaultVaultItemCount("default"))), defaultItems + 1);
+    const auto deletedVaults = waitForTask(bridge.api().vaultsListDeletedVaults());
+    EXPECT_TRUE(std::any_of(deletedVaults.begin(), deletedVaults.end(), [&](const auto& v) { return v.id == travel; }));
+    EXPECT_TRUE(c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+}
+
+}  // namespace

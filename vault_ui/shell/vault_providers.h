@@ -1,0 +1,22 @@
+#pragma once
+
+// Values about the account's vaults that the frame and the vault screens share.
+
+#include <QList>
+
+#include "app_core/models/vault_info.h"
+#include "app_core/services/providers.h"
+
+namespace tessaro {
+
+// The vaults that were deleted and can still be restored. The sidebar counts them into the
+// trash; a failed or pending load counts as none.
+inline const state::FutureProvider<QList<DeletedVaultEntry>> deletedVaultsProvider{
+    "deletedVaultsProvider",
+    [](state::Ref ref) -> QCoro::Task<QList<DeletedVaultEntry>> {
+        auto service = ref.read(vaultInfoServiceProvider);
+        co_return co_await service->listDeletedVaults();
+    },
+    state::Lifetime::autoDispose};
+
+}  // namespace tessaro
