@@ -119,8 +119,9 @@ VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref) {
     setObjectName(QStringLiteral("vaultHomePage"));
     _list = new ItemListPanel(
-        _ref, [this](const VaultItem& item) { openItem(item.id); }, [this] { openNewItemMenu(); });
-    _right = new QWidget;
+        _ref, [this](const VaultItem& item) { openItem(item.id); }, [this] { openNewItemMenu(); },
+        this);
+    _right = new QWidget(this);
     _rightStack = new QStackedLayout(_right);
     auto* scaffold = new AdaptiveScaffold(_list, _right, this);
     auto* layout = new QVBoxLayout(this);

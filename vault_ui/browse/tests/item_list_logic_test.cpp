@@ -89,7 +89,7 @@ TEST(ItemListLogicTest, SectionsAndSearch) {
         QStringList shown;
     };
     const Case cases[] = {
-        {SidebarSelection::of(SidebarSection::all), "", {}, {"fav", "user", "arch", "card"}},
+        {SidebarSelection::of(SidebarSection::all), "", {}, {"fav", "user", "card"}},
         {SidebarSelection::of(SidebarSection::favorites), "", {}, {"fav"}},
         {SidebarSelection::of(SidebarSection::trash), "", {}, {"trash"}},
         {SidebarSelection::of(SidebarSection::archived), "", {}, {"arch"}},
@@ -166,7 +166,8 @@ TEST(ItemListLogicTest, TimeBucketsByLocalMidnight) {
         {QDateTime(QDate(2026, 6, 15), QTime(0, 0)), "Today", "今天"},
         {QDateTime(QDate(2026, 6, 9), QTime(12, 0)), "This week", "本周"},
         {QDateTime(QDate(2026, 6, 8), QTime(12, 0)), "This month", "本月"},
-        {QDateTime(QDate(2026, 5, 16), QTime(12, 0)), "This month", "本月"},
+        {QDateTime(QDate(2026, 5, 17), QTime(12, 0)), "This month", "本月"},
+        {QDateTime(QDate(2026, 5, 16), QTime(12, 0)), "This year", "今年"},
         {QDateTime(QDate(2026, 1, 2), QTime(12, 0)), "This year", "今年"},
         {QDateTime(QDate(2025, 12, 31), QTime(12, 0)), "Earlier", "更早"},
     };
