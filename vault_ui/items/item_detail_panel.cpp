@@ -466,6 +466,10 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
     const QStringList values = itemMoreMenuValues(item, vaultCount, hasWatchtowerAlert(_ref, item));
     QList<VeltoMenuItem<QString>> entries;
     for (const QString& v : values) {
+        // The version history dialog belongs to the editing pages; until it exists here the
+        // entry is left out rather than offered without an action.
+        if (v == QLatin1String("history"))
+            continue;
         QString text;
         bool divider = false;
         if (v == "history")
