@@ -1,0 +1,79 @@
+#pragma once
+
+// What the vault item list shows and in which order: the section's items that match the search,
+// sorted by the chosen mode (or the section's default, or by usage while a search is typed and no
+// mode was chosen), with group headers between them. Pure functions over the in-memory list; the
+// pane calls them on every change.
+//
+//   applyListQuery(items, query, service, usage, now)   the shown items, in order
+//   buildGroupedEntries(l10n, items, mode, now)        headers and items
+//   timeBucket(l10n, date, now)                        "Today", "Yesterday", ... "Earlier"
+//   matchedOnlyDeep(item, query, deepIds)              matched only in hidden fields
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+#include "app_core/models/vault_item.h"
+#include "vault_ui/shell/sidebar_selection.h"
+
+namespace tessaro {
+class VaultService;
+class UsageStatsService;
+}  // namespace tessaro
+
+namespace tessaro::ui {
+
+class AppLocalizations;
+
+enum class ListSortMode { title, lastUsed, updatedAt, createdAt };
+
+struct ListQuery {
+    SidebarSelection selection;
+    QString query;  // the applied (debounced) search text
+    QSet<QString> deepIds;
+    std::optional<ListSortMode> sortMode;  // none: the section's default
+    bool reversed = false;
+};
+
+// One row: a group header (item null) or an item.
+struct ListEntry {
+    QString header;
+    const VaultItem* item = nullptr;
+};
+
+ListSortMode defaultSortMode(SidebarSection section);
+ListSortMode effectiveSortMode(const ListQuery& query);
+// A search is typed and no mode was chosen: ordered by usage, without headers.
+bool isRelevanceRanked(const ListQuery& query);
+
+// The shown items; the pointers are into `items`, which must outlive them. `usage` may be null
+// (no usage known: every score is 0).
+QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const ListQuery& query,
+                                       const VaultService& service, const UsageStatsService* usage,
+                                       const QDateTime& now);
+
+QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QDateTime& now);
+QString groupKey(const AppLocalizations& l10n, const VaultItem& item, ListSortMode mode,
+                 const QDateTime& now);
+QList<ListEntry> buildGroupedEntries(const AppLocalizations& l10n,
+                                     const QList<const VaultItem*>& items, ListSortMode mode,
+                                     const QDateTime& now);
+// The rows of the list: one per item when relevance-ranked, else grouped.
+QList<ListEntry> listEntries(const AppLocalizations& l10n, const QList<const VaultItem*>& items,
+                             const ListQuery& query, const QDateTime& now);
+
+bool matchedOnlyDeep(const VaultItem& item, const QString& query, const QSet<QString>& deepIds);
+
+QString sortLabel(const AppLocalizations& l10n, ListSortMode mode);
+QString sortModeValue(ListSortMode mode);  // "title", "lastUsed", ...
+std::optional<ListSortMode> sortModeFromValue(const QString& value);
+// "1 item · By title" / "3 个条目,按标题排序".
+QString countLabel(const AppLocalizations& l10n, int count, ListSortMode mode);
+
+// "section:kind", one key per section and one per category.
+QString sectionKey(const SidebarSelection& selection);
+
+}  // namespace tessaro::ui

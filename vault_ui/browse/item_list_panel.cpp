@@ -1,0 +1,782 @@
+#include "vault_ui/browse/item_list_panel.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/controls/confirm_dialog.h"
+#include "design_system/controls/containers.h"
+#include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_icon_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_tap_target.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_actions.h"
+#include "vault_ui/items/item_detail_pieces.h"
+#include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/biometric_guard.h"
+#include "vault_ui/utils/labels.h"
+
+namespace tessaro::ui {
+
+namespace {
+QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
+    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+}  // namespace
+
+EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelection& selection,
+                             bool vaultHasItems, const QString& searchText) {
+    if (!searchText.isEmpty())
+        return {VeltoIcons::search, t(l10n, "No matching items", "没有匹配的条目"),
+                t(l10n, "Try a different keyword or adjust the left filters.",
+                  "换个关键词或调整左侧筛选试试。"),
+                false};
+    if (!vaultHasItems)
+        return {VeltoIcons::plus, t(l10n, "Your vault is empty", "保险库还是空的"),
+                t(l10n, "Add your first item — login, credit card, secure note, all welcome.",
+                  "添加你的第一个条目 — 登录、信用卡、安全备注都可以。"),
+                true};
+    const auto spec = [&](VeltoIcons icon, const char* en, const char* zh, const char* men,
+                          const char* mzh) -> EmptyStateSpec {
+        return {icon, t(l10n, en, zh), men ? std::optional(t(l10n, men, mzh)) : std::nullopt,
+                false};
+    };
+    switch (selection.section) {
+        case SidebarSection::all:
+            return spec(VeltoIcons::search, "Nothing to show here", "当前视图为空", nullptr,
+                        nullptr);
+        case SidebarSection::favorites:
+            return spec(VeltoIcons::star, "No favorites yet", "还没有收藏",
+                        "Star an item in detail view to add it to favorites.",
+                        "在条目详情点击星标加入收藏夹。");
+        case SidebarSection::recent:
+            return spec(VeltoIcons::clock, "No recently used items", "还没有最近使用",
+                        "Items you've used recently will appear here.",
+                        "使用过的条目会显示在这里。");
+        case SidebarSection::pwned:
+            return spec(VeltoIcons::shield, "No compromised sites found", "未发现已泄露的网站",
+                        "None of your items matched a known breach database.",
+                        "本机所有条目都未在已知泄露数据库中匹配。");
+        case SidebarSection::weak:
+            return spec(VeltoIcons::shield, "No weak passwords", "未发现弱密码",
+                        "All passwords meet the strength threshold.", "本机所有密码强度都达标。");
+        case SidebarSection::reused:
+            return spec(VeltoIcons::shield, "No reused passwords", "未发现重复使用的密码",
+                        "Every item uses a unique password.", "每个条目都使用了独立的密码。");
+        case SidebarSection::noTwoFactor:
+            return spec(VeltoIcons::shield, "No items missing 2FA", "未发现未启用 2FA 的条目",
+                        "All items that support 2FA have it set up.",
+                        "所有支持 2FA 的条目都已配置。");
+        case SidebarSection::expiring:
+            return spec(VeltoIcons::expire, "Nothing expiring soon", "没有即将过期的条目",
+                        "Items with an expiry date — cards, passports, licenses, memberships — "
+                        "appear here 30 days before they expire.",
+                        "信用卡、护照、驾照、会员等填写了有效期的条目,到期前 30 天会出现在这里。");
+        case SidebarSection::passkey:
+            return spec(VeltoIcons::fingerprint, "No passkeys yet", "还没有通行密钥",
+                        "Passkeys you save through the browser extension when signing up on sites "
+                        "that support them appear here.",
+                        "在支持 Passkey 的网站注册时,通过浏览器扩展保存的通行密钥会出现在这里。");
+        case SidebarSection::aiReadable:
+            return spec(
+                VeltoIcons::shield, "No items opened up to AI yet", "还没有对 AI 开放的条目",
+                "Open access from an item's ⋯ More → AI access and it appears here. AI assistants "
+                "(MCP) can only touch these items — every other account stays invisible to them.",
+                "在条目「⋯ 更多 → AI 权限」里开放,开放的条目会出现在这里。AI "
+                "助手(MCP)只能碰这些条目,其余账号一律不可见。");
+        case SidebarSection::archived:
+            return spec(VeltoIcons::folder, "No archived items", "没有已归档条目",
+                        "Choose Archive from an item's More menu and it moves here.",
+                        "在条目「⋯ 更多」里选择「归档」,归档的条目会出现在这里。");
+        case SidebarSection::trash:
+            return spec(VeltoIcons::trash, "Trash is empty", "回收站是空的",
+                        "Deleted items stay here. You can restore or purge them.",
+                        "删除的条目会保留在这里,可以恢复或永久清除。");
+        case SidebarSection::category: {
+            const QString kind = selection.kind ? itemKindLabel(l10n, *selection.kind)
+                                                : t(l10n, "this category", "该分类");
+            return {VeltoIcons::folder,
+                    l10n.pick(QStringLiteral("No items in ") + kind + QStringLiteral(" yet"),
+                              kind + QStringLiteral("下还没有条目")),
+                    t(l10n, "Add one with the + button at the top right.", "从右上 + 按钮添加。"),
+                    false};
+        }
+    }
+    return {};
+}
+
+bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds) {
+    return selected ? !shownIds.contains(*selected) : !shownIds.isEmpty();
+}
+
+std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
+                                        const std::optional<QString>& remembered,
+                                        const QStringList& shownIds) {
+    if (selected && shownIds.contains(*selected))
+        return selected;
+    if (remembered && shownIds.contains(*remembered))
+        return remembered;
+    if (!shownIds.isEmpty())
+        return shownIds.first();
+    return std::nullopt;
+}
+
+std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
+                                           const std::optional<QString>& selected, int delta) {
+    if (shownIds.isEmpty())
+        return std::nullopt;
+    const int at = selected ? int(shownIds.indexOf(*selected)) : -1;
+    if (at < 0)
+        return delta < 0 ? shownIds.last() : shownIds.first();
+    const int target = std::clamp(at + delta, 0, int(shownIds.size()) - 1);
+    if (target == at)
+        return std::nullopt;
+    return shownIds[target];
+}
+
+// ---- model ----
+
+void ItemListModel::setEntries(QList<VaultItem> source, QList<ListEntry> entries) {
+    beginResetModel();
+    _source = std::move(source);
+    _entries = std::move(entries);
+    _rows.clear();
+    for (int i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].item)
+            _rows.insert(_entries[i].item->id, i);
+    }
+    endResetModel();
+}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_entries.size());
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= _entries.size())
+        return {};
+    const ListEntry& e = _entries[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return e.item ? e.item->title : e.header;
+        case headerRole:
+            return e.item == nullptr;
+        case itemIdRole:
+            return e.item ? e.item->id : QString();
+        default:
+            return {};
+    }
+}
+
+int ItemListModel::rowOf(const QString& id) const {
+    return _rows.value(id, -1);
+}
+
+// ---- delegate ----
+
+namespace {
+constexpr int kRowHeight = 58;
+constexpr int kHeaderHeight = 30;
+}  // namespace
+
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    return {200, index.data(ItemListModel::headerRole).toBool() ? kHeaderHeight : kRowHeight};
+}
+
+void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    const ListEntry& e = model->entry(index.row());
+    const QWidget* w = option.widget;
+    const VeltoColorScheme& c = velto(w);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(option.rect).adjusted(6, 1, -6, -1);
+    if (!e.item) {
+        const VeltoTextStyle s = VeltoText::section(c).withLetterSpacing(0.5);
+        p->setFont(s.font());
+        p->setPen(s.color);
+        p->drawText(r.adjusted(14, 8, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, e.header);
+        p->restore();
+        return;
+    }
+    const VaultItem& item = *e.item;
+    const bool selected = selectedId && *selectedId == item.id;
+    if (selected || index.row() == hoveredRow) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(selected ? c.selection : c.surfaceMuted);
+        p->drawRoundedRect(r, 8, 8);
+    }
+    const QRectF content = r.adjusted(14, 10, -14, -10);
+    // Leading icon: the site's letter tile for logins and passkeys, else the kind's tile.
+    const bool favicon = item.kind == ItemKind::login || item.isPasskey();
+    const qreal iconSize = favicon ? 36 : 32;
+    const QRectF iconRect(content.left(), r.center().y() - iconSize / 2, iconSize, iconSize);
+    if (favicon) {
+        const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.primaryUrl;
+        const auto [top, bottom] = brandFaviconPair(brandFaviconPairIndex(host, item.title));
+        QLinearGradient g(iconRect.topLeft(), iconRect.bottomRight());
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p->setPen(Qt::NoPen);
+        p->setBrush(g);
+        p->drawRoundedRect(iconRect, 8, 8);
+        QFont f = VeltoText::rowTitle(c).font();
+        f.setPixelSize(15);
+        f.setWeight(QFont::DemiBold);
+        p->setFont(f);
+        p->setPen(Qt::white);
+        p->drawText(iconRect, Qt::AlignCenter, brandFaviconLetter(host, item.title));
+    } else {
+        paintCategoryIcon(p, iconRect, 8, resolveCategoryTint(categoryKeyOf(item.kind), c));
+    }
+    qreal x = iconRect.right() + 12;
+    qreal right = content.right();
+
+    // Badge at the right.
+    QString badge;
+    bool aiBadge = false;
+    if (item.aiReadable) {
+        badge = QStringLiteral("AI");
+        aiBadge = true;
+    } else if (const auto tag = plainTag(item)) {
+        badge = *tag;
+    }
+    if (!badge.isEmpty()) {
+        QFont f = VeltoText::caption(c).font();
+        f.setPixelSize(10);
+        p->setFont(f);
+        const qreal bw = std::min<qreal>(80, p->fontMetrics().horizontalAdvance(badge) + 12);
+        const QRectF br(right - bw, r.center().y() - 9, bw, 18);
+        p->setPen(Qt::NoPen);
+        p->setBrush(aiBadge ? c.accentSoft : c.surfaceMuted);
+        p->drawRoundedRect(br, 9, 9);
+        p->setPen(aiBadge ? c.accent : c.textSecondary);
+        p->drawText(br.adjusted(6, 0, -6, 0), Qt::AlignCenter,
+                    p->fontMetrics().elidedText(badge, Qt::ElideRight, int(bw - 12)));
+        right = br.left() - 6;
+    }
+
+    // Title with the matches marked, then the favourite star.
+    const VeltoTextStyle titleStyle = VeltoText::rowTitle(c);
+    const VeltoTextStyle matchStyle = titleStyle.withColor(c.accent).withWeight(500);
+    const QString subtitle = tileSubtitle(*l10n, item, matchedOnlyDeep(item, query, deepIds));
+    const QString reminder = item.reminderDue(QDateTime::currentDateTime())
+                                 ? formatLocalDate(w, item.reminderDueAt.value_or(QDateTime()))
+                                 : QString();
+    const auto project = listProjectLabel(item);
+    QStringList second;
+    if (!reminder.isEmpty())
+        second << reminder;
+    if (project)
+        second << *project;
+    if (!subtitle.isEmpty())
+        second << subtitle;
+    const bool twoLines = !second.isEmpty();
+    const qreal titleTop = twoLines ? content.top() : r.center().y() - titleStyle.lineHeight() / 2;
+    const qreal starSpace = item.favorite ? 18 : 0;
+    qreal tx = x;
+    const qreal titleLimit = right - starSpace;
+    for (const HighlightRun& run : highlightSpan(item.title, query, titleStyle, matchStyle)) {
+        p->setFont(run.style.font());
+        p->setPen(run.style.color);
+        const QFontMetricsF fm(run.style.font());
+        const qreal room = titleLimit - tx;
+        if (room <= 0)
+            break;
+        const QString text = fm.horizontalAdvance(run.text) > room
+                                 ? fm.elidedText(run.text, Qt::ElideRight, room)
+                                 : run.text;
+        p->drawText(QRectF(tx, titleTop, room, titleStyle.lineHeight()),
+                    Qt::AlignLeft | Qt::AlignVCenter, text);
+        tx += fm.horizontalAdvance(text);
+    }
+    if (item.favorite)
+        paintVeltoIcon(p, VeltoIcons::starFill,
+                       QPointF(tx + 12, titleTop + titleStyle.lineHeight() / 2), 12, c.warning);
+    if (twoLines) {
+        VeltoTextStyle s = VeltoText::rowSubtitle(c);
+        s.tabularFigures = true;
+        if (item.isPasskey())
+            s = s.withColor(c.accent);
+        p->setFont(s.font());
+        p->setPen(s.color);
+        const QRectF sr(x, titleTop + titleStyle.lineHeight() + 2, right - x, s.lineHeight());
+        p->drawText(sr, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(s.font()).elidedText(second.join(QStringLiteral(" · ")),
+                                                       Qt::ElideRight, sr.width()));
+    }
+    p->restore();
+}
+
+// ---- panel ----
+
+namespace {
+
+// The list's view: rows are painted by the delegate; the hovered row is tracked for its fill.
+class RowListView final : public QListView {
+public:
+    RowListView(ItemRowDelegate* delegate, QWidget* parent)
+        : QListView(parent), _delegate(delegate) {
+        setMouseTracking(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setUniformItemSizes(false);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const int row = indexAt(event->position().toPoint()).row();
+        if (row != _delegate->hoveredRow) {
+            _delegate->hoveredRow = row;
+            viewport()->update();
+        }
+        QListView::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        _delegate->hoveredRow = -1;
+        viewport()->update();
+        QListView::leaveEvent(event);
+    }
+
+private:
+    ItemRowDelegate* _delegate;
+};
+
+// The 30 x 30 new-item square.
+class CreateButton final : public VeltoIconButton {
+public:
+    CreateButton(std::function<void()> onTap, const QString& label, QWidget* parent)
+        : VeltoIconButton(VeltoIcons::plus, std::move(onTap), label, 30, parent) {
+        setObjectName(QStringLiteral("newItemButton"));
+        setActive(true);
+    }
+};
+
+}  // namespace
+
+ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
+                             std::function<void(const VaultItem&)> onOpenItem,
+                             std::function<void()> onNewItem, QWidget* parent)
+    : QWidget(parent),
+      _ref(ref),
+      _onOpenItem(std::move(onOpenItem)),
+      _onNewItem(std::move(onNewItem)) {
+    setObjectName(QStringLiteral("itemListPanel"));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 8, 0, 0);
+    col->setSpacing(6);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(10, 0, 10, 0);
+    searchRow->setSpacing(6);
+    _searchText = new VeltoTextController({}, this);
+    _search = new VeltoSearchBar(
+        t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
+        [this](const QString& text) { searchChanged(text); }, this);
+    _search->setObjectName(QStringLiteral("vaultSearch"));
+    _search->input()->setAccessibleName(t(l10n, "Search", "搜索"));
+    searchRow->addWidget(_search, 1);
+    searchRow->addWidget(new CreateButton(
+        [this] {
+            if (_onNewItem)
+                _onNewItem();
+        },
+        t(l10n, "New item", "创建新条目"), this));
+    col->addLayout(searchRow);
+    QPointer<VeltoSearchBar> search(_search);
+    _ref.read(searchFocusNodeProvider)->attach(_search, [search] {
+        if (search)
+            search->input()->setFocus(Qt::ShortcutFocusReason);
+    });
+
+    _countRow = new QWidget(this);
+    auto* countLine = new QHBoxLayout(_countRow);
+    countLine->setContentsMargins(10, 0, 10, 0);
+    _count = new VeltoLabel({}, [](const VeltoColorScheme& c) {
+        VeltoTextStyle s = VeltoText::caption(c);
+        s.tabularFigures = true;
+        return s;
+    });
+    _count->setMaxLines(1);
+    _count->setMaximumWidth(180);
+    auto* countTap = new VeltoTapTarget(
+        _count, t(l10n, "Sort", "排序"), [this] { openSortMenu(); }, true, {}, _countRow);
+    countTap->setObjectName(QStringLiteral("sortMenuButton"));
+    _emptyTrash = new VeltoButton(
+        t(l10n, "Empty", "清空"), [this] { emptyTrash(); },
+        {.variant = VeltoButtonVariant::ghost, .size = VeltoButtonSize::sm}, _countRow);
+    _emptyTrash->setObjectName(QStringLiteral("emptyTrashButton"));
+    countLine->addStretch(1);
+    countLine->addWidget(countTap);
+    countLine->addWidget(_emptyTrash);
+    countLine->addStretch(1);
+    col->addWidget(_countRow);
+
+    _aiHint = new VeltoLabel(
+        t(l10n,
+          "These items are available to AI assistants. The AI can only read, edit or delete these "
+          "— everything else stays invisible to it.",
+          "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。"),
+        [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.accent); }, this);
+    _aiHint->setObjectName(QStringLiteral("aiReadableHint"));
+    _aiHint->setContentsMargins(14, 4, 14, 4);
+    col->addWidget(_aiHint);
+    _aiLog = new QWidget(this);
+    auto* logRow = new QHBoxLayout(_aiLog);
+    logRow->setContentsMargins(14, 0, 14, 0);
+    logRow->addWidget(new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption));
+    logRow->addStretch(1);
+    _aiLogCount = new VeltoLabel({}, &VeltoText::caption);
+    logRow->addWidget(_aiLogCount);
+    _aiLog->setObjectName(QStringLiteral("aiAccessSummary"));
+    _aiLog->setFixedHeight(32);
+    col->addWidget(_aiLog);
+
+    _stack = new QStackedWidget(this);
+    _model = new ItemListModel(this);
+    _delegate = new ItemRowDelegate(this);
+    _delegate->model = _model;
+    _delegate->l10n = &l10n;
+    _list = new RowListView(_delegate, _stack);
+    _list->setObjectName(QStringLiteral("itemList"));
+    _list->setAccessibleName(t(l10n, "Items", "条目"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->installEventFilter(this);
+    _list->viewport()->installEventFilter(this);
+    connect(_list, &QListView::clicked, this, &ItemListPanel::rowClicked);
+    _emptyHolder = new QWidget(_stack);
+    new QVBoxLayout(_emptyHolder);
+    _stack->addWidget(_list);
+    _stack->addWidget(_emptyHolder);
+    col->addWidget(_stack, 1);
+
+    _debounce = _ref.read(clockProvider)->createTimer(platform::Timer::Kind::singleShot, [this] {
+        _query.query = _searchText->text();
+        recompute();
+        runDeepSearch(_searchText->text());
+    });
+
+    _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { recompute(); });
+    _ref.listen(selectedItemIdProvider, this, [this](const auto&, const auto&) { recompute(); });
+    _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { recompute(); });
+    _ref.listen(aiAccessLogProvider, this, [this](const auto&, const auto&) { recompute(); });
+    recompute();
+}
+
+ItemListPanel::~ItemListPanel() = default;
+
+void ItemListPanel::searchChanged(const QString& text) {
+    _debounce->stop();
+    if (text.isEmpty()) {
+        _query.query.clear();
+        _query.deepIds.clear();
+        recompute();
+        return;
+    }
+    if (!_query.deepIds.isEmpty()) {
+        _query.deepIds.clear();
+        recompute();
+    }
+    _debounce->start(std::chrono::milliseconds(220));
+}
+
+QCoro::Task<void> ItemListPanel::runDeepSearch(QString text) {
+    QPointer<ItemListPanel> self(this);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    auto service = _ref.notifier(vaultServiceProvider);
+    QSet<QString> ids;
+    try {
+        ids = co_await service->searchDeepIds(trimmed);
+    } catch (...) {
+    }
+    if (!self || _searchText->text().trimmed() != trimmed)
+        co_return;
+    _query.deepIds = ids;
+    recompute();
+}
+
+void ItemListPanel::recompute() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto service = _ref.notifier(vaultServiceProvider);
+    const QList<VaultItem> items = _ref.read(vaultServiceProvider);
+    const SidebarSelection selection = _ref.read(sidebarSelectionProvider);
+    _query.selection = selection;
+    std::shared_ptr<UsageStatsService> usage;
+    try {
+        usage = _ref.read(usageStatsServiceProvider);
+    } catch (...) {
+    }
+    const QDateTime now = _ref.read(clockProvider)->now();
+    _shown = applyListQuery(items, _query, *service, usage.get(), now);
+    _shownIds.clear();
+    for (const VaultItem* item : _shown)
+        _shownIds << item->id;
+    _delegate->query = _query.query;
+    _delegate->deepIds = _query.deepIds;
+    _delegate->selectedId = _ref.read(selectedItemIdProvider);
+    _model->setEntries(items, listEntries(l10n, _shown, _query, now));
+
+    _count->setText(countLabel(l10n, int(_shown.size()), effectiveSortMode(_query)));
+    const bool trash = selection.section == SidebarSection::trash;
+    _emptyTrash->setVisible(trash && !_shown.isEmpty());
+    const bool ai = selection.section == SidebarSection::aiReadable;
+    _aiHint->setVisible(ai && !_shown.isEmpty() && !_ref.read(aiHintDismissedProvider));
+    _aiLog->setVisible(ai);
+    if (ai) {
+        int count = 0;
+        const auto log = _ref.read(aiAccessLogProvider);
+        if (log.value()) {
+            const QDateTime since = now.addSecs(-604800);
+            for (const auto& entry : *log.value())
+                count += entry.at > since ? 1 : 0;
+        }
+        const QString text =
+            l10n.pick(QString::number(count) + QStringLiteral(" in 7 days"),
+                      QStringLiteral("近 7 天 ") + QString::number(count) + QStringLiteral(" 次"));
+        _aiLogCount->setText(text);
+        _aiLog->setAccessibleName(t(l10n, "Access log", "访问记录") + QLatin1Char(',') + text);
+    }
+
+    if (_shown.isEmpty()) {
+        const EmptyStateSpec spec =
+            emptyStateFor(l10n, selection, !items.isEmpty(), _searchText->text());
+        if (!_emptySpec || !(*_emptySpec == spec)) {
+            delete _empty;
+            VeltoButton* add = nullptr;
+            if (spec.addFirstItem)
+                add = new VeltoButton(t(l10n, "Add your first item", "添加第一个条目"),
+                                      [this] {
+                                          if (_onNewItem)
+                                              _onNewItem();
+                                      },
+                                      {.leadingIcon = VeltoIcons::plus});
+            _empty = new VeltoEmptyState(spec.icon, spec.title, spec.message, add, _emptyHolder);
+            _empty->setObjectName(QStringLiteral("itemListEmpty"));
+            _emptyHolder->layout()->addWidget(_empty);
+            _emptySpec = spec;
+        }
+        _stack->setCurrentWidget(_emptyHolder);
+    } else {
+        _stack->setCurrentWidget(_list);
+    }
+    keepSelection();
+}
+
+void ItemListPanel::keepSelection() {
+    const QString key = sectionKey(_query.selection);
+    const auto selected = _ref.read(selectedItemIdProvider);
+    const bool stale = needsReselect(selected, _shownIds);
+    if (key != _lastSectionKey || stale) {
+        const bool changed = _lastSectionKey && *_lastSectionKey != key;
+        _lastSectionKey = key;
+        const auto remembered = _rememberedBySection.contains(key)
+                                    ? std::optional<QString>(_rememberedBySection.value(key))
+                                    : std::nullopt;
+        const auto target = autoSelectTarget(selected, remembered, _shownIds);
+        const bool clearSearch = changed && !_searchText->text().isEmpty();
+        // After this pass: the selection's own listeners rebuild this pane again.
+        QPointer<ItemListPanel> self(this);
+        QTimer::singleShot(0, this, [self, target, clearSearch] {
+            if (!self)
+                return;
+            if (clearSearch) {
+                self->_debounce->stop();
+                self->_searchText->clear();
+                self->_query.query.clear();
+                self->_query.deepIds.clear();
+            }
+            if (self->_ref.read(selectedItemIdProvider) != target)
+                self->_ref.set(selectedItemIdProvider, target);
+            else if (clearSearch)
+                self->recompute();
+        });
+    }
+    if (selected != _lastRevealedId) {
+        _lastRevealedId = selected;
+        if (selected)
+            reveal(*selected);
+    }
+}
+
+void ItemListPanel::reveal(const QString& id) {
+    const int row = _model->rowOf(id);
+    if (row < 0)
+        return;
+    const QModelIndex index = _model->index(row);
+    const QRect rect = _list->visualRect(index);
+    if (!_list->viewport()->rect().contains(rect))
+        _list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void ItemListPanel::rowClicked(const QModelIndex& index) {
+    const ListEntry& e = _model->entry(index.row());
+    if (!e.item)
+        return;
+    const VaultItem item = *e.item;
+    _rememberedBySection.insert(sectionKey(_query.selection), item.id);
+    _ref.set(selectedItemIdProvider, std::optional<QString>(item.id));
+    if (_onOpenItem)
+        _onOpenItem(item);
+}
+
+void ItemListPanel::moveSelection(int delta) {
+    const auto target = moveSelectionTarget(_shownIds, _ref.read(selectedItemIdProvider), delta);
+    if (!target)
+        return;
+    _rememberedBySection.insert(sectionKey(_query.selection), *target);
+    _ref.set(selectedItemIdProvider, target);
+    reveal(*target);
+}
+
+bool ItemListPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+            moveSelection(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const auto selected = _ref.read(selectedItemIdProvider);
+            for (const VaultItem* item : _shown) {
+                if (selected && item->id == *selected && _onOpenItem) {
+                    const VaultItem copy = *item;
+                    _onOpenItem(copy);
+                    break;
+                }
+            }
+            return true;
+        }
+    }
+    if (watched == _list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            const QModelIndex index = _list->indexAt(mouse->position().toPoint());
+            if (index.isValid() && _model->entry(index.row()).item)
+                openQuickActions(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> ItemListPanel::openQuickActions(QModelIndex index) {
+    const ListEntry& e = _model->entry(index.row());
+    if (!e.item)
+        co_return;
+    const VaultItem item = *e.item;
+    // The menu hangs under the row: an invisible anchor over the row's rectangle.
+    auto* anchor = new QWidget(_list->viewport());
+    anchor->setGeometry(_list->visualRect(index));
+    anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    anchor->show();
+    QPointer<QWidget> guard(anchor);
+    state::ProviderContainer& ref = _ref;
+    const QString id = item.id;
+    auto pending = showItemQuickActions(anchor, ref, item, [&ref, id] {
+        ref.set(selectedItemIdProvider, std::optional<QString>(id));
+        ref.set(editingItemIdProvider, std::optional<QString>(id));
+    });
+    co_await pending;
+    if (guard)
+        guard->deleteLater();
+}
+
+void ItemListPanel::chooseSort(const QString& value) {
+    if (value == QLatin1String("fwd"))
+        _query.reversed = false;
+    else if (value == QLatin1String("rev"))
+        _query.reversed = true;
+    else if (const auto mode = sortModeFromValue(value))
+        _query.sortMode = *mode;
+    recompute();
+}
+
+QCoro::Task<void> ItemListPanel::openSortMenu() {
+    QPointer<ItemListPanel> self(this);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QList<VeltoMenuItem<QString>> entries;
+    for (ListSortMode m : {ListSortMode::title, ListSortMode::lastUsed, ListSortMode::updatedAt,
+                           ListSortMode::createdAt})
+        entries.append({sortModeValue(m), sortLabel(l10n, m)});
+    entries.append({QStringLiteral("fwd"), t(l10n, "Normal order", "正序"), std::nullopt, true});
+    entries.append({QStringLiteral("rev"), t(l10n, "Reversed", "倒序")});
+    const QList<QString> checked = {
+        sortModeValue(effectiveSortMode(_query)),
+        _query.reversed ? QStringLiteral("rev") : QStringLiteral("fwd")};
+    auto pending = showVeltoMenu<QString>(_count, nullptr, entries,
+                                          {.checkedValues = checked, .minWidth = 150});
+    const std::optional<QString> chosen = co_await pending;
+    if (!chosen || !self)
+        co_return;
+    chooseSort(*chosen);
+}
+
+QCoro::Task<void> ItemListPanel::emptyTrash() {
+    QPointer<ItemListPanel> self(this);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QStringList ids = _shownIds;
+    const int n = int(ids.size());
+    if (n == 0)
+        co_return;
+    auto confirm = ConfirmDialog::show(
+        this, t(l10n, "Empty", "清空"),
+        l10n.pick(QStringLiteral(
+                      "This permanently deletes %1 item(s) in the trash. This cannot be undone.")
+                      .arg(n),
+                  QStringLiteral("将永久删除回收站里的 %1 个条目,无法恢复。").arg(n)),
+        t(l10n, "Empty trash?", "清空回收站?"),
+        {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
+    const std::optional<bool> yes = co_await confirm;
+    if (yes != true || !self)
+        co_return;
+    // Emptying the trash deletes for good, so it asks for the same confirmation as a single
+    // permanent delete.
+    auto guard = requireBiometricConfirm(this, _ref, t(l10n, "Empty trash?", "清空回收站?"));
+    const bool allowed = co_await guard;
+    if (!self)
+        co_return;
+    if (!allowed) {
+        ToastManager::show(this,
+                           t(l10n, "Authentication cancelled — action not performed",
+                             "已取消身份验证 — 操作未执行"),
+                           {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
+        co_return;
+    }
+    auto service = _ref.notifier(vaultServiceProvider);
+    for (const QString& id : ids)
+        service->permanentlyDelete(id);
+    if (self)
+        ToastManager::show(this,
+                           l10n.pick(QStringLiteral("Permanently deleted %1 item(s)").arg(n),
+                                     QStringLiteral("已永久删除 %1 个条目").arg(n)),
+                           {.icon = VeltoIcons::trash, .tone = ToastTone::danger});
+}
+
+}  // namespace tessaro::ui

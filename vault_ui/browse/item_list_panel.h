@@ -1,0 +1,150 @@
+#pragma once
+
+// The middle pane of the vault screen: the search field with the new-item button, the count and
+// sort line ("Empty" in the trash), the AI section's hint and access-log line, and the rows (group
+// headers and items) or an empty state. It keeps the selection valid for the section, remembers
+// it per section, moves it with the arrow keys and opens it with Enter.
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_core/platform/clock.h"
+#include "app_core/state/state.h"
+#include "design_system/icons/velto_icons.h"
+#include "vault_ui/browse/item_list_logic.h"
+
+class QStackedWidget;
+class VeltoLabel;
+class VeltoSearchBar;
+class VeltoTextController;
+class VeltoButton;
+
+namespace tessaro::ui {
+
+// What the pane shows when nothing is listed.
+struct EmptyStateSpec {
+    VeltoIcons icon = VeltoIcons::search;
+    QString title;
+    std::optional<QString> message;
+    bool addFirstItem = false;  // the "Add your first item" button
+    bool operator==(const EmptyStateSpec&) const = default;
+};
+EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelection& selection,
+                             bool vaultHasItems, const QString& searchText);
+
+// The item to select when the list changed: the selection when listed, else the section's
+// remembered item when listed, else the first one, else none.
+std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
+                                        const std::optional<QString>& remembered,
+                                        const QStringList& shownIds);
+bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds);
+// Where Up (-1) or Down (+1) moves the selection; none when it stays.
+std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
+                                           const std::optional<QString>& selected, int delta);
+
+class ItemListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { headerRole = Qt::UserRole + 1, itemIdRole };
+    using QAbstractListModel::QAbstractListModel;
+    void setEntries(QList<VaultItem> source, QList<ListEntry> entries);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const ListEntry& entry(int row) const { return _entries[row]; }
+    int rowOf(const QString& id) const;
+
+private:
+    QList<VaultItem> _source;  // keeps the entries' items alive
+    QList<ListEntry> _entries;
+    QHash<QString, int> _rows;
+};
+
+// Paints one row: a group header, or an item's icon, title with the matches marked, star,
+// second line and badge.
+class ItemRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit ItemRowDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    const ItemListModel* model = nullptr;
+    const AppLocalizations* l10n = nullptr;
+    QString query;
+    QSet<QString> deepIds;
+    std::optional<QString> selectedId;
+    int hoveredRow = -1;
+};
+
+class ItemListPanel : public QWidget {
+    Q_OBJECT
+public:
+    ItemListPanel(state::ProviderContainer& ref, std::function<void(const VaultItem&)> onOpenItem,
+                  std::function<void()> onNewItem, QWidget* parent = nullptr);
+    ~ItemListPanel() override;
+
+    // The shown items' ids, in order (headers skipped).
+    QStringList shownIds() const { return _shownIds; }
+    QListView* listView() const { return _list; }
+    ItemListModel* model() const { return _model; }
+    VeltoSearchBar* searchBar() const { return _search; }
+    const ListQuery& query() const { return _query; }
+    // The search field's change callback (the field calls it; tests too).
+    void searchChanged(const QString& text);
+    void chooseSort(const QString& value);
+    QCoro::Task<void> emptyTrash();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void recompute();
+    void keepSelection();
+    void reveal(const QString& id);
+    void rowClicked(const QModelIndex& index);
+    void moveSelection(int delta);
+    QCoro::Task<void> runDeepSearch(QString text);
+    QCoro::Task<void> openSortMenu();
+    QCoro::Task<void> openQuickActions(QModelIndex index);
+
+    state::ProviderContainer& _ref;
+    std::function<void(const VaultItem&)> _onOpenItem;
+    std::function<void()> _onNewItem;
+    ListQuery _query;
+    std::unique_ptr<platform::Timer> _debounce;
+    QHash<QString, QString> _rememberedBySection;
+    std::optional<QString> _lastSectionKey;
+    std::optional<QString> _lastRevealedId;
+    QStringList _shownIds;
+    QList<const VaultItem*> _shown;
+    bool _selectionPending = false;
+
+    VeltoTextController* _searchText;
+    VeltoSearchBar* _search;
+    VeltoLabel* _count;
+    QWidget* _countRow;
+    VeltoButton* _emptyTrash;
+    QWidget* _aiHint;
+    QWidget* _aiLog;
+    VeltoLabel* _aiLogCount;
+    QStackedWidget* _stack;
+    QListView* _list;
+    ItemListModel* _model;
+    ItemRowDelegate* _delegate;
+    QWidget* _emptyHolder;
+    QWidget* _empty = nullptr;
+    std::optional<EmptyStateSpec> _emptySpec;
+};
+
+}  // namespace tessaro::ui

@@ -1,0 +1,132 @@
+// The list pane's work per keystroke on a 10,000-item vault (a tenth with Chinese titles, so
+// the pinyin cache is used): filter + sort + grouping, usage ranking while searching, and the
+// row texts the delegate asks for when painting one screen of rows.
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "app_core/platform/clock.h"
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/vault_service.h"
+#include "vault_ui/browse/item_list_logic.h"
+#include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+
+namespace {
+
+const QString kHan = QStringLiteral("银信支付宝淘京东移联招商建设交通保险证券基金理财账号邮箱微博云盘张王李赵");
+const QStringList kWords = {"GitHub", "Google", "Amazon", "Netflix", "Slack", "Dropbox", "Notion",
+                            "Figma", "Stripe", "Zoom", "Spotify", "Steam", "Router", "Server"};
+
+QList<VaultItem> bigVault() {
+    QRandomGenerator rng(7);
+    QList<VaultItem> items;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-400);
+    for (int i = 0; i < 10000; ++i) {
+        VaultItem item;
+        item.id = QStringLiteral("item-%1").arg(i);
+        item.kind = kAllItemKinds[i % kAllItemKinds.size()];
+        if (i % 10 == 0) {
+            for (int k = 0; k < 4; ++k)
+                item.title += kHan[rng.bounded(int(kHan.size()))];
+        } else {
+            item.title = kWords[rng.bounded(int(kWords.size()))] + QStringLiteral(" %1").arg(i);
+        }
+        item.username = QStringLiteral("user%1@example.com").arg(i % 1000);
+        item.primaryUrl = QStringLiteral("site%1.example.org").arg(i % 500);
+        item.tags = {QStringLiteral("tag%1").arg(i % 13)};
+        item.createdAt = base.addSecs(i * 3000);
+        item.updatedAt = base.addSecs(i * 3100);
+        if (i % 3 == 0)
+            item.lastUsedAt = base.addSecs(i * 3200);
+        if (i % 50 == 0)
+            item.archivedAt = base;
+        if (i % 70 == 0)
+            item.deletedAt = base;
+        items.push_back(item);
+    }
+    return items;
+}
+
+struct Vault {
+    QList<VaultItem> items = bigVault();
+    VaultService service{platform::systemClock()};
+    QTemporaryDir dir;
+    UsageStatsService usage{KeyValueStore::open(dir.path()), platform::systemClock()};
+    AppLocalizationsEn en;
+    QDateTime now = QDateTime::currentDateTime();
+    Vault() {
+        QString stored = QStringLiteral("{");
+        for (int i = 0; i < 10000; i += 4)
+            stored += QStringLiteral("\"item-%1\":{\"t\":%2,\"s\":%3},").arg(i).arg(now.toMSecsSinceEpoch() - i * 1000).arg(1 + i % 9);
+        stored.chop(1);
+        usage.readStored(stored + QStringLiteral("}"));
+        ListQuery warm;
+        applyListQuery(items, warm, service, &usage, now);  // fills the pinyin cache
+    }
+};
+
+Vault& vault() {
+    static Vault v;
+    return v;
+}
+
+void run(benchmark::State& state, ListQuery query) {
+    Vault& v = vault();
+    for (auto _ : state) {
+        auto shown = applyListQuery(v.items, query, v.service, &v.usage, v.now);
+        auto entries = listEntries(v.en, shown, query, v.now);
+        benchmark::DoNotOptimize(entries);
+    }
+}
+
+void BM_AllItemsByTitle(benchmark::State& state) { run(state, {}); }
+void BM_AllItemsLastModified(benchmark::State& state) {
+    ListQuery q;
+    q.sortMode = ListSortMode::updatedAt;
+    run(state, q);
+}
+void BM_SearchKeystrokeRankedByUse(benchmark::State& state) {
+    ListQuery q;
+    q.query = QStringLiteral("git");
+    run(state, q);
+}
+void BM_SearchPinyin(benchmark::State& state) {
+    ListQuery q;
+    q.query = QStringLiteral("zh");
+    run(state, q);
+}
+void BM_SearchWithDeepIds(benchmark::State& state) {
+    ListQuery q;
+    q.query = QStringLiteral("zzzz");
+    for (int i = 0; i < 10000; i += 7)
+        q.deepIds.insert(QStringLiteral("item-%1").arg(i));
+    run(state, q);
+}
+// What painting one screen of rows asks of the items: subtitles, tags, deep-only marks.
+void BM_RowTextsOfOneScreen(benchmark::State& state) {
+    Vault& v = vault();
+    const QSet<QString> deep = {QStringLiteral("item-3")};
+    for (auto _ : state) {
+        for (int i = 5000; i < 5020; ++i) {
+            const VaultItem& item = v.items[i];
+            benchmark::DoNotOptimize(tileSubtitle(v.en, item, matchedOnlyDeep(item, QStringLiteral("git"), deep)));
+            benchmark::DoNotOptimize(plainTag(item));
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_AllItemsByTitle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllItemsLastModified)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeRankedByUse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPinyin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWithDeepIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowTextsOfOneScreen)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,324 @@
+// The list's filter, sorts, groups, usage ranking and the pane's pure rules: tables of cases.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <QTemporaryDir>
+
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/vault_service.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "vault_ui/browse/item_list_logic.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+
+namespace {
+
+const bool kBerlin = [] {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    return true;
+}();
+
+const AppLocalizationsEn en;
+const AppLocalizationsZh zh;
+const QDateTime kNow(QDate(2026, 6, 15), QTime(10, 0));
+
+VaultItem item(QString id, QString title, int updatedDaysAgo = 0) {
+    VaultItem i;
+    i.id = std::move(id);
+    i.title = std::move(title);
+    i.createdAt = kNow.addDays(-100);
+    i.updatedAt = kNow.addDays(-updatedDaysAgo);
+    return i;
+}
+
+QStringList ids(const QList<const VaultItem*>& shown) {
+    QStringList out;
+    for (const auto* i : shown)
+        out << i->id;
+    return out;
+}
+
+struct Fixture {
+    VaultService service{std::make_shared<fakes::FakeClock>(kNow)};
+    QList<VaultItem> items;
+    QList<const VaultItem*> apply(ListQuery q, const UsageStatsService* usage = nullptr) {
+        return applyListQuery(items, q, service, usage, kNow);
+    }
+};
+
+}  // namespace
+
+TEST(ItemListLogicTest, TitleSortPutsSymbolsLastAndComparesCodeUnits) {
+    Fixture f;
+    f.items = {item("digit", "1Password"), item("zed", "zebra"), item("upper", "Apple"),
+               item("lower", "apple"),     item("han", "张三"),  item("b", "banana")};
+    ListQuery q;
+    EXPECT_EQ(ids(f.apply(q)), QStringList({"upper", "lower", "b", "zed", "han", "digit"}));
+    q.reversed = true;
+    EXPECT_EQ(ids(f.apply(q)).first(), "digit");
+    const auto entries = buildGroupedEntries(en, f.apply(q), ListSortMode::title, kNow);
+    EXPECT_EQ(entries.first().header, "#");
+    EXPECT_EQ(entries.last().item->id, "upper");
+}
+
+TEST(ItemListLogicTest, SectionsAndSearch) {
+    Fixture f;
+    VaultItem fav = item("fav", "Fav");
+    fav.favorite = true;
+    VaultItem trashed = item("trash", "Gone");
+    trashed.deletedAt = kNow;
+    VaultItem archived = item("arch", "Old");
+    archived.archivedAt = kNow;
+    VaultItem card = item("card", "Visa");
+    card.kind = ItemKind::creditCard;
+    VaultItem user = item("user", "Mail");
+    user.username = "alice@example.com";
+    f.items = {fav, trashed, archived, card, user};
+    struct Case {
+        SidebarSelection selection;
+        QString query;
+        QSet<QString> deep;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {SidebarSelection::of(SidebarSection::all), "", {}, {"fav", "user", "card"}},
+        {SidebarSelection::of(SidebarSection::favorites), "", {}, {"fav"}},
+        {SidebarSelection::of(SidebarSection::trash), "", {}, {"trash"}},
+        {SidebarSelection::of(SidebarSection::archived), "", {}, {"arch"}},
+        {SidebarSelection::categoryOf(ItemKind::creditCard), "", {}, {"card"}},
+        {SidebarSelection::of(SidebarSection::all), "ALICE", {}, {"user"}},
+        {SidebarSelection::of(SidebarSection::all), "zzz", {"card"}, {"card"}},
+    };
+    for (const auto& c : cases) {
+        ListQuery q;
+        q.selection = c.selection;
+        q.query = c.query;
+        q.deepIds = c.deep;
+        q.sortMode = ListSortMode::title;
+        QStringList got = ids(f.apply(q));
+        QStringList want = c.shown;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want) << sectionKey(c.selection).toStdString() << " "
+                             << c.query.toStdString();
+    }
+}
+
+TEST(ItemListLogicTest, UsageRankingWhileSearchingWithoutAChosenMode) {
+    QTemporaryDir dir;
+    auto clock = std::make_shared<fakes::FakeClock>(kNow);
+    UsageStatsService usage(KeyValueStore::open(dir.path()), clock);
+    usage.readStored(QStringLiteral(R"({"a":{"t":%1,"s":2},"b":{"t":%2,"s":2},"c":{"t":%3,"s":8}})")
+                         .arg(kNow.addDays(-1).toMSecsSinceEpoch())
+                         .arg(kNow.addSecs(-60).toMSecsSinceEpoch())
+                         .arg(kNow.addDays(-28).toMSecsSinceEpoch()));
+    Fixture f;
+    VaultItem m = item("m", "Site m"), n = item("n", "Site n");
+    m.lastUsedAt = kNow.addDays(-2);
+    n.lastUsedAt = kNow.addDays(-1);
+    f.items = {item("a", "Site a"), item("b", "Site b"), item("c", "Site c"), m, n};
+    // c: 8 halved twice = 2; b: 2 a minute ago; a: 2 a day ago. Without statistics the score is
+    // 0, and equal scores go to the later use.
+    ListQuery q;
+    q.query = "site";
+    const auto ranked = f.apply(q, &usage);
+    EXPECT_EQ(ids(ranked), QStringList({"c", "b", "a", "n", "m"}));
+    EXPECT_TRUE(isRelevanceRanked(q));
+    EXPECT_EQ(listEntries(en, ranked, q, kNow).size(), 5);  // no headers
+    q.sortMode = ListSortMode::title;                       // even the default mode
+    EXPECT_FALSE(isRelevanceRanked(q));
+    EXPECT_EQ(ids(f.apply(q, &usage)), QStringList({"a", "b", "c", "m", "n"}));
+    EXPECT_EQ(listEntries(en, f.apply(q, &usage), q, kNow).size(), 6);
+}
+
+TEST(ItemListLogicTest, ExpiringPutsExpiredFirstUntilAModeIsChosen) {
+    Fixture f;
+    VaultItem soon = item("soon", "Soon", 1);
+    soon.flags.expiring = true;
+    VaultItem gone = item("gone", "Gone", 5);
+    gone.flags.expired = true;
+    gone.flags.expiring = true;
+    f.items = {soon, gone};
+    ListQuery q;
+    q.selection = SidebarSelection::of(SidebarSection::expiring);
+    EXPECT_EQ(ids(f.apply(q)), QStringList({"gone", "soon"}));
+    q.sortMode = ListSortMode::updatedAt;
+    EXPECT_EQ(ids(f.apply(q)), QStringList({"soon", "gone"}));
+}
+
+TEST(ItemListLogicTest, TimeBucketsByLocalMidnight) {
+    const QDateTime justAfterMidnight(QDate(2026, 6, 15), QTime(0, 1));
+    struct Case {
+        QDateTime date;
+        QString en, zh;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 6, 14), QTime(23, 59)), "Yesterday", "昨天"},
+        {QDateTime(QDate(2026, 6, 20), QTime(9, 0)), "Today", "今天"},
+        {QDateTime(QDate(2026, 6, 15), QTime(0, 0)), "Today", "今天"},
+        {QDateTime(QDate(2026, 6, 9), QTime(12, 0)), "This week", "本周"},
+        {QDateTime(QDate(2026, 6, 8), QTime(12, 0)), "This month", "本月"},
+        {QDateTime(QDate(2026, 5, 17), QTime(12, 0)), "This month", "本月"},
+        {QDateTime(QDate(2026, 5, 16), QTime(12, 0)), "This year", "今年"},
+        {QDateTime(QDate(2026, 1, 2), QTime(12, 0)), "This year", "今年"},
+        {QDateTime(QDate(2025, 12, 31), QTime(12, 0)), "Earlier", "更早"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(timeBucket(en, c.date, justAfterMidnight), c.en)
+            << c.date.toString().toStdString();
+        EXPECT_EQ(timeBucket(zh, c.date, justAfterMidnight), c.zh);
+    }
+}
+
+TEST(ItemListLogicTest, GroupsRepeatWhenKeysComeBack) {
+    VaultItem a = item("a", "A"), b = item("b", "B"), a2 = item("a2", "Again");
+    const QList<const VaultItem*> order = {&a, &b, &a2};
+    QStringList headers;
+    for (const auto& e : buildGroupedEntries(en, order, ListSortMode::title, kNow))
+        if (!e.item)
+            headers << e.header;
+    EXPECT_EQ(headers, QStringList({"A", "B", "A"}));
+}
+
+TEST(ItemListLogicTest, DeepOnlyMatchesAndLabels) {
+    VaultItem i = item("x", "Bank");
+    i.urls = {"https://bank.example"};
+    EXPECT_TRUE(matchedOnlyDeep(i, "secret", {"x"}));
+    EXPECT_FALSE(matchedOnlyDeep(i, "bank", {"x"}));
+    EXPECT_FALSE(matchedOnlyDeep(i, "example", {"x"}));
+    EXPECT_FALSE(matchedOnlyDeep(i, "secret", {}));
+    EXPECT_FALSE(matchedOnlyDeep(i, "  ", {"x"}));
+    EXPECT_EQ(countLabel(en, 1, ListSortMode::title), "1 item · By title");
+    EXPECT_EQ(countLabel(en, 3, ListSortMode::lastUsed), "3 items · Last used");
+    EXPECT_EQ(countLabel(zh, 3, ListSortMode::createdAt), "3 个条目,创建时间排序");
+    EXPECT_EQ(defaultSortMode(SidebarSection::recent), ListSortMode::lastUsed);
+    EXPECT_EQ(defaultSortMode(SidebarSection::expiring), ListSortMode::updatedAt);
+    EXPECT_EQ(sectionKey(SidebarSelection::categoryOf(ItemKind::creditCard)),
+              "category:creditCard");
+    EXPECT_EQ(sortModeFromValue("updatedAt"), ListSortMode::updatedAt);
+}
+
+TEST(ItemListPaneRulesTest, SelectionKeepingAndArrowKeys) {
+    const QStringList shown = {"a", "b", "c"};
+    EXPECT_EQ(autoSelectTarget(QString("b"), QString("c"), shown), QString("b"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), QString("c"), shown), QString("c"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), QString("y"), shown), QString("a"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), std::nullopt, {}), std::nullopt);
+    EXPECT_TRUE(needsReselect(std::nullopt, shown));
+    EXPECT_FALSE(needsReselect(std::nullopt, {}));
+    EXPECT_TRUE(needsReselect(QString("z"), shown));
+    EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, 1), QString("a"));
+    EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, -1), QString("c"));
+    EXPECT_EQ(moveSelectionTarget(shown, QString("c"), 1), std::nullopt);
+    EXPECT_EQ(moveSelectionTarget(shown, QString("a"), -1), std::nullopt);
+    EXPECT_EQ(moveSelectionTarget(shown, QString("a"), 1), QString("b"));
+}
+
+TEST(ItemListPaneRulesTest, EmptyStates) {
+    const auto all = SidebarSelection::of(SidebarSection::all);
+    EXPECT_EQ(emptyStateFor(en, all, true, "x").title, "No matching items");
+    const auto first =
+        emptyStateFor(en, SidebarSelection::of(SidebarSection::favorites), false, "");
+    EXPECT_EQ(first.title, "Your vault is empty");
+    EXPECT_TRUE(first.addFirstItem);
+    EXPECT_EQ(emptyStateFor(en, SidebarSelection::of(SidebarSection::favorites), true, "").title,
+              "No favorites yet");
+    EXPECT_EQ(emptyStateFor(zh, SidebarSelection::of(SidebarSection::trash), true, "").title,
+              "回收站是空的");
+    EXPECT_EQ(emptyStateFor(en, SidebarSelection::categoryOf(ItemKind::passport), true, "").title,
+              "No items in Passport yet");
+    EXPECT_EQ(emptyStateFor(zh, SidebarSelection::categoryOf(ItemKind::passport), true, "").title,
+              "护照下还没有条目");
+    EXPECT_EQ(emptyStateFor(en, all, true, "").message, std::nullopt);
+}
+
+TEST(ItemTileTextTest, Subtitles) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultItem&)> setup;
+        QString subtitle;
+    };
+    const QString fifty(50, QLatin1Char('n'));
+    const Case cases[] = {
+        {"stored subtitle wins",
+         [](VaultItem& i) {
+             i.subtitle = "stored";
+             i.username = "u";
+         },
+         "stored"},
+        {"login username",
+         [](VaultItem& i) {
+             i.username = "bob";
+             i.primaryUrl = "a.example";
+         },
+         "bob"},
+        {"login empty username",
+         [](VaultItem& i) {
+             i.username = "";
+             i.primaryUrl = "a.example";
+         },
+         ""},
+        {"login no username", [](VaultItem& i) { i.primaryUrl = "a.example"; }, "a.example"},
+        {"note 51",
+         [&](VaultItem& i) {
+             i.kind = ItemKind::secureNote;
+             i.notes = fifty + "x\nsecond";
+         },
+         fifty + "…"},
+        {"note 50",
+         [&](VaultItem& i) {
+             i.kind = ItemKind::secureNote;
+             i.notes = fifty;
+         },
+         fifty},
+        {"card",
+         [](VaultItem& i) {
+             i.kind = ItemKind::creditCard;
+             i.extra = {{"number", "4111111111111111"}};
+         },
+         "••••1111"},
+        {"card short",
+         [](VaultItem& i) {
+             i.kind = ItemKind::creditCard;
+             i.extra = {{"cardholder", "Ann"}, {"number", "123"}};
+         },
+         "Ann · 123"},
+        {"database host",
+         [](VaultItem& i) {
+             i.kind = ItemKind::database;
+             i.extra = {{"host", "db"}};
+         },
+         "db"},
+        {"database name",
+         [](VaultItem& i) {
+             i.kind = ItemKind::database;
+             i.extra = {{"db_name", "prod"}, {"host", "db"}};
+         },
+         "prod @ db"},
+        {"custom",
+         [](VaultItem& i) {
+             i.kind = ItemKind::customItem;
+             i.customFields = {{"PIN", CustomFieldType::password, "1", 0}};
+         },
+         "PIN: ••••"},
+    };
+    for (const auto& c : cases) {
+        VaultItem i = item("x", "Title");
+        c.setup(i);
+        EXPECT_EQ(tileSubtitle(en, i, false), c.subtitle) << c.name;
+    }
+    VaultItem i = item("x", "Title");
+    i.subtitle = "stored";
+    EXPECT_EQ(tileSubtitle(en, i, true), "Matched in notes or field contents");
+    i.tags = {"project:web", "env:prod", "plain"};
+    EXPECT_EQ(plainTag(i), QString("plain"));
+    EXPECT_EQ(maskTail("1234"), "1234");
+}

@@ -1,0 +1,173 @@
+// The vault screen over the real core: the list of a seeded vault with search (debounced,
+// deep search in hidden fields), keyboard moves and Enter, the right pane following the
+// selection, the shortcuts, the new-item menu and emptying the trash.
+#include <QLineEdit>
+#include <QTest>
+
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_input.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/new_item_menu.h"
+#include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/items/tests/seeded_vault.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/sidebar_selection.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+using namespace tessaro::ui::testing;
+
+namespace {
+
+class RecordingNav final : public Navigation {
+public:
+    void go(const QString& l) override { steps << "go " + l; }
+    void push(const QString& l) override { steps << "push " + l; }
+    void pop() override { steps << "pop"; }
+    QString location() const override { return "/"; }
+    QStringList steps;
+};
+
+class VaultHomeCore : public SeededVaultTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {clockProvider.overrideWithValue(std::static_pointer_cast<platform::Clock>(clock)),
+                navigationProvider.overrideWithValue(std::static_pointer_cast<Navigation>(nav))};
+    }
+    VaultHomePage* home(UiWindow& w) {
+        auto* page = new VaultHomePage(*ref, w.get());
+        page->resize(w.get()->size());
+        page->show();
+        settle();
+        fakes::runEventsUntil([&] { return ref->read(selectedItemIdProvider).has_value(); });
+        return page;
+    }
+    std::shared_ptr<fakes::FakeClock> clock =
+        std::make_shared<fakes::FakeClock>(QDateTime::currentDateTime());
+    std::shared_ptr<RecordingNav> nav = std::make_shared<RecordingNav>();
+};
+
+}  // namespace
+
+TEST_F(VaultHomeCore, TheListSelectsAndTheRightPaneFollows) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* page = home(w);
+    auto* list = page->listPanel();
+    ASSERT_EQ(list->shownIds().size(), 19);
+    // The first item by title is selected and shown.
+    EXPECT_EQ(ref->read(selectedItemIdProvider), list->shownIds().first());
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->paneKey() == "detail"; }));
+    // Down, Down, Up and Enter on the list.
+    list->listView()->setFocus();
+    QTest::keyClick(list->listView(), Qt::Key_Down);
+    QTest::keyClick(list->listView(), Qt::Key_Down);
+    QTest::keyClick(list->listView(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(ref->read(selectedItemIdProvider), list->shownIds().at(1));
+    auto* panel = qobject_cast<ItemDetailPanel*>(page->rightPane());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return panel->item().id == list->shownIds().at(1); }));
+    // Up at the top stays.
+    QTest::keyClick(list->listView(), Qt::Key_Up);
+    QTest::keyClick(list->listView(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(ref->read(selectedItemIdProvider), list->shownIds().first());
+}
+
+TEST_F(VaultHomeCore, SearchWaitsForTheDebounceAndFindsHiddenFields) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* list = home(w)->listPanel();
+    QLineEdit* field = list->searchBar()->input()->lineEdit();
+    QTest::keyClicks(field, "octo");
+    settle();
+    EXPECT_EQ(list->shownIds().size(), 19);  // nothing applied before 220 ms
+    clock->advance(std::chrono::milliseconds(219));
+    EXPECT_EQ(list->shownIds().size(), 19);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(list->shownIds(), QStringList({idOf("GitHub")}));
+    // Typing and clearing within the debounce shows everything at once, with no search.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(list->shownIds().size(), 19);
+    // A word only in a note's body: found by the core's deep search, marked as such.
+    QTest::keyClicks(field, "Heading");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return list->shownIds().size() == 1; }));
+    EXPECT_EQ(list->shownIds().first(), idOf(kEvilTitle));
+    EXPECT_TRUE(list->query().deepIds.contains(idOf(kEvilTitle)));
+}
+
+TEST_F(VaultHomeCore, SectionsSortingAndSelectionMemory) {
+    UiWindow w(AppLocale::zh, VeltoTheme::dark(), {1100, 760});
+    auto* list = home(w)->listPanel();
+    ref->set(sidebarSelectionProvider, SidebarSelection::categoryOf(ItemKind::creditCard));
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return ref->read(selectedItemIdProvider) == idOf("Visa"); }));
+    EXPECT_EQ(list->shownIds(), QStringList({idOf("Visa")}));
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::favorites));
+    settle();
+    EXPECT_TRUE(list->shownIds().isEmpty());
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return !ref->read(selectedItemIdProvider).has_value(); }));
+    EXPECT_NE(w.find<QWidget>("itemListEmpty"), nullptr);
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
+    list->chooseSort("rev");
+    settle();
+    EXPECT_EQ(list->shownIds().last(), idOf("Bastion"));
+}
+
+TEST_F(VaultHomeCore, ShortcutsAndTheNewItemMenu) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* page = home(w);
+    ref->set(selectedItemIdProvider, std::optional<QString>(idOf("GitHub")));
+    settle();
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
+    EXPECT_EQ(clipboard->writes.back().text, kLoginPassword);
+    EXPECT_TRUE(clipboard->writes.back().concealed);
+    // Without an embedded editor, Ctrl+E and Ctrl+N open the editor's routes.
+    QTest::keyClick(page, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_N, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(nav->steps,
+              QStringList({"push /item/" + idOf("GitHub") + "/edit", "push /item/new/login"}));
+    // The menu lists the kinds in menu order and answers the one picked.
+    auto choice = page->openNewItemMenu();
+    settle();
+    auto* tile = w.find<QWidget>("newItem:secureNote");
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    wait(std::move(choice));
+    EXPECT_EQ(nav->steps.last(), "push /item/new/secureNote");
+    EXPECT_EQ(newItemMenuKinds().size(), 19);
+    // Ctrl+L locks the core and goes to the unlock page.
+    QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return nav->steps.last() == "go /unlock"; }));
+    EXPECT_FALSE(bridge_test::awaitTask(vault::isUnlocked()));
+}
+
+TEST_F(VaultHomeCore, EmptyingTheTrashDeletesOnlyTheShownItems) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* list = home(w)->listPanel();
+    service()->deleteItem(idOf("Club"));
+    service()->deleteItem(idOf("Miles"));
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::trash));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return list->shownIds().size() == 2; }));
+    QTest::keyClicks(list->searchBar()->input()->lineEdit(), "mil");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return list->shownIds().size() == 1; }));
+    auto task = list->emptyTrash();
+    settle();
+    click(w.find<VeltoButton>("confirmButton"));
+    settle();
+    w.find<VeltoInput>("passwordConfirmInput")->setText(services_test::kMasterPassword);
+    click(w.find<VeltoButton>("confirmButton"));
+    wait(std::move(task));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return idOf("Miles").isEmpty(); }));
+    EXPECT_FALSE(idOf("Club").isEmpty());
+}

@@ -1,0 +1,374 @@
+#include "vault_ui/browse/vault_home_page.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app_core/routing/app_routes.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/smart_paste/smart_paste.h"
+#include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/icons/velto_mark.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/new_item_menu.h"
+#include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/utils/friendly_error.h"
+#include "vault_ui/utils/sensitive_copy.h"
+
+namespace tessaro::ui {
+
+namespace {
+QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
+    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+void navigate(state::ProviderContainer& ref, const QString& location, bool push) {
+    try {
+        auto nav = ref.read(navigationProvider);
+        push ? nav->push(location) : nav->go(location);
+    } catch (const std::exception&) {
+        // No router in this UI instance (a test of the page alone): nowhere to go.
+    }
+}
+}  // namespace
+
+// ---- empty-selection pane ----
+
+NoSelectionPane::NoSelectionPane(state::ProviderContainer& ref, QWidget* parent)
+    : QWidget(parent), _ref(ref) {
+    setObjectName(QStringLiteral("noSelectionPane"));
+    new QVBoxLayout(this);
+    layout()->setContentsMargins(32, 32, 32, 32);
+    _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    rebuild();
+}
+
+void NoSelectionPane::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), velto(this).background);
+}
+
+void NoSelectionPane::rebuild() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    delete _content;
+    _content = new QWidget(this);
+    auto* col = new QVBoxLayout(_content);
+    col->setAlignment(Qt::AlignCenter);
+    const auto text = [&](const QString& s, VeltoLabel::StyleFn style, Qt::Alignment align) {
+        auto* l = new VeltoLabel(s, std::move(style), _content);
+        l->setAlignment(align);
+        l->setMaximumWidth(460);
+        col->addWidget(l, 0, Qt::AlignHCenter);
+        return l;
+    };
+    if (_ref.read(sidebarSelectionProvider).section == SidebarSection::aiReadable) {
+        text(t(l10n, "Give your AI assistant the vault", "让 AI 助手用上密码库"),
+             &VeltoText::cardTitle, Qt::AlignLeft);
+        col->addSpacing(10);
+        text(
+            t(l10n,
+              "Two steps: open AI access from an item's \"⋯ More → AI access\"; opened items "
+              "appear on the left. Then paste the setup prompt into your AI assistant. It wires up "
+              "MCP and its rules itself, and from then on stores credentials here and fetches them "
+              "when needed.",
+              "两步:在条目「⋯ 更多 → AI 权限」里开放,开放的条目会列在左边;再把「安装指令」粘给你的 "
+              "AI 助手,它会自己接好 MCP 并写入规则,之后账号密码会自动存进来、需要时自己来取。"),
+            [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withHeight(1.6); },
+            Qt::AlignLeft);
+        col->addSpacing(14);
+        auto* connect = new VeltoButton(
+            t(l10n, "Connect AI assistant", "配置 AI 助手"),
+            [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); },
+            {.size = VeltoButtonSize::sm, .leadingIcon = VeltoIcons::settings}, _content);
+        connect->setObjectName(QStringLiteral("connectAiButton"));
+        col->addWidget(connect, 0, Qt::AlignHCenter);
+    } else {
+        auto* mark = new VeltoMark(_content);
+        mark->setFixedSize(56, 56);
+        col->addWidget(mark, 0, Qt::AlignHCenter);
+        col->addSpacing(18);
+        text(t(l10n, "Pick an item on the left", "从左侧选择一个条目"), &VeltoText::cardTitle,
+             Qt::AlignHCenter);
+        col->addSpacing(8);
+        text(
+            t(l10n,
+              "Everything is stored encrypted. Tap + to create an item, or type a site name in the "
+              "search bar.",
+              "所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
+            [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withHeight(1.6); },
+            Qt::AlignHCenter);
+    }
+    layout()->addWidget(_content);
+}
+
+// ---- home page ----
+
+VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent)
+    : QWidget(parent), _ref(ref) {
+    setObjectName(QStringLiteral("vaultHomePage"));
+    _list = new ItemListPanel(
+        _ref, [this](const VaultItem& item) { openItem(item.id); }, [this] { openNewItemMenu(); },
+        this);
+    _right = new QWidget(this);
+    _rightStack = new QStackedLayout(_right);
+    auto* scaffold = new AdaptiveScaffold(_list, _right, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    setShortcuts();
+
+    _ref.listen(selectedItemProvider, this, [this](const auto&, const auto&) { updatePane(); });
+    _ref.listen(selectedItemDetailProvider, this,
+                [this](const auto&, const auto&) { updatePane(); });
+    _ref.listen(editingItemIdProvider, this, [this](const auto&, const auto&) { updatePane(); });
+    _ref.listen(creatingNewItemKindProvider, this,
+                [this](const auto&, const auto&) { updatePane(); });
+    _ref.listen(
+        pendingQuickActionProvider, this,
+        [this](const auto&, const std::optional<QString>& next) { consumeQuickAction(next); });
+    updatePane();
+    // A quick action asked for before the page existed (a deep link at start-up).
+    QPointer<VaultHomePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->consumeQuickAction(self->_ref.read(pendingQuickActionProvider));
+    });
+}
+
+void VaultHomePage::setShortcuts() {
+    const auto add = [this](QKeySequence keys, std::function<void()> fn) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this, fn] {
+            if (layoutModeOf(this) != LayoutMode::mobile)
+                fn();
+        });
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_F),
+        [this] { _ref.read(searchFocusNodeProvider)->requestFocus(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+        _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+        const auto item = _ref.read(selectedItemProvider);
+        if (item && !item->isInTrash())
+            _ref.set(editingItemIdProvider, std::optional<QString>(item->id));
+    });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { copySelectedPassword(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { lockNow(); });
+}
+
+void VaultHomePage::updatePane() {
+    const auto creating = _ref.read(creatingNewItemKindProvider);
+    const auto editing = _ref.read(editingItemIdProvider);
+    const auto selected = _ref.read(selectedItemProvider);
+    QString key;
+    if (creating || editing) {
+        const EmbeddedEditorFactory factory = _ref.read(embeddedEditorFactoryProvider);
+        if (!factory) {
+            // No embedded editor here: the editor's own route takes over.
+            _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>());
+            _ref.set(editingItemIdProvider, std::optional<QString>());
+            navigate(_ref,
+                     creating ? QStringLiteral("/item/new/") + itemKindValueName(*creating)
+                              : AppRoutes::editItemPath(*editing),
+                     true);
+            return;
+        }
+        key = QStringLiteral("editor");
+        const std::optional<QString> id = creating ? std::nullopt : editing;
+        if (_paneKey != key || _paneItemId != id || _paneKind != creating) {
+            EmbeddedEditor editor = factory(_ref, id, creating, _right);
+            delete _pane;
+            _pane = editor.widget;
+            _editorConfirm = editor.confirmExit;
+            _rightStack->addWidget(_pane);
+            _rightStack->setCurrentWidget(_pane);
+        }
+        _paneItemId = id;
+        _paneKind = creating;
+    } else if (!selected) {
+        key = QStringLiteral("empty");
+        if (_paneKey != key) {
+            delete _pane;
+            _pane = new NoSelectionPane(_ref, _right);
+            _rightStack->addWidget(_pane);
+            _rightStack->setCurrentWidget(_pane);
+        }
+        _editorConfirm = {};
+    } else {
+        key = QStringLiteral("detail");
+        // The whole record once it is loaded for this item, else the list's entry; the list's
+        // security flags win (they carry the derived facts).
+        VaultItem shown = *selected;
+        const auto detail = _ref.read(selectedItemDetailProvider);
+        if (detail.value() && *detail.value() && (*detail.value())->id == selected->id) {
+            shown = **detail.value();
+            shown.flags = selected->flags;
+            shown.favorite = selected->favorite;
+            shown.archivedAt = selected->archivedAt;
+            shown.deletedAt = selected->deletedAt;
+            shown.watchtowerIgnored = selected->watchtowerIgnored;
+            shown.aiReadable = selected->aiReadable;
+            shown.aiUseOnly = selected->aiUseOnly;
+        }
+        if (auto* panel = qobject_cast<ItemDetailPanel*>(_pane.data()); panel && _paneKey == key) {
+            panel->setItem(shown);
+        } else {
+            delete _pane;
+            const QString id = shown.id;
+            _pane = new ItemDetailPanel(
+                _ref, shown, false,
+                [this, id] { _ref.set(editingItemIdProvider, std::optional<QString>(id)); }, {},
+                _right);
+            _rightStack->addWidget(_pane);
+            _rightStack->setCurrentWidget(_pane);
+        }
+        _editorConfirm = {};
+    }
+    _paneKey = key;
+}
+
+QCoro::Task<bool> VaultHomePage::confirmEditorExit() {
+    if (_paneKey != QLatin1String("editor") || !_editorConfirm)
+        co_return true;
+    auto confirm = _editorConfirm();
+    co_return co_await confirm;
+}
+
+QCoro::Task<void> VaultHomePage::openItem(QString id) {
+    QPointer<VaultHomePage> self(this);
+    const auto editing = _ref.read(editingItemIdProvider);
+    const auto creating = _ref.read(creatingNewItemKindProvider);
+    if (!creating && (!editing || *editing == id))
+        co_return;
+    auto confirm = confirmEditorExit();
+    const bool mayClose = co_await confirm;
+    if (!mayClose || !self)
+        co_return;
+    _ref.set(editingItemIdProvider, std::optional<QString>());
+    _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>());
+}
+
+QCoro::Task<void> VaultHomePage::openNewItemMenu() {
+    QPointer<VaultHomePage> self(this);
+    const LayoutMode mode = layoutModeOf(this);
+    auto menu = showNewItemMenu(this);
+    const std::optional<NewItemChoice> choice = co_await menu;
+    if (!choice || !self)
+        co_return;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    ItemKind kind = ItemKind::login;
+    std::optional<SmartPastePrefill> account;
+    std::optional<SmartPasteProjectPrefill> project;
+    if (std::holds_alternative<SmartPasteChoice>(*choice)) {
+        const QString text = QApplication::clipboard()->text();
+        if (const auto env = parseDotEnv(text)) {
+            kind = ItemKind::project;
+            project = *env;
+        } else {
+            const auto groups = parseSmartPasteGroups(text);
+            if (groups.isEmpty()) {
+                ToastManager::show(this,
+                                   t(l10n, "No recognizable account info in the clipboard",
+                                     "剪贴板里没有可识别的账号信息"),
+                                   {.icon = VeltoIcons::info, .tone = ToastTone::info});
+                co_return;
+            }
+            auto pick = pickSmartPasteGroup(this, groups);
+            account = co_await pick;
+            if (!account || !self)
+                co_return;
+            kind = account->isWifi() ? ItemKind::wifi : ItemKind::login;
+        }
+    } else {
+        kind = std::get<ItemKind>(*choice);
+    }
+    if (mode == LayoutMode::desktop) {
+        auto confirm = confirmEditorExit();
+        const bool mayClose = co_await confirm;
+        if (!mayClose || !self)
+            co_return;
+    }
+    if (account)
+        _ref.set(pendingSmartPastePrefillProvider, account);
+    if (project)
+        _ref.set(pendingSmartPasteProjectPrefillProvider, project);
+    if (mode == LayoutMode::desktop)
+        _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>(kind));
+    else
+        navigate(_ref, QStringLiteral("/item/new/") + itemKindValueName(kind), true);
+}
+
+QCoro::Task<void> VaultHomePage::consumeQuickAction(std::optional<QString> name) {
+    if (!name || layoutModeOf(this) == LayoutMode::mobile)
+        co_return;
+    _ref.set(pendingQuickActionProvider, std::optional<QString>());
+    if (*name == QLatin1String("generator"))
+        navigate(_ref, QStringLiteral("/generator"), false);
+    else if (*name == QLatin1String("search"))
+        _ref.read(searchFocusNodeProvider)->requestFocus();
+    else if (*name == QLatin1String("new"))
+        _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    else if (*name == QLatin1String("ai-center"))
+        _ref.set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::aiReadable));
+    else if (*name == QLatin1String("reminders"))
+        navigate(_ref, QStringLiteral("/watchtower"), false);
+}
+
+QCoro::Task<void> VaultHomePage::lockNow() {
+    QPointer<VaultHomePage> self(this);
+    auto auth = _ref.notifier(authServiceProvider);
+    state::ProviderContainer& ref = _ref;
+    try {
+        co_await auth->lock();
+    } catch (...) {
+        // The window never claims "locked" while the core may still be open: it stays and says
+        // what went wrong.
+        if (self)
+            ToastManager::show(self, friendlyError(std::current_exception(), {.ctx = self}),
+                               {.icon = VeltoIcons::alert, .tone = ToastTone::danger});
+        co_return;
+    }
+    ref.set(isUnlockedProvider, false);
+    if (self)
+        navigate(ref, QStringLiteral("/unlock"), false);
+}
+
+QCoro::Task<void> VaultHomePage::copySelectedPassword() {
+    QPointer<VaultHomePage> self(this);
+    const auto item = _ref.read(selectedItemProvider);
+    if (!item)
+        co_return;
+    auto service = _ref.notifier(vaultServiceProvider);
+    std::optional<VaultItem> detail;
+    try {
+        detail = co_await service->fetchDetail(item->id);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    if (detail && !detail->password.value_or(QString()).isEmpty()) {
+        co_await copySensitiveWithToast(this, _ref, t(l10n, "Password", "密码"), *detail->password,
+                                        item->id);
+        co_return;
+    }
+    ToastManager::show(this,
+                       t(l10n, "This item has no password to copy", "当前条目没有可复制的密码"),
+                       {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
+}
+
+}  // namespace tessaro::ui

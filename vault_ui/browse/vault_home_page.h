@@ -1,0 +1,87 @@
+#pragma once
+
+// The vault screen at "/": the item list beside a right pane that shows the embedded editor,
+// the opened item or the empty-selection pane; the screen-wide shortcuts (Ctrl for the Mac's
+// Command key), the quick actions handed over from elsewhere, and the new-item flow with
+// Smart Paste.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_core/models/item_kind.h"
+#include "app_core/state/state.h"
+
+class QStackedLayout;
+
+namespace tessaro::ui {
+
+class ItemListPanel;
+class ItemDetailPanel;
+
+// The editor shown in the right pane; the editing pages bind a factory. Without one, creating
+// and editing open the editor's routes instead.
+struct EmbeddedEditor {
+    QWidget* widget = nullptr;
+    // True when the editor may close (asks to save unsaved changes).
+    std::function<QCoro::Task<bool>()> confirmExit;
+};
+using EmbeddedEditorFactory =
+    std::function<EmbeddedEditor(state::ProviderContainer&, std::optional<QString> itemId,
+                                 std::optional<ItemKind> newKind, QWidget* parent)>;
+inline const state::Provider<EmbeddedEditorFactory> embeddedEditorFactoryProvider{
+    "embeddedEditorFactoryProvider", [](state::Ref) { return EmbeddedEditorFactory(); }};
+
+// A pane with nothing selected: the AI section's explanation, the get-started invitation, or
+// "Pick an item on the left".
+class NoSelectionPane : public QWidget {
+    Q_OBJECT
+public:
+    NoSelectionPane(state::ProviderContainer& ref, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuild();
+    state::ProviderContainer& _ref;
+    QWidget* _content = nullptr;
+};
+
+class VaultHomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit VaultHomePage(state::ProviderContainer& ref, QWidget* parent = nullptr);
+
+    ItemListPanel* listPanel() const { return _list; }
+    // "editor", "empty" or "detail".
+    QString paneKey() const { return _paneKey; }
+    QWidget* rightPane() const { return _pane; }
+
+    QCoro::Task<void> openNewItemMenu();
+    QCoro::Task<void> consumeQuickAction(std::optional<QString> name);
+    QCoro::Task<void> lockNow();
+    QCoro::Task<void> copySelectedPassword();
+    QCoro::Task<void> openItem(QString id);
+
+private:
+    void updatePane();
+    QCoro::Task<bool> confirmEditorExit();
+    QCoro::Task<void> startCreating(ItemKind kind);
+    void setShortcuts();
+
+    state::ProviderContainer& _ref;
+    ItemListPanel* _list;
+    QWidget* _right;
+    QStackedLayout* _rightStack;
+    QPointer<QWidget> _pane;
+    QString _paneKey;
+    std::optional<QString> _paneItemId;
+    std::optional<ItemKind> _paneKind;
+    std::function<QCoro::Task<bool>()> _editorConfirm;
+};
+
+}  // namespace tessaro::ui

@@ -1,0 +1,212 @@
+// The detail panel of every item kind against the real core: its rows, copies through the
+// concealed clipboard, plain text from data, only web addresses opening, live codes, and the
+// More menu's actions reaching the core.
+#include <QApplication>
+#include <QClipboard>
+
+#include "design_system/controls/secure_field.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/items/item_fields_view.h"
+#include "vault_ui/items/tests/seeded_vault.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+using namespace tessaro::ui::testing;
+
+namespace {
+
+class ItemDetailCore : public SeededVaultTest {
+protected:
+    ItemDetailPanel* open(UiWindow& w, const QString& title) {
+        auto* panel = new ItemDetailPanel(
+            *ref, detail(title), false, [this] { ++edits; }, {}, w.get());
+        panel->resize(w.get()->size());
+        panel->show();
+        settle();
+        return panel;
+    }
+    int edits = 0;
+};
+
+}  // namespace
+
+TEST_F(ItemDetailCore, EveryKindShowsItsRows) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    struct Case {
+        QString title;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"GitHub", {"Username", "Password", "One-Time Password", "Website"}},
+        {"Router admin", {"Password"}},
+        {kEvilTitle, {}},
+        {"Visa", {"Cardholder", "Card number", "Expires", "CVV"}},
+        {"Me", {"Last name", "First name"}},
+        {"Home Wi-Fi", {"Wi-Fi password", "SSID"}},
+        {"Stripe", {"Service", "Token", "Expires on"}},
+        {"Prod DB", {"Login password", "Host", "Port", "Database name"}},
+        {"Bastion", {"Username", "Login password", "Host", "Port"}},
+        {"Deploy key", {"Private key"}},
+        {"IDE", {"Product", "License key"}},
+        {"Checking", {"Bank name", "Account number"}},
+        {"Passport", {"Passport number", "Date of issue"}},
+        {"Licence", {"Full name", "License number"}},
+        {"Mail", {"Email address", "Email password", "IMAP host"}},
+        {"Club", {"Organization", "Member ID"}},
+        {"Miles", {"Program", "Points"}},
+        {"Locker", {"legacy_key", "Combination"}},
+        {"Web app", {}},
+    };
+    for (const auto& c : cases) {
+        auto* panel = open(w, c.title);
+        QStringList rows = panel->fieldsView()->rowLabels();
+        // The core adds derived extras of its own (an SSH key's public key and fingerprint).
+        if (c.title == "Deploy key")
+            rows = rows.mid(0, 1);
+        // The custom fields follow in the order the core keeps; the blank one is left out.
+        if (c.title == "GitHub") {
+            QStringList custom = rows.mid(4);
+            custom.sort();
+            EXPECT_EQ(custom, QStringList({"Admin page", "Backup code", "Recovery email"}));
+            rows = rows.mid(0, 4);
+        }
+        EXPECT_EQ(rows, c.rows) << c.title.toStdString();
+        delete panel;
+    }
+}
+
+TEST_F(ItemDetailCore, MaskedValuesAndTheExpiryAsShown) {
+    UiWindow w(AppLocale::zh, VeltoTheme::dark(), {900, 900});
+    auto* panel = open(w, "Visa");
+    EXPECT_EQ(panel->fieldsView()->rowLabels(), QStringList({"持卡人", "卡号", "有效期", "CVV"}));
+    auto* number = panel->fieldsView()->rowByLabel("卡号");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->args().mask, SecureFieldMask::lastFour);
+    EXPECT_EQ(panel->fieldsView()->rowByLabel("有效期")->args().value, "03/27");
+    EXPECT_EQ(panel->fieldsView()->rowByLabel("CVV")->args().mask, SecureFieldMask::full);
+}
+
+TEST_F(ItemDetailCore, CopyGoesThroughTheConcealedClipboardAndRecordsAUse) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    auto* password = panel->fieldsView()->rowByLabel("Password");
+    ASSERT_NE(password, nullptr);
+    password->copy();
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
+    EXPECT_EQ(clipboard->writes.back().text, kLoginPassword);
+    EXPECT_TRUE(clipboard->writes.back().concealed);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return usage->entry(idOf("GitHub")).has_value(); }));
+}
+
+TEST_F(ItemDetailCore, ALiveCodeFromTheCoreGroupedForReading) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    auto* totp = panel->findChild<TotpField*>("totp");
+    ASSERT_NE(totp, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->result().has_value(); }));
+    const QString shown = totp->field()->args().value;
+    EXPECT_EQ(shown.size(), 7);
+    EXPECT_EQ(shown.at(3), QLatin1Char(' '));
+    totp->field()->copy();
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
+    EXPECT_EQ(clipboard->writes.back().text, totp->result()->code);  // without the space
+    // A bad secret shows the failure and offers no copy.
+    totp->setSecret("not base32 !!");
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->failed(); }));
+    EXPECT_FALSE(totp->field()->args().copyable);
+}
+
+TEST_F(ItemDetailCore, TextFromDataIsShownAsTyped) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, kEvilTitle);
+    EXPECT_EQ(panel->findChild<VeltoLabel*>("detailTitle")->text(), kEvilTitle);
+    EXPECT_EQ(panel->findChild<VeltoLabel*>("detailNotes")->text(),
+              "# Heading\n<img src=x onerror=alert(1)> **bold**");
+    delete panel;
+    panel = open(w, "GitHub");
+    EXPECT_TRUE(panel->findChild<VeltoLabel*>("detailNotes")->text().contains("<script>"));
+}
+
+TEST_F(ItemDetailCore, OnlyWebAddressesOpen) {
+    struct Case {
+        QString text;
+        std::optional<QString> opened;
+    };
+    const Case cases[] = {{"github.com", "https://github.com"},
+                          {"http://192.168.1.1", "http://192.168.1.1"},
+                          {"  https://a.example/x?y=1 ", "https://a.example/x?y=1"},
+                          {"javascript:alert(1)", std::nullopt},
+                          {"file:///etc/passwd", std::nullopt},
+                          {"smb://host/share", std::nullopt},
+                          {"   ", std::nullopt}};
+    UiWindow w;
+    for (const auto& c : cases) {
+        opened.clear();
+        wait(openItemUrl(w.get(), *ref, c.text));
+        if (c.opened) {
+            ASSERT_EQ(opened.size(), 1) << c.text.toStdString();
+            EXPECT_EQ(opened.first().toString(), *c.opened);
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << c.text.toStdString();
+        }
+    }
+}
+
+TEST_F(ItemDetailCore, MoreMenuEntriesFollowTheItem) {
+    VaultItem item;
+    item.version = 1;
+    EXPECT_EQ(itemMoreMenuValues(item, 1, false),
+              QStringList({"duplicate", "ai_toggle", "archive", "trash"}));
+    item.version = 2;
+    item.watchtowerIgnored = true;
+    EXPECT_EQ(itemMoreMenuValues(item, 2, false),
+              QStringList({"history", "duplicate", "ai_toggle", "move", "watchtower_ignore",
+                           "archive", "trash"}));
+    item.deletedAt = QDateTime::currentDateTime();
+    EXPECT_EQ(itemMoreMenuValues(item, 2, true),
+              QStringList({"history", "duplicate", "restore", "permanent_delete"}));
+}
+
+TEST_F(ItemDetailCore, DuplicateKeepsTheSecretsAndTrashCanBeUndone) {
+    UiWindow w(AppLocale::zh, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    wait(panel->runMoreAction("duplicate"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        return !idOf("GitHub(副本)").isEmpty() && !idOf("GitHub(副本)").startsWith("draft-");
+    }));
+    const VaultItem copy = detail("GitHub(副本)");
+    EXPECT_NE(copy.id, idOf("GitHub"));
+    EXPECT_EQ(copy.password, kLoginPassword);
+    EXPECT_EQ(copy.totp, QString("JBSWY3DPEHPK3PXP"));
+
+    const QString id = idOf("Visa");
+    ref->set(selectedItemIdProvider, std::optional<QString>(id));
+    auto* card = open(w, "Visa");
+    wait(card->runMoreAction("trash"));
+    EXPECT_EQ(ref->read(selectedItemIdProvider), std::nullopt);
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return wait(service()->fetchDetail(id))->isInTrash(); }));
+}
+
+TEST_F(ItemDetailCore, PermanentDeleteAsksTwice) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    const QString id = idOf("Miles");
+    service()->deleteItem(id);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return service()->get(id)->isInTrash(); }));
+    auto* panel = new ItemDetailPanel(*ref, *service()->get(id), false, {}, {}, w.get());
+    panel->show();
+    auto task = panel->runMoreAction("permanent_delete");
+    settle();
+    click(w.find<VeltoButton>("confirmButton"));  // "Delete permanently"
+    settle();
+    auto* input = w.find<VeltoInput>("passwordConfirmInput");
+    ASSERT_NE(input, nullptr);
+    input->setText(services_test::kMasterPassword);
+    click(w.find<VeltoButton>("confirmButton"));
+    wait(std::move(task));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !service()->get(id).has_value(); }));
+    EXPECT_FALSE(wait(service()->fetchDetail(id)).has_value());
+}
