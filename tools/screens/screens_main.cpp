@@ -147,10 +147,10 @@ void cleanUp(Screen& s) {
     settleFor(100);
 }
 
-ffi::ItemInput note(std::string title, std::string text) {
-    ffi::ItemInput in;
+core::items::ItemInput note(std::string title, std::string text) {
+    core::items::ItemInput in;
     in.title = std::move(title);
-    in.body = ffi::ItemBodyDto::secureNote({.content = std::move(text)});
+    in.body = core::items::ItemBodyDto::secureNote({.content = std::move(text)});
     return in;
 }
 

@@ -465,9 +465,9 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     // Delete with its one item moved to the default vault.
     core::items::Items::shared().createItem(
         [] {
-            ffi::ItemInput in;
+            core::items::ItemInput in;
             in.title = "Boarding pass";
-            in.body = ffi::ItemBodyDto::secureNote({.content = "seat 12A"});
+            in.body = core::items::ItemBodyDto::secureNote({.content = "seat 12A"});
             return in;
         }(),
         travel.toStdString());
