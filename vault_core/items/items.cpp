@@ -24,50 +24,13 @@ Items::Items(Account& account) : _account(account) {
         ++_indexGeneration;
         wipeIndex(_vaults);
     });
-    _unlockListener = _account.addUnlockListener([this] { requestWarmUp(); });
 }
 
 Items::~Items() {
-    _account.removeUnlockListener(_unlockListener);
     _account.removeLockListener(_lockListener);
-    {
-        std::lock_guard lock(_warmMutex);
-        _warmStop = true;
-    }
-    _warmWake.notify_all();
-    if (_warmer.joinable())
-        _warmer.join();
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
     wipeIndex(_vaults);
-}
-
-void Items::requestWarmUp() {
-    {
-        std::lock_guard lock(_warmMutex);
-        _warmWanted = true;
-        if (!_warmer.joinable())
-            _warmer = std::thread([this] { warmUpLoop(); });
-    }
-    _warmWake.notify_all();
-}
-
-void Items::warmUpLoop() {
-    std::unique_lock lock(_warmMutex);
-    while (true) {
-        _warmWake.wait(lock, [&] { return _warmWanted || _warmStop; });
-        if (_warmStop)
-            return;
-        _warmWanted = false;
-        lock.unlock();
-        try {
-            _account.withSession([&](const Session& s) { openScope(s, VaultScope::all()); });
-        } catch (const std::exception&) {
-            // Locked again, or a vault that does not open: the first request
-            // that needs the items meets the same and reports it.
-        }
-        lock.lock();
-    }
 }
 
 Items& Items::shared() {

@@ -20,7 +20,6 @@
 // restoreItemVersion) keep the previous content as a history entry, the last
 // kMaxHistory of them per item.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +30,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -234,19 +232,8 @@ private:
     // lookup built once per state of the index. Caller holds the index.
     std::vector<const IndexedItem*> withFoldedTitle(std::string_view foldedTitle) const;
 
-    // Opens every vault's items on a thread of its own after an unlock, so
-    // the first request finds them in memory and the unlock does not wait.
-    void requestWarmUp();
-    void warmUpLoop();
-
     Account& _account;
     int _lockListener = 0;
-    int _unlockListener = 0;
-    std::mutex _warmMutex;
-    std::condition_variable _warmWake;
-    bool _warmWanted = false;  // guarded by _warmMutex
-    bool _warmStop = false;    // guarded by _warmMutex
-    std::thread _warmer;       // started on the first unlock
     // One writer at a time; taken inside the session, before the index.
     std::mutex _writeMutex;
     mutable std::shared_mutex _indexMutex;
