@@ -1,4 +1,4 @@
-// The field specification, the shared detail pieces and the security verdict: tables of cases in
+// The field table of each kind, the shared detail pieces and the security verdict: tables of cases in
 // both languages.
 #include <QWidget>
 
