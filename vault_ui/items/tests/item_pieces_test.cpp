@@ -1,5 +1,5 @@
-// The field table of each kind, the shared detail pieces and the security verdict: tables of cases in
-// both languages.
+// The field table of each kind, the shared detail pieces and the security verdict: tables of
+// cases in both languages.
 #include <QWidget>
 
 #include <gtest/gtest.h>
