@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/testing/sealed_rows.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bridge::VeltoBridgeApi& unlockableCore() {
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
         // The process's core reads its folder at first use.
-        static core::testing::TempDir dir;
+        static testkit::TempDir dir;
         ::setenv("TESSARO_DATA_DIR", dir.path().c_str(), 1);
         auto* b = new bridge::VeltoBridge;
         bridge_test::awaitTask(b->init(bridge::CoreLibrary::runningProcess()));

@@ -13,7 +13,7 @@
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct BenchCore {
         bridge = std::make_unique<bridge::VeltoBridge>();
         QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
     }
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<bridge::VeltoBridge> bridge;
     QList<QString> ids;

@@ -29,7 +29,7 @@
 #include "vault_core/items/items.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/native_service.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const size_t generated = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10'000;
     const std::string mode = argc > 4 ? argv[4] : "mixed";
 
-    core::testing::TempDir data, sockets;
+    testkit::TempDir data, sockets;
     std::optional<core::Account> account;
     std::optional<core::items::Items> items;
     std::optional<core::items::AiAccessLog> log;

@@ -59,6 +59,7 @@ class Module:
     private: dict[str, str] = field(default_factory=dict)
     no_qt: bool = False
     no_widgets: bool = False
+    test_only: bool = False
 
 
 @dataclass
@@ -88,7 +89,7 @@ class Rules:
         self.modules: dict[str, Module] = {}
         for name, spec in data.get("module", {}).items():
             unknown = set(spec) - {"may_use", "tests_may_use", "may_include", "private",
-                                   "no_qt", "no_widgets", "about"}
+                                   "no_qt", "no_widgets", "test_only", "about"}
             if unknown:
                 raise ValueError(f"module {name}: unknown keys {sorted(unknown)}")
             self.modules[name] = Module(
@@ -99,6 +100,7 @@ class Rules:
                 private=dict(spec.get("private", {})),
                 no_qt=bool(spec.get("no_qt", False)),
                 no_widgets=bool(spec.get("no_widgets", False)),
+                test_only=bool(spec.get("test_only", False)),
             )
         for module in self.modules.values():
             for used in module.may_use + module.tests_may_use:
@@ -122,7 +124,7 @@ def check_file(rules: Rules, path: str, text: str, widgets: set[str]) -> list[Vi
     if module is None:
         return [Violation(path, 1, "belongs to no module: give its folder a rule in "
                                    "docs/include_rules.toml")]
-    test_code = is_test_code(path)
+    test_code = module.test_only or is_test_code(path)
     folder = os.path.dirname(path)
     found = []
     for number, line in enumerate(text.splitlines(), 1):

@@ -9,7 +9,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include "host/tests/session_processes.h"
+#include "testing/desktop/session_processes.h"
 
 using namespace tessaro::host::testing;
 

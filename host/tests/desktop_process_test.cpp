@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 
-#include "host/tests/session_processes.h"
+#include "testing/desktop/session_processes.h"
 
 using namespace tessaro::host::testing;
 

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include "host/tests/session_processes.h"
+#include "testing/desktop/session_processes.h"
 
 using namespace tessaro::host::testing;
 

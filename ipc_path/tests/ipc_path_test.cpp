@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/temp_dir/temp_dir.h"
+
 namespace fs = std::filesystem;
 using ipc_path::IpcPathError;
 
@@ -19,28 +21,7 @@ namespace {
 
 const std::string kTail = "/Library/Group Containers/T7W2NQ5RJL.tessaro/ipc";
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (_old) {
-            ::setenv(_name.c_str(), _old->c_str(), 1);
-        } else {
-            ::unsetenv(_name.c_str());
-        }
-    }
-
-private:
-    std::string _name;
-    std::optional<std::string> _old;
-};
+using testkit::ScopedEnv;
 
 fs::path make_temp_dir() {
     std::string templ = (fs::temp_directory_path() / "ipc-path-XXXXXX").string();

@@ -25,7 +25,7 @@
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #ifdef TESSARO_TEST_HOOKS
-#include "testing/core_harness/tests/harness_process.h"
+#include "testing/core_harness/harness_process.h"
 #endif
 #include "testing/fake_socket_server/test_support.h"
 

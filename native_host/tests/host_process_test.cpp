@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "ipc_path/ipc_path.h"
-#include "native_host/tests/host_process.h"
+#include "testing/programs/native_host_process.h"
 #include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"

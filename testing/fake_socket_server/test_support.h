@@ -1,56 +1,20 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <optional>
 #include <string>
+
+#include "testing/temp_dir/temp_dir.h"
 
 namespace ipc_test {
 
 // Helpers for tests that use sockets, the environment and child processes.
 
-// A short-lived directory (short enough for a socket path).
-class TempDir {
+// A short-lived folder directly under /tmp, short enough for a socket path.
+class TempDir : public testkit::TempDir {
 public:
-    TempDir() {
-        std::string templ = "/tmp/ipc-XXXXXX";
-        _path = ::mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(_path, ec);
-    }
-    const std::filesystem::path& path() const { return _path; }
-    std::filesystem::path operator/(const std::string& name) const { return _path / name; }
-
-private:
-    std::filesystem::path _path;
+    TempDir() : testkit::TempDir("/tmp", "ipc-") {}
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = ::getenv(name))
-            _old = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (_old) {
-            ::setenv(_name.c_str(), _old->c_str(), 1);
-        } else {
-            ::unsetenv(_name.c_str());
-        }
-    }
-
-private:
-    std::string _name;
-    std::optional<std::string> _old;
-};
+using testkit::ScopedEnv;
 
 }  // namespace ipc_test
 

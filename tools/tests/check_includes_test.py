@@ -27,6 +27,10 @@ may_use = ["base", "design"]
 no_widgets = true
 [module.testing]
 may_use = ["base", "core"]
+[module."tools/render"]
+may_use = ["app"]
+tests_may_use = ["testing"]
+test_only = true
 """
 
 # (file, its text, the broken rule's words or None when the include is allowed)
@@ -43,6 +47,9 @@ CASES = [
     ("app/j.cpp", "#include <QPushButton>", "no Qt Widgets"),
     ("app/k.cpp", "#include <QString>", None),
     ("nowhere/l.cpp", '#include "base/utf8.h"', "belongs to no module"),
+    # A test-only tool is test code throughout, wherever its files sit.
+    ("tools/render/m.cpp", '#include "testing/temp_dir.h"', None),
+    ("tools/render/n.cpp", '#include "cli/args.h"', "tools/render may not include"),
 ]
 
 

@@ -10,7 +10,7 @@
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct BenchVault {
         for (const auto& s : items->createItems(vaultContent(), std::nullopt))
             ids.push_back(s.id);
     }
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     AccountOptions options;
     std::unique_ptr<Account> account;
     std::unique_ptr<Items> items;

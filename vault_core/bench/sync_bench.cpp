@@ -12,11 +12,11 @@
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/folder_store.h"
 #include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_service.h"
-#include "vault_core/sync/tests/test_servers.h"
+#include "testing/sync/test_servers.h"
 #include "vault_core/sync/webdav_store.h"
 
 namespace {
@@ -56,7 +56,7 @@ struct Device {
         }
     }
 
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     std::unique_ptr<Account> account;
     std::unique_ptr<items::Items> items;
     std::unique_ptr<sync::SyncService> service;
@@ -75,7 +75,7 @@ Device& vaultDevice() {
 
 // rclone serving a folder over WebDAV (plain HTTP) for the process's life.
 struct Rclone {
-    core::testing::TempDir root;
+    testkit::TempDir root;
     sync::testing::WebdavServer server{root.path(), std::nullopt, "bench", "bench"};
 
     sync::WebdavSettings settings(const std::string& folder) const {
@@ -112,9 +112,9 @@ void firstSync(benchmark::State& state, Fresh fresh) {
 
 void BM_FirstSyncToAnEmptyFolder(benchmark::State& state) {
     // Kept until the end, so that removing them is not timed.
-    std::vector<std::unique_ptr<core::testing::TempDir>> folders;
+    std::vector<std::unique_ptr<testkit::TempDir>> folders;
     firstSync(state, [&](Device& d) {
-        const auto& folder = *folders.emplace_back(std::make_unique<core::testing::TempDir>());
+        const auto& folder = *folders.emplace_back(std::make_unique<testkit::TempDir>());
         d.service->configureFolder(sync::kLocalFolder, folder.path().string(), std::nullopt,
                                    std::nullopt);
         return std::make_unique<sync::FolderStore>(folder.path());
@@ -161,7 +161,7 @@ void incremental(benchmark::State& state, Store& store, Configure configure) {
 }
 
 void BM_IncrementalOneChangeFolder(benchmark::State& state) {
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     sync::FolderStore store(folder.path());
     incremental(state, store, [&](Device& d) {
         d.service->configureFolder(sync::kLocalFolder, folder.path().string(), std::nullopt,
@@ -181,7 +181,7 @@ BENCHMARK(BM_IncrementalOneChangeWebdav)->Unit(benchmark::kMillisecond)->Iterati
 
 // Both devices change the same 100 items; then a, b and a again sync.
 void BM_TwoDevicesConvergeAfter100ConcurrentEdits(benchmark::State& state) {
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     Device& a = vaultDevice();
     a.service->configureFolder(sync::kLocalFolder, folder.path().string(), std::nullopt,
                                std::nullopt);

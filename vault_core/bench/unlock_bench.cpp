@@ -10,7 +10,7 @@
 #include "vault_core/account/testing/sealed_rows.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/crypto/random.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct BenchStore {
         core::testing::insertItems(*a, "default", kItems, "bench item");
         a->lockVault();
     }
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     AccountOptions options;
 };
 

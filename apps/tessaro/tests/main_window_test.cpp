@@ -36,7 +36,7 @@
 #include "testing/task_wait/task_wait.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/tessaro_app.h"
 #include "vault_ui/router/app_router.h"
@@ -94,7 +94,7 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data = new core::testing::TempDir;
+        data = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", data->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
@@ -176,8 +176,8 @@ protected:
         return status.ok() && status.value().unlocked;
     }
 
-    static inline core::testing::TempDir* data = nullptr;
-    core::testing::TempDir prefsDir;
+    static inline testkit::TempDir* data = nullptr;
+    testkit::TempDir prefsDir;
     std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>();
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     bridge::VeltoBridge bridge;

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tests/session_processes.h"
+#include "testing/desktop/session_processes.h"
 #include "testing/programs/process_runner.h"
 
 namespace tessaro::e2e {

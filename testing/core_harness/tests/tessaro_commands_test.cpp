@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "testing/core_harness/tests/harness_process.h"
+#include "testing/core_harness/harness_process.h"
 #include "testing/programs/process_runner.h"
 
 namespace harness_test {

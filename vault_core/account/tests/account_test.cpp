@@ -2,7 +2,7 @@
 #include <thread>
 #include <vector>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/store/database.h"
 #include "vault_core/store/schema.h"
 

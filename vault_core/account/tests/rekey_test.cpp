@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "vault_core/account/test_hooks.h"
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/crypto/recovery_key.h"
 #include "vault_core/store/database.h"
 

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/store/database.h"
 
 namespace core::testing {

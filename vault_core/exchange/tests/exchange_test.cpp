@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/exchange/exchange.h"
 
 namespace core::exchange {

@@ -13,7 +13,7 @@
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/sharing/shared_vaults.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Reply {
 class CallsThroughTheDispatcher : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        tmp = new core::testing::TempDir();
+        tmp = new testkit::TempDir();
         core::AccountOptions o;
         o.dataDir = tmp->path() / "data";
         o.kdf = core::crypto::minimumParams();
@@ -72,9 +72,9 @@ protected:
             0);
     }
 
-    static core::testing::TempDir* tmp;
+    static testkit::TempDir* tmp;
 };
-core::testing::TempDir* CallsThroughTheDispatcher::tmp = nullptr;
+testkit::TempDir* CallsThroughTheDispatcher::tmp = nullptr;
 
 TEST_F(CallsThroughTheDispatcher, KdbxImportWithoutKeyFileEndsWithTheAbsentByte) {
     unlocked();

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/importers/importers.h"
 #include "vault_core/items/items.h"
 

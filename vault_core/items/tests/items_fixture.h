@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/items/items.h"
 
 namespace core::items::testing {

@@ -33,7 +33,7 @@
 #include "vault_core/native/native_service.h"
 #include "vault_core/native/site_match.h"
 #include "vault_core/native/vault_access.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace core::native::testing {
 
@@ -342,8 +342,8 @@ protected:
         return std::nullopt;
     }
 
-    core::testing::TempDir data;
-    core::testing::TempDir sockets;
+    testkit::TempDir data;
+    testkit::TempDir sockets;
     ManualClock clock;
     std::unique_ptr<Account> account;
     std::shared_ptr<RecordingVaultAccess> access = std::make_shared<RecordingVaultAccess>();

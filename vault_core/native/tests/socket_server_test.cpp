@@ -434,8 +434,8 @@ TEST_F(BusyServerTest, ManyMoreClientsThanPlacesAllGetTheirAnswers) {
 }
 
 TEST(NativeSocketPaths, ListensWhereTheToolLooksAndTheToolsRoundTripGetsThrough) {
-    core::testing::TempDir data;
-    core::testing::ScopedEnv env("TESSARO_DATA_DIR", data.path().c_str());
+    testkit::TempDir data;
+    testkit::ScopedEnv env("TESSARO_DATA_DIR", data.path().c_str());
     AccountOptions a;
     a.dataDir = data.path();
     a.kdf = crypto::minimumParams();

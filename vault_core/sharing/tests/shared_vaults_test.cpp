@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/sharing/shared_vaults.h"
 
 namespace core::sharing {
@@ -27,7 +27,7 @@ struct Device {
 
 class SharedVaultsTest : public ::testing::Test {
 protected:
-    core::testing::TempDir tmp;
+    testkit::TempDir tmp;
     std::shared_ptr<BlobStore> folder = std::make_shared<FolderBlobStore>(tmp.path() / "sync");
     Device ann{tmp.path() / "ann", folder};
     Device bob{tmp.path() / "bob", folder};
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST(SharedVaultsLocal, IdentityLifecycleAndPublishingWithoutALocation) {
-    core::testing::TempDir tmp;
+    testkit::TempDir tmp;
     std::shared_ptr<BlobStore> none;
     Device d(tmp.path() / "d", none);
     EXPECT_FALSE(d.sharing->getSelfIdentity().has_value());

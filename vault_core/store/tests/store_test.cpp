@@ -10,15 +10,15 @@
 #include "vault_core/store/data_dir.h"
 #include "vault_core/store/schema.h"
 #include "vault_core/store/store.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
 using core::CoreError;
 using core::store::Database;
 using core::store::Store;
-using core::testing::ScopedEnv;
-using core::testing::TempDir;
+using testkit::ScopedEnv;
+using testkit::TempDir;
 
 mode_t modeOf(const std::filesystem::path& p) {
     struct stat st {};

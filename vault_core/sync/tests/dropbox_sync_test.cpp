@@ -8,8 +8,8 @@
 
 #include "vault_core/sync/dropbox_store.h"
 #include "vault_core/sync/http_client.h"
-#include "vault_core/sync/tests/sync_test_support.h"
-#include "vault_core/sync/tests/test_servers.h"
+#include "testing/sync/sync_test_support.h"
+#include "testing/sync/test_servers.h"
 
 namespace core::sync::testing {
 namespace {
@@ -49,7 +49,7 @@ protected:
         c.send({"POST", fake.base() + "/_control/" + what, {}, {}});
     }
 
-    core::testing::TempDir root;
+    testkit::TempDir root;
     FakeServer fake;
 };
 

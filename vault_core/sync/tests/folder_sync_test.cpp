@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "vault_core/sync/remote_format.h"
-#include "vault_core/sync/tests/sync_test_support.h"
+#include "testing/sync/sync_test_support.h"
 
 namespace core::sync::testing {
 namespace {
@@ -42,7 +42,7 @@ protected:
         return {};
     }
 
-    core::testing::TempDir location;
+    testkit::TempDir location;
     Device a;
     Device b;
 };

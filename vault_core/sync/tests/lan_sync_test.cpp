@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "vault_core/sync/tests/sync_test_support.h"
+#include "testing/sync/sync_test_support.h"
 
 namespace core::sync::testing {
 namespace {

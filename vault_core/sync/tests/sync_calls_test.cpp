@@ -10,7 +10,7 @@
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/sync_service.h"
 #include "wire_codec/schema/sync_types.h"
 
@@ -19,8 +19,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Side = wire::schema::StdSide;
 
-core::testing::TempDir& dataDir() {
-    static auto* dir = new core::testing::TempDir;
+testkit::TempDir& dataDir() {
+    static auto* dir = new testkit::TempDir;
     return *dir;
 }
 
@@ -105,7 +105,7 @@ TEST_F(SyncCalls, AFolderSyncRunsAndReportsThroughTheCalls) {
     in.title = "Mail";
     in.body = core::items::ItemBodyDto::password({.password = "secret", .notes = std::nullopt});
     core::items::Items::shared().createItem(in, std::nullopt);
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     const auto configure = wire::encoded(folder.path().string(), std::optional<std::string>("lww"),
                                          std::optional<std::string>());
     EXPECT_EQ(call(wire::fn::sync::configureLocalSync, configure), Bytes{0});

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "vault_core/sync/tests/sync_test_support.h"
+#include "testing/sync/sync_test_support.h"
 
 namespace core::sync::testing {
 namespace {
@@ -82,7 +82,7 @@ protected:
         }
     }
 
-    core::testing::TempDir location;
+    testkit::TempDir location;
     Device a;
     Device b;
 };

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vault_core/sync/tests/sync_test_support.h"
+#include "testing/sync/sync_test_support.h"
 
 namespace core::sync::testing {
 namespace {
@@ -30,7 +30,7 @@ protected:
         d.sync->bootstrap(r);
     }
 
-    core::testing::TempDir location;
+    testkit::TempDir location;
     Device a;
 };
 

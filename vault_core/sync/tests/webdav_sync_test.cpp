@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vault_core/sync/tests/sync_test_support.h"
-#include "vault_core/sync/tests/test_servers.h"
+#include "testing/sync/sync_test_support.h"
+#include "testing/sync/test_servers.h"
 
 namespace core::sync::testing {
 namespace {
@@ -23,8 +23,8 @@ protected:
                                 std::nullopt, std::nullopt);
     }
 
-    core::testing::TempDir certs;
-    core::testing::TempDir served;
+    testkit::TempDir certs;
+    testkit::TempDir served;
     std::string fingerprint;
     WebdavServer server;
 };

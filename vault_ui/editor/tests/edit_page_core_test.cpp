@@ -14,7 +14,7 @@
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"

@@ -9,7 +9,7 @@
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "vault_ui/editor/editor_save.h"
 #include "vault_ui/editor/item_field_specs.h"
 #include "vault_ui/l10n/app_localizations.h"

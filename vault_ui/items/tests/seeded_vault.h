@@ -18,7 +18,7 @@
 #include "app_core/testing/event_wait.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/services/ffi_overrides.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/task_wait.h"
 #include "vault_core/account/account.h"

@@ -20,7 +20,7 @@
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/fake_host/fake_host.h"
 #include "vault_ui/quick_access/qa_panel_app.h"

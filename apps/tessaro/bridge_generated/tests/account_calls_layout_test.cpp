@@ -14,7 +14,7 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/fake_core/fake_core.h"
 

@@ -10,7 +10,7 @@
 #include "apps/tessaro/bridge_generated/api/rekey.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
-#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "testing/real_core/real_core_fixture.h"
 #include "vault_core/account/testing/sealed_rows.h"
 #include "vault_core/ffi/test_hooks.h"
 

@@ -5,7 +5,7 @@
 
 #include "apps/tessaro/bridge_generated/api/app.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/ffi/test_calls.h"
 

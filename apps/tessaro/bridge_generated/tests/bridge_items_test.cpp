@@ -12,16 +12,15 @@
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/watchtower.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/ai_access_log.h"
-#include "vault_core/items/item_index.h"
 #include "vault_core/items/items.h"
 #include "vault_core/store/database.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/watchtower/breach_lookup.h"
-#include "vault_core/watchtower/tests/local_http_server.h"
+#include "testing/http_server/local_http_server.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ using bridge_test::awaitTask;
 using bridge_test::failureOf;
 using Variant = FfiError::Variant;
 
-core::testing::TempDir* dataDir = nullptr;
+testkit::TempDir* dataDir = nullptr;
 VeltoBridge* theBridge = nullptr;
 
 constexpr int64_t kDayMs = 86'400'000;
@@ -78,7 +77,7 @@ int64_t nowMs() {
 class ItemsBridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dataDir = new core::testing::TempDir;
+        dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         theBridge = new VeltoBridge;
@@ -605,7 +604,7 @@ TEST_F(ItemsBridge, WatchtowerBreachCheckAgainstALocalRangeService) {
                 body += hash.substr(5) + ":1234\r\n";
             return testing_support::LocalHttpServer::Response{200, body};
         });
-    core::testing::ScopedEnv base("TESSARO_BREACH_API_BASE", server.baseUrl().c_str());
+    testkit::ScopedEnv base("TESSARO_BREACH_API_BASE", server.baseUrl().c_str());
     const WatchtowerReportDto r = run(watchtower::watchtowerScan(true, 0));
     EXPECT_FALSE(r.breachCheckIncomplete);
     const auto pwned = findingOf(r, item.id, "pwned_password");
@@ -618,7 +617,7 @@ TEST_F(ItemsBridge, WatchtowerBreachCheckAgainstALocalRangeService) {
         EXPECT_EQ(rq.raw.find(hash), std::string::npos);
     }
 
-    core::testing::ScopedEnv closed(
+    testkit::ScopedEnv closed(
         "TESSARO_BREACH_API_BASE",
         ("http://127.0.0.1:" + std::to_string(testing_support::LocalHttpServer::closedPort()))
             .c_str());

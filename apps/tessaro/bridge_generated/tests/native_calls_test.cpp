@@ -8,14 +8,14 @@
 
 #include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "ipc_client/round_trip.h"
 #include "ipc_path/ipc_path.h"
 #include "socket_protocol/reply_reader.h"
 #include "testing/fake_core/fake_core.h"
 #include "vault_core/account/account.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ TEST_F(NativeCallsWithFakeCore, ArgumentsGoInWireOrderAndRecordsComeBack) {
 
 // --- the real core
 
-core::testing::TempDir* dataDir = nullptr;
+testkit::TempDir* dataDir = nullptr;
 VeltoBridge* realBridge = nullptr;
 
 class NativeCallsWithRealCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dataDir = new core::testing::TempDir;
+        dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         realBridge = new VeltoBridge;

@@ -6,7 +6,7 @@
 #include "apps/tessaro/bridge_generated/api/crypto.h"
 #include "apps/tessaro/bridge_generated/api/totp.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
-#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "testing/real_core/real_core_fixture.h"
 
 namespace {
 

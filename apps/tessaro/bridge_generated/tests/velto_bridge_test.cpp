@@ -10,7 +10,7 @@
 
 #include "apps/tessaro/bridge_generated/api/app.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "testing/fake_core/fake_core.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Bench {
         state.ResumeTiming();
     }
 
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<bridge::VeltoBridge> bridge;
     std::shared_ptr<FfiVaultService> service;

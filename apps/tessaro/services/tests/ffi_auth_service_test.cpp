@@ -7,7 +7,7 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/ffi_sync_service.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_F(AuthServiceCore, BothPasswordChangesEndLockedWithTheNewPasswordInForce) {
 // A device that starts without a vault joins the one at a sync location with its master
 // password; a wrong password or an empty folder leaves it without a vault and says why.
 TEST_F(AuthServiceCore, JoiningFromASyncLocationOpensTheVaultFoundThere) {
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     const QString path = QString::fromStdString(folder.path().string());
     awaitTask(vault::createItem(
         {.title = "Mail", .body = bridge::ItemBodyDto::password({.password = "mail-secret"})},
@@ -123,7 +123,7 @@ TEST_F(AuthServiceCore, JoiningFromASyncLocationOpensTheVaultFoundThere) {
         return auth.bootstrapFromSync(
             {.provider = "local_folder", .folder = from, .masterPassword = password});
     };
-    core::testing::TempDir empty;
+    testkit::TempDir empty;
     EXPECT_EQ(failureOf(join(kMasterPassword, QString::fromStdString(empty.path().string()))).kind,
               AuthErrorKind::notFound);
     EXPECT_EQ(failureOf(join("not the password", path)).kind, AuthErrorKind::invalidCredentials);

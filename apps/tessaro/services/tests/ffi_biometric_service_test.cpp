@@ -3,7 +3,7 @@
 
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
-#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "testing/real_core/real_core_fixture.h"
 #include "testing/fake_host/fake_host.h"
 
 using namespace tessaro;

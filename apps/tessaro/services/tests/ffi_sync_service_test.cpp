@@ -13,9 +13,9 @@
 #include "app_core/services/service_errors.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
-#include "vault_core/sync/tests/sync_test_support.h"
-#include "vault_core/sync/tests/test_servers.h"
+#include "testing/real_core/core_fixture.h"
+#include "testing/sync/sync_test_support.h"
+#include "testing/sync/test_servers.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         ::setenv("TESSARO_LAN_BIND_ADDRESS", "127.0.0.1", 1);
         ::setenv("TESSARO_LAN_PORT", "0", 1);
         // Dropbox is a stand-in of its API on 127.0.0.1, for the whole program.
-        dropboxRoot = new core::testing::TempDir;
+        dropboxRoot = new testkit::TempDir;
         dropbox = new core::sync::testing::FakeServer({"dropbox", dropboxRoot->path().string()});
         for (const char* name : {"TESSARO_DROPBOX_API_BASE", "TESSARO_DROPBOX_CONTENT_BASE"})
             ::setenv(name, dropbox->base().c_str(), 1);
@@ -56,7 +56,7 @@ protected:
         }
     }
 
-    static QString pathOf(const core::testing::TempDir& dir) {
+    static QString pathOf(const testkit::TempDir& dir) {
         return QString::fromStdString(dir.path().string());
     }
     static QString add(const QString& title, const QString& password) {
@@ -111,7 +111,7 @@ protected:
     }
 
     FfiSyncService sync{bridge()};
-    static inline core::testing::TempDir* dropboxRoot = nullptr;
+    static inline testkit::TempDir* dropboxRoot = nullptr;
     static inline core::sync::testing::FakeServer* dropbox = nullptr;
 };
 
@@ -122,7 +122,7 @@ TEST_F(SyncServiceCore, TwoDevicesSyncThroughALocalFolder) {
 
     add("Mail", "mail-secret");
     add("Bank", "bank-secret");
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     awaitTask(sync.configureLocalFolder(pathOf(folder), "lww"));
     const SyncRunResult first = awaitTask(sync.syncNow());
     EXPECT_EQ(first.uploaded, 2);
@@ -159,7 +159,7 @@ TEST_F(SyncServiceCore, TwoDevicesSyncThroughALocalFolder) {
 // "remote" takes the other device's version.
 TEST_F(SyncServiceCore, AConflictWaitsForTheUsersDecision) {
     const QString id = add("Mail", "original");
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     awaitTask(sync.configureLocalFolder(pathOf(folder), "manual"));
     awaitTask(sync.syncNow());
     Peer peer;
@@ -188,7 +188,7 @@ TEST_F(SyncServiceCore, AConflictWaitsForTheUsersDecision) {
 }
 
 TEST_F(SyncServiceCore, WebDavOverTlsPinsTheServersCertificate) {
-    core::testing::TempDir certs, root;
+    testkit::TempDir certs, root;
     const std::string fingerprint = core::sync::testing::makeCertificate(certs.path());
     core::sync::testing::WebdavServer server(root.path(), certs.path(), "ann", "webdav-pw");
     const QString url = QString::fromStdString(server.url());
@@ -353,7 +353,7 @@ TEST_F(SyncServiceCore, APairedDesktopsVaultIsAdoptedWithItsPassword) {
 
 TEST_F(SyncServiceCore, ADeviceRejoinsAVaultReKeyedElsewhere) {
     add("Mail", "mail-secret");
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     awaitTask(sync.configureLocalFolder(pathOf(folder), "lww"));
     awaitTask(sync.syncNow());
     Peer other;
@@ -375,7 +375,7 @@ TEST_F(SyncServiceCore, ADeviceRejoinsAVaultReKeyedElsewhere) {
 
 // What the settings pages meet when something is wrong; nothing is configured by a failure.
 TEST_F(SyncServiceCore, BadSettingsAndALockedVaultAreRefused) {
-    core::testing::TempDir folder;
+    testkit::TempDir folder;
     EXPECT_EQ(ffiErrorOf(sync.syncNow()).variant(), Variant::invalidInput);  // not configured
     EXPECT_EQ(ffiErrorOf(sync.configureLocalFolder(pathOf(folder), "fastest")).variant(),
               Variant::invalidInput);

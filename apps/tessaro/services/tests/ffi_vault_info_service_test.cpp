@@ -4,7 +4,7 @@
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "testing/fake_core/fake_core.h"

@@ -7,7 +7,7 @@
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/store/database.h"
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "app_core/services/providers.h"
-#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "testing/real_core/real_core_fixture.h"
 #include "apps/tessaro/services/tests/service_fixture.h"
 
 using namespace tessaro;

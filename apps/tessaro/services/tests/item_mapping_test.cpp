@@ -5,7 +5,7 @@
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "apps/tessaro/services/tests/core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 
 namespace {
 

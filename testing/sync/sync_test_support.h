@@ -16,11 +16,11 @@
 #include <string>
 
 #include "vault_core/account/account.h"
-#include "vault_core/account/tests/account_fixture.h"
+#include "testing/real_core/account_fixture.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/sync_service.h"
 
 namespace core::sync::testing {
@@ -133,7 +133,7 @@ public:
         clock += ms;
     }
 
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     int64_t clock = wallClock();
     std::unique_ptr<Account> account;
     std::unique_ptr<items::Items> items;

@@ -1,4 +1,4 @@
-#include "vault_core/watchtower/tests/local_http_server.h"
+#include "testing/http_server/local_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

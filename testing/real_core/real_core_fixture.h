@@ -10,12 +10,12 @@
 #include <exception>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
+#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/test_hooks.h"
 #include "vault_core/crypto/kdf.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace bridge_test {
 
@@ -46,7 +46,7 @@ protected:
     // The core behind the bridge, for putting sealed rows in place.
     static core::Account& coreAccount() { return core::Account::shared(); }
 
-    core::testing::TempDir dir;
+    testkit::TempDir dir;
     bridge::VeltoBridge::Scope scope{*bridge};
 
     static inline bridge::VeltoBridge* bridge = nullptr;

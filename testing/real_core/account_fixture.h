@@ -10,9 +10,12 @@
 #include "vault_core/account/testing/sealed_rows.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace core::testing {
+
+using testkit::ScopedEnv;
+using testkit::TempDir;
 
 // Runs `f` and returns the CoreError it throws (a test failure when none).
 inline CoreError errorOf(const std::function<void()>& f) {
@@ -48,7 +51,7 @@ protected:
     }
     Account& a() { return *account; }
 
-    TempDir tmp;
+    testkit::TempDir tmp;
     int64_t clock = 1'700'000'000'000;
     bool biometricStorage = false;  // set it, then restart()
     std::unique_ptr<Account> account = std::make_unique<Account>(options());

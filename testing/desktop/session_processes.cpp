@@ -1,4 +1,4 @@
-#include "host/tests/session_processes.h"
+#include "testing/desktop/session_processes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,12 +14,12 @@
 #include <functional>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "apps/tessaro/bridge_generated/tests/await_task.h"
-#include "apps/tessaro/bridge_generated/tests/real_core_fixture.h"
+#include "testing/task_wait/await_task.h"
+#include "testing/real_core/real_core_fixture.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
-#include "vault_core/store/testing/temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace services_test {
 
@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         if (bridgeInstance != nullptr)
             return;
-        dataDir = new core::testing::TempDir;
+        dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         // One bridge for the program: a bridge is bound once for its life.
@@ -67,7 +67,7 @@ protected:
     bridge::VeltoBridge::Scope scope{bridge()};
 
 private:
-    static inline core::testing::TempDir* dataDir = nullptr;
+    static inline testkit::TempDir* dataDir = nullptr;
     static inline bridge::VeltoBridge* bridgeInstance = nullptr;
 };
 
