@@ -9,6 +9,8 @@
 // while its rows are being opened makes the opening start over, so the index
 // never misses a change.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -243,6 +245,9 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
         }
     }
     _buildChanged.notify_all();
+    // The sealed rows were as large as the opened items: give their pages
+    // back instead of keeping them for the life of the process.
+    malloc_trim(0);
 }
 
 void Items::dropBuild(Build& b, bool failed) {
