@@ -42,7 +42,7 @@ struct Items::Build {
 };
 
 void Items::startBuilders() {
-    if (!_builders.empty())
+    if (!_builders.empty() || _stopBuilders)
         return;
     const size_t n = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
     for (size_t i = 0; i < n; ++i)
