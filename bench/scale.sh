@@ -7,7 +7,8 @@
 # from BUILD_DIR (an optimised build with test hooks, preset "profile";
 # build/profile when not given) and times, each as whole processes:
 #   - `tessaro --json list` (every item) and `tessaro search` with a few hits
-#   - the first `tessaro read` after an unlock, at once and 0.5 s later
+#   - the first `tessaro read` after an unlock, at once and 0.5 s later, and
+#     the processor time the core spent on that unlock and the opening
 #   - `tessaro read` of a hit and of a miss (RUNS times each, median)
 #   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times)
 #   - the harness's resident memory after the reads and after the list.
@@ -68,6 +69,8 @@ median() {
     echo $(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
 }
 rss() { awk '/VmRSS/ {print int($2 / 1024) " MB"}' "/proc/$harness_pid/status"; }
+# The harness's processor time so far (user + system), in milliseconds.
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$harness_pid/stat"; }
 
 echo "seeding $items items..."
 mkfifo "$work/control" "$work/out"
@@ -84,8 +87,12 @@ echo lock >&3; sleep 0.5
 echo unlock >&3
 first_now=$(once "$tessaro" read "$hit")
 echo lock >&3; sleep 0.5
+cpu_before=$(cpu_ms)
 echo unlock >&3; sleep 0.5
 first_later=$(once "$tessaro" read "$hit")
+# The unlock and the opening of every item (on a loaded machine the wall
+# times above stretch; this does not).
+opening_cpu=$(($(cpu_ms) - cpu_before))
 
 read_hit=$(median "$tessaro" read "$hit")
 read_miss=$(median "$tessaro" read "$miss")
@@ -125,6 +132,7 @@ echo "  tessaro list               $(ms "$list_text") ms"
 echo "  tessaro search             $(ms "$search") ms  ($hits hits)"
 echo "  first read, at the unlock  $(ms "$first_now") ms"
 echo "  first read, 0.5 s after    $(ms "$first_later") ms"
+echo "  core CPU, unlock + opening $opening_cpu ms  (user + system, all threads)"
 echo "  tessaro read (hit)         $(ms "$read_hit") ms  median"
 echo "  tessaro read (miss)        $(ms "$read_miss") ms  median"
 echo "  static hello world         $(ms "$hello") ms  median  (read/hello: $(awk "BEGIN{printf \"%.2f\", $read_hit/$hello}"))"

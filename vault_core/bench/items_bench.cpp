@@ -105,6 +105,23 @@ void BM_GetItem(benchmark::State& state) {
 }
 BENCHMARK(BM_GetItem)->Unit(benchmark::kMicrosecond);
 
+// Picking one item by selector, as a read by title does: a miss, a miss
+// whose every three-letter piece is in many titles, an exact title, and a
+// part of one title.
+void BM_SelectItem(benchmark::State& state, const char* selector) {
+    Items& items = *vault().items;
+    for (auto _ : state) {
+        auto picked = items.selectItem(selector, VaultScope::all());
+        benchmark::DoNotOptimize(picked);
+    }
+}
+BENCHMARK_CAPTURE(BM_SelectItem, miss, "Account 42x7")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SelectItem, miss_common_pieces, "service 12 at")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SelectItem, exact_title, "account 4242 at service42")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SelectItem, part_of_one_title, "ount 4242 at")->Unit(benchmark::kMicrosecond);
+
 // Unlock, then the first list, which opens all 10,000 items. The locks in
 // between are not timed.
 void BM_UnlockThenFirstList(benchmark::State& state) {

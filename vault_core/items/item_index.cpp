@@ -1,10 +1,6 @@
 #include "vault_core/items/item_index.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
@@ -89,122 +85,57 @@ T openRecord(const Session& s, const crypto::RowBinding& binding,
 
 }  // namespace
 
-namespace {
-
-// Runs f(i) for i in [0, n) on a few threads when n is large: opening the
-// items of a big vault is most of what the first use after an unlock costs.
-template <class F>
-void parallelFor(size_t n, F&& f) {
-    constexpr size_t kChunk = 256;
-    const size_t threads =
-        n < 2 * kChunk ? 1 : std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            for (size_t begin; (begin = next.fetch_add(kChunk)) < n;) {
-                const size_t end = std::min(begin + kChunk, n);
-                for (size_t i = begin; i < end; ++i)
-                    f(i);
-            }
-        } catch (...) {
-            std::lock_guard lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-            next = n;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& h : helpers)
-        h.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-struct SealedRow {
-    IndexedItem* item;  // in the index already, head and body still to open
-    std::vector<uint8_t> head;
-    std::vector<uint8_t> body;
-    std::optional<std::string> unreadable;
-};
-
-}  // namespace
-
-VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std::string& vaultId,
-                          uint64_t identity) {
-    VaultIndex index;
+SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity) {
+    SealedVault out;
+    VaultIndex& index = out.index;
     index.identity = identity;
     // The items go into the index first, so that opening them fills them
     // where they will stay.
-    std::vector<SealedRow> rows;
-    {
-        auto count = db.query("SELECT count(*) FROM items WHERE vault_id = ?", vaultId);
-        count.step();
-        const auto n = static_cast<size_t>(count.int64(0));
-        index.items.reserve(n);
-        rows.reserve(n);
-        auto q = db.query(
-            "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
-            "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
-            "FROM items WHERE vault_id = ?",
-            vaultId);
-        while (q.step()) {
-            auto [it, fresh] = index.items.try_emplace(q.text(0));
-            ItemRow& r = it->second.row;
-            r.id = it->first;
-            r.vaultId = vaultId;
-            r.version = static_cast<uint32_t>(q.int64(1));
-            r.createdAt = q.int64(2);
-            r.updatedAt = q.int64(3);
-            r.lastUsedAt = q.optionalInt64(4);
-            r.archivedAt = q.optionalInt64(5);
-            r.deletedAt = q.optionalInt64(6);
-            r.favorite = q.int64(7) != 0;
-            r.watchtowerIgnored = q.int64(8) != 0;
-            r.aiReadable = q.int64(9) != 0;
-            r.aiUseOnly = q.int64(10) != 0;
-            rows.push_back({&it->second, q.blob(11), q.blob(12), std::nullopt});
-        }
+    auto count = db.query("SELECT count(*) FROM items WHERE vault_id = ?", vaultId);
+    count.step();
+    const auto n = static_cast<size_t>(count.int64(0));
+    index.items.reserve(n);
+    out.rows.reserve(n);
+    auto q = db.query(
+        "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
+        "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
+        "FROM items WHERE vault_id = ?",
+        vaultId);
+    while (q.step()) {
+        auto [it, fresh] = index.items.try_emplace(q.text(0));
+        ItemRow& r = it->second.row;
+        r.id = it->first;
+        r.vaultId = vaultId;
+        r.version = static_cast<uint32_t>(q.int64(1));
+        r.createdAt = q.int64(2);
+        r.updatedAt = q.int64(3);
+        r.lastUsedAt = q.optionalInt64(4);
+        r.archivedAt = q.optionalInt64(5);
+        r.deletedAt = q.optionalInt64(6);
+        r.favorite = q.int64(7) != 0;
+        r.watchtowerIgnored = q.int64(8) != 0;
+        r.aiReadable = q.int64(9) != 0;
+        r.aiUseOnly = q.int64(10) != 0;
+        out.rows.push_back({&it->second, q.blob(11), q.blob(12), std::nullopt});
     }
+    auto files = db.query(
+        "SELECT id, item_id, created_at, meta FROM attachments WHERE vault_id = ? "
+        "ORDER BY created_at, rowid",
+        vaultId);
+    while (files.step())
+        out.attachments.push_back({files.text(0), files.text(1), files.int64(2), files.blob(3)});
+    return out;
+}
 
-    // Attachment facts by item (few, opened here).
-    std::unordered_map<std::string, std::vector<AttachmentDto>> files;
-    {
-        auto q = db.query(
-            "SELECT id, item_id, created_at, meta FROM attachments WHERE vault_id = ? "
-            "ORDER BY created_at, rowid",
-            vaultId);
-        while (q.step()) {
-            const std::string id = q.text(0);
-            const std::string itemId = q.text(1);
-            AttachmentMeta meta;
-            try {
-                meta = openRecord<AttachmentMeta>(session, attachmentMetaBinding(id, vaultId),
-                                                  q.blob(3), "attachment");
-            } catch (const CoreError& e) {
-                if (e.kind() != CoreError::Kind::corrupted)
-                    throw;
-                continue;  // reading it fails with the reason
-            }
-            if (meta.itemId != itemId)
-                continue;  // a file moved under another item: not this item's
-            files[itemId].push_back(
-                {id, std::move(meta.fileName), std::move(meta.mimeType), meta.size, q.int64(2)});
-        }
-    }
-
-    parallelFor(rows.size(), [&](size_t i) {
-        SealedRow& sealed = rows[i];
+void openSealedRows(const Session& session, SealedVault& vault, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        SealedRow& sealed = vault.rows[i];
         IndexedItem& item = *sealed.item;
         const ItemRow& r = item.row;
         try {
-            item.head = openRecord<StoredHead>(session, headBinding(r.id, vaultId, r.version),
+            item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
                                                sealed.head, "item head");
-            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, vaultId, r.version),
+            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
                                                sealed.body, "item content");
         } catch (const CoreError& e) {
             // One damaged row must not hide the rest of the vault.
@@ -212,21 +143,70 @@ VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std
                 throw;
             sealed.unreadable = e.message();
             wipeItem(item);
-            return;
+            continue;
         }
-        if (auto f = files.find(r.id); f != files.end())
-            item.attachments = f->second;
         item.refresh();
-    });
+    }
+}
 
-    for (auto& sealed : rows) {
+void finishSealedVault(const Session& session, SealedVault& vault) {
+    VaultIndex& index = vault.index;
+    for (auto& sealed : vault.rows) {
         if (!sealed.unreadable)
             continue;
         std::string id = sealed.item->row.id;
         index.items.erase(id);
         index.unreadable.emplace(std::move(id), std::move(*sealed.unreadable));
     }
-    return index;
+    vault.rows.clear();
+    for (const SealedAttachment& file : vault.attachments) {
+        const auto item = index.items.find(file.itemId);
+        if (item == index.items.end())
+            continue;
+        AttachmentMeta meta;
+        try {
+            meta = openRecord<AttachmentMeta>(
+                session, attachmentMetaBinding(file.id, item->second.row.vaultId), file.meta,
+                "attachment");
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::corrupted)
+                throw;
+            continue;  // reading it fails with the reason
+        }
+        if (meta.itemId != file.itemId)
+            continue;  // a file moved under another item: not this item's
+        item->second.attachments.push_back({file.id, std::move(meta.fileName),
+                                            std::move(meta.mimeType), meta.size, file.createdAt});
+    }
+    for (const SealedAttachment& file : vault.attachments) {
+        if (const auto item = index.items.find(file.itemId); item != index.items.end())
+            item->second.refresh();  // the files' names are searched too
+    }
+    vault.attachments.clear();
+    for (const auto& [id, item] : index.items)
+        index.titles.add(&item);
+}
+
+void VaultIndex::put(IndexedItem item) {
+    unreadable.erase(item.row.id);
+    const std::string id = item.row.id;
+    if (auto it = items.find(id); it != items.end()) {
+        titles.remove(&it->second);
+        wipeItem(it->second);
+        it->second = std::move(item);
+        titles.add(&it->second);
+    } else {
+        titles.add(&items.emplace(id, std::move(item)).first->second);
+    }
+}
+
+void VaultIndex::erase(const std::string& itemId) {
+    unreadable.erase(itemId);
+    if (auto it = items.find(itemId); it != items.end()) {
+        titles.remove(&it->second);
+        wipeItem(it->second);
+        items.erase(it);
+    }
 }
 
 void wipeItem(IndexedItem& item) {
@@ -238,11 +218,17 @@ void wipeItem(IndexedItem& item) {
     wipeValue(item.foldedTitle);
 }
 
+void wipeVault(VaultIndex& vault) {
+    vault.titles.clear();
+    for (auto& [id, item] : vault.items)
+        wipeItem(item);
+    vault.items.clear();
+    vault.unreadable.clear();
+}
+
 void wipeIndex(std::map<std::string, VaultIndex>& vaults) {
-    for (auto& [vaultId, v] : vaults) {
-        for (auto& [id, item] : v.items)
-            wipeItem(item);
-    }
+    for (auto& [vaultId, v] : vaults)
+        wipeVault(v);
     vaults.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "vault_core/account/session.h"
 #include "vault_core/items/item_types.h"
 #include "vault_core/items/stored_item.h"
+#include "vault_core/items/title_index.h"
 #include "vault_core/store/database.h"
 
 namespace core::items {
@@ -36,23 +38,76 @@ struct IndexedItem {
 };
 
 struct VaultIndex {
+    VaultIndex() = default;
+    VaultIndex(VaultIndex&&) = default;
+    VaultIndex& operator=(VaultIndex&&) = default;
+    // `titles` points into `items`: a copy would point into the original.
+    VaultIndex(const VaultIndex&) = delete;
+    VaultIndex& operator=(const VaultIndex&) = delete;
+
     // Tells a vault from a later one of the same id: a digest of its wrapped
     // key, which every new vault draws afresh.
     uint64_t identity = 0;
     std::unordered_map<std::string, IndexedItem> items;
     // Rows that failed to open, with the reason; reads of them fail with it.
     std::unordered_map<std::string, std::string> unreadable;
+    // The items by title. Change `items` only through the calls below, which
+    // keep it in step.
+    TitleIndex titles;
+
+    // Puts an opened item in, wiping the one of the same id it replaces.
+    void put(IndexedItem item);
+    void erase(const std::string& itemId);
+    // f(item) on the item with this id, then its derived facts again;
+    // nothing when it is not here.
+    template <class F>
+    void edit(const std::string& itemId, F&& f) {
+        const auto it = items.find(itemId);
+        if (it == items.end())
+            return;
+        titles.remove(&it->second);
+        f(it->second);
+        it->second.refresh();
+        titles.add(&it->second);
+    }
 };
 
 // The list row of an item.
 ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
 
-// Reads and opens every item and attachment of one vault.
-VaultIndex loadVaultIndex(store::Database& db, const Session& session, const std::string& vaultId,
-                          uint64_t identity);
+struct SealedRow {
+    IndexedItem* item;  // in the index already, head and body still to open
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> body;
+    std::optional<std::string> unreadable;
+};
+
+struct SealedAttachment {
+    std::string id;
+    std::string itemId;
+    int64_t createdAt = 0;
+    std::vector<uint8_t> meta;
+};
+
+// One vault's rows as the store holds them, on their way into an index: read
+// without the keys, opened in ranges by any number of threads at once (each
+// range by one), then finished.
+struct SealedVault {
+    VaultIndex index;  // every row in place, not yet opened
+    std::vector<SealedRow> rows;
+    std::vector<SealedAttachment> attachments;  // oldest first
+};
+
+SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity);
+// Opens rows [begin, end).
+void openSealedRows(const Session& session, SealedVault& vault, size_t begin, size_t end);
+// Once every row is open: attaches the files, sets the rows that failed to
+// open apart and indexes the titles.
+void finishSealedVault(const Session& session, SealedVault& vault);
 
 // Zeroes every decrypted value, then empties the index.
 void wipeIndex(std::map<std::string, VaultIndex>& vaults);
+void wipeVault(VaultIndex& vault);
 void wipeItem(IndexedItem& item);
 
 // Seals and opens the records of one item row.

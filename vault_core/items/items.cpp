@@ -20,17 +20,38 @@ using store::Database;
 
 Items::Items(Account& account) : _account(account) {
     _lockListener = _account.addLockListener([this] {
+        // No range of a build is being opened now (that needs the session).
         std::unique_lock lock(_indexMutex);
         ++_indexGeneration;
         wipeIndex(_vaults);
+        abandonBuilds();
+    });
+    _unlockListener = _account.addUnlockListener([this] {
+        {
+            std::lock_guard lock(_buildMutex);
+            _openWanted = true;
+            startBuilders();
+        }
+        _buildChanged.notify_all();
     });
 }
 
 Items::~Items() {
+    _account.removeUnlockListener(_unlockListener);
+    std::vector<std::thread> builders;
+    {
+        std::lock_guard lock(_buildMutex);
+        _stopBuilders = true;
+        builders.swap(_builders);
+    }
+    _buildChanged.notify_all();
+    for (auto& t : builders)
+        t.join();
     _account.removeLockListener(_lockListener);
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
     wipeIndex(_vaults);
+    abandonBuilds();
 }
 
 Items& Items::shared() {
@@ -116,13 +137,10 @@ void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
             ++it;
         }
     }
+    lock.unlock();
     for (const std::string& id : vaults) {
-        if (_vaults.contains(id))
-            continue;
-        const uint64_t identity = ctx.identityOf(id).value_or(0);
-        VaultIndex loaded = _account.store().read(
-            [&](Database& db) { return loadVaultIndex(db, s, id, identity); });
-        _vaults.emplace(id, std::move(loaded));
+        if (!readIndex([&] { return _vaults.contains(id); }))
+            buildVault(s, id, ctx.identityOf(id).value_or(0));
     }
 }
 
@@ -140,36 +158,26 @@ const IndexedItem& Items::itemIn(const std::string& vaultId, const std::string& 
 void Items::replaceInIndex(IndexedItem item) {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
+    missedChange(item.row.vaultId);
     const auto v = _vaults.find(item.row.vaultId);
-    if (v == _vaults.end())
-        return;  // not open (any more): it is read from the store when it is
-    v->second.unreadable.erase(item.row.id);
-    const std::string id = item.row.id;
-    if (auto it = v->second.items.find(id); it != v->second.items.end()) {
-        wipeItem(it->second);
-        it->second = std::move(item);
-    } else {
-        v->second.items.emplace(id, std::move(item));
-    }
+    if (v != _vaults.end())
+        v->second.put(std::move(item));  // else read from the store when it is opened
 }
 
 void Items::eraseFromIndex(const std::string& vaultId, const std::string& itemId) {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
+    missedChange(vaultId);
     const auto v = _vaults.find(vaultId);
-    if (v == _vaults.end())
-        return;
-    v->second.unreadable.erase(itemId);
-    if (auto it = v->second.items.find(itemId); it != v->second.items.end()) {
-        wipeItem(it->second);
-        v->second.items.erase(it);
-    }
+    if (v != _vaults.end())
+        v->second.erase(itemId);
 }
 
 void Items::invalidate() {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
     wipeIndex(_vaults);
+    abandonBuilds();
 }
 
 // ------------------------------------------------------------------ reads
@@ -309,21 +317,34 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
                     }
                 }
             }
-            if (!byId) {
-                for (const IndexedItem* item : withFoldedTitle(wanted)) {
-                    const bool inScope =
-                        std::find(vaults.begin(), vaults.end(), item->row.vaultId) != vaults.end();
-                    if (inScope && !item->row.deletedAt && admitted(*item))
+            // Then whole titles, then titles containing the selector, both
+            // through each vault's title index.
+            for (const std::string& v : vaults) {
+                const auto vi = _vaults.find(v);
+                if (byId || vi == _vaults.end())
+                    continue;
+                for (const IndexedItem* item : vi->second.titles.exact(wanted)) {
+                    if (!item->row.deletedAt && admitted(*item))
                         exact.push_back(item);
                 }
             }
-            if (!byId && exact.empty()) {
-                forEachIndexed(vaults, [&](const IndexedItem& item) {
-                    if (!item.row.deletedAt && containsFolded(item.foldedTitle, wanted) &&
-                        admitted(item)) {
+            for (const std::string& v : vaults) {
+                const auto vi = _vaults.find(v);
+                if (byId || !exact.empty() || vi == _vaults.end())
+                    continue;
+                const auto take = [&](const IndexedItem& item) {
+                    if (!item.row.deletedAt && admitted(item))
                         partial.push_back(&item);
+                };
+                if (auto found = vi->second.titles.containing(wanted)) {
+                    for (const IndexedItem* item : *found)
+                        take(*item);
+                } else {
+                    for (const auto& [id, item] : vi->second.items) {
+                        if (containsFolded(item.foldedTitle, wanted))
+                            take(item);
                     }
-                });
+                }
             }
             if (byId)
                 return Selection{Selection::Outcome::found, byId->detail(), {}};
@@ -340,20 +361,6 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
             return out;
         });
     });
-}
-
-std::vector<const IndexedItem*> Items::withFoldedTitle(std::string_view foldedTitle) const {
-    std::lock_guard lock(_titleMutex);
-    if (_titlesGeneration != _indexGeneration) {
-        _titles.clear();
-        for (const auto& [vaultId, v] : _vaults) {
-            for (const auto& [id, item] : v.items)
-                _titles[item.foldedTitle].push_back(&item);
-        }
-        _titlesGeneration = _indexGeneration;
-    }
-    const auto it = _titles.find(foldedTitle);
-    return it == _titles.end() ? std::vector<const IndexedItem*>{} : it->second;
 }
 
 // --------------------------------------------------------------- projects

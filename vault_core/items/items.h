@@ -10,9 +10,12 @@
 // version than the stored one, invalidInput for rejected arguments. Writes
 // run one at a time, each one transaction committed before it returns.
 //
-// Reads are served from memory: the first operation after an unlock opens
-// the items of the vaults it needs once; writes keep that copy in step and a
-// lock wipes it. Vault selector: an absent vault id means the active vault.
+// Reads are served from memory: an unlock starts opening every vault's items
+// on the core's own threads (the unlock does not wait for it); an operation
+// that needs a vault before it is ready joins that work and waits for it,
+// and finds a vault that is not being opened opened for it. Writes keep that
+// copy in step and a lock wipes it, stopping any opening under way. Vault selector: an absent vault
+// id means the active vault.
 //
 // Versions: a new item has version 1. updateItem, restoreItemVersion and the
 // flag setters raise it by one; trash, restore, use, moves, attachments and
@@ -20,6 +23,7 @@
 // restoreItemVersion) keep the previous content as a history entry, the last
 // kMaxHistory of them per item.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -185,6 +190,9 @@ public:
                                          const std::vector<SyncedAlternative>& alternatives,
                                          int64_t now);
 
+    // How many decrypted items this holds: in memory, and in openings under way.
+    size_t itemsInMemory();
+
     // Forgets the decrypted copy; the next operation reads the store again.
     // For code that changed item rows without this class.
     void invalidate();
@@ -192,12 +200,39 @@ public:
 private:
     struct VaultContext;
     struct Change;
+    struct Build;
 
     VaultContext loadContext();
     // The vaults of the scope, their items opened. Caller holds the session.
     std::vector<std::string> openScope(const Session& s, const VaultScope& scope);
     void ensureLoaded(const Session& s, const VaultContext& ctx,
                       const std::vector<std::string>& vaults);
+    // The index of one vault, opened by whoever needs it first and joined by
+    // the others. Caller holds the session `s`.
+    void buildVault(const Session& s, const std::string& vaultId, uint64_t identity);
+    // The build of that vault under way, or a new one the caller then reads
+    // (`starter`). Caller holds _buildMutex.
+    std::shared_ptr<Build> joinBuild(const std::string& vaultId, uint64_t identity, bool& starter);
+    // Reads the rows of a build it started and hands them out.
+    void readBuild(const std::shared_ptr<Build>& b);
+    // Opens one range of rows of a build, and finishes it when that was the
+    // last one. False when no range was left. Caller holds the session `s`.
+    bool openRange(const Session& s, const std::shared_ptr<Build>& b);
+    void finishBuild(const Session& s, const std::shared_ptr<Build>& b);
+    // Ends a build without an index, wiping what it opened. Caller holds
+    // _buildMutex, and no range of the build is being opened.
+    void dropBuild(Build& b, bool failed);
+    // Gives a build up: it is dropped at once, or by the last thread still
+    // opening a range of it. Caller holds _buildMutex.
+    void abandon(Build& b);
+    // Gives every build up (a lock, an invalidation). Caller holds the index
+    // exclusively.
+    void abandonBuilds();
+    // The core's opening threads: started with the first build.
+    void startBuilders();
+    void builderLoop();
+    void openEveryVault();
+
     template <class F>
     auto readIndex(F&& f) const {
         std::shared_lock lock(_indexMutex);
@@ -225,12 +260,12 @@ private:
     uint32_t rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
                           const std::function<void(IndexedItem&)>& edit);
     void eraseFromIndex(const std::string& vaultId, const std::string& itemId);
+    // A change to a vault: a build of it under way may have read the rows
+    // before the change, so its result is dropped. Caller holds the index
+    // exclusively.
+    void missedChange(const std::string& vaultId);
     template <class F>
     void editIndexed(const std::string& vaultId, const std::string& itemId, F&& f);
-
-    // The items whose folded title is exactly this, in every open vault: a
-    // lookup built once per state of the index. Caller holds the index.
-    std::vector<const IndexedItem*> withFoldedTitle(std::string_view foldedTitle) const;
 
     Account& _account;
     int _lockListener = 0;
@@ -243,10 +278,15 @@ private:
         _context;                   // the last vault list read, guarded by _contextMutex
     uint64_t _contextWrites = 0;    // the store's write count it was read at
     uint64_t _indexGeneration = 0;  // raised by every change of _vaults
-    mutable std::mutex _titleMutex;
-    mutable uint64_t _titlesGeneration = ~uint64_t{0};  // guarded by _titleMutex
-    // Views of the items' folded titles, valid for _titlesGeneration.
-    mutable std::unordered_map<std::string_view, std::vector<const IndexedItem*>> _titles;
+    int _unlockListener = 0;
+
+    // Builds under way by vault id, and the threads that work on them.
+    std::mutex _buildMutex;
+    std::condition_variable _buildChanged;                  // any build's state, or a new request
+    std::map<std::string, std::shared_ptr<Build>> _builds;  // guarded by _buildMutex
+    bool _openWanted = false;                               // guarded by _buildMutex
+    bool _stopBuilders = false;                             // guarded by _buildMutex
+    std::vector<std::thread> _builders;                     // guarded by _buildMutex
 };
 
 }  // namespace core::items

@@ -46,13 +46,10 @@ template <class F>
 void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
+    missedChange(vaultId);
     const auto v = _vaults.find(vaultId);
-    if (v == _vaults.end())
-        return;
-    if (auto it = v->second.items.find(itemId); it != v->second.items.end()) {
-        f(it->second);
-        it->second.refresh();
-    }
+    if (v != _vaults.end())
+        v->second.edit(itemId, std::forward<F>(f));
 }
 
 template <class F>

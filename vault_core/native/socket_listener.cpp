@@ -1,6 +1,7 @@
 #include "vault_core/native/socket_listener.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -121,6 +122,12 @@ public:
         ::close(_fd);
         if (_wake >= 0)
             ::close(_wake);
+        // A long answer's buffers are free now: give their pages back, or
+        // the process keeps the size of its largest answer for good.
+        if (_written > kTrimAfterBytes) {
+            std::string().swap(_out);
+            malloc_trim(0);
+        }
     }
 
     // The peer's session and parent are read from /proc when a request
@@ -202,6 +209,7 @@ public:
 
 private:
     static constexpr std::chrono::seconds kSendTimeout{10};
+    static constexpr size_t kTrimAfterBytes = 1 << 20;
 
     // One frame when it fits, else continued parts, as ipc::frame::write_reply writes them.
     void append(std::string_view body) {

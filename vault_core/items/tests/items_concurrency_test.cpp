@@ -1,9 +1,11 @@
-// Several threads writing at once: to items of their own and to one shared
+// Several threads at once. Writers: to items of their own and to one shared
 // item. Every acknowledged write must be in the store, each with its own
 // version, and the store must stay sound.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -94,6 +96,125 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
         return 0;
     });
     RecordProperty("conflicts", conflicts.load());
+}
+
+// An unlock starts opening the vault on the core's threads. Readers that come
+// during it (lists, reads, hits and misses by title), a writer and, in some
+// rounds, an invalidation race it: every read succeeds and sees the whole
+// vault, and the write is never lost.
+TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
+    constexpr size_t kItems = 3000;
+    constexpr int kRounds = 12;
+    constexpr int kReaders = 6;
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < kItems; ++i)
+        inputs.push_back(loginInput("item " + std::to_string(i)));
+    std::vector<std::string> ids;
+    for (const auto& s : items().createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+    const std::string& probe = ids[kItems / 2];
+    const std::string probeTitle = "item " + std::to_string(kItems / 2);
+
+    for (int round = 0; round < kRounds; ++round) {
+        a().lockVault();
+        ASSERT_EQ(items().itemsInMemory(), 0u);
+        a().unlock("pw");
+        std::mutex mutex;
+        std::vector<std::string> failures;
+        auto fail = [&](std::string what) {
+            std::lock_guard lock(mutex);
+            failures.push_back(std::move(what));
+        };
+        const std::string password = "round " + std::to_string(round);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kReaders; ++t) {
+            threads.emplace_back([&, t] {
+                try {
+                    switch (t % 3) {
+                        case 0:
+                            if (const auto n = items().listItems(VaultScope::all()).size();
+                                n != kItems) {
+                                fail("listed " + std::to_string(n));
+                            }
+                            break;
+                        case 1:
+                            if (const auto s = items().selectItem(probeTitle, VaultScope::all());
+                                !s.item || s.item->summary.id != probe) {
+                                fail("title lookup missed");
+                            }
+                            break;
+                        default:
+                            if (items().selectItem("no such title", VaultScope::all()).outcome !=
+                                Selection::Outcome::notFound) {
+                                fail("a miss found something");
+                            }
+                            if (items().getItem(ids[t * 7], std::nullopt).summary.id != ids[t * 7])
+                                fail("read the wrong item");
+                    }
+                } catch (const std::exception& e) {
+                    fail(e.what());
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            try {
+                const auto version = items().getItem(probe, std::nullopt).summary.version;
+                items().updateItem(probe, version, loginInput(probeTitle, password), std::nullopt);
+            } catch (const std::exception& e) {
+                fail(std::string("write: ") + e.what());
+            }
+        });
+        if (round % 3 == 2)
+            threads.emplace_back([&] { items().invalidate(); });
+        for (auto& th : threads)
+            th.join();
+        EXPECT_EQ(failures, std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(loginOf(items().getItem(probe, std::nullopt)).password, password);
+        EXPECT_EQ(items().itemsInMemory(), kItems);
+    }
+}
+
+// A lock at any point of the opening stops it: readers either get the whole
+// vault or "not unlocked", nothing stays in memory, and the next unlock opens
+// the vault afresh.
+TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
+    constexpr size_t kItems = 3000;
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < kItems; ++i)
+        inputs.push_back(noteInput("note " + std::to_string(i), "text " + std::to_string(i)));
+    items().createItems(inputs, std::nullopt);
+
+    for (int round = 0; round < 16; ++round) {
+        a().lockVault();
+        a().unlock("pw");
+        std::atomic<bool> locked{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&] {
+                // A few reads each: a stream of them would keep the lock waiting.
+                for (int i = 0; i < 3 && !locked; ++i) {
+                    try {
+                        if (items().listItems(VaultScope::all()).size() != kItems)
+                            ++wrong;
+                    } catch (const CoreError& e) {
+                        if (e.kind() != CoreError::Kind::notUnlocked)
+                            ++wrong;
+                    }
+                }
+            });
+        }
+        // A different point of the opening each round.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
+        a().lockVault();
+        locked = true;
+        for (auto& r : readers)
+            r.join();
+        EXPECT_EQ(wrong.load(), 0) << "round " << round;
+        EXPECT_EQ(items().itemsInMemory(), 0u) << "round " << round;
+    }
+    a().unlock("pw");
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
 
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/item_index.h"
 #include "vault_core/items/item_input.h"
 #include "vault_core/items/reminder_schedule.h"
 #include "vault_core/items/tests/items_fixture.h"
+#include "vault_core/items/text_fold.h"
 #include "vault_core/store/database.h"
 #include "vault_core/watchtower/expiry_date.h"
 
@@ -397,6 +400,85 @@ TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
     EXPECT_EQ(seen, 4u);
     EXPECT_EQ(items().findItem(mail.id)->summary.title, "Mail");
     EXPECT_FALSE(items().findItem("missing"));
+}
+
+// The title index against a plain pass over the listed items: titles made
+// of pieces that fold alike, overlap and repeat, so that selectors hit one
+// title, several (ambiguous) or none, before and after renames, trashing,
+// deletions, an invalidation and a restart.
+TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
+    const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
+    std::mt19937 random(19);
+    auto pickOf = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    auto text = [&](size_t maxPieces) {
+        std::string out;
+        for (size_t n = 1 + pickOf(maxPieces); n > 0; --n)
+            out += pieces[pickOf(pieces.size())];
+        return out;
+    };
+    std::vector<ItemInput> inputs;
+    for (int i = 0; i < 300; ++i)
+        inputs.push_back(loginInput(text(4)));
+    std::vector<std::string> ids;
+    for (const auto& s : items().createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+
+    using O = Selection::Outcome;
+    auto check = [&](const std::string& when) {
+        std::vector<ItemSummary> live;
+        for (auto& s : items().listItems(VaultScope::all())) {
+            if (!s.deletedAt)
+                live.push_back(std::move(s));
+        }
+        for (int round = 0; round < 150; ++round) {
+            const std::string selector = text(3);
+            const std::string wanted = folded(selector);
+            std::set<std::string> exact, partial;
+            for (const auto& s : live) {
+                const std::string title = folded(s.title);
+                if (title == wanted)
+                    exact.insert(s.id);
+                if (title.find(wanted) != std::string::npos)
+                    partial.insert(s.id);
+            }
+            const auto& expected = exact.empty() ? partial : exact;
+            const Selection got = items().selectItem(selector, VaultScope::all());
+            SCOPED_TRACE(when + ": selector \"" + selector + "\"");
+            std::set<std::string> gotIds;
+            if (got.item)
+                gotIds.insert(got.item->summary.id);
+            for (const auto& c : got.candidates)
+                gotIds.insert(c.id);
+            EXPECT_EQ(got.outcome, expected.empty()       ? O::notFound
+                                   : expected.size() == 1 ? O::found
+                                                          : O::ambiguous);
+            EXPECT_EQ(gotIds, expected);
+        }
+    };
+    check("as created");
+    for (size_t i = 0; i < 60; ++i) {
+        const auto& id = ids[pickOf(ids.size())];
+        const auto d = items().getItem(id, std::nullopt);
+        if (d.summary.deletedAt)
+            continue;
+        switch (i % 3) {
+            case 0:
+                items().updateItem(id, d.summary.version, loginInput(text(4)), std::nullopt);
+                break;
+            case 1:
+                items().deleteItem(id, std::nullopt);
+                break;
+            default:
+                items().permanentlyDeleteItem(id, std::nullopt);
+                ids.erase(std::find(ids.begin(), ids.end(), id));
+        }
+    }
+    items().createItem(loginInput(text(4)), std::nullopt);
+    check("after changes");
+    items().invalidate();
+    check("after an invalidation");
+    restartAndUnlock();
+    check("after a restart");
 }
 
 TEST_F(ItemsTest, ScanFactsComeFromTheContent) {

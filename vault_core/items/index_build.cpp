@@ -1,0 +1,337 @@
+// Opening the vaults' items into memory, shared between threads: the rows of
+// a vault are read once, then opened in ranges by the core's own opening
+// threads and by every operation that waits for that vault, so a read that
+// arrives during the opening speeds it up instead of queueing behind it.
+//
+// Ranges are taken and opened while the taker holds the session, so a lock
+// (which needs the session exclusively) always finds no range half-opened:
+// it wipes what was opened and nothing is published. A write to a vault
+// while its rows are being opened makes the opening start over, so the index
+// never misses a change.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "vault_core/common/core_error.h"
+#include "vault_core/items/items.h"
+#include "vault_core/items/items_internal.h"
+
+namespace core::items {
+
+using store::Database;
+
+namespace {
+constexpr size_t kRange = 256;
+}  // namespace
+
+struct Items::Build {
+    enum class State { reading, opening, done, dropped, failed };
+    std::string vaultId;
+    uint64_t identity = 0;
+    // The rest is guarded by _buildMutex, but for the rows of a range taken,
+    // which only its taker touches until it hands the range back.
+    State state = State::reading;
+    bool stale = false;  // given up: dropped once no range is being opened
+    bool finishing = false;
+    std::exception_ptr error;
+    SealedVault vault;
+    size_t next = 0;      // the first row not handed out
+    size_t inFlight = 0;  // ranges being opened
+};
+
+void Items::startBuilders() {
+    if (!_builders.empty() || _stopBuilders)
+        return;
+    const size_t n = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+    for (size_t i = 0; i < n; ++i)
+        _builders.emplace_back([this] { builderLoop(); });
+}
+
+void Items::builderLoop() {
+    std::unique_lock lock(_buildMutex);
+    while (true) {
+        std::shared_ptr<Build> work;
+        _buildChanged.wait(lock, [&] {
+            if (_stopBuilders || _openWanted)
+                return true;
+            for (const auto& [id, b] : _builds) {
+                if (b->state == Build::State::opening && !b->stale && !b->finishing &&
+                    (b->next < b->vault.rows.size() || b->inFlight == 0)) {
+                    work = b;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (_stopBuilders)
+            return;
+        if (_openWanted) {
+            _openWanted = false;
+            lock.unlock();
+            openEveryVault();
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        try {
+            _account.withSession([&](const Session& s) {
+                while (openRange(s, work)) {
+                }
+            });
+        } catch (const CoreError&) {
+            // Locked: the lock gave the build up.
+        }
+        lock.lock();
+    }
+}
+
+void Items::openEveryVault() {
+    try {
+        const VaultContext ctx = loadContext();
+        // Registered while the session is held, so that a lock after this
+        // gives them up; read without it (the rows are sealed).
+        std::vector<std::shared_ptr<Build>> toRead;
+        _account.withSession([&](const Session& s) {
+            for (const auto& [id, identity] : ctx.live) {
+                if (!s.hasVault(id))
+                    continue;
+                const bool loaded = readIndex([&, &vid = id, &videntity = identity] {
+                    const auto v = _vaults.find(vid);
+                    return v != _vaults.end() && v->second.identity == videntity;
+                });
+                if (loaded)
+                    continue;
+                bool starter = false;
+                std::lock_guard lock(_buildMutex);
+                auto b = joinBuild(id, identity, starter);
+                if (starter)
+                    toRead.push_back(std::move(b));
+            }
+        });
+        // The other opening threads open the rows of one while the next is read.
+        for (const auto& b : toRead)
+            readBuild(b);
+    } catch (const std::exception&) {
+        // Locked again, or a store that cannot be read: the first operation
+        // that needs the items meets the same and reports it.
+    }
+}
+
+std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint64_t identity,
+                                               bool& starter) {
+    startBuilders();
+    auto& slot = _builds[vaultId];
+    if (slot && slot->identity == identity && !slot->stale) {
+        starter = false;
+        return slot;
+    }
+    if (slot)
+        abandon(*slot);  // the vault was replaced under it
+    auto b = std::make_shared<Build>();
+    b->vaultId = vaultId;
+    b->identity = identity;
+    _builds[vaultId] = b;
+    starter = true;
+    return b;
+}
+
+void Items::readBuild(const std::shared_ptr<Build>& b) {
+    SealedVault read;
+    std::exception_ptr error;
+    try {
+        read = _account.store().read(
+            [&](Database& db) { return readSealedVault(db, b->vaultId, b->identity); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(_buildMutex);
+        if (b->state != Build::State::reading)
+            return;
+        if (error || b->stale) {
+            b->error = error;
+            dropBuild(*b, error != nullptr);
+        } else {
+            b->vault = std::move(read);
+            b->state = Build::State::opening;
+        }
+    }
+    _buildChanged.notify_all();
+}
+
+bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
+    size_t begin = 0, end = 0;
+    {
+        std::lock_guard lock(_buildMutex);
+        if (b->state != Build::State::opening || b->finishing)
+            return false;
+        if (b->stale) {
+            if (b->inFlight == 0)
+                dropBuild(*b, b->error != nullptr);
+            return false;
+        }
+        const size_t n = b->vault.rows.size();
+        if (b->next >= n) {
+            if (b->inFlight != 0)
+                return false;
+            b->finishing = true;
+        } else {
+            begin = b->next;
+            end = std::min(n, begin + kRange);
+            b->next = end;
+            ++b->inFlight;
+        }
+    }
+    if (begin == end) {
+        finishBuild(s, b);
+        return false;
+    }
+    std::exception_ptr error;
+    try {
+        openSealedRows(s, b->vault, begin, end);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    bool last = false;
+    {
+        std::lock_guard lock(_buildMutex);
+        --b->inFlight;
+        if (error && !b->error) {
+            b->error = error;
+            abandon(*b);
+        }
+        if (b->stale) {
+            if (b->inFlight == 0 && b->state == Build::State::opening)
+                dropBuild(*b, b->error != nullptr);
+        } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.rows.size()) {
+            b->finishing = last = true;
+        }
+    }
+    if (last)
+        finishBuild(s, b);
+    _buildChanged.notify_all();
+    return !last && !error;
+}
+
+void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
+    std::exception_ptr error;
+    try {
+        finishSealedVault(s, b->vault);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::unique_lock index(_indexMutex);
+        std::lock_guard lock(_buildMutex);
+        b->finishing = false;
+        if (error && !b->error)
+            b->error = error;
+        if (b->stale || b->error) {
+            dropBuild(*b, b->error != nullptr);
+        } else {
+            ++_indexGeneration;
+            if (const auto old = _vaults.find(b->vaultId); old != _vaults.end()) {
+                wipeVault(old->second);
+                _vaults.erase(old);
+            }
+            _vaults.emplace(b->vaultId, std::move(b->vault.index));
+            b->state = Build::State::done;
+            if (const auto slot = _builds.find(b->vaultId);
+                slot != _builds.end() && slot->second == b) {
+                _builds.erase(slot);
+            }
+        }
+    }
+    _buildChanged.notify_all();
+    // The sealed rows were as large as the opened items: give their pages
+    // back instead of keeping them for the life of the process.
+    malloc_trim(0);
+}
+
+void Items::dropBuild(Build& b, bool failed) {
+    wipeVault(b.vault.index);
+    b.vault.rows.clear();
+    b.vault.attachments.clear();
+    b.state = failed ? Build::State::failed : Build::State::dropped;
+    if (const auto slot = _builds.find(b.vaultId);
+        slot != _builds.end() && slot->second.get() == &b)
+        _builds.erase(slot);
+}
+
+void Items::abandon(Build& b) {
+    b.stale = true;
+    if (const auto slot = _builds.find(b.vaultId);
+        slot != _builds.end() && slot->second.get() == &b)
+        _builds.erase(slot);
+    // A build still reading its rows drops itself when it has them.
+    if (b.state == Build::State::opening && b.inFlight == 0 && !b.finishing)
+        dropBuild(b, b.error != nullptr);
+}
+
+void Items::abandonBuilds() {
+    {
+        std::lock_guard lock(_buildMutex);
+        while (!_builds.empty()) {
+            const auto b = _builds.begin()->second;
+            abandon(*b);
+        }
+    }
+    _buildChanged.notify_all();
+}
+
+void Items::missedChange(const std::string& vaultId) {
+    {
+        std::lock_guard lock(_buildMutex);
+        const auto slot = _builds.find(vaultId);
+        if (slot == _builds.end())
+            return;
+        const auto b = slot->second;
+        abandon(*b);
+    }
+    _buildChanged.notify_all();
+}
+
+void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t identity) {
+    while (true) {
+        std::shared_ptr<Build> b;
+        bool starter = false;
+        {
+            std::lock_guard lock(_buildMutex);
+            b = joinBuild(vaultId, identity, starter);
+        }
+        if (starter)
+            readBuild(b);
+        {
+            std::unique_lock lock(_buildMutex);
+            _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
+        }
+        while (openRange(s, b)) {
+        }
+        std::unique_lock lock(_buildMutex);
+        _buildChanged.wait(lock, [&] {
+            return b->state != Build::State::reading && b->state != Build::State::opening;
+        });
+        if (b->state == Build::State::done)
+            return;
+        if (b->state == Build::State::failed)
+            std::rethrow_exception(b->error);
+        // Given up for a change it did not see, or an invalidation: again.
+    }
+}
+
+size_t Items::itemsInMemory() {
+    std::unique_lock index(_indexMutex);
+    std::lock_guard lock(_buildMutex);
+    size_t n = 0;
+    for (const auto& [id, v] : _vaults)
+        n += v.items.size();
+    for (const auto& [id, b] : _builds) {
+        if (b->state == Build::State::opening)
+            n += b->next;  // opened or being opened
+    }
+    return n;
+}
+
+}  // namespace core::items
