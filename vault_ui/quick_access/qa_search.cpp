@@ -1,5 +1,7 @@
 #include "vault_ui/quick_access/qa_search.h"
 
+#include <libpsl.h>
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -27,14 +29,32 @@ QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService
     return out;
 }
 
+namespace {
+
+const psl_ctx_t* publicSuffixes() {
+    // The system's list when installed (it follows updates), else the one built into libpsl.
+    static const psl_ctx_t* ctx = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return ctx;
+}
+
+}  // namespace
+
 QString siteOf(const QString& host) {
-    QStringList labels = host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (labels.size() > 2) {
-        static const QStringList generic{"com", "net", "org", "gov", "edu", "co", "ac"};
-        const int keep = generic.contains(labels.at(labels.size() - 2)) ? 3 : 2;
-        labels = labels.mid(labels.size() - keep);
+    const QString clean =
+        host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts).join(QLatin1Char('.'));
+    if (clean.isEmpty())
+        return clean;
+    // The registrable domain, private suffixes included, so that two tenants of one hosting
+    // domain (alice.github.io, bob.github.io) are two sites.
+    if (const psl_ctx_t* ctx = publicSuffixes()) {
+        const QByteArray utf8 = clean.toUtf8();
+        if (const char* domain = psl_registrable_domain(ctx, utf8.constData()))
+            return QString::fromUtf8(domain);
     }
-    return labels.join(QLatin1Char('.'));
+    return clean;
 }
 
 bool sameSite(const VaultItem& item, const QString& host) {
@@ -50,6 +70,17 @@ bool sameSite(const VaultItem& item, const QString& host) {
         if (!c.isEmpty() && siteOf(c) == target)
             return true;
     return false;
+}
+
+std::optional<BrowserIdentity> browserOf(const ForegroundApp& app) {
+    if (auto known = app.browser())
+        return known;
+    const QString program = app.identity.section(QLatin1Char('/'), -1).toLower();
+    if (program == QLatin1String("chromium") || program == QLatin1String("chromium-browser"))
+        return BrowserIdentity::chrome;
+    ForegroundApp byProgram = app;
+    byProgram.identity = program;
+    return byProgram.browser();
 }
 
 namespace {
@@ -72,7 +103,7 @@ std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
         return {rows, 0};
     int count = 0;
     QList<VaultItem> ordered;
-    const bool browser = context.frontmost && context.frontmost->browser().has_value();
+    const bool browser = context.frontmost && browserOf(*context.frontmost).has_value();
     if (!context.fillOrigin && !browser) {
         const QStringList domains = context.frontmost->knownDomains();
         if (!domains.isEmpty()) {
@@ -120,7 +151,7 @@ std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
 }
 
 QString suggestionSourceLabel(const SuggestionContext& context) {
-    const bool browserSide = !context.frontmost || context.frontmost->browser().has_value() ||
+    const bool browserSide = !context.frontmost || browserOf(*context.frontmost).has_value() ||
                              context.fillOrigin.has_value();
     if (browserSide && context.browserHost && !context.browserHost->isEmpty())
         return *context.browserHost;
@@ -228,6 +259,76 @@ QString emptyListText(const AppLocalizations& l, const QString& query) {
     return l
         .pick(QStringLiteral("No item matches \"%1\""), QStringLiteral("未找到匹配 \"%1\" 的条目"))
         .arg(query);
+}
+
+QString categoryOf(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::login:
+            return QStringLiteral("login");
+        case ItemKind::password:
+            return QStringLiteral("password");
+        case ItemKind::secureNote:
+            return QStringLiteral("note");
+        case ItemKind::creditCard:
+            return QStringLiteral("card");
+        case ItemKind::identity:
+            return QStringLiteral("identity");
+        case ItemKind::wifi:
+            return QStringLiteral("wifi");
+        case ItemKind::apiToken:
+            return QStringLiteral("api_token");
+        case ItemKind::database:
+            return QStringLiteral("database");
+        case ItemKind::server:
+            return QStringLiteral("server");
+        case ItemKind::sshKey:
+            return QStringLiteral("ssh_key");
+        case ItemKind::softwareLicense:
+            return QStringLiteral("license");
+        case ItemKind::bankAccount:
+            return QStringLiteral("bank");
+        case ItemKind::passport:
+            return QStringLiteral("passport");
+        case ItemKind::driverLicense:
+            return QStringLiteral("driver");
+        case ItemKind::emailAccount:
+            return QStringLiteral("mail");
+        case ItemKind::membership:
+            return QStringLiteral("membership");
+        case ItemKind::rewardProgram:
+            return QStringLiteral("reward");
+        case ItemKind::customItem:
+            return QStringLiteral("custom_item");
+        case ItemKind::project:
+            return QStringLiteral("project");
+    }
+    return QStringLiteral("custom_item");
+}
+
+QString websiteCardLabel(const AppLocalizations& l, int urlCount) {
+    if (urlCount >= 2)
+        return l.pick(QStringLiteral("Website (%1)"), QStringLiteral("网址 (%1)")).arg(urlCount);
+    return l.pick(QStringLiteral("Website"), QStringLiteral("网址"));
+}
+
+QString passwordDots(const QString& password) {
+    return QString(std::clamp<qsizetype>(password.size(), 8, 16), QChar(0x2022));
+}
+
+QString spacedCode(const QString& code) {
+    if (code.size() != 6)
+        return code;
+    return code.left(3) + QLatin1Char(' ') + code.mid(3);
+}
+
+double codeRingFraction(int secondsRemaining, int period) {
+    if (period <= 0)
+        return 0;
+    return std::clamp(double(secondsRemaining) / period, 0.0, 1.0);
+}
+
+int codeRefreshDelayMs(int secondsRemaining) {
+    return std::clamp(secondsRemaining, 1, 60) * 1000;
 }
 
 QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request) {

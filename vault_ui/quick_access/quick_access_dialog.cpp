@@ -25,14 +25,18 @@
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -51,6 +55,7 @@ public:
         VeltoIcons icon = VeltoIcons::login;
         bool header = false;
         bool danger = false;
+        QString category;  // an item row's tile; commands draw their icon
     };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -85,45 +90,6 @@ constexpr int kCardWidth = 780;
 constexpr int kCardHeight = 520;
 constexpr int kLeftPane = 300;
 constexpr int kRowHeight = 44;
-
-VeltoIcons iconOf(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-            return VeltoIcons::login;
-        case ItemKind::password:
-            return VeltoIcons::password;
-        case ItemKind::secureNote:
-            return VeltoIcons::note;
-        case ItemKind::creditCard:
-            return VeltoIcons::card;
-        case ItemKind::identity:
-            return VeltoIcons::identity;
-        case ItemKind::wifi:
-            return VeltoIcons::wifi;
-        case ItemKind::database:
-            return VeltoIcons::database;
-        case ItemKind::server:
-            return VeltoIcons::server;
-        case ItemKind::sshKey:
-            return VeltoIcons::sshKey;
-        case ItemKind::softwareLicense:
-            return VeltoIcons::license;
-        case ItemKind::bankAccount:
-            return VeltoIcons::bank;
-        case ItemKind::passport:
-            return VeltoIcons::passport;
-        case ItemKind::driverLicense:
-            return VeltoIcons::driver;
-        case ItemKind::emailAccount:
-            return VeltoIcons::mail;
-        case ItemKind::membership:
-            return VeltoIcons::membership;
-        case ItemKind::rewardProgram:
-            return VeltoIcons::reward;
-        default:
-            return VeltoIcons::password;
-    }
-}
 
 VeltoIcons iconOf(QaCmd cmd) {
     switch (cmd) {
@@ -176,10 +142,11 @@ public:
             p->drawRoundedRect(box, 8, 8);
         }
         const QRect iconBox(box.left() + 8, box.center().y() - 14, 28, 28);
-        p->setPen(Qt::NoPen);
-        p->setBrush(c.surfaceMuted);
-        p->drawRoundedRect(iconBox, 8, 8);
-        paintVeltoIcon(p, r.icon, iconBox.center(), 16, r.danger ? c.danger : c.textSecondary);
+        if (!r.category.isEmpty()) {
+            paintCategoryIcon(p, iconBox, 8, resolveCategoryTint(r.category, c));
+        } else {
+            paintVeltoIcon(p, r.icon, iconBox.center(), 16, r.danger ? c.danger : c.textSecondary);
+        }
         const int textLeft = iconBox.right() + 10;
         const int width = box.right() - textLeft - 8;
         VeltoTextStyle title = VeltoText::rowTitle(c);
@@ -215,10 +182,6 @@ VeltoLabel* label(VeltoLabel::StyleFn style, QWidget* parent) {
     return l;
 }
 
-QString maskOf(const QString& secret) {
-    return QString(std::min<qsizetype>(secret.size(), 12), QChar(0x2022));
-}
-
 }  // namespace
 
 QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent)
@@ -230,8 +193,14 @@ QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* par
     _detailDebounce->setSingleShot(true);
     _detailDebounce->setInterval(120);
     _totpTimer = new QTimer(this);
-    _totpTimer->setInterval(1000);
-    connect(_totpTimer, &QTimer::timeout, this, [this] { refreshTotp(); });
+    _totpTimer->setSingleShot(true);
+    connect(_totpTimer, &QTimer::timeout, this, [this] {
+        if (_detail && !_detail->totp.value_or(QString()).isEmpty())
+            refreshTotp(*_detail->totp);
+    });
+    _loadingTimer = new QTimer(this);
+    _loadingTimer->setSingleShot(true);
+    _loadingTimer->setInterval(200);
 
     buildUnlocked();
     buildLocked();
@@ -289,6 +258,7 @@ void QuickAccessDialog::dismiss() {
     _dismissed = true;
     _totpTimer->stop();
     _detailDebounce->stop();
+    _loadingTimer->stop();
     _detailCache.clear();
     emit dismissed();
 }
@@ -410,24 +380,14 @@ void QuickAccessDialog::buildUnlocked() {
     hairline->setAutoFillBackground(true);
     paneRow->addWidget(hairline);
 
-    _detailPane = new QWidget(panes);
-    _detailPane->setObjectName(QStringLiteral("qa.detail"));
-    auto* detail = new QVBoxLayout(_detailPane);
-    detail->setContentsMargins(20, 16, 20, 16);
-    detail->setSpacing(10);
-    _detailTitle = label(VeltoText::cardTitle, _detailPane);
-    _detailUser = label(VeltoText::rowSubtitle, _detailPane);
-    _detailPassword =
-        label([](const VeltoColorScheme& c) { return VeltoText::rowTitle(c).withMono(true); },
-              _detailPane);
-    _detailCode =
-        label([](const VeltoColorScheme& c) { return VeltoText::cardTitle(c).withMono(true); },
-              _detailPane);
-    _detailSite = label(VeltoText::rowSubtitle, _detailPane);
-    for (VeltoLabel* w : {_detailTitle, _detailUser, _detailPassword, _detailCode, _detailSite})
-        detail->addWidget(w);
-    detail->addStretch(1);
-    paneRow->addWidget(_detailPane, 1);
+    _pane = new QaDetailPane(_ref, panes);
+    _pane->setOnCard([this](QaCard card) { cardClicked(card); });
+    _pane->setOnOpenAndFill([this] { openAndFill(); });
+    _pane->setOnToggleReveal([this] {
+        _reveal = !_reveal;
+        showDetail();
+    });
+    paneRow->addWidget(_pane, 1);
     column->addWidget(panes, 1);
 
     auto* footer = new QWidget(_unlockedPage);
@@ -465,6 +425,7 @@ void QuickAccessDialog::buildLocked() {
     name->setText(l.pick(QStringLiteral("Tessaro"), QStringLiteral("泰萨罗")));
     name->setAlignment(Qt::AlignHCenter);
     outer->addWidget(name);
+    outer->addWidget(buildGrantLine(_lockedPage), 0, Qt::AlignHCenter);
     _wakeLine = label(
         [](const VeltoColorScheme& c) {
             return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
@@ -552,6 +513,66 @@ void QuickAccessDialog::buildLocked() {
     updateLockedTexts();
 }
 
+QCoro::Task<void> QuickAccessDialog::loadGrant(QPointer<QuickAccessDialog> self,
+                                               QPointer<QWidget> line, QPointer<VeltoLabel> text) {
+    std::optional<RemoteGrant> grant;
+    try {
+        auto service = self->_ref.read(remoteApprovalServiceProvider);
+        grant = co_await service->activeGrantHere();
+    } catch (...) {
+    }
+    if (!self || !line || !text)
+        co_return;
+    line->setVisible(grant.has_value());
+    if (grant)
+        text->setText(
+            self->l10n()
+                .pick(QStringLiteral("%1 allowed · %2 min left"),
+                      QStringLiteral("已放行 %1 · 剩 %2 分钟"))
+                .arg(grant->client)
+                .arg(qa::grantMinutesLeft(grant->expiresAt, QDateTime::currentDateTime())));
+}
+
+// A phone grant running on this desktop: who, how long, and "Lock now" (polled every 5 s).
+QWidget* QuickAccessDialog::buildGrantLine(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("qa.grant"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* text = label(VeltoText::rowSubtitle, line);
+    text->setObjectName(QStringLiteral("qa.grantText"));
+    row->addWidget(text);
+    auto* end = new VeltoButton(
+        l10n().pick(QStringLiteral("Lock now"), QStringLiteral("立即锁定")), {},
+        {.variant = VeltoButtonVariant::secondary, .size = VeltoButtonSize::sm}, line);
+    row->addWidget(end);
+    line->hide();
+    QPointer<QuickAccessDialog> self(this);
+    QPointer<QWidget> shownLine(line);
+    QPointer<VeltoLabel> shownText(text);
+    const auto load = [self, shownLine, shownText] { loadGrant(self, shownLine, shownText); };
+    end->setOnPressed([self, shownLine, shownText] {
+        if (!self)
+            return;
+        [](QPointer<QuickAccessDialog> d, QPointer<QWidget> l,
+           QPointer<VeltoLabel> t) -> QCoro::Task<void> {
+            try {
+                co_await d->_ref.read(remoteApprovalServiceProvider)->endGrantHere();
+            } catch (...) {
+            }
+            if (d)
+                co_await loadGrant(d, l, t);
+        }(self, shownLine, shownText);
+    });
+    auto* poll = new QTimer(line);
+    poll->setInterval(5000);
+    connect(poll, &QTimer::timeout, line, load);
+    poll->start();
+    load();
+    return line;
+}
+
 void QuickAccessDialog::updateLockedTexts() {
     const auto& l = l10n();
     const auto wake = _ref.read(qaWakeRequestProvider);
@@ -627,8 +648,9 @@ void QuickAccessDialog::rebuild() {
                     .arg(qa::suggestionSourceLabel(ctx)),
                 QString(), VeltoIcons::login, true, false};
         for (const VaultItem& item : _results)
-            rows << QaRowsModel::Row{item.title, item.username.value_or(QString()),
-                                     iconOf(item.kind), false, false};
+            rows << QaRowsModel::Row{
+                item.title, item.username.value_or(QString()), VeltoIcons::login, false,
+                false,      qa::categoryOf(item.kind)};
         _rows->setRows(rows, _active < _results.size() ? _active + (header ? 1 : 0) : -1);
         if (_active < _results.size())
             _list->scrollTo(_rows->index(_active + (header ? 1 : 0)),
@@ -658,54 +680,82 @@ void QuickAccessDialog::rebuild() {
 }
 
 void QuickAccessDialog::scheduleDetail(const VaultItem& item) {
+    if (_detailId == item.id)
+        return;
     _detailId = item.id;
     _detailDebounce->disconnect();
-    connect(_detailDebounce, &QTimer::timeout, this, [this, item] { loadDetail(item); });
+    connect(_detailDebounce, &QTimer::timeout, this, [this, item] {
+        if (!_dismissed)
+            fetchDetail(item);
+    });
     _detailDebounce->start();
 }
 
-QCoro::Task<void> QuickAccessDialog::loadDetail(VaultItem item) {
-    const QString key = item.id + QLatin1Char('#') + QString::number(item.version);
-    if (auto it = _detailCache.find(key); it != _detailCache.end()) {
-        _detail = *it;
-        showDetail();
-        co_return;
-    }
-    QPointer<QuickAccessDialog> self(this);
-    std::optional<VaultItem> loaded;
-    try {
-        auto vault = _ref.notifier(vaultServiceProvider);
-        loaded = co_await vault->fetchDetail(item.id);
-    } catch (const std::exception& e) {
-        platform::debugLog(QStringLiteral("[Tessaro][qa] detail failed: ") +
-                           platform::errorText(e));
-    }
-    if (!self || self->_dismissed || self->_detailId != item.id || !loaded)
-        co_return;
-    self->_detailCache.insert(key, *loaded);
-    self->_detail = loaded;
-    self->_totp.reset();
-    self->showDetail();
-    co_await self->refreshTotp();
+void QuickAccessDialog::loadDetailNow(const VaultItem& item) {
+    if (_detailId == item.id)
+        return;
+    _detailId = item.id;
+    _detailDebounce->stop();
+    fetchDetail(item);
 }
 
-QCoro::Task<void> QuickAccessDialog::refreshTotp() {
-    if (!_detail || _detail->totp.value_or(QString()).isEmpty()) {
-        _totpTimer->stop();
+QCoro::Task<void> QuickAccessDialog::fetchDetail(VaultItem item) {
+    if (_dismissed)
         co_return;
-    }
+    _totpTimer->stop();
+    _loadingTimer->stop();
+    // One fetch per item version while the panel is open.
+    const QString key = item.id + QLatin1Char('#') + QString::number(item.version);
+    std::optional<VaultItem> loaded;
     QPointer<QuickAccessDialog> self(this);
-    const QString secret = *_detail->totp;
+    if (auto it = _detailCache.find(key); it != _detailCache.end()) {
+        loaded = *it;
+    } else {
+        _loadingTimer->disconnect();
+        connect(_loadingTimer, &QTimer::timeout, this, [this, id = item.id] {
+            if (!_dismissed && _detailId == id) {
+                _detailLoading = true;
+                showDetail();
+            }
+        });
+        _loadingTimer->start();
+        try {
+            auto vault = _ref.notifier(vaultServiceProvider);
+            loaded = co_await vault->fetchDetail(item.id);
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] detail failed: ") +
+                               platform::errorText(e));
+        }
+        if (!self)
+            co_return;
+        self->_loadingTimer->stop();
+        if (loaded)
+            self->_detailCache.insert(key, *loaded);
+    }
+    if (self->_dismissed || self->_detailId != item.id)
+        co_return;  // cached, but no longer wanted
+    self->_detail = loaded;
+    self->_detailLoading = false;
+    self->_totp.reset();
+    self->showDetail();
+    if (loaded && !loaded->totp.value_or(QString()).isEmpty())
+        co_await self->refreshTotp(*loaded->totp);
+}
+
+QCoro::Task<void> QuickAccessDialog::refreshTotp(QString secret) {
+    QPointer<QuickAccessDialog> self(this);
     try {
         auto totp = _ref.read(totpServiceProvider);
         const TotpResult code = co_await totp->generate(secret);
-        if (!self)
+        // Only for the secret still shown: a late answer never shows another item's code.
+        if (!self || self->_dismissed || !self->_detail || self->_detail->totp != secret)
             co_return;
         self->_totp = code;
         self->showDetail();
-        if (!self->_totpTimer->isActive())
-            self->_totpTimer->start();
-    } catch (...) {
+        self->_totpTimer->start(qa::codeRefreshDelayMs(code.secondsRemaining));
+    } catch (const std::exception& e) {
+        // The code shown stays; refreshing ends.
+        platform::debugLog(QStringLiteral("[Tessaro][qa] code failed: ") + platform::errorText(e));
     }
 }
 
@@ -714,24 +764,11 @@ void QuickAccessDialog::showDetail() {
         commandMode()
             ? _lastItem
             : (_active < _results.size() ? std::optional(_results.at(_active)) : std::nullopt);
-    _detailPane->setVisible(item.has_value());
-    if (!item)
-        return;
-    const VaultItem& whole = (_detail && _detail->id == item->id) ? *_detail : *item;
-    _detailTitle->setText(whole.title);
-    _detailUser->setText(whole.username.value_or(QString()));
-    _detailUser->setVisible(!_detailUser->text().isEmpty());
-    const QString password = whole.password.value_or(QString());
-    _detailPassword->setText(_reveal ? password : maskOf(password));
-    _detailPassword->setVisible(!password.isEmpty());
-    const bool code = _totp && _detail && _detail->id == item->id;
-    _detailCode->setText(
-        code ? QStringLiteral("%1 · %2s").arg(_totp->code).arg(_totp->secondsRemaining)
-             : QString());
-    _detailCode->setVisible(code);
-    _detailSite->setText(whole.urls.isEmpty() ? whole.primaryUrl.value_or(QString())
-                                              : whole.urls.first());
-    _detailSite->setVisible(!_detailSite->text().isEmpty());
+    _pane->show({.item = item,
+                 .record = _detail,
+                 .loading = _detailLoading,
+                 .totp = _totp,
+                 .reveal = _reveal});
 }
 
 bool QuickAccessDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -811,10 +848,129 @@ void QuickAccessDialog::rowClicked(int row) {
     }
     _active = index;
     _reveal = false;
+    loadDetailNow(item);
     rebuild();
-    _detailDebounce->stop();
-    _detailId = item.id;
-    loadDetail(item);
+}
+
+void QuickAccessDialog::cardClicked(QaCard card) {
+    if (!_detail || _dismissed)
+        return;
+    const VaultItem record = *_detail;
+    const auto& l = l10n();
+    const bool fill = _ref.read(qaFillOriginProvider).has_value();
+    switch (card) {
+        case QaCard::website:
+            if (!record.urls.isEmpty())
+                copyValueAndClose(record.urls.first(), qa::websiteCardLabel(l, 1), record.id);
+            return;
+        case QaCard::username:
+            if (fill)
+                fillIntoPageAndClose(record, QStringLiteral("username"));
+            else
+                copyValueAndClose(record.username.value_or(QString()),
+                                  l.pick(QStringLiteral("Username"), QStringLiteral("用户名")),
+                                  record.id);
+            return;
+        case QaCard::password:
+            if (fill)
+                fillIntoPageAndClose(record, QStringLiteral("password"));
+            else
+                copyValueAndClose(record.password.value_or(QString()),
+                                  l.pick(QStringLiteral("Password"), QStringLiteral("密码")),
+                                  record.id);
+            return;
+        case QaCard::code:
+            if (_totp)
+                copyValueAndClose(_totp->code,
+                                  l.pick(QStringLiteral("Code"), QStringLiteral("验证码")),
+                                  record.id);
+            return;
+        case QaCard::notes:
+            copyValueAndClose(record.notes.value_or(QString()),
+                              l.pick(QStringLiteral("Notes"), QStringLiteral("备注")), record.id);
+            return;
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::openAndFill() {
+    const std::optional<VaultItem> shown =
+        commandMode()
+            ? _lastItem
+            : (_active < _results.size() ? std::optional(_results.at(_active)) : std::nullopt);
+    // Nothing until the record shown is the item's.
+    if (!_detail || !shown || _detail->id != shown->id)
+        co_return;
+    const VaultItem record = *_detail;
+    const auto& l = l10n();
+    if (record.urls.isEmpty()) {
+        toast(l.pick(QStringLiteral("This item has no website to open"),
+                     QStringLiteral("该条目没有网址,无法打开")));
+        co_return;
+    }
+    const QString first = record.urls.first();
+    // Only web addresses are opened or filled; the fill is for the page's origin.
+    const std::optional<QUrl> target = ui::itemUrlTarget(first);
+    if (!target) {
+        toast(
+            l.pick(QStringLiteral("Invalid website address: %1"), QStringLiteral("网址格式无效:%1"))
+                .arg(first));
+        co_return;
+    }
+    QPointer<QuickAccessDialog> self(this);
+    try {
+        auto bridge = _ref.read(autofillBridgeServiceProvider);
+        co_await bridge->enqueueAutofill(record.id,
+                                         target
+                                             ->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                        QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                             .toString(),
+                                         std::nullopt);
+    } catch (const std::exception& e) {
+        if (self)
+            self->toast(ui::friendlyError(e, {.context = QStringLiteral("autofill"), .ctx = self}));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    bool opened = false;
+    try {
+        opened = self->_ref.read(ui::itemUrlOpenerProvider)(*target);
+    } catch (const std::exception& e) {
+        self->toast(ui::friendlyError(e, {.context = QStringLiteral("open url"), .ctx = self}));
+        co_return;
+    }
+    if (!opened) {
+        self->toast(l.pick(QStringLiteral("Could not open your default browser"),
+                           QStringLiteral("无法打开默认浏览器")));
+        co_return;
+    }
+    self->dismiss();
+}
+
+QCoro::Task<void> QuickAccessDialog::moveToTrash(VaultItem item) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto& l = l10n();
+    const std::optional<bool> confirmed = co_await ConfirmDialog::show(
+        this, l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+        l.pick(QStringLiteral("\"%1\" will be moved to Trash. You can restore it under Settings → "
+                              "Trash (auto-deleted after 30 days). Continue?"),
+               QStringLiteral(
+                   "「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
+            .arg(item.title),
+        l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+        {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
+    if (!self || confirmed != true)
+        co_return;
+    auto vault = self->_ref.notifier(vaultServiceProvider);
+    vault->deleteItem(item.id);
+    QWidget* root = self->window();
+    self->dismiss();
+    ToastManager::show(root,
+                       l.pick(QStringLiteral("Moved to Trash"), QStringLiteral("已移到回收站")),
+                       {.actionLabel = l.pick(QStringLiteral("Undo"), QStringLiteral("撤销")),
+                        .durationMs = 5000,
+                        .icon = VeltoIcons::trash,
+                        .onAction = [vault, id = item.id] { vault->restore(id); }});
 }
 
 QCoro::Task<std::optional<VaultItem>> QuickAccessDialog::record(VaultItem item) {
@@ -983,8 +1139,10 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             co_return;
         }
         case QaCmd::remove:
+            co_await moveToTrash(item);
+            co_return;
         case QaCmd::share:
-            // Both need a dialog over the main window; the panel hands the item over to it.
+            // Sharing is a dialog of the main window; the panel hands the item over to it.
             {
                 auto open = _ref.read(qaOpenMainAppProvider);
                 dismiss();
@@ -1185,7 +1343,7 @@ QCoro::Task<void> QuickAccessDialog::maybeAskBrowserForOrigin() {
         co_return;
     }
     const auto app = _ref.read(qaFrontmostAppProvider);
-    const auto browser = app ? app->browser() : std::nullopt;
+    const auto browser = app ? qa::browserOf(*app) : std::nullopt;
     if (_ref.read(qaBrowserOriginProvider))
         _ref.set(qaBrowserOriginProvider, std::optional<QString>());
     if (!browser)
