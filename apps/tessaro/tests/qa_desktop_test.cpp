@@ -57,10 +57,9 @@ protected:
                desktop.waitFor(QStringLiteral("panel active"), QStringLiteral("yes"));
     }
 
-    QString activeWindowName() {
+    QString activeWindow(const QString& what) {
         return desktop.session()
-            .run(QStringLiteral("xdotool"),
-                 {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")})
+            .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), what})
             .trimmed();
     }
 
@@ -75,9 +74,9 @@ protected:
 };
 
 TEST_F(PanelOnTheDesktop, TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
-    ASSERT_EQ(activeWindowName(), "tessaro-x11-probe");
+    ASSERT_EQ(activeWindow(QStringLiteral("getwindowpid")), QString::number(other->processId()));
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
-    EXPECT_EQ(activeWindowName(), "Quick Access");
+    EXPECT_EQ(activeWindow(QStringLiteral("getwindowname")), "Quick Access");
     // Never used: the newer item first.
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel results"), QStringLiteral("Jira|GitHub")));
     desktop.shot(QStringLiteral("qa-open"));
