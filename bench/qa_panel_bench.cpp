@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -147,7 +148,9 @@ void SearchKeystroke(benchmark::State& state) {
                                "s", "se", "ser", "serv", "server", "a",       "ac",       "acme"};
     int i = 0;
     for (auto _ : state) {
-        field->setText(texts.at(i++ % texts.size()));
+        // As typed: insert() counts as an edit of the field.
+        field->selectAll();
+        field->insert(texts.at(i++ % texts.size()));
         view->repaint();
         benchmark::DoNotOptimize(view->results().size());
     }

@@ -172,10 +172,16 @@ struct PanelScene {
 };
 
 void typeInto(QuickAccessDialog* view, const QString& text) {
-    if (auto* input = view->findChild<VeltoInput*>("qa.search"))
-        input->lineEdit()->setText(text);
+    // As typed: insert() counts as an edit, setText() would not.
+    if (auto* input = view->findChild<VeltoInput*>("qa.search")) {
+        input->lineEdit()->selectAll();
+        input->lineEdit()->insert(text);
+    }
     settleFor(400);  // the 120 ms detail wait, the record and the first code
 }
+
+// The panel instance's container while the panel scenes run.
+state::ProviderContainer* panelContainer = nullptr;
 
 const QList<PanelScene> kPanelScenes = {
     {"qa-results", {}, [](QuickAccessDialog*) { settleFor(400); }},
@@ -188,8 +194,13 @@ const QList<PanelScene> kPanelScenes = {
          typeInto(v, "/");
      }},
     {"qa-suggestions",
-     {{"fillOrigin", "https://bank.example.com/login"}, {"name", "Firefox"}},
-     [](QuickAccessDialog*) { settleFor(300); }},
+     {{"identity", "/usr/lib/firefox-esr/firefox-esr"}, {"name", "Firefox"}},
+     [](QuickAccessDialog*) {
+         // The page's host as the extension reports it; no extension answers here.
+         settleFor(200);
+         panelContainer->set(qaBrowserOriginProvider, std::optional<QString>("www.example.com"));
+         settleFor(300);
+     }},
     {"qa-locked",
      {{"wakeRequest", "read the GitHub password"}, {"wakeClient", "Claude"}},
      [](QuickAccessDialog*) { settleFor(200); },
@@ -217,6 +228,7 @@ int renderPanel(const QString& out, const QStringList& only, const QString& pref
         settle(1);
     if (!panel)
         return -1;
+    panelContainer = &panel->container();
     int written = 0;
     for (const PanelScene& scene : kPanelScenes) {
         if (!only.isEmpty() && !only.contains(QLatin1String(scene.name)))
@@ -246,6 +258,7 @@ int renderPanel(const QString& out, const QStringList& only, const QString& pref
                 c.set(isUnlockedProvider, true);
                 c.set(qaFillOriginProvider, std::optional<QString>());
                 c.set(qaFrontmostAppProvider, std::optional<ForegroundApp>());
+                c.set(qaBrowserOriginProvider, std::optional<QString>());
                 settleFor(150);
             }
         }

@@ -234,7 +234,7 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
     _title = new VeltoLabel(QString(), VeltoText::cardTitle, header);
     _title->setObjectName(QStringLiteral("qa.detailTitle"));
     _title->setElide(true);
-    headerRow->addWidget(_title, 1);
+    headerRow->addWidget(_title, 1, Qt::AlignVCenter);
     _openAndFill = new VeltoButton(
         QString(),
         [this] {
@@ -243,7 +243,7 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
         },
         {.size = VeltoButtonSize::sm}, header);
     _openAndFill->setObjectName(QStringLiteral("qa.openAndFill"));
-    headerRow->addWidget(_openAndFill);
+    headerRow->addWidget(_openAndFill, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
     _spinner = new Spinner(_content);
@@ -265,6 +265,7 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
     }
     column->addStretch(1);
     scroll->setWidget(_content);
+    _content->setAutoFillBackground(false);  // setWidget() turns it on: the card's surface shows
     stack->addWidget(scroll);
     _content->setProperty("scroll", QVariant::fromValue<QObject*>(scroll));
     show(QaDetailState{});

@@ -31,6 +31,7 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_pressable.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
@@ -112,12 +113,75 @@ VeltoIcons iconOf(QaCmd cmd) {
     return VeltoIcons::copy;
 }
 
+class Hairline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), velto(this).hairline);
+    }
+};
+
+class WakeStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const VeltoColorScheme& c = velto(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.accentSoft);
+        p.drawRoundedRect(rect(), 12, 12);
+        paintVeltoIcon(&p, VeltoIcons::shield, QPointF(22, height() / 2.0), 16, c.accent);
+    }
+};
+
+// The unlock button inside the password field: an accent square with a white lock, or a white
+// ring while an unlock runs.
+class UnlockAction : public VeltoPressable {
+public:
+    UnlockAction(std::function<void()> onTap, std::function<bool()> busy, QWidget* parent)
+        : VeltoPressable(parent), _onTapped(std::move(onTap)), _busy(std::move(busy)) {
+        setFixedSize(32, 32);
+        setObjectName(QStringLiteral("qa.unlock"));
+        refreshInteractivity(false);
+    }
+    bool isInteractive() const override { return true; }
+
+protected:
+    void onTap() override {
+        if (!_busy())
+            _onTapped();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const VeltoColorScheme& c = velto(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isHovered() ? c.accentHover : c.accent);
+        p.drawRoundedRect(rect(), 8, 8);
+        if (_busy()) {
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(9, 9, 14, 14), 90 * 16, -270 * 16);
+        } else {
+            paintVeltoIcon(&p, VeltoIcons::lock, QPointF(16, 16), 14, Qt::white);
+        }
+    }
+
+private:
+    std::function<void()> _onTapped;
+    std::function<bool()> _busy;
+};
+
 class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(QaRowsModel* model, QWidget* view)
         : QStyledItemDelegate(view), _model(model), _view(view) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        return {kLeftPane, _model->row(index.row()).header ? 28 : kRowHeight};
+        return {0, _model->row(index.row()).header ? 28 : kRowHeight};
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -347,7 +411,7 @@ void QuickAccessDialog::buildUnlocked() {
         l.pick(QStringLiteral("Open main window"), QStringLiteral("打开主窗口")), 28, bar));
     auto* esc = label(VeltoText::caption, bar);
     esc->setText(QStringLiteral("Esc"));
-    barRow->addWidget(esc);
+    barRow->addWidget(esc, 0, Qt::AlignVCenter);
     column->addWidget(bar);
 
     auto* panes = new QWidget(_unlockedPage);
@@ -365,19 +429,27 @@ void QuickAccessDialog::buildUnlocked() {
     _list->setItemDelegate(new RowDelegate(_rows, _list));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setFocusPolicy(Qt::NoFocus);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setUniformItemSizes(false);
     _list->viewport()->setAutoFillBackground(false);
     connect(_list, &QListView::clicked, this,
             [this](const QModelIndex& index) { rowClicked(index.row()); });
-    _empty = label(VeltoText::rowSubtitle, left);
+    auto* emptyBox = new QWidget(left);
+    emptyBox->setObjectName(QStringLiteral("qa.emptyBox"));
+    auto* emptyColumn = new QVBoxLayout(emptyBox);
+    emptyColumn->setContentsMargins(16, 0, 16, 0);
+    _empty = label(VeltoText::rowSubtitle, emptyBox);
+    _empty->setObjectName(QStringLiteral("qa.empty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWrap(true);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(_empty);
+    emptyColumn->addStretch(1);
     leftStack->addWidget(_list);
-    leftStack->addWidget(_empty);
+    leftStack->addWidget(emptyBox);
     paneRow->addWidget(left);
-    auto* hairline = new QWidget(panes);
+    auto* hairline = new Hairline(panes);
     hairline->setFixedWidth(1);
-    hairline->setAutoFillBackground(true);
     paneRow->addWidget(hairline);
 
     _pane = new QaDetailPane(_ref, panes);
@@ -408,7 +480,8 @@ void QuickAccessDialog::buildUnlocked() {
 void QuickAccessDialog::buildLocked() {
     _lockedPage = new QWidget(this);
     auto* outer = new QVBoxLayout(_lockedPage);
-    outer->setContentsMargins(48, 32, 48, 24);
+    // The unlock card is 560 wide with 48 of inset inside the 780-wide panel.
+    outer->setContentsMargins((780 - 560) / 2 + 48, 32, (780 - 560) / 2 + 48, 24);
     outer->setSpacing(12);
     const auto& l = l10n();
     auto* logo = new TessaroLogo(72, _lockedPage);
@@ -426,26 +499,28 @@ void QuickAccessDialog::buildLocked() {
     name->setAlignment(Qt::AlignHCenter);
     outer->addWidget(name);
     outer->addWidget(buildGrantLine(_lockedPage), 0, Qt::AlignHCenter);
+    // The request that woke the panel, in a soft strip with a shield.
+    _wakeStrip = new WakeStrip(_lockedPage);
+    auto* strip = new QHBoxLayout(_wakeStrip);
+    strip->setContentsMargins(40, 10, 12, 10);
     _wakeLine = label(
         [](const VeltoColorScheme& c) {
             return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
         },
-        _lockedPage);
+        _wakeStrip);
     _wakeLine->setObjectName(QStringLiteral("qa.wake"));
     _wakeLine->setWrap(true);
+    strip->addWidget(_wakeLine, 1);
     _statusLine = label(VeltoText::rowSubtitle, _lockedPage);
     _statusLine->setObjectName(QStringLiteral("qa.remoteStatus"));
     _statusLine->setWrap(true);
-    outer->addWidget(_wakeLine);
+    outer->addWidget(_wakeStrip);
     outer->addWidget(_statusLine);
 
-    auto* unlockButton = new VeltoIconButton(
-        VeltoIcons::lock,
-        [this] {
-            if (!_busy)
-                unlock();
-        },
-        l.pick(QStringLiteral("Unlock"), QStringLiteral("解锁")), 28, _lockedPage);
+    auto* unlockButton =
+        new UnlockAction([this] { unlock(); }, [this] { return _busy; }, _lockedPage);
+    unlockButton->setAccessibleName(l.pick(QStringLiteral("Unlock"), QStringLiteral("解锁")));
+    _unlockAction = unlockButton;
     _password =
         new VeltoInput({.hint = l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")),
                         .leadingIcon = VeltoIcons::lock,
@@ -577,12 +652,14 @@ void QuickAccessDialog::updateLockedTexts() {
     const auto& l = l10n();
     const auto wake = _ref.read(qaWakeRequestProvider);
     const auto status = _ref.read(remoteApprovalStatusProvider);
-    _wakeLine->setVisible(wake.has_value());
+    _wakeStrip->setVisible(wake.has_value());
     if (wake)
         _wakeLine->setText(qa::wakeSentence(l, wake->wakeClient, wake->wakeRequest));
     _statusLine->setVisible(wake.has_value() && status.has_value());
     if (wake && status)
         _statusLine->setText(qa::remoteStatusText(l, *status, _awayFromDesk, this));
+    if (_unlockAction)
+        _unlockAction->update();
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
     _password->setError(_error.has_value());
@@ -674,7 +751,7 @@ void QuickAccessDialog::rebuild() {
     }
     const bool none = _rows->rowCount() == 0;
     static_cast<QStackedLayout*>(_list->parentWidget()->layout())
-        ->setCurrentWidget(none ? static_cast<QWidget*>(_empty) : _list);
+        ->setCurrentWidget(none ? _empty->parentWidget() : static_cast<QWidget*>(_list));
     _footerHint->setText(qa::footerHint(l, commandMode(), ctx));
     showDetail();
 }

@@ -139,6 +139,8 @@ private:
 
     // Locked view.
     VeltoInput* _password = nullptr;
+    QWidget* _wakeStrip = nullptr;
+    QWidget* _unlockAction = nullptr;
     VeltoLabel* _wakeLine = nullptr;
     VeltoLabel* _statusLine = nullptr;
     VeltoLabel* _errorLine = nullptr;
