@@ -18,6 +18,7 @@
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_search.h"
 
@@ -293,7 +294,7 @@ void QaDetailPane::setLeading(const VaultItem& item) {
                     });
         _leading = favicon;
     } else {
-        _leading = new CategoryIcon(qa::categoryOf(item.kind), 36, 8, _leadingHolder);
+        _leading = new CategoryIcon(ui::categoryKeyOf(item.kind), 36, 8, _leadingHolder);
     }
     _leadingHolder->layout()->addWidget(_leading);
 }

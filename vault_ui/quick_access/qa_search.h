@@ -77,8 +77,6 @@ QList<QaCmd> filteredCommands(const AppLocalizations& l, const QString& query);
 QString footerHint(const AppLocalizations& l, bool commandMode, const SuggestionContext& context);
 QString emptyListText(const AppLocalizations& l, const QString& query);
 
-// The category tile of an item kind ("login", "note", "card", ...).
-QString categoryOf(ItemKind kind);
 // "Website", or "Website (n)" for two or more URLs.
 QString websiteCardLabel(const AppLocalizations& l, int urlCount);
 // One dot per character, at least 8 and at most 16.

@@ -38,6 +38,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/items/item_fields_view.h"
+#include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -727,7 +728,7 @@ void QuickAccessDialog::rebuild() {
         for (const VaultItem& item : _results)
             rows << QaRowsModel::Row{
                 item.title, item.username.value_or(QString()), VeltoIcons::login, false,
-                false,      qa::categoryOf(item.kind)};
+                false,      ui::categoryKeyOf(item.kind)};
         _rows->setRows(rows, _active < _results.size() ? _active + (header ? 1 : 0) : -1);
         if (_active < _results.size())
             _list->scrollTo(_rows->index(_active + (header ? 1 : 0)),

@@ -151,8 +151,6 @@ TEST(QaSearch, DetailCardTexts) {
     EXPECT_DOUBLE_EQ(codeRingFraction(15, 30), 0.5);
     EXPECT_DOUBLE_EQ(codeRingFraction(45, 30), 1.0);
     EXPECT_DOUBLE_EQ(codeRingFraction(5, 0), 0.0);
-    EXPECT_EQ(categoryOf(ItemKind::secureNote), "note");
-    EXPECT_EQ(categoryOf(ItemKind::apiToken), "api_token");
 }
 
 TEST(QaSearch, FillOriginsAreHttpsOnlyAndNameTheFooterHost) {
