@@ -261,6 +261,94 @@ QString emptyListText(const AppLocalizations& l, const QString& query) {
         .arg(query);
 }
 
+QList<BrowserKind> extensionCandidates(const QList<BrowserStatus>& statuses,
+                                       std::optional<BrowserIdentity> frontmost) {
+    const auto kindOf = [](BrowserIdentity b) {
+        switch (b) {
+            case BrowserIdentity::chrome:
+                return BrowserKind::chrome;
+            case BrowserIdentity::safari:
+                return BrowserKind::safari;
+            case BrowserIdentity::firefox:
+                return BrowserKind::firefox;
+            case BrowserIdentity::edge:
+                return BrowserKind::edge;
+            case BrowserIdentity::brave:
+                return BrowserKind::brave;
+        }
+        return BrowserKind::chrome;
+    };
+    QList<BrowserKind> out;
+    for (const BrowserStatus& s : statuses) {
+        if (!s.installed || s.hostInstalled || !browserSupportFolder(s.kind))
+            continue;
+        if (frontmost && kindOf(*frontmost) != s.kind)
+            continue;
+        out << s.kind;
+    }
+    return out;
+}
+
+namespace {
+QString browserNames(const QList<BrowserKind>& browsers) {
+    QStringList names;
+    for (BrowserKind b : browsers)
+        names << browserApplicationName(b);
+    return names.join(QStringLiteral(" / "));
+}
+}  // namespace
+
+QString extensionBannerText(const AppLocalizations& l, const QList<BrowserKind>& browsers) {
+    return l
+        .pick(QStringLiteral("Install the Tessaro extension to autofill passwords in %1"),
+              QStringLiteral("安装泰萨罗扩展以在 %1 中自动填充密码"))
+        .arg(browserNames(browsers));
+}
+
+QString installGuideTitle(const AppLocalizations& l, const QList<BrowserKind>& browsers) {
+    return l
+        .pick(QStringLiteral("Install the Tessaro extension in %1"),
+              QStringLiteral("在 %1 安装泰萨罗扩展"))
+        .arg(browserNames(browsers));
+}
+
+QString installGuideMessage(const AppLocalizations& l) {
+    const QStringList en{
+        QStringLiteral("Two steps:"),
+        QString(),
+        QStringLiteral("1. In Tessaro open Settings → macOS setup → Browser extension and"),
+        QStringLiteral("   click \"Set up\" to configure the local channel (once only — every"),
+        QStringLiteral("   browser shares it)."),
+        QString(),
+        QStringLiteral("2. Install the Tessaro extension from your browser's extension store"),
+        QStringLiteral("   (Chrome Web Store / Firefox Add-ons). On Edge, Brave and Arc,"),
+        QStringLiteral("   install the Chrome build."),
+        QString(),
+        QStringLiteral("Once installed, the extension icon should read \"Connected\" and web login "
+                       "forms can be filled in one click."),
+        QString(),
+        QStringLiteral("Safari needs no install: the extension ships with Tessaro — just tick it"),
+        QStringLiteral("in Safari Settings → Extensions.")};
+    const QStringList zh{
+        QStringLiteral("两步操作:"),
+        QString(),
+        QStringLiteral("1. 打开泰萨罗「设置 → macOS 设置 → 浏览器扩展」,点「配置」"),
+        QStringLiteral("   完成本机通道配置(一次即可,所有浏览器共用)。"),
+        QString(),
+        QStringLiteral("2. 从浏览器的扩展商店安装泰萨罗扩展(Chrome Web Store /"),
+        QStringLiteral("   Firefox Add-ons)。Edge、Brave、Arc 装 Chrome 版即可。"),
+        QString(),
+        QStringLiteral("装好后点扩展图标应显示「已连接」,网页登录框即可一键填充。"),
+        QString(),
+        QStringLiteral("Safari 不用装:扩展已随泰萨罗一起装好,到 Safari「设置 → 扩展」"),
+        QStringLiteral("里勾选启用即可。")};
+    const QString note = l.pick(
+        QStringLiteral("The extension is still under review in the browser stores — once it is "
+                       "listed you can search for it there."),
+        QStringLiteral("扩展仍在浏览器商店审核中,上架后即可直接搜索安装。"));
+    return (l.isChinese() ? zh : en).join(QLatin1Char('\n')) + QStringLiteral("\n\n") + note;
+}
+
 QString websiteCardLabel(const AppLocalizations& l, int urlCount) {
     if (urlCount >= 2)
         return l.pick(QStringLiteral("Website (%1)"), QStringLiteral("网址 (%1)")).arg(urlCount);

@@ -15,6 +15,7 @@
 
 #include "app_core/models/foreground_app.h"
 #include "app_core/models/remote_approval.h"
+#include "app_core/models/setup_models.h"
 #include "app_core/models/vault_item.h"
 
 class QWidget;
@@ -76,6 +77,15 @@ QList<QaCmd> filteredCommands(const AppLocalizations& l, const QString& query);
 
 QString footerHint(const AppLocalizations& l, bool commandMode, const SuggestionContext& context);
 QString emptyListText(const AppLocalizations& l, const QString& query);
+
+// The browsers the extension banner names: installed, with a native-messaging folder, and
+// without our host manifest; only the frontmost one's when a browser is frontmost.
+QList<BrowserKind> extensionCandidates(const QList<BrowserStatus>& statuses,
+                                       std::optional<BrowserIdentity> frontmost);
+QString extensionBannerText(const AppLocalizations& l, const QList<BrowserKind>& browsers);
+// The install guide: its title and its message (the steps, an empty line, the review note).
+QString installGuideTitle(const AppLocalizations& l, const QList<BrowserKind>& browsers);
+QString installGuideMessage(const AppLocalizations& l);
 
 // "Website", or "Website (n)" for two or more URLs.
 QString websiteCardLabel(const AppLocalizations& l, int urlCount);

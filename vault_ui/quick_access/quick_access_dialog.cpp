@@ -17,6 +17,7 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/platform/error_text.h"
 #include "app_core/platform/host_channel.h"
+#include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/core_services.h"
 #include "app_core/services/device_services.h"
 #include "app_core/services/foreground_app_service.h"
@@ -414,6 +415,7 @@ void QuickAccessDialog::buildUnlocked() {
     esc->setText(QStringLiteral("Esc"));
     barRow->addWidget(esc, 0, Qt::AlignVCenter);
     column->addWidget(bar);
+    column->addWidget(buildExtensionBanner(_unlockedPage));
 
     auto* panes = new QWidget(_unlockedPage);
     auto* paneRow = new QHBoxLayout(panes);
@@ -587,6 +589,57 @@ void QuickAccessDialog::buildLocked() {
         }
     }(self);
     updateLockedTexts();
+}
+
+// Between the search bar and the panes: an invitation to install the browser extension where
+// a browser lacks our native-messaging host (only the frontmost one's when a browser is in front).
+QWidget* QuickAccessDialog::buildExtensionBanner(QWidget* parent) {
+    auto* banner = new WakeStrip(parent);
+    banner->setObjectName(QStringLiteral("qa.extensionBanner"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(40, 6, 12, 6);
+    auto* text = label(
+        [](const VeltoColorScheme& c) {
+            return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
+        },
+        banner);
+    text->setElide(true);
+    row->addWidget(text, 1);
+    auto* guide =
+        new VeltoButton(l10n().pick(QStringLiteral("Setup guide"), QStringLiteral("查看安装指南")),
+                        {}, {.size = VeltoButtonSize::sm}, banner);
+    guide->setObjectName(QStringLiteral("qa.setupGuide"));
+    row->addWidget(guide);
+    banner->hide();
+    const auto refresh = [this, banner, text, guide] {
+        const auto statuses = _ref.read(browserStatusesProvider).valueIfData();
+        const auto app = _ref.read(qaFrontmostAppProvider);
+        const QList<BrowserKind> browsers =
+            statuses ? qa::extensionCandidates(*statuses, app ? qa::browserOf(*app) : std::nullopt)
+                     : QList<BrowserKind>();
+        banner->setVisible(!browsers.isEmpty());
+        text->setText(qa::extensionBannerText(l10n(), browsers));
+        guide->setOnPressed([this, browsers] { showInstallGuide(browsers); });
+    };
+    _ref.listen(browserStatusesProvider, banner,
+                [refresh](const auto&, const auto&) { refresh(); });
+    _ref.listen(qaFrontmostAppProvider, banner, [refresh](const auto&, const auto&) { refresh(); });
+    refresh();
+    return banner;
+}
+
+QCoro::Task<void> QuickAccessDialog::showInstallGuide(QList<BrowserKind> browsers) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto& l = l10n();
+    co_await ConfirmDialog::show(
+        this, l.pick(QStringLiteral("Got it"), QStringLiteral("知道了")),
+        qa::installGuideMessage(l), qa::installGuideTitle(l, browsers),
+        {.cancelLabel = l.pick(QStringLiteral("Later"), QStringLiteral("稍后再说")),
+         .icon = VeltoIcons::shield,
+         .tone = HintToneSeed::info});
+    // Detected again, so the banner goes once the host manifest exists.
+    if (self)
+        self->_ref.invalidate(browserStatusesProvider);
 }
 
 QCoro::Task<void> QuickAccessDialog::loadGrant(QPointer<QuickAccessDialog> self,

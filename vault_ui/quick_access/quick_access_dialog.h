@@ -95,6 +95,8 @@ private:
     void toast(const QString& message);
     void updateLockedTexts();
     QWidget* buildGrantLine(QWidget* parent);
+    QWidget* buildExtensionBanner(QWidget* parent);
+    QCoro::Task<void> showInstallGuide(QList<BrowserKind> browsers);
     static QCoro::Task<void> loadGrant(QPointer<QuickAccessDialog> self, QPointer<QWidget> line,
                                        QPointer<VeltoLabel> text);
     qa::SuggestionContext context() const;

@@ -136,6 +136,28 @@ TEST(QaSearch, BrowsersByIdentityOrProgramFile) {
     EXPECT_EQ(order.first().id, "gh");
 }
 
+TEST(QaSearch, TheExtensionBannerNamesBrowsersWithoutOurHost) {
+    using B = BrowserKind;
+    const QList<BrowserStatus> statuses{{B::chrome, true, false},
+                                        {B::safari, true, false},
+                                        {B::firefox, true, true},
+                                        {B::edge, false, false},
+                                        {B::brave, true, false}};
+    EXPECT_EQ(extensionCandidates(statuses, std::nullopt), (QList<B>{B::chrome, B::brave}));
+    // The frontmost browser alone; a complete one gives no banner.
+    EXPECT_EQ(extensionCandidates(statuses, BrowserIdentity::brave), QList<B>{B::brave});
+    EXPECT_TRUE(extensionCandidates(statuses, BrowserIdentity::firefox).isEmpty());
+    // Safari has no native-messaging folder.
+    EXPECT_TRUE(extensionCandidates({{B::safari, true, false}}, std::nullopt).isEmpty());
+    EXPECT_EQ(extensionBannerText(en, {B::chrome, B::brave}),
+              "Install the Tessaro extension to autofill passwords in " +
+                  browserApplicationName(B::chrome) + " / " + browserApplicationName(B::brave));
+    EXPECT_TRUE(installGuideMessage(zh).startsWith("两步操作:\n\n1. "));
+    EXPECT_TRUE(installGuideMessage(en).endsWith(
+        "Extensions.\n\nThe extension is still under review in the browser stores — once it is "
+        "listed you can search for it there."));
+}
+
 TEST(QaSearch, DetailCardTexts) {
     EXPECT_EQ(passwordDots("abc").size(), 8);
     EXPECT_EQ(passwordDots(QString(12, 'x')).size(), 12);
