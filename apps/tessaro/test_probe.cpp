@@ -2,6 +2,7 @@
 
 #include "apps/tessaro/test_probe.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -15,11 +16,15 @@
 namespace tessaro {
 namespace {
 
-QWidget* mainWindow() {
+QWidget* topLevel(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("tessaro.mainWindow"))
+        if (w->objectName() == QLatin1String(name))
             return w;
     return nullptr;
+}
+
+QWidget* mainWindow() {
+    return topLevel("tessaro.mainWindow");
 }
 
 bool shown(const QWidget* w) {
@@ -58,9 +63,31 @@ public:
     }
 };
 
+// The quick access panel's window: "hidden", "locked" or "open"; with "results", its rows.
+QString panelAnswer(const QString& arg) {
+    QWidget* panel = topLevel("tessaro.quickAccessPanel");
+    if (!panel || !panel->isVisible())
+        return QStringLiteral("hidden");
+    if (arg == QLatin1String("results")) {
+        const auto* list = panel->findChild<QAbstractItemView*>(QStringLiteral("qa.results"));
+        if (!list || !list->isVisible() || !list->model())
+            return QString();
+        QStringList rows;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            rows << list->model()->index(r, 0).data().toString();
+        return rows.join(QLatin1Char('|'));
+    }
+    if (arg == QLatin1String("active"))
+        return panel->isActiveWindow() ? QStringLiteral("yes") : QStringLiteral("no");
+    const QWidget* password = panel->findChild<QWidget*>(QStringLiteral("qa.password"));
+    return password && shown(password) ? QStringLiteral("locked") : QStringLiteral("open");
+}
+
 QString answer(const QString& line, const FirstPaint& paint) {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
     const QString arg = line.section(QLatin1Char(' '), 1);
+    if (command == QLatin1String("panel"))
+        return panelAnswer(arg);
     QWidget* window = mainWindow();
     if (command == QLatin1String("ready"))
         return paint.painted && window && window->isVisible() ? QStringLiteral("yes")

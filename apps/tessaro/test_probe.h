@@ -12,6 +12,9 @@
 //   text NAME          -> the text of that control (its accessible name when it has no text)
 //   count KEY          -> the count of the sidebar entry KEY ("all", "trash", ...), or "none"
 //   shot PATH          -> "ok" after the window was saved as a PNG at PATH
+//   panel              -> the quick access panel: "hidden", "locked" or "open"
+//   panel results      -> the texts of its result rows, joined by "|"
+//   panel active       -> "yes" when the panel's window has the keyboard focus
 
 #ifdef TESSARO_TEST_HOOKS
 

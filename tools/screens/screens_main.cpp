@@ -5,6 +5,7 @@
 // <scene>-<width>-<theme>-<language>.png. A page of a later screen is one line in kScenes.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,7 +18,9 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "apps/tessaro/qa_panel_main.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/core_harness/seed.h"
@@ -27,6 +30,9 @@
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/tessaro_app.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/quick_access/qa_panel_app.h"
+#include "vault_ui/quick_access/qa_providers.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/detached.h"
@@ -156,6 +162,110 @@ core::items::ItemInput note(std::string title, std::string text) {
 
 bool renderHtml(const QString& html, const QString& png, int width, int height);
 
+// The quick access panel: its own UI instance in this process, as tessaro-desktop runs it,
+// shown by "shown" as the host would, one picture per state.
+struct PanelScene {
+    const char* name;
+    QVariantMap shown;
+    std::function<void(QuickAccessDialog*)> act;
+    bool locked = false;
+};
+
+void typeInto(QuickAccessDialog* view, const QString& text) {
+    // As typed: insert() counts as an edit, setText() would not.
+    if (auto* input = view->findChild<VeltoInput*>("qa.search")) {
+        input->lineEdit()->selectAll();
+        input->lineEdit()->insert(text);
+    }
+    settleFor(400);  // the 120 ms detail wait, the record and the first code
+}
+
+// The panel instance's container while the panel scenes run.
+state::ProviderContainer* panelContainer = nullptr;
+
+const QList<PanelScene> kPanelScenes = {
+    {"qa-results", {}, [](QuickAccessDialog*) { settleFor(400); }},
+    {"qa-empty", {}, [](QuickAccessDialog* v) { typeInto(v, "zzqx"); }},
+    {"qa-detail", {}, [](QuickAccessDialog* v) { typeInto(v, "GitHub"); }},
+    {"qa-commands",
+     {},
+     [](QuickAccessDialog* v) {
+         typeInto(v, "GitHub");
+         typeInto(v, "/");
+     }},
+    {"qa-suggestions",
+     {{"identity", "/usr/lib/firefox-esr/firefox-esr"}, {"name", "Firefox"}},
+     [](QuickAccessDialog*) {
+         // The page's host as the extension reports it; no extension answers here.
+         settleFor(200);
+         panelContainer->set(qaBrowserOriginProvider, std::optional<QString>("www.example.com"));
+         settleFor(300);
+     }},
+    {"qa-locked",
+     {{"wakeRequest", "read the GitHub password"}, {"wakeClient", "Claude"}},
+     [](QuickAccessDialog*) { settleFor(200); },
+     true},
+};
+
+int renderPanel(const QString& out, const QStringList& only, const QString& prefs) {
+    std::unique_ptr<QaPanelInstance> panel;
+    bool done = false;
+    auto host = std::make_shared<fakes::FakeHost>();
+    host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);
+    auto start = [&]() -> QCoro::Task<void> {
+        try {
+            QaPanelStartOptions options;
+            options.host = host;
+            options.preferencesFolder = prefs;
+            panel = co_await qaPanelMain(std::move(options));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tessaro-screens: the panel did not start: %s\n", e.what());
+        }
+        done = true;
+    };
+    auto starting = start();
+    while (!done)
+        settle(1);
+    if (!panel)
+        return -1;
+    panelContainer = &panel->container();
+    int written = 0;
+    for (const PanelScene& scene : kPanelScenes) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(scene.name)))
+            continue;
+        for (const char* theme : {"light", "dark"}) {
+            for (const AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+                auto& c = panel->container();
+                c.set(themeModeProvider, QLatin1String(theme) == QLatin1String("dark")
+                                             ? ThemeMode::dark
+                                             : ThemeMode::light);
+                c.set(localeProvider, locale);
+                auto shown = host->callApp("local.tessaro.qa_panel", "shown", scene.shown);
+                settleFor(300);
+                QuickAccessDialog* view = panel->panel().view();
+                if (!view)
+                    return -1;
+                if (scene.locked)
+                    c.set(isUnlockedProvider, false);
+                scene.act(view);
+                const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                         .arg(out, QLatin1String(scene.name), QLatin1String(theme),
+                                              appLocaleCode(locale));
+                if (!panel->panel().grab().save(file))
+                    return -1;
+                ++written;
+                auto hidden = host->callApp("local.tessaro.qa_panel", "hidden", {});
+                c.set(isUnlockedProvider, true);
+                c.set(qaFillOriginProvider, std::optional<QString>());
+                c.set(qaFrontmostAppProvider, std::optional<ForegroundApp>());
+                c.set(qaBrowserOriginProvider, std::optional<QString>());
+                settleFor(150);
+            }
+        }
+    }
+    return written;
+}
+
 // The emergency kit through headless Chromium, as a person would print it.
 bool renderKit(const QString& out) {
     // A made-up key and fingerprint: the document, not the secret, is what is looked at.
@@ -284,6 +394,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const int panelShots = renderPanel(out, only, home.path() + QStringLiteral("/prefs"));
+    if (panelShots < 0) {
+        std::fprintf(stderr, "tessaro-screens: the quick access panel did not render\n");
+        return 1;
+    }
+    written += panelShots;
     if (only.isEmpty() || only.contains(QLatin1String("emergency-kit"))) {
         if (!renderKit(out)) {
             std::fprintf(stderr, "tessaro-screens: the emergency kit did not render\n");

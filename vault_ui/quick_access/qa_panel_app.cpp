@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/platform/debug_log.h"
@@ -167,6 +168,13 @@ QCoro::Task<void> QaPanelApp::openQa() {
     show();
     raise();
     activateWindow();
+    // The window manager may map the window after this turn of the loop; ask again then.
+    QTimer::singleShot(50, this, [self] {
+        if (self && self->_view) {
+            self->raise();
+            self->activateWindow();
+        }
+    });
 }
 
 void QaPanelApp::finish() {

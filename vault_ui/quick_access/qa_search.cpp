@@ -1,5 +1,7 @@
 #include "vault_ui/quick_access/qa_search.h"
 
+#include <libpsl.h>
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -27,14 +29,32 @@ QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService
     return out;
 }
 
+namespace {
+
+const psl_ctx_t* publicSuffixes() {
+    // The system's list when installed (it follows updates), else the one built into libpsl.
+    static const psl_ctx_t* ctx = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return ctx;
+}
+
+}  // namespace
+
 QString siteOf(const QString& host) {
-    QStringList labels = host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (labels.size() > 2) {
-        static const QStringList generic{"com", "net", "org", "gov", "edu", "co", "ac"};
-        const int keep = generic.contains(labels.at(labels.size() - 2)) ? 3 : 2;
-        labels = labels.mid(labels.size() - keep);
+    const QString clean =
+        host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts).join(QLatin1Char('.'));
+    if (clean.isEmpty())
+        return clean;
+    // The registrable domain, private suffixes included, so that two tenants of one hosting
+    // domain (alice.github.io, bob.github.io) are two sites.
+    if (const psl_ctx_t* ctx = publicSuffixes()) {
+        const QByteArray utf8 = clean.toUtf8();
+        if (const char* domain = psl_registrable_domain(ctx, utf8.constData()))
+            return QString::fromUtf8(domain);
     }
-    return labels.join(QLatin1Char('.'));
+    return clean;
 }
 
 bool sameSite(const VaultItem& item, const QString& host) {
@@ -50,6 +70,17 @@ bool sameSite(const VaultItem& item, const QString& host) {
         if (!c.isEmpty() && siteOf(c) == target)
             return true;
     return false;
+}
+
+std::optional<BrowserIdentity> browserOf(const ForegroundApp& app) {
+    if (auto known = app.browser())
+        return known;
+    const QString program = app.identity.section(QLatin1Char('/'), -1).toLower();
+    if (program == QLatin1String("chromium") || program == QLatin1String("chromium-browser"))
+        return BrowserIdentity::chrome;
+    ForegroundApp byProgram = app;
+    byProgram.identity = program;
+    return byProgram.browser();
 }
 
 namespace {
@@ -72,7 +103,7 @@ std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
         return {rows, 0};
     int count = 0;
     QList<VaultItem> ordered;
-    const bool browser = context.frontmost && context.frontmost->browser().has_value();
+    const bool browser = context.frontmost && browserOf(*context.frontmost).has_value();
     if (!context.fillOrigin && !browser) {
         const QStringList domains = context.frontmost->knownDomains();
         if (!domains.isEmpty()) {
@@ -120,7 +151,7 @@ std::pair<QList<VaultItem>, int> applySuggestions(const QList<VaultItem>& rows,
 }
 
 QString suggestionSourceLabel(const SuggestionContext& context) {
-    const bool browserSide = !context.frontmost || context.frontmost->browser().has_value() ||
+    const bool browserSide = !context.frontmost || browserOf(*context.frontmost).has_value() ||
                              context.fillOrigin.has_value();
     if (browserSide && context.browserHost && !context.browserHost->isEmpty())
         return *context.browserHost;
@@ -228,6 +259,120 @@ QString emptyListText(const AppLocalizations& l, const QString& query) {
     return l
         .pick(QStringLiteral("No item matches \"%1\""), QStringLiteral("未找到匹配 \"%1\" 的条目"))
         .arg(query);
+}
+
+QList<BrowserKind> extensionCandidates(const QList<BrowserStatus>& statuses,
+                                       std::optional<BrowserIdentity> frontmost) {
+    const auto kindOf = [](BrowserIdentity b) {
+        switch (b) {
+            case BrowserIdentity::chrome:
+                return BrowserKind::chrome;
+            case BrowserIdentity::safari:
+                return BrowserKind::safari;
+            case BrowserIdentity::firefox:
+                return BrowserKind::firefox;
+            case BrowserIdentity::edge:
+                return BrowserKind::edge;
+            case BrowserIdentity::brave:
+                return BrowserKind::brave;
+        }
+        return BrowserKind::chrome;
+    };
+    QList<BrowserKind> out;
+    for (const BrowserStatus& s : statuses) {
+        if (!s.installed || s.hostInstalled || !browserSupportFolder(s.kind))
+            continue;
+        if (frontmost && kindOf(*frontmost) != s.kind)
+            continue;
+        out << s.kind;
+    }
+    return out;
+}
+
+namespace {
+QString browserNames(const QList<BrowserKind>& browsers) {
+    QStringList names;
+    for (BrowserKind b : browsers)
+        names << browserApplicationName(b);
+    return names.join(QStringLiteral(" / "));
+}
+}  // namespace
+
+QString extensionBannerText(const AppLocalizations& l, const QList<BrowserKind>& browsers) {
+    return l
+        .pick(QStringLiteral("Install the Tessaro extension to autofill passwords in %1"),
+              QStringLiteral("安装泰萨罗扩展以在 %1 中自动填充密码"))
+        .arg(browserNames(browsers));
+}
+
+QString installGuideTitle(const AppLocalizations& l, const QList<BrowserKind>& browsers) {
+    return l
+        .pick(QStringLiteral("Install the Tessaro extension in %1"),
+              QStringLiteral("在 %1 安装泰萨罗扩展"))
+        .arg(browserNames(browsers));
+}
+
+QString installGuideMessage(const AppLocalizations& l) {
+    const QStringList en{
+        QStringLiteral("Two steps:"),
+        QString(),
+        QStringLiteral("1. In Tessaro open Settings → macOS setup → Browser extension and"),
+        QStringLiteral("   click \"Set up\" to configure the local channel (once only — every"),
+        QStringLiteral("   browser shares it)."),
+        QString(),
+        QStringLiteral("2. Install the Tessaro extension from your browser's extension store"),
+        QStringLiteral("   (Chrome Web Store / Firefox Add-ons). On Edge, Brave and Arc,"),
+        QStringLiteral("   install the Chrome build."),
+        QString(),
+        QStringLiteral("Once installed, the extension icon should read \"Connected\" and web login "
+                       "forms can be filled in one click."),
+        QString(),
+        QStringLiteral("Safari needs no install: the extension ships with Tessaro — just tick it"),
+        QStringLiteral("in Safari Settings → Extensions.")};
+    const QStringList zh{
+        QStringLiteral("两步操作:"),
+        QString(),
+        QStringLiteral("1. 打开泰萨罗「设置 → macOS 设置 → 浏览器扩展」,点「配置」"),
+        QStringLiteral("   完成本机通道配置(一次即可,所有浏览器共用)。"),
+        QString(),
+        QStringLiteral("2. 从浏览器的扩展商店安装泰萨罗扩展(Chrome Web Store /"),
+        QStringLiteral("   Firefox Add-ons)。Edge、Brave、Arc 装 Chrome 版即可。"),
+        QString(),
+        QStringLiteral("装好后点扩展图标应显示「已连接」,网页登录框即可一键填充。"),
+        QString(),
+        QStringLiteral("Safari 不用装:扩展已随泰萨罗一起装好,到 Safari「设置 → 扩展」"),
+        QStringLiteral("里勾选启用即可。")};
+    const QString note = l.pick(
+        QStringLiteral("The extension is still under review in the browser stores — once it is "
+                       "listed you can search for it there."),
+        QStringLiteral("扩展仍在浏览器商店审核中,上架后即可直接搜索安装。"));
+    return (l.isChinese() ? zh : en).join(QLatin1Char('\n')) + QStringLiteral("\n\n") + note;
+}
+
+QString websiteCardLabel(const AppLocalizations& l, int urlCount) {
+    if (urlCount >= 2)
+        return l.pick(QStringLiteral("Website (%1)"), QStringLiteral("网址 (%1)")).arg(urlCount);
+    return l.pick(QStringLiteral("Website"), QStringLiteral("网址"));
+}
+
+QString passwordDots(const QString& password) {
+    return QString(std::clamp<qsizetype>(password.size(), 8, 16), QChar(0x2022));
+}
+
+QString spacedCode(const QString& code) {
+    if (code.size() != 6)
+        return code;
+    return code.left(3) + QLatin1Char(' ') + code.mid(3);
+}
+
+double codeRingFraction(int secondsRemaining, int period) {
+    if (period <= 0)
+        return 0;
+    return std::clamp(double(secondsRemaining) / period, 0.0, 1.0);
+}
+
+int codeRefreshDelayMs(int secondsRemaining) {
+    return std::clamp(secondsRemaining, 1, 60) * 1000;
 }
 
 QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request) {

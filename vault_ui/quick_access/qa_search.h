@@ -15,6 +15,7 @@
 
 #include "app_core/models/foreground_app.h"
 #include "app_core/models/remote_approval.h"
+#include "app_core/models/setup_models.h"
 #include "app_core/models/vault_item.h"
 
 class QWidget;
@@ -37,12 +38,16 @@ inline constexpr int kMaxRows = 50;
 QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService& usage,
                         qint64 nowMs);
 
-// The site of a host: the last two labels, or three when the second-to-last is a generic
-// second-level label ("a.b.co.uk" -> "b.co.uk").
+// The site of a host: its registrable domain by the Public Suffix List ("a.b.co.uk" ->
+// "b.co.uk", "alice.github.io" -> itself); a host that is itself a suffix is its own site.
 QString siteOf(const QString& host);
 // Whether one of the item's URLs (a missing scheme counts as https) or its primary host is of
 // the same site as `host`.
 bool sameSite(const VaultItem& item, const QString& host);
+
+// The browser the frontmost application stands for. The Linux host names an application by its
+// program path, so the program's file name is tried too ("/usr/lib/chromium/chromium").
+std::optional<BrowserIdentity> browserOf(const ForegroundApp& app);
 
 struct SuggestionContext {
     std::optional<ForegroundApp> frontmost;
@@ -72,6 +77,26 @@ QList<QaCmd> filteredCommands(const AppLocalizations& l, const QString& query);
 
 QString footerHint(const AppLocalizations& l, bool commandMode, const SuggestionContext& context);
 QString emptyListText(const AppLocalizations& l, const QString& query);
+
+// The browsers the extension banner names: installed, with a native-messaging folder, and
+// without our host manifest; only the frontmost one's when a browser is frontmost.
+QList<BrowserKind> extensionCandidates(const QList<BrowserStatus>& statuses,
+                                       std::optional<BrowserIdentity> frontmost);
+QString extensionBannerText(const AppLocalizations& l, const QList<BrowserKind>& browsers);
+// The install guide: its title and its message (the steps, an empty line, the review note).
+QString installGuideTitle(const AppLocalizations& l, const QList<BrowserKind>& browsers);
+QString installGuideMessage(const AppLocalizations& l);
+
+// "Website", or "Website (n)" for two or more URLs.
+QString websiteCardLabel(const AppLocalizations& l, int urlCount);
+// One dot per character, at least 8 and at most 16.
+QString passwordDots(const QString& password);
+// A six-digit code as "123 456"; any other length unchanged.
+QString spacedCode(const QString& code);
+// The part of the period still left, 0..1 (0 for a period of 0).
+double codeRingFraction(int secondsRemaining, int period);
+// When the shown code is fetched again: its seconds left, between 1 and 60.
+int codeRefreshDelayMs(int secondsRemaining);
 
 // The sentence of a wake request ("{client} wants to {request}").
 QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request);

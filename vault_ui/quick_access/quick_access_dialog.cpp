@@ -17,6 +17,7 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/platform/error_text.h"
 #include "app_core/platform/host_channel.h"
+#include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/core_services.h"
 #include "app_core/services/device_services.h"
 #include "app_core/services/foreground_app_service.h"
@@ -25,14 +26,20 @@
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_pressable.h"
+#include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_fields_view.h"
+#include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -51,6 +58,7 @@ public:
         VeltoIcons icon = VeltoIcons::login;
         bool header = false;
         bool danger = false;
+        QString category;  // an item row's tile; commands draw their icon
     };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -86,45 +94,6 @@ constexpr int kCardHeight = 520;
 constexpr int kLeftPane = 300;
 constexpr int kRowHeight = 44;
 
-VeltoIcons iconOf(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-            return VeltoIcons::login;
-        case ItemKind::password:
-            return VeltoIcons::password;
-        case ItemKind::secureNote:
-            return VeltoIcons::note;
-        case ItemKind::creditCard:
-            return VeltoIcons::card;
-        case ItemKind::identity:
-            return VeltoIcons::identity;
-        case ItemKind::wifi:
-            return VeltoIcons::wifi;
-        case ItemKind::database:
-            return VeltoIcons::database;
-        case ItemKind::server:
-            return VeltoIcons::server;
-        case ItemKind::sshKey:
-            return VeltoIcons::sshKey;
-        case ItemKind::softwareLicense:
-            return VeltoIcons::license;
-        case ItemKind::bankAccount:
-            return VeltoIcons::bank;
-        case ItemKind::passport:
-            return VeltoIcons::passport;
-        case ItemKind::driverLicense:
-            return VeltoIcons::driver;
-        case ItemKind::emailAccount:
-            return VeltoIcons::mail;
-        case ItemKind::membership:
-            return VeltoIcons::membership;
-        case ItemKind::rewardProgram:
-            return VeltoIcons::reward;
-        default:
-            return VeltoIcons::password;
-    }
-}
-
 VeltoIcons iconOf(QaCmd cmd) {
     switch (cmd) {
         case QaCmd::copyUser:
@@ -146,12 +115,75 @@ VeltoIcons iconOf(QaCmd cmd) {
     return VeltoIcons::copy;
 }
 
+class Hairline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), velto(this).hairline);
+    }
+};
+
+class WakeStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const VeltoColorScheme& c = velto(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.accentSoft);
+        p.drawRoundedRect(rect(), 12, 12);
+        paintVeltoIcon(&p, VeltoIcons::shield, QPointF(22, height() / 2.0), 16, c.accent);
+    }
+};
+
+// The unlock button inside the password field: an accent square with a white lock, or a white
+// ring while an unlock runs.
+class UnlockAction : public VeltoPressable {
+public:
+    UnlockAction(std::function<void()> onTap, std::function<bool()> busy, QWidget* parent)
+        : VeltoPressable(parent), _onTapped(std::move(onTap)), _busy(std::move(busy)) {
+        setFixedSize(32, 32);
+        setObjectName(QStringLiteral("qa.unlock"));
+        refreshInteractivity(false);
+    }
+    bool isInteractive() const override { return true; }
+
+protected:
+    void onTap() override {
+        if (!_busy())
+            _onTapped();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const VeltoColorScheme& c = velto(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isHovered() ? c.accentHover : c.accent);
+        p.drawRoundedRect(rect(), 8, 8);
+        if (_busy()) {
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(9, 9, 14, 14), 90 * 16, -270 * 16);
+        } else {
+            paintVeltoIcon(&p, VeltoIcons::lock, QPointF(16, 16), 14, Qt::white);
+        }
+    }
+
+private:
+    std::function<void()> _onTapped;
+    std::function<bool()> _busy;
+};
+
 class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(QaRowsModel* model, QWidget* view)
         : QStyledItemDelegate(view), _model(model), _view(view) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        return {kLeftPane, _model->row(index.row()).header ? 28 : kRowHeight};
+        return {0, _model->row(index.row()).header ? 28 : kRowHeight};
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -176,10 +208,11 @@ public:
             p->drawRoundedRect(box, 8, 8);
         }
         const QRect iconBox(box.left() + 8, box.center().y() - 14, 28, 28);
-        p->setPen(Qt::NoPen);
-        p->setBrush(c.surfaceMuted);
-        p->drawRoundedRect(iconBox, 8, 8);
-        paintVeltoIcon(p, r.icon, iconBox.center(), 16, r.danger ? c.danger : c.textSecondary);
+        if (!r.category.isEmpty()) {
+            paintCategoryIcon(p, iconBox, 8, resolveCategoryTint(r.category, c));
+        } else {
+            paintVeltoIcon(p, r.icon, iconBox.center(), 16, r.danger ? c.danger : c.textSecondary);
+        }
         const int textLeft = iconBox.right() + 10;
         const int width = box.right() - textLeft - 8;
         VeltoTextStyle title = VeltoText::rowTitle(c);
@@ -215,10 +248,6 @@ VeltoLabel* label(VeltoLabel::StyleFn style, QWidget* parent) {
     return l;
 }
 
-QString maskOf(const QString& secret) {
-    return QString(std::min<qsizetype>(secret.size(), 12), QChar(0x2022));
-}
-
 }  // namespace
 
 QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent)
@@ -230,8 +259,14 @@ QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* par
     _detailDebounce->setSingleShot(true);
     _detailDebounce->setInterval(120);
     _totpTimer = new QTimer(this);
-    _totpTimer->setInterval(1000);
-    connect(_totpTimer, &QTimer::timeout, this, [this] { refreshTotp(); });
+    _totpTimer->setSingleShot(true);
+    connect(_totpTimer, &QTimer::timeout, this, [this] {
+        if (_detail && !_detail->totp.value_or(QString()).isEmpty())
+            refreshTotp(*_detail->totp);
+    });
+    _loadingTimer = new QTimer(this);
+    _loadingTimer->setSingleShot(true);
+    _loadingTimer->setInterval(200);
 
     buildUnlocked();
     buildLocked();
@@ -289,6 +324,7 @@ void QuickAccessDialog::dismiss() {
     _dismissed = true;
     _totpTimer->stop();
     _detailDebounce->stop();
+    _loadingTimer->stop();
     _detailCache.clear();
     emit dismissed();
 }
@@ -377,8 +413,9 @@ void QuickAccessDialog::buildUnlocked() {
         l.pick(QStringLiteral("Open main window"), QStringLiteral("打开主窗口")), 28, bar));
     auto* esc = label(VeltoText::caption, bar);
     esc->setText(QStringLiteral("Esc"));
-    barRow->addWidget(esc);
+    barRow->addWidget(esc, 0, Qt::AlignVCenter);
     column->addWidget(bar);
+    column->addWidget(buildExtensionBanner(_unlockedPage));
 
     auto* panes = new QWidget(_unlockedPage);
     auto* paneRow = new QHBoxLayout(panes);
@@ -395,39 +432,37 @@ void QuickAccessDialog::buildUnlocked() {
     _list->setItemDelegate(new RowDelegate(_rows, _list));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setFocusPolicy(Qt::NoFocus);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setUniformItemSizes(false);
     _list->viewport()->setAutoFillBackground(false);
     connect(_list, &QListView::clicked, this,
             [this](const QModelIndex& index) { rowClicked(index.row()); });
-    _empty = label(VeltoText::rowSubtitle, left);
+    auto* emptyBox = new QWidget(left);
+    emptyBox->setObjectName(QStringLiteral("qa.emptyBox"));
+    auto* emptyColumn = new QVBoxLayout(emptyBox);
+    emptyColumn->setContentsMargins(16, 0, 16, 0);
+    _empty = label(VeltoText::rowSubtitle, emptyBox);
+    _empty->setObjectName(QStringLiteral("qa.empty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWrap(true);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(_empty);
+    emptyColumn->addStretch(1);
     leftStack->addWidget(_list);
-    leftStack->addWidget(_empty);
+    leftStack->addWidget(emptyBox);
     paneRow->addWidget(left);
-    auto* hairline = new QWidget(panes);
+    auto* hairline = new Hairline(panes);
     hairline->setFixedWidth(1);
-    hairline->setAutoFillBackground(true);
     paneRow->addWidget(hairline);
 
-    _detailPane = new QWidget(panes);
-    _detailPane->setObjectName(QStringLiteral("qa.detail"));
-    auto* detail = new QVBoxLayout(_detailPane);
-    detail->setContentsMargins(20, 16, 20, 16);
-    detail->setSpacing(10);
-    _detailTitle = label(VeltoText::cardTitle, _detailPane);
-    _detailUser = label(VeltoText::rowSubtitle, _detailPane);
-    _detailPassword =
-        label([](const VeltoColorScheme& c) { return VeltoText::rowTitle(c).withMono(true); },
-              _detailPane);
-    _detailCode =
-        label([](const VeltoColorScheme& c) { return VeltoText::cardTitle(c).withMono(true); },
-              _detailPane);
-    _detailSite = label(VeltoText::rowSubtitle, _detailPane);
-    for (VeltoLabel* w : {_detailTitle, _detailUser, _detailPassword, _detailCode, _detailSite})
-        detail->addWidget(w);
-    detail->addStretch(1);
-    paneRow->addWidget(_detailPane, 1);
+    _pane = new QaDetailPane(_ref, panes);
+    _pane->setOnCard([this](QaCard card) { cardClicked(card); });
+    _pane->setOnOpenAndFill([this] { openAndFill(); });
+    _pane->setOnToggleReveal([this] {
+        _reveal = !_reveal;
+        showDetail();
+    });
+    paneRow->addWidget(_pane, 1);
     column->addWidget(panes, 1);
 
     auto* footer = new QWidget(_unlockedPage);
@@ -448,7 +483,8 @@ void QuickAccessDialog::buildUnlocked() {
 void QuickAccessDialog::buildLocked() {
     _lockedPage = new QWidget(this);
     auto* outer = new QVBoxLayout(_lockedPage);
-    outer->setContentsMargins(48, 32, 48, 24);
+    // The unlock card is 560 wide with 48 of inset inside the 780-wide panel.
+    outer->setContentsMargins((780 - 560) / 2 + 48, 32, (780 - 560) / 2 + 48, 24);
     outer->setSpacing(12);
     const auto& l = l10n();
     auto* logo = new TessaroLogo(72, _lockedPage);
@@ -465,26 +501,29 @@ void QuickAccessDialog::buildLocked() {
     name->setText(l.pick(QStringLiteral("Tessaro"), QStringLiteral("泰萨罗")));
     name->setAlignment(Qt::AlignHCenter);
     outer->addWidget(name);
+    outer->addWidget(buildGrantLine(_lockedPage), 0, Qt::AlignHCenter);
+    // The request that woke the panel, in a soft strip with a shield.
+    _wakeStrip = new WakeStrip(_lockedPage);
+    auto* strip = new QHBoxLayout(_wakeStrip);
+    strip->setContentsMargins(40, 10, 12, 10);
     _wakeLine = label(
         [](const VeltoColorScheme& c) {
             return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
         },
-        _lockedPage);
+        _wakeStrip);
     _wakeLine->setObjectName(QStringLiteral("qa.wake"));
     _wakeLine->setWrap(true);
+    strip->addWidget(_wakeLine, 1);
     _statusLine = label(VeltoText::rowSubtitle, _lockedPage);
     _statusLine->setObjectName(QStringLiteral("qa.remoteStatus"));
     _statusLine->setWrap(true);
-    outer->addWidget(_wakeLine);
+    outer->addWidget(_wakeStrip);
     outer->addWidget(_statusLine);
 
-    auto* unlockButton = new VeltoIconButton(
-        VeltoIcons::lock,
-        [this] {
-            if (!_busy)
-                unlock();
-        },
-        l.pick(QStringLiteral("Unlock"), QStringLiteral("解锁")), 28, _lockedPage);
+    auto* unlockButton =
+        new UnlockAction([this] { unlock(); }, [this] { return _busy; }, _lockedPage);
+    unlockButton->setAccessibleName(l.pick(QStringLiteral("Unlock"), QStringLiteral("解锁")));
+    _unlockAction = unlockButton;
     _password =
         new VeltoInput({.hint = l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")),
                         .leadingIcon = VeltoIcons::lock,
@@ -552,16 +591,129 @@ void QuickAccessDialog::buildLocked() {
     updateLockedTexts();
 }
 
+// Between the search bar and the panes: an invitation to install the browser extension where
+// a browser lacks our native-messaging host (only the frontmost one's when a browser is in front).
+QWidget* QuickAccessDialog::buildExtensionBanner(QWidget* parent) {
+    auto* banner = new WakeStrip(parent);
+    banner->setObjectName(QStringLiteral("qa.extensionBanner"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(40, 6, 12, 6);
+    auto* text = label(
+        [](const VeltoColorScheme& c) {
+            return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
+        },
+        banner);
+    text->setElide(true);
+    row->addWidget(text, 1);
+    auto* guide =
+        new VeltoButton(l10n().pick(QStringLiteral("Setup guide"), QStringLiteral("查看安装指南")),
+                        {}, {.size = VeltoButtonSize::sm}, banner);
+    guide->setObjectName(QStringLiteral("qa.setupGuide"));
+    row->addWidget(guide);
+    banner->hide();
+    const auto refresh = [this, banner, text, guide] {
+        const auto statuses = _ref.read(browserStatusesProvider).valueIfData();
+        const auto app = _ref.read(qaFrontmostAppProvider);
+        const QList<BrowserKind> browsers =
+            statuses ? qa::extensionCandidates(*statuses, app ? qa::browserOf(*app) : std::nullopt)
+                     : QList<BrowserKind>();
+        banner->setVisible(!browsers.isEmpty());
+        text->setText(qa::extensionBannerText(l10n(), browsers));
+        guide->setOnPressed([this, browsers] { showInstallGuide(browsers); });
+    };
+    _ref.listen(browserStatusesProvider, banner,
+                [refresh](const auto&, const auto&) { refresh(); });
+    _ref.listen(qaFrontmostAppProvider, banner, [refresh](const auto&, const auto&) { refresh(); });
+    refresh();
+    return banner;
+}
+
+QCoro::Task<void> QuickAccessDialog::showInstallGuide(QList<BrowserKind> browsers) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto& l = l10n();
+    co_await ConfirmDialog::show(
+        this, l.pick(QStringLiteral("Got it"), QStringLiteral("知道了")),
+        qa::installGuideMessage(l), qa::installGuideTitle(l, browsers),
+        {.cancelLabel = l.pick(QStringLiteral("Later"), QStringLiteral("稍后再说")),
+         .icon = VeltoIcons::shield,
+         .tone = HintToneSeed::info});
+    // Detected again, so the banner goes once the host manifest exists.
+    if (self)
+        self->_ref.invalidate(browserStatusesProvider);
+}
+
+QCoro::Task<void> QuickAccessDialog::loadGrant(QPointer<QuickAccessDialog> self,
+                                               QPointer<QWidget> line, QPointer<VeltoLabel> text) {
+    std::optional<RemoteGrant> grant;
+    try {
+        auto service = self->_ref.read(remoteApprovalServiceProvider);
+        grant = co_await service->activeGrantHere();
+    } catch (...) {
+    }
+    if (!self || !line || !text)
+        co_return;
+    line->setVisible(grant.has_value());
+    if (grant)
+        text->setText(
+            self->l10n()
+                .pick(QStringLiteral("%1 allowed · %2 min left"),
+                      QStringLiteral("已放行 %1 · 剩 %2 分钟"))
+                .arg(grant->client)
+                .arg(qa::grantMinutesLeft(grant->expiresAt, QDateTime::currentDateTime())));
+}
+
+// A phone grant running on this desktop: who, how long, and "Lock now" (polled every 5 s).
+QWidget* QuickAccessDialog::buildGrantLine(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("qa.grant"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* text = label(VeltoText::rowSubtitle, line);
+    text->setObjectName(QStringLiteral("qa.grantText"));
+    row->addWidget(text);
+    auto* end = new VeltoButton(
+        l10n().pick(QStringLiteral("Lock now"), QStringLiteral("立即锁定")), {},
+        {.variant = VeltoButtonVariant::secondary, .size = VeltoButtonSize::sm}, line);
+    row->addWidget(end);
+    line->hide();
+    QPointer<QuickAccessDialog> self(this);
+    QPointer<QWidget> shownLine(line);
+    QPointer<VeltoLabel> shownText(text);
+    const auto load = [self, shownLine, shownText] { loadGrant(self, shownLine, shownText); };
+    end->setOnPressed([self, shownLine, shownText] {
+        if (!self)
+            return;
+        [](QPointer<QuickAccessDialog> d, QPointer<QWidget> l,
+           QPointer<VeltoLabel> t) -> QCoro::Task<void> {
+            try {
+                co_await d->_ref.read(remoteApprovalServiceProvider)->endGrantHere();
+            } catch (...) {
+            }
+            if (d)
+                co_await loadGrant(d, l, t);
+        }(self, shownLine, shownText);
+    });
+    auto* poll = new QTimer(line);
+    poll->setInterval(5000);
+    connect(poll, &QTimer::timeout, line, load);
+    poll->start();
+    load();
+    return line;
+}
+
 void QuickAccessDialog::updateLockedTexts() {
     const auto& l = l10n();
     const auto wake = _ref.read(qaWakeRequestProvider);
     const auto status = _ref.read(remoteApprovalStatusProvider);
-    _wakeLine->setVisible(wake.has_value());
+    _wakeStrip->setVisible(wake.has_value());
     if (wake)
         _wakeLine->setText(qa::wakeSentence(l, wake->wakeClient, wake->wakeRequest));
     _statusLine->setVisible(wake.has_value() && status.has_value());
     if (wake && status)
         _statusLine->setText(qa::remoteStatusText(l, *status, _awayFromDesk, this));
+    if (_unlockAction)
+        _unlockAction->update();
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
     _password->setError(_error.has_value());
@@ -627,8 +779,9 @@ void QuickAccessDialog::rebuild() {
                     .arg(qa::suggestionSourceLabel(ctx)),
                 QString(), VeltoIcons::login, true, false};
         for (const VaultItem& item : _results)
-            rows << QaRowsModel::Row{item.title, item.username.value_or(QString()),
-                                     iconOf(item.kind), false, false};
+            rows << QaRowsModel::Row{
+                item.title, item.username.value_or(QString()), VeltoIcons::login, false,
+                false,      ui::categoryKeyOf(item.kind)};
         _rows->setRows(rows, _active < _results.size() ? _active + (header ? 1 : 0) : -1);
         if (_active < _results.size())
             _list->scrollTo(_rows->index(_active + (header ? 1 : 0)),
@@ -652,60 +805,88 @@ void QuickAccessDialog::rebuild() {
     }
     const bool none = _rows->rowCount() == 0;
     static_cast<QStackedLayout*>(_list->parentWidget()->layout())
-        ->setCurrentWidget(none ? static_cast<QWidget*>(_empty) : _list);
+        ->setCurrentWidget(none ? _empty->parentWidget() : static_cast<QWidget*>(_list));
     _footerHint->setText(qa::footerHint(l, commandMode(), ctx));
     showDetail();
 }
 
 void QuickAccessDialog::scheduleDetail(const VaultItem& item) {
+    if (_detailId == item.id)
+        return;
     _detailId = item.id;
     _detailDebounce->disconnect();
-    connect(_detailDebounce, &QTimer::timeout, this, [this, item] { loadDetail(item); });
+    connect(_detailDebounce, &QTimer::timeout, this, [this, item] {
+        if (!_dismissed)
+            fetchDetail(item);
+    });
     _detailDebounce->start();
 }
 
-QCoro::Task<void> QuickAccessDialog::loadDetail(VaultItem item) {
-    const QString key = item.id + QLatin1Char('#') + QString::number(item.version);
-    if (auto it = _detailCache.find(key); it != _detailCache.end()) {
-        _detail = *it;
-        showDetail();
-        co_return;
-    }
-    QPointer<QuickAccessDialog> self(this);
-    std::optional<VaultItem> loaded;
-    try {
-        auto vault = _ref.notifier(vaultServiceProvider);
-        loaded = co_await vault->fetchDetail(item.id);
-    } catch (const std::exception& e) {
-        platform::debugLog(QStringLiteral("[Tessaro][qa] detail failed: ") +
-                           platform::errorText(e));
-    }
-    if (!self || self->_dismissed || self->_detailId != item.id || !loaded)
-        co_return;
-    self->_detailCache.insert(key, *loaded);
-    self->_detail = loaded;
-    self->_totp.reset();
-    self->showDetail();
-    co_await self->refreshTotp();
+void QuickAccessDialog::loadDetailNow(const VaultItem& item) {
+    if (_detailId == item.id)
+        return;
+    _detailId = item.id;
+    _detailDebounce->stop();
+    fetchDetail(item);
 }
 
-QCoro::Task<void> QuickAccessDialog::refreshTotp() {
-    if (!_detail || _detail->totp.value_or(QString()).isEmpty()) {
-        _totpTimer->stop();
+QCoro::Task<void> QuickAccessDialog::fetchDetail(VaultItem item) {
+    if (_dismissed)
         co_return;
-    }
+    _totpTimer->stop();
+    _loadingTimer->stop();
+    // One fetch per item version while the panel is open.
+    const QString key = item.id + QLatin1Char('#') + QString::number(item.version);
+    std::optional<VaultItem> loaded;
     QPointer<QuickAccessDialog> self(this);
-    const QString secret = *_detail->totp;
+    if (auto it = _detailCache.find(key); it != _detailCache.end()) {
+        loaded = *it;
+    } else {
+        _loadingTimer->disconnect();
+        connect(_loadingTimer, &QTimer::timeout, this, [this, id = item.id] {
+            if (!_dismissed && _detailId == id) {
+                _detailLoading = true;
+                showDetail();
+            }
+        });
+        _loadingTimer->start();
+        try {
+            auto vault = _ref.notifier(vaultServiceProvider);
+            loaded = co_await vault->fetchDetail(item.id);
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] detail failed: ") +
+                               platform::errorText(e));
+        }
+        if (!self)
+            co_return;
+        self->_loadingTimer->stop();
+        if (loaded)
+            self->_detailCache.insert(key, *loaded);
+    }
+    if (self->_dismissed || self->_detailId != item.id)
+        co_return;  // cached, but no longer wanted
+    self->_detail = loaded;
+    self->_detailLoading = false;
+    self->_totp.reset();
+    self->showDetail();
+    if (loaded && !loaded->totp.value_or(QString()).isEmpty())
+        co_await self->refreshTotp(*loaded->totp);
+}
+
+QCoro::Task<void> QuickAccessDialog::refreshTotp(QString secret) {
+    QPointer<QuickAccessDialog> self(this);
     try {
         auto totp = _ref.read(totpServiceProvider);
         const TotpResult code = co_await totp->generate(secret);
-        if (!self)
+        // Only for the secret still shown: a late answer never shows another item's code.
+        if (!self || self->_dismissed || !self->_detail || self->_detail->totp != secret)
             co_return;
         self->_totp = code;
         self->showDetail();
-        if (!self->_totpTimer->isActive())
-            self->_totpTimer->start();
-    } catch (...) {
+        self->_totpTimer->start(qa::codeRefreshDelayMs(code.secondsRemaining));
+    } catch (const std::exception& e) {
+        // The code shown stays; refreshing ends.
+        platform::debugLog(QStringLiteral("[Tessaro][qa] code failed: ") + platform::errorText(e));
     }
 }
 
@@ -714,24 +895,11 @@ void QuickAccessDialog::showDetail() {
         commandMode()
             ? _lastItem
             : (_active < _results.size() ? std::optional(_results.at(_active)) : std::nullopt);
-    _detailPane->setVisible(item.has_value());
-    if (!item)
-        return;
-    const VaultItem& whole = (_detail && _detail->id == item->id) ? *_detail : *item;
-    _detailTitle->setText(whole.title);
-    _detailUser->setText(whole.username.value_or(QString()));
-    _detailUser->setVisible(!_detailUser->text().isEmpty());
-    const QString password = whole.password.value_or(QString());
-    _detailPassword->setText(_reveal ? password : maskOf(password));
-    _detailPassword->setVisible(!password.isEmpty());
-    const bool code = _totp && _detail && _detail->id == item->id;
-    _detailCode->setText(
-        code ? QStringLiteral("%1 · %2s").arg(_totp->code).arg(_totp->secondsRemaining)
-             : QString());
-    _detailCode->setVisible(code);
-    _detailSite->setText(whole.urls.isEmpty() ? whole.primaryUrl.value_or(QString())
-                                              : whole.urls.first());
-    _detailSite->setVisible(!_detailSite->text().isEmpty());
+    _pane->show({.item = item,
+                 .record = _detail,
+                 .loading = _detailLoading,
+                 .totp = _totp,
+                 .reveal = _reveal});
 }
 
 bool QuickAccessDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -811,10 +979,129 @@ void QuickAccessDialog::rowClicked(int row) {
     }
     _active = index;
     _reveal = false;
+    loadDetailNow(item);
     rebuild();
-    _detailDebounce->stop();
-    _detailId = item.id;
-    loadDetail(item);
+}
+
+void QuickAccessDialog::cardClicked(QaCard card) {
+    if (!_detail || _dismissed)
+        return;
+    const VaultItem record = *_detail;
+    const auto& l = l10n();
+    const bool fill = _ref.read(qaFillOriginProvider).has_value();
+    switch (card) {
+        case QaCard::website:
+            if (!record.urls.isEmpty())
+                copyValueAndClose(record.urls.first(), qa::websiteCardLabel(l, 1), record.id);
+            return;
+        case QaCard::username:
+            if (fill)
+                fillIntoPageAndClose(record, QStringLiteral("username"));
+            else
+                copyValueAndClose(record.username.value_or(QString()),
+                                  l.pick(QStringLiteral("Username"), QStringLiteral("用户名")),
+                                  record.id);
+            return;
+        case QaCard::password:
+            if (fill)
+                fillIntoPageAndClose(record, QStringLiteral("password"));
+            else
+                copyValueAndClose(record.password.value_or(QString()),
+                                  l.pick(QStringLiteral("Password"), QStringLiteral("密码")),
+                                  record.id);
+            return;
+        case QaCard::code:
+            if (_totp)
+                copyValueAndClose(_totp->code,
+                                  l.pick(QStringLiteral("Code"), QStringLiteral("验证码")),
+                                  record.id);
+            return;
+        case QaCard::notes:
+            copyValueAndClose(record.notes.value_or(QString()),
+                              l.pick(QStringLiteral("Notes"), QStringLiteral("备注")), record.id);
+            return;
+    }
+}
+
+QCoro::Task<void> QuickAccessDialog::openAndFill() {
+    const std::optional<VaultItem> shown =
+        commandMode()
+            ? _lastItem
+            : (_active < _results.size() ? std::optional(_results.at(_active)) : std::nullopt);
+    // Nothing until the record shown is the item's.
+    if (!_detail || !shown || _detail->id != shown->id)
+        co_return;
+    const VaultItem record = *_detail;
+    const auto& l = l10n();
+    if (record.urls.isEmpty()) {
+        toast(l.pick(QStringLiteral("This item has no website to open"),
+                     QStringLiteral("该条目没有网址,无法打开")));
+        co_return;
+    }
+    const QString first = record.urls.first();
+    // Only web addresses are opened or filled; the fill is for the page's origin.
+    const std::optional<QUrl> target = ui::itemUrlTarget(first);
+    if (!target) {
+        toast(
+            l.pick(QStringLiteral("Invalid website address: %1"), QStringLiteral("网址格式无效:%1"))
+                .arg(first));
+        co_return;
+    }
+    QPointer<QuickAccessDialog> self(this);
+    try {
+        auto bridge = _ref.read(autofillBridgeServiceProvider);
+        co_await bridge->enqueueAutofill(record.id,
+                                         target
+                                             ->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                        QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                             .toString(),
+                                         std::nullopt);
+    } catch (const std::exception& e) {
+        if (self)
+            self->toast(ui::friendlyError(e, {.context = QStringLiteral("autofill"), .ctx = self}));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    bool opened = false;
+    try {
+        opened = self->_ref.read(ui::itemUrlOpenerProvider)(*target);
+    } catch (const std::exception& e) {
+        self->toast(ui::friendlyError(e, {.context = QStringLiteral("open url"), .ctx = self}));
+        co_return;
+    }
+    if (!opened) {
+        self->toast(l.pick(QStringLiteral("Could not open your default browser"),
+                           QStringLiteral("无法打开默认浏览器")));
+        co_return;
+    }
+    self->dismiss();
+}
+
+QCoro::Task<void> QuickAccessDialog::moveToTrash(VaultItem item) {
+    QPointer<QuickAccessDialog> self(this);
+    const auto& l = l10n();
+    const std::optional<bool> confirmed = co_await ConfirmDialog::show(
+        this, l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+        l.pick(QStringLiteral("\"%1\" will be moved to Trash. You can restore it under Settings → "
+                              "Trash (auto-deleted after 30 days). Continue?"),
+               QStringLiteral(
+                   "「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
+            .arg(item.title),
+        l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+        {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
+    if (!self || confirmed != true)
+        co_return;
+    auto vault = self->_ref.notifier(vaultServiceProvider);
+    vault->deleteItem(item.id);
+    QWidget* root = self->window();
+    self->dismiss();
+    ToastManager::show(root,
+                       l.pick(QStringLiteral("Moved to Trash"), QStringLiteral("已移到回收站")),
+                       {.actionLabel = l.pick(QStringLiteral("Undo"), QStringLiteral("撤销")),
+                        .durationMs = 5000,
+                        .icon = VeltoIcons::trash,
+                        .onAction = [vault, id = item.id] { vault->restore(id); }});
 }
 
 QCoro::Task<std::optional<VaultItem>> QuickAccessDialog::record(VaultItem item) {
@@ -983,8 +1270,10 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             co_return;
         }
         case QaCmd::remove:
+            co_await moveToTrash(item);
+            co_return;
         case QaCmd::share:
-            // Both need a dialog over the main window; the panel hands the item over to it.
+            // Sharing is a dialog of the main window; the panel hands the item over to it.
             {
                 auto open = _ref.read(qaOpenMainAppProvider);
                 dismiss();
@@ -1185,7 +1474,7 @@ QCoro::Task<void> QuickAccessDialog::maybeAskBrowserForOrigin() {
         co_return;
     }
     const auto app = _ref.read(qaFrontmostAppProvider);
-    const auto browser = app ? app->browser() : std::nullopt;
+    const auto browser = app ? qa::browserOf(*app) : std::nullopt;
     if (_ref.read(qaBrowserOriginProvider))
         _ref.set(qaBrowserOriginProvider, std::optional<QString>());
     if (!browser)

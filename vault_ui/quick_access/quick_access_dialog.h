@@ -17,6 +17,7 @@
 #include "app_core/models/service_records.h"
 #include "app_core/models/vault_item.h"
 #include "app_core/state/state.h"
+#include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_search.h"
 
 class QLabel;
@@ -49,6 +50,9 @@ public:
     QList<qa::QaCmd> commands() const { return _commands; }
     int commandIndex() const { return _cmdIndex; }
     std::optional<VaultItem> detail() const { return _detail; }
+    bool detailLoading() const { return _detailLoading; }
+    std::optional<TotpResult> code() const { return _totp; }
+    QaDetailPane* detailPane() const { return _pane; }
     QString footerText() const;
     QString lockedError() const { return _error.value_or(QString()); }
 
@@ -68,14 +72,18 @@ private:
     bool handleKey(int key);
     void rowClicked(int row);
     void scheduleDetail(const VaultItem& item);
-    QCoro::Task<void> loadDetail(VaultItem item);
+    void loadDetailNow(const VaultItem& item);
+    QCoro::Task<void> fetchDetail(VaultItem item);
+    void cardClicked(QaCard card);
+    QCoro::Task<void> openAndFill();
+    QCoro::Task<void> moveToTrash(VaultItem item);
     QCoro::Task<std::optional<VaultItem>> record(VaultItem item);
     QCoro::Task<void> copyPasswordAndClose(VaultItem item);
     QCoro::Task<void> fillIntoPageAndClose(VaultItem item, QString field);
     QCoro::Task<void> copyValueAndClose(QString value, QString label, std::optional<QString> id);
     QCoro::Task<void> runCommand(qa::QaCmd cmd);
     QCoro::Task<void> generateAndCopy();
-    QCoro::Task<void> refreshTotp();
+    QCoro::Task<void> refreshTotp(QString secret);
     QCoro::Task<void> unlock();
     QCoro::Task<void> biometricUnlock();
     QCoro::Task<void> maybeAutoBiometric();
@@ -86,6 +94,11 @@ private:
     void openFullApp();
     void toast(const QString& message);
     void updateLockedTexts();
+    QWidget* buildGrantLine(QWidget* parent);
+    QWidget* buildExtensionBanner(QWidget* parent);
+    QCoro::Task<void> showInstallGuide(QList<BrowserKind> browsers);
+    static QCoro::Task<void> loadGrant(QPointer<QuickAccessDialog> self, QPointer<QWidget> line,
+                                       QPointer<VeltoLabel> text);
     qa::SuggestionContext context() const;
     const ui::AppLocalizations& l10n() const;
 
@@ -100,12 +113,7 @@ private:
     VeltoInput* _search = nullptr;
     QListView* _list = nullptr;
     QaRowsModel* _rows = nullptr;
-    QWidget* _detailPane = nullptr;
-    VeltoLabel* _detailTitle = nullptr;
-    VeltoLabel* _detailUser = nullptr;
-    VeltoLabel* _detailPassword = nullptr;
-    VeltoLabel* _detailCode = nullptr;
-    VeltoLabel* _detailSite = nullptr;
+    QaDetailPane* _pane = nullptr;
     VeltoLabel* _empty = nullptr;
     VeltoLabel* _footerLeft = nullptr;
     VeltoLabel* _footerHint = nullptr;
@@ -121,6 +129,8 @@ private:
     std::optional<VaultItem> _detail;
     QHash<QString, VaultItem> _detailCache;
     QTimer* _detailDebounce = nullptr;
+    QTimer* _loadingTimer = nullptr;
+    bool _detailLoading = false;
     std::optional<TotpResult> _totp;
     QTimer* _totpTimer = nullptr;
     bool _reveal = false;
@@ -131,6 +141,8 @@ private:
 
     // Locked view.
     VeltoInput* _password = nullptr;
+    QWidget* _wakeStrip = nullptr;
+    QWidget* _unlockAction = nullptr;
     VeltoLabel* _wakeLine = nullptr;
     VeltoLabel* _statusLine = nullptr;
     VeltoLabel* _errorLine = nullptr;

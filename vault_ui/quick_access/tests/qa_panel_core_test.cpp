@@ -23,6 +23,7 @@
 #include "testing/real_core/core_fixture.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/fake_host/fake_host.h"
+#include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
 
@@ -131,6 +132,64 @@ TEST_F(PanelCore, CommandsActOnTheLastHighlightedItemAndEscapeCloses) {
     QTest::keyClick(field(view, "qa.search"), Qt::Key_Escape);
     waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 2; });
     EXPECT_EQ(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").size(), 1);
+}
+
+TEST_F(PanelCore, TheDetailCardsShowTheWholeRecordWithALiveCodeAndCopyOnClick) {
+    VaultItem login;
+    login.title = "GitHub";
+    login.username = "octo";
+    login.password = "gh-secret-1";
+    login.totp = "JBSWY3DPEHPK3PXP";
+    login.urls = {"https://github.com", "https://gist.github.com"};
+    login.notes = "recovery codes in the safe";
+    awaitTask(vault::createItem(mapping::itemToInput(login), std::nullopt));
+    _host->answer("local.tessaro.secure_clipboard", "setConcealed", QVariant());
+
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    // The list row has no secrets; the highlighted row's whole record arrives after the wait.
+    waitUntil([&] { return view->code().has_value(); });
+    ASSERT_TRUE(view->detail().has_value());
+    EXPECT_EQ(view->detail()->password, "gh-secret-1");
+    QaDetailPane* pane = view->detailPane();
+    EXPECT_EQ(pane->cards(), (QList<QaCard>{QaCard::website, QaCard::username, QaCard::password,
+                                            QaCard::code, QaCard::notes}));
+    EXPECT_EQ(pane->cardValue(QaCard::password), QString(11, QChar(0x2022)));
+    const QString code = view->code()->code;
+    EXPECT_EQ(code.size(), 6);
+    EXPECT_EQ(pane->cardValue(QaCard::code), code.left(3) + " " + code.mid(3));
+    // The eye shows the password; a click on the code card copies the code and closes.
+    QTest::mouseClick(pane->findChild<QWidget*>("qa.reveal"), Qt::LeftButton);
+    EXPECT_EQ(pane->cardValue(QaCard::password), "gh-secret-1");
+    auto* codeCard = pane->findChild<QWidget*>("qa.card." + QString::number(int(QaCard::code)));
+    ASSERT_NE(codeCard, nullptr);
+    QTest::mouseClick(codeCard, Qt::LeftButton);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    const auto copies = _host->callsTo("local.tessaro.secure_clipboard", "setConcealed");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().args.toMap().value("text").toString(), code);
+}
+
+TEST_F(PanelCore, MoveToTrashAsksFirstAndOffersUndo) {
+    const QString id = seed("GitHub", "gh-secret-1");
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->results().size() == 1; });
+    QTest::keyClicks(field(view, "qa.search"), "/trash");
+    waitUntil([&] { return view->commands().size() == 1; });
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    QWidget* confirm = nullptr;
+    waitUntil([&] { return (confirm = _panel->findChild<QWidget*>("confirmButton")) != nullptr; });
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(awaitTask(vault::listItems()).size(), 1);  // nothing moved before the answer
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    const std::function<bool()> trashed = [&] {
+        return mapping::detailToItem(awaitTask(vault::getItem(id, std::nullopt)), {})
+            .deletedAt.has_value();
+    };
+    waitUntil(trashed);
+    EXPECT_TRUE(trashed());
 }
 
 TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {

@@ -69,7 +69,11 @@ TEST(QaSearch, SiteOfAHost) {
                                                          {"a.b.io.uk", "io.uk"},
                                                          {"GitHub.com", "github.com"},
                                                          {"localhost", "localhost"},
-                                                         {"..x..example.org", "example.org"}};
+                                                         {"..x..example.org", "example.org"},
+                                                         // Tenants of a hosting domain.
+                                                         {"alice.github.io", "alice.github.io"},
+                                                         {"x.alice.github.io", "alice.github.io"},
+                                                         {"github.io", "github.io"}};
     for (const auto& [host, site] : cases)
         EXPECT_EQ(siteOf(host), site) << host;
     EXPECT_TRUE(sameSite(item("1", "t", {"login.example.com/path"}), "www.example.com"));
@@ -77,6 +81,7 @@ TEST(QaSearch, SiteOfAHost) {
     byHost.primaryUrl = "accounts.example.com";
     EXPECT_TRUE(sameSite(byHost, "example.com"));
     EXPECT_FALSE(sameSite(item("3", "t", {"https://example.org"}), "example.com"));
+    EXPECT_FALSE(sameSite(item("4", "t", {"https://bob.github.io"}), "alice.github.io"));
 }
 
 TEST(QaSearch, SuggestionsMoveTheSiteOrApplicationFirst) {
@@ -111,6 +116,63 @@ TEST(QaSearch, SuggestionsMoveTheSiteOrApplicationFirst) {
     EXPECT_EQ(applySuggestions(rows, "", {app("x", "Go Up"), {}, {}}).second, 0);
     EXPECT_EQ(suggestionSourceLabel({app("figma-linux", "Figma Desktop"), {}, {}}),
               "Figma Desktop");
+}
+
+TEST(QaSearch, BrowsersByIdentityOrProgramFile) {
+    const std::pair<const char*, std::optional<BrowserIdentity>> cases[] = {
+        {"com.google.chrome", BrowserIdentity::chrome},
+        {"/usr/lib/chromium/chromium", BrowserIdentity::chrome},
+        {"/usr/lib/firefox-esr/firefox-esr", BrowserIdentity::firefox},
+        {"/opt/brave.com/brave/brave", BrowserIdentity::brave},
+        {"/usr/bin/xterm", std::nullopt},
+        {"", std::nullopt}};
+    for (const auto& [identity, browser] : cases)
+        EXPECT_EQ(browserOf(app(identity, "x")), browser) << identity;
+    // A browser named by its path asks for the tab's site, not by its name's words.
+    const QList<VaultItem> rows{item("ch", "Chromium notes"), item("gh", "GitHub", {"github.com"})};
+    auto [order, count] = applySuggestions(
+        rows, "", {app("/usr/lib/chromium/chromium", "Chromium"), {}, QString("github.com")});
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(order.first().id, "gh");
+}
+
+TEST(QaSearch, TheExtensionBannerNamesBrowsersWithoutOurHost) {
+    using B = BrowserKind;
+    const QList<BrowserStatus> statuses{{B::chrome, true, false},
+                                        {B::safari, true, false},
+                                        {B::firefox, true, true},
+                                        {B::edge, false, false},
+                                        {B::brave, true, false}};
+    EXPECT_EQ(extensionCandidates(statuses, std::nullopt), (QList<B>{B::chrome, B::brave}));
+    // The frontmost browser alone; a complete one gives no banner.
+    EXPECT_EQ(extensionCandidates(statuses, BrowserIdentity::brave), QList<B>{B::brave});
+    EXPECT_TRUE(extensionCandidates(statuses, BrowserIdentity::firefox).isEmpty());
+    // Safari has no native-messaging folder.
+    EXPECT_TRUE(extensionCandidates({{B::safari, true, false}}, std::nullopt).isEmpty());
+    EXPECT_EQ(extensionBannerText(en, {B::chrome, B::brave}),
+              "Install the Tessaro extension to autofill passwords in " +
+                  browserApplicationName(B::chrome) + " / " + browserApplicationName(B::brave));
+    EXPECT_TRUE(installGuideMessage(zh).startsWith("两步操作:\n\n1. "));
+    EXPECT_TRUE(installGuideMessage(en).endsWith(
+        "Extensions.\n\nThe extension is still under review in the browser stores — once it is "
+        "listed you can search for it there."));
+}
+
+TEST(QaSearch, DetailCardTexts) {
+    EXPECT_EQ(passwordDots("abc").size(), 8);
+    EXPECT_EQ(passwordDots(QString(12, 'x')).size(), 12);
+    EXPECT_EQ(passwordDots(QString(40, 'x')), QString(16, QChar(0x2022)));
+    EXPECT_EQ(spacedCode("123456"), "123 456");
+    EXPECT_EQ(spacedCode("12345678"), "12345678");
+    EXPECT_EQ(websiteCardLabel(en, 1), "Website");
+    EXPECT_EQ(websiteCardLabel(en, 3), "Website (3)");
+    EXPECT_EQ(websiteCardLabel(zh, 2), "网址 (2)");
+    const std::pair<int, int> delays[] = {{45, 45'000}, {100, 60'000}, {0, 1'000}, {-3, 1'000}};
+    for (const auto& [left, ms] : delays)
+        EXPECT_EQ(codeRefreshDelayMs(left), ms) << left;
+    EXPECT_DOUBLE_EQ(codeRingFraction(15, 30), 0.5);
+    EXPECT_DOUBLE_EQ(codeRingFraction(45, 30), 1.0);
+    EXPECT_DOUBLE_EQ(codeRingFraction(5, 0), 0.0);
 }
 
 TEST(QaSearch, FillOriginsAreHttpsOnlyAndNameTheFooterHost) {

@@ -1,0 +1,162 @@
+// The quick access panel with the program running, against the real core in this process with
+// 10,000 items split over two vaults (the panel lists every vault): from the host's "shown" to
+// the panel painted (the lock-state read, the full list reload and the first paint), and the
+// work of one keystroke in the search field (filter, usage ranking, suggestions, the rows and a
+// paint of the panel).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "app_core/platform/clock.h"
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/services/ffi_overrides.h"
+#include "design_system/controls/velto_input.h"
+#include "testing/fake_host/fake_host.h"
+#include "vault_core/account/account.h"
+#include "vault_core/bench/bench_vault.h"
+#include "vault_core/items/items.h"
+#include "vault_ui/quick_access/qa_panel_app.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+namespace {
+
+using namespace tessaro;
+
+// Notes each paint of a widget.
+class PaintSeen : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct BenchPanel {
+    BenchPanel() {
+        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "qa_panel_bench";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        auto& account = core::Account::shared();
+        account.createVault("bench password");
+        account.createNamedVault("work", "Work", "");
+        auto content = core::bench::vaultContent();
+        const auto half = content.begin() + std::ptrdiff_t(content.size() / 2);
+        std::vector<core::items::ItemInput> first(content.begin(), half),
+            second(half, content.end());
+        auto& items = core::items::Items::shared();
+        items.createItems(first, std::nullopt);
+        items.createItems(second, std::string("work"));
+
+        bridge = std::make_unique<bridge::VeltoBridge>();
+        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
+        auto store = KeyValueStore::open(dir.path() + "/prefs");
+        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
+        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
+        auto overrides =
+            buildFfiOverrides(true, prefs, usage, {.allVaultsScope = true, .bridge = bridge.get()});
+        overrides.push_back(hostMessengerProvider.overrideWithValue(host));
+        overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
+        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);
+        for (const char* method : {"ready", "close", "lockChanged"})
+            host->answer("local.tessaro.qa_panel", method, QVariant());
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        bridge::VeltoBridge* bound = bridge.get();
+        panel = std::make_unique<QaPanelApp>(
+            *container, QaPanelOptions{.readUnlocked = [bound]() -> QCoro::Task<bool> {
+                const bool unlocked = co_await bound->api().vaultIsUnlocked();
+                co_return unlocked;
+            }});
+        panel->installEventFilter(&seen);
+    }
+
+    // Runs the event loop until `done` (or 30 s).
+    template <typename F>
+    bool until(F done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 30'000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<bridge::VeltoBridge> bridge;
+    std::shared_ptr<PreferencesService> prefs;
+    std::shared_ptr<UsageStatsService> usage;
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QaPanelApp> panel;
+    PaintSeen seen;
+};
+
+BenchPanel& bench() {
+    static BenchPanel* p = new BenchPanel;  // kept: the core's workers outlive main
+    return *p;
+}
+
+void ShownToPainted(benchmark::State& state) {
+    BenchPanel& b = bench();
+    for (auto _ : state) {
+        const int before = b.seen.paints;
+        auto shown = b.host->callApp("local.tessaro.qa_panel", "shown", QVariantMap{});
+        if (!b.until([&] { return b.panel->view() && b.seen.paints > before; })) {
+            state.SkipWithError("the panel was not painted");
+            break;
+        }
+        state.PauseTiming();
+        if (b.panel->view()->results().size() != 50)
+            state.SkipWithError("the panel did not list the best 50 of every vault");
+        auto hidden = b.host->callApp("local.tessaro.qa_panel", "hidden");
+        b.until([&] { return !b.panel->showing(); });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ShownToPainted)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void SearchKeystroke(benchmark::State& state) {
+    BenchPanel& b = bench();
+    auto shown = b.host->callApp("local.tessaro.qa_panel", "shown", QVariantMap{});
+    b.until([&] { return b.panel->view() != nullptr; });
+    QuickAccessDialog* view = b.panel->view();
+    QLineEdit* field = view->findChild<VeltoInput*>("qa.search")->lineEdit();
+    // A user typing and correcting: every text differs from the one before.
+    const QStringList texts = {"l", "lo", "log", "logi", "login",  "login 1", "login 12", "login 1",
+                               "s", "se", "ser", "serv", "server", "a",       "ac",       "acme"};
+    int i = 0;
+    for (auto _ : state) {
+        // As typed: insert() counts as an edit of the field.
+        field->selectAll();
+        field->insert(texts.at(i++ % texts.size()));
+        view->repaint();
+        benchmark::DoNotOptimize(view->results().size());
+    }
+    auto hidden = b.host->callApp("local.tessaro.qa_panel", "hidden");
+    b.until([&] { return !b.panel->showing(); });
+}
+BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace

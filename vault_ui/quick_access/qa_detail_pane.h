@@ -1,0 +1,70 @@
+#pragma once
+
+// The right pane of the quick access panel: the highlighted item's header with "Open and fill"
+// and, once its whole record has arrived, one clickable card per value it has (website,
+// username, password, the live one-time code, notes). The pane only draws; the dialog decides
+// what a click does.
+//
+//     pane->setOnCard([](QaCard card) { ... });
+//     pane->show({.item = row, .record = detail, .totp = code});
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app_core/models/service_records.h"
+#include "app_core/models/vault_item.h"
+#include "app_core/state/state.h"
+
+class QVBoxLayout;
+class VeltoButton;
+class VeltoLabel;
+
+namespace tessaro {
+
+enum class QaCard { website, username, password, code, notes };
+
+struct QaDetailState {
+    std::optional<VaultItem> item;    // the row shown (none: the empty pane)
+    std::optional<VaultItem> record;  // its whole record, once loaded
+    bool loading = false;             // the load has taken more than 200 ms
+    std::optional<TotpResult> totp;
+    bool reveal = false;
+};
+
+class QaCardView;
+
+class QaDetailPane : public QWidget {
+    Q_OBJECT
+public:
+    QaDetailPane(state::ProviderContainer& ref, QWidget* parent = nullptr);
+
+    void setOnCard(std::function<void(QaCard)> onCard) { _onCard = std::move(onCard); }
+    void setOnOpenAndFill(std::function<void()> f) { _onOpenAndFill = std::move(f); }
+    void setOnToggleReveal(std::function<void()> f) { _onToggleReveal = std::move(f); }
+    void show(const QaDetailState& state);
+
+    // The cards shown, in order (for tests).
+    QList<QaCard> cards() const;
+    QString cardValue(QaCard card) const;
+
+private:
+    void setLeading(const VaultItem& item);
+
+    state::ProviderContainer& _ref;
+    QWidget* _empty = nullptr;
+    QWidget* _content = nullptr;
+    QWidget* _banner = nullptr;
+    QWidget* _leadingHolder = nullptr;
+    QWidget* _leading = nullptr;
+    QString _leadingFor;
+    VeltoLabel* _title = nullptr;
+    VeltoButton* _openAndFill = nullptr;
+    QWidget* _spinner = nullptr;
+    QList<QaCardView*> _cards;
+    std::function<void(QaCard)> _onCard;
+    std::function<void()> _onOpenAndFill;
+    std::function<void()> _onToggleReveal;
+};
+
+}  // namespace tessaro
