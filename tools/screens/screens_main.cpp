@@ -86,8 +86,10 @@ struct Screen {
         settleFor(250);
     }
     void search(const QString& text) const {
-        if (auto* page = home())
+        if (auto* page = home()) {
             page->listPanel()->searchBar()->input()->lineEdit()->setText(text);
+            page->listPanel()->searchChanged(text);
+        }
         settleFor(400);
     }
     VaultSwitcher* switcher() const {
@@ -357,8 +359,10 @@ void cleanUp(Screen& s) {
     s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>());
     s.container().set(editingItemIdProvider, std::optional<QString>());
     s.container().set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
-    if (auto* page = s.home())
+    if (auto* page = s.home()) {
         page->listPanel()->searchBar()->input()->lineEdit()->clear();
+        page->listPanel()->searchChanged({});
+    }
     VeltoOverlay::dismissAll(s.window());
     if (auto* bar = s.window()->findChild<QWidget*>("screensTabBar"))
         delete bar;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include "app_core/routing/app_routes.h"
 #include "app_core/services/providers.h"
@@ -65,6 +66,24 @@ void ItemDetailPage::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), velto(this).background);
 }
 
+void ItemDetailPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Built again in the new language once the change has visited every widget.
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget* w : {static_cast<QWidget*>(_panel.data()), _missing.data()}) {
+            if (w) {
+                _stack->removeWidget(w);
+                w->deleteLater();
+            }
+        }
+        _panel = nullptr;
+        _missing = nullptr;
+        update();
+    });
+}
+
 void ItemDetailPage::update() {
     const auto detail = _ref.read(selectedItemDetailProvider);
     const std::optional<VaultItem> loaded =
@@ -72,7 +91,12 @@ void ItemDetailPage::update() {
     const std::optional<VaultItem> item =
         itemDetailPageItem(_id, _ref.read(vaultServiceProvider), loaded);
     if (!item) {
-        delete _panel;
+        // The panel may be running the action that removed the item: it goes after it.
+        if (_panel) {
+            _stack->removeWidget(_panel);
+            _panel->deleteLater();
+            _panel = nullptr;
+        }
         if (!_missing) {
             const AppLocalizations& l10n = AppLocalizations::of(parentWidget());
             auto* back = new VeltoButton(
@@ -92,7 +116,11 @@ void ItemDetailPage::update() {
         _stack->setCurrentWidget(_missing);
         return;
     }
-    delete _missing;
+    if (_missing) {
+        _stack->removeWidget(_missing);
+        _missing->deleteLater();
+        _missing = nullptr;
+    }
     if (_panel) {
         _panel->setItem(*item);
         return;

@@ -238,6 +238,22 @@ void VaultHomePage::updatePane() {
     _paneKey = key;
 }
 
+void VaultHomePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A detail or the empty pane is built again in the new language (after the change has
+    // visited every widget); an open editor keeps its form and what was typed.
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QPointer<VaultHomePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->_paneKey == QLatin1String("editor"))
+            return;
+        self->dropPane();
+        self->_paneKey.clear();
+        self->updatePane();
+    });
+}
+
 void VaultHomePage::dropPane() {
     // The pane may be the sender of what changed it (the detail's Edit button): it goes once
     // that handler is done.

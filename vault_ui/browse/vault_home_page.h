@@ -54,6 +54,9 @@ public:
     QCoro::Task<void> copySelectedPassword();
     QCoro::Task<void> openItem(QString id);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updatePane();
     void dropPane();
