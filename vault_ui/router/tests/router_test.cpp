@@ -104,15 +104,15 @@ protected:
         router->view()->setGeometry(frame.window->rect());
         frame.show();
     }
-    // The placeholder's page name, or the class name of a built page.
+    // The placeholder's page name, or the name a built page carries ("page." and its name).
     QString shownPage() const {
         QWidget* top = router->topPage();
         if (!top)
             return {};
         if (auto* page = qobject_cast<PagePlaceholder*>(top))
             return page->pageName();
-        return QString::fromLatin1(top->metaObject()->className())
-            .section(QStringLiteral("::"), -1);
+        return top->objectName().startsWith(QLatin1String("page.")) ? top->objectName().mid(5)
+                                                                     : QString();
     }
 
     fakes::FrameTestWindow frame;
