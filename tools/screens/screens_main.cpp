@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -29,6 +30,10 @@
 #include "vault_core/items/items.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/tessaro_app.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/qa_providers.h"
@@ -70,6 +75,26 @@ struct Screen {
     void go(const QString& location) const {
         router().go(location);
         settleFor(150);
+    }
+    ui::VaultHomePage* home() const { return qobject_cast<ui::VaultHomePage*>(router().topPage()); }
+    QString idOf(const QString& title) const {
+        for (const VaultItem& item : container().read(vaultServiceProvider))
+            if (item.title == title)
+                return item.id;
+        return {};
+    }
+    // The vault page with `title` selected (none: the first row).
+    void select(const QString& title) const {
+        go("/");
+        container().set(selectedItemIdProvider, std::optional<QString>(idOf(title)));
+        settleFor(250);
+    }
+    void search(const QString& text) const {
+        if (auto* page = home()) {
+            page->listPanel()->searchBar()->input()->lineEdit()->setText(text);
+            page->listPanel()->searchChanged(text);
+        }
+        settleFor(400);
     }
     VaultSwitcher* switcher() const {
         MainShell* shell = router().shell();
@@ -143,7 +168,205 @@ const QList<Scene> kScenes = {
      }},
 };
 
+// One item of every kind, with the fields its detail and editor show.
+VaultItem sample(ItemKind kind, QString title, ExtraFields extra = {}) {
+    VaultItem item;
+    item.kind = kind;
+    item.title = std::move(title);
+    item.extra = std::move(extra);
+    return item;
+}
+
+QList<VaultItem> everyKind() {
+    VaultItem login = sample(ItemKind::login, "Figma");
+    login.username = "ann@studio.example";
+    login.password = "Tr0ub4dor&3-horse";
+    login.urls = {"https://figma.com/login"};
+    login.totp = "JBSWY3DPEHPK3PXP";
+    login.notes = "Team plan · renew in spring\n<b>not bold</b> [not a link](javascript:x)";
+    login.tags = {"work", "design"};
+    login.favorite = true;
+    login.customFields = {{"Recovery email", CustomFieldType::email, "ann@example.com", 1},
+                          {"Backup code", CustomFieldType::concealed, "8812-3349", 2}};
+    VaultItem password = sample(ItemKind::password, "Router admin");
+    password.password = "short";
+    VaultItem note = sample(ItemKind::secureNote, "Recovery plan");
+    note.notes = "1. Call the bank\n2. Change the e-mail password\n3. Rotate the API keys";
+    VaultItem card = sample(ItemKind::creditCard, "Visa Platinum",
+                            {{"cardholder", "Ann Lee"},
+                             {"number", "4111111111111111"},
+                             {"brand", "Visa"},
+                             {"expiry_month", "3"},
+                             {"expiry_year", "2027"},
+                             {"cvv", "123"}});
+    VaultItem identity = sample(ItemKind::identity, "Ann Lee",
+                                {{"first_name", "Ann"},
+                                 {"last_name", "Lee"},
+                                 {"email", "ann@example.com"},
+                                 {"phone", "+1 415 555 0100"}});
+    VaultItem wifi = sample(ItemKind::wifi, "Home Wi-Fi", {{"ssid", "HomeNet-5G"}});
+    wifi.password = "wifi-password-long";
+    VaultItem api = sample(ItemKind::apiToken, "Stripe live key",
+                           {{"service", "stripe"},
+                            {"token", "sk_live_51abcdefghijklmnop"},
+                            {"endpoint", "https://api.stripe.com/v1"},
+                            {"expires_at", "2027-01-31"}});
+    VaultItem db = sample(ItemKind::database, "Analytics DB",
+                          {{"host", "db.internal"}, {"port", "5432"}, {"database", "events"}});
+    db.username = "reader";
+    db.password = "db-password-123456";
+    VaultItem server = sample(ItemKind::server, "Bastion",
+                              {{"host", "bastion.example"}, {"port", "22"}, {"protocol", "ssh"}});
+    server.username = "root";
+    server.password = "server-password-1";
+    VaultItem ssh = sample(ItemKind::sshKey, "Deploy key",
+                           {{"private_key",
+                             "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n"
+                             "-----END OPENSSH PRIVATE KEY-----"}});
+    VaultItem license = sample(ItemKind::softwareLicense, "IDE Pro",
+                               {{"product", "IDE Pro 2026"},
+                                {"license_key", "AAAA-BBBB-CCCC-DDDD"},
+                                {"publisher", "JetBrains"}});
+    VaultItem bank = sample(
+        ItemKind::bankAccount, "Checking",
+        {{"bank", "First Bank"}, {"account_number", "000123456789"}, {"account_type", "Checking"}});
+    VaultItem passport = sample(ItemKind::passport, "Passport",
+                                {{"last_name", "Lee"},
+                                 {"first_name", "Ann"},
+                                 {"number", "E12345678"},
+                                 {"issued_at", "2020-02-03"},
+                                 {"expires_at", "2030-02-02"}});
+    VaultItem driver = sample(ItemKind::driverLicense, "Driver's licence",
+                              {{"holder_name", "Ann Lee"}, {"number", "D1234567"}, {"class", "C"}});
+    VaultItem mail = sample(ItemKind::emailAccount, "Work mail",
+                            {{"imap_host", "imap.example.com"}, {"imap_port", "993"}});
+    mail.username = "ann@example.com";
+    mail.password = "mail-password-12";
+    VaultItem member = sample(ItemKind::membership, "Warehouse club",
+                              {{"organization", "Costco"}, {"membership_number", "M-998877"}});
+    VaultItem reward =
+        sample(ItemKind::rewardProgram, "Miles+",
+               {{"program", "Miles+"}, {"member_number", "FF-1234"}, {"points", "12000"}});
+    VaultItem custom = sample(ItemKind::customItem, "Locker");
+    custom.customFields = {{"Combination", CustomFieldType::concealed, "12-34-56", 1}};
+    VaultItem project = sample(ItemKind::project, "Web app");
+    return {login,   password, note,     card,   identity, wifi,   api,    db,     server, ssh,
+            license, bank,     passport, driver, mail,     member, reward, custom, project};
+}
+
+QCoro::Task<void> seedEveryKind(std::shared_ptr<VaultService> service, bool* done) {
+    for (VaultItem item : everyKind()) {
+        try {
+            co_await service->createAndWait(item);
+        } catch (...) {
+            std::fprintf(stderr, "tessaro-screens: could not create %s\n", qPrintable(item.title));
+        }
+    }
+    *done = true;
+}
+
+// The vault area: the list, the right pane, each kind's detail and editor, the menus.
+QList<Scene> vaultScenes() {
+    QList<Scene> out = {
+        {"home", kDesktop, [](Screen& s) { s.select("Figma"); }},
+        {"home-search", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             s.search("mail");
+         }},
+        {"home-sorted-by-updated", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             if (auto* page = s.home())
+                 page->listPanel()->chooseSort("updatedAt");
+             settleFor(200);
+         }},
+        {"home-empty-archived", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::archived));
+             settleFor(200);
+         }},
+        {"home-category", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::categoryOf(ItemKind::login));
+             settleFor(250);
+         }},
+        {"home-empty-search", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.search("zzzz nothing here");
+         }},
+        {"home-empty-trash", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::trash));
+             settleFor(200);
+         }},
+        {"new-item-menu", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             if (auto* page = s.home())
+                 runDetached(page->openNewItemMenu());
+             settleFor(200);
+         }},
+        {"detail-more-menu", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             if (auto* more = s.window()->findChild<QWidget*>("detailMore"))
+                 QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+             settleFor(200);
+         }},
+        {"item-page", kDesktop,
+         [](Screen& s) {
+             const QString id = s.idOf("Bastion");
+             s.container().set(selectedItemIdProvider, std::optional<QString>(id));
+             s.go("/item/" + id);
+             settleFor(200);
+         }},
+        {"item-page-missing", kDesktop, [](Screen& s) { s.go("/item/no-such-item"); }},
+        {"editor-edit-login", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             s.container().set(editingItemIdProvider, std::optional<QString>(s.idOf("Figma")));
+             settleFor(300);
+         }},
+        {"editor-routed", kDesktop,
+         [](Screen& s) {
+             const QString id = s.idOf("Bastion");
+             s.go("/item/" + id + "/edit");
+             settleFor(300);
+         }},
+    };
+    for (const VaultItem& item : everyKind()) {
+        const QString kind = itemKindValueName(item.kind);
+        const QString title = item.title;
+        static QList<QByteArray> names;  // the scenes keep pointers to their names
+        names << ("detail-" + kind).toUtf8() << ("editor-" + kind).toUtf8();
+        out.append(
+            {names[names.size() - 2].constData(), {1280}, [title](Screen& s) { s.select(title); }});
+        const ItemKind k = item.kind;
+        out.append({names.last().constData(), {1280}, [k](Screen& s) {
+                        s.go("/");
+                        s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>(k));
+                        settleFor(250);
+                    }});
+    }
+    return out;
+}
+
 void cleanUp(Screen& s) {
+    s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>());
+    s.container().set(editingItemIdProvider, std::optional<QString>());
+    s.container().set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
+    if (auto* page = s.home()) {
+        page->listPanel()->searchBar()->input()->lineEdit()->clear();
+        page->listPanel()->searchChanged({});
+    }
     VeltoOverlay::dismissAll(s.window());
     if (auto* bar = s.window()->findChild<QWidget*>("screensTabBar"))
         delete bar;
@@ -357,6 +580,11 @@ int main(int argc, char** argv) {
     Screen screen{*instance};
     screen.container().set(isUnlockedProvider, true);
     settleFor(300);
+    bool seeded = false;
+    runDetached(seedEveryKind(screen.container().notifier(vaultServiceProvider), &seeded));
+    while (!seeded)
+        settle(1);
+    settleFor(300);
 
     int written = 0;
     const struct {
@@ -367,7 +595,8 @@ int main(int argc, char** argv) {
         const char* name;
         AppLocale locale;
     } languages[] = {{"en", AppLocale::en}, {"zh", AppLocale::zh}};
-    for (const Scene& scene : kScenes) {
+    const QList<Scene> scenes = kScenes + vaultScenes();
+    for (const Scene& scene : scenes) {
         if (!only.isEmpty() && !only.contains(QLatin1String(scene.name)))
             continue;
         for (int width : scene.widths) {

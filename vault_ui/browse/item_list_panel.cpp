@@ -262,14 +262,19 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         QFont f = VeltoText::caption(c).font();
         f.setPixelSize(10);
         p->setFont(f);
-        const qreal bw = std::min<qreal>(80, p->fontMetrics().horizontalAdvance(badge) + 12);
+        // Cut only a badge wider than the 80 pixels allowed: eliding to the text's own measured
+        // width can drop a short text ("AI") to a bare ellipsis.
+        const QFontMetrics fm = p->fontMetrics();
+        const int textWidth = fm.horizontalAdvance(badge);
+        const qreal bw = std::min<qreal>(80, textWidth + 14);
+        const QString shown =
+            textWidth + 14 > 80 ? fm.elidedText(badge, Qt::ElideRight, 80 - 14) : badge;
         const QRectF br(right - bw, r.center().y() - 9, bw, 18);
         p->setPen(Qt::NoPen);
         p->setBrush(aiBadge ? c.accentSoft : c.surfaceMuted);
         p->drawRoundedRect(br, 9, 9);
         p->setPen(aiBadge ? c.accent : c.textSecondary);
-        p->drawText(br.adjusted(6, 0, -6, 0), Qt::AlignCenter,
-                    p->fontMetrics().elidedText(badge, Qt::ElideRight, int(bw - 12)));
+        p->drawText(br, Qt::AlignCenter | Qt::TextDontClip, shown);
         right = br.left() - 6;
     }
 
@@ -487,6 +492,14 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
 }
 
 ItemListPanel::~ItemListPanel() = default;
+
+void ItemListPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The count line, group headers and empty state are texts of the window's language; the
+    // change arrives while every widget of the window is visited, so the rows follow after it.
+    if (event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, [this] { recompute(); });
+}
 
 void ItemListPanel::searchChanged(const QString& text) {
     _debounce->stop();

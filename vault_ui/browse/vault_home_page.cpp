@@ -19,8 +19,10 @@
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/new_item_menu.h"
+#include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/layout_mode.h"
@@ -42,6 +44,14 @@ void navigate(state::ProviderContainer& ref, const QString& location, bool push)
     } catch (const std::exception&) {
         // No router in this UI instance (a test of the page alone): nowhere to go.
     }
+}
+// Whether the editor may close; one that is gone may.
+QCoro::Task<bool> askEditor(QPointer<ItemEditPage> editor) {
+    if (!editor)
+        co_return true;
+    auto confirm = editor->confirmExit();
+    const bool mayClose = co_await confirm;
+    co_return mayClose;
 }
 }  // namespace
 
@@ -176,24 +186,16 @@ void VaultHomePage::updatePane() {
     const auto selected = _ref.read(selectedItemProvider);
     QString key;
     if (creating || editing) {
-        const EmbeddedEditorFactory factory = _ref.read(embeddedEditorFactoryProvider);
-        if (!factory) {
-            // No embedded editor here: the editor's own route takes over.
-            _ref.set(creatingNewItemKindProvider, std::optional<ItemKind>());
-            _ref.set(editingItemIdProvider, std::optional<QString>());
-            navigate(_ref,
-                     creating ? QStringLiteral("/item/new/") + itemKindValueName(*creating)
-                              : AppRoutes::editItemPath(*editing),
-                     true);
-            return;
-        }
         key = QStringLiteral("editor");
         const std::optional<QString> id = creating ? std::nullopt : editing;
         if (_paneKey != key || _paneItemId != id || _paneKind != creating) {
-            EmbeddedEditor editor = factory(_ref, id, creating, _right);
-            delete _pane;
-            _pane = editor.widget;
-            _editorConfirm = editor.confirmExit;
+            // Another item or kind: a fresh editor; the step that changed it asked first.
+            dropPane();
+            auto* editor = new ItemEditPage(
+                _ref, {.itemId = id, .newKind = creating, .embedded = true}, _right);
+            _pane = editor;
+            QPointer<ItemEditPage> guard(editor);
+            _editorConfirm = [guard] { return askEditor(guard); };
             _rightStack->addWidget(_pane);
             _rightStack->setCurrentWidget(_pane);
         }
@@ -202,7 +204,7 @@ void VaultHomePage::updatePane() {
     } else if (!selected) {
         key = QStringLiteral("empty");
         if (_paneKey != key) {
-            delete _pane;
+            dropPane();
             _pane = new NoSelectionPane(_ref, _right);
             _rightStack->addWidget(_pane);
             _rightStack->setCurrentWidget(_pane);
@@ -214,31 +216,53 @@ void VaultHomePage::updatePane() {
         // security flags win (they carry the derived facts).
         VaultItem shown = *selected;
         const auto detail = _ref.read(selectedItemDetailProvider);
-        if (detail.value() && *detail.value() && (*detail.value())->id == selected->id) {
-            shown = **detail.value();
-            shown.flags = selected->flags;
-            shown.favorite = selected->favorite;
-            shown.archivedAt = selected->archivedAt;
-            shown.deletedAt = selected->deletedAt;
-            shown.watchtowerIgnored = selected->watchtowerIgnored;
-            shown.aiReadable = selected->aiReadable;
-            shown.aiUseOnly = selected->aiUseOnly;
-        }
+        if (detail.value() && *detail.value() && (*detail.value())->id == selected->id)
+            shown = withListState(**detail.value(), *selected);
         if (auto* panel = qobject_cast<ItemDetailPanel*>(_pane.data()); panel && _paneKey == key) {
             panel->setItem(shown);
         } else {
-            delete _pane;
-            const QString id = shown.id;
-            _pane = new ItemDetailPanel(
-                _ref, shown, false,
-                [this, id] { _ref.set(editingItemIdProvider, std::optional<QString>(id)); }, {},
-                _right);
+            dropPane();
+            // The panel is kept for the next selected item: Edit opens the one it shows then.
+            auto* created = new ItemDetailPanel(_ref, shown, false, {}, {}, _right);
+            QPointer<ItemDetailPanel> guard(created);
+            created->setOnEdit([this, guard] {
+                if (guard)
+                    _ref.set(editingItemIdProvider, std::optional<QString>(guard->item().id));
+            });
+            _pane = created;
             _rightStack->addWidget(_pane);
             _rightStack->setCurrentWidget(_pane);
         }
         _editorConfirm = {};
     }
     _paneKey = key;
+}
+
+void VaultHomePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A detail or the empty pane is built again in the new language (after the change has
+    // visited every widget); an open editor keeps its form and what was typed.
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QPointer<VaultHomePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->_paneKey == QLatin1String("editor"))
+            return;
+        self->dropPane();
+        self->_paneKey.clear();
+        self->updatePane();
+    });
+}
+
+void VaultHomePage::dropPane() {
+    // The pane may be the sender of what changed it (the detail's Edit button): it goes once
+    // that handler is done.
+    if (!_pane)
+        return;
+    _rightStack->removeWidget(_pane);
+    _pane->hide();
+    _pane->deleteLater();
+    _pane = nullptr;
 }
 
 QCoro::Task<bool> VaultHomePage::confirmEditorExit() {

@@ -22,19 +22,6 @@ namespace tessaro::ui {
 class ItemListPanel;
 class ItemDetailPanel;
 
-// The editor shown in the right pane; the editing pages bind a factory. Without one, creating
-// and editing open the editor's routes instead.
-struct EmbeddedEditor {
-    QWidget* widget = nullptr;
-    // True when the editor may close (asks to save unsaved changes).
-    std::function<QCoro::Task<bool>()> confirmExit;
-};
-using EmbeddedEditorFactory =
-    std::function<EmbeddedEditor(state::ProviderContainer&, std::optional<QString> itemId,
-                                 std::optional<ItemKind> newKind, QWidget* parent)>;
-inline const state::Provider<EmbeddedEditorFactory> embeddedEditorFactoryProvider{
-    "embeddedEditorFactoryProvider", [](state::Ref) { return EmbeddedEditorFactory(); }};
-
 // A pane with nothing selected: the AI section's explanation, the get-started invitation, or
 // "Pick an item on the left".
 class NoSelectionPane : public QWidget {
@@ -67,8 +54,12 @@ public:
     QCoro::Task<void> copySelectedPassword();
     QCoro::Task<void> openItem(QString id);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updatePane();
+    void dropPane();
     QCoro::Task<bool> confirmEditorExit();
     QCoro::Task<void> startCreating(ItemKind kind);
     void setShortcuts();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vault_ui/editor/item_field_specs.h"
+#include "vault_ui/items/item_field_spec.h"
 
 namespace tessaro::ui {
 
@@ -34,6 +34,11 @@ QString firstUrl(const VaultItem& item) {
 }
 
 }  // namespace
+
+bool itemShowsUsername(ItemKind kind) {
+    return kind == ItemKind::login || kind == ItemKind::database || kind == ItemKind::server ||
+           kind == ItemKind::emailAccount;
+}
 
 bool customFieldTypeHides(CustomFieldType type) {
     return type == CustomFieldType::password || type == CustomFieldType::concealed ||

@@ -29,6 +29,9 @@ struct EditableCustomField {
 
 bool customFieldTypeHides(CustomFieldType type);
 
+// Whether the editor has a user name cell for the kind.
+bool itemShowsUsername(ItemKind kind);
+
 // The store treats an order below 1 as "no place yet" and moves such a field behind the others,
 // so rows are numbered from 1: row i is stored with order i + 1 and keeps its place.
 inline constexpr int kFirstCustomFieldOrder = 1;

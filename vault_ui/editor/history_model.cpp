@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app_core/services/vault_service.h"
-#include "vault_ui/editor/item_field_specs.h"
+#include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 namespace tessaro::ui {
@@ -96,7 +96,7 @@ QList<HistoryField> historyFields(const AppLocalizations& l, const VaultItem& it
     QSet<QString> seen;
     for (const ItemFieldSpec& spec : itemFieldSpecs(item.kind)) {
         const QString key = "extra:" + spec.key;
-        const bool secret = spec.mask != FieldMask::none;
+        const bool secret = spec.mask != SecureFieldMask::none;
         if (spec.input == ItemFieldInput::monthYear) {
             seen << "expiry_month"
                  << "expiry_year";

@@ -24,8 +24,8 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_save.h"
-#include "vault_ui/editor/item_field_specs.h"
 #include "vault_ui/editor/totp_scan.h"
+#include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -607,7 +607,7 @@ QWidget* ItemEditPage::extraCell(const ItemFieldSpec& spec, QWidget* parent) {
     const AppLocalizations& l = AppLocalizations::of(parentWidget() ? parentWidget() : this);
     const QString key = spec.key;
     const std::optional<QString> note =
-        spec.hint.en.isEmpty() ? std::nullopt : std::optional<QString>(spec.hint.in(l));
+        spec.hint ? std::optional<QString>(spec.hint->in(l)) : std::nullopt;
     const std::optional<QString> error =
         _fieldErrors.contains(key) ? std::optional<QString>(_fieldErrors.value(key)) : std::nullopt;
     if (spec.input == ItemFieldInput::date || spec.input == ItemFieldInput::monthYear) {

@@ -273,7 +273,7 @@ void ItemDetailPanel::rebuildBody() {
         kind->setSpacing(8);
         auto* icon = new VeltoIcon(kindIcon(item.kind), 14, {}, _kindBox);
         icon->setColorFn([](const VeltoColorScheme& c) { return c.textSecondary; });
-        kind->addWidget(icon);
+        kind->addWidget(icon, 0, Qt::AlignVCenter);
         auto* name = label(
             itemKindLabel(l10n, item.kind),
             [](const VeltoColorScheme& c) {
@@ -281,7 +281,7 @@ void ItemDetailPanel::rebuildBody() {
             },
             _kindBox);
         name->setMaxLines(1);
-        kind->addWidget(name, 1);
+        kind->addWidget(name, 1, Qt::AlignVCenter);
     }
     _favorite->setIcon(item.favorite ? VeltoIcons::starFill : VeltoIcons::star);
     _favorite->setActive(item.favorite);

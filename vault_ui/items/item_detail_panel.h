@@ -35,6 +35,7 @@ public:
 
     // Shows another state of the item (or another item) in place.
     void setItem(const VaultItem& item);
+    void setOnEdit(std::function<void()> onEdit) { _onEdit = std::move(onEdit); }
     const VaultItem& item() const { return _item; }
     ItemFieldsView* fieldsView() const { return _fields; }
     VeltoIconButton* moreButton() const { return _more; }

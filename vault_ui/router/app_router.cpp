@@ -9,7 +9,9 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
+#include "vault_ui/shell/provider_scope.h"
 
 namespace tessaro {
 
@@ -112,12 +114,20 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PLACEHOLDER("BootstrapFromSyncPage")},
         {"/unlock", "", false, T::fade, "unlock", TESSARO_PLACEHOLDER("UnlockPage")},
         {"/restore", "", false, T::fade, "restore", TESSARO_PLACEHOLDER("RestoreAccountPage")},
-        {"/", "", true, T::standard, "home", TESSARO_PLACEHOLDER("VaultHomePage")},
+        {"/", "", true, T::standard, "home",
+         [](const RouteMatch&, QWidget* parent) { return buildVaultHomePage(parent); }},
         {"/item/new/:kind", "/", true, T::standard, "item-new",
-         TESSARO_PLACEHOLDER("ItemEditPage")},
-        {"/item/:id", "/", true, T::standard, "item", TESSARO_PLACEHOLDER("ItemDetailPage")},
+         [](const RouteMatch& m, QWidget* parent) {
+             return buildNewItemEditPage(m.params.value("kind"), parent);
+         }},
+        {"/item/:id", "/", true, T::standard, "item",
+         [](const RouteMatch& m, QWidget* parent) {
+             return buildItemDetailPage(m.params.value("id"), parent);
+         }},
         {"/item/:id/edit", "/item/:id", true, T::standard, "item-edit",
-         TESSARO_PLACEHOLDER("ItemEditPage")},
+         [](const RouteMatch& m, QWidget* parent) {
+             return buildItemEditPage(m.params.value("id"), parent);
+         }},
         {"/generator", "/", true, T::standard, "generator",
          TESSARO_PLACEHOLDER("PasswordGeneratorPage")},
         {"/watchtower", "/", true, T::standard, "watchtower",
@@ -295,6 +305,8 @@ QWidget* AppRouter::view() {
     if (!_view) {
         _view = new NavigatorView;
         _view->setObjectName("rootNavigator");
+        // Pages find this instance's state from their first build, before a window holds them.
+        ProviderScope::install(_view, _ref.container());
         rebuild(true);
         _ref.set(matchedLocationProvider, location());
     }

@@ -10,6 +10,7 @@
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/new_item_menu.h"
 #include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/shell/navigation.h"
@@ -130,12 +131,19 @@ TEST_F(VaultHomeCore, ShortcutsAndTheNewItemMenu) {
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
     EXPECT_EQ(clipboard->writes.back().text, kLoginPassword);
     EXPECT_TRUE(clipboard->writes.back().concealed);
-    // Without an embedded editor, Ctrl+E and Ctrl+N open the editor's routes.
+    // Ctrl+E edits the selected item in the right pane; Ctrl+N then starts a login there.
+    const auto editor = [&] { return qobject_cast<ItemEditPage*>(page->rightPane()); };
     QTest::keyClick(page, Qt::Key_E, Qt::ControlModifier);
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_FALSE(editor()->draft().isNew());
+    EXPECT_EQ(editor()->draft().original().id, idOf("GitHub"));
     QTest::keyClick(page, Qt::Key_N, Qt::ControlModifier);
     settle();
-    EXPECT_EQ(nav->steps,
-              QStringList({"push /item/" + idOf("GitHub") + "/edit", "push /item/new/login"}));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->draft().isNew());
+    EXPECT_EQ(editor()->draft().kind(), ItemKind::login);
+    EXPECT_TRUE(nav->steps.isEmpty());
     // The menu lists the kinds in menu order and answers the one picked.
     auto choice = page->openNewItemMenu();
     settle();
@@ -143,11 +151,13 @@ TEST_F(VaultHomeCore, ShortcutsAndTheNewItemMenu) {
     ASSERT_NE(tile, nullptr);
     click(tile);
     wait(std::move(choice));
-    EXPECT_EQ(nav->steps.last(), "push /item/new/secureNote");
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->draft().kind(), ItemKind::secureNote);
+    EXPECT_TRUE(nav->steps.isEmpty());
     EXPECT_EQ(newItemMenuKinds().size(), 19);
     // Ctrl+L locks the core and goes to the unlock page.
     QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(fakes::runEventsUntil([&] { return nav->steps.last() == "go /unlock"; }));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return nav->steps.contains("go /unlock"); }));
     EXPECT_FALSE(bridge_test::awaitTask(vault::isUnlocked()));
 }
 

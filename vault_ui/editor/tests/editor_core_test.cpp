@@ -11,7 +11,7 @@
 #include "apps/tessaro/services/item_mapping.h"
 #include "testing/real_core/core_fixture.h"
 #include "vault_ui/editor/editor_save.h"
-#include "vault_ui/editor/item_field_specs.h"
+#include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vault_ui/editor/editor_draft.h"
-#include "vault_ui/editor/item_field_specs.h"
+#include "vault_ui/items/item_field_spec.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;

@@ -5,6 +5,7 @@
 
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
@@ -97,14 +98,21 @@ protected:
                      [](state::Ref ref) -> std::shared_ptr<Navigation> { return ref.read(appRouterProvider); })}) {
         container = frame.container.get();
         router = container->read(appRouterProvider);
+        // The vault area's pages are real ones: they need the window's language.
+        ui::installAppLocalizations(frame.window.get(), AppLocale::en);
         router->view()->setParent(frame.window.get());
         router->view()->setGeometry(frame.window->rect());
         frame.show();
     }
+    // The placeholder's page name, or the name a built page carries ("page." and its name).
     QString shownPage() const {
         QWidget* top = router->topPage();
-        auto* page = qobject_cast<PagePlaceholder*>(top);
-        return page ? page->pageName() : QString();
+        if (!top)
+            return {};
+        if (auto* page = qobject_cast<PagePlaceholder*>(top))
+            return page->pageName();
+        return top->objectName().startsWith(QLatin1String("page.")) ? top->objectName().mid(5)
+                                                                     : QString();
     }
 
     fakes::FrameTestWindow frame;
