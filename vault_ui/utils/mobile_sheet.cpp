@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -34,7 +35,12 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
+        QPalette clear = palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        setPalette(clear);
         setAutoFillBackground(false);
+        viewport()->setPalette(clear);
         viewport()->setAutoFillBackground(false);
     }
 };
@@ -69,6 +75,7 @@ MobileSheet::MobileSheet(QWidget* content, const QString& title, QWidget* parent
     }
     _content->setAutoFillBackground(false);
     _scroll->setWidget(_content);
+    _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     setAccessibleName(title);
 }
