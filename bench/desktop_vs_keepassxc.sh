@@ -55,6 +55,8 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
 export TESSARO_API_BASE="http://127.0.0.1:9"  # nothing leaves the machine
+# No session bus: secure storage answers "unavailable" at once instead of waiting for a keyring.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 mkdir -p "$HOME"
 password="bench password"
 
@@ -67,6 +69,7 @@ ask() {
     python3 - "$1" "$2" << 'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
+s.settimeout(20)
 s.connect(sys.argv[1])
 s.sendall(sys.argv[2].encode() + b"\n")
 out = b""
@@ -207,9 +210,15 @@ ask "$TESSARO_DESKTOP_CONTROL" quit > /dev/null || true
 wait "$desktop_pid" 2>/dev/null || true
 
 # ---- keepassxc with the database open
-printf '%s\n' "$password" | keepassxc --pw-stdin "$work/entries.kdbx" > /dev/null 2>&1 &
+keepassxc "$work/entries.kdbx" > /dev/null 2>&1 &
 kp_pid=$!
 pids+=("$kp_pid")
+# Its unlock screen takes the password as typed keys.
+until window_shown 'Locked\] - KeePassXC'; do sleep 0.05; done
+kp_win=$(xdotool search --onlyvisible --name 'Locked\] - KeePassXC' | head -1)
+xdotool windowfocus --sync "$kp_win" > /dev/null 2>&1 || true
+xdotool type --window "$kp_win" --delay 5 "$password"
+xdotool key --window "$kp_win" Return
 for _ in $(seq 600); do
     title="$(xdotool search --onlyvisible --name KeePassXC getwindowname 2>/dev/null | head -1 || true)"
     [[ "$title" == *entries* && "$title" != *Locked* ]] && break
