@@ -44,7 +44,9 @@
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/mobile_tab_bar.h"
 #include "vault_ui/shell/vault_switcher.h"
+#include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/emergency_kit.h"
+#include "vault_ui/utils/nudges.h"
 
 namespace {
 
@@ -137,7 +139,7 @@ const QList<Scene> kScenes = {
      [](Screen& s) {
          s.go("/");
          openCliConfirmDialog(
-             s.window(), {1, "read", "tessaro read op://GitHub/password from the terminal “zsh”"});
+             s.window(), {1, "read", "tessaro wants to read the field “password” of “GitHub”"});
          settle();
      }},
     {"cli-confirm-delete", kAll,
@@ -151,6 +153,54 @@ const QList<Scene> kScenes = {
          s.go("/");
          ToastManager::show(s.window(),
                             veltoText(s.window(), "Created \"Work\"", "已创建「Work」"));
+         settle();
+     }},
+    {"switcher-sheet",
+     {390},
+     [](Screen& s) {
+         // The phone layout has no sidebar: a switcher of its own shows the menu's sheet form.
+         s.go("/");
+         auto* sw = new VaultSwitcher(s.window());
+         sw->setObjectName("screensSwitcher");
+         sw->setGeometry(0, 0, 200, 50);
+         runDetached(sw->openMenu());
+         settleFor(200);
+     }},
+    {"date-picker", kAll,
+     [](Screen& s) {
+         s.go("/");
+         ui::openVeltoDatePicker(s.window(), QDate(2026, 9, 14),
+                                 veltoText(s.window(), "Due date", "到期日期"),
+                                 {.today = QDate(2026, 3, 7)});
+         settle();
+     }},
+    {"guide-notifications", kAll,
+     [](Screen& s) {
+         s.go("/");
+         QWidget* w = s.window();
+         ui::openGuideDialog(
+             w,
+             veltoText(w, "Get notified the morning it's due\nShows a count, never item names",
+                       "到期当天早上通知你\n只显示数量,不显示条目名"),
+             veltoText(w, "Not now", "暂不"), veltoText(w, "Turn on", "去开启"),
+             new ui::NotifySettingsMock(veltoText(w, "Notifications", "通知"),
+                                        veltoText(w, "Tessaro", "泰萨罗"),
+                                        veltoText(w, "Allow Notifications", "允许通知")),
+             veltoText(w, "Turn on reminders", "开启到期提醒"));
+         settle();
+     }},
+    {"guide-biometric", kDesktop,
+     [](Screen& s) {
+         s.go("/");
+         QWidget* w = s.window();
+         ui::openGuideDialog(
+             w,
+             veltoText(w,
+                       "No need to type your master password\nIt still works whenever you need it",
+                       "不用每次输主密码\n主密码仍然有效"),
+             veltoText(w, "Later", "以后再说"), veltoText(w, "Turn on", "立即开启"),
+             new ui::BiometricMock(), veltoText(w, "Unlock with Touch ID", "用 Touch ID 解锁"),
+             ui::GuideFootLink{veltoText(w, "Don't ask again", "不再提醒"), {}});
          settle();
      }},
     {"settings", kAll, [](Screen& s) { s.go("/settings"); }},
@@ -370,6 +420,8 @@ void cleanUp(Screen& s) {
     VeltoOverlay::dismissAll(s.window());
     if (auto* bar = s.window()->findChild<QWidget*>("screensTabBar"))
         delete bar;
+    if (auto* sw = s.window()->findChild<QWidget*>("screensSwitcher"))
+        delete sw;
     if (auto* toast = ToastHost::of(s.window()))
         toast->dismiss();
     s.container().set(isUnlockedProvider, true);

@@ -20,6 +20,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/icons/velto_icons.h"
+#include "vault_ui/app/cli_confirm_detail.h"
 #include "vault_ui/app/later_stand_ins.h"
 #include "vault_ui/app/main_window_platform.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -92,11 +93,12 @@ int grantBadgeMinutes(qint64 secondsLeft) {
 CliConfirmTexts cliConfirmTexts(const CliConfirmRequest& r, bool zh) {
     const auto t = [zh](const char* en, const char* cn) { return QString::fromUtf8(zh ? cn : en); };
     CliConfirmTexts out;
+    const QString detail = localizedCliConfirmDetail(r.detail, zh);
     if (r.op == QLatin1String("read")) {
         out.title = t("Allow the terminal to read this secret?", "允许终端读取密码?");
         out.icon = int(VeltoIcons::eye);
         out.message =
-            r.detail + t(".", "。") + QStringLiteral("\n\n") +
+            detail + t(".", "。") + QStringLiteral("\n\n") +
             t("If this isn't you typing in the terminal (for example, an AI assistant running "
               "commands), deny it. Once allowed, this terminal won't be asked again for 10 "
               "minutes.",
@@ -122,7 +124,7 @@ CliConfirmTexts cliConfirmTexts(const CliConfirmRequest& r, bool zh) {
                     "Nothing changes "
                     "in your vault until you confirm:",
                     "命令行(tessaro)请求以下写操作,确认后才会修改保险库:") +
-                  QStringLiteral("\n\n") + r.detail;
+                  QStringLiteral("\n\n") + detail;
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_dialog_frame.h"
@@ -17,6 +18,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/utils/velto_text_block.h"
 #include "vault_ui/utils/icu_dates.h"
+#include "vault_ui/utils/mobile_sheet.h"
 
 namespace tessaro::ui {
 
@@ -279,65 +281,7 @@ void VeltoDateWheel::keyPressEvent(QKeyEvent* event) {
     update();
 }
 
-// ---- the phone layout's sheet ----
-
 namespace {
-
-// A card hung at the bottom of the window, its top corners rounded, with a grab handle; a drag
-// down on it closes it.
-class DateSheetCard : public QWidget {
-public:
-    explicit DateSheetCard(VeltoOverlay* overlay) : _overlay(overlay) {
-        setObjectName("datePickerSheet");
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const VeltoTheme& theme = veltoTheme(this);
-        const qreal r = theme.bottomSheet.topRadius;
-        QPainterPath path;
-        path.moveTo(0, height());
-        path.lineTo(0, r);
-        path.quadTo(0, 0, r, 0);
-        path.lineTo(width() - r, 0);
-        path.quadTo(width(), 0, width(), r);
-        path.lineTo(width(), height());
-        path.closeSubpath();
-        p.fillPath(path, theme.colors->surface);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme.colors->borderStrong);
-        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 8, 36, 4), 2, 2);
-    }
-    void mousePressEvent(QMouseEvent* e) override { _pressY = e->position().y(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_pressY && e->position().y() - *_pressY > 80 && _overlay)
-            _overlay->dismiss();
-        _pressY.reset();
-    }
-
-private:
-    QPointer<VeltoOverlay> _overlay;
-    std::optional<qreal> _pressY;
-};
-
-class DateSheetOverlay : public VeltoOverlay {
-public:
-    using VeltoOverlay::VeltoOverlay;
-
-protected:
-    void placeCard() override {
-        QWidget* c = card();
-        if (c == nullptr)
-            return;
-        const int maxHeight = int(height() * 0.85);
-        const int h =
-            std::min(c->hasHeightForWidth() ? c->heightForWidth(width()) : c->sizeHint().height(),
-                     maxHeight);
-        c->setGeometry(0, height() - h, width(), h);
-    }
-};
 
 VeltoLabel* titleLabel(QWidget* overlay, const QString& title) {
     auto* label = new VeltoLabel(title, [overlay](const VeltoColorScheme&) {
@@ -358,41 +302,40 @@ VeltoOverlay* openVeltoDatePicker(QWidget* context, std::optional<QDate> initial
         start = earliest;
 
     const bool phone = context->window()->width() < kPhoneWidth;
-    VeltoOverlay* overlay = phone ? new DateSheetOverlay(context, QColor::fromRgba(0x8A000000))
-                                  : new VeltoOverlay(context, QColor::fromRgba(0x8A000000));
     auto* wheel = new VeltoDateWheel(start, earliest, today.year() + 30, options.monthYear);
     const bool monthYear = options.monthYear;
-    QPointer<VeltoOverlay> guard(overlay);
+    // The overlay is made after its buttons: they find it through this holder.
+    auto guard = std::make_shared<QPointer<VeltoOverlay>>();
     QPointer<VeltoDateWheel> wheelGuard(wheel);
     auto ok = [guard, wheelGuard, monthYear] {
-        if (!guard || !wheelGuard)
+        if (!*guard || !wheelGuard)
             return;
         const QDate chosen = wheelGuard->selection();
-        guard->finish(QVariant(monthYear ? firstOfMonth(chosen) : chosen));
+        (*guard)->finish(QVariant(monthYear ? firstOfMonth(chosen) : chosen));
     };
     const QString okText = veltoText(context, QStringLiteral("OK"), QStringLiteral("确定"));
     VeltoButtonOptions primary;
     primary.variant = VeltoButtonVariant::primary;
 
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setSpacing(0);
+    VeltoOverlay* overlay = nullptr;
     if (phone) {
-        auto* sheet = new DateSheetCard(overlay);
-        auto* column = new QVBoxLayout(sheet);
-        column->setContentsMargins(16, 24, 16, 24);
-        column->setSpacing(0);
-        column->addWidget(titleLabel(overlay, title), 0, Qt::AlignHCenter);
-        column->addSpacing(12);
+        wheel->setProperty(kOwnsVerticalDrag, true);
+        column->setContentsMargins(16, 0, 16, 16);
         column->addWidget(wheel);
         column->addSpacing(12);
         primary.fullWidth = true;
         auto* okButton = new VeltoButton(okText, ok, primary);
         okButton->setObjectName("datePickerOk");
         column->addWidget(okButton);
-        overlay->setCard(sheet);
+        MobileSheetOverlay* sheet = openMobileSheet(context, body, {.title = title});
+        sheet->sheet()->setObjectName("datePickerSheet");
+        overlay = sheet;
     } else {
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
+        overlay = new VeltoOverlay(context, QColor::fromRgba(0x8A000000));
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
         column->addWidget(titleLabel(overlay, title));
         column->addSpacing(16);
         wheel->setFixedWidth(320);
@@ -404,8 +347,8 @@ VeltoOverlay* openVeltoDatePicker(QWidget* context, std::optional<QDate> initial
         auto* cancel = new VeltoButton(
             veltoText(context, QStringLiteral("Cancel"), QStringLiteral("取消")),
             [guard] {
-                if (guard)
-                    guard->dismiss();
+                if (*guard)
+                    (*guard)->dismiss();
             },
             ghost);
         cancel->setObjectName("datePickerCancel");
@@ -414,6 +357,7 @@ VeltoOverlay* openVeltoDatePicker(QWidget* context, std::optional<QDate> initial
         frame->setAccessibleName(title);
         overlay->setCard(frame);
     }
+    *guard = overlay;
     wheel->setFocus();
     return overlay;
 }

@@ -307,6 +307,29 @@ TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThroug
     EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1);
 }
 
+TEST_F(MainWindowTest, InChineseTheRequestLineIsChineseToo) {
+    start();
+    c().set(localeProvider, AppLocale::zh);
+    unlock();
+    auto read = std::async(std::launch::async, [] {
+        return send<ipc::CliItemDetail>(ipc::kinds::CliGet{"Bank", "password", false});
+    });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialogTitle(), QString::fromUtf8("允许终端读取密码?"));
+    const auto paragraphs = dialog()->findChildren<VeltoBalancedText*>("confirmParagraph");
+    ASSERT_FALSE(paragraphs.isEmpty());
+    EXPECT_EQ(paragraphs.first()->text(),
+              QString::fromUtf8("tessaro 请求读取「Bank」的字段「密码」。"));
+    EXPECT_EQ(dialog()->findChild<VeltoButton*>("confirmButton")->label(),
+              QString::fromUtf8("允许"));
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("cancelButton"), Qt::LeftButton);
+    runEventsUntil([&] { return read.wait_for(0s) == std::future_status::ready; }, 10s);
+    const auto refused = read.get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
+}
+
 TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
     start();
     unlock();
