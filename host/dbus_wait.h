@@ -1,27 +1,9 @@
 #pragma once
 
-// Waits in a coroutine for a D-Bus reply (through a watcher and SignalWait, not QCoro's
-// awaiter, for the reason given in signal_wait.h).
-//
-//     QDBusPendingReply<uint> reply = bus.asyncCall(message, 3000);
-//     co_await waitForReply(reply);
+// The D-Bus reply wait lives with App's platform seams; the host uses the same one.
 
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-
-#include <qcoro/qcorotask.h>
-
-#include "host/signal_wait.h"
+#include "app_core/platform/dbus_wait.h"
 
 namespace tessaro::host {
-
-inline QCoro::Task<void> waitForReply(QDBusPendingCall call) {
-    if (call.isFinished())
-        co_return;
-    QDBusPendingCallWatcher watcher(call);
-    SignalWait finished(&watcher, &QDBusPendingCallWatcher::finished);
-    if (!watcher.isFinished())
-        co_await finished;
-}
-
+using platform::waitForReply;
 }  // namespace tessaro::host

@@ -20,10 +20,14 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace tessaro::platform {
+class SecretService;
+}  // namespace tessaro::platform
+
 namespace tessaro::host {
 
 class ChannelRegistry;
-class SecretService;
+using platform::SecretService;
 
 class BiometricAdapter : public QObject {
     Q_OBJECT

@@ -1,41 +1,10 @@
 #pragma once
 
-// A small client of the freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet) spoken
-// over QtDBus on the event loop, so no second D-Bus stack (libsecret's GDBus with its own main
-// context and blocking calls) runs inside the process.
-//
-//     SecretService secrets;
-//     co_await secrets.store({{"name", "tessaro_biom_wrapper_v1"}}, "label", "k3y");
-//     const std::optional<QString> key = co_await secrets.lookup({{"name", "..."}});
-//
-// Items carry the attribute "xdg:schema" = `schema`, as libsecret's tools expect. The secret
-// travels in the "plain" session: the bus is the user's own, and any process of the user can
-// read an unlocked collection anyway. Every failure throws std::runtime_error with the service's
-// message; a prompt the user dismisses counts as a failure.
+// The Secret Service client lives with App's platform seams (App keeps its relay keys there
+// too); the host's adapters use the same one.
 
-#include <QMap>
-#include <QString>
-#include <optional>
-
-#include <qcoro/qcorotask.h>
+#include "app_core/platform/secret_service.h"
 
 namespace tessaro::host {
-
-class SecretService {
-public:
-    using Attributes = QMap<QString, QString>;
-    explicit SecretService(QString schema);
-
-    // Whether a Secret Service is running or can be started on the session bus.
-    static bool available();
-
-    QCoro::Task<std::optional<QString>> lookup(Attributes attributes);
-    // Replaces the item with the same attributes.
-    QCoro::Task<void> store(Attributes attributes, QString label, QString secret);
-    QCoro::Task<void> clear(Attributes attributes);
-
-private:
-    QString _schema;
-};
-
+using platform::SecretService;
 }  // namespace tessaro::host

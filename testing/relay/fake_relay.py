@@ -6,7 +6,8 @@ Usage: fake_relay.py TOKEN  -- prints the port, then serves until killed.
 Endpoints under /api (every request a POST with "Authorization: Bearer TOKEN"):
   /devices/register                 {"pubkey", "os", "app_version", "vault_group"?}
   /relay/requests                   a desktop hands a sealed request over
-  /relay/requests/<id>/poll         the desktop asks for the phone's answer
+  /relay/requests/<id>/poll         the desktop asks for the phone's answer (and whether a
+                                    grant given with it was revoked)
   /relay/requests/<id>/answer       {"envelope"}: 409 once answered, 410 when expired or unknown
   /relay/requests/<id>/revoke       ends a grant given for the request
   /relay/inbox                      {"vault_group"}: what the phones of the group have to answer
@@ -88,9 +89,11 @@ class Handler(BaseHTTPRequestHandler):
                 if r is None or (r["expires_at"] <= time.time() and r["state"] == "pending"):
                     return self.reply(410, {"detail": "request expired"})
                 if action == "poll":
+                    revoked = r.get("revoked", False)
                     if r["state"] == "answered":
-                        return self.reply(200, {"state": "answered", "envelope": r["envelope"]})
-                    return self.reply(200, {"state": r["state"]})
+                        return self.reply(200, {"state": "answered", "envelope": r["envelope"],
+                                                "revoked": revoked})
+                    return self.reply(200, {"state": r["state"], "revoked": revoked})
                 if action == "answer":
                     if r["state"] != "pending":
                         return self.reply(409, {"detail": "already answered"})

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -91,11 +93,19 @@ struct Device {
         native->setVaultAccess(access);
         core::relay::RelayOptions relayOptions;
         relayOptions.pollIntervalMs = 100;
+        relayOptions.now = [this] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+                   clockAheadMs.load();
+        };
         relay = std::make_unique<core::relay::Relay>(
             *account, *native,
             [this] { return std::shared_ptr<core::native::VaultAccess>(access); }, relayOptions);
     }
     ~Device() { relay->stopAll(); }
+
+    // The relay's clock runs this far ahead of the system's (grants that end).
+    std::atomic<int64_t> clockAheadMs{0};
 
     std::unique_ptr<core::Account> account;
     std::unique_ptr<core::items::Items> items;

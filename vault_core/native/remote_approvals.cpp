@@ -43,6 +43,7 @@ std::optional<std::string> RemoteApprovals::open(const std::string& requestKey,
     }
     request.id = id;
     request.expiresAtMs = expiresAt;
+    request.key = requestKey;
     // The router talks to the relay: never under our lock.
     if (!router(request)) {
         std::lock_guard lock(_mutex);

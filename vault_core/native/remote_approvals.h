@@ -27,7 +27,10 @@ struct RemoteApprovalRequest {
     std::optional<std::string> client;  // the AI client's own name (a label)
     std::string request;                // the request as the inbox keeps it (no token)
     bool ai = false;                    // asked by an AI client rather than a terminal
-    int64_t expiresAtMs = 0;            // when the approval lapses
+    // Who asks what, as the socket proves it (peer and request): a grant
+    // covers later requests with the same key.
+    std::string key;
+    int64_t expiresAtMs = 0;  // when the approval lapses
 };
 
 class RemoteApprovals {

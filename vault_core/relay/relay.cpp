@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "socket_protocol/native_request.h"
+#include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/request_dispatcher.h"
+#include "vault_core/store/store.h"
 #include "vault_core/sync/http_client.h"
 
 namespace core::relay {
@@ -97,6 +99,60 @@ std::optional<std::string> open(const std::string& authKey, std::string_view pur
         return std::nullopt;
     out.resize(size);
     return out;
+}
+
+// The log and the running grant, each value sealed and bound to its row.
+constexpr const char* kTables = R"(
+CREATE TABLE IF NOT EXISTS relay_log (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    sealed BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS relay_grant (
+    slot INTEGER PRIMARY KEY CHECK (slot = 1),
+    until_ms INTEGER NOT NULL,
+    sealed BLOB NOT NULL
+);
+)";
+
+crypto::RowBinding rowBinding(const std::string& seq) {
+    return crypto::RowBinding{"relay_log", "sealed", seq, "", 1};
+}
+
+crypto::RowBinding grantBinding() {
+    return crypto::RowBinding{"relay_grant", "sealed", "1", "", 1};
+}
+
+crypto::SecretBytes storeKeyOf(const std::string& authKey) {
+    auto key = purposeKey(authKey, "store");
+    auto out = crypto::SecretBytes::copyOf(key);
+    sodium_memzero(key.data(), key.size());
+    return out;
+}
+
+template <class T>
+std::optional<T> openRecord(const crypto::SecretBytes& key, const crypto::RowBinding& row,
+                            const std::vector<uint8_t>& sealed) {
+    auto plain = crypto::open(key, row, sealed);
+    if (!plain)
+        return std::nullopt;  // sealed under an earlier key, or damaged
+    std::optional<T> out;
+    try {
+        wire::Reader r(reinterpret_cast<const uint8_t*>(plain->data()), plain->size());
+        out = wire::get<T>(r);
+    } catch (const std::exception&) {
+    }
+    sodium_memzero(plain->data(), plain->size());
+    return out;
+}
+
+std::string digestHex(const std::string& text) {
+    uint8_t out[16];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       nullptr, 0);
+    std::string hex(sizeof out * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), out, sizeof out);
+    hex.pop_back();
+    return hex;
 }
 
 std::vector<uint8_t> deviceSeed(const std::string& secret) {
@@ -208,8 +264,12 @@ struct Relay::Tracked {
     bool started = false;
     bool done = false;
     ffi::RelayDesktopStatusDto status{"sent", std::nullopt};
-    size_t logRow = 0;
+    int64_t logSeq = 0;  // 0 until it has a row in the log
     std::string deviceSecret;
+    // Who asks what (a digest of the socket's key), and whether the running
+    // grant covers it.
+    std::string scope;
+    bool viaGrant = false;
 };
 
 Relay::Relay(Account& account, native::NativeService& native, AccessSource access,
@@ -281,7 +341,7 @@ std::string Relay::authKey() {
         return text;
     });
     std::lock_guard lock(_mutex);
-    _configured = true;
+    learnAuthKeyLocked(key);
     return key;
 }
 
@@ -289,7 +349,7 @@ std::string Relay::groupId(const std::string& authKey) {
     const auto key = purposeKey(authKey, "group");
     {
         std::lock_guard lock(_mutex);
-        _configured = true;
+        learnAuthKeyLocked(authKey);
     }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -325,16 +385,114 @@ bool Relay::route(const native::RemoteApprovalRequest& r) {
     q.expiresAt = r.expiresAtMs / 1000;
     tracked->ai = r.ai;
     tracked->expiresAtMs = r.expiresAtMs;
+    tracked->scope = digestHex(r.key);
     std::lock_guard lock(_mutex);
-    if (_stopping || !_configured)
+    if (_stopping || !_storeKey)
         return false;
     std::erase_if(_tracked, [&](const auto& t) { return t.second->expiresAtMs <= nowMs(); });
-    _log.push_back(logRow(nowMs(), q, "pending"));
-    if (_log.size() > kLogRows)
-        _log.erase(_log.begin());
-    tracked->logRow = _log.size() - 1;
+    if (_grant && _grant->untilMs <= nowMs())
+        endGrantLocked("expired");
+    tracked->viaGrant = _grant && !r.key.empty() && _grant->scope == tracked->scope;
+    // A read the grant answers is one of the grant's items, not a row of its own.
+    if (!tracked->viaGrant)
+        ensureRowLocked(*tracked);
     _tracked[r.id] = std::move(tracked);
     return true;
+}
+
+// --- the sealed store
+
+void Relay::learnAuthKeyLocked(const std::string& authKey) {
+    auto key = storeKeyOf(authKey);
+    if (_storeKey && crypto::constantTimeEqual(_storeKey->span(), key.span()))
+        return;
+    _storeKey = std::move(key);
+    _rows.clear();
+    if (_grant)
+        return;
+    // The grant that ran before the core was restarted.
+    try {
+        _account.store().writeLog([&](store::Database& db) {
+            db.exec(kTables);
+            auto q = db.query("SELECT sealed FROM relay_grant WHERE slot = 1");
+            if (q.step())
+                _grant = openRecord<Grant>(*_storeKey, grantBinding(), q.blob(0));
+        });
+    } catch (const std::exception&) {
+        // An unreadable store keeps no grant: the phone is asked again.
+    }
+}
+
+// The store's failures never end an exchange: the request is still
+// answered, only its row is missing from the log.
+int64_t Relay::addRowLocked(ffi::RelayLogDto row) {
+    if (!_storeKey)
+        return 0;
+    int64_t seq = 0;
+    try {
+        _account.store().writeLog([&](store::Database& db) {
+            db.exec(kTables);
+            db.run("INSERT INTO relay_log (sealed) VALUES (x'')");
+            auto q = db.query("SELECT last_insert_rowid()");
+            q.step();
+            seq = q.int64(0);
+            db.run("UPDATE relay_log SET sealed = ? WHERE seq = ?",
+                   crypto::seal(*_storeKey, rowBinding(std::to_string(seq)), wire::encoded(row)),
+                   seq);
+            db.run("DELETE FROM relay_log WHERE seq <= ?", seq - int64_t(kLogRows));
+        });
+    } catch (const std::exception&) {
+        return 0;
+    }
+    _rows[seq] = std::move(row);
+    while (_rows.size() > kLogRows)
+        _rows.erase(_rows.begin());
+    return seq;
+}
+
+ffi::RelayLogDto* Relay::rowLocked(int64_t seq) {
+    const auto it = _rows.find(seq);
+    return it == _rows.end() ? nullptr : &it->second;
+}
+
+void Relay::saveRowLocked(int64_t seq) {
+    const auto* row = rowLocked(seq);
+    if (!row || !_storeKey)
+        return;
+    try {
+        _account.store().writeLog([&](store::Database& db) {
+            db.run("UPDATE relay_log SET sealed = ? WHERE seq = ?",
+                   crypto::seal(*_storeKey, rowBinding(std::to_string(seq)), wire::encoded(*row)),
+                   seq);
+        });
+    } catch (const std::exception&) {
+    }
+}
+
+void Relay::saveGrantLocked() {
+    if (!_storeKey)
+        return;
+    try {
+        _account.store().writeLog([&](store::Database& db) {
+            db.exec(kTables);
+            if (!_grant) {
+                db.run("DELETE FROM relay_grant");
+                return;
+            }
+            auto plain = wire::encoded(*_grant);
+            const auto sealed =
+                crypto::seal(*_storeKey, grantBinding(), std::span<const uint8_t>(plain));
+            sodium_memzero(plain.data(), plain.size());
+            db.run("INSERT OR REPLACE INTO relay_grant (slot, until_ms, sealed) VALUES (1, ?, ?)",
+                   _grant->untilMs, sealed);
+        });
+    } catch (const std::exception&) {
+    }
+}
+
+void Relay::ensureRowLocked(Tracked& t) {
+    if (t.logSeq == 0)
+        t.logSeq = addRowLocked(logRow(nowMs(), t.request, "pending"));
 }
 
 std::optional<ffi::RelayPendingDto> Relay::pending(const std::string& id) {
@@ -357,6 +515,11 @@ void Relay::desktopStart(const std::string& apiBase, const std::string& accountT
             return;  // unknown, already handed over, or settled: nothing to do
         tracked = it->second;
         tracked->started = true;
+        try {
+            learnAuthKeyLocked(authKey);
+        } catch (const std::exception&) {
+            // Not one of ours: sealing the request fails and reports it.
+        }
         tracked->deviceSecret = deviceSecret;
         _threads.emplace_back(&Relay::exchange, this, tracked, apiBase, accountToken, authKey);
     }
@@ -365,8 +528,10 @@ void Relay::desktopStart(const std::string& apiBase, const std::string& accountT
 void Relay::setStatus(Tracked& t, std::string status, std::optional<std::string> detail,
                       std::string outcome) {
     t.status = {std::move(status), std::move(detail)};
-    if (!outcome.empty() && t.logRow < _log.size())
-        _log[t.logRow].outcome = std::move(outcome);
+    if (auto* row = rowLocked(t.logSeq); row && !outcome.empty()) {
+        row->outcome = std::move(outcome);
+        saveRowLocked(t.logSeq);
+    }
 }
 
 void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std::string token,
@@ -395,6 +560,19 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
         return replyObject(client.send(request), what);
     };
 
+    // Covered by the running grant: answered here, unless it was revoked.
+    const auto stands = [&](const std::string& grantId) {
+        const json reply =
+            post("/relay/requests/" + sync::urlEncode(grantId) + "/poll", "", "poll");
+        return !reply.value("revoked", false);
+    };
+    if (tracked->viaGrant && serveFromGrant(*tracked, stands))
+        return;
+    {
+        std::lock_guard lock(_mutex);
+        ensureRowLocked(*tracked);
+    }
+
     // Hand the request over, sealed; signed with this device's key so the
     // relay web service knows which registered device sends it.
     try {
@@ -419,8 +597,10 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
         const int peers = reply.value("peers", 0);
         const bool delivered = reply.value("delivered", false);
         std::lock_guard lock(_mutex);
-        if (tracked->logRow < _log.size())
-            _log[tracked->logRow].delivered = delivered;
+        if (auto* row = rowLocked(tracked->logSeq)) {
+            row->delivered = delivered;
+            saveRowLocked(tracked->logSeq);
+        }
         setStatus(*tracked,
                   peers == 0  ? "no_peers"
                   : delivered ? "sent"
@@ -514,14 +694,58 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
     if (minutes > 0) {
         if (_grant)
             endGrantLocked("merged");
-        _grant = Grant{id,
-                       t.request.client,
-                       nowMs() + int64_t(minutes) * 60'000,
-                       {t.request.target},
-                       t.logRow};
-        if (t.logRow < _log.size())
-            _log[t.logRow].items = _grant->items;
+        _grant = Grant{id,      t.request.client,   nowMs() + int64_t(minutes) * 60'000,
+                       minutes, {t.request.target}, t.logSeq,
+                       t.scope, reply->dump()};
+        if (auto* row = rowLocked(t.logSeq)) {
+            row->items = _grant->items;
+            saveRowLocked(t.logSeq);
+        }
+        saveGrantLocked();
     }
+}
+
+bool Relay::serveFromGrant(Tracked& t, const std::function<bool(const std::string&)>& stands) {
+    std::string grantId;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_grant || _grant->scope != t.scope || _grant->untilMs <= nowMs())
+            return false;
+        grantId = _grant->requestId;
+    }
+    bool standing = false;
+    try {
+        standing = stands(grantId);
+    } catch (const std::exception&) {
+        return false;  // the relay cannot say: the phone is asked the ordinary way
+    }
+    std::lock_guard lock(_mutex);
+    if (!_grant || _grant->requestId != grantId)
+        return false;
+    if (!standing) {
+        if (auto* row = rowLocked(_grant->logSeq)) {
+            row->outcome = "revoked";
+            saveRowLocked(_grant->logSeq);
+        }
+        endGrantLocked("revoked");
+        return false;
+    }
+    if (_grant->untilMs <= nowMs()) {
+        endGrantLocked("expired");
+        return false;
+    }
+    auto& items = _grant->items;
+    if (std::find(items.begin(), items.end(), t.request.target) == items.end())
+        items.push_back(t.request.target);
+    if (auto* row = rowLocked(_grant->logSeq)) {
+        row->items = items;
+        saveRowLocked(_grant->logSeq);
+    }
+    saveGrantLocked();
+    t.done = true;
+    t.status = {"granted", std::to_string(_grant->minutes)};
+    _native.remoteApprovals().answer(t.request.id, ordered::parse(_grant->reply));
+    return true;
 }
 
 std::optional<ffi::RelayDesktopStatusDto> Relay::desktopStatus(const std::string& id) {
@@ -559,11 +783,16 @@ std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
 }
 
 void Relay::endGrantLocked(std::string reason) {
-    if (_grant && _grant->logRow < _log.size()) {
-        _log[_grant->logRow].items = _grant->items;
-        _log[_grant->logRow].endReason = std::move(reason);
+    if (!_grant)
+        return;
+    if (auto* row = rowLocked(_grant->logSeq)) {
+        row->items = _grant->items;
+        row->endReason = std::move(reason);
+        saveRowLocked(_grant->logSeq);
     }
+    sodium_memzero(_grant->reply.data(), _grant->reply.size());
     _grant.reset();
+    saveGrantLocked();
 }
 
 bool Relay::endGrantHere() {
@@ -575,9 +804,19 @@ bool Relay::endGrantHere() {
 
 std::vector<ffi::RelayLogDto> Relay::history() {
     // The log names items: only for someone who can open the vault.
-    _account.withSession([](const Session&) {});
+    const auto key = storeKeyOf(authKey());
     std::lock_guard lock(_mutex);
-    return {_log.rbegin(), _log.rend()};
+    return _account.store().write([&](store::Database& db) {
+        db.exec(kTables);
+        std::vector<ffi::RelayLogDto> out;
+        auto q = db.query("SELECT seq, sealed FROM relay_log ORDER BY seq DESC");
+        while (q.step()) {
+            if (auto row = openRecord<ffi::RelayLogDto>(key, rowBinding(std::to_string(q.int64(0))),
+                                                        q.blob(1)))
+                out.push_back(std::move(*row));
+        }
+        return out;
+    });
 }
 
 // --- phone role
@@ -616,9 +855,7 @@ void Relay::logPhone(const ffi::RelayRequestDto& request, std::string outcome) {
     row.device = "phone";
     row.delivered = true;
     std::lock_guard lock(_mutex);
-    _log.push_back(std::move(row));
-    if (_log.size() > kLogRows)
-        _log.erase(_log.begin());
+    addRowLocked(std::move(row));
 }
 
 std::string Relay::answerAllow(const ffi::RelayRequestDto& request) {

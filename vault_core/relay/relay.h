@@ -15,6 +15,17 @@
 // sealed by such a device, or was sealed for another request, is refused
 // ("relay_unauthenticated"). Each answer is taken once.
 //
+// A grant ("allow for N minutes") keeps the reply it handed over: the same
+// peer asking the same thing again before the grant ends is answered here,
+// without a new request to the phone, once the relay web service confirms
+// that the grant was not revoked.
+//
+// The log and the running grant live in the vault database, sealed under a
+// key derived from the authentication key, so they outlive a restart; rows
+// are written while the vault is locked (the key comes from App's secure
+// storage at registration and at each wake) and read only by someone who can
+// open the vault.
+//
 // One instance serves the process (shared()); tests make their own, for a
 // desktop and for a phone over a second copy of the account.
 
@@ -30,9 +41,11 @@
 #include <vector>
 
 #include "vault_core/account/account.h"
+#include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/native/native_service.h"
 #include "vault_core/native/vault_access.h"
+#include "wire_codec/typed.h"
 
 namespace core::relay {
 
@@ -100,8 +113,13 @@ private:
     struct Grant {
         std::string requestId, client;
         int64_t untilMs = 0;
+        uint32_t minutes = 0;
         std::vector<std::string> items;
-        size_t logRow = 0;
+        int64_t logSeq = 0;
+        // The peer and request it covers (a digest), and the reply it handed over.
+        std::string scope;
+        std::string reply;
+        WIRE_RECORD(Grant, requestId, client, untilMs, minutes, items, logSeq, scope, reply)
     };
 
     bool route(const native::RemoteApprovalRequest& request);
@@ -116,6 +134,18 @@ private:
     void logPhone(const ffi::RelayRequestDto& request, std::string outcome);
     int64_t nowMs() const;
 
+    // A read that the running grant covers: answered from it when the relay
+    // web service says the grant still stands. False when it does not.
+    bool serveFromGrant(Tracked& tracked,
+                        const std::function<bool(const std::string& grantId)>& stands);
+    // The sealed store: rows of the log and the grant (under _mutex).
+    void learnAuthKeyLocked(const std::string& authKey);
+    int64_t addRowLocked(ffi::RelayLogDto row);
+    void saveRowLocked(int64_t seq);
+    void saveGrantLocked();
+    void ensureRowLocked(Tracked& tracked);
+    ffi::RelayLogDto* rowLocked(int64_t seq);
+
     Account& _account;
     native::NativeService& _native;
     AccessSource _access;
@@ -124,12 +154,13 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;
-    // Set once this device has registered with an authentication key: only
-    // then can a phone be asked.
-    bool _configured = false;
+    // The key the log and the grant are sealed with; set once this device has
+    // registered with an authentication key: only then can a phone be asked.
+    std::optional<crypto::SecretBytes> _storeKey;
     std::map<std::string, std::shared_ptr<Tracked>> _tracked;
     std::optional<Grant> _grant;
-    std::vector<ffi::RelayLogDto> _log;
+    // The rows this run writes to, by their number in the store.
+    std::map<int64_t, ffi::RelayLogDto> _rows;
     std::vector<std::thread> _threads;
 };
 

@@ -79,18 +79,18 @@ std::shared_ptr<platform::Clock> RelayService::_clock() {
     return _container.read(clockProvider);
 }
 
-std::optional<QString> RelayService::_token() {
-    auto token = _storage->read(QString::fromLatin1(kTokenKey));
+QCoro::Task<std::optional<QString>> RelayService::_token() {
+    std::optional<QString> token = co_await _storage->read(QString::fromLatin1(kTokenKey));
     if (!token || token->isEmpty())
-        return std::nullopt;
-    return token;
+        co_return std::nullopt;
+    co_return token;
 }
 
-std::optional<QString> RelayService::_authKey() {
-    auto key = _storage->read(QString::fromLatin1(kAuthKey));
+QCoro::Task<std::optional<QString>> RelayService::_authKey() {
+    std::optional<QString> key = co_await _storage->read(QString::fromLatin1(kAuthKey));
     if (!key || key->isEmpty())
-        return std::nullopt;
-    return key;
+        co_return std::nullopt;
+    co_return key;
 }
 
 QCoro::Task<QString> RelayService::_secret() {
@@ -99,7 +99,7 @@ QCoro::Task<QString> RelayService::_secret() {
         QString copy = *_cachedSecret;
         co_return copy;
     }
-    auto stored = _storage->read(QString::fromLatin1(kDeviceKey));
+    std::optional<QString> stored = co_await _storage->read(QString::fromLatin1(kDeviceKey));
     if (!stored || stored->isEmpty()) {
         // Generated once: a second caller that arrives meanwhile takes the first one's key.
         const bridge::RelayKeyPair pair = co_await relay::relayGenerateDeviceKey();
@@ -107,9 +107,13 @@ QCoro::Task<QString> RelayService::_secret() {
             QString copy = *_cachedSecret;
             co_return copy;
         }
-        stored = _storage->read(QString::fromLatin1(kDeviceKey));
+        stored = co_await _storage->read(QString::fromLatin1(kDeviceKey));
+        if (_cachedSecret) {
+            QString copy = *_cachedSecret;
+            co_return copy;
+        }
         if (!stored || stored->isEmpty()) {
-            _storage->write(QString::fromLatin1(kDeviceKey), pair.secret);
+            co_await _storage->write(QString::fromLatin1(kDeviceKey), pair.secret);
             stored = pair.secret;
         }
     }
@@ -119,7 +123,7 @@ QCoro::Task<QString> RelayService::_secret() {
 }
 
 QCoro::Task<QJsonObject> RelayService::_call(QString path, std::optional<QByteArray> body) {
-    const auto token = _token();
+    const std::optional<QString> token = co_await _token();
     if (!token)
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
@@ -156,15 +160,15 @@ QCoro::Task<QJsonObject> RelayService::_call(QString path, std::optional<QByteAr
 }
 
 QCoro::Task<void> RelayService::registerDevice() {
-    if (!_token())
-        co_return;
     try {
+        if (!co_await _token())
+            co_return;
         const QString secret = co_await _secret();
         const QString pubkey = co_await relay::relayDevicePubkey(secret);
         const QString version = _appVersion ? _appVersion() : QString();
         QByteArray body = "{\"pubkey\":" + jsonString(pubkey) +
                           ",\"os\":\"macos\",\"app_version\":" + jsonString(version);
-        if (const auto key = _authKey()) {
+        if (const std::optional<QString> key = co_await _authKey()) {
             const QString group = co_await relay::relayGroupId(*key);
             body += ",\"vault_group\":" + jsonString(group);
         }
@@ -179,8 +183,8 @@ QCoro::Task<void> RelayService::registerDevice() {
 QCoro::Task<void> RelayService::rememberAuthKey() {
     try {
         const QString key = co_await relay::relayAuthKey();
-        if (_authKey() != key) {
-            _storage->write(QString::fromLatin1(kAuthKey), key);
+        if (co_await _authKey() != key) {
+            co_await _storage->write(QString::fromLatin1(kAuthKey), key);
             co_await registerDevice();
         }
     } catch (const std::exception& e) {
@@ -195,11 +199,11 @@ QCoro::Task<void> RelayService::handleWake(QString requestId) {
         co_return;
     std::optional<QString> failure;
     try {
-        const auto token = _token();
+        const std::optional<QString> token = co_await _token();
         if (!token)
             throw StateError(
                 QStringLiteral("not signed in to the phone relay: sign in, then try again"));
-        const auto key = _authKey();
+        const std::optional<QString> key = co_await _authKey();
         if (!key)
             throw StateError(QStringLiteral("relay_auth_key_missing"));
         const QString secret = co_await _secret();
@@ -252,7 +256,7 @@ QCoro::Task<RemoteApprovalPreview> RelayService::preview(RemoteApprovalRequest r
 }
 
 QCoro::Task<void> RelayService::grant(RemoteApprovalRequest request, int minutes) {
-    if (!_token())
+    if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
     const QString envelope = co_await relay::relayAnswerGrant(
@@ -261,7 +265,7 @@ QCoro::Task<void> RelayService::grant(RemoteApprovalRequest request, int minutes
 }
 
 QCoro::Task<void> RelayService::answerItem(RemoteApprovalRequest request) {
-    if (!_token())
+    if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
     const QString envelope = co_await relay::relayAnswerAllow(toDto(request));
@@ -269,7 +273,7 @@ QCoro::Task<void> RelayService::answerItem(RemoteApprovalRequest request) {
 }
 
 QCoro::Task<void> RelayService::deny(RemoteApprovalRequest request) {
-    if (!_token())
+    if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
     const QString envelope = co_await relay::relayAnswerDeny(toDto(request));

@@ -71,8 +71,8 @@ private:
     QCoro::Task<void> _post(RemoteApprovalRequest request, QString envelope,
                             std::optional<int> grantMinutes);
     void _settled(const RemoteApprovalRequest& request);
-    std::optional<QString> _token();
-    std::optional<QString> _authKey();
+    QCoro::Task<std::optional<QString>> _token();
+    QCoro::Task<std::optional<QString>> _authKey();
     QCoro::Task<QString> _secret();
     std::shared_ptr<platform::Clock> _clock();
 

@@ -147,6 +147,45 @@ protected:
         return desktop->relay->desktopStatus(id);
     }
 
+    // How many requests the desktop handed to the relay web service for a phone.
+    int handOvers() {
+        const json log = relay.post("/_test/log", json::object()).second;
+        int n = 0;
+        for (const auto& seen : log["seen"])
+            n += seen["path"] == "/api/relay/requests";
+        return n;
+    }
+
+    // `tessaro read <ref>` while the phone grants it for `minutes`; the read's id.
+    std::string grantRead(const std::string& ref, uint32_t minutes) {
+        ::unlink(links.c_str());
+        auto tool = runTool({"read", ref});
+        const std::string id = wakeDesktop();
+        EXPECT_EQ(postAnswer(id, phone->relay->answerGrant(phoneReceives(id), minutes)), 200);
+        const auto out = tool.get();
+        EXPECT_EQ(out.exit_code, 0) << out.err;
+        return id;
+    }
+
+    // The same read once more: the value, and the status the desktop reached.
+    std::pair<ProcessOutput, std::string> readAgain(const std::string& ref) {
+        ::unlink(links.c_str());
+        auto tool = runTool({"read", ref});
+        const std::string id = wakeDesktop();
+        auto out = tool.get();
+        const auto status = desktop->relay->desktopStatus(id);
+        return {std::move(out), status ? status->status : "none"};
+    }
+
+    // A read that goes to the phone, which denies it: what the tool said.
+    std::string deniedOnThePhone(const std::string& ref) {
+        ::unlink(links.c_str());
+        auto tool = runTool({"read", ref});
+        const std::string id = wakeDesktop();
+        EXPECT_EQ(postAnswer(id, phone->relay->answerDeny(phoneReceives(id))), 200);
+        return tool.get().err;
+    }
+
     std::string root, home, links, opener, authKey, deviceSecret;
     FakeRelay relay;
     std::unique_ptr<Device> desktop, phone;
@@ -260,6 +299,97 @@ TEST_F(RelayTest, AGrantHandsOverTheValueAndRunsOnTheDesktop) {
     EXPECT_EQ(row.outcome, "granted:5");
     EXPECT_EQ(row.items, std::optional<std::vector<std::string>>({"op://GitHub/username"}));
     EXPECT_EQ(row.endReason, std::optional<std::string>("ended_here"));
+}
+
+TEST_F(RelayTest, AGrantAnswersTheSameReadAgainWithoutAskingThePhone) {
+    grantRead("op://GitHub/username", 5);
+    ASSERT_EQ(handOvers(), 1);
+
+    const auto [again, status] = readAgain("op://GitHub/username");
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "octo\n");
+    EXPECT_EQ(status, "granted");
+    EXPECT_EQ(handOvers(), 1);  // the phone was not asked again
+
+    // Something else than what was granted goes to the phone.
+    EXPECT_EQ(deniedOnThePhone("op://GitHub/password"), "tessaro: remote_denied\n");
+    EXPECT_EQ(handOvers(), 2);
+}
+
+TEST_F(RelayTest, AfterAGrantEndsTheSameReadGoesToThePhoneAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& grantId)> end;
+        const char* endReason;
+    };
+    const Case cases[] = {
+        {"expired", [this](const std::string&) { desktop->clockAheadMs = 301'000; }, "expired"},
+        {"revoked on the phone",
+         [this](const std::string& id) {
+             EXPECT_EQ(relay.post("/relay/requests/" + id + "/revoke", json::object()).first, 200);
+         },
+         "revoked"},
+        {"ended here", [this](const std::string&) { desktop->relay->endGrantHere(); },
+         "ended_here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->clockAheadMs = 0;
+        const int before = handOvers();
+        const std::string grantId = grantRead("op://GitHub/username", 5);
+        c.end(grantId);
+        EXPECT_EQ(deniedOnThePhone("op://GitHub/username"), "tessaro: remote_denied\n");
+        EXPECT_EQ(handOvers(), before + 2);
+        EXPECT_FALSE(desktop->relay->activeGrant());
+
+        desktop->account->unlock(kPassword);
+        const auto history = desktop->relay->history();
+        const auto grantRow = std::find_if(history.begin(), history.end(),
+                                           [](const auto& row) { return row.items.has_value(); });
+        ASSERT_NE(grantRow, history.end());
+        EXPECT_EQ(grantRow->endReason, std::optional<std::string>(c.endReason));
+        desktop->account->lockVault();
+    }
+}
+
+TEST_F(RelayTest, TheLogAndTheGrantOutliveARestartOfTheCoreSealed) {
+    grantRead("op://GitHub/username", 5);
+    const auto dbPath = desktop->account->store().databasePath();
+
+    // The desktop program starts again, locked; App registers it at start-up.
+    desktop.reset();
+    desktop = std::make_unique<Device>(root + "/desktop", false);
+    desktop->account->lockVault();
+    desktop->relay->install();
+    desktop->native->startNativeSocket();
+    desktop->native->pushLockState(false);
+    EXPECT_FALSE(desktop->relay->activeGrant());  // sealed: unknown until the key is handed over
+    desktop->relay->groupId(authKey);
+    const auto grant = desktop->relay->activeGrant();
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->client, "tessaro");
+
+    const auto [again, status] = readAgain("op://GitHub/username");
+    EXPECT_EQ(again.out, "octo\n");
+    EXPECT_EQ(status, "granted");
+    EXPECT_EQ(handOvers(), 1);
+
+    // Nothing of the log is readable in the files.
+    desktop->account->store().close();
+    for (const auto& path : {dbPath, fs::path(dbPath.string() + "-wal")}) {
+        if (!fs::exists(path))
+            continue;
+        const std::string bytes = tessaro_test::read_text(path.string());
+        EXPECT_EQ(bytes.find("op://GitHub"), std::string::npos) << path;
+        EXPECT_EQ(bytes.find("octo"), std::string::npos) << path;
+    }
+
+    desktop->account->unlock(kPassword);
+    const auto history = desktop->relay->history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().outcome, "granted:5");
+    EXPECT_EQ(history.front().items,
+              std::optional<std::vector<std::string>>({"op://GitHub/username"}));
 }
 
 TEST_F(RelayTest, AFailureOnTheDesktopSideFinishesTheRequest) {

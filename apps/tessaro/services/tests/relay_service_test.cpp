@@ -292,6 +292,42 @@ TEST_F(RelayServiceTest, TheWakeFollowsTheCoreEvery400msForAtMost190Seconds) {
     await(relay::relayPutAnswer(QString::fromStdString(id), QStringLiteral("test over")));
 }
 
+// A newly started App finds its pairing in the Secret Service: the same device key and the
+// vault group of the stored authentication key, with nothing generated again.
+TEST_F(RelayServiceTest, ANewlyStartedAppRegistersWithTheStoredPairing) {
+    await(native::startNativeSocket());
+    unlockDesktop();
+    await(service->rememberAuthKey());
+    lockDesktop();
+    const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
+    const std::string authKey = secretTool({"lookup", "key", RelayService::kAuthKey});
+    ASSERT_FALSE(secret.empty());
+    ASSERT_FALSE(authKey.empty());
+
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        clockProvider.overrideWithValue(clock),
+    });
+    service = std::make_shared<RelayService>(*container, QString::fromStdString(server->base),
+                                             secretServiceStorage(),
+                                             [] { return QStringLiteral("2.0.0"); });
+    await(service->registerDevice());
+    EXPECT_EQ(secretTool({"lookup", "key", RelayService::kDeviceKey}), secret);
+    std::string body;
+    const json log = server->post("/_test/log", json::object()).second;
+    for (const auto& seen : log["seen"]) {
+        if (seen["path"] == "/api/devices/register")
+            body = seen["body"];
+    }
+    auto& core = core::relay::Relay::shared();
+    EXPECT_EQ(body, R"({"pubkey":")" + core.devicePubkey(secret) +
+                        R"(","os":"macos","app_version":"2.0.0","vault_group":")" +
+                        core.groupId(authKey) + R"("})");
+    // And the locked core sends reads to the phone again.
+    const std::string id = lockedRead("op://Mail/password");
+    EXPECT_TRUE(core.pending(id));
+    await(relay::relayPutAnswer(QString::fromStdString(id), QStringLiteral("test over")));
+}
+
 TEST_F(RelayServiceTest, AWakeForAnUnknownRequestChangesNothing) {
     await(service->handleWake(QStringLiteral("no-such-request")));
     EXPECT_FALSE(container->read(remoteApprovalStatusProvider));

@@ -1,4 +1,4 @@
-#include "host/linux/secret_service.h"
+#include "app_core/platform/secret_service.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,10 +12,10 @@
 #include <QObject>
 #include <stdexcept>
 
-#include "host/dbus_wait.h"
-#include "host/signal_wait.h"
+#include "app_core/platform/dbus_wait.h"
+#include "app_core/platform/signal_wait.h"
 
-namespace tessaro::host::secret_detail {
+namespace tessaro::platform::secret_detail {
 
 // The (oayays) secret of the Secret Service API: session, parameters, value, content type.
 struct Secret {
@@ -55,11 +55,11 @@ public slots:
     }
 };
 
-}  // namespace tessaro::host::secret_detail
+}  // namespace tessaro::platform::secret_detail
 
-Q_DECLARE_METATYPE(tessaro::host::secret_detail::Secret)
+Q_DECLARE_METATYPE(tessaro::platform::secret_detail::Secret)
 
-namespace tessaro::host {
+namespace tessaro::platform {
 namespace {
 
 using secret_detail::PromptWaiter;
@@ -187,8 +187,14 @@ QCoro::Task<QString> defaultCollection() {
 
 }  // namespace
 
-SecretService::SecretService(QString schema) : _schema(std::move(schema)) {
+SecretService::SecretService(QString schema, bool anySchema)
+    : _schema(std::move(schema)), _anySchema(anySchema) {
     registerTypes();
+}
+
+SecretService::Attributes SecretService::withSchema(Attributes attributes) const {
+    attributes.insert(QStringLiteral("xdg:schema"), _schema);
+    return attributes;
 }
 
 bool SecretService::available() {
@@ -203,8 +209,10 @@ bool SecretService::available() {
 }
 
 QCoro::Task<std::optional<QString>> SecretService::lookup(Attributes attributes) {
-    attributes.insert(QStringLiteral("xdg:schema"), _schema);
-    const QList<QDBusObjectPath> items = co_await search(attributes);
+    QList<QDBusObjectPath> items = co_await search(withSchema(attributes));
+    // Our own entry first; then one another tool wrote under the same attributes.
+    if (items.isEmpty() && _anySchema)
+        items = co_await search(attributes);
     if (items.isEmpty())
         co_return std::nullopt;
     const QString opened = co_await openSession();
@@ -218,7 +226,7 @@ QCoro::Task<std::optional<QString>> SecretService::lookup(Attributes attributes)
 }
 
 QCoro::Task<void> SecretService::store(Attributes attributes, QString label, QString secret) {
-    attributes.insert(QStringLiteral("xdg:schema"), _schema);
+    attributes = withSchema(attributes);
     const QString collection = co_await defaultCollection();
     const QString opened = co_await openSession();
     const SessionGuard session{opened};
@@ -237,8 +245,8 @@ QCoro::Task<void> SecretService::store(Attributes attributes, QString label, QSt
 }
 
 QCoro::Task<void> SecretService::clear(Attributes attributes) {
-    attributes.insert(QStringLiteral("xdg:schema"), _schema);
-    const QList<QDBusObjectPath> items = co_await search(attributes);
+    const QList<QDBusObjectPath> items =
+        co_await search(_anySchema ? attributes : withSchema(attributes));
     for (const QDBusObjectPath& item : items) {
         const QVariantList reply =
             co_await call(method(item.path(), kItemIface, QStringLiteral("Delete")));
@@ -248,6 +256,6 @@ QCoro::Task<void> SecretService::clear(Attributes attributes) {
     }
 }
 
-}  // namespace tessaro::host
+}  // namespace tessaro::platform
 
 #include "secret_service.moc"
