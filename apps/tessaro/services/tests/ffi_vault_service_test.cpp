@@ -176,10 +176,7 @@ TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
 
 // Writes to many items at once, the editor's saves among them and a reload started in the
 // middle: every write the core acknowledged is in the core and on screen afterwards.
-// Disabled: fails about one run in five. A setWatchtowerIgnored sent while an edit and a
-// favourite toggle of the same item are in flight is not stored, and no failure is reported.
-// The race is open; enable this test again once the write queue is fixed.
-TEST_F(VaultServiceCore, DISABLED_NoAcknowledgedWriteIsLostWithManyInFlight) {
+TEST_F(VaultServiceCore, NoAcknowledgedWriteIsLostWithManyInFlight) {
     QStringList ids;
     for (int i = 0; i < 12; ++i)
         ids.push_back(seed(login(QStringLiteral("Item %1").arg(i),
