@@ -86,6 +86,11 @@ public:
         _texts.clear();
     }
 
+    qsizetype cachedTexts() {
+        QMutexLocker lock(&_mutex);
+        return _texts.size();
+    }
+
 private:
     static constexpr qsizetype kCacheLimit = 50000;
 
@@ -158,6 +163,8 @@ QString pinyinInitials(const QString& text) {
 }
 
 void clearPinyinCache() { Converter::instance().clear(); }
+
+qsizetype pinyinCachedTexts() { return Converter::instance().cachedTexts(); }
 
 QString pinyinSearchText(const QString& text) {
     if (!containsCjkIdeograph(text) || !Converter::instance().available()) return {};

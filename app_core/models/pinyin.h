@@ -18,6 +18,8 @@ QString pinyinInitials(const QString& text);
 
 // Forgets the remembered conversions (they hold fragments of item titles): on lock.
 void clearPinyinCache();
+// How many texts have their search text remembered.
+qsizetype pinyinCachedTexts();
 
 // What the item filter matches: full pinyin, one space, initials, all lower case. Empty when
 // the text has no character of U+4E00..U+9FFF or the converter is not available.

@@ -6,14 +6,22 @@
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/sharing/shared_vaults.h"
+#include "vault_core/sharing/sync_location.h"
+#include "vault_core/sync/sync_service.h"
 
 namespace ffi {
 namespace {
 
 using core::sharing::SharedVaults;
 
+// The process's shared vaults, kept where the active vault syncs to.
 SharedVaults& sharing() {
-    return SharedVaults::shared();
+    static SharedVaults& instance = []() -> SharedVaults& {
+        SharedVaults& s = SharedVaults::shared();
+        s.setStorage(core::sharing::syncFolderOf(core::sync::SyncService::shared()));
+        return s;
+    }();
+    return instance;
 }
 
 std::vector<SharedVaultSummary> listMySharedVaults() {

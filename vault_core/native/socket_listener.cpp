@@ -116,6 +116,7 @@ public:
     Connection(int fd, PeerIdentity peer, size_t maxQueued)
         : _fd(fd),
           _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          _pid(peer.pid),
           _peer(std::move(peer)),
           _maxQueued(maxQueued) {}
     ~Connection() override {
@@ -206,6 +207,12 @@ public:
     }
     int fd() const { return _fd; }
     int wakeFd() const { return _wake; }
+    pid_t pid() const { return _pid; }
+    // The peer closed its end (a half-closed peer still waits for its reply).
+    bool peerGone() const {
+        pollfd p{_fd, 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+    }
 
 private:
     static constexpr std::chrono::seconds kSendTimeout{10};
@@ -246,6 +253,7 @@ private:
 
     int _fd;
     int _wake;  // eventfd: a push left bytes queued
+    const pid_t _pid;
     mutable PeerIdentity _peer;
     mutable std::once_flag _factsRead;
     const size_t _maxQueued;
@@ -411,13 +419,19 @@ void SocketListener::take(int fd) {
         ::close(fd);
         return;
     }
-    // One program cannot take every place.
+    // One program cannot take every place. A connection its peer has closed
+    // still counts until its thread sees that, but holds nothing: a program
+    // that opens a connection per request is counted by the ones it keeps open.
     if (const auto it = _perPeer.find(pid);
         it != _perPeer.end() && it->second >= _settings.maxConnectionsPerPeer) {
-        const size_t held = it->second;
-        lock.unlock();
-        answerBusy(fd, held);
-        return;
+        const size_t held = static_cast<size_t>(
+            std::count_if(_connections.begin(), _connections.end(),
+                          [&](const auto& c) { return c->pid() == pid && !c->peerGone(); }));
+        if (held >= _settings.maxConnectionsPerPeer) {
+            lock.unlock();
+            answerBusy(fd, held);
+            return;
+        }
     }
     ++_perPeer[pid];
     auto connection = std::make_shared<Connection>(fd, *peer, _settings.maxQueuedPushBytes);

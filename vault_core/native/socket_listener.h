@@ -7,7 +7,8 @@
 // kept for later connections (most carry one request), up to one per allowed
 // connection. Peers of another user are dropped at once. While every place is
 // taken, new connections wait in the listen backlog until one frees; a peer
-// process that already holds its share of places is answered "busy". A
+// process that already holds its share of places open is answered "busy"
+// (connections it has closed hold none, even before their threads end). A
 // connection must complete its first frame soon after it is accepted, so
 // silent connections cannot hold places. Frames larger than the limit are
 // answered with an error and the connection closed. Pushes to a connection

@@ -48,7 +48,8 @@ public:
     SharedVaults(Account& account, StorageResolver storage);
 
     // The process's shared vaults over Account::shared(), with no location
-    // until the sync engine installs its resolver.
+    // until setStorage gives it one (the core's calls give it the folder the
+    // active vault syncs to: syncFolderOf in sync_location.h).
     static SharedVaults& shared();
     void setStorage(StorageResolver storage);
 

@@ -412,6 +412,8 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
     _pending.push_back(pending);
     publish();
 
+    // Counted from here, not from the send: a write waiting for its turn is not done either.
+    ++_writesInFlight;
     auto slot = _queue->enter(id);
     WriteTurn turn{slot, &slot->granted, &slot->waiting};
     co_await turn;
@@ -422,7 +424,6 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
         follows ? _queue->nextVersion(id).value_or(baseVersion(id)) : *callerVersion;
     std::optional<ItemSummary> answer;
     std::exception_ptr failure;
-    ++_writesInFlight;
     try {
         auto call = send(version);
         answer = co_await call;

@@ -106,7 +106,8 @@ public:
 
     // How many items have facts from the core's scan (0 until the first scan, and after a lock).
     qsizetype derivedFactCount() const { return _covered.size(); }
-    // Writes sent to the core whose answer has not come back.
+    // Writes asked for whose answer has not come back: sent, or waiting for an earlier write
+    // of their item to finish.
     int writesInFlight() const { return _writesInFlight; }
 
 private:

@@ -14,6 +14,7 @@
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/sharing/shared_vaults.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "vault_core/sync/sync_service.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ protected:
         o.kdf = core::crypto::minimumParams();
         core::test_hooks::resetSharedAccount(o);
         core::exchange::Exchange::shared().setBundleKdf(core::crypto::minimumParams());
-        auto folder = std::make_shared<core::sharing::FolderBlobStore>(tmp->path() / "sync");
-        core::sharing::SharedVaults::shared().setStorage([folder] { return folder; });
     }
 
     Reply call(const wire::FunctionInfo& f, const Bytes& args) {
@@ -138,6 +137,9 @@ TEST_F(CallsThroughTheDispatcher, BundleAndEnvelopeRoundTrips) {
 
 TEST_F(CallsThroughTheDispatcher, SharedVaultRequestsAndAnswers) {
     unlocked();
+    // Shared vaults live where the vault syncs to.
+    core::sync::SyncService::shared().configureFolder(
+        core::sync::kLocalFolder, (tmp->path() / "sync").string(), std::nullopt, std::nullopt);
     // Before sharing is on: the request is the empty text, the answer absent.
     const Bytes self = wire::encoded(std::string());
     EXPECT_EQ(self, (Bytes{0, 0, 0, 0}));

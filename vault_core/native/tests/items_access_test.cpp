@@ -5,6 +5,7 @@
 // writes queued while locked.
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -808,10 +809,18 @@ protected:
     size_t seeded() const override { return 2000; }
 };
 
-// Disabled: under load, the first request of each of the ten clients sometimes fails (about
-// one run in fifteen; the cause is not found yet). Enable again once it is.
-TEST_F(ItemsAccessLoadTest, DISABLED_ManyClientsReadAndListAtOnceWithoutError) {
+// Each request on a connection of its own, as the command-line tool sends them: the
+// connections a client has closed do not count against its share of places, however far the
+// server's threads are behind.
+TEST_F(ItemsAccessLoadTest, ManyClientsReadAndListAtOnceWithoutError) {
     std::atomic<int> failures{0};
+    std::mutex seenMutex;
+    std::set<std::string> seen;  // what went wrong, once each
+    const auto failed = [&](const std::string& what) {
+        ++failures;
+        std::lock_guard lock(seenMutex);
+        seen.insert(what);
+    };
     std::vector<std::thread> clients;
     for (int c = 0; c < 10; ++c) {
         clients.emplace_back([&, c] {
@@ -822,21 +831,24 @@ TEST_F(ItemsAccessLoadTest, DISABLED_ManyClientsReadAndListAtOnceWithoutError) {
                 if (i % 10 == 9) {
                     auto r = call<ipc::CliListReply>(CliSearch{"Login-0001"}, kAi);
                     if (!r.ok())
-                        ++failures;
+                        failed("search: " + r.error());
                     continue;
                 }
                 auto r = call<ipc::CliItemDetail>(CliGet{title, "username", false}, kAi);
                 // Notes are not logins, and most logins are closed to AI.
                 if (!r.ok() && r.error() != "not_found")
-                    ++failures;
+                    failed("get: " + r.error());
                 if (r.ok() && (note || !r.value().selected_field_value))
-                    ++failures;
+                    failed(std::string("get of ") + title + ": the wrong item or no user name");
             }
         });
     }
     for (auto& t : clients)
         t.join();
-    EXPECT_EQ(failures.load(), 0);
+    std::string whats;
+    for (const auto& w : seen)
+        whats += "\n" + w;
+    EXPECT_EQ(failures.load(), 0) << whats;
     EXPECT_EQ(ok<ipc::CliListReply>(CliList{}).count, 2009u);
 }
 

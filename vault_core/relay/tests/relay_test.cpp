@@ -244,9 +244,7 @@ TEST_F(RelayTest, WithoutAnAnswerTheToolStopsWaiting) {
     EXPECT_EQ(desktop->relay->desktopStatus(id)->status, "sent");
 }
 
-// Disabled: on two loaded cores the forged answer's read runs into the 30 s wait instead of
-// being refused. Enable again once the cause is found.
-TEST_F(RelayTest, DISABLED_AnswersNotSealedForTheRequestAreRefused) {
+TEST_F(RelayTest, AnswersNotSealedForTheRequestAreRefused) {
     // Sealed by a device of another account: it does not know our key.
     const auto strangerDir = root + "/stranger";
     Device stranger(strangerDir, true);
@@ -270,6 +268,9 @@ TEST_F(RelayTest, DISABLED_AnswersNotSealedForTheRequestAreRefused) {
     auto second = runTool({"read", "op://Mail/password"});
     const std::string secondId = wakeDesktop();
     ASSERT_NE(secondId, firstId);
+    // The desktop hands the request over on a thread of its own: an answer posted before the
+    // relay service has it would be refused there and the tool would wait in vain.
+    phoneReceives(secondId);
     const std::string genuine = phone->relay->answerAllow(firstRequest);
     EXPECT_EQ(postAnswer(secondId, genuine), 200);
     const auto replayed = second.get();

@@ -4,6 +4,7 @@
 
 #include "apps/tessaro/services/ffi_vault_service.h"
 
+#include "app_core/models/pinyin.h"
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/item_mapping.h"
@@ -176,10 +177,7 @@ TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
 
 // Writes to many items at once, the editor's saves among them and a reload started in the
 // middle: every write the core acknowledged is in the core and on screen afterwards.
-// Disabled: fails about one run in five. A setWatchtowerIgnored sent while an edit and a
-// favourite toggle of the same item are in flight is not stored, and no failure is reported.
-// The race is open; enable this test again once the write queue is fixed.
-TEST_F(VaultServiceCore, DISABLED_NoAcknowledgedWriteIsLostWithManyInFlight) {
+TEST_F(VaultServiceCore, NoAcknowledgedWriteIsLostWithManyInFlight) {
     QStringList ids;
     for (int i = 0; i < 12; ++i)
         ids.push_back(seed(login(QStringLiteral("Item %1").arg(i),
@@ -219,6 +217,22 @@ TEST_F(VaultServiceCore, DISABLED_NoAcknowledgedWriteIsLostWithManyInFlight) {
         EXPECT_EQ(shown->title, title);
         EXPECT_EQ(shown->version, static_cast<int>(stored.version));
     }
+}
+
+// The pinyin of Chinese titles is worked out when the list loads, so the filter's first
+// keystroke finds it ready; locking forgets it with the items.
+TEST_F(VaultServiceCore, ChineseTitlesArePreparedAtLoadAndForgottenOnLock) {
+    seed(login(QStringLiteral("银行 Bank"), "Long-and-unique-passphrase-1"));
+    seed(login("Mail", "Long-and-unique-passphrase-2"));
+    clearPinyinCache();
+    auto s = makeService();
+    waitUntil([] { return pinyinCachedTexts() == 1; });
+    EXPECT_EQ(s->list({.query = "yin"}).size(), 1);
+    EXPECT_EQ(pinyinCachedTexts(), 1);
+
+    s->clearOnLock();
+    EXPECT_EQ(pinyinCachedTexts(), 0);
+    EXPECT_TRUE(s->state().isEmpty());
 }
 
 // A write the core refuses for its content fails to its caller and changes nothing, in the
