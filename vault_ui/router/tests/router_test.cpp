@@ -102,9 +102,10 @@ protected:
         frame.show();
     }
     QString shownPage() const {
+        // Every page, built or still a placeholder, is named "page.<Name>".
         QWidget* top = router->topPage();
-        auto* page = qobject_cast<PagePlaceholder*>(top);
-        return page ? page->pageName() : QString();
+        const QString name = top ? top->objectName() : QString();
+        return name.startsWith("page.") ? name.mid(5) : QString();
     }
 
     fakes::FrameTestWindow frame;
