@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -50,57 +51,6 @@ namespace {
 
 constexpr int kContentWidth = 540;
 
-// Centres the content at most kContentWidth wide.
-class CentredColumn : public QWidget {
-public:
-    CentredColumn(QWidget* content, QMargins margins) : _content(content), _margins(margins) {
-        content->setParent(this);
-    }
-    QSize sizeHint() const override {
-        const int w = std::min(kContentWidth, _content->sizeHint().width());
-        return {w + _margins.left() + _margins.right(),
-                contentHeight(w) + _margins.top() + _margins.bottom()};
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int inner = std::min(kContentWidth, width - _margins.left() - _margins.right());
-        return contentHeight(inner) + _margins.top() + _margins.bottom();
-    }
-    // At least the viewport's height, so the content sits in the middle.
-    int minHeight = 0;
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const int inner = std::min(kContentWidth, width() - _margins.left() - _margins.right());
-        const int h = contentHeight(inner);
-        const int free = height() - _margins.top() - _margins.bottom() - h;
-        _content->setGeometry((width() - inner) / 2, _margins.top() + std::max(0, free / 2), inner,
-                              h);
-    }
-
-private:
-    int contentHeight(int width) const {
-        return _content->hasHeightForWidth() ? _content->heightForWidth(width)
-                                             : _content->sizeHint().height();
-    }
-    QWidget* _content;
-    QMargins _margins;
-};
-
-// The scroll area's widget: the column, at least as tall as the viewport.
-class FillingViewport : public QWidget {
-public:
-    explicit FillingViewport(CentredColumn* column) : _column(column) { column->setParent(this); }
-    void fit(QSize viewport) {
-        const int h = std::max(viewport.height(), _column->heightForWidth(viewport.width()));
-        resize(viewport.width(), h);
-        _column->setGeometry(0, 0, viewport.width(), h);
-    }
-
-private:
-    CentredColumn* _column;
-};
-
 }  // namespace
 
 AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
@@ -109,7 +59,6 @@ AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidgetResizable(false);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->setAutoFillBackground(false);
     _scroll->setStyleSheet(QString());
@@ -118,9 +67,22 @@ AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     _scroll->setPalette(clear);
     _scroll->viewport()->setPalette(clear);
-    auto* column = new CentredColumn(content, QMargins(32, backButton ? 60 : 32, 32, 32));
-    auto* inner = new FillingViewport(column);
+    // The content in the middle, at most kContentWidth wide; it scrolls when taller than the page.
+    auto* inner = new QWidget;
     inner->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(inner);
+    rows->setContentsMargins(32, backButton ? 60 : 32, 32, 32);
+    rows->setSpacing(0);
+    rows->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    content->setMaximumWidth(std::min(content->maximumWidth(), kContentWidth));
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    rows->addLayout(row);
+    rows->addStretch(1);
+    _scroll->setWidgetResizable(true);
     _scroll->setWidget(inner);
     if (backButton) {
         const QString label = veltoText(this, QStringLiteral("Back"), QStringLiteral("返回"));
@@ -148,8 +110,6 @@ AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
 
 void AuthScaffold::resizeEvent(QResizeEvent*) {
     _scroll->setGeometry(rect());
-    if (auto* inner = static_cast<FillingViewport*>(_scroll->widget()))
-        inner->fit(_scroll->viewport()->size());
     if (_back)
         _back->raise();
 }
@@ -214,18 +174,18 @@ void AuthReveal::reveal() {
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// A child without a layout has no size hint of its own; its minimum size stands in.
 QSize AuthReveal::sizeHint() const {
-    return _child->sizeHint();
+    return _child->sizeHint().expandedTo(_child->minimumSize());
 }
 QSize AuthReveal::minimumSizeHint() const {
-    return _child->minimumSizeHint();
+    return _child->minimumSizeHint().expandedTo(_child->minimumSize());
 }
 bool AuthReveal::hasHeightForWidth() const {
     return _child->hasHeightForWidth();
 }
 int AuthReveal::heightForWidth(int width) const {
-    return _child->hasHeightForWidth() ? _child->heightForWidth(width)
-                                       : _child->sizeHint().height();
+    return _child->hasHeightForWidth() ? _child->heightForWidth(width) : sizeHint().height();
 }
 
 void AuthReveal::resizeEvent(QResizeEvent*) {
@@ -277,6 +237,16 @@ void AuthPaintedButton::paintEvent(QPaintEvent*) {
     if (!isInteractive())
         p.setOpacity(0.6);
     _paint(&p, QRectF(rect()), *this);
+}
+
+QLayout* centredBlock(QWidget* block, int maxWidth) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    block->setMaximumWidth(maxWidth);
+    row->addWidget(block, 100);
+    row->addStretch(1);
+    return row;
 }
 
 AuthScaffold* fillWithScaffold(QWidget* page, QWidget* content, bool backButton) {

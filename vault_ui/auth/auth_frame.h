@@ -107,6 +107,9 @@ private:
     bool _enabled = true;
 };
 
+// `block` centred in a row, at most `maxWidth` wide (its height follows its width).
+QLayout* centredBlock(QWidget* block, int maxWidth);
+
 // Fills `page` with an AuthScaffold around `content`; answers the scaffold.
 AuthScaffold* fillWithScaffold(QWidget* page, QWidget* content, bool backButton);
 

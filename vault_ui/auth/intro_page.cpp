@@ -87,7 +87,8 @@ QPainterPath shieldPath(QPointF c, qreal s) {
     return path;
 }
 
-void drawShield(QPainter* p, const Pal& pal, QPointF c, qreal s, qreal opacity) {
+void drawShield(QPainter* p, const Pal& pal, QPointF c, qreal s, qreal opacity,
+                bool keyhole = true) {
     glow(p, c, s * 0.9, pal.accent, 0.35 * opacity);
     QLinearGradient fill(c.x(), c.y() - s * 0.55, c.x(), c.y() + s * 0.55);
     fill.setColorAt(0, alpha(pal.light, opacity));
@@ -95,6 +96,8 @@ void drawShield(QPainter* p, const Pal& pal, QPointF c, qreal s, qreal opacity) 
     p->setPen(Qt::NoPen);
     p->setBrush(fill);
     p->drawPath(shieldPath(c, s));
+    if (!keyhole)
+        return;
     // The keyhole.
     p->setBrush(alpha(Qt::white, opacity));
     p->drawEllipse(QPointF(c.x(), c.y() - s * 0.08), s * 0.09, s * 0.09);
@@ -143,8 +146,8 @@ void paintTidy(QPainter* p, const Pal& pal, QRectF r, qreal e, qreal t) {
         p->restore();
     }
     p->setOpacity(1);
-    drawShield(p, pal, c, 96, easeOutCubic(gather) * e);
     const qreal check = span(t, 0.72, 0.85);
+    drawShield(p, pal, c, 96, easeOutCubic(gather) * e, check <= 0);
     if (check > 0) {
         QPainterPath mark;
         mark.moveTo(c + QPointF(-18, 4));
@@ -500,8 +503,7 @@ IntroPage::IntroPage(state::ProviderContainer& ref, QWidget* parent) : QWidget(p
         auto* text = new VeltoBalancedText(
             slides[i].text, [](const VeltoColorScheme& c) { return authBodyStyle(c, 1.6); },
             Qt::AlignHCenter);
-        text->setMaximumWidth(340);
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addLayout(centredBlock(text, 340));
         column->addStretch(1);
         _slides << slide;
     }

@@ -64,8 +64,7 @@ RestoreAccountPage::RestoreAccountPage(state::ProviderContainer& ref, QWidget* p
                   QStringLiteral("这台设备上有账户记录,但没有可用的保险库数据。可以从同步恢复,"
                                  "或用原来的主密码新建保险库。")),
         [](const VeltoColorScheme& c) { return authBodyStyle(c); }, Qt::AlignHCenter);
-    text->setMaximumWidth(400);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addLayout(centredBlock(text, 400));
 
     _pill = new Pill;
     _pill->setObjectName(QStringLiteral("restoreFingerprint"));

@@ -31,8 +31,7 @@ WelcomePage::WelcomePage(state::ProviderContainer& ref, QWidget* parent) : QWidg
                                  "device."),
                   QStringLiteral("本地保险库。所有内容在离开设备前就已加密。")),
         [](const VeltoColorScheme& c) { return authBodyStyle(c); }, Qt::AlignHCenter);
-    subtitle->setMaximumWidth(380);
-    column->addWidget(new AuthReveal(160, subtitle), 0, Qt::AlignHCenter);
+    column->addLayout(centredBlock(new AuthReveal(160, subtitle), 380));
     column->addSpacing(32);
 
     auto* buttons = new QWidget;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,9 +20,24 @@ using tessaro::e2e::waitUntil;
 
 constexpr const char* kPassword = "Correct-Horse-Battery-42";
 
+// The pointer to the window's corner: a click waits for the pointer to arrive, which it never
+// does when it already is where the next control is (the same button clicked twice).
+void pointerAway(RealDesktop& desktop) {
+    QProcess p;
+    p.setProcessEnvironment(desktop.session().environment());
+    p.start(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
+    p.waitForFinished(5000);
+}
+
+bool clickAgain(RealDesktop& desktop, const QString& name) {
+    pointerAway(desktop);
+    return desktop.click(name);
+}
+
 // Clicks into the field `name` and types `text` there.
 void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
-    ASSERT_TRUE(desktop.click(name));
+    ASSERT_TRUE(clickAgain(desktop, name));
     ASSERT_TRUE(desktop.type(text));
 }
 
@@ -30,7 +46,7 @@ tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::stri
     auto running = desktop.tessaroAsync(std::move(args));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
     desktop.shot(shot);
-    EXPECT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
     return running.get();
 }
 
@@ -49,13 +65,13 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("IntroPage")));
     desktop.shot(QStringLiteral("01-intro"));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
+        ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
     desktop.shot(QStringLiteral("02-intro-last"));
-    ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
 
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("WelcomePage")));
     desktop.shot(QStringLiteral("03-welcome"));
-    ASSERT_TRUE(desktop.click(QStringLiteral("welcomeCreateButton")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("welcomeCreateButton")));
 
     // The master password, twice, and the confirmation of what it means.
     ASSERT_TRUE(
@@ -63,10 +79,10 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     typeInto(desktop, QStringLiteral("createPasswordField"), kPassword);
     typeInto(desktop, QStringLiteral("createConfirmField"), kPassword);
     desktop.shot(QStringLiteral("04-create-password"));
-    ASSERT_TRUE(desktop.click(QStringLiteral("createVaultButton")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("createVaultButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
                                 QStringLiteral("Your master password stays with you")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
 
     // The kit, saved through the save dialog to a file of the user's choosing.
     ASSERT_TRUE(
@@ -77,23 +93,35 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
         return key.startsWith(QLatin1String("TQ-"));
     })) << key.toStdString();
     desktop.shot(QStringLiteral("05-kit"));
-    const QString kitPath = desktop.session().dir() + QStringLiteral("/my-kit.html");
-    ASSERT_TRUE(desktop.click(QStringLiteral("kitDownloadButton")));
-    // The save dialog has the file name field focused, holding the suggested name.
+    // The save dialog has the file name field focused, holding the suggested name; the user
+    // names the file and saves it in the folder the dialog opened (home, or the program's
+    // working folder).
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitDownloadButton")));
     QThread::msleep(1500);
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(desktop.type(kitPath));
+    ASSERT_TRUE(desktop.type(QStringLiteral("my-kit.html")));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(kitPath); }, std::chrono::seconds(15)))
-        << "the kit was not saved";
+    QString kitPath;
+    const auto findKit = [&] {
+        QDirIterator it(desktop.session().dir(), {QStringLiteral("my-kit.html")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            kitPath = it.next();
+        if (kitPath.isEmpty() && QFile::exists(QDir::current().filePath("my-kit.html")))
+            kitPath = QDir::current().filePath("my-kit.html");
+        return !kitPath.isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(findKit, std::chrono::seconds(15))) << "the kit was not saved";
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(kitPath).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     QFile kit(kitPath);
     ASSERT_TRUE(kit.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(kit.readAll()).contains(key)) << "the kit lacks its key";
+    kit.close();
+    QFile::remove(kitPath);
     desktop.shot(QStringLiteral("06-kit-saved"));
-    ASSERT_TRUE(desktop.click(QStringLiteral("kitContinueButton")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitContinueButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     desktop.shot(QStringLiteral("07-vault"));
 
