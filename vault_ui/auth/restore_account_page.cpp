@@ -82,8 +82,9 @@ RestoreAccountPage::RestoreAccountPage(state::ProviderContainer& ref, QWidget* p
     column->addWidget(pillBox);
     column->addSpacing(28);
 
+    // 300 wide, wider only where a label would not fit.
     auto* buttons = new QWidget;
-    buttons->setFixedWidth(300);
+    buttons->setMinimumWidth(300);
     auto* stack = new QVBoxLayout(buttons);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
