@@ -183,13 +183,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(state::ProviderContainer& ref
         1);
     column->addWidget(new AuthReveal(420, footer));
 
-    auto* centred = new QWidget;
-    auto* row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch();
-    row->addWidget(content, 1);
-    row->addStretch();
-    fillWithScaffold(this, centred, true);
+    fillWithScaffold(this, content, true);
 }
 
 CreateMasterPasswordPage::~CreateMasterPasswordPage() {

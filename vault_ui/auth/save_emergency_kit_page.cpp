@@ -150,13 +150,7 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(state::ProviderContainer& ref, QWidge
     buttons->addWidget(_continue, 1);
     column->addLayout(buttons);
 
-    auto* centred = new QWidget;
-    auto* row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch();
-    row->addWidget(content, 1);
-    row->addStretch();
-    fillWithScaffold(this, centred, true);
+    fillWithScaffold(this, content, true);
     refresh();
     loadFingerprint();
     prepareKey();

@@ -110,14 +110,8 @@ SetupButtons buildSetupPage(QWidget* page, const SetupTexts& texts, VeltoButton*
     buttons->addWidget(primary, shares.first);
     buttons->addWidget(skip, shares.second);
     column->addLayout(buttons);
-    auto* centred = new QWidget;
-    auto* row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch();
     content->setMaximumWidth(460);
-    row->addWidget(content, 1);
-    row->addStretch();
-    fillWithScaffold(page, centred, true);
+    fillWithScaffold(page, content, true);
     return {primary, skip};
 }
 
