@@ -15,8 +15,9 @@ DeferredPage::DeferredPage(const QString& pageName, Factory factory, QWidget* pa
 }
 
 QWidget* DeferredPage::page() {
-    if (!_page) {
-        _page = _factory(ProviderScope::of(this), this);
+    state::ProviderContainer* scope = ProviderScope::find(this);
+    if (!_page && scope) {
+        _page = _factory(*scope, this);
         layout()->addWidget(_page);
     }
     return _page;
