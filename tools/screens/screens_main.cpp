@@ -34,6 +34,13 @@
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/intro_page.h"
+#include "vault_ui/auth/restore_account_page.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
+#include "vault_ui/auth/setup_pages.h"
+#include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/qa_providers.h"
@@ -113,12 +120,66 @@ struct Scene {
 const QList<int> kDesktop = {788, 1280};
 const QList<int> kAll = {390, 788, 1280};
 
+// A page shown over the whole window, whatever the router's rules would allow now.
+template <class P>
+P* showOver(Screen& s) {
+    auto* page = new P(s.container(), s.window());
+    page->setObjectName("screensPage");
+    page->setGeometry(s.window()->rect());
+    page->show();
+    page->raise();
+    settleFor(150);
+    return page;
+}
+
 // One line per page or state. Later screens add theirs here.
 const QList<Scene> kScenes = {
     {"unlock", kAll,
      [](Screen& s) {
          s.container().set(isUnlockedProvider, false);
          settleFor(100);
+     }},
+    {"unlock-failed", kAll,
+     [](Screen& s) {
+         auto* page = showOver<ui::UnlockPage>(s);
+         for (int i = 0; i < 2; ++i) {
+             page->passwordField()->setText("not the password");
+             runDetached(page->unlock());
+             settleFor(300);
+         }
+     }},
+    {"recovery-dialog", kAll,
+     [](Screen& s) {
+         auto* page = showOver<ui::UnlockPage>(s);
+         runDetached(page->showRecoveryDialog());
+         settleFor(100);
+     }},
+    {"intro", kAll, [](Screen& s) { showOver<ui::IntroPage>(s); }},
+    {"intro-last", kAll,
+     [](Screen& s) {
+         showOver<ui::IntroPage>(s)->setCurrentIndex(ui::IntroPage::kSlideCount - 1);
+     }},
+    {"welcome", kAll, [](Screen& s) { showOver<ui::WelcomePage>(s); }},
+    {"create-password", kAll,
+     [](Screen& s) {
+         auto* page = showOver<ui::CreateMasterPasswordPage>(s);
+         page->passwordField()->setText("Tessaro-Correct-Horse-42");
+         page->confirmField()->setText("Tessaro-Correct-Horse-4");
+         settleFor(500);
+         runDetached(page->next());
+         settleFor(300);
+     }},
+    {"emergency-kit-page", kAll,
+     [](Screen& s) {
+         showOver<ui::SaveEmergencyKitPage>(s);
+         settleFor(300);
+     }},
+    {"enable-biometric", kAll, [](Screen& s) { showOver<ui::EnableBiometricPage>(s); }},
+    {"enable-autofill", kAll, [](Screen& s) { showOver<ui::EnableAutofillPage>(s); }},
+    {"restore", kAll,
+     [](Screen& s) {
+         showOver<ui::RestoreAccountPage>(s);
+         settleFor(200);
      }},
     {"shell", kAll, [](Screen& s) { s.go("/"); }},
     {"switcher-menu", kDesktop,
@@ -422,6 +483,8 @@ void cleanUp(Screen& s) {
         delete bar;
     if (auto* sw = s.window()->findChild<QWidget*>("screensSwitcher"))
         delete sw;
+    if (auto* page = s.window()->findChild<QWidget*>("screensPage"))
+        delete page;
     if (auto* toast = ToastHost::of(s.window()))
         toast->dismiss();
     s.container().set(isUnlockedProvider, true);

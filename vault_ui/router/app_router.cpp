@@ -10,6 +10,14 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/router/vault_area_pages.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/deferred_page.h"
+#include "vault_ui/auth/intro_page.h"
+#include "vault_ui/auth/restore_account_page.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
+#include "vault_ui/auth/setup_pages.h"
+#include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
 
@@ -25,6 +33,15 @@ QWidget* placeholder(const QString& pageName, QWidget* parent) {
 
 #define TESSARO_PLACEHOLDER(name) \
     [](const RouteMatch&, QWidget* parent) { return placeholder(QStringLiteral(name), parent); }
+
+// A built page of the window's UI instance.
+#define TESSARO_PAGE(type)                                                                    \
+    [](const RouteMatch&, QWidget* parent) -> QWidget* {                                      \
+        return new ui::DeferredPage(                                                          \
+            QString::fromLatin1(#type).section(QLatin1Char(':'), -1),                         \
+            [](state::ProviderContainer& ref, QWidget* host) { return new type(ref, host); }, \
+            parent);                                                                          \
+    }
 
 // A page that always fills its navigator.
 class NavigatorView : public QWidget {
@@ -98,22 +115,21 @@ const QList<RouteDef>& appRoutes() {
     using T = PageTransition;
     // One line per route; a screen replaces its placeholder here when it is built.
     static const QList<RouteDef> routes = {
-        {"/intro", "", false, T::fade, "intro", TESSARO_PLACEHOLDER("IntroPage")},
-        {"/welcome", "", false, T::fade, "welcome", TESSARO_PLACEHOLDER("WelcomePage")},
+        {"/intro", "", false, T::fade, "intro", TESSARO_PAGE(ui::IntroPage)},
+        {"/welcome", "", false, T::fade, "welcome", TESSARO_PAGE(ui::WelcomePage)},
         {"/welcome/create", "/welcome", false, T::fade, "create",
-         TESSARO_PLACEHOLDER("CreateMasterPasswordPage")},
-        {"/welcome/kit", "/welcome", false, T::fade, "kit",
-         TESSARO_PLACEHOLDER("SaveEmergencyKitPage")},
+         TESSARO_PAGE(ui::CreateMasterPasswordPage)},
+        {"/welcome/kit", "/welcome", false, T::fade, "kit", TESSARO_PAGE(ui::SaveEmergencyKitPage)},
         {"/welcome/biometric", "/welcome", false, T::fade, "biometric",
-         TESSARO_PLACEHOLDER("EnableBiometricPage")},
+         TESSARO_PAGE(ui::EnableBiometricPage)},
         {"/welcome/autofill", "/welcome", false, T::fade, "autofill",
-         TESSARO_PLACEHOLDER("EnableAutofillPage")},
+         TESSARO_PAGE(ui::EnableAutofillPage)},
         {"/welcome/macos-setup", "/welcome", false, T::fade, "welcome-macos-setup",
          TESSARO_PLACEHOLDER("MacosSetupPage")},
         {"/welcome/bootstrap", "/welcome", false, T::fade, "bootstrap",
          TESSARO_PLACEHOLDER("BootstrapFromSyncPage")},
-        {"/unlock", "", false, T::fade, "unlock", TESSARO_PLACEHOLDER("UnlockPage")},
-        {"/restore", "", false, T::fade, "restore", TESSARO_PLACEHOLDER("RestoreAccountPage")},
+        {"/unlock", "", false, T::fade, "unlock", TESSARO_PAGE(ui::UnlockPage)},
+        {"/restore", "", false, T::fade, "restore", TESSARO_PAGE(ui::RestoreAccountPage)},
         {"/", "", true, T::standard, "home",
          [](const RouteMatch&, QWidget* parent) { return buildVaultHomePage(parent); }},
         {"/item/new/:kind", "/", true, T::standard, "item-new",
@@ -157,6 +173,7 @@ const QList<RouteDef>& appRoutes() {
 }
 
 #undef TESSARO_PLACEHOLDER
+#undef TESSARO_PAGE
 
 const RouteDef* routeDef(const QString& pattern) {
     for (const RouteDef& r : appRoutes())

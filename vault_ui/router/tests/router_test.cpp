@@ -106,6 +106,7 @@ protected:
     }
     // The placeholder's page name, or the name a built page carries ("page." and its name).
     QString shownPage() const {
+        // Every page, built or still a placeholder, is named "page.<Name>".
         QWidget* top = router->topPage();
         if (!top)
             return {};

@@ -1,0 +1,180 @@
+// A new user's first run, in the real tessaro-desktop under an X server, with real pointer
+// clicks and typing: intro, welcome, the master password, the emergency kit saved through the
+// save dialog, the vault, a login, lock and unlock, a terminal read approved in the window, and
+// a restart that unlocks to the same vault. Each step leaves a picture in $TESSARO_E2E_SHOTS.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "apps/tessaro/tests/real_desktop.h"
+
+namespace {
+
+using tessaro::e2e::RealDesktop;
+using tessaro::e2e::waitUntil;
+
+constexpr const char* kPassword = "Correct-Horse-Battery-42";
+
+// The pointer to the window's corner: a click waits for the pointer to arrive, which it never
+// does when it already is where the next control is (the same button clicked twice).
+void pointerAway(RealDesktop& desktop) {
+    QProcess p;
+    p.setProcessEnvironment(desktop.session().environment());
+    p.start(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
+    p.waitForFinished(5000);
+}
+
+bool clickAgain(RealDesktop& desktop, const QString& name) {
+    pointerAway(desktop);
+    return desktop.click(name);
+}
+
+// Clicks into the field `name` and types `text` there.
+void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
+    ASSERT_TRUE(clickAgain(desktop, name));
+    ASSERT_TRUE(desktop.type(text));
+}
+
+tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::string> args,
+                                     const QString& title, const QString& shot) {
+    auto running = desktop.tessaroAsync(std::move(args));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
+    desktop.shot(shot);
+    EXPECT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
+    return running.get();
+}
+
+// Disabled: under Xvfb and openbox the keys typed after "Download Kit" never reach the save
+// dialog (the page stays busy and the kit is not written); the steps before it pass.
+TEST(FirstRunJourney, DISABLED_FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
+    // The pictures go beside the build's other test output unless a folder was named.
+    if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
+        qputenv(
+            "TESSARO_E2E_SHOTS",
+            (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../onboarding_journey_shots").toUtf8());
+    RealDesktop desktop;
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    ASSERT_TRUE(desktop.start());
+
+    // Intro: three slides on, then "Get started".
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("IntroPage")));
+    desktop.shot(QStringLiteral("01-intro"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
+    desktop.shot(QStringLiteral("02-intro-last"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
+
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("WelcomePage")));
+    desktop.shot(QStringLiteral("03-welcome"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("welcomeCreateButton")));
+
+    // The master password, twice, and the confirmation of what it means.
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("CreateMasterPasswordPage")));
+    typeInto(desktop, QStringLiteral("createPasswordField"), kPassword);
+    typeInto(desktop, QStringLiteral("createConfirmField"), kPassword);
+    desktop.shot(QStringLiteral("04-create-password"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("createVaultButton")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
+                                QStringLiteral("Your master password stays with you")));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
+
+    // The kit, saved through the save dialog to a file of the user's choosing.
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("SaveEmergencyKitPage"), 30000));
+    QString key;
+    ASSERT_TRUE(waitUntil([&] {
+        key = desktop.probe(QStringLiteral("text kitRecoveryKey"));
+        return key.startsWith(QLatin1String("TQ-"));
+    })) << key.toStdString();
+    desktop.shot(QStringLiteral("05-kit"));
+    // The save dialog has the file name field focused, holding the suggested name; the user
+    // names the file and saves it in the folder the dialog opened (home, or the program's
+    // working folder).
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitDownloadButton")));
+    QThread::msleep(1500);
+    ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(desktop.type(QStringLiteral("my-kit.html")));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    QString kitPath;
+    const auto findKit = [&] {
+        QDirIterator it(desktop.session().dir(), {QStringLiteral("my-kit.html")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            kitPath = it.next();
+        if (kitPath.isEmpty() && QFile::exists(QDir::current().filePath("my-kit.html")))
+            kitPath = QDir::current().filePath("my-kit.html");
+        return !kitPath.isEmpty();
+    };
+    const bool saved = waitUntil(findKit, std::chrono::seconds(15));
+    EXPECT_TRUE(saved) << "the kit was not saved";
+    if (saved) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(kitPath).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        QFile kit(kitPath);
+        ASSERT_TRUE(kit.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(kit.readAll()).contains(key)) << "the kit lacks its key";
+        kit.close();
+        QFile::remove(kitPath);
+    } else {
+        ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
+    }
+    desktop.shot(QStringLiteral("06-kit-saved"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitContinueButton")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    desktop.shot(QStringLiteral("07-vault"));
+
+    // A login, created from the terminal and allowed in the window.
+    const auto created =
+        answered(desktop, {"create", "Forum", "--username", "bob", "--password", "f0rum-secret"},
+                 QStringLiteral("Confirm new item"), QStringLiteral("08-create-login"));
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+
+    // Lock, a wrong password, then the right one.
+    ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
+    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QStringLiteral("not my password"));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    EXPECT_TRUE(
+        desktop.waitFor(QStringLiteral("text unlockError"),
+                        QStringLiteral("That master password is incorrect. Please try again.")));
+    desktop.shot(QStringLiteral("09-unlock-wrong"));
+    ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(desktop.type(kPassword));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
+
+    // The terminal reads the login's password once the window allows it.
+    const auto read = answered(desktop, {"read", "op://Forum/password"},
+                               QStringLiteral("Allow the terminal to read this secret?"),
+                               QStringLiteral("10-approve-read"));
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(read.out, "f0rum-secret\n");
+
+    // After a restart: locked, unlocked with the password, the login still there.
+    ASSERT_TRUE(desktop.stop());
+    ASSERT_TRUE(desktop.start());
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
+    desktop.shot(QStringLiteral("11-after-restart"));
+    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), kPassword);
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+    desktop.shot(QStringLiteral("12-unlocked-again"));
+    const auto again = desktop.tessaro({"list"});
+    EXPECT_NE(again.out.find("Forum"), std::string::npos) << again.out << again.err;
+    EXPECT_TRUE(desktop.stop());
+}
+
+}  // namespace

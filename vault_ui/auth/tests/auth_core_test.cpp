@@ -1,0 +1,314 @@
+// The onboarding and unlock pages over the real core: a new vault with its master password, the
+// emergency kit with the real recovery key (saved 0600, in force only once saved), unlock with
+// wrong and right passwords, the recovery-key reset and the local erase.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/testing/event_wait.h"
+#include "apps/tessaro/bridge_generated/api/vault_account.h"
+#include "apps/tessaro/bridge_generated/api/vaults.h"
+#include "apps/tessaro/services/ffi_overrides.h"
+#include "testing/real_core/core_fixture.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_tap_target.h"
+#include "testing/task_wait/task_wait.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/recovery_dialog.h"
+#include "vault_ui/auth/restore_account_page.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
+#include "vault_ui/auth/tests/auth_test_support.h"
+#include "vault_ui/auth/unlock_page.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+using namespace tessaro::ui::testing;
+using namespace std::chrono_literals;
+using bridge_test::awaitTask;
+using services_test::kMasterPassword;
+
+namespace {
+
+const QString kNewPassword = QStringLiteral("Another-Long-Passphrase-7");
+
+class AuthThroughCore : public services_test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        auto prefs = std::make_shared<PreferencesService>(KeyValueStore::open(_prefsDir.path()),
+                                                          [] { return QStringList{"en"}; });
+        auto usage = std::make_shared<UsageStatsService>(KeyValueStore::open(_prefsDir.path()),
+                                                         platform::systemClock());
+        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = &bridge()});
+        overrides.push_back(preferencesServiceProvider.overrideWithValue(prefs));
+        frame = std::make_unique<fakes::FrameTestWindow>(std::move(overrides));
+        frame->prefs = prefs;
+        setFileSaveDialog(saveDialog);
+    }
+    void TearDown() override {
+        setFileSaveDialog(nullptr);
+        frame.reset();
+        fakes::runEventsUntil([] { return false; }, 300ms);
+    }
+    state::ProviderContainer& ref() { return *frame->container; }
+    QWidget* window() { return frame->window.get(); }
+    void lock() { fakes::waitForTask(ref().notifier(authServiceProvider)->lock()); }
+    bool coreUnlocked() { return awaitTask(vault::isUnlocked()); }
+    template <class F>
+    void until(F done) {
+        fakes::runEventsUntil(done, 20s);
+    }
+    // Saves a kit through `page` and answers the file's text.
+    QString saveKit(SaveEmergencyKitPage* page, const QString& path) {
+        until([&] { return page->recoveryKeyText() != QStringLiteral("…"); });
+        saveDialog->path = path;
+        clickOn(named<VeltoButton>(page, "kitDownloadButton"));
+        until([&] { return !page->isBusy(); });
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // The core's answer to a reset with `key`: empty on success, else the error.
+    QString resetWith(const QString& key, const QString& password) {
+        try {
+            awaitTask(vault::resetMasterPasswordWithRecoveryKey(key, password));
+            return {};
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }
+
+    QTemporaryDir _prefsDir;
+    QTemporaryDir files;
+    std::shared_ptr<ChosenFile> saveDialog = std::make_shared<ChosenFile>();
+    std::unique_ptr<fakes::FrameTestWindow> frame;
+};
+
+}  // namespace
+
+TEST_F(AuthThroughCore, ANewVaultGetsAKitThatHoldsItsRealRecoveryKey) {
+    account().resetLocalData();
+    auto* page = showPage(*frame, new CreateMasterPasswordPage(ref(), window()));
+    // A short password and a weak one are refused before anything is created.
+    typeInto(page->passwordField(), "short");
+    clickOn(named<VeltoButton>(page, "createVaultButton"));
+    EXPECT_EQ(page->error(), "Master password must be at least 12 characters");
+    typeInto(page->passwordField(), "aaaaaaaaaaaaaa");
+    typeInto(page->confirmField(), "aaaaaaaaaaaaaa");
+    clickOn(named<VeltoButton>(page, "createVaultButton"));
+    until([&] { return page->error().has_value(); });
+    EXPECT_TRUE(page->error()->startsWith("Master password is too weak"))
+        << page->error()->toStdString();
+    EXPECT_EQ(topOverlay(window()), nullptr);
+
+    typeInto(page->passwordField(), kMasterPassword);
+    typeInto(page->confirmField(), kMasterPassword);
+    typeInto(page->hintField(), "  the staple one  ");
+    clickOn(named<VeltoButton>(page, "createVaultButton"));
+    until([&] { return topOverlay(window()) != nullptr; });
+    EXPECT_EQ(named<VeltoLabel>(topOverlay(window()), "confirmTitle")->text(),
+              "Your master password stays with you");
+    clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
+    until([&] { return !frame->navigation().steps.isEmpty(); });
+    EXPECT_EQ(frame->navigation().steps, (QStringList{"go /welcome/kit"}));
+    EXPECT_TRUE(ref().read(isUnlockedProvider));
+    EXPECT_TRUE(ref().read(hasVaultProvider));
+    EXPECT_TRUE(ref().read(hasAccountProvider));
+    EXPECT_TRUE(coreUnlocked());
+    EXPECT_EQ(awaitTask(vault::masterPasswordHint()), std::optional<QString>("the staple one"));
+    delete page;
+
+    auto* kit = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
+    const QString path = files.filePath("kit.html");
+    const QString html = saveKit(kit, path);
+    const QString key = kit->recoveryKeyText();
+    ASSERT_TRUE(key.startsWith("TQ-")) << key.toStdString();
+    EXPECT_TRUE(html.contains(key)) << "the kit does not carry the key shown";
+    EXPECT_EQ(saveDialog->suggestedName, "Tessaro-Emergency-Kit.html");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(kit->isSaved());
+    EXPECT_EQ(named<VeltoButton>(kit, "kitContinueButton")->label(), "Continue");
+    clickOn(named<VeltoButton>(kit, "kitContinueButton"));
+    EXPECT_TRUE(ref().read(hasOnboardedProvider));
+    EXPECT_EQ(frame->navigation().steps.last(), "go /");
+
+    // The key in the file resets the master password.
+    lock();
+    EXPECT_EQ(resetWith(key, kNewPassword), "");
+    awaitTask(vault::unlock(kNewPassword));
+    EXPECT_TRUE(coreUnlocked());
+}
+
+TEST_F(AuthThroughCore, TheOldRecoveryKeyHoldsUntilANewKitIsSaved) {
+    auto* first = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
+    saveKit(first, files.filePath("first.html"));
+    const QString oldKey = first->recoveryKeyText();
+    delete first;
+    // A second visit shows a new key, but a cancelled save leaves the old one in force.
+    auto* second = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
+    until([&] { return second->recoveryKeyText() != QStringLiteral("…"); });
+    const QString newKey = second->recoveryKeyText();
+    ASSERT_NE(newKey, oldKey);
+    saveDialog->path.reset();
+    clickOn(named<VeltoButton>(second, "kitDownloadButton"));
+    until([&] { return !second->isBusy(); });
+    EXPECT_FALSE(second->isSaved());
+    EXPECT_EQ(named<VeltoButton>(second, "kitContinueButton")->label(), "Skip for now");
+    delete second;
+    lock();
+    EXPECT_NE(resetWith(newKey, kNewPassword), "") << "a key never saved took effect";
+    EXPECT_EQ(resetWith(oldKey, kNewPassword), "");
+}
+
+TEST_F(AuthThroughCore, WrongPasswordsNeverUnlockNorLockTheUserOut) {
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    clickOn(named<QWidget>(page, "unlockButton"));
+    EXPECT_EQ(page->error(), "Please enter your master password");
+    EXPECT_EQ(page->failures(), 0);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        typeInto(page->passwordField(), QStringLiteral("wrong guess %1").arg(attempt));
+        QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
+        until([&] { return page->failures() == attempt; });
+        EXPECT_EQ(page->error(), "That master password is incorrect. Please try again.");
+        EXPECT_EQ(named<QWidget>(page, "unlockResetLink")->isVisible(), attempt >= 2);
+        // The typed text stays.
+        EXPECT_EQ(page->passwordField()->text(), QStringLiteral("wrong guess %1").arg(attempt));
+    }
+    EXPECT_FALSE(ref().read(isUnlockedProvider));
+    EXPECT_FALSE(coreUnlocked());
+    EXPECT_TRUE(frame->navigation().steps.isEmpty());
+
+    typeInto(page->passwordField(), kMasterPassword);
+    clickOn(named<QWidget>(page, "unlockButton"));
+    until([&] { return !frame->navigation().steps.isEmpty(); });
+    EXPECT_EQ(frame->navigation().steps, (QStringList{"go /"}));
+    EXPECT_TRUE(coreUnlocked());
+    EXPECT_TRUE(ref().read(isUnlockedProvider));
+    EXPECT_TRUE(ref().read(unlockedWithMasterPasswordProvider));
+    until([&] { return frame->prefs->masterUnlockCount() == 1; });
+    EXPECT_TRUE(frame->prefs->lastMasterPasswordAt().has_value());
+}
+
+TEST_F(AuthThroughCore, TheHintShowsAfterAFailureAndGoesOnTheNextKeystroke) {
+    awaitTask(vault::setMasterPasswordHint(std::optional<QString>("the staple one")));
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    until([&] { return true; });
+    EXPECT_FALSE(page->hintShown());
+    typeInto(page->passwordField(), "nope nope nope");
+    QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
+    until([&] { return page->failures() == 1; });
+    EXPECT_TRUE(page->hintShown());
+    EXPECT_EQ(named<VeltoLabel>(page, "unlockHintText")->text(), "the staple one");
+    QTest::keyClicks(page->passwordField()->editor(), "x");
+    settle();
+    EXPECT_FALSE(page->hintShown());
+}
+
+TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
+    const QString key = awaitTask(vault::setupRecoveryKey());
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    for (int i = 0; i < 2; ++i) {
+        typeInto(page->passwordField(), "wrong password");
+        QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
+        until([&] { return page->failures() == i + 1; });
+    }
+    clickOn(named<QWidget>(page, "unlockResetLink"));
+    auto* dialog = qobject_cast<RecoveryResetDialog*>(topOverlay(window()));
+    ASSERT_NE(dialog, nullptr);
+    // Too short: refused before the core is asked.
+    dialog->keyField()->setText(key);
+    dialog->newPasswordField()->setText("short");
+    dialog->confirmField()->setText("other");
+    clickOn(named<VeltoButton>(dialog, "recoveryResetButton"));
+    EXPECT_EQ(dialog->error(), "New master password must be at least 12 characters");
+    // A wrong key: the core refuses, the dialog stays with the fields as typed.
+    dialog->keyField()->setText("TQ-AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
+    dialog->newPasswordField()->setText(kNewPassword);
+    dialog->confirmField()->setText(kNewPassword);
+    clickOn(named<VeltoButton>(dialog, "recoveryResetButton"));
+    until([&] { return dialog->error().has_value() && !dialog->isBusy(); });
+    EXPECT_EQ(topOverlay(window()), dialog);
+    EXPECT_EQ(dialog->newPasswordField()->text(), kNewPassword);
+    // The right key: closed, the page starts afresh, the vault stays locked.
+    dialog->keyField()->setText(key.toLower());
+    QTest::keyClick(dialog->confirmField()->editor(), Qt::Key_Return);
+    until([&] { return topOverlay(window()) == nullptr; });
+    settle();
+    EXPECT_EQ(page->failures(), 0);
+    EXPECT_FALSE(page->error().has_value());
+    EXPECT_TRUE(page->passwordField()->text().isEmpty());
+    EXPECT_FALSE(named<QWidget>(page, "unlockResetLink")->isVisible());
+    EXPECT_FALSE(coreUnlocked());
+    typeInto(page->passwordField(), kNewPassword);
+    QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
+    until([&] { return coreUnlocked(); });
+    EXPECT_EQ(frame->navigation().steps, (QStringList{"go /"}));
+}
+
+TEST_F(AuthThroughCore, EraseClearsTheFlagsKeepsThePreferencesAndLandsOnWelcome) {
+    fakes::waitForTask(frame->prefs->setIntroSeen());
+    ref().set(hasAccountProvider, true);
+    ref().set(hasVaultProvider, true);
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    auto* dialog = RecoveryResetDialog::open(page, ref());
+    auto result = dialog->result();
+    clickOn(named<QWidget>(dialog, "recoveryEraseLink"));
+    // Not confirmed: nothing happens.
+    clickOn(named<VeltoButton>(topOverlay(window()), "cancelButton"));
+    EXPECT_TRUE(ref().read(hasAccountProvider));
+    EXPECT_EQ(topOverlay(window()), dialog);
+    clickOn(named<QWidget>(dialog, "recoveryEraseLink"));
+    EXPECT_EQ(named<VeltoLabel>(topOverlay(window()), "confirmTitle")->text(), "Erase local data?");
+    clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
+    const std::optional<QVariant> answer = fakes::waitForTask(result);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->toString(), "erased");
+    EXPECT_FALSE(ref().read(hasAccountProvider));
+    EXPECT_FALSE(ref().read(hasVaultProvider));
+    EXPECT_FALSE(ref().read(isUnlockedProvider));
+    EXPECT_FALSE(awaitTask(vault::accountExists()));
+    EXPECT_TRUE(frame->prefs->introSeen());
+}
+
+TEST_F(AuthThroughCore, TheUnlockPageLandsOnWelcomeAfterAnErase) {
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    auto shown = page->showRecoveryDialog();
+    settle();
+    clickOn(named<QWidget>(topOverlay(window()), "recoveryEraseLink"));
+    clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
+    fakes::waitForTask(shown);
+    EXPECT_EQ(frame->navigation().steps, (QStringList{"go /welcome"}));
+    EXPECT_FALSE(awaitTask(vault::accountExists()));
+}
+
+TEST_F(AuthThroughCore, TheRestorePageShowsTheFingerprintAndErases) {
+    const auto fingerprint = awaitTask(vaults::accountFingerprint());
+    ASSERT_TRUE(fingerprint.has_value());
+    lock();
+    auto* page = showPage(*frame, new RestoreAccountPage(ref(), window()));
+    until([&] { return page->fingerprint().has_value(); });
+    EXPECT_EQ(page->fingerprint(), *fingerprint);
+    clickOn(named<VeltoButton>(page, "restoreCreateButton"));
+    EXPECT_EQ(frame->navigation().steps, (QStringList{"push /welcome/create"}));
+    clickOn(named<VeltoTextLink>(page, "restoreEraseLink"));
+    clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
+    until([&] { return frame->navigation().steps.size() == 2; });
+    EXPECT_EQ(frame->navigation().steps.last(), "go /welcome");
+    EXPECT_FALSE(ref().read(hasAccountProvider));
+}
