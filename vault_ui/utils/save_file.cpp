@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <qcoro/qcorosignal.h>
+#include "app_core/platform/signal_wait.h"
 
 namespace tessaro::ui {
 
@@ -36,10 +36,11 @@ public:
             dialog->setNameFilters(filters);
         dialog->selectFile(suggestedName);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-        if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        // Resumed from inside the dialog's finished(), before its close deletes it.
+        platform::SignalWait finished(dialog.data(), &QFileDialog::finished);
+        co_await finished;
+        if (!dialog || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             co_return std::nullopt;
-        }
         co_return dialog->selectedFiles().first();
     }
 };
