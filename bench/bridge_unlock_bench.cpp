@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/task_wait/await_task.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/testing/sealed_rows.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 

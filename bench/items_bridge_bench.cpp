@@ -10,10 +10,10 @@
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include "ipc_client/round_trip.h"
 #include "socket_protocol/reply_reader.h"
 #include "testing/core_harness/seed.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/native_service.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 

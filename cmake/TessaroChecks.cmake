@@ -4,17 +4,11 @@ if(NOT TESSARO_BUILD_TESTS)
     return()
 endif()
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
-# The tree is formatted and its includes mended in one go; until then the two checks wait behind
-# this switch.
-option(TESSARO_TREE_CHECKS "Run the include-rule and format checks with the tests" OFF)
-if(TESSARO_TREE_CHECKS)
 add_test(NAME include_rules
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_includes.py
                  --root ${PROJECT_SOURCE_DIR})
-endif()
 add_test(NAME tools_check_includes_test
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/check_includes_test.py)
-find_program(CLANG_FORMAT clang-format)
-if(CLANG_FORMAT AND TESSARO_TREE_CHECKS)
-    add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/tools/check_format.sh)
-endif()
+# scripts/setup installs clang-format; the check needs the version the tree was formatted with.
+find_program(CLANG_FORMAT clang-format REQUIRED)
+add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/tools/check_format.sh)

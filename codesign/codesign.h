@@ -25,7 +25,8 @@ inline constexpr std::string_view kBraveRequirement =
     R"(identifier "com.brave.Browser" and anchor apple generic and certificate leaf[subject.OU] = "KL8N8XSYF4")";
 inline constexpr std::string_view kFirefoxRequirement =
     R"(identifier "org.mozilla.firefox" and anchor apple generic and certificate leaf[subject.OU] = "43AQ936H96")";
-inline constexpr std::string_view kSafariRequirement = R"(identifier "com.apple.Safari" and anchor apple)";
+inline constexpr std::string_view kSafariRequirement =
+    R"(identifier "com.apple.Safari" and anchor apple)";
 inline constexpr std::string_view kDeveloperIdRequirement =
     "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and certificate "
     "leaf[field.1.2.840.113635.100.6.1.13] exists";

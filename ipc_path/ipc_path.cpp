@@ -11,7 +11,8 @@ namespace ipc_path {
 namespace {
 
 void join(std::string& path, std::string_view component) {
-    if (!path.empty() && path.back() != '/') path += '/';
+    if (!path.empty() && path.back() != '/')
+        path += '/';
     path += component;
 }
 
@@ -45,7 +46,8 @@ std::string instance_for_dir(std::string_view raw) {
 
 std::optional<std::string> instance_from_env() {
     const char* dir = std::getenv("TESSARO_DATA_DIR");
-    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    if (dir == nullptr || *dir == '\0')
+        return std::nullopt;
     return instance_for_dir(dir);
 }
 
@@ -55,9 +57,11 @@ PasswdHome lookup_passwd_home() {
     passwd* result = nullptr;
     const int rc = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &result);
     PasswdHome out;
-    if (rc != 0 || result == nullptr) return out;
+    if (rc != 0 || result == nullptr)
+        return out;
     out.found = true;
-    if (entry.pw_dir != nullptr) out.home = std::string(entry.pw_dir);
+    if (entry.pw_dir != nullptr)
+        out.home = std::string(entry.pw_dir);
     return out;
 }
 
@@ -66,10 +70,12 @@ std::string choose_home(const PasswdHome& passwd, const char* home_env) {
     if (passwd.found && passwd.home) {
         home = *passwd.home;
     } else {
-        if (home_env == nullptr) throw IpcPathError::home_unavailable();
+        if (home_env == nullptr)
+            throw IpcPathError::home_unavailable();
         home = home_env;
     }
-    if (home.empty() || home.front() != '/') throw IpcPathError::home_unavailable();
+    if (home.empty() || home.front() != '/')
+        throw IpcPathError::home_unavailable();
     return home;
 }
 
@@ -92,8 +98,12 @@ IpcPaths resolve(const std::optional<std::string>& instance) {
     return resolve_in_home(choose_home(lookup_passwd_home(), std::getenv("HOME")), instance);
 }
 
-std::filesystem::path socket_path() { return resolve(instance_from_env()).socket; }
+std::filesystem::path socket_path() {
+    return resolve(instance_from_env()).socket;
+}
 
-std::filesystem::path token_path() { return resolve(instance_from_env()).token; }
+std::filesystem::path token_path() {
+    return resolve(instance_from_env()).token;
+}
 
 }  // namespace ipc_path

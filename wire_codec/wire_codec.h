@@ -69,12 +69,14 @@ public:
     template <class T, class F>
     void optional(const std::optional<T>& v, F&& writeValue) {
         presence(v.has_value());
-        if (v) writeValue(*v);
+        if (v)
+            writeValue(*v);
     }
     template <class C, class F>
     void list(const C& items, F&& writeElement) {
         count(std::size(items));
-        for (const auto& e : items) writeElement(e);
+        for (const auto& e : items)
+            writeElement(e);
     }
 
     const uint8_t* data() const { return _data; }
@@ -90,7 +92,8 @@ private:
     template <class U>
     void little(U v) {
         uint8_t b[sizeof(U)];
-        for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (size_t i = 0; i < sizeof(U); ++i)
+            b[i] = static_cast<uint8_t>(v >> (8 * i));
         append(b, sizeof(U));
     }
 
@@ -127,7 +130,8 @@ public:
 
     template <class F>
     auto optional(F&& readValue) -> std::optional<decltype(readValue())> {
-        if (!presence()) return std::nullopt;
+        if (!presence())
+            return std::nullopt;
         return readValue();
     }
     template <class F>
@@ -137,7 +141,8 @@ public:
         // Every element takes at least one byte only for most kinds; never
         // trust the count for the allocation.
         out.reserve(std::min(n, remaining()));
-        for (size_t i = 0; i < n; ++i) out.push_back(readElement());
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(readElement());
         return out;
     }
 
@@ -150,7 +155,8 @@ private:
     U little() {
         auto b = take(sizeof(U));
         U v = 0;
-        for (size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
+        for (size_t i = 0; i < sizeof(U); ++i)
+            v |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
         return v;
     }
 

@@ -11,11 +11,16 @@ enum class AiAccess { none, use, read };
 
 // aiReadable false means none, whatever aiUseOnly says.
 inline AiAccess aiAccessOf(bool aiReadable, bool aiUseOnly) {
-    if (!aiReadable) return AiAccess::none;
+    if (!aiReadable)
+        return AiAccess::none;
     return aiUseOnly ? AiAccess::use : AiAccess::read;
 }
-inline bool aiReadableFor(AiAccess a) { return a != AiAccess::none; }
-inline bool aiUseOnlyFor(AiAccess a) { return a == AiAccess::use; }
+inline bool aiReadableFor(AiAccess a) {
+    return a != AiAccess::none;
+}
+inline bool aiUseOnlyFor(AiAccess a) {
+    return a == AiAccess::use;
+}
 
 // One read by an AI or command-line client, as the core logged it.
 struct AiAccessEntry {

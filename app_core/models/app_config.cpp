@@ -8,22 +8,30 @@ namespace tessaro {
 
 namespace {
 
-QString fromStd(const std::string& s) { return QString::fromStdString(s); }
-std::string toStd(const QString& s) { return s.toStdString(); }
+QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string toStd(const QString& s) {
+    return s.toStdString();
+}
 
 // A text member, or absent when missing or null; another kind fails the whole parse.
 std::optional<QString> textMember(const nlohmann::json& map, const char* key) {
     const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be text");
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw std::invalid_argument(std::string("\"") + key + "\" must be text");
     return fromStd(it->get<std::string>());
 }
 
 // Any value in its text form; absent when missing or null.
 std::optional<QString> textForm(const nlohmann::json& map, const char* key) {
     const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return fromStd(it->get<std::string>());
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
     return fromStd(it->dump());
 }
 
@@ -35,14 +43,16 @@ std::optional<LatestRelease> LatestRelease::fromJson(const nlohmann::json& map) 
     const QString sha = textMember(map, "sha256").value_or(QString()).trimmed().toLower();
     const QString notes = textMember(map, "notes").value_or(QString()).trimmed();
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
-    if (version.isEmpty() || !AppConfig::parseVersion(version) || !url.startsWith(QStringLiteral("https://")) ||
-        !digest.match(sha).hasMatch()) {
+    if (version.isEmpty() || !AppConfig::parseVersion(version) ||
+        !url.startsWith(QStringLiteral("https://")) || !digest.match(sha).hasMatch()) {
         return std::nullopt;
     }
     LatestRelease r{version, url, sha, std::nullopt, std::nullopt};
     const auto size = map.find("size");
-    if (size != map.end() && size->is_number_integer() && size->get<qint64>() >= 1) r.size = size->get<qint64>();
-    if (!notes.isEmpty()) r.notes = notes;
+    if (size != map.end() && size->is_number_integer() && size->get<qint64>() >= 1)
+        r.size = size->get<qint64>();
+    if (!notes.isEmpty())
+        r.notes = notes;
     return r;
 }
 
@@ -51,8 +61,10 @@ nlohmann::ordered_json LatestRelease::toJson() const {
     j["version"] = toStd(version);
     j["url"] = toStd(url);
     j["sha256"] = toStd(sha256);
-    if (size) j["size"] = *size;
-    if (notes) j["notes"] = toStd(*notes);
+    if (size)
+        j["size"] = *size;
+    if (notes)
+        j["notes"] = toStd(*notes);
     return j;
 }
 
@@ -77,32 +89,39 @@ nlohmann::ordered_json Announcement::toJson() const {
 AppConfig AppConfig::fromJson(const nlohmann::json& map) {
     AppConfig c;
     const QString min = textMember(map, "min_version").value_or(QString()).trimmed();
-    if (!min.isEmpty()) c.minVersion = min;
+    if (!min.isEmpty())
+        c.minVersion = min;
     const auto latest = map.find("latest");
-    if (latest != map.end() && latest->is_object()) c.latest = LatestRelease::fromJson(*latest);
+    if (latest != map.end() && latest->is_object())
+        c.latest = LatestRelease::fromJson(*latest);
     const auto ann = map.find("announcement");
-    if (ann != map.end() && ann->is_object()) c.announcement = Announcement::fromJson(*ann);
+    if (ann != map.end() && ann->is_object())
+        c.announcement = Announcement::fromJson(*ann);
     return c;
 }
 
 nlohmann::ordered_json AppConfig::toJson() const {
     nlohmann::ordered_json j;
-    j["min_version"] = minVersion ? nlohmann::ordered_json(toStd(*minVersion)) : nlohmann::ordered_json();
+    j["min_version"] =
+        minVersion ? nlohmann::ordered_json(toStd(*minVersion)) : nlohmann::ordered_json();
     j["latest"] = latest ? latest->toJson() : nlohmann::ordered_json();
     j["announcement"] = announcement ? announcement->toJson() : nlohmann::ordered_json();
     return j;
 }
 
 std::optional<QList<int>> AppConfig::parseVersion(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
+    if (text.isEmpty())
+        return std::nullopt;
     const QString core = text.section(u'+', 0, 0).trimmed();
     static const QRegularExpression shape(QStringLiteral("^[0-9]+(\\.[0-9]+){0,3}$"));
-    if (!shape.match(core).hasMatch()) return std::nullopt;
+    if (!shape.match(core).hasMatch())
+        return std::nullopt;
     QList<int> parts;
     for (const QString& p : core.split(u'.')) {
         bool ok = false;
         const int n = p.toInt(&ok);
-        if (!ok) return std::nullopt;  // more digits than an int holds
+        if (!ok)
+            return std::nullopt;  // more digits than an int holds
         parts.push_back(n);
     }
     return parts;
@@ -113,16 +132,19 @@ int AppConfig::compareVersions(const QList<int>& a, const QList<int>& b) {
     for (qsizetype i = 0; i < n; ++i) {
         const int x = i < a.size() ? a[i] : 0;
         const int y = i < b.size() ? b[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     return 0;
 }
 
 bool AppConfig::needsUpdate(const QString& currentVersion) const {
-    if (!minVersion) return false;
+    if (!minVersion)
+        return false;
     const auto current = parseVersion(currentVersion);
     const auto minimum = parseVersion(*minVersion);
-    if (!current || !minimum) return false;
+    if (!current || !minimum)
+        return false;
     return compareVersions(*current, *minimum) < 0;
 }
 

@@ -5,8 +5,8 @@
 namespace tessaro {
 
 namespace {
-constexpr std::array<const char*, 10> kNames = {"text", "password", "email",     "url",      "phone",
-                                                "date", "otp",      "file", "concealed", "multiline"};
+constexpr std::array<const char*, 10> kNames = {
+    "text", "password", "email", "url", "phone", "date", "otp", "file", "concealed", "multiline"};
 }
 
 QString customFieldTypeName(CustomFieldType type) {
@@ -15,7 +15,8 @@ QString customFieldTypeName(CustomFieldType type) {
 
 std::optional<CustomFieldType> customFieldTypeFromName(const QString& name) {
     for (size_t i = 0; i < kNames.size(); ++i) {
-        if (name == QLatin1String(kNames[i])) return static_cast<CustomFieldType>(i);
+        if (name == QLatin1String(kNames[i]))
+            return static_cast<CustomFieldType>(i);
     }
     return std::nullopt;
 }

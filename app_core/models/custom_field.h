@@ -7,7 +7,18 @@
 namespace tessaro {
 
 // The value's name is what the core stores as the field type.
-enum class CustomFieldType { text, password, email, url, phone, date, otp, file, concealed, multiline };
+enum class CustomFieldType {
+    text,
+    password,
+    email,
+    url,
+    phone,
+    date,
+    otp,
+    file,
+    concealed,
+    multiline
+};
 
 QString customFieldTypeName(CustomFieldType type);
 std::optional<CustomFieldType> customFieldTypeFromName(const QString& name);

@@ -15,12 +15,14 @@ public:
 
     ExtraFields() = default;
     ExtraFields(std::initializer_list<Entry> entries) {
-        for (const auto& e : entries) insert(e.first, e.second);
+        for (const auto& e : entries)
+            insert(e.first, e.second);
     }
 
     std::optional<QString> value(const QString& key) const {
         for (const auto& e : _entries) {
-            if (e.first == key) return e.second;
+            if (e.first == key)
+                return e.second;
         }
         return std::nullopt;
     }

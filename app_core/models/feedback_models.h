@@ -10,10 +10,14 @@ enum class FeedbackCategory { suggestion, bug, sync, other };
 
 inline QString feedbackCategoryName(FeedbackCategory c) {
     switch (c) {
-        case FeedbackCategory::suggestion: return QStringLiteral("suggestion");
-        case FeedbackCategory::bug: return QStringLiteral("bug");
-        case FeedbackCategory::sync: return QStringLiteral("sync");
-        case FeedbackCategory::other: return QStringLiteral("other");
+        case FeedbackCategory::suggestion:
+            return QStringLiteral("suggestion");
+        case FeedbackCategory::bug:
+            return QStringLiteral("bug");
+        case FeedbackCategory::sync:
+            return QStringLiteral("sync");
+        case FeedbackCategory::other:
+            return QStringLiteral("other");
     }
     return {};
 }

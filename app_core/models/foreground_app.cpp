@@ -10,27 +10,33 @@ namespace {
 
 std::optional<QString> optionalText(const QVariantMap& m, const char* key) {
     const QVariant v = m.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
     return std::nullopt;
 }
 
 std::optional<QByteArray> iconFrom(const QVariant& v) {
     switch (v.typeId()) {
-        case QMetaType::QByteArray: return v.toByteArray();
+        case QMetaType::QByteArray:
+            return v.toByteArray();
         case QMetaType::QVariantList: {
             QByteArray bytes;
-            for (const QVariant& e : v.toList()) bytes.append(static_cast<char>(e.toInt()));
+            for (const QVariant& e : v.toList())
+                bytes.append(static_cast<char>(e.toInt()));
             return bytes;
         }
         case QMetaType::QString: {
             const QString s = v.toString();
-            if (s.isEmpty()) return std::nullopt;
+            if (s.isEmpty())
+                return std::nullopt;
             auto decoded = QByteArray::fromBase64Encoding(
                 s.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) return std::nullopt;
+            if (!decoded)
+                return std::nullopt;
             return *decoded;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -141,21 +147,28 @@ const QHash<QString, QStringList>& domainTable() {
 
 QString browserIdentityName(BrowserIdentity b) {
     switch (b) {
-        case BrowserIdentity::chrome: return QStringLiteral("chrome");
-        case BrowserIdentity::safari: return QStringLiteral("safari");
-        case BrowserIdentity::firefox: return QStringLiteral("firefox");
-        case BrowserIdentity::edge: return QStringLiteral("edge");
-        case BrowserIdentity::brave: return QStringLiteral("brave");
+        case BrowserIdentity::chrome:
+            return QStringLiteral("chrome");
+        case BrowserIdentity::safari:
+            return QStringLiteral("safari");
+        case BrowserIdentity::firefox:
+            return QStringLiteral("firefox");
+        case BrowserIdentity::edge:
+            return QStringLiteral("edge");
+        case BrowserIdentity::brave:
+            return QStringLiteral("brave");
     }
     return {};
 }
 
 std::optional<ForegroundApp> ForegroundApp::fromChannel(const QVariant& reply) {
-    if (reply.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (reply.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
     const QVariantMap m = reply.toMap();
     const QString identity = optionalText(m, "identity").value_or(QString()).trimmed();
     const QString name = optionalText(m, "name").value_or(QString()).trimmed();
-    if (identity.isEmpty() && name.isEmpty()) return std::nullopt;
+    if (identity.isEmpty() && name.isEmpty())
+        return std::nullopt;
     ForegroundApp app;
     app.identity = identity.isEmpty() ? name : identity;
     app.name = name.isEmpty() ? identity : name;
@@ -165,11 +178,14 @@ std::optional<ForegroundApp> ForegroundApp::fromChannel(const QVariant& reply) {
 
 std::optional<BrowserIdentity> ForegroundApp::browser() const {
     const auto it = browserTable().constFind(identity.toLower());
-    if (it == browserTable().constEnd()) return std::nullopt;
+    if (it == browserTable().constEnd())
+        return std::nullopt;
     return it.value();
 }
 
-QStringList ForegroundApp::knownDomains() const { return domainTable().value(identity.toLower()); }
+QStringList ForegroundApp::knownDomains() const {
+    return domainTable().value(identity.toLower());
+}
 
 QString ForegroundApp::toString() const {
     return QStringLiteral("ForegroundApp(%1, %2, icon=%3)")

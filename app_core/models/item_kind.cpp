@@ -32,11 +32,14 @@ constexpr std::array<KindNames, 19> kNames = {{
 }};
 }  // namespace
 
-QString itemKindName(ItemKind kind) { return QString::fromLatin1(kNames[static_cast<size_t>(kind)].core); }
+QString itemKindName(ItemKind kind) {
+    return QString::fromLatin1(kNames[static_cast<size_t>(kind)].core);
+}
 
 ItemKind itemKindFromName(const QString& name) {
     for (size_t i = 0; i < kNames.size(); ++i) {
-        if (name == QLatin1String(kNames[i].core)) return kAllItemKinds[i];
+        if (name == QLatin1String(kNames[i].core))
+            return kAllItemKinds[i];
     }
     return ItemKind::customItem;
 }
@@ -47,7 +50,8 @@ QString itemKindValueName(ItemKind kind) {
 
 std::optional<ItemKind> itemKindFromValueName(const QString& name) {
     for (size_t i = 0; i < kNames.size(); ++i) {
-        if (name == QLatin1String(kNames[i].value)) return kAllItemKinds[i];
+        if (name == QLatin1String(kNames[i].value))
+            return kAllItemKinds[i];
     }
     return std::nullopt;
 }

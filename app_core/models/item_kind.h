@@ -31,11 +31,13 @@ enum class ItemKind {
 };
 
 inline constexpr std::array<ItemKind, 19> kAllItemKinds = {
-    ItemKind::login,         ItemKind::password,     ItemKind::secureNote,      ItemKind::creditCard,
-    ItemKind::identity,      ItemKind::wifi,         ItemKind::apiToken,        ItemKind::database,
-    ItemKind::server,        ItemKind::sshKey,       ItemKind::softwareLicense, ItemKind::bankAccount,
-    ItemKind::passport,      ItemKind::driverLicense, ItemKind::emailAccount,   ItemKind::membership,
-    ItemKind::rewardProgram, ItemKind::customItem,   ItemKind::project,
+    ItemKind::login,      ItemKind::password,        ItemKind::secureNote,
+    ItemKind::creditCard, ItemKind::identity,        ItemKind::wifi,
+    ItemKind::apiToken,   ItemKind::database,        ItemKind::server,
+    ItemKind::sshKey,     ItemKind::softwareLicense, ItemKind::bankAccount,
+    ItemKind::passport,   ItemKind::driverLicense,   ItemKind::emailAccount,
+    ItemKind::membership, ItemKind::rewardProgram,   ItemKind::customItem,
+    ItemKind::project,
 };
 
 // The name in the core's records: "secure_note", "credit_card", ...
@@ -46,6 +48,8 @@ ItemKind itemKindFromName(const QString& name);
 QString itemKindValueName(ItemKind kind);
 std::optional<ItemKind> itemKindFromValueName(const QString& name);
 
-inline size_t qHash(ItemKind k, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(k), seed); }
+inline size_t qHash(ItemKind k, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(k), seed);
+}
 
 }  // namespace tessaro

@@ -15,7 +15,9 @@ namespace tessaro {
 
 namespace {
 
-bool isSearchIdeograph(char32_t cp) { return cp >= 0x4E00 && cp <= 0x9FFF; }
+bool isSearchIdeograph(char32_t cp) {
+    return cp >= 0x4E00 && cp <= 0x9FFF;
+}
 
 // Han characters that are converted (the search range plus the extensions and compatibility
 // ideographs, which the converter also knows).
@@ -34,7 +36,8 @@ QString toneless(const QString& syllable) {
             out.back() = u'v';
             continue;
         }
-        if (c.category() == QChar::Mark_NonSpacing) continue;
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
         out.append(c);
     }
     return out.toLower();
@@ -55,12 +58,15 @@ public:
     QStringList syllables(const QString& run) {
         QMutexLocker lock(&_mutex);
         const auto it = _cache.constFind(run);
-        if (it != _cache.constEnd()) return it.value();
-        icu::UnicodeString u(reinterpret_cast<const UChar*>(run.utf16()), static_cast<int32_t>(run.size()));
+        if (it != _cache.constEnd())
+            return it.value();
+        icu::UnicodeString u(reinterpret_cast<const UChar*>(run.utf16()),
+                             static_cast<int32_t>(run.size()));
         _translit->transliterate(u);
         const QString latin = QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
         const QStringList parts = toneless(latin).split(u' ', Qt::SkipEmptyParts);
-        if (_cache.size() >= kCacheLimit) _cache.clear();
+        if (_cache.size() >= kCacheLimit)
+            _cache.clear();
         _cache.insert(run, parts);
         return parts;
     }
@@ -71,11 +77,13 @@ public:
         {
             QMutexLocker lock(&_mutex);
             const auto it = _texts.constFind(text);
-            if (it != _texts.constEnd()) return it.value();
+            if (it != _texts.constEnd())
+                return it.value();
         }
         QString s = compute();
         QMutexLocker lock(&_mutex);
-        if (_texts.size() >= kCacheLimit) _texts.clear();
+        if (_texts.size() >= kCacheLimit)
+            _texts.clear();
         _texts.insert(text, s);
         return s;
     }
@@ -97,7 +105,8 @@ private:
     Converter() {
         UErrorCode status = U_ZERO_ERROR;
         _translit.reset(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) _translit.reset();
+        if (U_FAILURE(status))
+            _translit.reset();
     }
 
     QMutex _mutex;
@@ -126,11 +135,14 @@ Converted convert(const QString& text) {
                 run.append(QString::fromUcs4(&cp, 1));
             }
             const QStringList parts = conv.syllables(run);
-            if (!out.full.isEmpty() && !out.full.back().isSpace()) out.full.append(u' ');
+            if (!out.full.isEmpty() && !out.full.back().isSpace())
+                out.full.append(u' ');
             out.full.append(parts.join(u' '));
-            for (const QString& p : parts) out.initials.append(p.front());
+            for (const QString& p : parts)
+                out.initials.append(p.front());
             // Whatever follows a run is separated from its last syllable.
-            if (i < cps.size() && !QChar::isSpace(cps[i])) out.full.append(u' ');
+            if (i < cps.size() && !QChar::isSpace(cps[i]))
+                out.full.append(u' ');
             continue;
         }
         const char32_t cp = cps[i++];
@@ -147,27 +159,35 @@ Converted convert(const QString& text) {
 
 bool containsCjkIdeograph(const QString& text) {
     for (QChar c : text) {
-        if (isSearchIdeograph(c.unicode())) return true;
+        if (isSearchIdeograph(c.unicode()))
+            return true;
     }
     return false;
 }
 
 QString fullPinyin(const QString& text) {
-    if (!Converter::instance().available()) return {};
+    if (!Converter::instance().available())
+        return {};
     return convert(text).full;
 }
 
 QString pinyinInitials(const QString& text) {
-    if (!Converter::instance().available()) return {};
+    if (!Converter::instance().available())
+        return {};
     return convert(text).initials;
 }
 
-void clearPinyinCache() { Converter::instance().clear(); }
+void clearPinyinCache() {
+    Converter::instance().clear();
+}
 
-qsizetype pinyinCachedTexts() { return Converter::instance().cachedTexts(); }
+qsizetype pinyinCachedTexts() {
+    return Converter::instance().cachedTexts();
+}
 
 QString pinyinSearchText(const QString& text) {
-    if (!containsCjkIdeograph(text) || !Converter::instance().available()) return {};
+    if (!containsCjkIdeograph(text) || !Converter::instance().available())
+        return {};
     return Converter::instance().searchText(text, [&text] {
         const Converted c = convert(text);
         return c.full + u' ' + c.initials;

@@ -4,7 +4,8 @@
 // full pinyin without tone marks ("zhao shang yin hang", one space between syllables, ü written
 // v) and the initials ("zsyh"). Characters that are not Han pass through unchanged.
 // Conversion is ICU's Han-Latin transliteration, one run of Han characters at a time (it
-// reads some words as a whole); each run's answer, and each title's search text, is remembered under its exact text.
+// reads some words as a whole); each run's answer, and each title's search text, is remembered
+// under its exact text.
 
 #include <QString>
 

@@ -13,16 +13,19 @@ namespace {
 int gapOf(QList<int> values, int period, int wrap) {
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
-    if (values.size() < 2) return period;
+    if (values.size() < 2)
+        return period;
     int gap = period + values.first() - wrap;
-    for (qsizetype i = 1; i < values.size(); ++i) gap = std::min(gap, values[i] - values[i - 1]);
+    for (qsizetype i = 1; i < values.size(); ++i)
+        gap = std::min(gap, values[i] - values[i - 1]);
     return gap;
 }
 
 QList<int> clamped(const QList<int>& values, int lo, int hi) {
     QList<int> out;
     out.reserve(values.size());
-    for (int v : values) out.push_back(std::clamp(v, lo, hi));
+    for (int v : values)
+        out.push_back(std::clamp(v, lo, hi));
     return out;
 }
 
@@ -36,11 +39,16 @@ QList<int> sortedDistinct(QList<int> v) {
 
 int nominalDays(ReminderAnchorUnit unit) {
     switch (unit) {
-        case ReminderAnchorUnit::week: return 7;
-        case ReminderAnchorUnit::month: return 30;
-        case ReminderAnchorUnit::quarter: return 91;
-        case ReminderAnchorUnit::halfYear: return 182;
-        case ReminderAnchorUnit::year: return 365;
+        case ReminderAnchorUnit::week:
+            return 7;
+        case ReminderAnchorUnit::month:
+            return 30;
+        case ReminderAnchorUnit::quarter:
+            return 91;
+        case ReminderAnchorUnit::halfYear:
+            return 182;
+        case ReminderAnchorUnit::year:
+            return 365;
     }
     return 30;
 }
@@ -66,8 +74,10 @@ QList<int> ReminderAnchor::pickedDays() const {
 QList<int> ReminderAnchor::months() const {
     const int m = month.value_or(1);
     switch (unit) {
-        case ReminderAnchorUnit::week: return {};
-        case ReminderAnchorUnit::month: return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        case ReminderAnchorUnit::week:
+            return {};
+        case ReminderAnchorUnit::month:
+            return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
         case ReminderAnchorUnit::quarter: {
             const int s = std::clamp(m, 1, 3);
             return {s, s + 3, s + 6, s + 9};
@@ -76,7 +86,8 @@ QList<int> ReminderAnchor::months() const {
             const int s = std::clamp(m, 1, 6);
             return {s, s + 6};
         }
-        case ReminderAnchorUnit::year: return {std::clamp(m, 1, 12)};
+        case ReminderAnchorUnit::year:
+            return {std::clamp(m, 1, 12)};
     }
     return {};
 }
@@ -86,10 +97,13 @@ int ReminderAnchor::minGapDays() const {
         const QList<int> w = sortedDistinct(clamped(weekdays, 1, 7));
         return gapOf(w, 7, w.last());
     }
-    if (unit != ReminderAnchorUnit::month) return nominalDays(unit);
-    if (days.isEmpty()) return nominalDays(unit);
+    if (unit != ReminderAnchorUnit::month)
+        return nominalDays(unit);
+    if (days.isEmpty())
+        return nominalDays(unit);
     const QList<int> d = sortedDistinct(clamped(days, 1, 31));
-    if (d.size() < 2) return 28;
+    if (d.size() < 2)
+        return 28;
     const int gap = gapOf(d, 28, std::min(d.last(), 28));
     return gap <= 0 ? 1 : gap;
 }
@@ -122,9 +136,11 @@ QDateTime ReminderAnchor::firstOn(const QDateTime& from) const {
     for (int i = 0; i < 25; ++i) {
         if (firing.contains(m)) {
             for (int d : picked) {
-                const int dayInMonth = std::min(std::clamp(d, 1, 31), QDate(year, m, 1).daysInMonth());
+                const int dayInMonth =
+                    std::min(std::clamp(d, 1, 31), QDate(year, m, 1).daysInMonth());
                 const QDate candidate(year, m, dayInMonth);
-                if (candidate >= base) return localMidnight(candidate);
+                if (candidate >= base)
+                    return localMidnight(candidate);
             }
         }
         if (++m > 12) {
@@ -136,21 +152,26 @@ QDateTime ReminderAnchor::firstOn(const QDateTime& from) const {
 }
 
 std::optional<QDateTime> ItemReminder::nextDueAt() const {
-    if (kind == ReminderKind::expiry) return dueAt;
-    if (anchor) return anchor->nextAt;
-    if (lastDoneAt && intervalDays) return lastDoneAt->addSecs(qint64(*intervalDays) * 24 * 3600);
+    if (kind == ReminderKind::expiry)
+        return dueAt;
+    if (anchor)
+        return anchor->nextAt;
+    if (lastDoneAt && intervalDays)
+        return lastDoneAt->addSecs(qint64(*intervalDays) * 24 * 3600);
     return std::nullopt;
 }
 
 int ItemReminder::effectiveLeadDays() const {
-    if (kind != ReminderKind::recurring) return leadDays;
+    if (kind != ReminderKind::recurring)
+        return leadDays;
     std::optional<int> gap;
     if (anchor) {
         gap = anchor->minGapDays();
     } else {
         gap = intervalDays;
     }
-    if (!gap) return leadDays;
+    if (!gap)
+        return leadDays;
     return std::min(leadDays, *gap / 2);
 }
 

@@ -21,12 +21,12 @@ int nominalDays(ReminderAnchorUnit unit);
 
 struct ReminderAnchor {
     ReminderAnchorUnit unit = ReminderAnchorUnit::month;
-    std::optional<int> weekday;  // 1 = Monday ... 7 = Sunday
-    std::optional<int> month;    // 1..12: the month of a yearly rule, the first of a cycle
-    std::optional<int> day;      // 1..31
-    QList<int> weekdays;         // several picked weekdays (empty otherwise)
-    QList<int> days;             // several picked days of a monthly rule (empty otherwise)
-    int tzOffsetMinutes = 0;     // minutes east of UTC when the rule was made
+    std::optional<int> weekday;       // 1 = Monday ... 7 = Sunday
+    std::optional<int> month;         // 1..12: the month of a yearly rule, the first of a cycle
+    std::optional<int> day;           // 1..31
+    QList<int> weekdays;              // several picked weekdays (empty otherwise)
+    QList<int> days;                  // several picked days of a monthly rule (empty otherwise)
+    int tzOffsetMinutes = 0;          // minutes east of UTC when the rule was made
     std::optional<QDateTime> nextAt;  // the next occurrence as the core computed it
 
     // `weekdays` sorted, else [weekday], 1 when absent.
@@ -49,9 +49,9 @@ struct ReminderAnchor {
 struct ItemReminder {
     ReminderKind kind = ReminderKind::expiry;
     std::optional<ReminderAnchor> anchor;
-    std::optional<QDateTime> dueAt;      // the expiry date of an expiry reminder
-    std::optional<int> intervalDays;     // for an anchored rule: its unit's nominal length
-    int leadDays = 0;                    // how many days before the due time it counts as due
+    std::optional<QDateTime> dueAt;   // the expiry date of an expiry reminder
+    std::optional<int> intervalDays;  // for an anchored rule: its unit's nominal length
+    int leadDays = 0;                 // how many days before the due time it counts as due
     std::optional<QDateTime> lastDoneAt;
     std::optional<QString> note;
 

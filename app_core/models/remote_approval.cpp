@@ -8,8 +8,10 @@ bool isSettled(RemoteApprovalPhase phase) {
         case RemoteApprovalPhase::granted:
         case RemoteApprovalPhase::denied:
         case RemoteApprovalPhase::expired:
-        case RemoteApprovalPhase::unlockedHere: return true;
-        default: return false;
+        case RemoteApprovalPhase::unlockedHere:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -10,7 +10,17 @@
 
 namespace tessaro {
 
-enum class RemoteApprovalPhase { sent, notDelivered, noPeers, answered, granted, denied, expired, unlockedHere, failed };
+enum class RemoteApprovalPhase {
+    sent,
+    notDelivered,
+    noPeers,
+    answered,
+    granted,
+    denied,
+    expired,
+    unlockedHere,
+    failed
+};
 
 // answered, granted, denied, expired and unlockedHere; failed is final but not settled.
 bool isSettled(RemoteApprovalPhase phase);
@@ -26,13 +36,15 @@ struct RemoteApprovalRequest {
     QString client;
     bool clientVerified = false;
     std::optional<QString> itemRef;  // shown after the requesting program's name
-    QString action;                  // "search", "list", "projects", "project", "ref", "fill", or a read
-    std::optional<QString> scope;    // "values": all variables of a project stage
-    QString target;                  // item title, search text or project name
-    std::optional<QString> field;    // the field to read, or the project stage
+    QString action;  // "search", "list", "projects", "project", "ref", "fill", or a read
+    std::optional<QString> scope;  // "values": all variables of a project stage
+    QString target;                // item title, search text or project name
+    std::optional<QString> field;  // the field to read, or the project stage
     QDateTime expiresAt;
 
-    bool expired(const QDateTime& now = QDateTime::currentDateTime()) const { return now > expiresAt; }
+    bool expired(const QDateTime& now = QDateTime::currentDateTime()) const {
+        return now > expiresAt;
+    }
     bool operator==(const RemoteApprovalRequest&) const = default;
 };
 
@@ -65,7 +77,9 @@ struct RemoteGrant {
     QString client;
     QDateTime expiresAt;
 
-    bool active(const QDateTime& now = QDateTime::currentDateTime()) const { return now < expiresAt; }
+    bool active(const QDateTime& now = QDateTime::currentDateTime()) const {
+        return now < expiresAt;
+    }
     bool operator==(const RemoteGrant&) const = default;
 };
 

@@ -39,7 +39,7 @@ struct LanPaired {
 struct LanPairedDevice {
     QString id;
     QString name;
-    std::optional<QDateTime> pairedAt;    // absent when the core has no time for it
+    std::optional<QDateTime> pairedAt;  // absent when the core has no time for it
     std::optional<QDateTime> lastSeenAt;
     bool operator==(const LanPairedDevice&) const = default;
 };

@@ -10,7 +10,15 @@
 
 namespace tessaro {
 
-enum class AutoLockTimeout { immediate, oneMinute, fiveMinutes, fifteenMinutes, thirtyMinutes, oneHour, never };
+enum class AutoLockTimeout {
+    immediate,
+    oneMinute,
+    fiveMinutes,
+    fifteenMinutes,
+    thirtyMinutes,
+    oneHour,
+    never
+};
 QString autoLockTimeoutName(AutoLockTimeout v);
 std::optional<AutoLockTimeout> autoLockTimeoutFromName(const QString& name);
 // The idle time before the vault locks: 0, 60, 300, 900, 1,800 or 3,600 s; absent for never.
@@ -23,7 +31,8 @@ std::optional<MasterPasswordInterval> masterPasswordIntervalFromName(const QStri
 std::optional<int> masterPasswordIntervalDays(MasterPasswordInterval v);
 // Whether the master password must be typed again: `now` is not before `lastAt` plus the
 // interval (days of 86,400 s). Never for `never`.
-bool masterPasswordDue(MasterPasswordInterval interval, const QDateTime& lastAt, const QDateTime& now);
+bool masterPasswordDue(MasterPasswordInterval interval, const QDateTime& lastAt,
+                       const QDateTime& now);
 
 // zh first: index 0 is Chinese, any other index English.
 enum class AppLocale { zh, en };

@@ -15,7 +15,8 @@ namespace tessaro {
 
 struct SyncStatus {
     bool configured = false;
-    std::optional<QString> provider;  // "local_folder", "webdav", "icloud", "dropbox", "lan", "lan_share"
+    std::optional<QString>
+        provider;  // "local_folder", "webdav", "icloud", "dropbox", "lan", "lan_share"
     std::optional<QString> localPath;
     std::optional<QString> webdavUrl;
     std::optional<QString> username;
@@ -68,8 +69,8 @@ enum class SyncWarningKind { notUploaded, notDownloaded, deferred, remoteFolderM
 SyncState syncStateOf(const std::optional<SyncStatus>& status, bool syncing = false);
 bool lanPeerOffline(const std::optional<SyncStatus>& status);
 // Never negative (a success time in the future gives zero).
-std::optional<std::chrono::milliseconds> sinceLastSuccess(const std::optional<SyncStatus>& status,
-                                                          const QDateTime& now = QDateTime::currentDateTime());
+std::optional<std::chrono::milliseconds> sinceLastSuccess(
+    const std::optional<SyncStatus>& status, const QDateTime& now = QDateTime::currentDateTime());
 // Absent for an informational warning, which does not raise the badge.
 std::optional<SyncWarningKind> syncWarningKind(const QString& warning);
 

@@ -10,14 +10,21 @@
 
 namespace tessaro {
 
-inline QDate localDate(const QDateTime& t) { return t.toLocalTime().date(); }
+inline QDate localDate(const QDateTime& t) {
+    return t.toLocalTime().date();
+}
 
-inline QDateTime localMidnight(const QDate& d) { return QDateTime(d, QTime(0, 0)); }
+inline QDateTime localMidnight(const QDate& d) {
+    return QDateTime(d, QTime(0, 0));
+}
 
-inline QDateTime fromEpochMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
+inline QDateTime fromEpochMs(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
 
 inline std::optional<QDateTime> fromEpochMs(const std::optional<qint64>& ms) {
-    if (!ms) return std::nullopt;
+    if (!ms)
+        return std::nullopt;
     return fromEpochMs(*ms);
 }
 

@@ -24,17 +24,19 @@ public:
     Update(std::optional<T> v)                    // NOLINT(google-explicit-constructor)
         : _action(v ? Action::set : Action::keep), _value(std::move(v)) {}
     template <class U>
-        requires(std::constructible_from<T, U> && !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
-                 !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
-                 !std::same_as<std::remove_cvref_t<U>, Update>)
-    Update(U&& v)  // NOLINT(google-explicit-constructor)
+    requires(std::constructible_from<T, U> && !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
+             !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
+             !std::same_as<std::remove_cvref_t<U>, Update>)
+        Update(U&& v)  // NOLINT(google-explicit-constructor)
         : _action(Action::set), _value(T(std::forward<U>(v))) {}
 
     bool keeps() const { return _action == Action::keep; }
 
     void applyTo(std::optional<T>& field) const {
-        if (_action == Action::set) field = _value;
-        if (_action == Action::clear) field.reset();
+        if (_action == Action::set)
+            field = _value;
+        if (_action == Action::clear)
+            field.reset();
     }
 
 private:

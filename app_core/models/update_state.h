@@ -6,7 +6,6 @@
 #include <QString>
 #include <optional>
 
-
 namespace tessaro {
 
 enum class UpdatePhase { unknown, checking, upToDate, available, readyToInstall, failed };
@@ -18,12 +17,16 @@ struct UpdateState {
 
     // An absent version or time keeps the current one; clearVersion drops the version.
     UpdateState copyWith(UpdatePhase newPhase, std::optional<QString> version = std::nullopt,
-                         bool clearVersion = false, std::optional<QDateTime> checked = std::nullopt) const {
+                         bool clearVersion = false,
+                         std::optional<QDateTime> checked = std::nullopt) const {
         UpdateState s = *this;
         s.phase = newPhase;
-        if (version) s.availableVersion = std::move(version);
-        if (clearVersion) s.availableVersion.reset();
-        if (checked) s.lastChecked = std::move(checked);
+        if (version)
+            s.availableVersion = std::move(version);
+        if (clearVersion)
+            s.availableVersion.reset();
+        if (checked)
+            s.lastChecked = std::move(checked);
         return s;
     }
     bool operator==(const UpdateState&) const = default;

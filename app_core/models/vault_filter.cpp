@@ -11,7 +11,8 @@ namespace {
 // change its length.
 bool containsLowered(QStringView text, QStringView q) {
     for (QChar c : text) {
-        if (c.unicode() >= 0x80) return text.toString().toLower().contains(q);
+        if (c.unicode() >= 0x80)
+            return text.toString().toLower().contains(q);
     }
     const qsizetype n = text.size();
     const qsizetype m = q.size();
@@ -21,11 +22,14 @@ bool containsLowered(QStringView text, QStringView q) {
         qsizetype j = 0;
         while (j < m) {
             char16_t c = t[i + j];
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-            if (c != p[j]) break;
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + 32);
+            if (c != p[j])
+                break;
             ++j;
         }
-        if (j == m) return true;
+        if (j == m)
+            return true;
     }
     return false;
 }
@@ -39,25 +43,36 @@ public:
     bool operator()(const VaultItem& item) const {
         // 1-2. Section and archive.
         if (_f.trash) {
-            if (!item.isInTrash()) return false;
+            if (!item.isInTrash())
+                return false;
         } else {
-            if (item.isInTrash()) return false;
+            if (item.isInTrash())
+                return false;
             if (_f.archived) {
-                if (!item.isArchived()) return false;
+                if (!item.isArchived())
+                    return false;
             } else {
-                if (item.isArchived()) return false;
-                if (_f.passkeysOnly && !item.isPasskey()) return false;
+                if (item.isArchived())
+                    return false;
+                if (_f.passkeysOnly && !item.isPasskey())
+                    return false;
             }
         }
         // 3-5. Switches.
-        if (_f.favoritesOnly && !item.favorite) return false;
-        if (_f.hasTotp && (!item.totp || item.totp->isEmpty())) return false;
-        if (_f.kind && item.kind != *_f.kind) return false;
+        if (_f.favoritesOnly && !item.favorite)
+            return false;
+        if (_f.hasTotp && (!item.totp || item.totp->isEmpty()))
+            return false;
+        if (_f.kind && item.kind != *_f.kind)
+            return false;
         // 6. No query.
-        if (_q.isEmpty()) return true;
+        if (_q.isEmpty())
+            return true;
         // 7-9. Text, pinyin, deep search.
-        if (textMatches(item)) return true;
-        if ((containsCjkIdeograph(item.title) || (item.subtitle && containsCjkIdeograph(*item.subtitle))) &&
+        if (textMatches(item))
+            return true;
+        if ((containsCjkIdeograph(item.title) ||
+             (item.subtitle && containsCjkIdeograph(*item.subtitle))) &&
             pinyinSearchText(item.title + u' ' + item.subtitle.value_or(QString())).contains(_q)) {
             return true;
         }
@@ -70,12 +85,17 @@ private:
     bool textMatches(const VaultItem& item) const {
         if (!_qHasSpace) {
             auto in = [this](const QString& part) { return containsLowered(part, _q); };
-            if (in(item.title)) return true;
-            if (item.subtitle && in(*item.subtitle)) return true;
-            if (item.username && in(*item.username)) return true;
-            if (item.primaryUrl && in(*item.primaryUrl)) return true;
+            if (in(item.title))
+                return true;
+            if (item.subtitle && in(*item.subtitle))
+                return true;
+            if (item.username && in(*item.username))
+                return true;
+            if (item.primaryUrl && in(*item.primaryUrl))
+                return true;
             for (const QString& tag : item.tags) {
-                if (in(tag)) return true;
+                if (in(tag))
+                    return true;
             }
             return false;
         }
@@ -102,10 +122,14 @@ private:
 
 }  // namespace
 
-bool VaultFilter::matches(const VaultItem& item) const { return PreparedFilter(*this)(item); }
+bool VaultFilter::matches(const VaultItem& item) const {
+    return PreparedFilter(*this)(item);
+}
 
 std::function<bool(const VaultItem&)> VaultFilter::matcher() const {
-    return [p = std::make_shared<const PreparedFilter>(*this)](const VaultItem& item) { return (*p)(item); };
+    return [p = std::make_shared<const PreparedFilter>(*this)](const VaultItem& item) {
+        return (*p)(item);
+    };
 }
 
 VaultFilter VaultFilter::copyWith(QSet<QString> newDeepMatchIds) const {

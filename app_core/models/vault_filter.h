@@ -15,10 +15,10 @@ namespace tessaro {
 
 struct VaultFilter {
     bool favoritesOnly = false;
-    bool trash = false;         // the trash instead of the live items
-    bool archived = false;      // the archive instead of the other live items
+    bool trash = false;     // the trash instead of the live items
+    bool archived = false;  // the archive instead of the other live items
     bool passkeysOnly = false;
-    bool hasTotp = false;       // only items with a non-empty TOTP secret
+    bool hasTotp = false;  // only items with a non-empty TOTP secret
     std::optional<ItemKind> kind;
     QString query;
     QSet<QString> deepMatchIds;  // ids that match the query in fields the text match cannot see

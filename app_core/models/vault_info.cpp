@@ -3,7 +3,8 @@
 namespace tessaro {
 
 QString VaultInfo::vaultIdShort() const {
-    if (id.size() <= 8) return id;
+    if (id.size() <= 8)
+        return id;
     return id.left(8) + QChar(0x2026);
 }
 

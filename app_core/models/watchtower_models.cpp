@@ -5,9 +5,9 @@
 namespace tessaro {
 
 namespace {
-constexpr std::array<const char*, 8> kCodes = {"weak_password", "reused_password", "pwned_password",
-                                               "insecure_website", "missing_totp",  "expiring_soon",
-                                               "old_password",     "unknown"};
+constexpr std::array<const char*, 8> kCodes = {
+    "weak_password", "reused_password", "pwned_password", "insecure_website",
+    "missing_totp",  "expiring_soon",   "old_password",   "unknown"};
 }
 
 QString watchtowerFindingCode(WatchtowerFindingKind kind) {
@@ -16,14 +16,17 @@ QString watchtowerFindingCode(WatchtowerFindingKind kind) {
 
 WatchtowerFindingKind watchtowerFindingKindFromCode(const QString& code) {
     for (size_t i = 0; i < kCodes.size(); ++i) {
-        if (code == QLatin1String(kCodes[i])) return static_cast<WatchtowerFindingKind>(i);
+        if (code == QLatin1String(kCodes[i]))
+            return static_cast<WatchtowerFindingKind>(i);
     }
     return WatchtowerFindingKind::unknown;
 }
 
 WatchtowerSeverity watchtowerSeverityFromText(const QString& text) {
-    if (text == QStringLiteral("critical")) return WatchtowerSeverity::critical;
-    if (text == QStringLiteral("warning")) return WatchtowerSeverity::warning;
+    if (text == QStringLiteral("critical"))
+        return WatchtowerSeverity::critical;
+    if (text == QStringLiteral("warning"))
+        return WatchtowerSeverity::warning;
     return WatchtowerSeverity::info;
 }
 

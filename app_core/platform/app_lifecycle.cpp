@@ -10,10 +10,14 @@ namespace tessaro::platform {
 namespace {
 AppLifecycleState fromQt(Qt::ApplicationState s) {
     switch (s) {
-        case Qt::ApplicationActive: return AppLifecycleState::resumed;
-        case Qt::ApplicationInactive: return AppLifecycleState::inactive;
-        case Qt::ApplicationHidden: return AppLifecycleState::hidden;
-        case Qt::ApplicationSuspended: return AppLifecycleState::paused;
+        case Qt::ApplicationActive:
+            return AppLifecycleState::resumed;
+        case Qt::ApplicationInactive:
+            return AppLifecycleState::inactive;
+        case Qt::ApplicationHidden:
+            return AppLifecycleState::hidden;
+        case Qt::ApplicationSuspended:
+            return AppLifecycleState::paused;
     }
     return AppLifecycleState::inactive;
 }
@@ -30,14 +34,17 @@ void AppLifecycle::removeListener(int id) {
 }
 
 void AppLifecycle::report(AppLifecycleState state) {
-    if (state == _state) return;
+    if (state == _state)
+        return;
     _state = state;
     std::vector<int> ids;
-    for (const auto& l : _listeners) ids.push_back(l.first);
+    for (const auto& l : _listeners)
+        ids.push_back(l.first);
     for (int id : ids) {
         auto it = std::find_if(_listeners.begin(), _listeners.end(),
                                [id](const auto& l) { return l.first == id; });
-        if (it == _listeners.end()) continue;  // removed by an earlier listener
+        if (it == _listeners.end())
+            continue;  // removed by an earlier listener
         auto fn = it->second;
         fn(state);
     }
@@ -50,12 +57,14 @@ std::shared_ptr<AppLifecycle> AppLifecycle::forApplication() {
     if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
         QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui,
                          [weak](Qt::ApplicationState s) {
-                             if (auto l = weak.lock()) l->report(fromQt(s));
+                             if (auto l = weak.lock())
+                                 l->report(fromQt(s));
                          });
     }
     if (app) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
-            if (auto l = weak.lock()) l->report(AppLifecycleState::detached);
+            if (auto l = weak.lock())
+                l->report(AppLifecycleState::detached);
         });
     }
     return lifecycle;

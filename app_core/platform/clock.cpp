@@ -61,7 +61,9 @@ QCoro::Task<void> Clock::delay(milliseconds duration) {
     co_await awaiter;
 }
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTime();
+}
 
 std::unique_ptr<Timer> SystemClock::createTimer(Timer::Kind kind, std::function<void()> fn) {
     return std::make_unique<QtTimer>(kind, std::move(fn));
@@ -75,8 +77,14 @@ std::shared_ptr<Clock> systemClock() {
 Debouncer::Debouncer(Clock& clock, milliseconds delay, std::function<void()> fn)
     : _delay(delay), _timer(clock.createTimer(Timer::Kind::singleShot, std::move(fn))) {}
 
-void Debouncer::trigger() { _timer->start(_delay); }
-void Debouncer::cancel() { _timer->stop(); }
-bool Debouncer::isPending() const { return _timer->isActive(); }
+void Debouncer::trigger() {
+    _timer->start(_delay);
+}
+void Debouncer::cancel() {
+    _timer->stop();
+}
+bool Debouncer::isPending() const {
+    return _timer->isActive();
+}
 
 }  // namespace tessaro::platform

@@ -20,6 +20,8 @@ void debugLog(const QString& line) {
     qDebug().noquote() << line;
 }
 
-LogSink setDebugLogSink(LogSink s) { return std::exchange(sink(), std::move(s)); }
+LogSink setDebugLogSink(LogSink s) {
+    return std::exchange(sink(), std::move(s));
+}
 
 }  // namespace tessaro::platform

@@ -2,10 +2,13 @@
 
 namespace tessaro::platform {
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 QString errorText(const std::exception_ptr& e) {
-    if (!e) return {};
+    if (!e)
+        return {};
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& x) {

@@ -26,7 +26,8 @@ public:
 
     // Does nothing while no live widget is attached.
     void requestFocus() const {
-        if (isAttached()) _focus();
+        if (isAttached())
+            _focus();
     }
 
 private:

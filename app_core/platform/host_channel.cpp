@@ -40,7 +40,8 @@ void HostChannel::setMethodCallHandler(HostCallHandler handler) const {
 }
 
 bool HostChannel::isMissing(const std::exception_ptr& e) {
-    if (!e) return false;
+    if (!e)
+        return false;
     try {
         std::rethrow_exception(e);
     } catch (const HostChannelMissing&) {

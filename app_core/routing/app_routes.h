@@ -7,8 +7,12 @@
 
 namespace tessaro::AppRoutes {
 
-inline QString itemPath(const QString& id) { return QStringLiteral("/item/") + id; }
-inline QString editItemPath(const QString& id) { return QStringLiteral("/item/") + id + QStringLiteral("/edit"); }
+inline QString itemPath(const QString& id) {
+    return QStringLiteral("/item/") + id;
+}
+inline QString editItemPath(const QString& id) {
+    return QStringLiteral("/item/") + id + QStringLiteral("/edit");
+}
 inline QString sharedVaultMembersPath(const QString& vaultId) {
     return QStringLiteral("/settings/shared-vaults/") + vaultId;
 }

@@ -46,7 +46,8 @@ public:
     virtual QCoro::Task<void> createVault(QString masterPassword) = 0;
     virtual QCoro::Task<void> bootstrapFromSync(SyncBootstrapRequest request) = 0;
     virtual QCoro::Task<void> changeMasterPassword(QString current, QString next) = 0;
-    virtual QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString current, QString next) = 0;
+    virtual QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString current,
+                                                                             QString next) = 0;
     virtual QCoro::Task<void> lock() = 0;
 
 protected:

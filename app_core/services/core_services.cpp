@@ -14,16 +14,22 @@ namespace {
 class SystemRandom final : public RandomSource {
 public:
     quint32 below(quint32 bound) override { return QRandomGenerator::system()->bounded(bound); }
-    quint8 byte() override { return static_cast<quint8>(QRandomGenerator::system()->generate() & 0xFF); }
+    quint8 byte() override {
+        return static_cast<quint8>(QRandomGenerator::system()->generate() & 0xFF);
+    }
 };
 
-constexpr std::array<const char*, 20> kWords = {"amber",  "bridge", "cobalt", "dust",   "echo",
-                                                "frosty", "glade",  "harbor", "ivory",  "jade",
+constexpr std::array<const char*, 20> kWords = {"amber",   "bridge", "cobalt", "dust",   "echo",
+                                                "frosty",  "glade",  "harbor", "ivory",  "jade",
                                                 "lantern", "meadow", "nimbus", "orchid", "pebble",
-                                                "quartz", "silver", "tide",   "umber",  "vortex"};
+                                                "quartz",  "silver", "tide",   "umber",  "vortex"};
 
-[[noreturn]] void importNotWired() { throw UnsupportedOperation(QStringLiteral("ImportService not wired to FFI")); }
-[[noreturn]] void shareNotWired() { throw UnsupportedOperation(QStringLiteral("ItemShareService not wired to FFI")); }
+[[noreturn]] void importNotWired() {
+    throw UnsupportedOperation(QStringLiteral("ImportService not wired to FFI"));
+}
+[[noreturn]] void shareNotWired() {
+    throw UnsupportedOperation(QStringLiteral("ItemShareService not wired to FFI"));
+}
 
 }  // namespace
 
@@ -34,28 +40,38 @@ std::shared_ptr<RandomSource> RandomSource::secure() {
 
 QCoro::Task<GeneratedPassword> StubPasswordGeneratorService::generate(PasswordGenOptions o) {
     QString alphabet;
-    if (o.lower) alphabet += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-    if (o.upper) alphabet += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    if (o.digits) alphabet += QStringLiteral("0123456789");
-    if (o.symbols) alphabet += QStringLiteral("!@#$%^&*()-_=+[]{};:,.<>?");
+    if (o.lower)
+        alphabet += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    if (o.upper)
+        alphabet += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    if (o.digits)
+        alphabet += QStringLiteral("0123456789");
+    if (o.symbols)
+        alphabet += QStringLiteral("!@#$%^&*()-_=+[]{};:,.<>?");
     if (o.avoidAmbiguous) {
-        for (QChar c : QStringLiteral("01lIO")) alphabet.remove(c);
+        for (QChar c : QStringLiteral("01lIO"))
+            alphabet.remove(c);
     }
-    if (alphabet.isEmpty()) throw InvalidArgument(QStringLiteral("至少需要选择一种字符类别"));
+    if (alphabet.isEmpty())
+        throw InvalidArgument(QStringLiteral("至少需要选择一种字符类别"));
     QString value;
     value.reserve(std::max(o.length, 0));
-    for (int i = 0; i < o.length; ++i) value.append(alphabet[_random->below(static_cast<quint32>(alphabet.size()))]);
+    for (int i = 0; i < o.length; ++i)
+        value.append(alphabet[_random->below(static_cast<quint32>(alphabet.size()))]);
     const int score = o.length < 12 ? 2 : o.length < 16 ? 3 : 4;
     co_return GeneratedPassword{value, score};
 }
 
-QCoro::Task<GeneratedPassword> StubPasswordGeneratorService::generatePassphrase(PassphraseGenOptions o) {
+QCoro::Task<GeneratedPassword> StubPasswordGeneratorService::generatePassphrase(
+    PassphraseGenOptions o) {
     QStringList words;
     for (int i = 0; i < o.words; ++i) {
         quint8 b = _random->byte();
-        while (b >= 240) b = _random->byte();  // 240 = 12 x 20: keeps every word equally likely
+        while (b >= 240)
+            b = _random->byte();  // 240 = 12 x 20: keeps every word equally likely
         QString w = QString::fromLatin1(kWords[b % 20]);
-        if (o.capitalize) w[0] = w[0].toUpper();
+        if (o.capitalize)
+            w[0] = w[0].toUpper();
         words.push_back(w);
     }
     if (o.includeNumber && !words.isEmpty()) {
@@ -82,7 +98,9 @@ QCoro::Task<ImportOutcome> UnconfiguredImportService::importBitwardenJson(QStrin
     importNotWired();
     co_return {};
 }
-QCoro::Task<ImportOutcome> UnconfiguredImportService::importKdbx(QByteArray, std::optional<QByteArray>, QString) {
+QCoro::Task<ImportOutcome> UnconfiguredImportService::importKdbx(QByteArray,
+                                                                 std::optional<QByteArray>,
+                                                                 QString) {
     importNotWired();
     co_return {};
 }

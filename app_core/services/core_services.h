@@ -39,7 +39,8 @@ public:
 // Works without the core: the secure random source and simple length-based scores.
 class StubPasswordGeneratorService final : public PasswordGeneratorService {
 public:
-    explicit StubPasswordGeneratorService(std::shared_ptr<RandomSource> random = RandomSource::secure())
+    explicit StubPasswordGeneratorService(
+        std::shared_ptr<RandomSource> random = RandomSource::secure())
         : _random(std::move(random)) {}
     QCoro::Task<GeneratedPassword> generate(PasswordGenOptions options = {}) override;
     QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions options) override;
@@ -55,7 +56,8 @@ public:
     virtual QCoro::Task<ImportOutcome> import1Pux(QByteArray bytes) = 0;
     virtual QCoro::Task<ImportOutcome> import1Pif(QString text) = 0;
     virtual QCoro::Task<ImportOutcome> importBitwardenJson(QString text) = 0;
-    virtual QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile,
+    virtual QCoro::Task<ImportOutcome> importKdbx(QByteArray database,
+                                                  std::optional<QByteArray> keyFile,
                                                   QString password) = 0;
     virtual QCoro::Task<ImportOutcome> importLastPassCsv(QString text) = 0;
     virtual QCoro::Task<ImportOutcome> importCredentialExchange(QString json) = 0;
@@ -75,7 +77,8 @@ public:
 class ItemShareService {
 public:
     virtual ~ItemShareService() = default;
-    virtual QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString itemId, quint64 ttlSeconds) = 0;
+    virtual QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString itemId,
+                                                             quint64 ttlSeconds) = 0;
     // The shared item as JSON text.
     virtual QCoro::Task<QString> openEnvelope(QString envelope, QString key) = 0;
     // The new item's id.
@@ -95,13 +98,16 @@ public:
     virtual ~SharedVaultService() = default;
     virtual QCoro::Task<QList<SharedVaultSummary>> listMySharedVaults() = 0;
     virtual QCoro::Task<QList<SharedMember>> listSharedMembers(QString vaultId) = 0;
-    virtual QCoro::Task<SharedVaultSummary> createSharedVault(QString userId, QString masterPassword,
+    virtual QCoro::Task<SharedVaultSummary> createSharedVault(QString userId,
+                                                              QString masterPassword,
                                                               QString name) = 0;
     virtual QCoro::Task<SharedIdentity> enableSharing(QString userId, QString masterPassword,
                                                       std::optional<QString> displayName) = 0;
-    virtual QCoro::Task<SharedMember> addSharedMember(QString userId, QString masterPassword, QString vaultId,
-                                                      QString memberAccountId, QString memberX25519PublicKey,
-                                                      QString memberEd25519PublicKey, QString role) = 0;
+    virtual QCoro::Task<SharedMember> addSharedMember(QString userId, QString masterPassword,
+                                                      QString vaultId, QString memberAccountId,
+                                                      QString memberX25519PublicKey,
+                                                      QString memberEd25519PublicKey,
+                                                      QString role) = 0;
     virtual QCoro::Task<SharedIdentity> fetchRemoteIdentity(QString accountId) = 0;
     virtual QCoro::Task<std::optional<SharedIdentity>> getSelfIdentity(QString accountId) = 0;
     virtual QCoro::Task<SharedIdentity> rotateSelfIdentity(QString masterPassword) = 0;

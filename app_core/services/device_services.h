@@ -21,7 +21,8 @@ public:
     virtual QCoro::Task<BiometricCapability> capability() = 0;
     virtual QCoro::Task<bool> enable() = 0;
     virtual QCoro::Task<void> disable() = 0;
-    virtual QCoro::Task<BiometricUnlockResult> unlockDetailed(std::optional<QString> localizedReason = {}) = 0;
+    virtual QCoro::Task<BiometricUnlockResult> unlockDetailed(
+        std::optional<QString> localizedReason = {}) = 0;
     virtual QCoro::Task<bool> verify(QString reason) = 0;
     virtual QCoro::Task<void> cancelPendingPrompt() = 0;
 };
@@ -56,14 +57,17 @@ public:
     virtual ~AutofillBridgeService() = default;
     // The origin of the browser's active tab, when its extension answers.
     virtual QCoro::Task<std::optional<QString>> activeTabOrigin(std::optional<QString> browser) = 0;
-    virtual QCoro::Task<std::optional<QString>> enqueueAutofill(QString itemId, QString origin,
-                                                                std::optional<QString> field = {}) = 0;
+    virtual QCoro::Task<std::optional<QString>> enqueueAutofill(
+        QString itemId, QString origin, std::optional<QString> field = {}) = 0;
 };
 
 class StubAutofillBridgeService final : public AutofillBridgeService {
 public:
-    QCoro::Task<std::optional<QString>> activeTabOrigin(std::optional<QString>) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> enqueueAutofill(QString, QString, std::optional<QString> = {}) override {
+    QCoro::Task<std::optional<QString>> activeTabOrigin(std::optional<QString>) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> enqueueAutofill(QString, QString,
+                                                        std::optional<QString> = {}) override {
         co_return std::nullopt;
     }
 };

@@ -17,8 +17,7 @@ inline const state::Provider<std::shared_ptr<platform::Clock>> clockProvider{
 
 // Until start-up binds the host program, every channel is missing.
 inline const state::Provider<std::shared_ptr<platform::HostMessenger>> hostMessengerProvider{
-    "hostMessengerProvider",
-    [](state::Ref) -> std::shared_ptr<platform::HostMessenger> {
+    "hostMessengerProvider", [](state::Ref) -> std::shared_ptr<platform::HostMessenger> {
         return std::make_shared<platform::DetachedHostMessenger>();
     }};
 

@@ -10,13 +10,17 @@ namespace tessaro {
 QList<VaultItem> dueReminders(const QList<VaultItem>& items, const QDateTime& now) {
     QList<VaultItem> due;
     for (const auto& i : items) {
-        if (i.isLive() && i.reminderDueAt && i.reminderDue(now)) due.push_back(i);
+        if (i.isLive() && i.reminderDueAt && i.reminderDue(now))
+            due.push_back(i);
     }
-    std::stable_sort(due.begin(), due.end(),
-                     [](const VaultItem& a, const VaultItem& b) { return *a.reminderDueAt < *b.reminderDueAt; });
+    std::stable_sort(due.begin(), due.end(), [](const VaultItem& a, const VaultItem& b) {
+        return *a.reminderDueAt < *b.reminderDueAt;
+    });
     return due;
 }
 
-QCoro::Task<QString> packageVersion() { co_return QCoreApplication::applicationVersion(); }
+QCoro::Task<QString> packageVersion() {
+    co_return QCoreApplication::applicationVersion();
+}
 
 }  // namespace tessaro

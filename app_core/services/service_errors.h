@@ -10,7 +10,8 @@ namespace tessaro {
 // An operation this implementation does not offer ("SyncService not wired to FFI").
 class UnsupportedOperation : public std::runtime_error {
 public:
-    explicit UnsupportedOperation(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit UnsupportedOperation(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
 };
 
 // An operation called in a state that does not allow it ("remote approval not available").
@@ -21,7 +22,8 @@ public:
 
 class InvalidArgument : public std::invalid_argument {
 public:
-    explicit InvalidArgument(const QString& message) : std::invalid_argument(message.toStdString()) {}
+    explicit InvalidArgument(const QString& message)
+        : std::invalid_argument(message.toStdString()) {}
 };
 
 }  // namespace tessaro

@@ -23,36 +23,42 @@ class AutoLockService;
 class CrashReportService;
 
 inline const state::Provider<std::shared_ptr<PreferencesService>> preferencesServiceProvider{
-    "preferencesServiceProvider",
-    state::mustBeBound<std::shared_ptr<PreferencesService>>("preferencesServiceProvider must be overridden by host app")};
+    "preferencesServiceProvider", state::mustBeBound<std::shared_ptr<PreferencesService>>(
+                                      "preferencesServiceProvider must be overridden by host app")};
 inline const state::Provider<std::shared_ptr<UsageStatsService>> usageStatsServiceProvider{
-    "usageStatsServiceProvider",
-    state::mustBeBound<std::shared_ptr<UsageStatsService>>("usageStatsServiceProvider must be overridden by host app")};
+    "usageStatsServiceProvider", state::mustBeBound<std::shared_ptr<UsageStatsService>>(
+                                     "usageStatsServiceProvider must be overridden by host app")};
 inline const state::Provider<std::shared_ptr<AutoLockService>> autoLockServiceProvider{
-    "autoLockServiceProvider",
-    state::mustBeBound<std::shared_ptr<AutoLockService>>("autoLockServiceProvider must be overridden by host app")};
+    "autoLockServiceProvider", state::mustBeBound<std::shared_ptr<AutoLockService>>(
+                                   "autoLockServiceProvider must be overridden by host app")};
 inline const state::Provider<std::shared_ptr<CrashReportService>> crashReportServiceProvider{
-    "crashReportServiceProvider",
-    state::mustBeBound<std::shared_ptr<CrashReportService>>("crashReportServiceProvider 由 main override")};
+    "crashReportServiceProvider", state::mustBeBound<std::shared_ptr<CrashReportService>>(
+                                      "crashReportServiceProvider 由 main override")};
 
 // ---- settings (written back to the preferences by the main window) ----
 
-inline const state::StateProvider<ThemeMode> themeModeProvider{"themeModeProvider", ThemeMode::system};
+inline const state::StateProvider<ThemeMode> themeModeProvider{"themeModeProvider",
+                                                               ThemeMode::system};
 inline const state::StateProvider<AppLocale> localeProvider{"localeProvider", AppLocale::zh};
-inline const state::StateProvider<AutoLockTimeout> autoLockTimeoutProvider{"autoLockTimeoutProvider",
-                                                                           AutoLockTimeout::fiveMinutes};
+inline const state::StateProvider<AutoLockTimeout> autoLockTimeoutProvider{
+    "autoLockTimeoutProvider", AutoLockTimeout::fiveMinutes};
 inline const state::StateProvider<MasterPasswordInterval> masterPasswordIntervalProvider{
     "masterPasswordIntervalProvider", MasterPasswordInterval::twoWeeks};
 // 0: no timed clearing chosen.
-inline const state::StateProvider<int> clipboardClearSecondsProvider{"clipboardClearSecondsProvider", 90};
-inline const state::StateProvider<HotkeyChoice> hotkeyChoiceProvider{"hotkeyChoiceProvider", HotkeyChoice::autoChoice};
+inline const state::StateProvider<int> clipboardClearSecondsProvider{
+    "clipboardClearSecondsProvider", 90};
+inline const state::StateProvider<HotkeyChoice> hotkeyChoiceProvider{"hotkeyChoiceProvider",
+                                                                     HotkeyChoice::autoChoice};
 inline const state::StateProvider<bool> hibpEnabledProvider{"hibpEnabledProvider", false};
-inline const state::StateProvider<bool> hibpExplainerShownProvider{"hibpExplainerShownProvider", false};
+inline const state::StateProvider<bool> hibpExplainerShownProvider{"hibpExplainerShownProvider",
+                                                                   false};
 
 // ---- dismissals and first-run flags ----
 
-inline const state::StateProvider<bool> getStartedDismissedProvider{"getStartedDismissedProvider", false};
-inline const state::StateProvider<bool> autofillHintDismissedProvider{"autofillHintDismissedProvider", false};
+inline const state::StateProvider<bool> getStartedDismissedProvider{"getStartedDismissedProvider",
+                                                                    false};
+inline const state::StateProvider<bool> autofillHintDismissedProvider{
+    "autofillHintDismissedProvider", false};
 inline const state::StateProvider<bool> aiHintDismissedProvider{"aiHintDismissedProvider", false};
 inline const state::StateProvider<bool> aiIntroDismissedProvider{"aiIntroDismissedProvider", false};
 inline const state::StateProvider<bool> aiEntrySeenProvider{"aiEntrySeenProvider", false};
@@ -62,39 +68,47 @@ inline const state::StateProvider<bool> hasAccountProvider{"hasAccountProvider",
 inline const state::StateProvider<bool> hasOnboardedProvider{"hasOnboardedProvider", false};
 // The router sends every page to the unlock page while this is false.
 inline const state::StateProvider<bool> isUnlockedProvider{"isUnlockedProvider", false};
-inline const state::StateProvider<bool> unlockedWithMasterPasswordProvider{"unlockedWithMasterPasswordProvider", false};
-inline const state::StateProvider<QString> skippedUpdateVersionProvider{"skippedUpdateVersionProvider", QString()};
+inline const state::StateProvider<bool> unlockedWithMasterPasswordProvider{
+    "unlockedWithMasterPasswordProvider", false};
+inline const state::StateProvider<QString> skippedUpdateVersionProvider{
+    "skippedUpdateVersionProvider", QString()};
 inline const state::StateProvider<std::optional<QString>> announcementDismissedIdProvider{
     "announcementDismissedIdProvider", std::optional<QString>()};
-inline const state::StateProvider<bool> crashReportsEnabledProvider{"crashReportsEnabledProvider", true};
+inline const state::StateProvider<bool> crashReportsEnabledProvider{"crashReportsEnabledProvider",
+                                                                    true};
 
 // ---- requests handed between screens ----
 
 // "search", "generator", "ai-center", "reminders", "tour" or "browse"; the screen that acts
 // on it sets it back to none.
-inline const state::StateProvider<std::optional<QString>> pendingQuickActionProvider{"pendingQuickActionProvider",
-                                                                                     std::optional<QString>()};
-inline const state::StateProvider<std::optional<SmartPastePrefill>> pendingSmartPastePrefillProvider{
-    "pendingSmartPastePrefillProvider", std::optional<SmartPastePrefill>()};
-inline const state::StateProvider<std::optional<CustomItemPrefill>> pendingCustomItemPrefillProvider{
-    "pendingCustomItemPrefillProvider", std::optional<CustomItemPrefill>()};
-inline const state::StateProvider<std::optional<SmartPasteProjectPrefill>> pendingSmartPasteProjectPrefillProvider{
-    "pendingSmartPasteProjectPrefillProvider", std::optional<SmartPasteProjectPrefill>()};
+inline const state::StateProvider<std::optional<QString>> pendingQuickActionProvider{
+    "pendingQuickActionProvider", std::optional<QString>()};
+inline const state::StateProvider<std::optional<SmartPastePrefill>>
+    pendingSmartPastePrefillProvider{"pendingSmartPastePrefillProvider",
+                                     std::optional<SmartPastePrefill>()};
+inline const state::StateProvider<std::optional<CustomItemPrefill>>
+    pendingCustomItemPrefillProvider{"pendingCustomItemPrefillProvider",
+                                     std::optional<CustomItemPrefill>()};
+inline const state::StateProvider<std::optional<SmartPasteProjectPrefill>>
+    pendingSmartPasteProjectPrefillProvider{"pendingSmartPasteProjectPrefillProvider",
+                                            std::optional<SmartPasteProjectPrefill>()};
 
 // ---- host-reported state ----
 
 // None until the host answered, and while it reports launch at login as unsupported.
-inline const state::StateProvider<std::optional<bool>> launchAtLoginProvider{"launchAtLoginProvider",
-                                                                             std::optional<bool>()};
+inline const state::StateProvider<std::optional<bool>> launchAtLoginProvider{
+    "launchAtLoginProvider", std::optional<bool>()};
 inline const state::StateProvider<std::optional<QString>> registeredHotkeyLabelProvider{
     "registeredHotkeyLabelProvider", std::optional<QString>()};
 inline const state::StateProvider<std::optional<QString>> hotkeyFallbackNoticeProvider{
     "hotkeyFallbackNoticeProvider", std::optional<QString>()};
-inline const state::StateProvider<UpdateState> updateStateProvider{"updateStateProvider", UpdateState{}};
+inline const state::StateProvider<UpdateState> updateStateProvider{"updateStateProvider",
+                                                                   UpdateState{}};
 
 // The application's version as its package information says.
 QCoro::Task<QString> packageVersion();
 inline const state::FutureProvider<QString> appVersionProvider{
-    "appVersionProvider", [](state::Ref) -> QCoro::Task<QString> { co_return co_await packageVersion(); }};
+    "appVersionProvider",
+    [](state::Ref) -> QCoro::Task<QString> { co_return co_await packageVersion(); }};
 
 }  // namespace tessaro

@@ -5,12 +5,20 @@
 namespace tessaro {
 
 namespace {
-[[noreturn]] void notWired() { throw UnsupportedOperation(QStringLiteral("SyncService not wired to FFI")); }
+[[noreturn]] void notWired() {
+    throw UnsupportedOperation(QStringLiteral("SyncService not wired to FFI"));
+}
 }  // namespace
 
-QCoro::Task<SyncStatus> UnconfiguredSyncService::status() { co_return SyncStatus{}; }
-QCoro::Task<LanServerInfo> UnconfiguredSyncService::lanServerStatus() { co_return LanServerInfo{}; }
-QCoro::Task<QList<LanPairedDevice>> UnconfiguredSyncService::lanPairedDevices() { co_return {}; }
+QCoro::Task<SyncStatus> UnconfiguredSyncService::status() {
+    co_return SyncStatus{};
+}
+QCoro::Task<LanServerInfo> UnconfiguredSyncService::lanServerStatus() {
+    co_return LanServerInfo{};
+}
+QCoro::Task<QList<LanPairedDevice>> UnconfiguredSyncService::lanPairedDevices() {
+    co_return {};
+}
 
 QCoro::Task<SyncRunResult> UnconfiguredSyncService::syncNow() {
     notWired();
@@ -28,15 +36,18 @@ QCoro::Task<void> UnconfiguredSyncService::configureIcloud(QString, QString) {
     notWired();
     co_return;
 }
-QCoro::Task<void> UnconfiguredSyncService::configureWebDav(QString, QString, QString, std::optional<QString>, QString) {
+QCoro::Task<void> UnconfiguredSyncService::configureWebDav(QString, QString, QString,
+                                                           std::optional<QString>, QString) {
     notWired();
     co_return;
 }
-QCoro::Task<void> UnconfiguredSyncService::testWebDavConnection(QString, QString, QString, std::optional<QString>) {
+QCoro::Task<void> UnconfiguredSyncService::testWebDavConnection(QString, QString, QString,
+                                                                std::optional<QString>) {
     notWired();
     co_return;
 }
-QCoro::Task<void> UnconfiguredSyncService::configureDropbox(DropboxTokens, std::optional<QString>, QString) {
+QCoro::Task<void> UnconfiguredSyncService::configureDropbox(DropboxTokens, std::optional<QString>,
+                                                            QString) {
     notWired();
     co_return;
 }

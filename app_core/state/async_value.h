@@ -36,7 +36,8 @@ public:
     // The same kind of value, keeping the data of `previous` readable.
     AsyncValue keepingValueOf(const AsyncValue& previous) const {
         AsyncValue a = *this;
-        if (!a._value) a._value = previous._value;
+        if (!a._value)
+            a._value = previous._value;
         return a;
     }
 
@@ -55,9 +56,7 @@ public:
     const std::exception_ptr& error() const { return _error; }
     QString errorText() const { return platform::errorText(_error); }
 
-    bool operator==(const AsyncValue& o) const
-        requires std::equality_comparable<T>
-    {
+    bool operator==(const AsyncValue& o) const requires std::equality_comparable<T> {
         return _status == o._status && _value == o._value && _error == o._error;
     }
 

@@ -14,18 +14,22 @@ NodeBase::NodeBase(ContainerCore& c, ProviderId i, QString n, Lifetime lt)
 ContainerCore::ContainerCore(ProviderContainer& f, std::vector<Override> overrides)
     : facade(f), _overrides(std::move(overrides)) {}
 
-ContainerCore::~ContainerCore() { close(); }
+ContainerCore::~ContainerCore() {
+    close();
+}
 
 const Override* ContainerCore::findOverride(const ProviderId& id) const {
     const Override* family = nullptr;
     // The last binding of a provider wins, and an exact one beats one for its whole family.
     for (const auto& o : _overrides) {
         if (o.wholeFamily()) {
-            if (o.id().origin == id.origin && id.arg) family = &o;
+            if (o.id().origin == id.origin && id.arg)
+                family = &o;
         }
     }
     for (auto it = _overrides.rbegin(); it != _overrides.rend(); ++it) {
-        if (!it->wholeFamily() && it->id() == id) return &*it;
+        if (!it->wholeFamily() && it->id() == id)
+            return &*it;
     }
     return family;
 }
@@ -34,7 +38,8 @@ void ContainerCore::insert(std::shared_ptr<NodeBase> node) {
     node->serial = _nextSerial++;
     NodeBase* raw = node.get();
     _nodes.emplace(raw->id, std::move(node));
-    if (raw->lifetime == Lifetime::autoDispose) scheduleDisposeCheck();
+    if (raw->lifetime == Lifetime::autoDispose)
+        scheduleDisposeCheck();
 }
 
 NodeBase* ContainerCore::find(const ProviderId& id) const {
@@ -45,15 +50,18 @@ NodeBase* ContainerCore::find(const ProviderId& id) const {
 std::vector<NodeBase*> ContainerCore::findAll(const Definition* origin) const {
     std::vector<NodeBase*> out;
     for (const auto& [id, node] : _nodes) {
-        if (id.origin == origin) out.push_back(node.get());
+        if (id.origin == origin)
+            out.push_back(node.get());
     }
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
     return out;
 }
 
 void ContainerCore::ensureFresh(NodeBase* n) {
-    if (n->disposed || (!n->stale && !n->dirty)) return;
-    if (n->computing) throw ProviderCycle(n->name);
+    if (n->disposed || (!n->stale && !n->dirty))
+        return;
+    if (n->computing)
+        throw ProviderCycle(n->name);
     bool needed = n->stale;
     if (!needed) {
         // Only what really changed below forces a new computation.
@@ -67,7 +75,8 @@ void ContainerCore::ensureFresh(NodeBase* n) {
         }
     }
     n->dirty = false;
-    if (needed) recompute(n);
+    if (needed)
+        recompute(n);
 }
 
 void ContainerCore::recompute(NodeBase* n) {
@@ -98,9 +107,11 @@ void ContainerCore::recompute(NodeBase* n) {
             dropped = true;
         }
     }
-    if (dropped) scheduleDisposeCheck();
+    if (dropped)
+        scheduleDisposeCheck();
     int depth = 0;
-    for (const Edge& e : n->dependencies) depth = std::max(depth, e.node->depth + 1);
+    for (const Edge& e : n->dependencies)
+        depth = std::max(depth, e.node->depth + 1);
     n->depth = depth;
 }
 
@@ -111,7 +122,8 @@ void ContainerCore::runCleanups(NodeBase* n) {
         try {
             fn();
         } catch (const std::exception& e) {
-            platform::debugLog("[Tessaro] " + n->name + " cleanup failed: " + platform::errorText(e));
+            platform::debugLog("[Tessaro] " + n->name +
+                               " cleanup failed: " + platform::errorText(e));
         }
     }
 }
@@ -132,7 +144,8 @@ void ContainerCore::addDependency(NodeBase* dependent, NodeBase* dependency) {
 
 void ContainerCore::markDependentsDirty(NodeBase* n) {
     for (NodeBase* d : n->dependents) {
-        if (d->dirty) continue;
+        if (d->dirty)
+            continue;
         d->dirty = true;
         if (d->hasListeners() && !d->queuedForFlush) {
             d->queuedForFlush = true;
@@ -157,7 +170,8 @@ void ContainerCore::invalidate(NodeBase* n) {
 }
 
 void ContainerCore::settle() {
-    if (_settling || closed) return;
+    if (_settling || closed)
+        return;
     _settling = true;
     while (!_flush.empty() || !_queue.empty()) {
         flush();
@@ -172,7 +186,8 @@ void ContainerCore::flush() {
         _flush.clear();
         // Upstream values first, so that their listeners hear of a change before those of
         // what is derived from them.
-        std::stable_sort(round.begin(), round.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+        std::stable_sort(round.begin(), round.end(),
+                         [](auto* a, auto* b) { return a->depth < b->depth; });
         for (NodeBase* n : round) {
             n->queuedForFlush = false;
             const auto failureBefore = n->failure;
@@ -183,7 +198,8 @@ void ContainerCore::flush() {
                 continue;
             }
             if (n->failure && n->failure != failureBefore) {
-                platform::debugLog("[Tessaro] " + n->name + " failed: " + platform::errorText(n->failure));
+                platform::debugLog("[Tessaro] " + n->name +
+                                   " failed: " + platform::errorText(n->failure));
             }
         }
     }
@@ -202,7 +218,8 @@ void ContainerCore::drain() {
 }
 
 void ContainerCore::scheduleDisposeCheck() {
-    if (_sweepPosted || closed) return;
+    if (_sweepPosted || closed)
+        return;
     _sweepPosted = true;
     QMetaObject::invokeMethod(
         &_poster,
@@ -219,7 +236,8 @@ void ContainerCore::sweep() {
         again = false;
         std::vector<NodeBase*> unused;
         for (const auto& [id, node] : _nodes) {
-            if (node->lifetime == Lifetime::autoDispose && !node->isObserved() && !node->computing) {
+            if (node->lifetime == Lifetime::autoDispose && !node->isObserved() &&
+                !node->computing) {
                 unused.push_back(node.get());
             }
         }
@@ -236,7 +254,8 @@ void ContainerCore::dispose(NodeBase* n) {
     ++n->generation;  // a load still running is dropped
     runCleanups(n);
     n->released();
-    for (const Edge& e : n->dependencies) std::erase(e.node->dependents, n);
+    for (const Edge& e : n->dependencies)
+        std::erase(e.node->dependents, n);
     n->dependencies.clear();
     std::erase(_flush, n);
     _nodes.erase(n->id);
@@ -244,12 +263,15 @@ void ContainerCore::dispose(NodeBase* n) {
 }
 
 void ContainerCore::close() {
-    if (closed) return;
+    if (closed)
+        return;
     closed = true;
     std::vector<std::shared_ptr<NodeBase>> all;
     all.reserve(_nodes.size());
-    for (const auto& [id, node] : _nodes) all.push_back(node);
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->serial > b->serial; });
+    for (const auto& [id, node] : _nodes)
+        all.push_back(node);
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a->serial > b->serial; });
     for (const auto& n : all) {
         n->disposed = true;
         ++n->generation;
@@ -270,7 +292,8 @@ void ContainerCore::close() {
 
 void Subscription::close() {
     auto rec = _record.lock();
-    if (!rec || !rec->active) return;
+    if (!rec || !rec->active)
+        return;
     rec->active = false;
     if (auto node = _node.lock()) {
         node->removeListener(rec.get());
@@ -285,7 +308,8 @@ bool Subscription::isActive() const {
 
 std::shared_ptr<detail::NodeBase> Ref::lock() const {
     auto n = _node.lock();
-    if (!n || n->core.closed) throw ProviderDisposed(n ? n->name : QStringLiteral("a provider"));
+    if (!n || n->core.closed)
+        throw ProviderDisposed(n ? n->name : QStringLiteral("a provider"));
     return n;
 }
 
@@ -308,11 +332,15 @@ void Ref::onDispose(std::function<void()> fn) const {
     n->cleanups.push_back(std::move(fn));
 }
 
-ProviderContainer& Ref::container() const { return lock()->core.facade; }
+ProviderContainer& Ref::container() const {
+    return lock()->core.facade;
+}
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides)
     : _core(std::make_unique<detail::ContainerCore>(*this, std::move(overrides))) {}
 
-ProviderContainer::~ProviderContainer() { _core->close(); }
+ProviderContainer::~ProviderContainer() {
+    _core->close();
+}
 
 }  // namespace tessaro::state

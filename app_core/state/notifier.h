@@ -47,17 +47,20 @@ protected:
     // Replaces the state. Nothing is reported when the new state equals the old one.
     void setState(S next) {
         if constexpr (std::equality_comparable<S>) {
-            if (next == _state) return;
+            if (next == _state)
+                return;
         }
         S previous = std::exchange(_state, std::move(next));
         stateChanged(previous, _state);
         std::vector<int> ids;
         ids.reserve(_listeners.size());
-        for (const auto& l : _listeners) ids.push_back(l.first);
+        for (const auto& l : _listeners)
+            ids.push_back(l.first);
         for (int id : ids) {
             auto it = std::find_if(_listeners.begin(), _listeners.end(),
                                    [id](const auto& l) { return l.first == id; });
-            if (it == _listeners.end()) continue;  // removed by an earlier listener
+            if (it == _listeners.end())
+                continue;  // removed by an earlier listener
             Listener fn = it->second;
             fn(previous, _state);
         }

@@ -62,8 +62,10 @@ namespace detail {
 template <class P>
 typename P::Node& ContainerCore::obtain(const P& provider) {
     const ProviderId id = provider.id();
-    if (NodeBase* n = find(id)) return static_cast<typename P::Node&>(*n);
-    if (closed) throw ProviderDisposed(provider.name());
+    if (NodeBase* n = find(id))
+        return static_cast<typename P::Node&>(*n);
+    if (closed)
+        throw ProviderDisposed(provider.name());
     std::shared_ptr<const typename P::Factory> factory = provider.factory();
     if (const Override* o = findOverride(id)) {
         factory = std::make_shared<const typename P::Factory>(
@@ -87,7 +89,8 @@ std::function<void(const V&, const V&)> asListener(F&& fn) {
 }
 
 template <class P, class F>
-Subscription listenOn(ContainerCore& core, const P& p, QObject* context, F&& fn, ListenOptions options) {
+Subscription listenOn(ContainerCore& core, const P& p, QObject* context, F&& fn,
+                      ListenOptions options) {
     using V = typename P::Value;
     ContainerCore::Batch batch(core);
     auto& node = core.obtain(p);
@@ -96,13 +99,13 @@ Subscription listenOn(ContainerCore& core, const P& p, QObject* context, F&& fn,
     std::weak_ptr<NodeBase> weakNode = node.weak_from_this();
     std::weak_ptr<ListenerRecordBase> weakRec = rec;
     if (context) {
-        QObject::connect(context, &QObject::destroyed, [weakRec, weakNode] {
-            Subscription(weakRec, weakNode).close();
-        });
+        QObject::connect(context, &QObject::destroyed,
+                         [weakRec, weakNode] { Subscription(weakRec, weakNode).close(); });
     }
     if (options.fireImmediately) {
         core.enqueue([rec, current] {
-            if (rec->live()) rec->fn(current, current);
+            if (rec->live())
+                rec->fn(current, current);
         });
     }
     return Subscription(weakRec, weakNode);
@@ -115,7 +118,8 @@ typename P::Value ProviderContainer::read(const P& p) {
     detail::ContainerCore::Batch batch(*_core);
     auto& node = _core->obtain(p);
     auto value = node.get();
-    if (p.lifetime() == Lifetime::autoDispose) _core->scheduleDisposeCheck();
+    if (p.lifetime() == Lifetime::autoDispose)
+        _core->scheduleDisposeCheck();
     return value;
 }
 
@@ -138,19 +142,22 @@ void ProviderContainer::update(const StateProvider<T>& p, F&& fn) {
 }
 
 template <class P, class F>
-Subscription ProviderContainer::listen(const P& p, QObject* context, F&& fn, ListenOptions options) {
+Subscription ProviderContainer::listen(const P& p, QObject* context, F&& fn,
+                                       ListenOptions options) {
     return detail::listenOn(*_core, p, context, std::forward<F>(fn), options);
 }
 
 template <class P>
 void ProviderContainer::invalidate(const P& p) {
-    if (detail::NodeBase* n = _core->find(p.id())) _core->invalidate(n);
+    if (detail::NodeBase* n = _core->find(p.id()))
+        _core->invalidate(n);
 }
 
 template <class P, class A>
 void ProviderContainer::invalidate(const Family<P, A>& family) {
     detail::ContainerCore::Batch batch(*_core);
-    for (detail::NodeBase* n : _core->findAll(family.origin())) _core->invalidate(n);
+    for (detail::NodeBase* n : _core->findAll(family.origin()))
+        _core->invalidate(n);
 }
 
 namespace detail {
@@ -173,7 +180,8 @@ struct SettledAwaiter {
         auto& node = core.obtain(provider);
         auto rec = node.addListener(
             [this, h](const AsyncValue<T>&, const AsyncValue<T>& next) {
-                if (next.isLoading()) return;
+                if (next.isLoading())
+                    return;
                 result = next;
                 subscription.close();
                 h.resume();
@@ -186,7 +194,8 @@ struct SettledAwaiter {
         subscription = Subscription(rec, node.weak_from_this());
     }
     AsyncValue<T> await_resume() {
-        if (closed) throw ProviderDisposed(provider.name());
+        if (closed)
+            throw ProviderDisposed(provider.name());
         return result;
     }
 };
@@ -199,7 +208,8 @@ QCoro::Task<T> ProviderContainer::future(FutureProvider<T> p) {
     // coroutine later throws.
     detail::SettledAwaiter<T> settled{*_core, std::move(p), {}, false, {}};
     AsyncValue<T> v = co_await settled;
-    if (v.hasError()) std::rethrow_exception(v.error());
+    if (v.hasError())
+        std::rethrow_exception(v.error());
     co_return *v.value();
 }
 
@@ -209,9 +219,11 @@ typename P::Value Ref::watch(const P& p) const {
     auto& core = self->core;
     detail::ContainerCore::Batch batch(core);
     auto& dep = core.obtain(p);
-    if (dep.computing) throw ProviderCycle(dep.name);
+    if (dep.computing)
+        throw ProviderCycle(dep.name);
     core.ensureFresh(&dep);
-    if (self->generation == _generation && !self->disposed) core.addDependency(self.get(), &dep);
+    if (self->generation == _generation && !self->disposed)
+        core.addDependency(self.get(), &dep);
     return dep.get();
 }
 

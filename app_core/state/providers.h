@@ -61,7 +61,9 @@ public:
              std::shared_ptr<const detail::ArgBox> arg, std::shared_ptr<const Factory> f)
         : Base(std::move(def), std::move(arg), std::move(f)) {}
 
-    Provider autoDispose() const { return Provider(this->name(), *this->_factory, Lifetime::autoDispose); }
+    Provider autoDispose() const {
+        return Provider(this->name(), *this->_factory, Lifetime::autoDispose);
+    }
     Override overrideWithValue(T value) const {
         return this->overrideWith([value](Ref) { return value; });
     }
@@ -78,7 +80,8 @@ public:
     using FamilyFactory = std::function<T(Ref, A)>;
 
     StateProvider(QString name, T initial, Lifetime lifetime = Lifetime::kept)
-        : Base(std::move(name), [initial](Ref) { return initial; }, lifetime) {}
+        : Base(
+              std::move(name), [initial](Ref) { return initial; }, lifetime) {}
     StateProvider(QString name, Factory f, Lifetime lifetime = Lifetime::kept)
         : Base(std::move(name), std::move(f), lifetime) {}
     StateProvider(detail::MemberTag, std::shared_ptr<const detail::Definition> def,
@@ -97,9 +100,10 @@ public:
 // the result of a load that was superseded meanwhile is dropped.
 template <class T>
 class FutureProvider
-    : public detail::ProviderHandle<detail::FutureNode<T>, std::function<QCoro::Task<T>(Ref)>, AsyncValue<T>> {
-    using Base =
-        detail::ProviderHandle<detail::FutureNode<T>, std::function<QCoro::Task<T>(Ref)>, AsyncValue<T>>;
+    : public detail::ProviderHandle<detail::FutureNode<T>, std::function<QCoro::Task<T>(Ref)>,
+                                    AsyncValue<T>> {
+    using Base = detail::ProviderHandle<detail::FutureNode<T>, std::function<QCoro::Task<T>(Ref)>,
+                                        AsyncValue<T>>;
 
 public:
     using typename Base::Factory;
@@ -125,8 +129,8 @@ template <class N>
 class NotifierProvider
     : public detail::ProviderHandle<detail::NotifierNode<N>, std::function<std::shared_ptr<N>(Ref)>,
                                     typename N::State> {
-    using Base = detail::ProviderHandle<detail::NotifierNode<N>, std::function<std::shared_ptr<N>(Ref)>,
-                                        typename N::State>;
+    using Base = detail::ProviderHandle<detail::NotifierNode<N>,
+                                        std::function<std::shared_ptr<N>(Ref)>, typename N::State>;
 
 public:
     using typename Base::Factory;
@@ -144,8 +148,8 @@ public:
     }
     // Binds an existing instance (a subclass, for the start-up bindings and tests).
     template <class M>
-        requires std::derived_from<M, N>
-    Override overrideWithValue(std::shared_ptr<M> instance) const {
+    requires std::derived_from<M, N> Override overrideWithValue(std::shared_ptr<M> instance)
+    const {
         return this->overrideWith([instance](Ref) -> std::shared_ptr<N> { return instance; });
     }
 };
@@ -158,7 +162,8 @@ public:
     using Factory = typename P::template FamilyFactory<A>;
 
     Family(QString name, Factory f, Lifetime lifetime = Lifetime::kept)
-        : _def(std::make_shared<const detail::Definition>(detail::Definition{std::move(name), lifetime})),
+        : _def(std::make_shared<const detail::Definition>(
+              detail::Definition{std::move(name), lifetime})),
           _factory(std::make_shared<const Factory>(std::move(f))) {}
 
     P operator()(A arg) const {

@@ -7,11 +7,12 @@
 
 int main(int argc, char** argv) {
     codesign::AllowList list = codesign::system_allow_list();
-    if (argc > 1) list[std::string(codesign::kChromeRequirement)] = {argv[1]};
+    if (argc > 1)
+        list[std::string(codesign::kChromeRequirement)] = {argv[1]};
     const auto check = codesign::verify_parent_browser(list);
     const char* kind = check.kind == codesign::CallerCheck::Kind::Verified  ? "verified"
                        : check.kind == codesign::CallerCheck::Kind::Skipped ? "skipped"
-                                                                              : "rejected";
+                                                                            : "rejected";
     std::printf("%s %s\n", kind, check.text.c_str());
     return 0;
 }

@@ -73,7 +73,8 @@ VeltoOverlay* ConfirmDialog::open(QWidget* context, const QString& confirmLabel,
     QPointer<VeltoOverlay> guard(overlay);
     auto close = [guard](std::optional<QVariant> value) {
         return [guard, value] {
-            if (guard) guard->finish(value);
+            if (guard)
+                guard->finish(value);
         };
     };
     QList<QWidget*> buttons;
@@ -93,8 +94,8 @@ VeltoOverlay* ConfirmDialog::open(QWidget* context, const QString& confirmLabel,
     }
     VeltoButtonOptions ghost;
     ghost.variant = VeltoButtonVariant::ghost;
-    const QString cancelText =
-        options.cancelLabel.value_or(veltoText(context, QStringLiteral("Cancel"), QStringLiteral("取消")));
+    const QString cancelText = options.cancelLabel.value_or(
+        veltoText(context, QStringLiteral("Cancel"), QStringLiteral("取消")));
     auto* cancel = new VeltoButton(cancelText, close(std::nullopt), ghost);
     cancel->setObjectName("cancelButton");
     buttons.append(cancel);

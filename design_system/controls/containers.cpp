@@ -20,7 +20,11 @@
 
 VeltoCard::VeltoCard(QWidget* child, std::optional<QMargins> padding, bool compact, qreal radius,
                      std::function<void()> onTap, QWidget* parent)
-    : VeltoPressable(parent), _child(child), _padding(padding), _compact(compact), _radius(radius),
+    : VeltoPressable(parent),
+      _child(child),
+      _padding(padding),
+      _compact(compact),
+      _radius(radius),
       _onTap(std::move(onTap)) {
     setAttribute(Qt::WA_NoSystemBackground);
     auto* layout = new QVBoxLayout(this);
@@ -36,15 +40,18 @@ VeltoCard::VeltoCard(QWidget* child, std::optional<QMargins> padding, bool compa
 }
 
 QMargins VeltoCard::padding() const {
-    if (_padding) return *_padding;
+    if (_padding)
+        return *_padding;
     const int inset = _compact ? 14 : 18;
     return {inset, inset, inset, inset};
 }
 
 QColor VeltoCard::currentBackground() const {
     const VeltoColorScheme& c = velto(this);
-    if (isInteractive() && isPressed()) return c.surfaceMuted;
-    if (isInteractive() && isHovered()) return c.hover;
+    if (isInteractive() && isPressed())
+        return c.surfaceMuted;
+    if (isInteractive() && isHovered())
+        return c.hover;
     return c.surface;
 }
 
@@ -101,15 +108,16 @@ VeltoEmptyState::VeltoEmptyState(VeltoIcons icon, QString title, std::optional<Q
     column->addWidget(_title);
     if (message) {
         column->addSpacing(4);
-        column->addWidget(new VeltoBalancedText(*message,
-                                                [](const VeltoColorScheme& c) {
-                                                    VeltoTextStyle s;
-                                                    s.size = 13;
-                                                    s.height = 1.5;
-                                                    s.color = c.textSecondary;
-                                                    return s;
-                                                },
-                                                Qt::AlignHCenter));
+        column->addWidget(new VeltoBalancedText(
+            *message,
+            [](const VeltoColorScheme& c) {
+                VeltoTextStyle s;
+                s.size = 13;
+                s.height = 1.5;
+                s.color = c.textSecondary;
+                return s;
+            },
+            Qt::AlignHCenter));
     }
     if (action != nullptr) {
         column->addSpacing(16);
@@ -126,9 +134,13 @@ VeltoEmptyState::VeltoEmptyState(VeltoIcons icon, QString title, std::optional<Q
     _fade->setOpacity(0.0);
 }
 
-void VeltoEmptyState::setTitle(const QString& title) { _title->setText(title); }
+void VeltoEmptyState::setTitle(const QString& title) {
+    _title->setText(title);
+}
 
-qreal VeltoEmptyState::entranceProgress() const { return _entrance->value(); }
+qreal VeltoEmptyState::entranceProgress() const {
+    return _entrance->value();
+}
 
 void VeltoEmptyState::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -138,12 +150,14 @@ void VeltoEmptyState::showEvent(QShowEvent* event) {
     }
 }
 
-void VeltoEmptyState::resizeEvent(QResizeEvent*) { placeColumn(); }
+void VeltoEmptyState::resizeEvent(QResizeEvent*) {
+    placeColumn();
+}
 
 void VeltoEmptyState::placeColumn() {
     const int w = std::min(width(), 320);
     const int h = _column->layout()->hasHeightForWidth() ? _column->layout()->totalHeightForWidth(w)
-                                                          : _column->sizeHint().height();
+                                                         : _column->sizeHint().height();
     const qreal t = _entrance->value();
     const int slide = int(std::lround(0.04 * h * (1.0 - t)));  // from 4 % of its height below
     _column->setGeometry((width() - w) / 2, (height() - h) / 2 + slide, w, h);
@@ -151,11 +165,13 @@ void VeltoEmptyState::placeColumn() {
 
 // ---- Skeletons
 
-VeltoSkeleton::VeltoSkeleton(std::optional<qreal> width, qreal height, qreal radius, QWidget* parent)
+VeltoSkeleton::VeltoSkeleton(std::optional<qreal> width, qreal height, qreal radius,
+                             QWidget* parent)
     : QWidget(parent), _width(width), _height(height), _radius(radius) {
     setSizePolicy(_width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(height)));
-    if (_width) setFixedWidth(int(std::ceil(*_width)));
+    if (_width)
+        setFixedWidth(int(std::ceil(*_width)));
     _pulse = new QVariantAnimation(this);
     // 0 -> 1 in 1,600 ms and back, endlessly.
     _pulse->setStartValue(0.0);
@@ -170,10 +186,12 @@ QSize VeltoSkeleton::sizeHint() const {
 }
 
 QColor VeltoSkeleton::currentColor() const {
-    const qreal v = _pulse->state() == QAbstractAnimation::Running ? _pulse->currentValue().toReal() : 0;
+    const qreal v =
+        _pulse->state() == QAbstractAnimation::Running ? _pulse->currentValue().toReal() : 0;
     const qreal t = v <= 1 ? v : 2 - v;
     const VeltoColorScheme& c = velto(this);
-    return veltoLerp(c.surfaceMuted, c.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t));
+    return veltoLerp(c.surfaceMuted, c.border,
+                     QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t));
 }
 
 void VeltoSkeleton::paintEvent(QPaintEvent*) {
@@ -186,7 +204,8 @@ void VeltoSkeleton::paintEvent(QPaintEvent*) {
 
 void VeltoSkeleton::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (VeltoMotion::enabled()) _pulse->start();
+    if (VeltoMotion::enabled())
+        _pulse->start();
 }
 
 void VeltoSkeleton::hideEvent(QHideEvent* event) {
@@ -197,11 +216,16 @@ void VeltoSkeleton::hideEvent(QHideEvent* event) {
 std::optional<qreal> VeltoSkeletonLines::lineWidth(int index) {
     switch (index) {
         case 0:
-        case 1: return std::nullopt;
-        case 2: return 220;
-        case 3: return 180;
-        case 4: return 120;
-        default: return 200;
+        case 1:
+            return std::nullopt;
+        case 2:
+            return 220;
+        case 3:
+            return 180;
+        case 4:
+            return 120;
+        default:
+            return 200;
     }
 }
 
@@ -211,7 +235,8 @@ VeltoSkeletonLines::VeltoSkeletonLines(int lines, QWidget* parent) : QWidget(par
     column->setSpacing(8);
     for (int i = 0; i < lines; ++i) {
         const auto width = lineWidth(i);
-        column->addWidget(new VeltoSkeleton(width, 12, 6), 0, width ? Qt::AlignLeft : Qt::Alignment());
+        column->addWidget(new VeltoSkeleton(width, 12, 6), 0,
+                          width ? Qt::AlignLeft : Qt::Alignment());
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

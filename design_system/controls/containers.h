@@ -69,7 +69,8 @@ private:
 class VeltoSkeleton : public QWidget {
     Q_OBJECT
 public:
-    VeltoSkeleton(std::optional<qreal> width, qreal height, qreal radius, QWidget* parent = nullptr);
+    VeltoSkeleton(std::optional<qreal> width, qreal height, qreal radius,
+                  QWidget* parent = nullptr);
     QColor currentColor() const;
     QSize sizeHint() const override;
 

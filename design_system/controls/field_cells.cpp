@@ -39,7 +39,8 @@ QList<QLineF> VeltoFieldGroup::separatorLines() const {
 }
 
 void VeltoFieldGroup::paintEvent(QPaintEvent*) {
-    if (_children.isEmpty()) return;
+    if (_children.isEmpty())
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const VeltoColorScheme& c = velto(this);
@@ -64,7 +65,8 @@ VeltoTextStyle footStyle(const VeltoColorScheme& c, bool error) {
 }
 }  // namespace
 
-VeltoFieldCell::VeltoFieldCell(Parts parts, QWidget* parent) : QWidget(parent), _parts(std::move(parts)) {
+VeltoFieldCell::VeltoFieldCell(Parts parts, QWidget* parent)
+    : QWidget(parent), _parts(std::move(parts)) {
     setFocusPolicy(Qt::NoFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 11, 16, 11);
@@ -78,15 +80,18 @@ VeltoFieldCell::VeltoFieldCell(Parts parts, QWidget* parent) : QWidget(parent), 
         column->addSpacing(3);
     } else if (_parts.label) {
         _label = new VeltoLabel(*_parts.label, [this](const VeltoColorScheme& c) {
-            VeltoTextStyle s = VeltoFieldMetrics::labelStyle(c, _focused || _parts.error.has_value());
-            if (_parts.error) s.color = c.danger;
+            VeltoTextStyle s =
+                VeltoFieldMetrics::labelStyle(c, _focused || _parts.error.has_value());
+            if (_parts.error)
+                s.color = c.danger;
             return s;
         });
         _label->setObjectName("fieldCellLabel");
         column->addWidget(_label);
         column->addSpacing(3);
     }
-    if (_parts.child != nullptr) column->addWidget(_parts.child);
+    if (_parts.child != nullptr)
+        column->addWidget(_parts.child);
     main->addLayout(column, 1);
     if (_parts.trailing != nullptr) {
         main->addSpacing(8);
@@ -97,14 +102,14 @@ VeltoFieldCell::VeltoFieldCell(Parts parts, QWidget* parent) : QWidget(parent), 
         outer->addSpacing(8);
         outer->addWidget(_parts.below);
     }
-    _foot = new VeltoLabel({}, [this](const VeltoColorScheme& c) {
-        return footStyle(c, _parts.error.has_value());
-    });
+    _foot = new VeltoLabel(
+        {}, [this](const VeltoColorScheme& c) { return footStyle(c, _parts.error.has_value()); });
     _foot->setObjectName("fieldCellFootnote");
     outer->addSpacing(4);
     outer->addWidget(_foot);
     // Focus entering or leaving the cell's subtree lights the label.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
     refresh();
 }
 
@@ -112,7 +117,8 @@ void VeltoFieldCell::focusMoved(QWidget* now) {
     const bool inside = now != nullptr && isAncestorOf(now);
     if (inside != _focused) {
         _focused = inside;
-        if (_label) _label->update();
+        if (_label)
+            _label->update();
     }
 }
 
@@ -122,13 +128,15 @@ void VeltoFieldCell::setError(std::optional<QString> error) {
 }
 
 QString VeltoFieldCell::footnote() const {
-    if (_parts.error) return *_parts.error;
+    if (_parts.error)
+        return *_parts.error;
     return _parts.note.value_or(QString());
 }
 
 QColor VeltoFieldCell::labelColor() const {
     const VeltoColorScheme& c = velto(this);
-    if (_parts.error) return c.danger;
+    if (_parts.error)
+        return c.danger;
     return _focused ? c.accent : c.textSecondary;
 }
 
@@ -145,7 +153,8 @@ void VeltoFieldCell::refresh() {
             outer->invalidate();
         }
     }
-    if (_label) _label->update();
+    if (_label)
+        _label->update();
 }
 
 // ---- VeltoFieldSectionHeader
@@ -181,7 +190,8 @@ VeltoField::VeltoField(QString label, QWidget* child, std::optional<QString> not
         return s;
     }));
     column->addSpacing(6);
-    if (child != nullptr) column->addWidget(child);
+    if (child != nullptr)
+        column->addWidget(child);
     if (note || error) {
         column->addSpacing(6);
         const bool isError = error.has_value();
@@ -198,4 +208,6 @@ VeltoField::VeltoField(QString label, QWidget* child, std::optional<QString> not
     column->addStretch(1);
 }
 
-QString VeltoField::footnote() const { return _foot != nullptr ? _foot->text() : QString(); }
+QString VeltoField::footnote() const {
+    return _foot != nullptr ? _foot->text() : QString();
+}

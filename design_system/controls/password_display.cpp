@@ -12,17 +12,18 @@
 ColoredPasswordText::ColoredPasswordText(QString text, qreal fontSize, int fontWeight,
                                          qreal letterSpacing, std::optional<int> maxLines,
                                          bool ellipsis, QWidget* parent)
-    : VeltoLabel(std::move(text),
-                 [fontSize, fontWeight, letterSpacing](const VeltoColorScheme& c) {
-                     VeltoTextStyle s;
-                     s.mono = true;
-                     s.size = fontSize;
-                     s.weight = fontWeight;
-                     s.letterSpacing = letterSpacing;
-                     s.color = c.textPrimary;
-                     return s;
-                 },
-                 parent) {
+    : VeltoLabel(
+          std::move(text),
+          [fontSize, fontWeight, letterSpacing](const VeltoColorScheme& c) {
+              VeltoTextStyle s;
+              s.mono = true;
+              s.size = fontSize;
+              s.weight = fontWeight;
+              s.letterSpacing = letterSpacing;
+              s.color = c.textPrimary;
+              return s;
+          },
+          parent) {
     setMaxLines(maxLines);
     setElide(ellipsis);
     setRunsFn(coloredPasswordRuns);
@@ -31,7 +32,8 @@ ColoredPasswordText::ColoredPasswordText(QString text, qreal fontSize, int fontW
 ColoredPasswordController::ColoredPasswordController(QObject* parent) : QObject(parent) {}
 
 void ColoredPasswordController::setEnabled(bool enabled) {
-    if (enabled == _enabled) return;
+    if (enabled == _enabled)
+        return;
     _enabled = enabled;
     emit enabledChanged(enabled);
 }
@@ -39,7 +41,8 @@ void ColoredPasswordController::setEnabled(bool enabled) {
 QList<QTextLayout::FormatRange> ColoredPasswordController::formatsFor(
     const QString& text, const VeltoColorScheme& c) const {
     QList<QTextLayout::FormatRange> out;
-    if (!_enabled || text.isEmpty()) return out;
+    if (!_enabled || text.isEmpty())
+        return out;
     for (const VeltoTextBlock::Run& run : coloredPasswordRuns(text, c)) {
         QTextLayout::FormatRange r;
         r.start = run.start;
@@ -63,27 +66,36 @@ VeltoTextStyle meterLabelStyle(const VeltoColorScheme& c) {
 
 QColor PasswordStrengthMeter::colorForScore(const VeltoColorScheme& c, int score) {
     score = std::clamp(score, 0, 4);
-    if (score == 0) return c.danger;
-    if (score <= 2) return c.warning;
+    if (score == 0)
+        return c.danger;
+    if (score <= 2)
+        return c.warning;
     return c.success;
 }
 
 PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> label, QString hint,
                                              bool showDot, QWidget* parent)
-    : QWidget(parent), _score(std::clamp(score, 0, 4)), _label(std::move(label)),
-      _hint(std::move(hint)), _showDot(showDot) {
+    : QWidget(parent),
+      _score(std::clamp(score, 0, 4)),
+      _label(std::move(label)),
+      _hint(std::move(hint)),
+      _showDot(showDot) {
     setAccessibleName(_label.value_or(QString()));
     setAccessibleDescription(_hint);
     setSizePolicy(_label ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QColor PasswordStrengthMeter::scoreColor() const { return colorForScore(velto(this), _score); }
+QColor PasswordStrengthMeter::scoreColor() const {
+    return colorForScore(velto(this), _score);
+}
 
 QSize PasswordStrengthMeter::sizeHint() const {
-    if (!_label) return {120, 2};
+    if (!_label)
+        return {120, 2};
     VeltoTextBlock b(*_label, meterLabelStyle(velto(this)));
     qreal w = b.naturalWidth();
-    if (_showDot) w += 6 + 8;
+    if (_showDot)
+        w += 6 + 8;
     return {int(std::ceil(w)), int(std::ceil(std::max<qreal>(8, b.layout(1e6).height)))};
 }
 

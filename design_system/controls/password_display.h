@@ -29,7 +29,8 @@ public:
     // Notifies only when the value changes.
     void setEnabled(bool enabled);
     // The per-character formats of `text` (none while disabled or for an empty text).
-    QList<QTextLayout::FormatRange> formatsFor(const QString& text, const VeltoColorScheme& c) const;
+    QList<QTextLayout::FormatRange> formatsFor(const QString& text,
+                                               const VeltoColorScheme& c) const;
 
 signals:
     void enabledChanged(bool enabled);

@@ -21,14 +21,18 @@
 #include "design_system/tokens/velto_text.h"
 
 QString secureFieldApplyMask(const QString& value, SecureFieldMask mask) {
-    if (value.isEmpty()) return value;
+    if (value.isEmpty())
+        return value;
     const qsizetype n = value.size();
     const QString bullet(QChar(0x2022));
     switch (mask) {
-        case SecureFieldMask::none: return value;
-        case SecureFieldMask::full: return bullet.repeated(12);
+        case SecureFieldMask::none:
+            return value;
+        case SecureFieldMask::full:
+            return bullet.repeated(12);
         case SecureFieldMask::lastFour:
-            return n > 4 ? bullet.repeated(4) + QLatin1Char(' ') + value.right(4) : bullet.repeated(4);
+            return n > 4 ? bullet.repeated(4) + QLatin1Char(' ') + value.right(4)
+                         : bullet.repeated(4);
         case SecureFieldMask::firstAndLast:
             return n > 8 ? value.left(4) + bullet.repeated(4) + value.right(4) : bullet.repeated(8);
     }
@@ -36,11 +40,13 @@ QString secureFieldApplyMask(const QString& value, SecureFieldMask mask) {
 }
 
 QString secureFieldGroupForReading(const QString& value) {
-    if (value.size() <= 5) return value;
+    if (value.size() <= 5)
+        return value;
     QString out;
     out.reserve(value.size() + value.size() / 5);
     for (qsizetype i = 0; i < value.size(); ++i) {
-        if (i > 0 && i % 5 == 0) out += QLatin1Char(' ');
+        if (i > 0 && i % 5 == 0)
+            out += QLatin1Char(' ');
         out += value.at(i);
     }
     return out;
@@ -60,7 +66,10 @@ VeltoTextStyle splitLabelStyle(const VeltoColorScheme& c) {
 
 SecureFieldSplitPart::SecureFieldSplitPart(QString label, bool chevron, std::function<void()> onTap,
                                            QWidget* parent)
-    : VeltoPressable(parent), _label(std::move(label)), _chevron(chevron), _onTap(std::move(onTap)) {
+    : VeltoPressable(parent),
+      _label(std::move(label)),
+      _chevron(chevron),
+      _onTap(std::move(onTap)) {
     setAccessibleName(_label);
     refreshInteractivity(false);
 }
@@ -72,7 +81,8 @@ void SecureFieldSplitPart::setLabel(const QString& label) {
 }
 
 QSize SecureFieldSplitPart::sizeHint() const {
-    if (_chevron) return {6 + 12 + 6, 7 + 12 + 7};
+    if (_chevron)
+        return {6 + 12 + 6, 7 + 12 + 7};
     VeltoTextBlock b(_label, splitLabelStyle(velto(this)));
     return {int(std::ceil(b.naturalWidth())) + 24, int(std::ceil(b.layout(1e6).height)) + 12};
 }
@@ -89,7 +99,8 @@ void SecureFieldSplitPart::onTap() {
 void SecureFieldSplitPart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const VeltoColorScheme& c = velto(this);
-    if (isHovered()) p.fillRect(rect(), c.surfaceMuted);
+    if (isHovered())
+        p.fillRect(rect(), c.surfaceMuted);
     if (_chevron) {
         paintVeltoIcon(&p, VeltoIcons::chevronDown, QRectF(rect()).center(), 12, c.textSecondary);
         return;
@@ -101,7 +112,8 @@ void SecureFieldSplitPart::paintEvent(QPaintEvent*) {
 }
 
 SecureFieldSplitButton::SecureFieldSplitButton(QString label, std::function<void()> onPrimary,
-                                               std::function<void(QWidget*)> onMenu, QWidget* parent)
+                                               std::function<void(QWidget*)> onMenu,
+                                               QWidget* parent)
     : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     auto* row = new QHBoxLayout(this);
@@ -167,12 +179,14 @@ void SecureField::setArgs(SecureFieldArgs args) {
 }
 
 SecureFieldMask SecureField::effectiveMask() const {
-    if (_args.mask == SecureFieldMask::none && _args.concealed) return SecureFieldMask::full;
+    if (_args.mask == SecureFieldMask::none && _args.concealed)
+        return SecureFieldMask::full;
     return _args.mask;
 }
 
 bool SecureField::isLong() const {
-    return _args.value.count(QLatin1Char('\n')) >= kLongLineBreaks || _args.value.size() > kLongLength;
+    return _args.value.count(QLatin1Char('\n')) >= kLongLineBreaks ||
+           _args.value.size() > kLongLength;
 }
 
 QString SecureField::shownText() const {
@@ -181,23 +195,29 @@ QString SecureField::shownText() const {
 
 QString SecureField::text(const std::optional<QString>& given, const char* english,
                           const char* chinese) const {
-    if (given) return *given;
+    if (given)
+        return *given;
     return veltoText(this, QString::fromUtf8(english), QString::fromUtf8(chinese));
 }
 
 QColor SecureField::currentBackground() const {
-    if ((_hovered || _menuOpen) && !_args.value.isEmpty()) return velto(this).surfaceMuted;
+    if ((_hovered || _menuOpen) && !_args.value.isEmpty())
+        return velto(this).surfaceMuted;
     return Qt::transparent;
 }
 
 void SecureField::rebuild() {
     // Caller widgets (action, badge) are kept; everything else is made anew.
-    if (_action && _action != _args.action) _action->hide();
-    if (_badge && _badge != _args.badge) _badge->hide();
+    if (_action && _action != _args.action)
+        _action->hide();
+    if (_badge && _badge != _args.badge)
+        _badge->hide();
     _action = _args.action;
     _badge = _args.badge;
-    if (_action) _action->setParent(this);
-    if (_badge) _badge->setParent(this);
+    if (_action)
+        _action->setParent(this);
+    if (_badge)
+        _badge->setParent(this);
     delete _column;
     delete _split;
     _split = nullptr;
@@ -251,8 +271,8 @@ void SecureField::rebuild() {
     _valueView->setObjectName("secureFieldValue");
     _valueView->setProperty("_kind", kind);
     column->addWidget(_valueView);
-    if (kind == "clamped" || (kind == "whole" && isLong() && _args.overflow == SecureFieldOverflow::clamp &&
-                               !isHidden())) {
+    if (kind == "clamped" || (kind == "whole" && isLong() &&
+                              _args.overflow == SecureFieldOverflow::clamp && !isHidden())) {
         column->addSpacing(4);
         const QString toggleText = _expanded ? text(_args.strings.showLess, "Show less", "收起")
                                              : text(_args.strings.showMore, "Show more", "展开");
@@ -260,12 +280,22 @@ void SecureField::rebuild() {
         toggleStyle.size = 12;
         toggleStyle.weight = 500;
         QPointer<SecureField> self(this);
-        _toggle = new VeltoTextLink(toggleText, [self] {
-            if (!self) return;
-            self->_expanded = !self->_expanded;
-            // Rebuilt after the click is handled (the link is replaced).
-            QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
-        }, toggleStyle);
+        _toggle = new VeltoTextLink(
+            toggleText,
+            [self] {
+                if (!self)
+                    return;
+                self->_expanded = !self->_expanded;
+                // Rebuilt after the click is handled (the link is replaced).
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self)
+                            self->rebuild();
+                    },
+                    Qt::QueuedConnection);
+            },
+            toggleStyle);
         _toggle->setObjectName("secureFieldToggle");
         column->addWidget(_toggle, 0, Qt::AlignLeft);
     }
@@ -278,7 +308,8 @@ void SecureField::rebuild() {
     }
     // Clicks on the text reach the row (the toggle keeps its own).
     for (QWidget* w : _column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w != _toggle) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (w != _toggle)
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     row->addWidget(_column, 1, Qt::AlignVCenter);
 
@@ -297,9 +328,14 @@ void SecureField::rebuild() {
     } else if (_args.copyable) {
         QPointer<SecureField> self(this);
         _split = new SecureFieldSplitButton(
-            text(_args.strings.copy, "Copy", "复制"), [self] { if (self) self->copy(); },
+            text(_args.strings.copy, "Copy", "复制"),
+            [self] {
+                if (self)
+                    self->copy();
+            },
             [self](QWidget* anchor) {
-                if (self) self->openMenu(anchor);
+                if (self)
+                    self->openMenu(anchor);
             });
         row->addSpacing(showTrailing ? 10 : 0);
         row->addWidget(_split, 0, Qt::AlignVCenter);
@@ -320,7 +356,8 @@ void SecureField::refreshHover() {
 }
 
 void SecureField::copy() {
-    if (_args.value.isEmpty()) return;
+    if (_args.value.isEmpty())
+        return;
     if (_args.onCopy) {
         auto callback = _args.onCopy;
         callback(_args.value);
@@ -335,7 +372,8 @@ void SecureField::setRevealed(bool revealed) {
 }
 
 QCoro::Task<> SecureField::openMenu(QWidget* anchor) {
-    if (anchor == nullptr) co_return;
+    if (anchor == nullptr)
+        co_return;
     QPointer<SecureField> self(this);
     _menuOpen = true;
     update();
@@ -355,7 +393,8 @@ QCoro::Task<> SecureField::openMenu(QWidget* anchor) {
     }
     auto pending = showVeltoMenu<QString>(anchor, this, items);
     const std::optional<QString> choice = co_await pending;
-    if (!self) co_return;  // the field went away while the menu was open
+    if (!self)
+        co_return;  // the field went away while the menu was open
     self->_menuOpen = false;
     self->_hovered = self->underMouse();
     if (choice == QStringLiteral("show")) {
@@ -364,12 +403,15 @@ QCoro::Task<> SecureField::openMenu(QWidget* anchor) {
         VeltoOverlay* large = self->openLargeView();
         auto closed = large->result();
         co_await closed;
-        if (self) self->refreshHover();
+        if (self)
+            self->refreshHover();
     } else if (choice == QStringLiteral("history")) {
         auto callback = self->_args.onHistory;
-        if (callback) callback();
+        if (callback)
+            callback();
     }
-    if (self) self->refreshHover();
+    if (self)
+        self->refreshHover();
 }
 
 namespace {
@@ -412,11 +454,12 @@ public:
 protected:
     void placeCard() override {
         QWidget* c = card();
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         const int w = std::min(540, width() - 48);
         const int maxH = int(height() * 0.8);
-        const int h = std::min(c->heightForWidth(w) > 0 ? c->heightForWidth(w) : c->sizeHint().height(),
-                               maxH);
+        const int h = std::min(
+            c->heightForWidth(w) > 0 ? c->heightForWidth(w) : c->sizeHint().height(), maxH);
         c->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }
 };
@@ -442,18 +485,23 @@ VeltoOverlay* SecureField::openLargeView() {
     header->addWidget(label, 1);
     QPointer<SecureField> self(this);
     QPointer<VeltoOverlay> guard(overlay);
-    auto* copyButton = new VeltoIconButton(VeltoIcons::copy, [self, guard] {
-        if (self) self->copy();
-        if (guard) guard->finish(std::nullopt);
-    }, text(_args.strings.copy, "Copy", "复制"), 32);
+    auto* copyButton = new VeltoIconButton(
+        VeltoIcons::copy,
+        [self, guard] {
+            if (self)
+                self->copy();
+            if (guard)
+                guard->finish(std::nullopt);
+        },
+        text(_args.strings.copy, "Copy", "复制"), 32);
     copyButton->setObjectName("largeViewCopy");
     header->addWidget(copyButton, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addSpacing(18);
     const bool longValue = _args.value.size() > 48;
-    auto* grouped = longValue
-                        ? new ColoredPasswordText(secureFieldGroupForReading(_args.value), 15, 400, 0.6)
-                        : new ColoredPasswordText(secureFieldGroupForReading(_args.value), 24, 500, 1.2);
+    auto* grouped =
+        longValue ? new ColoredPasswordText(secureFieldGroupForReading(_args.value), 15, 400, 0.6)
+                  : new ColoredPasswordText(secureFieldGroupForReading(_args.value), 24, 500, 1.2);
     grouped->setObjectName("largeViewValue");
     grouped->setAlignment(Qt::AlignHCenter);
     auto* scroll = new FitScrollArea;
@@ -507,7 +555,8 @@ void SecureField::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = _pressed && rect().contains(event->position().toPoint());
     _pressed = false;
     event->accept();
-    if (click && _args.copyable) copy();
+    if (click && _args.copyable)
+        copy();
 }
 
 void SecureField::paintEvent(QPaintEvent*) {
@@ -517,7 +566,13 @@ void SecureField::paintEvent(QPaintEvent*) {
 
 void SecureField::rebuildLater() {
     QPointer<SecureField> self(this);
-    QMetaObject::invokeMethod(this, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void SecureField::changeEvent(QEvent* event) {

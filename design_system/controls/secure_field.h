@@ -33,8 +33,8 @@ struct SecureFieldArgs {
     SecureFieldOverflow overflow = SecureFieldOverflow::clamp;
     std::optional<QString> footnote;
     bool copyable = true;
-    QWidget* action = nullptr;  // shown on hover in place of the split button
-    QWidget* badge = nullptr;   // shown beside every non-empty value
+    QWidget* action = nullptr;                   // shown on hover in place of the split button
+    QWidget* badge = nullptr;                    // shown beside every non-empty value
     std::function<void(const QString&)> onCopy;  // else: plain clipboard text
     std::function<void()> onHistory;
     SecureFieldStrings strings;
@@ -108,7 +108,8 @@ public:
     VeltoTextLink* toggle() const { return _toggle; }
     SecureFieldSplitButton* splitButton() const { return _split; }
     QColor currentBackground() const;
-    QString text(const std::optional<QString>& given, const char* english, const char* chinese) const;
+    QString text(const std::optional<QString>& given, const char* english,
+                 const char* chinese) const;
 
     void copy();
     void setRevealed(bool revealed);

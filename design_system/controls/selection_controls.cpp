@@ -29,16 +29,21 @@ VeltoToggle::VeltoToggle(bool value, std::function<void(bool)> onChanged, bool c
     setOnChanged(_onChanged);
 }
 
-QSizeF VeltoToggle::trackSize() const { return _compact ? QSizeF(32, 18) : QSizeF(40, 22); }
+QSizeF VeltoToggle::trackSize() const {
+    return _compact ? QSizeF(32, 18) : QSizeF(40, 22);
+}
 
 qreal VeltoToggle::knobLeft() const {
     return _value ? trackSize().width() - knobDiameter() - 2 : 2;
 }
 
-QSize VeltoToggle::sizeHint() const { return trackSize().toSize(); }
+QSize VeltoToggle::sizeHint() const {
+    return trackSize().toSize();
+}
 
 void VeltoToggle::setValue(bool value) {
-    if (value == _value) return;
+    if (value == _value)
+        return;
     _value = value;
     veltoSetAccessibleChecked(this, value);
     _position->animateTo(knobLeft(), 200, QEasingCurve::OutCubic);
@@ -55,7 +60,8 @@ void VeltoToggle::setOnChanged(std::function<void(bool)> onChanged) {
 QColor VeltoToggle::trackColor() const {
     const VeltoColorScheme& c = velto(this);
     const bool hover = isInteractive() && isHovered();
-    if (_value) return hover ? c.accentHover : c.accent;
+    if (_value)
+        return hover ? c.accentHover : c.accent;
     return hover ? c.borderStrong : c.border;
 }
 
@@ -83,9 +89,9 @@ void VeltoToggle::paintEvent(QPaintEvent*) {
     QRectF knob(_position->value(), 2, d, d);
     const qreal s = _knobScale->value();
     knob = QRectF(knob.center().x() - d * s / 2, knob.center().y() - d * s / 2, d * s, d * s);
-    const VeltoShadow shadow = _value
-                                   ? VeltoShadow{veltoWithAlpha(velto(this).accent, 0.28), 3, {0, 0.5}, 0}
-                                   : VeltoShadow{QColor::fromRgba(0x1F000000), 2, {0, 0.5}, 0};
+    const VeltoShadow shadow =
+        _value ? VeltoShadow{veltoWithAlpha(velto(this).accent, 0.28), 3, {0, 0.5}, 0}
+               : VeltoShadow{QColor::fromRgba(0x1F000000), 2, {0, 0.5}, 0};
     paintVeltoShadow(&p, knob, knob.height() / 2, shadow);
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
@@ -95,8 +101,11 @@ void VeltoToggle::paintEvent(QPaintEvent*) {
 
 VeltoCheckbox::VeltoCheckbox(bool value, std::function<void(bool)> onChanged,
                              std::optional<QString> label, VeltoCheckboxSize size, QWidget* parent)
-    : VeltoPressable(parent), _value(value), _onChanged(std::move(onChanged)),
-      _label(std::move(label)), _size(size) {
+    : VeltoPressable(parent),
+      _value(value),
+      _onChanged(std::move(onChanged)),
+      _label(std::move(label)),
+      _size(size) {
     veltoSetAccessibleRole(this, QAccessible::CheckBox);
     veltoSetAccessibleChecked(this, value);
     veltoSetAccessibleEnabled(this, true);
@@ -144,8 +153,8 @@ void VeltoCheckbox::paintEvent(QPaintEvent*) {
         p.setPen(QPen(c.accent, 1));
         p.setBrush(c.accent);
         p.drawRoundedRect(box, 3.5, 3.5);
-        paintVeltoIcon(&p, VeltoIcons::check, box.center(), _size == VeltoCheckboxSize::md ? 11.5 : 10,
-                       Qt::white);
+        paintVeltoIcon(&p, VeltoIcons::check, box.center(),
+                       _size == VeltoCheckboxSize::md ? 11.5 : 10, Qt::white);
     } else {
         paintVeltoShadow(&p, box, 3.5, {veltoWithAlpha(c.hairline, 0.4), 0, {0, 0.5}, 0});
         p.setPen(QPen(c.borderStrong, 1));
@@ -168,8 +177,14 @@ void VeltoCheckbox::paintEvent(QPaintEvent*) {
 VeltoSlider::VeltoSlider(qreal value, qreal min, qreal max, int divisions,
                          std::function<void(qreal)> onChanged, qreal thumbRadius, qreal trackHeight,
                          QWidget* parent)
-    : QWidget(parent), _value(value), _min(min), _max(max), _divisions(divisions),
-      _onChanged(std::move(onChanged)), _thumbRadius(thumbRadius), _trackHeight(trackHeight) {
+    : QWidget(parent),
+      _value(value),
+      _min(min),
+      _max(max),
+      _divisions(divisions),
+      _onChanged(std::move(onChanged)),
+      _thumbRadius(thumbRadius),
+      _trackHeight(trackHeight) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -182,13 +197,16 @@ void VeltoSlider::setValue(qreal value) {
     update();
 }
 
-QSize VeltoSlider::sizeHint() const { return {200, height()}; }
+QSize VeltoSlider::sizeHint() const {
+    return {200, height()};
+}
 
 qreal VeltoSlider::valueAt(qreal x) const {
     const qreal inset = _thumbRadius + 6;
     const qreal w = std::max<qreal>(1, width() - 2 * inset);
     qreal t = std::clamp((x - inset) / w, 0.0, 1.0);
-    if (_divisions > 0) t = std::round(t * _divisions) / _divisions;
+    if (_divisions > 0)
+        t = std::round(t * _divisions) / _divisions;
     return _min + t * (_max - _min);
 }
 
@@ -199,21 +217,25 @@ qreal VeltoSlider::thumbCenterX() const {
 }
 
 void VeltoSlider::report(qreal value) {
-    if (value == _value) return;
+    if (value == _value)
+        return;
     _value = value;
     update();
-    if (_onChanged) _onChanged(value);
+    if (_onChanged)
+        _onChanged(value);
 }
 
 void VeltoSlider::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     _dragging = true;
     report(valueAt(event->position().x()));
     update();
 }
 
 void VeltoSlider::mouseMoveEvent(QMouseEvent* event) {
-    if (_dragging) report(valueAt(event->position().x()));
+    if (_dragging)
+        report(valueAt(event->position().x()));
 }
 
 void VeltoSlider::mouseReleaseEvent(QMouseEvent*) {
@@ -244,8 +266,8 @@ void VeltoSlider::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(inset, cy - _trackHeight / 2, width() - 2 * inset, _trackHeight),
                       _trackHeight / 2, _trackHeight / 2);
     p.setBrush(c.accent);
-    p.drawRoundedRect(QRectF(inset, cy - _trackHeight / 2, x - inset, _trackHeight), _trackHeight / 2,
-                      _trackHeight / 2);
+    p.drawRoundedRect(QRectF(inset, cy - _trackHeight / 2, x - inset, _trackHeight),
+                      _trackHeight / 2, _trackHeight / 2);
     if (_dragging || hasFocus()) {
         p.setBrush(veltoWithAlpha(c.accent, 0.08));
         p.drawEllipse(QPointF(x, cy), _thumbRadius + 6, _thumbRadius + 6);
@@ -277,8 +299,11 @@ VeltoTextStyle segmentStyle(const VeltoColorScheme& c, bool selected) {
 }  // namespace
 
 VeltoSegmentedBase::VeltoSegmentedBase(QList<QPair<QVariant, QString>> segments, QVariant selected,
-                                       std::function<void(const QVariant&)> onChanged, QWidget* parent)
-    : QWidget(parent), _segments(std::move(segments)), _selected(std::move(selected)),
+                                       std::function<void(const QVariant&)> onChanged,
+                                       QWidget* parent)
+    : QWidget(parent),
+      _segments(std::move(segments)),
+      _selected(std::move(selected)),
       _onChanged(std::move(onChanged)) {
     setFixedHeight(34);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -303,7 +328,8 @@ void VeltoSegmentedBase::setSelected(const QVariant& selected) {
 
 int VeltoSegmentedBase::selectedIndex() const {
     for (int i = 0; i < _segments.size(); ++i) {
-        if (_segments[i].first == _selected) return i;
+        if (_segments[i].first == _selected)
+            return i;
     }
     return -1;
 }
@@ -370,7 +396,9 @@ void VeltoSegmentedBase::paintEvent(QPaintEvent*) {
     }
 }
 
-void VeltoSegmentedBase::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void VeltoSegmentedBase::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void VeltoSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
     for (int i = 0; i < _segments.size(); ++i) {
@@ -389,8 +417,12 @@ void VeltoSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
 VeltoPickerField::VeltoPickerField(std::optional<QString> value, QString placeholder,
                                    std::function<void()> onTap, VeltoIcons icon,
                                    std::function<void()> onClear, QWidget* parent)
-    : VeltoPressable(parent), _value(std::move(value)), _placeholder(std::move(placeholder)),
-      _onTap(std::move(onTap)), _icon(icon), _onClear(std::move(onClear)) {
+    : VeltoPressable(parent),
+      _value(std::move(value)),
+      _placeholder(std::move(placeholder)),
+      _onTap(std::move(onTap)),
+      _icon(icon),
+      _onClear(std::move(onClear)) {
     veltoSetAccessibleRole(this, QAccessible::Button);
     setAccessibleName(isEmpty() ? _placeholder : *_value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -403,7 +435,9 @@ QSize VeltoPickerField::sizeHint() const {
     return {200, int(std::ceil(std::max<qreal>(text, 14 + 12)))};
 }
 
-QRectF VeltoPickerField::markRect() const { return QRectF(width() - 26, (height() - 26) / 2.0, 26, 26); }
+QRectF VeltoPickerField::markRect() const {
+    return QRectF(width() - 26, (height() - 26) / 2.0, 26, 26);
+}
 
 void VeltoPickerField::onTap() {
     if (std::exchange(_releaseOnMark, false)) {
@@ -428,7 +462,8 @@ void VeltoPickerField::mouseReleaseEvent(QMouseEvent* event) {
     _releaseOnMark = showsClearMark() && markRect().contains(event->position());
     QPointer<VeltoPickerField> self(this);
     VeltoPressable::mouseReleaseEvent(event);
-    if (self) _releaseOnMark = false;
+    if (self)
+        _releaseOnMark = false;
 }
 
 void VeltoPickerField::paintEvent(QPaintEvent*) {

@@ -51,8 +51,9 @@ enum class VeltoCheckboxSize { sm, md };
 class VeltoCheckbox : public VeltoPressable {
     Q_OBJECT
 public:
-    VeltoCheckbox(bool value, std::function<void(bool)> onChanged, std::optional<QString> label = {},
-                  VeltoCheckboxSize size = VeltoCheckboxSize::md, QWidget* parent = nullptr);
+    VeltoCheckbox(bool value, std::function<void(bool)> onChanged,
+                  std::optional<QString> label = {}, VeltoCheckboxSize size = VeltoCheckboxSize::md,
+                  QWidget* parent = nullptr);
     void setValue(bool value);
     bool value() const { return _value; }
     bool isInteractive() const override { return true; }
@@ -75,8 +76,9 @@ private:
 class VeltoSlider : public QWidget {
     Q_OBJECT
 public:
-    VeltoSlider(qreal value, qreal min, qreal max, int divisions, std::function<void(qreal)> onChanged,
-                qreal thumbRadius = 6, qreal trackHeight = 2, QWidget* parent = nullptr);
+    VeltoSlider(qreal value, qreal min, qreal max, int divisions,
+                std::function<void(qreal)> onChanged, qreal thumbRadius = 6, qreal trackHeight = 2,
+                QWidget* parent = nullptr);
     void setValue(qreal value);
     qreal value() const { return _value; }
     // The value at a horizontal position, snapped to the divisions.
@@ -134,16 +136,19 @@ class VeltoSegmented : public VeltoSegmentedBase {
 public:
     VeltoSegmented(QList<QPair<T, QString>> segments, T selected, std::function<void(T)> onChanged,
                    QWidget* parent = nullptr)
-        : VeltoSegmentedBase(wrap(segments), QVariant::fromValue(selected),
-                             [onChanged](const QVariant& v) {
-                                 if (onChanged) onChanged(v.value<T>());
-                             },
-                             parent) {}
+        : VeltoSegmentedBase(
+              wrap(segments), QVariant::fromValue(selected),
+              [onChanged](const QVariant& v) {
+                  if (onChanged)
+                      onChanged(v.value<T>());
+              },
+              parent) {}
 
 private:
     static QList<QPair<QVariant, QString>> wrap(const QList<QPair<T, QString>>& segments) {
         QList<QPair<QVariant, QString>> out;
-        for (const auto& s : segments) out.append({QVariant::fromValue(s.first), s.second});
+        for (const auto& s : segments)
+            out.append({QVariant::fromValue(s.first), s.second});
         return out;
     }
 };

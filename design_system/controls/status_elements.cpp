@@ -30,7 +30,11 @@ VeltoTextStyle badgeStyle(qreal size, const QColor& color) {
 
 VeltoBadge::VeltoBadge(QString label, VeltoBadgeTone tone, std::optional<VeltoIcons> icon,
                        bool small, std::function<void()> onRemove, QWidget* parent)
-    : QWidget(parent), _label(std::move(label)), _tone(tone), _icon(icon), _small(small),
+    : QWidget(parent),
+      _label(std::move(label)),
+      _tone(tone),
+      _icon(icon),
+      _small(small),
       _onRemove(std::move(onRemove)) {
     setAccessibleName(_label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -43,14 +47,17 @@ QSize VeltoBadge::sizeHint() const {
     VeltoTextBlock text(_label, badgeStyle(textSize(), Qt::black));
     text.setWrap(false);
     qreal w = 8 + text.naturalWidth() + rightInset();
-    if (_icon) w += textSize() + 1 + 4;
-    if (_onRemove) w += 4 + 14;
+    if (_icon)
+        w += textSize() + 1 + 4;
+    if (_onRemove)
+        w += 4 + 14;
     const qreal h = std::max<qreal>(_small ? 16 : 20, text.layout(1e6).height);
     return {int(std::ceil(w)), int(std::ceil(h))};
 }
 
 QRectF VeltoBadge::closeChipRect() const {
-    if (!_onRemove) return {};
+    if (!_onRemove)
+        return {};
     return QRectF(width() - rightInset() - 14, (height() - 14) / 2.0, 14, 14);
 }
 
@@ -71,7 +78,8 @@ void VeltoBadge::paintEvent(QPaintEvent*) {
     }
     VeltoTextBlock text(_label, badgeStyle(textSize(), pair.strong));
     text.setWrap(false);
-    const qreal textWidth = std::max<qreal>(1, (_onRemove ? closeChipRect().left() - 4 : width() - 8) - x);
+    const qreal textWidth =
+        std::max<qreal>(1, (_onRemove ? closeChipRect().left() - 4 : width() - 8) - x);
     const qreal th = text.layout(textWidth).height;
     text.draw(&p, {x, cy - th / 2}, textWidth);
     if (_onRemove) {
@@ -123,7 +131,10 @@ void VeltoBadge::mouseReleaseEvent(QMouseEvent* event) {
 
 HintCard::HintCard(VeltoIcons icon, HintTone tone, std::optional<QString> title, QString body,
                    bool compact, QWidget* parent)
-    : QWidget(parent), _tone(tone), _title(std::move(title)), _body(std::move(body)),
+    : QWidget(parent),
+      _tone(tone),
+      _title(std::move(title)),
+      _body(std::move(body)),
       _compact(compact) {
     setAttribute(Qt::WA_NoSystemBackground);
     auto* row = new QHBoxLayout(this);
@@ -146,8 +157,10 @@ HintCard::HintCard(VeltoIcons icon, HintTone tone, std::optional<QString> title,
         const bool separator = _title && !_body.isEmpty();
         _lineLabel->setRunsFn([titleLength, separator](const QString&, const VeltoColorScheme& c) {
             QList<VeltoTextBlock::Run> runs;
-            if (titleLength > 0) runs.append({0, titleLength, c.textPrimary, 600, {}});
-            if (separator) runs.append({titleLength, 3, c.textTertiary, std::nullopt, {}});
+            if (titleLength > 0)
+                runs.append({0, titleLength, c.textPrimary, 600, {}});
+            if (separator)
+                runs.append({titleLength, 3, c.textTertiary, std::nullopt, {}});
             return runs;
         });
         row->addWidget(_lineLabel, 1);
@@ -192,14 +205,20 @@ HintCard::HintCard(VeltoIcons icon, HintTone tone, std::optional<QString> title,
 
 QString HintCard::compactText() const {
     QString text;
-    if (_title) text += *_title;
-    if (_title && !_body.isEmpty()) text += QStringLiteral(" · ");
+    if (_title)
+        text += *_title;
+    if (_title && !_body.isEmpty())
+        text += QStringLiteral(" · ");
     text += _body;
     return text;
 }
 
-bool HintCard::hasTitleLabel() const { return _titleLabel != nullptr; }
-bool HintCard::hasBodyLabel() const { return _bodyLabel != nullptr; }
+bool HintCard::hasTitleLabel() const {
+    return _titleLabel != nullptr;
+}
+bool HintCard::hasBodyLabel() const {
+    return _bodyLabel != nullptr;
+}
 
 void HintCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -272,13 +291,18 @@ StatCard::StatCard(QString label, QString value, VeltoIcons icon, StatTone tone,
     refreshInteractivity(false);
 }
 
-QColor StatCard::valueColor() const { return statToneColor(velto(this), _tone, _value); }
+QColor StatCard::valueColor() const {
+    return statToneColor(velto(this), _tone, _value);
+}
 
 QColor StatCard::currentBackground() const {
     const VeltoColorScheme& c = velto(this);
-    if (!isInteractive()) return c.surface;
-    if (isPressed()) return c.surfaceMuted;
-    if (isHovered()) return c.hover;
+    if (!isInteractive())
+        return c.surface;
+    if (isPressed())
+        return c.surfaceMuted;
+    if (isHovered())
+        return c.hover;
     return c.surface;
 }
 

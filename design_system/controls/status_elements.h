@@ -96,8 +96,8 @@ private:
 class SyncStatusBadge : public QWidget {
     Q_OBJECT
 public:
-    SyncStatusBadge(VeltoSyncState state, QString label, std::optional<QString> detail = std::nullopt,
-                    QWidget* parent = nullptr);
+    SyncStatusBadge(VeltoSyncState state, QString label,
+                    std::optional<QString> detail = std::nullopt, QWidget* parent = nullptr);
     void setState(VeltoSyncState state, const QString& label, std::optional<QString> detail);
     bool showsDetail() const;
     QSize sizeHint() const override;

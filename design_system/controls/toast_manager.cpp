@@ -148,7 +148,8 @@ void ToastBody::paintEvent(QPaintEvent*) {
         }
         const VeltoTextBlock label = actionBlock(*_options.actionLabel, c.accent);
         const qreal lh = label.layout(1e6).height;
-        label.draw(&p, {action.left() + kActionPadX, cy - lh / 2}, action.width() - 2 * kActionPadX);
+        label.draw(&p, {action.left() + kActionPadX, cy - lh / 2},
+                   action.width() - 2 * kActionPadX);
     }
 }
 

@@ -12,7 +12,8 @@ void veltoSetAccessibleRole(QWidget* widget, QAccessible::Role role);
 // Checked state of a toggle or checkbox; selected state of a segment.
 void veltoSetAccessibleChecked(QWidget* widget, bool checked);
 void veltoSetAccessibleSelected(QWidget* widget, bool selected);
-// Whether the control is announced as enabled (a control may be enabled for Qt but not interactive).
+// Whether the control is announced as enabled (a control may be enabled for Qt but not
+// interactive).
 void veltoSetAccessibleEnabled(QWidget* widget, bool enabled);
 
 // A tool tip that Qt never interprets as markup.

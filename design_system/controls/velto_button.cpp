@@ -32,9 +32,12 @@ VeltoTextStyle captionStyle(qreal size, const QColor& color) {
 
 VeltoButtonMetrics veltoButtonMetrics(VeltoButtonSize size) {
     switch (size) {
-        case VeltoButtonSize::sm: return {28, 10, 12, 6};
-        case VeltoButtonSize::md: return {34, 14, 13, 7};
-        case VeltoButtonSize::lg: return {42, 18, 14, 8};
+        case VeltoButtonSize::sm:
+            return {28, 10, 12, 6};
+        case VeltoButtonSize::md:
+            return {34, 14, 13, 7};
+        case VeltoButtonSize::lg:
+            return {42, 18, 14, 8};
     }
     return {34, 14, 13, 7};
 }
@@ -57,11 +60,17 @@ VeltoButtonVisual veltoButtonVisual(const VeltoColorScheme& c, VeltoButtonVarian
             return {c.surface, destructive ? c.danger : c.textPrimary, c.border, c.hover,
                     c.surfaceMuted};
         case VeltoButtonVariant::ghost:
-            return {Qt::transparent, destructive ? c.danger : c.textPrimary, {}, c.hover,
+            return {Qt::transparent,
+                    destructive ? c.danger : c.textPrimary,
+                    {},
+                    c.hover,
                     c.surfaceMuted};
         case VeltoButtonVariant::soft: {
             const QColor bg = destructive ? c.dangerSoft : c.accentSoft;
-            return {bg, destructive ? c.danger : c.accent, {}, veltoDeepenSoft(bg, 1.7, 0.3),
+            return {bg,
+                    destructive ? c.danger : c.accent,
+                    {},
+                    veltoDeepenSoft(bg, 1.7, 0.3),
                     veltoDeepenSoft(bg, 2.3, 0.4)};
         }
     }
@@ -70,15 +79,15 @@ VeltoButtonVisual veltoButtonVisual(const VeltoColorScheme& c, VeltoButtonVarian
 
 VeltoButton::VeltoButton(QString label, std::function<void()> onPressed, VeltoButtonOptions options,
                          QWidget* parent)
-    : VeltoPressable(parent), _label(std::move(label)), _onPressed(std::move(onPressed)),
+    : VeltoPressable(parent),
+      _label(std::move(label)),
+      _onPressed(std::move(onPressed)),
       _options(options) {
     _scale = new VeltoTween(this, 1.0);
     _opacity = new VeltoTween(this, 1.0);
     _spin = new VeltoTween(this, 0.0);
-    _decoration = new VeltoDecorationLayer(this, kBleed,
-                                           [this](QPainter* p, const QRectF& box) {
-                                               paintDecoration(p, box);
-                                           });
+    _decoration = new VeltoDecorationLayer(
+        this, kBleed, [this](QPainter* p, const QRectF& box) { paintDecoration(p, box); });
     // The spinner turns once a second while loading (when motion is on).
     connect(_spin, &VeltoTween::finished, this, [this] {
         if (_options.loading) {
@@ -151,7 +160,8 @@ void VeltoButton::stateChanged() {
 }
 
 QColor VeltoButton::currentBackground() const {
-    const VeltoButtonVisual v = veltoButtonVisual(velto(this), _options.variant, _options.destructive);
+    const VeltoButtonVisual v =
+        veltoButtonVisual(velto(this), _options.variant, _options.destructive);
     if (!isInteractive()) {
         return v.background;
     }
@@ -169,15 +179,21 @@ bool VeltoButton::showsDropShadow() const {
     return gradient && !(isInteractive() && isPressed());
 }
 
-qreal VeltoButton::currentOpacity() const { return _opacity->value(); }
-qreal VeltoButton::currentScale() const { return _scale->value(); }
+qreal VeltoButton::currentOpacity() const {
+    return _opacity->value();
+}
+qreal VeltoButton::currentScale() const {
+    return _scale->value();
+}
 
 qreal VeltoButton::contentWidth() const {
     const VeltoButtonMetrics m = veltoButtonMetrics(_options.size);
     qreal w = VeltoTextBlock(_label, captionStyle(m.fontSize, Qt::black)).naturalWidth();
     const qreal icon = m.fontSize + 2;
-    if (_options.leadingIcon) w += icon + m.gap;
-    if (_options.trailingIcon) w += icon + m.gap;
+    if (_options.leadingIcon)
+        w += icon + m.gap;
+    if (_options.trailingIcon)
+        w += icon + m.gap;
     return w;
 }
 
@@ -259,8 +275,10 @@ void VeltoButton::paintEvent(QPaintEvent*) {
             x += icon + m.gap;
         }
         qreal captionWidth = natural;
-        if (_options.leadingIcon) captionWidth -= icon + m.gap;
-        if (_options.trailingIcon) captionWidth -= icon + m.gap;
+        if (_options.leadingIcon)
+            captionWidth -= icon + m.gap;
+        if (_options.trailingIcon)
+            captionWidth -= icon + m.gap;
         VeltoTextBlock caption(_label, captionStyle(m.fontSize, v.foreground));
         caption.setWrap(false);
         const qreal h = caption.layout(std::max<qreal>(captionWidth, 1)).height;

@@ -48,8 +48,8 @@ struct VeltoButtonOptions {
 class VeltoButton : public VeltoPressable {
     Q_OBJECT
 public:
-    VeltoButton(QString label, std::function<void()> onPressed = {}, VeltoButtonOptions options = {},
-                QWidget* parent = nullptr);
+    VeltoButton(QString label, std::function<void()> onPressed = {},
+                VeltoButtonOptions options = {}, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
     void setOnPressed(std::function<void()> onPressed);

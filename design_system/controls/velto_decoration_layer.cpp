@@ -57,4 +57,3 @@ void VeltoDecorationLayer::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     _paint(&p, QRectF(_bleed, _bleed, _owner->width(), _owner->height()));
 }
-

@@ -30,7 +30,8 @@ int VeltoButtonBar::rowWidth() const {
 
 QSize VeltoButtonBar::sizeHint() const {
     int h = 0;
-    for (QWidget* b : _buttons) h = std::max(h, b->sizeHint().height());
+    for (QWidget* b : _buttons)
+        h = std::max(h, b->sizeHint().height());
     return {rowWidth(), h};
 }
 
@@ -39,7 +40,8 @@ int VeltoButtonBar::heightForWidth(int width) const {
         return sizeHint().height();
     }
     int h = 0;
-    for (QWidget* b : _buttons) h += b->sizeHint().height();
+    for (QWidget* b : _buttons)
+        h += b->sizeHint().height();
     return h + kSpacing * std::max<int>(0, int(_buttons.size()) - 1);
 }
 

@@ -48,15 +48,19 @@ void VeltoIconButton::setDestructive(bool destructive) {
 
 QColor VeltoIconButton::currentIconColor() const {
     const VeltoColorScheme& c = velto(this);
-    if (_active) return c.success;
+    if (_active)
+        return c.success;
     return _destructive ? c.danger : c.textSecondary;
 }
 
 QColor VeltoIconButton::currentBackground() const {
     const VeltoColorScheme& c = velto(this);
-    if (_active) return c.successSoft;
-    if (isPressed()) return c.surfaceMuted;
-    if (isHovered()) return c.hover;
+    if (_active)
+        return c.successSoft;
+    if (isPressed())
+        return c.surfaceMuted;
+    if (isHovered())
+        return c.hover;
     return Qt::transparent;
 }
 

@@ -32,7 +32,8 @@ SecureInputBridge::Hooks& applicationHooks() {
 // The hooks of one window live as long as the window.
 class HooksHolder : public QObject {
 public:
-    HooksHolder(QWidget* window, SecureInputBridge::Hooks h) : QObject(window), hooks(std::move(h)) {
+    HooksHolder(QWidget* window, SecureInputBridge::Hooks h)
+        : QObject(window), hooks(std::move(h)) {
         setObjectName(kSecureHooks);
     }
     SecureInputBridge::Hooks hooks;
@@ -40,8 +41,8 @@ public:
 
 const SecureInputBridge::Hooks* hooksFor(const QWidget* from) {
     if (from != nullptr) {
-        if (auto* holder = from->window()->findChild<HooksHolder*>(kSecureHooks,
-                                                                   Qt::FindDirectChildrenOnly)) {
+        if (auto* holder =
+                from->window()->findChild<HooksHolder*>(kSecureHooks, Qt::FindDirectChildrenOnly)) {
             return &holder->hooks;
         }
     }
@@ -54,8 +55,10 @@ public:
     BulletStyle() : QProxyStyle(nullptr) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* ret) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
-        if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        if (hint == SH_LineEdit_PasswordMaskDelay)
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
@@ -77,7 +80,8 @@ VeltoTextController::VeltoTextController(QString text, QObject* parent)
     : QObject(parent), _text(std::move(text)) {}
 
 void VeltoTextController::setText(const QString& text) {
-    if (text == _text) return;
+    if (text == _text)
+        return;
     _text = text;
     emit textChanged(text);
 }
@@ -95,11 +99,13 @@ void SecureInputBridge::install(QWidget* scope, Hooks hooks) {
 }
 
 void SecureInputBridge::enable(const QWidget* from) {
-    if (const Hooks* h = hooksFor(from); h->enable) h->enable();
+    if (const Hooks* h = hooksFor(from); h->enable)
+        h->enable();
 }
 
 void SecureInputBridge::disable(const QWidget* from) {
-    if (const Hooks* h = hooksFor(from); h->disable) h->disable();
+    if (const Hooks* h = hooksFor(from); h->disable)
+        h->disable();
 }
 
 // ---- VeltoInput
@@ -120,12 +126,14 @@ VeltoInput::VeltoInput(VeltoInputOptions options, QWidget* parent)
         _multi->setPlainText(_controller->text());
         _multi->document()->setDocumentMargin(0);
         connect(_multi, &QPlainTextEdit::textChanged, this, [this] {
-            if (_syncing) return;
+            if (_syncing)
+                return;
             const QString t = _multi->toPlainText();
             _syncing = true;
             _controller->setText(t);
             _syncing = false;
-            if (_options.onChanged) _options.onChanged(t);
+            if (_options.onChanged)
+                _options.onChanged(t);
             emit textEdited(t);
         });
     } else {
@@ -134,49 +142,68 @@ VeltoInput::VeltoInput(VeltoInputOptions options, QWidget* parent)
         _line->setText(_controller->text());
         _line->setStyle(bulletStyle());
         _line->setTextMargins(0, 0, 0, 0);
-        if (_options.inputFormatter != nullptr) _line->setValidator(_options.inputFormatter);
+        if (_options.inputFormatter != nullptr)
+            _line->setValidator(_options.inputFormatter);
         connect(_line, &QLineEdit::textEdited, this, [this](const QString& t) {
             _syncing = true;
             _controller->setText(t);
             _syncing = false;
-            if (_options.onChanged) _options.onChanged(t);
+            if (_options.onChanged)
+                _options.onChanged(t);
             emit textEdited(t);
         });
         connect(_line, &QLineEdit::returnPressed, this, [this] {
             const QString t = _line->text();
-            if (_options.onSubmitted) _options.onSubmitted(t);
+            if (_options.onSubmitted)
+                _options.onSubmitted(t);
             emit submitted(t);
         });
         connect(_line, &QLineEdit::textChanged, this, [this] { applyColoring(); });
         connect(_line, &QLineEdit::cursorPositionChanged, this, [this] { applyColoring(); });
     }
     connect(_controller, &VeltoTextController::textChanged, this, [this](const QString& t) {
-        if (_syncing) return;
+        if (_syncing)
+            return;
         _syncing = true;
-        if (_line != nullptr && _line->text() != t) _line->setText(t);
-        if (_multi != nullptr && _multi->toPlainText() != t) _multi->setPlainText(t);
+        if (_line != nullptr && _line->text() != t)
+            _line->setText(t);
+        if (_multi != nullptr && _multi->toPlainText() != t)
+            _multi->setPlainText(t);
         _syncing = false;
     });
     QWidget* ed = editor();
     ed->installEventFilter(this);
     ed->setAutoFillBackground(false);
     setFocusProxy(ed);
-    if (_options.suffix != nullptr) setSuffix(_options.suffix);
+    if (_options.suffix != nullptr)
+        setSuffix(_options.suffix);
 
     Qt::InputMethodHints hints = Qt::ImhNone;
-    if (!_options.autocorrect || _options.obscure) hints |= Qt::ImhNoPredictiveText;
-    if (_options.obscure) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
-    if (_options.textCapitalization == VeltoTextCapitalization::none) hints |= Qt::ImhNoAutoUppercase;
-    if (_options.textCapitalization == VeltoTextCapitalization::characters) hints |= Qt::ImhPreferUppercase;
+    if (!_options.autocorrect || _options.obscure)
+        hints |= Qt::ImhNoPredictiveText;
+    if (_options.obscure)
+        hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
+    if (_options.textCapitalization == VeltoTextCapitalization::none)
+        hints |= Qt::ImhNoAutoUppercase;
+    if (_options.textCapitalization == VeltoTextCapitalization::characters)
+        hints |= Qt::ImhPreferUppercase;
     switch (_options.keyboardType.value_or(isMultiLine() ? VeltoKeyboardType::multiline
                                                          : VeltoKeyboardType::text)) {
-        case VeltoKeyboardType::emailAddress: hints |= Qt::ImhEmailCharactersOnly; break;
-        case VeltoKeyboardType::url: hints |= Qt::ImhUrlCharactersOnly; break;
-        case VeltoKeyboardType::number: hints |= Qt::ImhPreferNumbers; break;
-        default: break;
+        case VeltoKeyboardType::emailAddress:
+            hints |= Qt::ImhEmailCharactersOnly;
+            break;
+        case VeltoKeyboardType::url:
+            hints |= Qt::ImhUrlCharactersOnly;
+            break;
+        case VeltoKeyboardType::number:
+            hints |= Qt::ImhPreferNumbers;
+            break;
+        default:
+            break;
     }
     ed->setInputMethodHints(hints);
-    if (_options.hint) setHint(*_options.hint);
+    if (_options.hint)
+        setHint(*_options.hint);
 
     _ring = new VeltoDecorationLayer(this, 4, [this](QPainter* p, const QRectF& box) {
         if (showsFocusRing()) {
@@ -184,7 +211,8 @@ VeltoInput::VeltoInput(VeltoInputOptions options, QWidget* parent)
                              {veltoWithAlpha(velto(this).accent, 0.14), 0, {}, 2});
         }
     });
-    setSizePolicy(QSizePolicy::Expanding, isMultiLine() ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding,
+                  isMultiLine() ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     applyStyle();
 }
 
@@ -199,9 +227,13 @@ QWidget* VeltoInput::editor() const {
     return _line != nullptr ? static_cast<QWidget*>(_line) : static_cast<QWidget*>(_multi);
 }
 
-QString VeltoInput::text() const { return _controller->text(); }
+QString VeltoInput::text() const {
+    return _controller->text();
+}
 
-void VeltoInput::setText(const QString& text) { _controller->setText(text); }
+void VeltoInput::setText(const QString& text) {
+    _controller->setText(text);
+}
 
 bool VeltoInput::isReadOnly() const {
     return _options.readOnly || (_options.controller == nullptr && !_options.onChanged);
@@ -220,7 +252,8 @@ void VeltoInput::setError(bool error) {
 }
 
 void VeltoInput::setSuffix(QWidget* suffix) {
-    if (_suffix && _suffix != suffix) _suffix->hide();
+    if (_suffix && _suffix != suffix)
+        _suffix->hide();
     _options.suffix = suffix;
     _suffix = suffix;
     if (suffix != nullptr) {
@@ -232,26 +265,32 @@ void VeltoInput::setSuffix(QWidget* suffix) {
 
 void VeltoInput::setHint(const QString& hint) {
     _options.hint = hint;
-    if (_line != nullptr) _line->setPlaceholderText(hint);
-    if (_multi != nullptr) _multi->setPlaceholderText(hint);
+    if (_line != nullptr)
+        _line->setPlaceholderText(hint);
+    if (_multi != nullptr)
+        _multi->setPlaceholderText(hint);
 }
 
 void VeltoInput::setColoredPassword(ColoredPasswordController* coloring) {
     _coloring = coloring;
     if (coloring != nullptr) {
-        connect(coloring, &ColoredPasswordController::enabledChanged, this, [this] { applyColoring(); });
+        connect(coloring, &ColoredPasswordController::enabledChanged, this,
+                [this] { applyColoring(); });
     }
     applyColoring();
 }
 
 void VeltoInput::applyColoring() {
-    if (_line == nullptr) return;
+    if (_line == nullptr)
+        return;
     QList<QInputMethodEvent::Attribute> attributes;
     if (_coloring && !_options.obscure) {
         // Formats of a line edit are given relative to the cursor.
         const int cursor = _line->cursorPosition();
-        for (const QTextLayout::FormatRange& r : _coloring->formatsFor(_line->text(), velto(this))) {
-            attributes.append({QInputMethodEvent::TextFormat, r.start - cursor, r.length, r.format});
+        for (const QTextLayout::FormatRange& r :
+             _coloring->formatsFor(_line->text(), velto(this))) {
+            attributes.append(
+                {QInputMethodEvent::TextFormat, r.start - cursor, r.length, r.format});
         }
     }
     QInputMethodEvent event(QString(), attributes);
@@ -265,7 +304,8 @@ VeltoTextStyle VeltoInput::textStyle() const {
     s.size = 13;
     s.weight = 400;
     s.letterSpacing = _options.monospace ? 0.5 : -0.1;
-    if (!_options.monospace) s.height = 1.5;
+    if (!_options.monospace)
+        s.height = 1.5;
     if (_options.bare && _options.large) {
         s.size = 20;
         s.weight = 600;
@@ -273,7 +313,8 @@ VeltoTextStyle VeltoInput::textStyle() const {
         s.letterSpacing = -0.3;
     } else {
         s.size = _options.large ? 15 : 13.5;
-        if (_options.bare) s.height = 1.4;
+        if (_options.bare)
+            s.height = 1.4;
         s.letterSpacing = _options.monospace ? 0.5 : -0.1;
     }
     s.color = c.textPrimary;
@@ -332,21 +373,28 @@ QColor VeltoInput::currentFill() const {
 
 QColor VeltoInput::currentBorder() const {
     const VeltoColorScheme& c = velto(this);
-    if (_options.error) return c.danger;
-    if (_focused) return c.accent;
+    if (_options.error)
+        return c.danger;
+    if (_focused)
+        return c.accent;
     return Qt::transparent;
 }
 
-qreal VeltoInput::currentBorderWidth() const { return _focused ? 1.2 : 1.0; }
+qreal VeltoInput::currentBorderWidth() const {
+    return _focused ? 1.2 : 1.0;
+}
 
-bool VeltoInput::showsFocusRing() const { return !_options.bare && _focused && !_options.error; }
+bool VeltoInput::showsFocusRing() const {
+    return !_options.bare && _focused && !_options.error;
+}
 
 QSize VeltoInput::sizeHint() const {
     if (_options.bare) {
         const qreal lh = textStyle().lineHeight();
         const int lines = isMultiLine() ? std::max(_options.minLines.value_or(1), 1) : 1;
         int h = int(std::ceil(lh * lines));
-        if (_suffix) h = std::max(h, _suffix->sizeHint().height());
+        if (_suffix)
+            h = std::max(h, _suffix->sizeHint().height());
         return {200, h};
     }
     if (isMultiLine()) {
@@ -357,11 +405,14 @@ QSize VeltoInput::sizeHint() const {
     return {240, _options.large ? 44 : 38};
 }
 
-QSize VeltoInput::minimumSizeHint() const { return {60, sizeHint().height()}; }
+QSize VeltoInput::minimumSizeHint() const {
+    return {60, sizeHint().height()};
+}
 
 void VeltoInput::layoutParts() {
     QWidget* ed = editor();
-    if (ed == nullptr) return;
+    if (ed == nullptr)
+        return;
     const bool multi = isMultiLine();
     const int h = height();
     int left = 0;
@@ -394,7 +445,9 @@ void VeltoInput::layoutParts() {
     }
 }
 
-void VeltoInput::resizeEvent(QResizeEvent*) { layoutParts(); }
+void VeltoInput::resizeEvent(QResizeEvent*) {
+    layoutParts();
+}
 
 void VeltoInput::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
@@ -412,7 +465,8 @@ void VeltoInput::showEvent(QShowEvent* event) {
 }
 
 void VeltoInput::focusChanged(bool focused) {
-    if (focused == _focused) return;
+    if (focused == _focused)
+        return;
     _focused = focused;
     if (_options.obscure && focused && !_secureEngaged) {
         _secureEngaged = true;
@@ -427,13 +481,16 @@ void VeltoInput::focusChanged(bool focused) {
 
 bool VeltoInput::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor()) {
-        if (event->type() == QEvent::FocusIn) focusChanged(true);
-        if (event->type() == QEvent::FocusOut) focusChanged(false);
+        if (event->type() == QEvent::FocusIn)
+            focusChanged(true);
+        if (event->type() == QEvent::FocusOut)
+            focusChanged(false);
         if (_multi != nullptr && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                 (key->modifiers() & Qt::ControlModifier)) {
-                if (_options.onSubmitted) _options.onSubmitted(text());
+                if (_options.onSubmitted)
+                    _options.onSubmitted(text());
                 emit submitted(text());
                 return true;
             }
@@ -454,7 +511,8 @@ void VeltoInput::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box, veltoFieldRadius(height()), veltoFieldRadius(height()));
         if (_options.leadingIcon) {
             const qreal cy = isMultiLine() ? 8 + textStyle().lineHeight() / 2 + 4 : height() / 2.0;
-            paintVeltoIcon(&p, *_options.leadingIcon, {10 + 7.5, cy}, 15, velto(this).textSecondary);
+            paintVeltoIcon(&p, *_options.leadingIcon, {10 + 7.5, cy}, 15,
+                           velto(this).textSecondary);
         }
     }
 }
@@ -472,15 +530,20 @@ VeltoSearchBar::VeltoSearchBar(QString hint, VeltoTextController* controller,
     options.leadingIcon = VeltoIcons::search;
     options.autocorrect = false;
     options.onChanged = [this](const QString& t) {
-        if (_onChanged) _onChanged(t);
+        if (_onChanged)
+            _onChanged(t);
     };
     _input = new VeltoInput(options);
     layout->addWidget(_input);
-    _clear = new VeltoIconButton(VeltoIcons::close, [this] {
-        _input->controller()->clear();
-        if (_onChanged) _onChanged(QString());
-        _input->editor()->setFocus(Qt::OtherFocusReason);
-    }, {}, 28);
+    _clear = new VeltoIconButton(
+        VeltoIcons::close,
+        [this] {
+            _input->controller()->clear();
+            if (_onChanged)
+                _onChanged(QString());
+            _input->editor()->setFocus(Qt::OtherFocusReason);
+        },
+        {}, 28);
     _clear->setAccessibleName(veltoText(this, QStringLiteral("Clear"), QStringLiteral("清除")));
     _input->setSuffix(_clear);
     connect(_input->controller(), &VeltoTextController::textChanged, this, [this] { sync(); });

@@ -103,7 +103,9 @@ qreal VeltoLabel::layoutOffset() const {
     return 0;
 }
 
-bool VeltoLabel::isTruncated() const { return block().layout(layoutWidth()).truncated; }
+bool VeltoLabel::isTruncated() const {
+    return block().layout(layoutWidth()).truncated;
+}
 
 QSize VeltoLabel::sizeHint() const {
     const VeltoTextBlock b = block();
@@ -121,7 +123,9 @@ QSize VeltoLabel::minimumSizeHint() const {
     return {std::min(40, sizeHint().width()), int(std::ceil(b.style().lineHeight()))};
 }
 
-bool VeltoLabel::hasHeightForWidth() const { return _wrap; }
+bool VeltoLabel::hasHeightForWidth() const {
+    return _wrap;
+}
 
 int VeltoLabel::heightForWidth(int width) const {
     return int(std::ceil(block().layout(std::max(width, 1)).height));

@@ -15,7 +15,8 @@ class VeltoLabel : public QWidget {
     Q_OBJECT
 public:
     using StyleFn = std::function<VeltoTextStyle(const VeltoColorScheme&)>;
-    using RunsFn = std::function<QList<VeltoTextBlock::Run>(const QString&, const VeltoColorScheme&)>;
+    using RunsFn =
+        std::function<QList<VeltoTextBlock::Run>(const QString&, const VeltoColorScheme&)>;
 
     explicit VeltoLabel(QString text = {}, StyleFn style = {}, QWidget* parent = nullptr);
 

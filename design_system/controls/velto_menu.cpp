@@ -52,7 +52,8 @@ VeltoMenuCard::VeltoMenuCard(QList<VeltoMenuEntry> entries, bool tickColumn, qre
         node->setAttribute(Qt::WA_NoSystemBackground);
         veltoSetAccessibleRole(node, QAccessible::MenuItem);
         node->setAccessibleName(e.label);
-        if (_tickColumn) veltoSetAccessibleChecked(node, e.ticked);
+        if (_tickColumn)
+            veltoSetAccessibleChecked(node, e.ticked);
         _rowNodes.append(node);
     }
 }
@@ -67,9 +68,12 @@ QSize VeltoMenuCard::sizeHint() const {
     qreal w = 0;
     qreal h = 2 * kPadY;
     for (const VeltoMenuEntry& e : _entries) {
-        qreal row = 2 * kPadX + VeltoTextBlock(e.label, labelStyle(e.ticked, Qt::black)).naturalWidth();
-        if (_tickColumn) row += kTick + kTickGap;
-        if (e.icon) row += kIcon + kIconGap;
+        qreal row =
+            2 * kPadX + VeltoTextBlock(e.label, labelStyle(e.ticked, Qt::black)).naturalWidth();
+        if (_tickColumn)
+            row += kTick + kTickGap;
+        if (e.icon)
+            row += kIcon + kIconGap;
         w = std::max(w, row);
         h += kRow + (e.dividerAbove ? kDivider : 0);
     }
@@ -79,8 +83,10 @@ QSize VeltoMenuCard::sizeHint() const {
 QRectF VeltoMenuCard::rowRect(int index) const {
     qreal y = kPadY;
     for (int i = 0; i < _entries.size(); ++i) {
-        if (_entries[i].dividerAbove) y += kDivider;
-        if (i == index) return QRectF(0, y, width(), kRow);
+        if (_entries[i].dividerAbove)
+            y += kDivider;
+        if (i == index)
+            return QRectF(0, y, width(), kRow);
         y += kRow;
     }
     return {};
@@ -88,20 +94,23 @@ QRectF VeltoMenuCard::rowRect(int index) const {
 
 int VeltoMenuCard::rowAt(const QPointF& pos) const {
     for (int i = 0; i < _entries.size(); ++i) {
-        if (rowRect(i).contains(pos)) return i;
+        if (rowRect(i).contains(pos))
+            return i;
     }
     return -1;
 }
 
 void VeltoMenuCard::setHighlighted(int index) {
-    if (index == _highlighted) return;
+    if (index == _highlighted)
+        return;
     _highlighted = index;
     update();
 }
 
 void VeltoMenuCard::moveHighlight(int step) {
     const int n = int(_entries.size());
-    if (n == 0) return;
+    if (n == 0)
+        return;
     if (_highlighted < 0) {
         setHighlighted(step > 0 ? 0 : n - 1);
         return;
@@ -110,7 +119,8 @@ void VeltoMenuCard::moveHighlight(int step) {
 }
 
 void VeltoMenuCard::setOpacity(qreal opacity) {
-    if (opacity == _opacity) return;
+    if (opacity == _opacity)
+        return;
     _opacity = opacity;
     update();
 }
@@ -161,7 +171,9 @@ void VeltoMenuCard::mouseMoveEvent(QMouseEvent* event) {
     setCursor(_highlighted >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void VeltoMenuCard::leaveEvent(QEvent*) { setHighlighted(-1); }
+void VeltoMenuCard::leaveEvent(QEvent*) {
+    setHighlighted(-1);
+}
 
 void VeltoMenuCard::mouseReleaseEvent(QMouseEvent* event) {
     const int row = rowAt(event->position());
@@ -172,7 +184,8 @@ void VeltoMenuCard::mouseReleaseEvent(QMouseEvent* event) {
 
 VeltoMenuOverlay::VeltoMenuOverlay(QWidget* anchor, QWidget* context, QList<VeltoMenuEntry> entries,
                                    bool tickColumn, qreal minWidth)
-    : VeltoOverlay(context != nullptr ? context : anchor, Qt::transparent), _anchor(anchor),
+    : VeltoOverlay(context != nullptr ? context : anchor, Qt::transparent),
+      _anchor(anchor),
       _minWidth(minWidth) {
     if (anchor != nullptr && parentWidget() != nullptr) {
         _anchorRect = QRect(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size());
@@ -190,14 +203,16 @@ VeltoMenuOverlay::VeltoMenuOverlay(QWidget* anchor, QWidget* context, QList<Velt
     _menu->setOpacity(_fade->value());
     connect(_fade, &VeltoTween::valueChanged, this, [this](qreal v) { _menu->setOpacity(v); });
     connect(_fade, &VeltoTween::finished, this, [this] {
-        if (isFinished()) done();
+        if (isFinished())
+            done();
     });
     setCard(_menu);
     _fade->animateTo(1.0, 100, QEasingCurve::OutCubic);
 }
 
 void VeltoMenuOverlay::placeCard() {
-    if (_menu == nullptr) return;
+    if (_menu == nullptr)
+        return;
     const QSize s = _menu->sizeHint();
     const int W = width();
     const int H = height();
@@ -209,18 +224,21 @@ void VeltoMenuOverlay::placeCard() {
     const qreal right = W - (x + w);
     qreal menuLeft = left > right ? x + w - s.width() : x + w - _minWidth;
     qreal menuWidth = std::min<qreal>(s.width(), W - 2 * kScreenPad);
-    menuLeft = std::clamp<qreal>(menuLeft, kScreenPad, std::max<qreal>(kScreenPad, W - kScreenPad - menuWidth));
+    menuLeft = std::clamp<qreal>(menuLeft, kScreenPad,
+                                 std::max<qreal>(kScreenPad, W - kScreenPad - menuWidth));
     qreal top = y + h + 4;
     const qreal menuHeight = std::min<qreal>(s.height(), H - 2 * kScreenPad);
     if (top + menuHeight > H - kScreenPad) {
         const qreal above = y - 4 - menuHeight;
-        top = above >= kScreenPad ? above : std::max<qreal>(kScreenPad, H - kScreenPad - menuHeight);
+        top =
+            above >= kScreenPad ? above : std::max<qreal>(kScreenPad, H - kScreenPad - menuHeight);
     }
     _menu->setGeometry(QRectF(menuLeft, top, menuWidth, menuHeight).toRect());
 }
 
 void VeltoMenuOverlay::paintEvent(QPaintEvent*) {
-    if (_menu == nullptr) return;
+    if (_menu == nullptr)
+        return;
     QPainter p(this);
     p.setOpacity(_fade->value());
     paintVeltoShadow(&p, _menu->geometry(), veltoTheme(this).popupMenu.radius, menuShadow(this));
@@ -228,16 +246,27 @@ void VeltoMenuOverlay::paintEvent(QPaintEvent*) {
 
 void VeltoMenuOverlay::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Down: _menu->moveHighlight(1); break;
-        case Qt::Key_Up: _menu->moveHighlight(-1); break;
-        case Qt::Key_Home: _menu->setHighlighted(0); break;
-        case Qt::Key_End: _menu->setHighlighted(int(_menu->entries().size()) - 1); break;
+        case Qt::Key_Down:
+            _menu->moveHighlight(1);
+            break;
+        case Qt::Key_Up:
+            _menu->moveHighlight(-1);
+            break;
+        case Qt::Key_Home:
+            _menu->setHighlighted(0);
+            break;
+        case Qt::Key_End:
+            _menu->setHighlighted(int(_menu->entries().size()) - 1);
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (_menu->highlighted() >= 0) finish(QVariant(_menu->highlighted()));
+            if (_menu->highlighted() >= 0)
+                finish(QVariant(_menu->highlighted()));
             break;
-        default: VeltoOverlay::keyPressEvent(event); return;
+        default:
+            VeltoOverlay::keyPressEvent(event);
+            return;
     }
     event->accept();
 }

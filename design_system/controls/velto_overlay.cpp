@@ -94,7 +94,8 @@ QList<VeltoOverlay*> VeltoOverlay::openOverlays(const QWidget* window) {
     if (window == nullptr) {
         return out;
     }
-    for (VeltoOverlay* o : window->findChildren<VeltoOverlay*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (VeltoOverlay* o :
+         window->findChildren<VeltoOverlay*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!o->isFinished()) {
             out.append(o);
         }

@@ -25,8 +25,10 @@ void settle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (std::getenv("QT_SCALE_FACTOR") == nullptr) setenv("QT_SCALE_FACTOR", "2", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("QT_SCALE_FACTOR") == nullptr)
+        setenv("QT_SCALE_FACTOR", "2", 1);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
     QDir().mkpath(out);
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
                 window.show();
                 window.activateWindow();
                 settle();
-                if (sheet.afterShow) sheet.afterShow(&window);
+                if (sheet.afterShow)
+                    sheet.afterShow(&window);
                 settle();
                 const QString file = QStringLiteral("%1/%2-%3-%4.png")
                                          .arg(out, sheet.name, QLatin1String(theme.name),

@@ -21,9 +21,14 @@ int brandFaviconPairIndex(const std::optional<QString>& host, const QString& tit
 
 std::pair<QColor, QColor> brandFaviconPair(int index) {
     static const std::array<std::pair<quint32, quint32>, 8> pairs = {{
-        {0xFF005BB8, 0xFF0A84FF}, {0xFF9D174D, 0xFFF472B6}, {0xFF065F46, 0xFF10B981},
-        {0xFF7C2D12, 0xFFF97316}, {0xFF581C87, 0xFFA78BFA}, {0xFF0E7490, 0xFF22D3EE},
-        {0xFF854D0E, 0xFFFBBF24}, {0xFF831843, 0xFFEC4899},
+        {0xFF005BB8, 0xFF0A84FF},
+        {0xFF9D174D, 0xFFF472B6},
+        {0xFF065F46, 0xFF10B981},
+        {0xFF7C2D12, 0xFFF97316},
+        {0xFF581C87, 0xFFA78BFA},
+        {0xFF0E7490, 0xFF22D3EE},
+        {0xFF854D0E, 0xFFFBBF24},
+        {0xFF831843, 0xFFEC4899},
     }};
     const auto& p = pairs[std::size_t(index) % pairs.size()];
     return {QColor::fromRgba(p.first), QColor::fromRgba(p.second)};
@@ -40,9 +45,12 @@ QString brandFaviconLetter(const std::optional<QString>& host, const QString& ti
     return graphemes.first().toUpper();
 }
 
-BrandFavicon::BrandFavicon(std::optional<QString> host, QString title, QByteArray bytes,
-                           qreal size, qreal radius, QWidget* parent)
-    : QWidget(parent), _host(std::move(host)), _title(std::move(title)), _size(size),
+BrandFavicon::BrandFavicon(std::optional<QString> host, QString title, QByteArray bytes, qreal size,
+                           qreal radius, QWidget* parent)
+    : QWidget(parent),
+      _host(std::move(host)),
+      _title(std::move(title)),
+      _size(size),
       _radius(radius) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -72,7 +80,8 @@ void BrandFavicon::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(r, _radius, _radius);
     if (!_image.isNull()) {
         p.setClipPath(clip);
-        const QSizeF scaled = QSizeF(_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled =
+            QSizeF(_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(r.center().x() - scaled.width() / 2,
                             r.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
         p.drawImage(target, _image);

@@ -7,9 +7,9 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
-#include <cmath>
 
 #include "design_system/theme/velto_environment.h"
 
@@ -118,7 +118,8 @@ QSvgRenderer* rendererFor(VeltoIcons icon) {
 // The glyph as an alpha mask tinted with `color`, cached per icon, pixel size and colour.
 QImage tinted(VeltoIcons icon, int pixels, const QColor& color) {
     static QCache<QString, QImage> cache(512);
-    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(pixels).arg(color.rgba(), 0, 16);
+    const QString key =
+        QStringLiteral("%1/%2/%3").arg(int(icon)).arg(pixels).arg(color.rgba(), 0, 16);
     if (QImage* hit = cache.object(key)) {
         return *hit;
     }
@@ -173,7 +174,8 @@ void VeltoIcon::setIcon(VeltoIcons icon) {
 }
 
 void VeltoIcon::setColor(const QColor& color) {
-    if (color == _color) return;
+    if (color == _color)
+        return;
     _color = color;
     update();
 }
@@ -184,7 +186,8 @@ void VeltoIcon::setColorFn(std::function<QColor(const VeltoColorScheme&)> color)
 }
 
 QColor VeltoIcon::currentColor() const {
-    if (_colorFn) return _colorFn(velto(this));
+    if (_colorFn)
+        return _colorFn(velto(this));
     return _color.isValid() ? _color : veltoTheme(this).icon.color;
 }
 

@@ -17,7 +17,9 @@
 
 namespace {
 
-QAccessibleInterface* a11y(QWidget* w) { return QAccessible::queryAccessibleInterface(w); }
+QAccessibleInterface* a11y(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w);
+}
 
 // ---- buttons
 
@@ -43,7 +45,8 @@ TEST(Button, LoadingKeepsItsWidthAndIgnoresTaps) {
     int presses = 0;
     VeltoButtonOptions o;
     o.leadingIcon = VeltoIcons::plus;
-    auto* b = w.add(new VeltoButton("Create item", [&] { ++presses; }, o));
+    auto* b = w.add(new VeltoButton(
+        "Create item", [&] { ++presses; }, o));
     w.show();
     const QSize before = b->sizeHint();
     b->setLoading(true);
@@ -100,7 +103,8 @@ TEST(Button, KeyboardFocusShowsTheRingAndActivates) {
     int presses = 0;
     VeltoButtonOptions ghost;
     ghost.variant = VeltoButtonVariant::ghost;
-    auto* b = w.add(new VeltoButton("Save", [&] { ++presses; }, ghost));
+    auto* b = w.add(new VeltoButton(
+        "Save", [&] { ++presses; }, ghost));
     w.show();
     EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
     b->setFocus(Qt::TabFocusReason);
@@ -114,7 +118,8 @@ TEST(Button, KeyboardFocusShowsTheRingAndActivates) {
 
 TEST(IconButton, ActiveWinsOverDestructiveAndTooltipNames) {
     TestWindow w;
-    auto* b = w.add(new VeltoIconButton(VeltoIcons::star, [] {}, "Favourite <b>x</b>", 28));
+    auto* b = w.add(new VeltoIconButton(
+        VeltoIcons::star, [] {}, "Favourite <b>x</b>", 28));
     b->setActive(true);
     b->setDestructive(true);
     w.show();
@@ -161,7 +166,8 @@ TEST(Badge, CloseChipAndInsets) {
     TestWindow w;
     int removed = 0;
     auto* plain = w.add(new VeltoBadge("work"));
-    auto* removable = w.add(new VeltoBadge("work", VeltoBadgeTone::neutral, std::nullopt, false, [&] { ++removed; }));
+    auto* removable = w.add(
+        new VeltoBadge("work", VeltoBadgeTone::neutral, std::nullopt, false, [&] { ++removed; }));
     w.layout->addStretch(1);
     w.show();
     EXPECT_EQ(plain->rightInset(), 8);
@@ -178,10 +184,13 @@ TEST(Badge, CloseChipAndInsets) {
 }
 
 TEST(HintCard, CompactLineAndEmptyParts) {
-    EXPECT_EQ(HintCard(VeltoIcons::info, HintTone::info, QString("Title"), "", true).compactText(), "Title");
-    EXPECT_EQ(HintCard(VeltoIcons::info, HintTone::info, QString("Title"), "Body", true).compactText(),
-              QString::fromUtf8("Title · Body"));
-    EXPECT_EQ(HintCard(VeltoIcons::info, HintTone::info, std::nullopt, "Body", true).compactText(), "Body");
+    EXPECT_EQ(HintCard(VeltoIcons::info, HintTone::info, QString("Title"), "", true).compactText(),
+              "Title");
+    EXPECT_EQ(
+        HintCard(VeltoIcons::info, HintTone::info, QString("Title"), "Body", true).compactText(),
+        QString::fromUtf8("Title · Body"));
+    EXPECT_EQ(HintCard(VeltoIcons::info, HintTone::info, std::nullopt, "Body", true).compactText(),
+              "Body");
     HintCard iconOnly(VeltoIcons::info, HintTone::neutral, std::nullopt, "");
     EXPECT_FALSE(iconOnly.hasTitleLabel());
     EXPECT_FALSE(iconOnly.hasBodyLabel());
@@ -191,8 +200,8 @@ TEST(StatCard, ZeroIsSecondaryAndOnlyTappableCardsReact) {
     TestWindow w;
     int taps = 0;
     auto* zero = w.add(new StatCard("Breached", "0", VeltoIcons::breach, StatTone::danger));
-    auto* tappable = w.add(new StatCard("Reused", "3", VeltoIcons::duplicate, StatTone::primary, std::nullopt,
-                                        QColor(), [&] { ++taps; }));
+    auto* tappable = w.add(new StatCard("Reused", "3", VeltoIcons::duplicate, StatTone::primary,
+                                        std::nullopt, QColor(), [&] { ++taps; }));
     w.show();
     EXPECT_EQ(zero->valueColor(), velto(zero).textSecondary);
     sendEnter(zero);
@@ -226,8 +235,10 @@ TEST(Card, Padding) {
 
 TEST(Skeleton, LineWidthsAndEmptyColumn) {
     QList<std::optional<qreal>> widths;
-    for (int i = 0; i < 7; ++i) widths.append(VeltoSkeletonLines::lineWidth(i));
-    EXPECT_EQ(widths, (QList<std::optional<qreal>>{std::nullopt, std::nullopt, 220, 180, 120, 200, 200}));
+    for (int i = 0; i < 7; ++i)
+        widths.append(VeltoSkeletonLines::lineWidth(i));
+    EXPECT_EQ(widths,
+              (QList<std::optional<qreal>>{std::nullopt, std::nullopt, 220, 180, 120, 200, 200}));
     VeltoSkeletonLines none(0);
     EXPECT_TRUE(none.findChildren<VeltoSkeleton*>().isEmpty());
     VeltoSkeletonLines seven(7);
@@ -255,7 +266,13 @@ TEST(Toggle, InertWithoutCallbackAndKnobPositions) {
     auto* inert = w.add(new VeltoToggle(true));
     bool reported = false;
     std::optional<bool> last;
-    auto* compact = w.add(new VeltoToggle(true, [&](bool v) { last = v; reported = true; }, true));
+    auto* compact = w.add(new VeltoToggle(
+        true,
+        [&](bool v) {
+            last = v;
+            reported = true;
+        },
+        true));
     w.show();
     QTest::mouseClick(inert, Qt::LeftButton);
     sendEnter(inert);
@@ -279,8 +296,8 @@ TEST(Toggle, InertWithoutCallbackAndKnobPositions) {
 TEST(Checkbox, SizesAndAnnouncement) {
     TestWindow w;
     std::optional<bool> reported;
-    auto* small = w.add(new VeltoCheckbox(false, [&](bool v) { reported = v; }, QString("Remember"),
-                                          VeltoCheckboxSize::sm));
+    auto* small = w.add(new VeltoCheckbox(
+        false, [&](bool v) { reported = v; }, QString("Remember"), VeltoCheckboxSize::sm));
     w.show();
     EXPECT_EQ(small->boxSize(), 14);
     EXPECT_EQ(small->labelSize(), 12);
@@ -312,7 +329,8 @@ TEST(Slider, SnapsToDivisions) {
     w.show();
     const qreal v = slider->valueAt(slider->width() / 2.0 + 1.3);
     EXPECT_DOUBLE_EQ(v, std::round(v));
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, slider->height() / 2));
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() - 1, slider->height() / 2));
     ASSERT_FALSE(values.isEmpty());
     EXPECT_DOUBLE_EQ(values.last(), 64);
 }
@@ -323,10 +341,11 @@ TEST(PickerField, ClearMarkAndTap) {
     VeltoInputOptions editable;
     editable.onChanged = [](const QString&) {};
     auto* other = w.add(new VeltoInput(editable));
-    auto* withValue = w.add(new VeltoPickerField(QString("My Vault"), "Choose", [&] { ++taps; },
-                                                 VeltoIcons::chevronDown, [&] { ++clears; }));
-    auto* emptyText = w.add(new VeltoPickerField(QString(""), "Choose", [&] { ++taps; },
-                                                 VeltoIcons::chevronDown, [&] { ++clears; }));
+    auto* withValue = w.add(new VeltoPickerField(
+        QString("My Vault"), "Choose", [&] { ++taps; }, VeltoIcons::chevronDown,
+        [&] { ++clears; }));
+    auto* emptyText = w.add(new VeltoPickerField(
+        QString(""), "Choose", [&] { ++taps; }, VeltoIcons::chevronDown, [&] { ++clears; }));
     w.show();
     EXPECT_TRUE(withValue->showsClearMark());
     EXPECT_FALSE(emptyText->showsClearMark());
@@ -354,8 +373,9 @@ TEST(StrengthMeter, ClampsAndColours) {
         int clamped;
         QColor color;
     };
-    const Case cases[] = {{-1, 0, c.danger}, {0, 0, c.danger}, {1, 1, c.warning}, {2, 2, c.warning},
-                          {3, 3, c.success}, {4, 4, c.success}, {7, 4, c.success}};
+    const Case cases[] = {{-1, 0, c.danger}, {0, 0, c.danger},  {1, 1, c.warning},
+                          {2, 2, c.warning}, {3, 3, c.success}, {4, 4, c.success},
+                          {7, 4, c.success}};
     for (const Case& k : cases) {
         PasswordStrengthMeter m(k.score);
         EXPECT_EQ(m.score(), k.clamped);
@@ -418,11 +438,11 @@ TEST(FieldCell, LabelFollowsErrorAndFocusAndCellTakesNoFocus) {
     o.bare = true;
     o.onChanged = [](const QString&) {};
     auto* input = new VeltoInput(o);
-    auto* cell = w.add(new VeltoFieldCell({QString("Username"), nullptr, input, nullptr, nullptr,
-                                           QString("A note")}));
+    auto* cell = w.add(new VeltoFieldCell(
+        {QString("Username"), nullptr, input, nullptr, nullptr, QString("A note")}));
     auto* other = w.add(new VeltoInput(o));
-    auto* errored = w.add(new VeltoFieldCell({QString("PIN"), nullptr, new QLabel("12"), nullptr, nullptr,
-                                              QString("note"), QString("Too short")}));
+    auto* errored = w.add(new VeltoFieldCell({QString("PIN"), nullptr, new QLabel("12"), nullptr,
+                                              nullptr, QString("note"), QString("Too short")}));
     w.show();
     EXPECT_EQ(cell->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(cell->labelColor(), velto(cell).textSecondary);
@@ -438,7 +458,9 @@ TEST(FieldCell, LabelFollowsErrorAndFocusAndCellTakesNoFocus) {
 
 TEST(FieldSectionHeader, TrailingElementRowIsTwentyEightHigh) {
     TestWindow w;
-    auto* header = w.add(new VeltoFieldSectionHeader("Login", new VeltoIconButton(VeltoIcons::plus, [] {}, "Add", 28)));
+    auto* header =
+        w.add(new VeltoFieldSectionHeader("Login", new VeltoIconButton(
+                                                       VeltoIcons::plus, [] {}, "Add", 28)));
     w.show();
     EXPECT_EQ(header->height(), 28 + 6);
     EXPECT_EQ(header->layout()->contentsMargins(), QMargins(16, 0, 4, 6));

@@ -25,15 +25,18 @@ public:
         while (true) {
             auto next = _pending.end();
             for (auto it = _pending.begin(); it != _pending.end(); ++it) {
-                if (it->second.due <= target && (next == _pending.end() || it->second.due < next->second.due)) {
+                if (it->second.due <= target &&
+                    (next == _pending.end() || it->second.due < next->second.due)) {
                     next = it;
                 }
             }
-            if (next == _pending.end()) break;
+            if (next == _pending.end())
+                break;
             _now = next->second.due;
             Pending p = std::move(next->second);
             _pending.erase(next);
-            if (p.context) p.fn();
+            if (p.context)
+                p.fn();
         }
         _now = target;
     }

@@ -91,7 +91,8 @@ TEST(BrandFavicon, LetterRules) {
 
 TEST(BrandFavicon, ColoursDependOnTheHostOnly) {
     EXPECT_EQ(brandFaviconPairIndex(QString(""), "anything"), 0);
-    EXPECT_EQ(brandFaviconPairIndex(QString("GitHub.com"), "A"), brandFaviconPairIndex(QString("github.com"), "B"));
+    EXPECT_EQ(brandFaviconPairIndex(QString("GitHub.com"), "A"),
+              brandFaviconPairIndex(QString("github.com"), "B"));
     // hash("ab") = 97 * 31 + 98 = 3105; 3105 mod 8 = 1
     EXPECT_EQ(brandFaviconPairIndex(std::nullopt, "AB"), 1);
     EXPECT_EQ(brandFaviconPair(1).first.rgba(), 0xFF9D174Du);

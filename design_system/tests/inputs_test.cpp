@@ -132,7 +132,8 @@ TEST(Input, SecureEntryOncePerFocusAndOffOnRemoval) {
     plainOptions.onChanged = [](const QString&) {};
     auto* plain = w.add(new VeltoInput(plainOptions));
     w.show();
-    SecureInputBridge::install(w.window.get(), {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
+    SecureInputBridge::install(w.window.get(),
+                               {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
     secret->editor()->setFocus();
     EXPECT_EQ(counts.enabled, 1);
     EXPECT_TRUE(secret->secureEngaged());
@@ -151,7 +152,8 @@ TEST(Input, SecureEntryOncePerFocusAndOffOnRemoval) {
 TEST(Input, ChangingObscureWhileFocusedCallsNothing) {
     TestWindow w;
     SecureCounts counts;
-    SecureInputBridge::install(w.window.get(), {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
+    SecureInputBridge::install(w.window.get(),
+                               {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
     VeltoInputOptions o;
     o.onChanged = [](const QString&) {};
     auto* input = w.add(new VeltoInput(o));
@@ -172,7 +174,8 @@ TEST(Input, WindowsWithoutHooksRequestNothing) {
     TestWindow main;
     TestWindow panel;
     SecureCounts counts;
-    SecureInputBridge::install(main.window.get(), {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
+    SecureInputBridge::install(main.window.get(),
+                               {[&] { ++counts.enabled; }, [&] { ++counts.disabled; }});
     VeltoInputOptions o;
     o.obscure = true;
     o.onChanged = [](const QString&) {};
@@ -187,7 +190,8 @@ TEST(Input, WindowsWithoutHooksRequestNothing) {
 TEST(SearchBar, ClearButtonFollowsTheText) {
     TestWindow w;
     QStringList changes;
-    auto* bar = w.add(new VeltoSearchBar("Search", nullptr, [&](const QString& t) { changes.append(t); }));
+    auto* bar =
+        w.add(new VeltoSearchBar("Search", nullptr, [&](const QString& t) { changes.append(t); }));
     w.show();
     EXPECT_FALSE(bar->clearButton()->isVisible());
     bar->input()->editor()->setFocus();
@@ -211,9 +215,11 @@ TEST(Input, FollowsAThemeSwitch) {
     o.onChanged = [](const QString&) {};
     auto* input = w.add(new VeltoInput(o));
     w.show();
-    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), VeltoColorScheme::light().textPrimary);
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text),
+              VeltoColorScheme::light().textPrimary);
     w.env->setTheme(VeltoTheme::dark());
-    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), VeltoColorScheme::dark().textPrimary);
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text),
+              VeltoColorScheme::dark().textPrimary);
     EXPECT_EQ(input->currentFill(), VeltoColorScheme::dark().fill);
 }
 

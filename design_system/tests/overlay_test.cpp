@@ -14,7 +14,8 @@ template <typename T>
 std::optional<T> finish(QCoro::Task<std::optional<T>>& task) {
     TestWindow::settle();
     EXPECT_TRUE(task.isReady());
-    if (!task.isReady()) return std::nullopt;
+    if (!task.isReady())
+        return std::nullopt;
     return QCoro::waitFor(task);
 }
 
@@ -34,19 +35,31 @@ class ConfirmDialogResult : public ::testing::TestWithParam<DialogCase> {};
 TEST_P(ConfirmDialogResult, CompletesWithTheAnswer) {
     TestWindow w;
     w.show();
-    auto task = ConfirmDialog::show(w.window.get(), "Delete", "Gone for good.", "Delete item?",
-                                    {std::nullopt, true, VeltoIcons::trash, false, QString("Keep"),
-                                     HintToneSeed::danger});
+    auto task = ConfirmDialog::show(
+        w.window.get(), "Delete", "Gone for good.", "Delete item?",
+        {std::nullopt, true, VeltoIcons::trash, false, QString("Keep"), HintToneSeed::danger});
     ASSERT_FALSE(task.isReady());
     VeltoOverlay* overlay = w.topOverlay();
     ASSERT_NE(overlay, nullptr);
     switch (GetParam().answer) {
-        case Answer::confirm: QTest::mouseClick(button(w, "confirmButton"), Qt::LeftButton); break;
-        case Answer::secondary: QTest::mouseClick(button(w, "secondaryButton"), Qt::LeftButton); break;
-        case Answer::cancel: QTest::mouseClick(button(w, "cancelButton"), Qt::LeftButton); break;
-        case Answer::escape: QTest::keyClick(overlay, Qt::Key_Escape); break;
-        case Answer::outside: QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3)); break;
-        case Answer::lock: VeltoOverlay::dismissAll(w.window.get()); break;
+        case Answer::confirm:
+            QTest::mouseClick(button(w, "confirmButton"), Qt::LeftButton);
+            break;
+        case Answer::secondary:
+            QTest::mouseClick(button(w, "secondaryButton"), Qt::LeftButton);
+            break;
+        case Answer::cancel:
+            QTest::mouseClick(button(w, "cancelButton"), Qt::LeftButton);
+            break;
+        case Answer::escape:
+            QTest::keyClick(overlay, Qt::Key_Escape);
+            break;
+        case Answer::outside:
+            QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+            break;
+        case Answer::lock:
+            VeltoOverlay::dismissAll(w.window.get());
+            break;
     }
     EXPECT_EQ(finish(task), GetParam().expected);
     EXPECT_EQ(w.topOverlay(), nullptr);
@@ -65,7 +78,8 @@ TEST(ConfirmDialog, ClickInsideTheCardKeepsItOpen) {
     w.show();
     auto task = ConfirmDialog::show(w.window.get(), "OK", "Text", "Title");
     QWidget* card = w.topOverlay()->card();
-    QTest::mouseClick(w.topOverlay(), Qt::LeftButton, {}, card->geometry().topLeft() + QPoint(5, 5));
+    QTest::mouseClick(w.topOverlay(), Qt::LeftButton, {},
+                      card->geometry().topLeft() + QPoint(5, 5));
     TestWindow::settle();
     EXPECT_FALSE(task.isReady());
     QTest::keyClick(w.topOverlay(), Qt::Key_Escape);
@@ -75,8 +89,9 @@ TEST(ConfirmDialog, ClickInsideTheCardKeepsItOpen) {
 TEST(ConfirmDialog, LayoutByToneAndOptions) {
     TestWindow w(VeltoTheme::light(), VeltoLanguage::chinese);
     w.show();
-    ConfirmDialog::open(w.window.get(), "OK", "First paragraph\nsame paragraph\n\nSecond", "Title",
-                        {std::nullopt, false, VeltoIcons::trash, false, std::nullopt, HintToneSeed::warning});
+    ConfirmDialog::open(
+        w.window.get(), "OK", "First paragraph\nsame paragraph\n\nSecond", "Title",
+        {std::nullopt, false, VeltoIcons::trash, false, std::nullopt, HintToneSeed::warning});
     VeltoOverlay* warning = w.topOverlay();
     EXPECT_EQ(warning->findChild<QWidget*>("confirmIconTile"), nullptr);
     const auto paragraphs = warning->findChildren<VeltoBalancedText*>("confirmParagraph");
@@ -95,8 +110,9 @@ TEST(ConfirmDialog, LayoutByToneAndOptions) {
     warning->dismiss();
     TestWindow::settle();
 
-    ConfirmDialog::open(w.window.get(), "Delete", "x", "Title",
-                        {std::nullopt, true, VeltoIcons::trash, false, std::nullopt, HintToneSeed::danger});
+    ConfirmDialog::open(
+        w.window.get(), "Delete", "x", "Title",
+        {std::nullopt, true, VeltoIcons::trash, false, std::nullopt, HintToneSeed::danger});
     EXPECT_NE(w.topOverlay()->findChild<QWidget*>("confirmIconTile"), nullptr);
     EXPECT_TRUE(w.topOverlay()->findChild<VeltoButton*>("confirmButton")->options().destructive);
 }
@@ -123,9 +139,11 @@ struct MenuFixture {
         auto* row = new QHBoxLayout;
         anchor = new QWidget;
         anchor->setFixedSize(60, 24);
-        if (side == Qt::AlignRight) row->addStretch(1);
+        if (side == Qt::AlignRight)
+            row->addStretch(1);
         row->addWidget(anchor);
-        if (side != Qt::AlignRight) row->addStretch(1);
+        if (side != Qt::AlignRight)
+            row->addStretch(1);
         w.layout->addLayout(row);
         w.layout->addStretch(1);
         w.show();
@@ -177,7 +195,8 @@ TEST(Menu, TicksAndTickColumn) {
     VeltoMenuCard* card = f.overlay()->menuCard();
     EXPECT_TRUE(card->hasTickColumn());
     QList<bool> ticks;
-    for (const auto& e : card->entries()) ticks.append(e.ticked);
+    for (const auto& e : card->entries())
+        ticks.append(e.ticked);
     EXPECT_EQ(ticks, (QList<bool>{true, false, true, false}));
     // Every row is announced as a menu item with its checked state.
     QAccessibleInterface* menuNode = QAccessible::queryAccessibleInterface(card);

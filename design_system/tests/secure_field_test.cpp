@@ -51,7 +51,8 @@ struct FieldFixture {
     int histories = 0;
 
     explicit FieldFixture(SecureFieldArgs args, bool withCopy = true) {
-        if (withCopy) args.onCopy = [this](const QString& v) { copies.append(v); };
+        if (withCopy)
+            args.onCopy = [this](const QString& v) { copies.append(v); };
         field = w.add(new SecureField(std::move(args)));
         w.layout->addStretch(1);
         w.show();
@@ -59,7 +60,8 @@ struct FieldFixture {
     VeltoMenuOverlay* menu() { return static_cast<VeltoMenuOverlay*>(w.topOverlay()); }
     QStringList menuLabels() {
         QStringList labels;
-        for (const auto& e : menu()->menuCard()->entries()) labels.append(e.label);
+        for (const auto& e : menu()->menuCard()->entries())
+            labels.append(e.label);
         return labels;
     }
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-VeltoTextStyle body() { return VeltoText::rowTitle(VeltoColorScheme::light()); }
+VeltoTextStyle body() {
+    return VeltoText::rowTitle(VeltoColorScheme::light());
+}
 
 TEST(TextBlock, LineHeightIsAMultipleOfTheSize) {
     VeltoTextBlock block("one\ntwo\nthree", body());
@@ -64,8 +66,9 @@ TEST(BalancedText, NarrowsAParagraphWithAShortLastLine) {
 
 TEST(BalancedText, LabelCentresTheNarrowedBox) {
     TestWindow w;
-    auto* label = w.add(new VeltoBalancedText("The recovery key opens this vault when you forget it ok",
-                                              VeltoText::rowTitle, Qt::AlignHCenter));
+    auto* label =
+        w.add(new VeltoBalancedText("The recovery key opens this vault when you forget it ok",
+                                    VeltoText::rowTitle, Qt::AlignHCenter));
     w.show();
     VeltoTextBlock withoutLast("The recovery key opens this vault when you forget it", body());
     label->setFixedWidth(int(withoutLast.naturalWidth()) + 4);
@@ -90,8 +93,10 @@ TEST(PasswordColours, ByFirstUnitOfEachCharacter) {
     const auto& c = VeltoColorScheme::light();
     const auto runs = coloredPasswordRuns(QString::fromUtf8("a1! é🇨🇳Z"), c);
     ASSERT_EQ(runs.size(), 7);  // the flag is one grapheme
-    const QColor expected[] = {c.textPrimary, c.accent, c.danger, c.danger, c.danger, c.danger, c.textPrimary};
-    for (int i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].color, expected[i]) << i;
+    const QColor expected[] = {c.textPrimary, c.accent, c.danger,     c.danger,
+                               c.danger,      c.danger, c.textPrimary};
+    for (int i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].color, expected[i]) << i;
     EXPECT_EQ(runs[5].length, 4);  // two regional indicators, two units each
     EXPECT_EQ(coloredPasswordColor(QString(), c), c.textPrimary);
 }

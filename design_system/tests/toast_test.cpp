@@ -5,7 +5,9 @@
 
 namespace {
 
-ToastBody* current(TestWindow& w) { return ToastHost::of(w.window.get())->current(); }
+ToastBody* current(TestWindow& w) {
+    return ToastHost::of(w.window.get())->current();
+}
 
 TEST(Toast, ANewToastReplacesTheVisibleOneAtOnce) {
     TestWindow w;
@@ -28,8 +30,9 @@ TEST(Toast, ClosesAfterItsDurationEvenWithAnAction) {
     TestWindow w;
     w.show();
     int undone = 0;
-    ToastManager::show(w.window.get(), "Moved to Trash",
-                       {QString("Undo"), 5000, VeltoIcons::trash, [&] { ++undone; }, ToastTone::danger});
+    ToastManager::show(
+        w.window.get(), "Moved to Trash",
+        {QString("Undo"), 5000, VeltoIcons::trash, [&] { ++undone; }, ToastTone::danger});
     ASSERT_TRUE(current(w)->hasAction());
     w.clock.advance(4999);
     EXPECT_NE(current(w), nullptr);
@@ -45,10 +48,12 @@ TEST(Toast, ClosesAfterItsDurationEvenWithAnAction) {
 TEST(Toast, ActionNeedsBothLabelAndCallback) {
     TestWindow w;
     w.show();
-    ToastManager::show(w.window.get(), "x", {QString("Undo"), 2000, VeltoIcons::check, {}, ToastTone::success});
+    ToastManager::show(w.window.get(), "x",
+                       {QString("Undo"), 2000, VeltoIcons::check, {}, ToastTone::success});
     EXPECT_FALSE(current(w)->hasAction());
     const int withoutAction = current(w)->width();
-    ToastManager::show(w.window.get(), "x", {std::nullopt, 2000, VeltoIcons::check, [] {}, ToastTone::success});
+    ToastManager::show(w.window.get(), "x",
+                       {std::nullopt, 2000, VeltoIcons::check, [] {}, ToastTone::success});
     EXPECT_FALSE(current(w)->hasAction());
     EXPECT_EQ(current(w)->width(), withoutAction);
     EXPECT_TRUE(current(w)->actionRect().isNull());
@@ -59,10 +64,13 @@ TEST(Toast, TappingTheActionClosesTheToastThenRunsIt) {
     w.show();
     bool visibleWhenRun = true;
     int runs = 0;
-    ToastManager::show(w.window.get(), "Moved", {QString("Undo"), 5000, VeltoIcons::trash, [&] {
-                           ++runs;
-                           visibleWhenRun = ToastHost::of(w.window.get())->current() != nullptr;
-                       }, ToastTone::danger});
+    ToastManager::show(w.window.get(), "Moved",
+                       {QString("Undo"), 5000, VeltoIcons::trash,
+                        [&] {
+                            ++runs;
+                            visibleWhenRun = ToastHost::of(w.window.get())->current() != nullptr;
+                        },
+                        ToastTone::danger});
     ToastBody* body = current(w);
     const QPoint action = body->actionRect().center().toPoint();
     QTest::mouseClick(body, Qt::LeftButton, {}, action);

@@ -24,13 +24,20 @@ TEST(ColorScheme, HasThirtyThreeTokensInOrderWithTheirValues) {
     };
     // The translucent tokens and a few opaque ones, as ARGB.
     const Case cases[] = {
-        {"background", 0xFFF2F2F7, 0xFF000000},   {"fill", 0x1F767680, 0x3D767680},
-        {"selection", 0x1F007AFF, 0x3D0A84FF},    {"hairline", 0xB3E5E5EA, 0xB338383A},
-        {"glassHighlight", 0x66FFFFFF, 0x14FFFFFF}, {"accentSoft", 0x1F007AFF, 0x380A84FF},
-        {"ink", 0xFF0F172A, 0xFF020617},          {"dangerSoft", 0x1AFF3B30, 0x29FF453A},
-        {"warningSoft", 0x1FFF9500, 0x29FF9F0A},  {"successSoft", 0x1A34C759, 0x2930D158},
-        {"sidebarHover", 0xFFE5E5EA, 0xFF232325}, {"windowBackground", 0xFFF2F2F7, 0xFF161618},
-        {"textTertiary", 0xFFAEAEB2, 0xFF636366}, {"accentHover", 0xFF0062CC, 0xFF409CFF},
+        {"background", 0xFFF2F2F7, 0xFF000000},
+        {"fill", 0x1F767680, 0x3D767680},
+        {"selection", 0x1F007AFF, 0x3D0A84FF},
+        {"hairline", 0xB3E5E5EA, 0xB338383A},
+        {"glassHighlight", 0x66FFFFFF, 0x14FFFFFF},
+        {"accentSoft", 0x1F007AFF, 0x380A84FF},
+        {"ink", 0xFF0F172A, 0xFF020617},
+        {"dangerSoft", 0x1AFF3B30, 0x29FF453A},
+        {"warningSoft", 0x1FFF9500, 0x29FF9F0A},
+        {"successSoft", 0x1A34C759, 0x2930D158},
+        {"sidebarHover", 0xFFE5E5EA, 0xFF232325},
+        {"windowBackground", 0xFFF2F2F7, 0xFF161618},
+        {"textTertiary", 0xFFAEAEB2, 0xFF636366},
+        {"accentHover", 0xFF0062CC, 0xFF409CFF},
     };
     const auto light = VeltoColorScheme::light().tokens();
     const auto dark = VeltoColorScheme::dark().tokens();
@@ -101,7 +108,8 @@ TEST(LayoutTokens, WelcomeMeshReplacesAlpha) {
     EXPECT_NEAR(mesh[0].color.alphaF(), 0.10, 0.005);
     EXPECT_EQ(mesh[0].color.rgb(), dark.accent.rgb());
     EXPECT_EQ(mesh[1].color.rgb(), QColor::fromRgba(0xFF7C3AED).rgb());
-    const auto light = VeltoGradients::welcomeMesh(VeltoColorScheme::light(), VeltoBrightness::light);
+    const auto light =
+        VeltoGradients::welcomeMesh(VeltoColorScheme::light(), VeltoBrightness::light);
     EXPECT_EQ(light[1].center, QPointF(0.7, 0.7));
     EXPECT_NEAR(light[1].color.alphaF(), 0.04, 0.005);
     // Radius is a fraction of the shorter side; the centre lives in alignment space.
@@ -158,7 +166,8 @@ TEST(Environment, SwitchingThemeRepaintsAndRelayoutsOnLanguage) {
     struct Counter : QWidget {
         int languageChanges = 0;
         void changeEvent(QEvent* e) override {
-            if (e->type() == QEvent::LanguageChange) ++languageChanges;
+            if (e->type() == QEvent::LanguageChange)
+                ++languageChanges;
             QWidget::changeEvent(e);
         }
     };

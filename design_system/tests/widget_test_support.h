@@ -39,7 +39,8 @@ struct TestWindow {
         QApplication::setActiveWindow(window.get());
         settle();
         // Tests decide themselves what has the keyboard focus.
-        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
     }
 
     static void settle() {

@@ -43,7 +43,9 @@ VeltoEnvironment* VeltoEnvironment::install(QWidget* widget) {
     return env;
 }
 
-VeltoEnvironment* VeltoEnvironment::ownedBy(const QWidget* widget) { return lookupOwned(widget); }
+VeltoEnvironment* VeltoEnvironment::ownedBy(const QWidget* widget) {
+    return lookupOwned(widget);
+}
 
 VeltoEnvironment& VeltoEnvironment::applicationDefault() {
     static VeltoEnvironment* env = [] {
@@ -117,7 +119,9 @@ const VeltoTheme& veltoTheme(const QWidget* widget) {
     });
 }
 
-const VeltoColorScheme& velto(const QWidget* widget) { return *veltoTheme(widget).colors; }
+const VeltoColorScheme& velto(const QWidget* widget) {
+    return *veltoTheme(widget).colors;
+}
 
 VeltoLanguage veltoLanguage(const QWidget* widget) {
     return *findUp(widget, [](VeltoEnvironment* env) -> const VeltoLanguage* {
@@ -133,5 +137,9 @@ QString veltoText(const QWidget* widget, const QString& english, const QString& 
     return veltoLanguage(widget) == VeltoLanguage::chinese ? chinese : english;
 }
 
-bool VeltoMotion::enabled() { return gMotion; }
-void VeltoMotion::setEnabled(bool enabled) { gMotion = enabled; }
+bool VeltoMotion::enabled() {
+    return gMotion;
+}
+void VeltoMotion::setEnabled(bool enabled) {
+    gMotion = enabled;
+}

@@ -12,8 +12,12 @@ VeltoTextStyle slot(qreal size, int weight, qreal spacing, qreal height, const Q
 }
 }  // namespace
 
-VeltoTheme VeltoTheme::light() { return build(VeltoBrightness::light); }
-VeltoTheme VeltoTheme::dark() { return build(VeltoBrightness::dark); }
+VeltoTheme VeltoTheme::light() {
+    return build(VeltoBrightness::light);
+}
+VeltoTheme VeltoTheme::dark() {
+    return build(VeltoBrightness::dark);
+}
 
 VeltoTheme VeltoTheme::build(VeltoBrightness brightness) {
     VeltoTheme t;

@@ -4,7 +4,9 @@
 
 namespace {
 
-QColor argb(quint32 value) { return QColor::fromRgba(value); }
+QColor argb(quint32 value) {
+    return QColor::fromRgba(value);
+}
 
 VeltoColorScheme makeLight() {
     return VeltoColorScheme{
@@ -43,24 +45,75 @@ const VeltoColorScheme& VeltoColorScheme::dark() {
 }
 
 std::array<QColor, VeltoColorScheme::kTokenCount> VeltoColorScheme::tokens() const {
-    return {background,   backgroundElevated, surface,      surfaceRaised,   surfaceMuted,
-            hover,        fill,               selection,    border,          hairline,
-            borderStrong, separator,          glassHighlight, textPrimary,   textSecondary,
-            textTertiary, onAccent,           accent,       accentHover,     accentSoft,
-            ink,          danger,             warning,      success,         dangerSoft,
-            warningSoft,  successSoft,        sidebar,      sidebarText,     sidebarIcon,
-            sidebarSelected, sidebarHover,    windowBackground};
+    return {background,
+            backgroundElevated,
+            surface,
+            surfaceRaised,
+            surfaceMuted,
+            hover,
+            fill,
+            selection,
+            border,
+            hairline,
+            borderStrong,
+            separator,
+            glassHighlight,
+            textPrimary,
+            textSecondary,
+            textTertiary,
+            onAccent,
+            accent,
+            accentHover,
+            accentSoft,
+            ink,
+            danger,
+            warning,
+            success,
+            dangerSoft,
+            warningSoft,
+            successSoft,
+            sidebar,
+            sidebarText,
+            sidebarIcon,
+            sidebarSelected,
+            sidebarHover,
+            windowBackground};
 }
 
 const std::array<const char*, VeltoColorScheme::kTokenCount>& VeltoColorScheme::tokenNames() {
-    static const std::array<const char*, kTokenCount> names = {
-        "background",   "backgroundElevated", "surface",        "surfaceRaised", "surfaceMuted",
-        "hover",        "fill",               "selection",      "border",        "hairline",
-        "borderStrong", "separator",          "glassHighlight", "textPrimary",   "textSecondary",
-        "textTertiary", "onAccent",           "accent",         "accentHover",   "accentSoft",
-        "ink",          "danger",             "warning",        "success",       "dangerSoft",
-        "warningSoft",  "successSoft",        "sidebar",        "sidebarText",   "sidebarIcon",
-        "sidebarSelected", "sidebarHover",    "windowBackground"};
+    static const std::array<const char*, kTokenCount> names = {"background",
+                                                               "backgroundElevated",
+                                                               "surface",
+                                                               "surfaceRaised",
+                                                               "surfaceMuted",
+                                                               "hover",
+                                                               "fill",
+                                                               "selection",
+                                                               "border",
+                                                               "hairline",
+                                                               "borderStrong",
+                                                               "separator",
+                                                               "glassHighlight",
+                                                               "textPrimary",
+                                                               "textSecondary",
+                                                               "textTertiary",
+                                                               "onAccent",
+                                                               "accent",
+                                                               "accentHover",
+                                                               "accentSoft",
+                                                               "ink",
+                                                               "danger",
+                                                               "warning",
+                                                               "success",
+                                                               "dangerSoft",
+                                                               "warningSoft",
+                                                               "successSoft",
+                                                               "sidebar",
+                                                               "sidebarText",
+                                                               "sidebarIcon",
+                                                               "sidebarSelected",
+                                                               "sidebarHover",
+                                                               "windowBackground"};
     return names;
 }
 

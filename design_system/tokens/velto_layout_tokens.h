@@ -11,7 +11,9 @@ enum class VeltoBrightness { light, dark };
 
 namespace VeltoInsets {
 // Insets of a section header in the phone layout: 20 left and right.
-inline QMarginsF mobileSection(qreal top, qreal bottom = 0) { return {20, top, 20, bottom}; }
+inline QMarginsF mobileSection(qreal top, qreal bottom = 0) {
+    return {20, top, 20, bottom};
+}
 }  // namespace VeltoInsets
 
 // One radial gradient of the welcome background, in alignment space: (-1, -1) is the top-left

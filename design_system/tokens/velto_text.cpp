@@ -34,14 +34,22 @@ VeltoTextStyle VeltoTextStyle::withMono(bool m) const {
 }
 
 QFont::Weight veltoFontWeight(int weight) {
-    if (weight <= 150) return QFont::Thin;
-    if (weight <= 250) return QFont::ExtraLight;
-    if (weight <= 350) return QFont::Light;
-    if (weight <= 450) return QFont::Normal;
-    if (weight <= 550) return QFont::Medium;
-    if (weight <= 650) return QFont::DemiBold;
-    if (weight <= 750) return QFont::Bold;
-    if (weight <= 850) return QFont::ExtraBold;
+    if (weight <= 150)
+        return QFont::Thin;
+    if (weight <= 250)
+        return QFont::ExtraLight;
+    if (weight <= 350)
+        return QFont::Light;
+    if (weight <= 450)
+        return QFont::Normal;
+    if (weight <= 550)
+        return QFont::Medium;
+    if (weight <= 650)
+        return QFont::DemiBold;
+    if (weight <= 750)
+        return QFont::Bold;
+    if (weight <= 850)
+        return QFont::ExtraBold;
     return QFont::Black;
 }
 
@@ -70,13 +78,13 @@ qreal VeltoTextStyle::lineHeight() const {
 
 const QStringList& veltoSansFamilies() {
     static const QStringList families = {
-        "Inter",        "SF Pro Text",     "Helvetica Neue", "PingFang SC", "Source Han Sans SC",
+        "Inter",        "SF Pro Text",      "Helvetica Neue",  "PingFang SC", "Source Han Sans SC",
         "Noto Sans SC", "Noto Sans CJK SC", "Microsoft YaHei", "sans-serif"};
     return families;
 }
 
 const QStringList& veltoMonoFamilies() {
-    static const QStringList families = {"SF Mono",  "JetBrains Mono",   "Menlo",
+    static const QStringList families = {"SF Mono",  "JetBrains Mono",        "Menlo",
                                          "Consolas", "Noto Sans Mono CJK SC", "monospace"};
     return families;
 }
@@ -98,11 +106,15 @@ VeltoTextStyle role(qreal size, int weight, std::optional<qreal> spacing, qreal 
 VeltoTextStyle largeTitle(const VeltoColorScheme& c) {
     return role(22, 600, -0.55, 1.22, c.textPrimary);
 }
-VeltoTextStyle navTitle(const VeltoColorScheme& c) { return role(13, 600, -0.1, 1.3, c.textPrimary); }
+VeltoTextStyle navTitle(const VeltoColorScheme& c) {
+    return role(13, 600, -0.1, 1.3, c.textPrimary);
+}
 VeltoTextStyle cardTitle(const VeltoColorScheme& c) {
     return role(15, 600, -0.2, 1.3, c.textPrimary);
 }
-VeltoTextStyle rowTitle(const VeltoColorScheme& c) { return role(13, 400, -0.1, 1.35, c.textPrimary); }
+VeltoTextStyle rowTitle(const VeltoColorScheme& c) {
+    return role(13, 400, -0.1, 1.35, c.textPrimary);
+}
 VeltoTextStyle rowSubtitle(const VeltoColorScheme& c) {
     return role(12, 400, std::nullopt, 1.35, c.textSecondary);
 }

@@ -63,5 +63,7 @@ struct VeltoFieldMetrics {
 };
 
 // Corner radius of input boxes (the same for every height) and their extra right inset.
-inline qreal veltoFieldRadius(qreal /*height*/ = 0) { return 8; }
+inline qreal veltoFieldRadius(qreal /*height*/ = 0) {
+    return 8;
+}
 inline constexpr qreal veltoFieldInsetExtra = 0;

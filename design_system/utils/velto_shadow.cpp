@@ -21,7 +21,8 @@ void blurAlpha(QImage& image, qreal sigma) {
     std::vector<int> alpha(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[std::size_t(y) * w + x] = qAlpha(line[x]);
+        for (int x = 0; x < w; ++x)
+            alpha[std::size_t(y) * w + x] = qAlpha(line[x]);
     }
     std::vector<int> tmp(alpha.size());
     auto pass = [&](bool horizontal) {
@@ -35,7 +36,8 @@ void blurAlpha(QImage& image, qreal sigma) {
                 return horizontal ? tmp[std::size_t(o) * w + i] : tmp[std::size_t(i) * w + o];
             };
             int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += at(std::clamp(i, 0, inner - 1));
+            for (int i = -radius; i <= radius; ++i)
+                sum += at(std::clamp(i, 0, inner - 1));
             for (int i = 0; i < inner; ++i) {
                 out(i) = sum / (2 * radius + 1);
                 sum += at(std::min(i + radius + 1, inner - 1)) - at(std::max(i - radius, 0));
@@ -59,10 +61,12 @@ void blurAlpha(QImage& image, qreal sigma) {
 }  // namespace
 
 qreal veltoShadowExtent(const VeltoShadow& shadow) {
-    return shadow.blur + shadow.spread + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
+    return shadow.blur + shadow.spread +
+           std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
 }
 
-void paintVeltoShadow(QPainter* painter, const QRectF& box, qreal radius, const VeltoShadow& shadow) {
+void paintVeltoShadow(QPainter* painter, const QRectF& box, qreal radius,
+                      const VeltoShadow& shadow) {
     if (shadow.color.alpha() == 0) {
         return;
     }

@@ -15,6 +15,7 @@ struct VeltoShadow {
     qreal spread = 0;
 };
 
-void paintVeltoShadow(QPainter* painter, const QRectF& box, qreal radius, const VeltoShadow& shadow);
+void paintVeltoShadow(QPainter* painter, const QRectF& box, qreal radius,
+                      const VeltoShadow& shadow);
 // How far a shadow reaches beyond its box.
 qreal veltoShadowExtent(const VeltoShadow& shadow);

@@ -132,7 +132,8 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
                 if (more) {
                     // Cut by the line limit: the line's own text, then the ellipsis.
                     QString lineText = _text.mid(start, last.textLength());
-                    while (!lineText.isEmpty() && lineText.back().isSpace()) lineText.chop(1);
+                    while (!lineText.isEmpty() && lineText.back().isSpace())
+                        lineText.chop(1);
                     elided = fm.elidedText(lineText + QChar(0x2026), Qt::ElideRight, width);
                 } else {
                     QString rest = _text.mid(start);
@@ -166,7 +167,9 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
     return _cache;
 }
 
-VeltoTextBlock::Metrics VeltoTextBlock::layout(qreal width) const { return laidOut(width).metrics; }
+VeltoTextBlock::Metrics VeltoTextBlock::layout(qreal width) const {
+    return laidOut(width).metrics;
+}
 
 qreal VeltoTextBlock::naturalWidth() const {
     QTextLayout layout(QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' ')), _style.font());

@@ -41,11 +41,11 @@ public:
     const VeltoTextStyle& style() const { return _style; }
 
     struct Metrics {
-        int lineCount = 0;          // lines shown (after the line limit)
-        qreal lastLineWidth = 0;    // natural width of the last shown line
-        qreal maxLineWidth = 0;     // natural width of the widest shown line
+        int lineCount = 0;        // lines shown (after the line limit)
+        qreal lastLineWidth = 0;  // natural width of the last shown line
+        qreal maxLineWidth = 0;   // natural width of the widest shown line
         qreal height = 0;
-        bool truncated = false;     // text was cut by the line limit or the width
+        bool truncated = false;  // text was cut by the line limit or the width
     };
 
     // Lays the text out at `width` (infinite: no wrapping limit) and returns the result.

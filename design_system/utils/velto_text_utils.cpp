@@ -5,7 +5,9 @@
 #include <cmath>
 
 namespace {
-bool isOrphan(qreal width, qreal lastLine) { return lastLine < 0.34 * width; }
+bool isOrphan(qreal width, qreal lastLine) {
+    return lastLine < 0.34 * width;
+}
 }  // namespace
 
 std::optional<qreal> veltoBalancedWidth(const VeltoTextBlock& block, qreal maxWidth) {

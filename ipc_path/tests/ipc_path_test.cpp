@@ -56,8 +56,11 @@ TEST(IpcPathResolve, SunPathBoundary) {
         bool with_instance;
         bool ok;
     };
-    const Case cases[] = {{43, false, true}, {44, false, false}, {34, true, true},
-                          {35, true, false}, {60, false, false}};
+    const Case cases[] = {{43, false, true},
+                          {44, false, false},
+                          {34, true, true},
+                          {35, true, false},
+                          {60, false, false}};
     for (const auto& c : cases) {
         const std::string home = "/" + std::string(c.home_len - 1, 'h');
         const auto instance =
@@ -72,15 +75,14 @@ TEST(IpcPathResolve, SunPathBoundary) {
                 ADD_FAILURE() << "accepted a socket path that is too long";
             } catch (const IpcPathError& e) {
                 const size_t len = c.home_len + (c.with_instance ? 69 : 60);
-                const std::string socket = home + kTail + (c.with_instance
-                                                               ? "/native-0123abcd.sock"
-                                                               : "/native.sock");
+                const std::string socket =
+                    home + kTail + (c.with_instance ? "/native-0123abcd.sock" : "/native.sock");
                 EXPECT_EQ(e.kind(), IpcPathError::Kind::PathTooLong);
                 EXPECT_EQ(e.len(), len);
                 EXPECT_EQ(e.limit(), 104u);
-                EXPECT_EQ(std::string(e.what()), "IPC socket path is " + std::to_string(len) +
-                                                     " bytes, must be < 104 (sun_path limit): " +
-                                                     socket);
+                EXPECT_EQ(std::string(e.what()),
+                          "IPC socket path is " + std::to_string(len) +
+                              " bytes, must be < 104 (sun_path limit): " + socket);
             }
         }
     }
@@ -155,7 +157,8 @@ TEST(IpcPathInstance, EveryWayOfWritingOneDirectoryGivesOneSuffix) {
     const fs::path data = tmp / "data";
     fs::create_directory(data);
     fs::create_directory_symlink(data, tmp / "link");
-    const std::string canonical = ipc_path::fold_to_hex(ipc_path::fnv1a64(fs::canonical(data).string()));
+    const std::string canonical =
+        ipc_path::fold_to_hex(ipc_path::fnv1a64(fs::canonical(data).string()));
     const fs::path old_cwd = fs::current_path();
     fs::current_path(tmp);
     for (const std::string& spelling :
@@ -185,28 +188,31 @@ TEST(IpcPathError, DisplayTextsOfTheOtherVariants) {
 
 // The fallbacks, for real: a user with no password-database entry.
 TEST(IpcPathProcess, UserWithoutEntryFallsBackToHome) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unknown uid";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unknown uid";
     const char* bin = std::getenv("TESSARO_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     const std::string probe = std::string(bin) + "/ipc_path_probe";
     ASSERT_EQ(::getpwuid(54321), nullptr) << "uid 54321 exists on this machine";
 
     const auto run = [&](const std::string& env) {
-        const std::string cmd = "env -i " + env +
-                                " setpriv --reuid=54321 --regid=54321 --clear-groups " + probe;
+        const std::string cmd =
+            "env -i " + env + " setpriv --reuid=54321 --regid=54321 --clear-groups " + probe;
         FILE* p = ::popen(cmd.c_str(), "r");
         std::string out;
         char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        if (p)
+            ::pclose(p);
         return out;
     };
-    EXPECT_EQ(run("HOME=/tmp/nobody-home"),
-              "socket=/tmp/nobody-home" + kTail + "/native.sock\ntoken=/tmp/nobody-home" + kTail +
-                  "/cli.token\n");
+    EXPECT_EQ(run("HOME=/tmp/nobody-home"), "socket=/tmp/nobody-home" + kTail +
+                                                "/native.sock\ntoken=/tmp/nobody-home" + kTail +
+                                                "/cli.token\n");
     EXPECT_EQ(run(""), "error=cannot resolve current user's home directory\n");
     EXPECT_EQ(run("HOME="), "error=cannot resolve current user's home directory\n");
-    EXPECT_EQ(run("HOME=/tmp/h TESSARO_DATA_DIR=abc"),
-              "socket=/tmp/h" + kTail + "/native-e25ef552.sock\ntoken=/tmp/h" + kTail +
-                  "/cli-e25ef552.token\n");
+    EXPECT_EQ(run("HOME=/tmp/h TESSARO_DATA_DIR=abc"), "socket=/tmp/h" + kTail +
+                                                           "/native-e25ef552.sock\ntoken=/tmp/h" +
+                                                           kTail + "/cli-e25ef552.token\n");
 }

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "ipc_path/ipc_path.h"
-#include "testing/programs/native_host_process.h"
 #include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/native_host_process.h"
 #include "testing/programs/test_programs.h"
 
 using fake_ipc::FakeReply;

@@ -24,7 +24,8 @@ struct FakeClock::State {
     quint64 nextOrder = 1;
 
     Entry* find(int id) {
-        auto it = std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [id](const Entry& e) { return e.id == id; });
         return it == entries.end() ? nullptr : &*it;
     }
 };
@@ -41,7 +42,8 @@ public:
     }
     void start(milliseconds interval) override {
         auto s = _state.lock();
-        if (!s) return;
+        if (!s)
+            return;
         auto* e = s->find(_id);
         e->active = true;
         e->interval = std::max<qint64>(interval.count(), 0);
@@ -49,7 +51,8 @@ public:
         e->order = s->nextOrder++;
     }
     void stop() override {
-        if (auto s = _state.lock()) s->find(_id)->active = false;
+        if (auto s = _state.lock())
+            s->find(_id)->active = false;
     }
     bool isActive() const override {
         auto s = _state.lock();
@@ -69,7 +72,9 @@ FakeClock::FakeClock(QDateTime start) : _state(std::make_shared<State>()) {
 
 FakeClock::~FakeClock() = default;
 
-QDateTime FakeClock::now() const { return QDateTime::fromMSecsSinceEpoch(_state->nowMs); }
+QDateTime FakeClock::now() const {
+    return QDateTime::fromMSecsSinceEpoch(_state->nowMs);
+}
 
 std::unique_ptr<Timer> FakeClock::createTimer(Timer::Kind kind, std::function<void()> fn) {
     const int id = _state->nextId++;
@@ -84,10 +89,13 @@ void FakeClock::advance(milliseconds by) {
     for (;;) {
         State::Entry* next = nullptr;
         for (auto& e : keepAlive->entries) {
-            if (!e.active || e.due > target) continue;
-            if (!next || e.due < next->due || (e.due == next->due && e.order < next->order)) next = &e;
+            if (!e.active || e.due > target)
+                continue;
+            if (!next || e.due < next->due || (e.due == next->due && e.order < next->order))
+                next = &e;
         }
-        if (!next) break;
+        if (!next)
+            break;
         keepAlive->nowMs = std::max(keepAlive->nowMs, next->due);
         if (next->kind == Timer::Kind::periodic) {
             next->due += std::max<qint64>(next->interval, 1);

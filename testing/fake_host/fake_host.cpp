@@ -26,7 +26,8 @@ void FakeHost::forget(const QString& channel, const QString& method) {
 QList<FakeHost::Call> FakeHost::callsTo(const QString& channel, const QString& method) const {
     QList<Call> out;
     for (const auto& c : _calls) {
-        if (c.channel == channel && c.method == method) out.push_back(c);
+        if (c.channel == channel && c.method == method)
+            out.push_back(c);
     }
     return out;
 }
@@ -34,7 +35,8 @@ QList<FakeHost::Call> FakeHost::callsTo(const QString& channel, const QString& m
 QCoro::Task<QVariant> FakeHost::invoke(QString channel, QString method, QVariant args) {
     _calls.push_back({channel, method, args});
     const auto it = _script.constFind(key(channel, method));
-    if (it == _script.constEnd()) throw platform::HostChannelMissing(channel, method);
+    if (it == _script.constEnd())
+        throw platform::HostChannelMissing(channel, method);
     Responder responder = it.value();  // a copy: the script may change while this call waits
     co_return co_await responder(std::move(args));
 }
@@ -49,7 +51,8 @@ void FakeHost::setHandler(const QString& channel, platform::HostCallHandler hand
 
 QCoro::Task<QVariant> FakeHost::callApp(QString channel, QString method, QVariant args) {
     const auto it = _handlers.constFind(channel);
-    if (it == _handlers.constEnd()) throw platform::HostChannelMissing(channel, method);
+    if (it == _handlers.constEnd())
+        throw platform::HostChannelMissing(channel, method);
     platform::HostCallHandler handler = it.value();
     co_return co_await handler(std::move(method), std::move(args));
 }

@@ -52,7 +52,9 @@ public:
     void setHandler(const QString& channel, platform::HostCallHandler handler) override;
 
 private:
-    static QString key(const QString& channel, const QString& method) { return channel + '\n' + method; }
+    static QString key(const QString& channel, const QString& method) {
+        return channel + '\n' + method;
+    }
 
     QList<Call> _calls;
     QMap<QString, Responder> _script;

@@ -23,11 +23,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
-        if (flag == "--socket") socket = value;
-        else if (flag == "--script") script = value;
-        else if (flag == "--log") log = value;
-        else if (flag == "--token-file") token_file = value;
-        else if (flag == "--token") token = value;
+        if (flag == "--socket")
+            socket = value;
+        else if (flag == "--script")
+            script = value;
+        else if (flag == "--log")
+            log = value;
+        else if (flag == "--token-file")
+            token_file = value;
+        else if (flag == "--token")
+            token = value;
         else {
             std::cerr << "tessaro-fake-socket-server: unknown option " << flag << "\n";
             return 2;
@@ -49,16 +54,19 @@ int main(int argc, char** argv) {
         std::ifstream in(script);
         const nlohmann::json doc = nlohmann::json::parse(in);
         fake_ipc::FakeSocketServer server(socket);
-        if (!token_file.empty()) fake_ipc::FakeSocketServer::write_token(token_file, token);
+        if (!token_file.empty())
+            fake_ipc::FakeSocketServer::write_token(token_file, token);
         const nlohmann::json replies_by_type = doc.value("replies", nlohmann::json::object());
         for (const auto& [type, steps] : replies_by_type.items()) {
             std::vector<fake_ipc::FakeReply> replies;
-            for (const auto& step : steps) replies.push_back(fake_ipc::FakeReply::from_json(step));
+            for (const auto& step : steps)
+                replies.push_back(fake_ipc::FakeReply::from_json(step));
             server.script(type, std::move(replies));
         }
         std::mutex log_mutex;
         std::ofstream log_out;
-        if (!log.empty()) log_out.open(log, std::ios::app);
+        if (!log.empty())
+            log_out.open(log, std::ios::app);
         server.set_handler([&](const fake_ipc::LoggedRequest& request) {
             if (log_out.is_open()) {
                 std::lock_guard lock(log_mutex);

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/testing/sealed_rows.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace core::testing {
 

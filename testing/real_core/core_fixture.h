@@ -14,12 +14,12 @@
 #include <functional>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
-#include "testing/real_core/real_core_fixture.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/real_core/real_core_fixture.h"
+#include "testing/task_wait/await_task.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace services_test {
 

@@ -10,12 +10,12 @@
 #include <exception>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/task_wait/await_task.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/test_hooks.h"
 #include "vault_core/crypto/kdf.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace bridge_test {
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "vault_core/account/account.h"
 #include "testing/real_core/account_fixture.h"
+#include "testing/temp_dir/temp_dir.h"
+#include "vault_core/account/account.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/sync_service.h"
 
 namespace core::sync::testing {

@@ -29,18 +29,22 @@ std::vector<uint8_t> readFile(const char* path) {
 }
 
 double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: exchange_bench import-kdbx FILE PASSWORD | import-csv FILE | export COUNT\n");
+        std::fprintf(
+            stderr,
+            "usage: exchange_bench import-kdbx FILE PASSWORD | import-csv FILE | export COUNT\n");
         return 2;
     }
     const std::string what = argv[1];
-    const auto dir = std::filesystem::temp_directory_path() / ("tessaro-exchange-bench-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tessaro-exchange-bench-" + std::to_string(::getpid()));
     core::AccountOptions options;
     options.dataDir = dir;
     options.kdf = core::crypto::minimumParams();
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
             const auto begin = std::chrono::steady_clock::now();
             const std::string bundle = exchange.exportEncryptedBundle("bench export password");
             std::printf("tessaro export bundle\t%zu\t%.0f\t(%zu bytes)\n",
-                        items.listItems(core::items::VaultScope::active()).size(), msSince(begin), bundle.size());
+                        items.listItems(core::items::VaultScope::active()).size(), msSince(begin),
+                        bundle.size());
         } else {
             std::fprintf(stderr, "unknown command %s\n", what.c_str());
             rc = 2;

@@ -6,11 +6,11 @@
 
 #include <memory>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <map>
 #include <memory>
 
+#include "testing/sync/test_servers.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/folder_store.h"
 #include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_service.h"
-#include "testing/sync/test_servers.h"
 #include "vault_core/sync/webdav_store.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
-#include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/deferred_page.h"
 #include "vault_ui/auth/intro_page.h"
@@ -18,6 +17,7 @@
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
 

@@ -26,7 +26,9 @@ class RecordingNavigation final : public Navigation {
 public:
     explicit RecordingNavigation(state::Ref ref) : _ref(std::move(ref)) {}
     void go(const QString& location) override { move(QStringLiteral("go ") + location, location); }
-    void push(const QString& location) override { move(QStringLiteral("push ") + location, location); }
+    void push(const QString& location) override {
+        move(QStringLiteral("push ") + location, location);
+    }
     void pop() override { steps << QStringLiteral("pop"); }
     QString location() const override { return _location; }
 
@@ -53,13 +55,14 @@ struct FrameTestWindow {
     QTemporaryDir folder;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    std::shared_ptr<PreferencesService> prefs =
-        std::make_shared<PreferencesService>(KeyValueStore::open(folder.path()), [] { return QStringList{"en"}; });
+    std::shared_ptr<PreferencesService> prefs = std::make_shared<PreferencesService>(
+        KeyValueStore::open(folder.path()), [] { return QStringList{"en"}; });
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
 
     // `overrides` come last and win.
-    explicit FrameTestWindow(std::vector<state::Override> overrides = {}, QSize size = {1100, 720}) {
+    explicit FrameTestWindow(std::vector<state::Override> overrides = {},
+                             QSize size = {1100, 720}) {
         std::vector<state::Override> all{
             clockProvider.overrideWithValue(clock),
             hostMessengerProvider.overrideWithValue(host),
@@ -69,7 +72,8 @@ struct FrameTestWindow {
                 return std::make_shared<RecordingNavigation>(ref);
             }),
         };
-        for (auto& o : overrides) all.push_back(std::move(o));
+        for (auto& o : overrides)
+            all.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(all));
         VeltoMotion::setEnabled(false);
         window = std::make_unique<QWidget>();

@@ -28,20 +28,23 @@ TEST(AppConfigTest, ReleaseValidation) {
         {"empty version", release({{"version", " "}}), false},
         {"build suffix", release({{"version", "2.1.0+45"}}), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(LatestRelease::fromJson(c.latest).has_value(), c.valid) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(LatestRelease::fromJson(c.latest).has_value(), c.valid) << c.what;
     EXPECT_THROW(LatestRelease::fromJson(release({{"version", 2}})), std::invalid_argument);
 }
 
 TEST(AppConfigTest, ReleaseFields) {
     auto r = LatestRelease::fromJson(
-        release({{"sha256", "  0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF "}, {"size", 0},
+        release({{"sha256", "  0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF "},
+                 {"size", 0},
                  {"notes", "  "}}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sha256, kDigest);  // trimmed and lower-cased
     EXPECT_FALSE(r->size.has_value());
     EXPECT_FALSE(r->notes.has_value());
     EXPECT_FALSE(LatestRelease::fromJson(release({{"size", 12.5}}))->size.has_value());
-    EXPECT_EQ(LatestRelease::fromJson(release({{"size", 1024}, {"notes", " fixes "}}))->notes, "fixes");
+    EXPECT_EQ(LatestRelease::fromJson(release({{"size", 1024}, {"notes", " fixes "}}))->notes,
+              "fixes");
 }
 
 TEST(AppConfigTest, DocumentParsing) {
@@ -64,17 +67,21 @@ TEST(AppConfigTest, NullMembersCountAsMissing) {
     EXPECT_TRUE(cached["min_version"].is_null());
     EXPECT_TRUE(cached["announcement"].is_null());
     EXPECT_EQ(AppConfig::fromJson(json::parse(cached.dump())), written);
-    EXPECT_EQ(AppConfig::fromJson(json::parse(R"({"min_version":null,"latest":null,"announcement":null})")),
+    EXPECT_EQ(AppConfig::fromJson(
+                  json::parse(R"({"min_version":null,"latest":null,"announcement":null})")),
               AppConfig{});
 }
 
 TEST(AppConfigTest, WrittenFormKeepsItsMemberOrder) {
-    const AppConfig c = AppConfig::fromJson({{"announcement", {{"text", "t"}}}, {"min_version", "1.0"}});
-    EXPECT_EQ(c.toJson().dump(),
-              R"({"min_version":"1.0","latest":null,"announcement":{"id":"","text":"t","level":"info","url":""}})");
+    const AppConfig c =
+        AppConfig::fromJson({{"announcement", {{"text", "t"}}}, {"min_version", "1.0"}});
+    EXPECT_EQ(
+        c.toJson().dump(),
+        R"({"min_version":"1.0","latest":null,"announcement":{"id":"","text":"t","level":"info","url":""}})");
     const auto r = LatestRelease::fromJson(release());
-    EXPECT_EQ(r->toJson().dump(), std::string(R"({"version":"2.1.0","url":"https://example.com/t.dmg","sha256":")") +
-                                      kDigest + "\"}");
+    EXPECT_EQ(r->toJson().dump(),
+              std::string(R"({"version":"2.1.0","url":"https://example.com/t.dmg","sha256":")") +
+                  kDigest + "\"}");
 }
 
 TEST(AppConfigTest, Versions) {

@@ -25,4 +25,6 @@ inline QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, i
 #include <ostream>
 
 // Readable text in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}

@@ -23,8 +23,8 @@ TEST(PinyinTest, FullPinyinAndInitials) {
         {"微信 WeChat", "wei xin wechat", "wx wechat"},
         {"中国银行App", "zhong guo yin xing app", "zgyxapp"},
         {"12306铁路", "12306 tie lu", "12306tl"},
-        {"绿色", "lv se", "ls"},  // ü is typed v
-        {"重庆", "chong qing", "cq"},        // read as one word
+        {"绿色", "lv se", "ls"},       // ü is typed v
+        {"重庆", "chong qing", "cq"},  // read as one word
         {"重要", "zhong yao", "zy"},
         {"去重庆-出差", "qu chong qing - chu cha", "qcq-cc"},  // the converter's reading
     };
@@ -36,11 +36,12 @@ TEST(PinyinTest, FullPinyinAndInitials) {
 }
 
 TEST(PinyinTest, TextWithoutChineseHasNoPinyinText) {
-    for (const QString& t : {QString("GitHub"), QString(""), QString("한국"), QString("ひらがな")}) {
+    for (const QString& t :
+         {QString("GitHub"), QString(""), QString("한국"), QString("ひらがな")}) {
         EXPECT_TRUE(pinyinSearchText(t).isEmpty()) << t.toStdString();
     }
-    EXPECT_TRUE(containsCjkIdeograph("x一"));   // U+4E00
-    EXPECT_TRUE(containsCjkIdeograph("鿿"));    // U+9FFF
+    EXPECT_TRUE(containsCjkIdeograph("x一"));  // U+4E00
+    EXPECT_TRUE(containsCjkIdeograph("鿿"));  // U+9FFF
     EXPECT_FALSE(containsCjkIdeograph("㐀"));  // U+3400, outside the search range
 }
 
@@ -54,11 +55,13 @@ TEST(PinyinTest, MatchesTheConverterOnWholeRuns) {
     QStringList runs = {"重庆银行", "长沙长城", "中华人民共和国", "朝阳区", "音乐乐器", "西安"};
     for (char16_t start = 0x4E00; start < 0x9FFF - 40; start += 997) {
         QString run;
-        for (char16_t c = start; c < start + 40; ++c) run.append(QChar(c));
+        for (char16_t c = start; c < start + 40; ++c)
+            run.append(QChar(c));
         runs << run;
     }
     for (const QString& run : runs) {
-        icu::UnicodeString u(reinterpret_cast<const UChar*>(run.utf16()), static_cast<int32_t>(run.size()));
+        icu::UnicodeString u(reinterpret_cast<const UChar*>(run.utf16()),
+                             static_cast<int32_t>(run.size()));
         t->transliterate(u);
         QString expected = QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
         // The converter writes ü as u once its marks are gone; we write v.

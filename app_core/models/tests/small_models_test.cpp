@@ -20,9 +20,13 @@ TEST(VaultInfoTest, ShortId) {
     struct Case {
         QString id;
         QString want;
-    } cases[] = {{"", ""}, {"default", "default"}, {"12345678", "12345678"}, {"123456789", "12345678…"},
+    } cases[] = {{"", ""},
+                 {"default", "default"},
+                 {"12345678", "12345678"},
+                 {"123456789", "12345678…"},
                  {"00000000-0000-0000-0000-000000000000", "00000000…"}};
-    for (const auto& c : cases) EXPECT_EQ((VaultInfo{c.id, 1, {}}).vaultIdShort(), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ((VaultInfo{c.id, 1, {}}).vaultIdShort(), c.want);
 }
 
 TEST(AuthStateTest, FriendlyMessages) {
@@ -36,17 +40,22 @@ TEST(AuthStateTest, FriendlyMessages) {
         {AuthErrorKind::alreadyExists, "", "本机已存在保险库,请改走「解锁本设备」。"},
         {AuthErrorKind::corrupted, "", "保险库文件损坏,无法解锁。请从备份恢复。"},
         {AuthErrorKind::corrupted, "bad header", "保险库文件损坏,无法解锁。(bad header)"},
-        {AuthErrorKind::unsupportedSchema, "", "保险库格式版本太新,本机 Tessaro 还不支持。请升级 app。"},
+        {AuthErrorKind::unsupportedSchema, "",
+         "保险库格式版本太新,本机 Tessaro 还不支持。请升级 app。"},
         {AuthErrorKind::schemaTooOld, "",
-         "这份数据来自很早的 Tessaro 版本,本机已不支持直接打开。请先用较早的版本打开一次完成升级,再装最新版。"},
+         "这份数据来自很早的 Tessaro "
+         "版本,本机已不支持直接打开。请先用较早的版本打开一次完成升级,再装最新版。"},
         {AuthErrorKind::unavailable, "",
          "同步位置暂时读不到 — 请检查外置盘是否挂载、网络是否通畅,或该文件夹是否被移走。"},
         {AuthErrorKind::internal, "", "出现未知错误,请重启 app 后重试。"},
         {AuthErrorKind::internal, "boom", "出现未知错误,请重启 app 后重试。\n详情:boom"},
     };
-    for (const auto& c : cases) EXPECT_EQ(friendlyMessage(c.kind, c.detail), c.want);
-    const AuthState s = AuthError{"FfiError.invalidCredentials()", AuthErrorKind::invalidCredentials};
-    EXPECT_EQ(s, AuthState(AuthError{"FfiError.invalidCredentials()", AuthErrorKind::invalidCredentials}));
+    for (const auto& c : cases)
+        EXPECT_EQ(friendlyMessage(c.kind, c.detail), c.want);
+    const AuthState s =
+        AuthError{"FfiError.invalidCredentials()", AuthErrorKind::invalidCredentials};
+    EXPECT_EQ(s, AuthState(AuthError{"FfiError.invalidCredentials()",
+                                     AuthErrorKind::invalidCredentials}));
     EXPECT_NE(AuthState(AuthLocked{false}), AuthState(AuthLocked{true}));
 }
 
@@ -63,20 +72,27 @@ TEST(ForegroundAppTest, FromTheHostsReply) {
          ForegroundApp{"Slack", "Slack", std::nullopt}},
         {"missing name takes the identity", QVariantMap{{"identity", "com.google.Chrome"}},
          ForegroundApp{"com.google.Chrome", "com.google.Chrome", std::nullopt}},
-        {"an identity that is not text", QVariantMap{{"identity", 42}, {"name", "X"}}, ForegroundApp{"X", "X", std::nullopt}},
-        {"icon as bytes", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", png}}, ForegroundApp{"a", "A", png}},
-        {"icon as a list of bytes", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", QVariantList{0x89, 0x50, 0x4E, 0x47}}},
-         ForegroundApp{"a", "A", QByteArray("\x89PNG", 4)}},
-        {"icon as Base64", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", QString(png.toBase64())}},
+        {"an identity that is not text", QVariantMap{{"identity", 42}, {"name", "X"}},
+         ForegroundApp{"X", "X", std::nullopt}},
+        {"icon as bytes", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", png}},
          ForegroundApp{"a", "A", png}},
-        {"bad Base64: no icon, still a record", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", "iVBO*w0="}},
+        {"icon as a list of bytes",
+         QVariantMap{
+             {"identity", "a"}, {"name", "A"}, {"iconPng", QVariantList{0x89, 0x50, 0x4E, 0x47}}},
+         ForegroundApp{"a", "A", QByteArray("\x89PNG", 4)}},
+        {"icon as Base64",
+         QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", QString(png.toBase64())}},
+         ForegroundApp{"a", "A", png}},
+        {"bad Base64: no icon, still a record",
+         QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", "iVBO*w0="}},
          ForegroundApp{"a", "A", std::nullopt}},
         {"empty text: no icon", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", ""}},
          ForegroundApp{"a", "A", std::nullopt}},
         {"a number: no icon", QVariantMap{{"identity", "a"}, {"name", "A"}, {"iconPng", 7}},
          ForegroundApp{"a", "A", std::nullopt}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ForegroundApp::fromChannel(c.reply), c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(ForegroundApp::fromChannel(c.reply), c.want) << c.what;
 }
 
 TEST(ForegroundAppTest, BrowsersDomainsAndTextForm) {
@@ -84,17 +100,23 @@ TEST(ForegroundAppTest, BrowsersDomainsAndTextForm) {
         QString identity;
         std::optional<BrowserIdentity> browser;
     } cases[] = {
-        {"COM.GOOGLE.CHROME", BrowserIdentity::chrome}, {"com.apple.SafariTechnologyPreview", BrowserIdentity::safari},
-        {"msedge.exe", BrowserIdentity::edge},          {"firefox-esr", BrowserIdentity::firefox},
-        {"com.operasoftware.Opera", std::nullopt},      {"", std::nullopt},
+        {"COM.GOOGLE.CHROME", BrowserIdentity::chrome},
+        {"com.apple.SafariTechnologyPreview", BrowserIdentity::safari},
+        {"msedge.exe", BrowserIdentity::edge},
+        {"firefox-esr", BrowserIdentity::firefox},
+        {"com.operasoftware.Opera", std::nullopt},
+        {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ((ForegroundApp{c.identity, "n", {}}).browser(), c.browser);
+    for (const auto& c : cases)
+        EXPECT_EQ((ForegroundApp{c.identity, "n", {}}).browser(), c.browser);
     EXPECT_EQ(browserIdentityName(BrowserIdentity::brave), "brave");
 
-    const QStringList macWeChat = ForegroundApp{"com.tencent.xinWeChat", "WeChat", {}}.knownDomains();
+    const QStringList macWeChat =
+        ForegroundApp{"com.tencent.xinWeChat", "WeChat", {}}.knownDomains();
     EXPECT_FALSE(macWeChat.isEmpty());
     EXPECT_LE(macWeChat.size(), 3);
-    EXPECT_EQ(macWeChat, (ForegroundApp{"WeChat.exe", "WeChat", {}}).knownDomains());  // one family, one list
+    EXPECT_EQ(macWeChat,
+              (ForegroundApp{"WeChat.exe", "WeChat", {}}).knownDomains());  // one family, one list
     EXPECT_EQ(macWeChat, (ForegroundApp{"com.tencent.xin", "WeChat", {}}).knownDomains());
     EXPECT_TRUE((ForegroundApp{"org.example.unknown", "x", {}}).knownDomains().isEmpty());
 
@@ -155,10 +177,12 @@ TEST(SettingsTest, MasterPasswordDue) {
 
 TEST(RemoteApprovalTest, PhasesAndTimeRules) {
     using P = RemoteApprovalPhase;
-    const std::pair<P, bool> table[] = {{P::sent, false},     {P::notDelivered, false}, {P::noPeers, false},
-                                        {P::answered, true},  {P::granted, true},       {P::denied, true},
-                                        {P::expired, true},   {P::unlockedHere, true},  {P::failed, false}};
-    for (const auto& [phase, settled] : table) EXPECT_EQ(isSettled(phase), settled);
+    const std::pair<P, bool> table[] = {
+        {P::sent, false},    {P::notDelivered, false}, {P::noPeers, false},
+        {P::answered, true}, {P::granted, true},       {P::denied, true},
+        {P::expired, true},  {P::unlockedHere, true},  {P::failed, false}};
+    for (const auto& [phase, settled] : table)
+        EXPECT_EQ(isSettled(phase), settled);
 
     const QDateTime end = local(2024, 1, 1, 12);
     RemoteApprovalRequest r;
@@ -173,12 +197,14 @@ TEST(RemoteApprovalTest, PhasesAndTimeRules) {
 TEST(SmallRecordsTest, UpdateStatePrefillsAndSetupTables) {
     const UpdateState start;
     EXPECT_EQ(start.phase, UpdatePhase::unknown);
-    const UpdateState available = start.copyWith(UpdatePhase::available, QString("2.1.0"), false, local(2024, 1, 1));
+    const UpdateState available =
+        start.copyWith(UpdatePhase::available, QString("2.1.0"), false, local(2024, 1, 1));
     EXPECT_EQ(available.availableVersion, "2.1.0");
     const UpdateState checking = available.copyWith(UpdatePhase::checking);
     EXPECT_EQ(checking.availableVersion, "2.1.0");
     EXPECT_EQ(checking.lastChecked, local(2024, 1, 1));
-    EXPECT_FALSE(checking.copyWith(UpdatePhase::upToDate, std::nullopt, true).availableVersion.has_value());
+    EXPECT_FALSE(
+        checking.copyWith(UpdatePhase::upToDate, std::nullopt, true).availableVersion.has_value());
 
     EXPECT_TRUE((SmartPastePrefill{.ssid = "home"}).isWifi());
     EXPECT_FALSE((SmartPastePrefill{.ssid = ""}).isWifi());

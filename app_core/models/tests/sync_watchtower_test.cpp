@@ -34,40 +34,60 @@ TEST(SyncStatusTest, FailingAndBadgeState) {
         {"syncing", configured(), true, SyncState::syncing, false},
         {"healthy", configured(), false, SyncState::synced, false},
         {"never succeeded", configured(std::nullopt), false, SyncState::error, false},
-        {"error, never succeeded", with(configured(std::nullopt), [](SyncStatus& s) { s.lastError = "io"; }), false,
+        {"error, never succeeded",
+         with(configured(std::nullopt), [](SyncStatus& s) { s.lastError = "io"; }), false,
          SyncState::error, true},
         {"error before the last success",
-         with(configured(), [](SyncStatus& s) { s.lastError = "io"; s.lastErrorAt = local(2024, 4, 1); }), false,
-         SyncState::synced, false},
+         with(configured(),
+              [](SyncStatus& s) {
+                  s.lastError = "io";
+                  s.lastErrorAt = local(2024, 4, 1);
+              }),
+         false, SyncState::synced, false},
         {"error after the last success",
-         with(configured(), [](SyncStatus& s) { s.lastError = "io"; s.lastErrorAt = local(2024, 5, 2); }), false,
-         SyncState::error, true},
+         with(configured(),
+              [](SyncStatus& s) {
+                  s.lastError = "io";
+                  s.lastErrorAt = local(2024, 5, 2);
+              }),
+         false, SyncState::error, true},
         {"LAN peer offline after a success",
-         with(configured(), [](SyncStatus& s) {
-             s.provider = "lan";
-             s.lastError = "lan: backend unavailable";
-             s.lastErrorAt = local(2024, 5, 2);
-         }),
+         with(configured(),
+              [](SyncStatus& s) {
+                  s.provider = "lan";
+                  s.lastError = "lan: backend unavailable";
+                  s.lastErrorAt = local(2024, 5, 2);
+              }),
          false, SyncState::attention, true},
         {"LAN peer offline, never succeeded",
-         with(configured(std::nullopt), [](SyncStatus& s) {
-             s.provider = "lan";
-             s.lastError = "backend unavailable";
-         }),
+         with(configured(std::nullopt),
+              [](SyncStatus& s) {
+                  s.provider = "lan";
+                  s.lastError = "backend unavailable";
+              }),
          false, SyncState::error, true},
-        {"foreign vault", with(configured(std::nullopt), [](SyncStatus& s) { s.lastError = "FfiError.foreignVault()"; }),
+        {"foreign vault",
+         with(configured(std::nullopt),
+              [](SyncStatus& s) { s.lastError = "FfiError.foreignVault()"; }),
          false, SyncState::attention, true},
-        {"re-keyed vault", with(configured(), [](SyncStatus& s) {
-             s.lastError = "sync: vault_rekeyed";
-             s.lastErrorAt = local(2024, 5, 3);
-         }),
+        {"re-keyed vault",
+         with(configured(),
+              [](SyncStatus& s) {
+                  s.lastError = "sync: vault_rekeyed";
+                  s.lastErrorAt = local(2024, 5, 3);
+              }),
          false, SyncState::attention, true},
         {"pending conflicts", with(configured(), [](SyncStatus& s) { s.pendingCount = 2; }), false,
          SyncState::attention, false},
-        {"a classified warning", with(configured(), [](SyncStatus& s) { s.warnings = {"note", "upload x failed"}; }),
+        {"a classified warning",
+         with(configured(),
+              [](SyncStatus& s) {
+                  s.warnings = {"note", "upload x failed"};
+              }),
          false, SyncState::attention, false},
-        {"only informational warnings", with(configured(), [](SyncStatus& s) { s.warnings = {"Upload skipped"}; }),
-         false, SyncState::synced, false},
+        {"only informational warnings",
+         with(configured(), [](SyncStatus& s) { s.warnings = {"Upload skipped"}; }), false,
+         SyncState::synced, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(syncStateOf(c.status, c.syncing), c.want) << c.what;
@@ -95,7 +115,8 @@ TEST(SyncStatusTest, WarningClassification) {
         {"upload 远端文件夹无法自动创建", SyncWarningKind::remoteFolderMissing},  // checked first
         {"synced 3 items", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(syncWarningKind(c.line), c.want) << c.line.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(syncWarningKind(c.line), c.want) << c.line.toStdString();
 }
 
 TEST(SyncStatusTest, ErrorsToldByTheirText) {
@@ -103,7 +124,8 @@ TEST(SyncStatusTest, ErrorsToldByTheirText) {
     EXPECT_TRUE(isForeignVaultError(QString("ForeignVault detected")));
     EXPECT_TRUE(isForeignVaultError(QString("this is another account's vault")));
     EXPECT_FALSE(isForeignVaultError(std::exception_ptr()));
-    EXPECT_TRUE(isVaultRekeyedError(std::make_exception_ptr(std::runtime_error("vault_rekeyed: join again"))));
+    EXPECT_TRUE(isVaultRekeyedError(
+        std::make_exception_ptr(std::runtime_error("vault_rekeyed: join again"))));
     EXPECT_FALSE(isVaultRekeyedError(QString("vault rekeyed")));
 }
 
@@ -111,8 +133,10 @@ TEST(SyncStatusTest, TimeSinceTheLastSuccess) {
     const QDateTime now = local(2024, 5, 1, 12);
     EXPECT_FALSE(sinceLastSuccess(std::nullopt, now).has_value());
     EXPECT_FALSE(sinceLastSuccess(configured(std::nullopt), now).has_value());
-    EXPECT_EQ(sinceLastSuccess(configured(local(2024, 5, 1, 11)), now), std::chrono::milliseconds(3'600'000));
-    EXPECT_EQ(sinceLastSuccess(configured(local(2024, 5, 1, 13)), now), std::chrono::milliseconds(0));  // skew
+    EXPECT_EQ(sinceLastSuccess(configured(local(2024, 5, 1, 11)), now),
+              std::chrono::milliseconds(3'600'000));
+    EXPECT_EQ(sinceLastSuccess(configured(local(2024, 5, 1, 13)), now),
+              std::chrono::milliseconds(0));  // skew
 }
 
 TEST(SyncRunResultTest, Elapsed) {
@@ -156,7 +180,8 @@ TEST(WatchtowerTest, SeverityReportAndExpiredFindings) {
     r.counts[WatchtowerFindingKind::weakPassword] = 4;
     EXPECT_EQ(r.countOf(WatchtowerFindingKind::weakPassword), 4);
 
-    WatchtowerFinding f{"i", WatchtowerFindingKind::expiringSoon, WatchtowerSeverity::critical, "护照已过期", {}};
+    WatchtowerFinding f{
+        "i", WatchtowerFindingKind::expiringSoon, WatchtowerSeverity::critical, "护照已过期", {}};
     EXPECT_TRUE(f.isExpired());
     f.title = "护照将在 10 天后过期";
     EXPECT_FALSE(f.isExpired());

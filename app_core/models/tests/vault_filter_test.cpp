@@ -56,7 +56,8 @@ struct Items {
     }();
 
     QList<VaultItem> all() const {
-        return {live, archived, trashed, archivedTrashed, passkey, archivedNote, favoriteTotp, emptyTotp};
+        return {live,    archived,     trashed,      archivedTrashed,
+                passkey, archivedNote, favoriteTotp, emptyTotp};
     }
 };
 
@@ -65,7 +66,8 @@ QStringList matching(const VaultFilter& f, const QList<VaultItem>& items) {
     const auto m = f.matcher();
     for (const auto& i : items) {
         EXPECT_EQ(m(i), f.matches(i)) << "matcher and matches agree";
-        if (m(i)) ids << i.id;
+        if (m(i))
+            ids << i.id;
     }
     return ids;
 }
@@ -79,16 +81,23 @@ TEST(VaultFilterTest, Sections) {
     } cases[] = {
         {"defaults: live and not archived", {}, {"live", "passkey", "favoriteTotp", "emptyTotp"}},
         {"trash, archived ones too", {.trash = true}, {"trashed", "archivedTrashed"}},
-        {"trash ignores the passkey switch", {.trash = true, .passkeysOnly = true}, {"trashed", "archivedTrashed"}},
+        {"trash ignores the passkey switch",
+         {.trash = true, .passkeysOnly = true},
+         {"trashed", "archivedTrashed"}},
         {"archive", {.archived = true}, {"archived", "archivedNote"}},
-        {"archive ignores the passkey switch", {.archived = true, .passkeysOnly = true}, {"archived", "archivedNote"}},
+        {"archive ignores the passkey switch",
+         {.archived = true, .passkeysOnly = true},
+         {"archived", "archivedNote"}},
         {"passkeys", {.passkeysOnly = true}, {"passkey"}},
         {"favourites", {.favoritesOnly = true}, {"favoriteTotp", "emptyTotp"}},
         {"a non-empty TOTP secret", {.hasTotp = true}, {"favoriteTotp"}},
-        {"one kind in the archive", {.archived = true, .kind = ItemKind::secureNote}, {"archivedNote"}},
+        {"one kind in the archive",
+         {.archived = true, .kind = ItemKind::secureNote},
+         {"archivedNote"}},
         {"a query of spaces", {.query = "   "}, {"live", "passkey", "favoriteTotp", "emptyTotp"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(matching(c.f, s.all()), c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(matching(c.f, s.all()), c.want) << c.what;
 }
 
 TEST(VaultFilterTest, QueryText) {
@@ -102,10 +111,18 @@ TEST(VaultFilterTest, QueryText) {
         QString query;
         bool match;
     } cases[] = {
-        {"github", true},        {"  GITHUB  ", true},   {"work acc", true},  {"ALICE@", true},
-        {"github.com", true},    {"SOURCE", true},        {"n-sou", true},     {"hub work", true},  // across parts
-        {"alice@example.com github", true},               {"github  work", false},             // two spaces
-        {"gitlab", false},       {"dev open", true},
+        {"github", true},
+        {"  GITHUB  ", true},
+        {"work acc", true},
+        {"ALICE@", true},
+        {"github.com", true},
+        {"SOURCE", true},
+        {"n-sou", true},
+        {"hub work", true},  // across parts
+        {"alice@example.com github", true},
+        {"github  work", false},  // two spaces
+        {"gitlab", false},
+        {"dev open", true},
     };
     for (const auto& c : cases) {
         VaultFilter f{.query = c.query};
@@ -117,7 +134,8 @@ TEST(VaultFilterTest, NonAsciiTextIsLowerCasedToo) {
     VaultItem a = item("a");
     a.title = "Ärger mit der BAHN";
     a.username = "İlkay";
-    for (const char* q : {"ärger", "ÄRGER MIT", "bahn", "i̇lkay"}) EXPECT_TRUE((VaultFilter{.query = q}).matches(a)) << q;
+    for (const char* q : {"ärger", "ÄRGER MIT", "bahn", "i̇lkay"})
+        EXPECT_TRUE((VaultFilter{.query = q}).matches(a)) << q;
     EXPECT_FALSE((VaultFilter{.query = "arger"}).matches(a));
 }
 
@@ -135,16 +153,17 @@ TEST(VaultFilterTest, PinyinOfChineseTitles) {
         QString query;
         QStringList want;
     } cases[] = {
-        {"zsyx", {"bank"}},                 // initials of the title
-        {"zsyx xyk", {"bank"}},             // the subtitle follows after its space
-        {"zhao shang yin", {"bank"}},       // full pinyin with the converter's spaces
+        {"zsyx", {"bank"}},            // initials of the title
+        {"zsyx xyk", {"bank"}},        // the subtitle follows after its space
+        {"zhao shang yin", {"bank"}},  // full pinyin with the converter's spaces
         {"xin yong ka", {"bank"}},
         {"wx", {"wechat"}},
         {"WEI XIN", {"wechat"}},
         {"zhaoshang", {}},                  // without the spaces it is not the converter's text
         {"zhao shang", {"bank", "latin"}},  // the text match finds the Latin title
     };
-    for (const auto& c : cases) EXPECT_EQ(matching(VaultFilter{.query = c.query}, items), c.want) << c.query.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(matching(VaultFilter{.query = c.query}, items), c.want) << c.query.toStdString();
 }
 
 TEST(VaultFilterTest, DeepSearchIdsRescueOnlyWhatPassedTheSwitches) {
@@ -156,7 +175,10 @@ TEST(VaultFilterTest, DeepSearchIdsRescueOnlyWhatPassedTheSwitches) {
 }
 
 TEST(VaultFilterTest, CopyWithReplacesOnlyTheDeepSearchIds) {
-    const VaultFilter f{.favoritesOnly = true, .hasTotp = true, .kind = ItemKind::server, .query = "db",
+    const VaultFilter f{.favoritesOnly = true,
+                        .hasTotp = true,
+                        .kind = ItemKind::server,
+                        .query = "db",
                         .deepMatchIds = {"x"}};
     const VaultFilter c = f.copyWith({"y", "z"});
     EXPECT_TRUE(c.favoritesOnly);

@@ -70,7 +70,8 @@ VaultItem sample() {
     i.primaryUrl = "github.com";
     i.reminderDueAt = local(2024, 5, 1, 9);
     i.reminderLeadDays = 7;
-    i.reminder = ItemReminder{.kind = ReminderKind::expiry, .dueAt = local(2024, 5, 1, 9), .leadDays = 7};
+    i.reminder =
+        ItemReminder{.kind = ReminderKind::expiry, .dueAt = local(2024, 5, 1, 9), .leadDays = 7};
     i.archivedAt = local(2024, 1, 2);
     i.deletedAt = local(2024, 1, 3);
     i.createdAt = local(2023, 1, 1);
@@ -101,24 +102,36 @@ TEST(VaultItemCopyWithTest, AbsentKeepsAndClearRemoves) {
         VaultItemChanges changes;
         std::function<bool(const VaultItem&)> holds;
     } cases[] = {
-        {"absent archive time keeps it", {.archivedAt = std::optional<QDateTime>()},
+        {"absent archive time keeps it",
+         {.archivedAt = std::optional<QDateTime>()},
          [](const VaultItem& i) { return i.archivedAt == local(2024, 1, 2); }},
-        {"absent password keeps it", {.password = std::optional<QString>()},
+        {"absent password keeps it",
+         {.password = std::optional<QString>()},
          [](const VaultItem& i) { return i.password == "hunter22"; }},
         {"clear removes notes", {.notes = kClear}, [](const VaultItem& i) { return !i.notes; }},
-        {"clear removes the archive time", {.archivedAt = kClear}, [](const VaultItem& i) { return !i.archivedAt; }},
-        {"clear takes the item out of the trash", {.deletedAt = kClear},
+        {"clear removes the archive time",
+         {.archivedAt = kClear},
+         [](const VaultItem& i) { return !i.archivedAt; }},
+        {"clear takes the item out of the trash",
+         {.deletedAt = kClear},
          [](const VaultItem& i) { return i.isLive() && i.isArchived(); }},
         {"clearReminder wins over a new due time",
          {.reminderDueAt = local(2025, 1, 1), .reminderLeadDays = 3, .clearReminder = true},
          [](const VaultItem& i) { return !i.reminderDueAt && !i.reminderLeadDays && !i.reminder; }},
-        {"a reminder due time alone keeps the reminder rule", {.reminderDueAt = local(2025, 1, 1)},
-         [](const VaultItem& i) { return i.reminderDueAt == local(2025, 1, 1) && i.reminder.has_value(); }},
-        {"version and update time only when named", {.updatedAt = local(2024, 2, 2), .version = 9},
+        {"a reminder due time alone keeps the reminder rule",
+         {.reminderDueAt = local(2025, 1, 1)},
+         [](const VaultItem& i) {
+             return i.reminderDueAt == local(2025, 1, 1) && i.reminder.has_value();
+         }},
+        {"version and update time only when named",
+         {.updatedAt = local(2024, 2, 2), .version = 9},
          [](const VaultItem& i) { return i.version == 9 && i.updatedAt == local(2024, 2, 2); }},
-        {"project can be cleared", {.project = kClear}, [](const VaultItem& i) { return !i.project; }},
+        {"project can be cleared",
+         {.project = kClear},
+         [](const VaultItem& i) { return !i.project; }},
     };
-    for (const auto& c : cases) EXPECT_TRUE(c.holds(old.copyWith(c.changes))) << c.what;
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.holds(old.copyWith(c.changes))) << c.what;
 }
 
 TEST(VaultItemTest, Passkeys) {
@@ -129,7 +142,11 @@ TEST(VaultItemTest, Passkeys) {
         bool passkey;
         std::optional<QString> rpId;
     } cases[] = {
-        {ItemKind::customItem, {"work", "passkey"}, {{"passkey_rp_id", "github.com"}}, true, "github.com"},
+        {ItemKind::customItem,
+         {"work", "passkey"},
+         {{"passkey_rp_id", "github.com"}},
+         true,
+         "github.com"},
         {ItemKind::customItem, {"passkey"}, {}, true, std::nullopt},
         {ItemKind::customItem, {"Passkey"}, {{"passkey_rp_id", "x"}}, false, std::nullopt},
         {ItemKind::login, {"passkey"}, {{"passkey_rp_id", "github.com"}}, false, std::nullopt},
@@ -154,15 +171,20 @@ TEST(VaultItemTest, ReminderDueAndOverdue) {
     } cases[] = {
         {"no due time", std::nullopt, 3, local(2024, 3, 1), false, false},
         // 30 x 24 h before 31 March 08:00 (summer time) is 1 March 07:00: due from 1 March.
-        {"default lead, day before", local(2024, 3, 31, 8), std::nullopt, local(2024, 2, 29, 23, 59), false, false},
-        {"default lead, first day", local(2024, 3, 31, 8), std::nullopt, local(2024, 3, 1, 0, 0), true, false},
-        {"lead 0 before midnight", local(2024, 6, 10, 15), 0, local(2024, 6, 9, 23, 59), false, false},
+        {"default lead, day before", local(2024, 3, 31, 8), std::nullopt,
+         local(2024, 2, 29, 23, 59), false, false},
+        {"default lead, first day", local(2024, 3, 31, 8), std::nullopt, local(2024, 3, 1, 0, 0),
+         true, false},
+        {"lead 0 before midnight", local(2024, 6, 10, 15), 0, local(2024, 6, 9, 23, 59), false,
+         false},
         {"lead 0 from midnight", local(2024, 6, 10, 15), 0, local(2024, 6, 10, 0, 0), true, false},
         {"overdue from the instant", local(2024, 6, 10, 15), 0, local(2024, 6, 10, 15), true, true},
-        {"one millisecond before", local(2024, 6, 10, 15), 0, local(2024, 6, 10, 14, 59, 59, 999), true, false},
+        {"one millisecond before", local(2024, 6, 10, 15), 0, local(2024, 6, 10, 14, 59, 59, 999),
+         true, false},
         // 24 h before 1 April 00:30 (summer time) is 30 March 23:30 (winter time): whole
         // 24-hour steps, not calendar days.
-        {"across the change to summer time", local(2024, 4, 1, 0, 30), 1, local(2024, 3, 30, 23, 45), true, false},
+        {"across the change to summer time", local(2024, 4, 1, 0, 30), 1,
+         local(2024, 3, 30, 23, 45), true, false},
         {"across a month end", local(2024, 3, 1, 12), 2, local(2024, 2, 28, 0, 1), true, false},
     };
     for (const auto& c : cases) {
@@ -217,8 +239,11 @@ TEST(ProjectModelTest, ValueEqualityAndHash) {
         p.repo = "git@example.com:app.git";
         p.environments = {{"dev", "http://localhost", {{"item-1", "test account"}}, false},
                           {"prod", std::nullopt, {}, true}};
-        p.variables = {{"API_KEY", true, std::nullopt, {{std::nullopt, "shared", std::nullopt, std::nullopt},
-                                                        {"prod", std::nullopt, "item-2", "password"}}}};
+        p.variables = {{"API_KEY",
+                        true,
+                        std::nullopt,
+                        {{std::nullopt, "shared", std::nullopt, std::nullopt},
+                         {"prod", std::nullopt, "item-2", "password"}}}};
         return p;
     };
     const ProjectData a = build();

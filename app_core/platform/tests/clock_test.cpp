@@ -89,7 +89,8 @@ TEST(SystemClockTest, QtTimersFireOnTheEventLoop) {
     auto t = clock.singleShot(1ms, [&] { fired = true; });
     QElapsedTimer waited;
     waited.start();
-    while (!fired && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!fired && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(fired);
     EXPECT_GT(clock.nowMs(), 1'600'000'000'000);
 }

@@ -30,10 +30,11 @@ TEST(HostChannelTest, TheThreeFailuresStayDistinct) {
     auto host = std::make_shared<FakeHost>();
     HostChannel clip(host, "local.tessaro.secure_clipboard");
     host->fail("local.tessaro.secure_clipboard", "setConcealed", "busy", "pasteboard busy");
-    host->respond("local.tessaro.secure_clipboard", "setImagePng", [](QVariant) -> QCoro::Task<QVariant> {
-        throw std::runtime_error("broken pipe");
-        co_return QVariant();
-    });
+    host->respond("local.tessaro.secure_clipboard", "setImagePng",
+                  [](QVariant) -> QCoro::Task<QVariant> {
+                      throw std::runtime_error("broken pipe");
+                      co_return QVariant();
+                  });
 
     try {
         waitForTask(clip.invokeMethod("setConcealed"));
@@ -82,11 +83,13 @@ TEST(HostChannelTest, TheHostCallsAppsHandler) {
         heard << method + ":" + args.toString();
         co_return QVariant(true);
     });
-    EXPECT_TRUE(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen")).toBool());
+    EXPECT_TRUE(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"))
+                    .toBool());
     EXPECT_EQ(heard, QStringList{"systemWillLock:screen"});
     idle.setMethodCallHandler({});
     EXPECT_FALSE(host->hasHandler("local.tessaro.system_idle"));
-    EXPECT_THROW(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock")), HostChannelMissing);
+    EXPECT_THROW(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock")),
+                 HostChannelMissing);
 }
 
 }  // namespace

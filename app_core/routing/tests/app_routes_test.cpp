@@ -15,7 +15,8 @@ TEST(AppRoutesTest, PathsInsertTheIdUnchanged) {
         {tessaro::AppRoutes::itemPath("a/b c?"), "/item/a/b c?"},  // no escaping
         {tessaro::AppRoutes::editItemPath(""), "/item//edit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 }  // namespace

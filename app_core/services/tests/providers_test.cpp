@@ -40,7 +40,8 @@ TEST(ProvidersTest, ProvidersWithoutDefaultFailAtOnceWithTheirMessage) {
               "usageStatsServiceProvider must be overridden by host app");
     EXPECT_EQ(notBoundMessage([&] { c.read(autoLockServiceProvider); }),
               "autoLockServiceProvider must be overridden by host app");
-    EXPECT_EQ(notBoundMessage([&] { c.read(crashReportServiceProvider); }), "crashReportServiceProvider 由 main override");
+    EXPECT_EQ(notBoundMessage([&] { c.read(crashReportServiceProvider); }),
+              "crashReportServiceProvider 由 main override");
     // A future provider over an unbound service carries the failure as its error.
     const auto members = c.read(mySharedVaultsProvider);
     EXPECT_TRUE(members.hasError());
@@ -87,9 +88,8 @@ TEST(ProvidersTest, SelectedItemFollowsTheList) {
     auto vault = c.notifier(vaultServiceProvider);
     vault->create({.id = "a", .title = "Old name"});
     std::vector<QString> shown;
-    c.listen(selectedItemProvider, nullptr, [&](const std::optional<VaultItem>& i) {
-        shown.push_back(i ? i->title : "<none>");
-    });
+    c.listen(selectedItemProvider, nullptr,
+             [&](const std::optional<VaultItem>& i) { shown.push_back(i ? i->title : "<none>"); });
     c.set(selectedItemIdProvider, std::optional<QString>("a"));
     auto renamed = *vault->get("a");
     renamed.title = "New name";
@@ -105,7 +105,8 @@ public:
     QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) override {
         ++detailLoads;
         auto item = get(id);
-        if (item) item->notes = "detail";
+        if (item)
+            item->notes = "detail";
         co_return item;
     }
 };
@@ -113,7 +114,8 @@ public:
 TEST(ProvidersTest, SelectedItemDetailIsFetchedForTheSelectionAndEachNewList) {
     auto vault = std::make_shared<CountingVault>();
     ProviderContainer c({vaultServiceProvider.overrideWithValue(vault)});
-    c.listen(selectedItemDetailProvider, nullptr, [](const AsyncValue<std::optional<VaultItem>>&) {});
+    c.listen(selectedItemDetailProvider, nullptr,
+             [](const AsyncValue<std::optional<VaultItem>>&) {});
     EXPECT_FALSE(c.read(selectedItemDetailProvider).value()->has_value());
     EXPECT_EQ(vault->detailLoads, 0);
     vault->create({.id = "a", .title = "A"});
@@ -143,7 +145,8 @@ TEST(ProvidersTest, DueRemindersAreLiveDueItemsEarliestFirst) {
     vault->create(trashed);
     vault->create({.id = "none", .title = "none"});
     QStringList due;
-    for (const auto& i : c.read(dueRemindersProvider)) due << i.id;
+    for (const auto& i : c.read(dueRemindersProvider))
+        due << i.id;
     EXPECT_EQ(due, (QStringList{"sooner", "later"}));
     vault->setReminder("later", std::nullopt);
     EXPECT_EQ(c.read(dueRemindersProvider).size(), 1);
@@ -154,7 +157,8 @@ public:
     int calls = 0;
     QCoro::Task<TotpResult> generate(QString secret) override {
         ++calls;
-        if (secret == "bad") throw std::runtime_error("not base32");
+        if (secret == "bad")
+            throw std::runtime_error("not base32");
         co_return TotpResult{"123456", 10, 30};
     }
 };
@@ -177,18 +181,26 @@ public:
     QCoro::Task<QList<SharedMember>> listSharedMembers(QString vaultId) override {
         co_return {SharedMember{vaultId + "-owner", "owner", "fp"}};
     }
-    QCoro::Task<SharedVaultSummary> createSharedVault(QString, QString, QString) override { co_return {}; }
-    QCoro::Task<SharedIdentity> enableSharing(QString, QString, std::optional<QString>) override { co_return {}; }
-    QCoro::Task<SharedMember> addSharedMember(QString, QString, QString, QString, QString, QString, QString) override {
+    QCoro::Task<SharedVaultSummary> createSharedVault(QString, QString, QString) override {
+        co_return {};
+    }
+    QCoro::Task<SharedIdentity> enableSharing(QString, QString, std::optional<QString>) override {
+        co_return {};
+    }
+    QCoro::Task<SharedMember> addSharedMember(QString, QString, QString, QString, QString, QString,
+                                              QString) override {
         co_return {};
     }
     QCoro::Task<SharedIdentity> fetchRemoteIdentity(QString) override { co_return {}; }
-    QCoro::Task<std::optional<SharedIdentity>> getSelfIdentity(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<SharedIdentity>> getSelfIdentity(QString) override {
+        co_return std::nullopt;
+    }
     QCoro::Task<SharedIdentity> rotateSelfIdentity(QString) override { co_return {}; }
 };
 
 TEST(ProvidersTest, SharedVaultMembersPerVaultAndDroppedWhenUnwatched) {
-    ProviderContainer c({sharedVaultServiceProvider.overrideWithValue(std::make_shared<FakeShared>())});
+    ProviderContainer c(
+        {sharedVaultServiceProvider.overrideWithValue(std::make_shared<FakeShared>())});
     EXPECT_EQ(c.read(mySharedVaultsProvider).value()->first().name, "Team");
     EXPECT_EQ(c.read(sharedVaultMembersProvider("sv1")).value()->first().accountId, "sv1-owner");
     EXPECT_EQ(c.read(sharedVaultMembersProvider("sv2")).value()->first().accountId, "sv2-owner");
@@ -211,11 +223,12 @@ public:
 TEST(ProvidersTest, AutoFillStateIsReadAgainOnLifecycleChanges) {
     auto lifecycle = std::make_shared<platform::AppLifecycle>();
     auto autoFill = std::make_shared<CountingAutoFill>();
-    ProviderContainer c(
-        {appLifecycleProvider.overrideWithValue(lifecycle), autoFillServiceProvider.overrideWithValue(autoFill)});
+    ProviderContainer c({appLifecycleProvider.overrideWithValue(lifecycle),
+                         autoFillServiceProvider.overrideWithValue(autoFill)});
     std::vector<bool> seen;
     auto sub = c.listen(autoFillStateProvider, nullptr, [&](const AsyncValue<AutoFillState>& v) {
-        if (v.hasData()) seen.push_back(v.value()->enabled);
+        if (v.hasData())
+            seen.push_back(v.value()->enabled);
     });
     lifecycle->report(platform::AppLifecycleState::inactive);
     lifecycle->report(platform::AppLifecycleState::resumed);
@@ -234,7 +247,8 @@ public:
 };
 
 TEST(ProvidersTest, ReminderPermissionAsksASupportingNotifier) {
-    ProviderContainer c({reminderNotifierProvider.overrideWithValue(std::make_shared<AskingNotifier>())});
+    ProviderContainer c(
+        {reminderNotifierProvider.overrideWithValue(std::make_shared<AskingNotifier>())});
     EXPECT_FALSE(*c.read(reminderPermissionProvider).value());
 }
 

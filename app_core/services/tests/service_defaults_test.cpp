@@ -43,8 +43,10 @@ TEST(UnconfiguredSyncServiceTest, ShowsNoSyncAndRefusesTheRest) {
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.syncNow()), msg);
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.syncNowWithDecisions({{"a", "local"}})), msg);
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.configureLocalFolder("/tmp/x", "lww")), msg);
-    EXPECT_EQ(failureOf<UnsupportedOperation>(s.configureWebDav("https://x", "u", "p", {}, "lww")), msg);
-    EXPECT_EQ(failureOf<UnsupportedOperation>(s.testWebDavConnection("https://x", "u", "p", {})), msg);
+    EXPECT_EQ(failureOf<UnsupportedOperation>(s.configureWebDav("https://x", "u", "p", {}, "lww")),
+              msg);
+    EXPECT_EQ(failureOf<UnsupportedOperation>(s.testWebDavConnection("https://x", "u", "p", {})),
+              msg);
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.configureDropbox({"t", {}}, {}, "lww")), msg);
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.dropboxOauthStart()), msg);
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.dropboxOauthWait()), msg);
@@ -59,7 +61,8 @@ TEST(UnconfiguredSyncServiceTest, ShowsNoSyncAndRefusesTheRest) {
 TEST(StubVaultInfoServiceTest, AnswersWithoutACore) {
     auto clock = std::make_shared<FakeClock>(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
     StubVaultInfoService s(clock);
-    EXPECT_EQ(waitForTask(s.get()), (VaultInfo{"00000000-0000-0000-0000-000000000000", 1, std::nullopt}));
+    EXPECT_EQ(waitForTask(s.get()),
+              (VaultInfo{"00000000-0000-0000-0000-000000000000", 1, std::nullopt}));
     EXPECT_TRUE(waitForTask(s.listVaults()).isEmpty());
     EXPECT_TRUE(waitForTask(s.listDeletedVaults()).isEmpty());
     EXPECT_EQ(waitForTask(s.currentVaultId()), "default");
@@ -76,12 +79,15 @@ TEST(StubVaultInfoServiceTest, AnswersWithoutACore) {
 
 TEST(UnwiredServicesTest, ImportAndShareNeedTheCore) {
     UnconfiguredImportService imports;
-    EXPECT_EQ(failureOf<UnsupportedOperation>(imports.import1Pux("zip")), "ImportService not wired to FFI");
+    EXPECT_EQ(failureOf<UnsupportedOperation>(imports.import1Pux("zip")),
+              "ImportService not wired to FFI");
     EXPECT_EQ(failureOf<UnsupportedOperation>(imports.importKdbx("db", std::nullopt, "pw")),
               "ImportService not wired to FFI");
     UnwiredItemShareService shares;
-    EXPECT_EQ(failureOf<UnsupportedOperation>(shares.createEnvelope("a", 3600)), "ItemShareService not wired to FFI");
-    EXPECT_EQ(failureOf<UnsupportedOperation>(shares.openEnvelope("e", "k")), "ItemShareService not wired to FFI");
+    EXPECT_EQ(failureOf<UnsupportedOperation>(shares.createEnvelope("a", 3600)),
+              "ItemShareService not wired to FFI");
+    EXPECT_EQ(failureOf<UnsupportedOperation>(shares.openEnvelope("e", "k")),
+              "ItemShareService not wired to FFI");
 }
 
 TEST(DeviceDefaultsTest, StubsAnswerAsADeviceWithoutTheFacility) {
@@ -122,7 +128,8 @@ public:
     std::deque<quint32> draws;
     quint32 below(quint32 bound) override {
         const quint32 v = draws.empty() ? 0 : draws.front();
-        if (!draws.empty()) draws.pop_front();
+        if (!draws.empty())
+            draws.pop_front();
         return v % bound;
     }
     quint8 byte() override {
@@ -134,11 +141,16 @@ public:
 
 TEST(StubPasswordGeneratorTest, Passwords) {
     StubPasswordGeneratorService gen;
-    EXPECT_EQ(failureOf<InvalidArgument>(gen.generate({.lower = false, .upper = false, .digits = false, .symbols = false})),
+    EXPECT_EQ(failureOf<InvalidArgument>(gen.generate(
+                  {.lower = false, .upper = false, .digits = false, .symbols = false})),
               "至少需要选择一种字符类别");
 
-    const auto digits = waitForTask(gen.generate(
-        {.length = 4000, .lower = false, .upper = false, .digits = true, .symbols = false, .avoidAmbiguous = true}));
+    const auto digits = waitForTask(gen.generate({.length = 4000,
+                                                  .lower = false,
+                                                  .upper = false,
+                                                  .digits = true,
+                                                  .symbols = false,
+                                                  .avoidAmbiguous = true}));
     EXPECT_EQ(digits.value.size(), 4000);
     QSet<QChar> seen(digits.value.begin(), digits.value.end());
     EXPECT_EQ(seen, (QSet<QChar>{'2', '3', '4', '5', '6', '7', '8', '9'}));
@@ -150,7 +162,8 @@ TEST(StubPasswordGeneratorTest, Passwords) {
         int length;
         int score;
     } scores[] = {{11, 2}, {12, 3}, {15, 3}, {16, 4}};
-    for (const auto& c : scores) EXPECT_EQ(waitForTask(gen.generate({.length = c.length})).score, c.score);
+    for (const auto& c : scores)
+        EXPECT_EQ(waitForTask(gen.generate({.length = c.length})).score, c.score);
 
     // The alphabet is lower, upper, digits, symbols in this order.
     auto scripted = std::make_shared<ScriptedRandom>();
@@ -164,14 +177,15 @@ TEST(StubPasswordGeneratorTest, Passphrases) {
     scripted->bytes = {250, 245, 5, 19, 240, 20};  // 250, 245 and 240 are drawn again
     scripted->draws = {1, 7};                      // the second word gets the digit 7
     StubPasswordGeneratorService gen(scripted);
-    const auto p = waitForTask(gen.generatePassphrase({.words = 3, .separator = "-", .capitalize = true,
-                                                        .includeNumber = true}));
+    const auto p = waitForTask(gen.generatePassphrase(
+        {.words = 3, .separator = "-", .capitalize = true, .includeNumber = true}));
     EXPECT_EQ(p.value, "Frosty-Vortex7-Amber");
     EXPECT_EQ(p.score, 2);
 
     StubPasswordGeneratorService real;
     EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 4})).score, 4);
-    EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 4, .separator = " "})).value.count(' '), 3);
+    EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 4, .separator = " "})).value.count(' '),
+              3);
     EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 0, .includeNumber = true})).value, "");
 }
 
@@ -180,9 +194,15 @@ TEST(StubPasswordGeneratorTest, ScoresByLength) {
     struct Case {
         QString password;
         int score;
-    } cases[] = {{"", 0}, {"1234567", 0}, {"12345678", 1}, {"12345678901", 1}, {"123456789012", 2},
-                 {"123456789012345", 2}, {"1234567890123456", 3}};
-    for (const auto& c : cases) EXPECT_EQ(waitForTask(gen.evaluateScore(c.password)), c.score) << c.password.size();
+    } cases[] = {{"", 0},
+                 {"1234567", 0},
+                 {"12345678", 1},
+                 {"12345678901", 1},
+                 {"123456789012", 2},
+                 {"123456789012345", 2},
+                 {"1234567890123456", 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(waitForTask(gen.evaluateScore(c.password)), c.score) << c.password.size();
 }
 
 }  // namespace

@@ -13,18 +13,21 @@ namespace {
 
 class VaultServiceTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+    std::shared_ptr<FakeClock> clock =
+        std::make_shared<FakeClock>(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
     VaultService service{clock};
     int changes = 0;
 
     void SetUp() override {
-        service.addListener([this](const QList<VaultItem>&, const QList<VaultItem>&) { ++changes; });
+        service.addListener(
+            [this](const QList<VaultItem>&, const QList<VaultItem>&) { ++changes; });
     }
 
     VaultItem add(QString id, std::function<void(VaultItem&)> tweak = {}) {
         VaultItem i{.id = id, .kind = ItemKind::login, .title = "t-" + id};
         i.createdAt = i.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
-        if (tweak) tweak(i);
+        if (tweak)
+            tweak(i);
         return service.create(i);
     }
 };
@@ -47,7 +50,8 @@ TEST_F(VaultServiceTest, UpdateOfAnUnknownItemFails) {
     add("a");
     const auto before = service.state();
     EXPECT_THROW(service.update(VaultItem{.id = "nope", .title = "x"}), StateError);
-    EXPECT_THROW(waitForTask(service.updateAndWait(VaultItem{.id = "nope", .title = "x"})), StateError);
+    EXPECT_THROW(waitForTask(service.updateAndWait(VaultItem{.id = "nope", .title = "x"})),
+                 StateError);
     EXPECT_EQ(service.state(), before);
 }
 
@@ -101,7 +105,9 @@ TEST_F(VaultServiceTest, SetReminder) {
         i.reminderDueAt = old;
         i.reminderLeadDays = 2;
     });
-    const ItemReminder expiry{.kind = ReminderKind::expiry, .dueAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0)), .leadDays = 30};
+    const ItemReminder expiry{.kind = ReminderKind::expiry,
+                              .dueAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0)),
+                              .leadDays = 30};
     service.setReminder("a", expiry);
     EXPECT_EQ(service.get("a")->reminderDueAt, expiry.dueAt);
     EXPECT_EQ(service.get("a")->reminderLeadDays, 30);
@@ -138,37 +144,64 @@ TEST_F(VaultServiceTest, Predicates) {
         std::function<void(VaultItem&)> tweak;
         bool weak, pwned, expired, expiring, noTwoFactor, aiReadable;
     } cases[] = {
-        {"short password", [](VaultItem& i) { i.password = "abcde"; }, true, false, false, false, false, false},
-        {"12 characters", [](VaultItem& i) { i.password = "abcdefghijkl"; }, false, false, false, false, false, false},
-        {"short but ignored", [](VaultItem& i) { i.password = "abcde"; i.watchtowerIgnored = true; },
+        {"short password", [](VaultItem& i) { i.password = "abcde"; }, true, false, false, false,
+         false, false},
+        {"12 characters", [](VaultItem& i) { i.password = "abcdefghijkl"; }, false, false, false,
+         false, false, false},
+        {"short but ignored",
+         [](VaultItem& i) {
+             i.password = "abcde";
+             i.watchtowerIgnored = true;
+         },
          false, false, false, false, false, false},
-        {"no password, weak flag", [](VaultItem& i) { i.flags.weak = true; }, true, false, false, false, false, false},
-        {"empty password", [](VaultItem& i) { i.password = ""; }, false, false, false, false, false, false},
-        {"flags", [](VaultItem& i) { i.flags = {.pwned = true, .expiring = true, .expired = true}; },
-         false, true, true, true, false, false},
-        {"trashed with every flag", [t](VaultItem& i) {
+        {"no password, weak flag", [](VaultItem& i) { i.flags.weak = true; }, true, false, false,
+         false, false, false},
+        {"empty password", [](VaultItem& i) { i.password = ""; }, false, false, false, false, false,
+         false},
+        {"flags",
+         [](VaultItem& i) { i.flags = {.pwned = true, .expiring = true, .expired = true}; }, false,
+         true, true, true, false, false},
+        {"trashed with every flag",
+         [t](VaultItem& i) {
              i.password = "abc";
              i.flags = {true, true, true, true, true};
              i.twoFactorSupported = true;
              i.aiReadable = true;
              i.deletedAt = t;
-         }, false, false, false, false, false, false},
-        {"2FA-capable login without TOTP", [](VaultItem& i) { i.twoFactorSupported = true; i.totp = ""; },
+         },
+         false, false, false, false, false, false},
+        {"2FA-capable login without TOTP",
+         [](VaultItem& i) {
+             i.twoFactorSupported = true;
+             i.totp = "";
+         },
          false, false, false, false, true, false},
-        {"2FA-capable login with TOTP", [](VaultItem& i) { i.twoFactorSupported = true; i.totp = "X"; },
+        {"2FA-capable login with TOTP",
+         [](VaultItem& i) {
+             i.twoFactorSupported = true;
+             i.totp = "X";
+         },
          false, false, false, false, false, false},
-        {"2FA-capable server", [](VaultItem& i) { i.twoFactorSupported = true; i.kind = ItemKind::server; },
+        {"2FA-capable server",
+         [](VaultItem& i) {
+             i.twoFactorSupported = true;
+             i.kind = ItemKind::server;
+         },
          false, false, false, false, false, false},
-        {"2FA-capable e-mail, ignored", [](VaultItem& i) {
+        {"2FA-capable e-mail, ignored",
+         [](VaultItem& i) {
              i.twoFactorSupported = true;
              i.kind = ItemKind::emailAccount;
              i.watchtowerIgnored = true;
-         }, false, false, false, false, false, false},
-        {"AI readable, archived and ignored", [t](VaultItem& i) {
+         },
+         false, false, false, false, false, false},
+        {"AI readable, archived and ignored",
+         [t](VaultItem& i) {
              i.aiReadable = true;
              i.archivedAt = t;
              i.watchtowerIgnored = true;
-         }, false, false, false, false, false, true},
+         },
+         false, false, false, false, false, true},
     };
     for (const auto& c : cases) {
         VaultItem i{.id = "x", .title = "x"};
@@ -206,9 +239,15 @@ TEST_F(VaultServiceTest, CountersAndKindCounts) {
     const QDateTime t(QDate(2024, 2, 1), QTime(0, 0));
     add("live");
     add("fav", [](VaultItem& i) { i.favorite = true; });
-    add("favArchived", [t](VaultItem& i) { i.favorite = true; i.archivedAt = t; });
+    add("favArchived", [t](VaultItem& i) {
+        i.favorite = true;
+        i.archivedAt = t;
+    });
     add("trashed", [t](VaultItem& i) { i.deletedAt = t; });
-    add("archivedTrashed", [t](VaultItem& i) { i.archivedAt = t; i.deletedAt = t; });
+    add("archivedTrashed", [t](VaultItem& i) {
+        i.archivedAt = t;
+        i.deletedAt = t;
+    });
     add("passkeyArchived", [t](VaultItem& i) {
         i.kind = ItemKind::customItem;
         i.tags = {"passkey"};
@@ -219,14 +258,18 @@ TEST_F(VaultServiceTest, CountersAndKindCounts) {
         i.tags = {"passkey"};
         i.deletedAt = t;
     });
-    add("note", [](VaultItem& i) { i.kind = ItemKind::secureNote; i.aiReadable = true; });
+    add("note", [](VaultItem& i) {
+        i.kind = ItemKind::secureNote;
+        i.aiReadable = true;
+    });
     EXPECT_EQ(service.total(), 3);
     EXPECT_EQ(service.favoriteCount(), 1);
     EXPECT_EQ(service.archivedCount(), 2);
     EXPECT_EQ(service.trashCount(), 3);
     EXPECT_EQ(service.passkeyCount(), 1);
     EXPECT_EQ(service.aiReadableCount(), 1);
-    EXPECT_EQ(service.kindCounts(), (QMap<ItemKind, int>{{ItemKind::login, 2}, {ItemKind::secureNote, 1}}));
+    EXPECT_EQ(service.kindCounts(),
+              (QMap<ItemKind, int>{{ItemKind::login, 2}, {ItemKind::secureNote, 1}}));
 
     VaultService onlyHidden{clock};
     VaultItem a{.id = "a", .title = "a"};
@@ -243,7 +286,8 @@ TEST_F(VaultServiceTest, ListFiltersAndPutsTheNewestFirst) {
     add("new", [](VaultItem& i) { i.updatedAt = QDateTime(QDate(2024, 5, 1), QTime(0, 0)); });
     add("mid", [](VaultItem& i) { i.updatedAt = QDateTime(QDate(2024, 3, 1), QTime(0, 0)); });
     QStringList ids;
-    for (const auto& i : service.list({})) ids << i.id;
+    for (const auto& i : service.list({}))
+        ids << i.id;
     EXPECT_EQ(ids, (QStringList{"new", "mid", "old"}));
     EXPECT_TRUE(service.list({.query = "nothing like it"}).isEmpty());
     EXPECT_EQ(service.list({.query = "t-mid"}).size(), 1);
@@ -256,10 +300,12 @@ TEST_F(VaultServiceTest, TheInMemoryBaseRefusesWhatNeedsTheStore) {
             waitForTask(std::move(task));
             ADD_FAILURE() << op << " must fail";
         } catch (const UnsupportedOperation& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QString(op) + " is part of the FFI-only contract on VaultService. Subclass FfiVaultService "
-                                    "(apps/tessaro/lib/src/services/) provides the real implementation; the mock "
-                                    "backend deliberately does not.");
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QString(op) +
+                    " is part of the FFI-only contract on VaultService. Subclass FfiVaultService "
+                    "(apps/tessaro/lib/src/services/) provides the real implementation; the mock "
+                    "backend deliberately does not.");
         }
     };
     expectRefused(service.getHistoryDetail("a", 1, std::nullopt), "getHistoryDetail");

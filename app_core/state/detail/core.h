@@ -69,8 +69,10 @@ struct ProviderId {
     std::shared_ptr<const ArgBox> arg;  // a family member's argument
 
     bool operator==(const ProviderId& o) const {
-        if (origin != o.origin) return false;
-        if (!arg || !o.arg) return !arg && !o.arg;
+        if (origin != o.origin)
+            return false;
+        if (!arg || !o.arg)
+            return !arg && !o.arg;
         return arg->equals(*o.arg);
     }
 };
@@ -112,8 +114,8 @@ class NodeBase;
 struct ListenerRecordBase {
     virtual ~ListenerRecordBase() = default;
     bool active = true;
-    bool bound = false;          // tied to a QObject's lifetime
-    QPointer<QObject> context;   // that QObject
+    bool bound = false;              // tied to a QObject's lifetime
+    QPointer<QObject> context;       // that QObject
     std::function<void()> onClosed;  // runs when the container closes it
 
     bool live() const { return active && (!bound || !context.isNull()); }
@@ -153,8 +155,8 @@ public:
     bool disposed = false;
     std::exception_ptr failure;  // the last computation threw
 
-    std::vector<Edge> dependencies;        // what the current computation watched
-    std::vector<NodeBase*> dependents;     // who watches this
+    std::vector<Edge> dependencies;               // what the current computation watched
+    std::vector<NodeBase*> dependents;            // who watches this
     std::vector<std::function<void()>> cleanups;  // onDispose and ref.listen of the computation
 
     virtual void runCompute() = 0;
@@ -182,7 +184,8 @@ public:
     public:
         explicit Batch(ContainerCore& c) : _c(c) { ++_c._depth; }
         ~Batch() {
-            if (--_c._depth == 0) _c.settle();
+            if (--_c._depth == 0)
+                _c.settle();
         }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -233,7 +236,8 @@ private:
 class Subscription {
 public:
     Subscription() = default;
-    Subscription(std::weak_ptr<detail::ListenerRecordBase> record, std::weak_ptr<detail::NodeBase> node)
+    Subscription(std::weak_ptr<detail::ListenerRecordBase> record,
+                 std::weak_ptr<detail::NodeBase> node)
         : _record(std::move(record)), _node(std::move(node)) {}
 
     void close();
@@ -317,23 +321,28 @@ public:
 
     // The up-to-date value; rethrows what the factory threw.
     V get() {
-        if (computing) throw ProviderCycle(name);
+        if (computing)
+            throw ProviderCycle(name);
         core.ensureFresh(this);
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
         return *value;
     }
 
     // Takes a new value; listeners and dependents hear of it only when it differs.
     void store(V next) {
-        if (value && sameValue(*value, next)) return;
+        if (value && sameValue(*value, next))
+            return;
         std::optional<V> previous = std::move(value);
         value = std::move(next);
         ++version;
         if (previous) {
             for (const auto& l : listeners) {
-                if (!l->live()) continue;
+                if (!l->live())
+                    continue;
                 core.enqueue([l, previous = *previous, next = *value] {
-                    if (l->live()) l->fn(previous, next);
+                    if (l->live())
+                        l->fn(previous, next);
                 });
             }
         }
@@ -352,19 +361,22 @@ public:
 
     bool hasListeners() const override {
         for (const auto& l : listeners) {
-            if (l->live()) return true;
+            if (l->live())
+                return true;
         }
         return false;
     }
     void removeListener(const ListenerRecordBase* record) override {
-        std::erase_if(listeners, [record](const auto& l) { return l.get() == record || !l->live(); });
+        std::erase_if(listeners,
+                      [record](const auto& l) { return l.get() == record || !l->live(); });
     }
     void closeAllListeners() override {
         auto all = std::move(listeners);
         listeners.clear();
         for (const auto& l : all) {
             l->active = false;
-            if (l->onClosed) l->onClosed();
+            if (l->onClosed)
+                l->onClosed();
         }
     }
 };
@@ -375,7 +387,8 @@ template <class T>
 class SyncNode final : public ValueNode<T> {
 public:
     using Factory = std::function<T(Ref)>;
-    SyncNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt, std::shared_ptr<const Factory> f)
+    SyncNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt,
+             std::shared_ptr<const Factory> f)
         : ValueNode<T>(c, std::move(id), std::move(name), lt), _factory(std::move(f)) {}
 
     void runCompute() override {
@@ -395,7 +408,8 @@ template <class T>
 class FutureNode final : public ValueNode<AsyncValue<T>> {
 public:
     using Factory = std::function<QCoro::Task<T>(Ref)>;
-    FutureNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt, std::shared_ptr<const Factory> f)
+    FutureNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt,
+               std::shared_ptr<const Factory> f)
         : ValueNode<AsyncValue<T>>(c, std::move(id), std::move(name), lt), _factory(std::move(f)) {}
 
     void runCompute() override {
@@ -403,8 +417,8 @@ public:
         _early.reset();
         try {
             QCoro::Task<T> task = (*_factory)(Ref(this->weak_from_this(), gen));
-            run(std::static_pointer_cast<FutureNode>(this->shared_from_this()), gen, std::move(task),
-                _factory);
+            run(std::static_pointer_cast<FutureNode>(this->shared_from_this()), gen,
+                std::move(task), _factory);
         } catch (...) {
             _early = AsyncValue<T>::error(std::current_exception());
         }
@@ -417,7 +431,8 @@ public:
     }
 
     void complete(quint64 gen, AsyncValue<T> result) {
-        if (gen != this->generation || this->disposed) return;  // superseded: dropped
+        if (gen != this->generation || this->disposed)
+            return;  // superseded: dropped
         if (this->computing) {
             _early = std::move(result);
             return;
@@ -428,7 +443,8 @@ public:
 
 private:
     AsyncValue<T> keepingPrevious(AsyncValue<T> v) const {
-        if (v.hasData() || !this->value) return v;
+        if (v.hasData() || !this->value)
+            return v;
         return v.keepingValueOf(*this->value);
     }
 
@@ -442,7 +458,8 @@ private:
             result = AsyncValue<T>::error(std::current_exception());
         }
         keepFactoryAlive.reset();
-        if (auto n = node.lock()) n->complete(gen, std::move(result));
+        if (auto n = node.lock())
+            n->complete(gen, std::move(result));
     }
 
     std::shared_ptr<const Factory> _factory;
@@ -454,7 +471,8 @@ class NotifierNode final : public ValueNode<typename N::State> {
 public:
     using S = typename N::State;
     using Factory = std::function<std::shared_ptr<N>(Ref)>;
-    NotifierNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt, std::shared_ptr<const Factory> f)
+    NotifierNode(ContainerCore& c, ProviderId id, QString name, Lifetime lt,
+                 std::shared_ptr<const Factory> f)
         : ValueNode<S>(c, std::move(id), std::move(name), lt), _factory(std::move(f)) {}
     ~NotifierNode() override { detach(); }
 
@@ -462,12 +480,15 @@ public:
         detach();
         const quint64 gen = this->generation;
         std::shared_ptr<N> n = (*_factory)(Ref(this->weak_from_this(), gen));
-        if (!n) throw std::logic_error((this->name + " built no notifier").toStdString());
+        if (!n)
+            throw std::logic_error((this->name + " built no notifier").toStdString());
         _notifier = n;
-        std::weak_ptr<NotifierNode> self = std::static_pointer_cast<NotifierNode>(this->shared_from_this());
+        std::weak_ptr<NotifierNode> self =
+            std::static_pointer_cast<NotifierNode>(this->shared_from_this());
         _listenerId = n->addListener([self, gen](const S&, const S& next) {
             auto node = self.lock();
-            if (!node || node->generation != gen || node->disposed) return;
+            if (!node || node->generation != gen || node->disposed)
+                return;
             ContainerCore::Batch batch(node->core);
             node->store(next);
         });
@@ -483,7 +504,8 @@ public:
 
 private:
     void detach() {
-        if (_notifier) _notifier->removeListener(_listenerId);
+        if (_notifier)
+            _notifier->removeListener(_listenerId);
         _notifier.reset();
     }
 

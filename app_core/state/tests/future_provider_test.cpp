@@ -30,13 +30,15 @@ struct Query {
 
 const StateProvider<Query> queryProvider{"queryProvider", Query{"first", 100}};
 int loadsStarted = 0;
-const FutureProvider<QString> resultProvider{"resultProvider", [](Ref ref) -> QCoro::Task<QString> {
-                                                 const Query q = ref.watch(queryProvider);
-                                                 ++loadsStarted;
-                                                 co_await clock_->delay(std::chrono::milliseconds(q.delayMs));
-                                                 if (q.fail) throw std::runtime_error("lookup failed");
-                                                 co_return "result:" + q.text;
-                                             }};
+const FutureProvider<QString> resultProvider{
+    "resultProvider", [](Ref ref) -> QCoro::Task<QString> {
+        const Query q = ref.watch(queryProvider);
+        ++loadsStarted;
+        co_await clock_->delay(std::chrono::milliseconds(q.delayMs));
+        if (q.fail)
+            throw std::runtime_error("lookup failed");
+        co_return "result:" + q.text;
+    }};
 
 class FutureProviderTest : public ::testing::Test {
 protected:
@@ -53,7 +55,8 @@ protected:
 TEST_F(FutureProviderTest, LoadsThenHoldsTheData) {
     ProviderContainer c;
     std::vector<AsyncValue<QString>::Status> heard;
-    c.listen(resultProvider, nullptr, [&](const AsyncValue<QString>& v) { heard.push_back(v.status()); });
+    c.listen(resultProvider, nullptr,
+             [&](const AsyncValue<QString>& v) { heard.push_back(v.status()); });
     EXPECT_TRUE(c.read(resultProvider).isLoading());
     clock_->advance(100ms);
     const auto v = c.read(resultProvider);
@@ -66,7 +69,8 @@ TEST_F(FutureProviderTest, ASupersededResultIsDropped) {
     ProviderContainer c;
     std::vector<QString> data;
     c.listen(resultProvider, nullptr, [&](const AsyncValue<QString>& v) {
-        if (v.hasData()) data.push_back(*v.value());
+        if (v.hasData())
+            data.push_back(*v.value());
     });
     c.set(queryProvider, Query{"second", 10});  // the first load (100 ms) is still running
     clock_->advance(10ms);
@@ -154,10 +158,11 @@ TEST_F(FutureProviderTest, AWaiterLearnsThatItsContainerWentAway) {
     EXPECT_THROW(waitForTask(task), ProviderDisposed);
 }
 
-const Family<FutureProvider<int>, int> squareProvider{"squareProvider", [](Ref, int n) -> QCoro::Task<int> {
-                                                          co_await clock_->delay(std::chrono::milliseconds(n));
-                                                          co_return n * n;
-                                                      }};
+const Family<FutureProvider<int>, int> squareProvider{
+    "squareProvider", [](Ref, int n) -> QCoro::Task<int> {
+        co_await clock_->delay(std::chrono::milliseconds(n));
+        co_return n* n;
+    }};
 
 TEST_F(FutureProviderTest, AFutureFamilyLoadsEachArgumentOnItsOwn) {
     ProviderContainer c;

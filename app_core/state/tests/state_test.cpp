@@ -12,7 +12,9 @@ using namespace tessaro::state;
 
 namespace {
 
-void runPostedEvents() { QCoreApplication::sendPostedEvents(); }
+void runPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+}
 
 struct Counts {
     int built = 0;
@@ -24,9 +26,9 @@ struct Counts {
 const StateProvider<int> counterProvider{"counterProvider", 1};
 Counts doubledCounts;
 const Provider<int> doubledProvider{"doubledProvider", [](Ref ref) {
-                                         ++doubledCounts.built;
-                                         return ref.watch(counterProvider) * 2;
-                                     }};
+                                        ++doubledCounts.built;
+                                        return ref.watch(counterProvider) * 2;
+                                    }};
 
 TEST(ProviderContainerTest, DerivedValueFollowsWhatItWatches) {
     doubledCounts = {};
@@ -52,14 +54,14 @@ const StateProvider<int> parityInputProvider{"parityInputProvider", 0};
 Counts parityCounts;
 Counts parityLabelCounts;
 const Provider<bool> isEvenProvider{"isEvenProvider", [](Ref ref) {
-                                         ++parityCounts.built;
-                                         return ref.watch(parityInputProvider) % 2 == 0;
-                                     }};
-const Provider<QString> parityLabelProvider{"parityLabelProvider", [](Ref ref) {
-                                                ++parityLabelCounts.built;
-                                                return ref.watch(isEvenProvider) ? QStringLiteral("even")
-                                                                                 : QStringLiteral("odd");
-                                            }};
+                                        ++parityCounts.built;
+                                        return ref.watch(parityInputProvider) % 2 == 0;
+                                    }};
+const Provider<QString> parityLabelProvider{
+    "parityLabelProvider", [](Ref ref) {
+        ++parityLabelCounts.built;
+        return ref.watch(isEvenProvider) ? QStringLiteral("even") : QStringLiteral("odd");
+    }};
 
 TEST(ProviderContainerTest, AnEqualDerivedValueStopsThePropagation) {
     parityCounts = {};
@@ -80,10 +82,10 @@ TEST(ProviderContainerTest, AnEqualDerivedValueStopsThePropagation) {
 
 // a -> b, a -> c, (b, c) -> d: d must never see b and c from different moments.
 const StateProvider<int> diamondSourceProvider{"diamondSourceProvider", 1};
-const Provider<int> diamondLeftProvider{"diamondLeftProvider",
-                                        [](Ref ref) { return ref.watch(diamondSourceProvider) + 1; }};
-const Provider<int> diamondRightProvider{"diamondRightProvider",
-                                         [](Ref ref) { return ref.watch(diamondSourceProvider) * 10; }};
+const Provider<int> diamondLeftProvider{
+    "diamondLeftProvider", [](Ref ref) { return ref.watch(diamondSourceProvider) + 1; }};
+const Provider<int> diamondRightProvider{
+    "diamondRightProvider", [](Ref ref) { return ref.watch(diamondSourceProvider) * 10; }};
 Counts diamondCounts;
 const Provider<std::pair<int, int>> diamondJoinProvider{
     "diamondJoinProvider", [](Ref ref) {
@@ -95,7 +97,8 @@ TEST(ProviderContainerTest, ADiamondIsRecomputedOnceWithConsistentInputs) {
     diamondCounts = {};
     ProviderContainer c;
     std::vector<std::pair<int, int>> seen;
-    c.listen(diamondJoinProvider, nullptr, [&](const std::pair<int, int>& v) { seen.push_back(v); });
+    c.listen(diamondJoinProvider, nullptr,
+             [&](const std::pair<int, int>& v) { seen.push_back(v); });
     c.set(diamondSourceProvider, 2);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, 20}}));
     EXPECT_EQ(diamondCounts.built, 2);
@@ -124,7 +127,8 @@ TEST(ProviderContainerTest, FireImmediatelyDeliversTheCurrentValueOnce) {
 TEST(ProviderContainerTest, AListenerMaySetAnotherProvider) {
     ProviderContainer c;
     c.listen(counterProvider, nullptr, [&](int next) {
-        if (next > 10) c.set(parityInputProvider, next);
+        if (next > 10)
+            c.set(parityInputProvider, next);
     });
     std::vector<QString> labels;
     c.listen(parityLabelProvider, nullptr, [&](const QString& l) { labels.push_back(l); });
@@ -135,11 +139,13 @@ TEST(ProviderContainerTest, AListenerMaySetAnotherProvider) {
 
 // ---- overrides ----
 
-const Provider<QString> greetingProvider{"greetingProvider", [](Ref) { return QStringLiteral("hello"); }};
-const Provider<QString> shoutProvider{"shoutProvider",
-                                      [](Ref ref) { return ref.watch(greetingProvider).toUpper(); }};
+const Provider<QString> greetingProvider{"greetingProvider",
+                                         [](Ref) { return QStringLiteral("hello"); }};
+const Provider<QString> shoutProvider{
+    "shoutProvider", [](Ref ref) { return ref.watch(greetingProvider).toUpper(); }};
 const Provider<std::shared_ptr<int>> unboundProvider{
-    "unboundProvider", mustBeBound<std::shared_ptr<int>>("unboundProvider must be overridden by host app")};
+    "unboundProvider",
+    mustBeBound<std::shared_ptr<int>>("unboundProvider must be overridden by host app")};
 
 TEST(ProviderContainerTest, OverridesReplaceAProviderInOneContainerOnly) {
     ProviderContainer bound({greetingProvider.overrideWithValue("bonjour")});
@@ -162,7 +168,8 @@ TEST(ProviderContainerTest, AProviderWithoutDefaultFailsUntilBound) {
 }
 
 TEST(ProviderContainerTest, TheLastOverrideOfAProviderWins) {
-    ProviderContainer c({greetingProvider.overrideWithValue("one"), greetingProvider.overrideWithValue("two")});
+    ProviderContainer c(
+        {greetingProvider.overrideWithValue("one"), greetingProvider.overrideWithValue("two")});
     EXPECT_EQ(c.read(greetingProvider), "two");
 }
 
@@ -186,7 +193,8 @@ TEST(ProviderContainerTest, AFamilyHasOneValuePerArgument) {
 }
 
 TEST(ProviderContainerTest, FamilyOverridesCoverEveryMemberOrOne) {
-    ProviderContainer c({lengthProvider.overrideWith([](Ref, QString t) { return static_cast<int>(t.size()) * 100; }),
+    ProviderContainer c({lengthProvider.overrideWith(
+                             [](Ref, QString t) { return static_cast<int>(t.size()) * 100; }),
                          lengthProvider("ab").overrideWithValue(-1)});
     EXPECT_EQ(c.read(lengthProvider("ab")), -1);
     EXPECT_EQ(c.read(lengthProvider("abc")), 300);
@@ -212,8 +220,9 @@ const Provider<int> sessionProvider{"sessionProvider",
                                         return sessionCounts.built;
                                     },
                                     Lifetime::autoDispose};
-const Provider<int> sessionPlusOneProvider =
-    Provider<int>("sessionPlusOneProvider", [](Ref ref) { return ref.watch(sessionProvider) + 1; }).autoDispose();
+const Provider<int> sessionPlusOneProvider = Provider<int>("sessionPlusOneProvider", [](Ref ref) {
+                                                 return ref.watch(sessionProvider) + 1;
+                                             }).autoDispose();
 
 TEST(ProviderContainerTest, AutoDisposedValueIsDroppedWhenUnobservedAndBuiltAgain) {
     sessionCounts = {};
@@ -285,9 +294,9 @@ TEST(ProviderContainerTest, ContainerTeardownRunsDisposersAndEndsSubscriptions) 
 
 Counts stampCounts;
 const Provider<int> stampProvider{"stampProvider", [](Ref ref) {
-                                       ref.onDispose([] { ++stampCounts.disposed; });
-                                       return ++stampCounts.built;
-                                   }};
+                                      ref.onDispose([] { ++stampCounts.disposed; });
+                                      return ++stampCounts.built;
+                                  }};
 
 TEST(ProviderContainerTest, InvalidateRebuildsAListenedValueAtOnce) {
     stampCounts = {};
@@ -311,9 +320,10 @@ TEST(ProviderContainerTest, InvalidatingAnUnobservedValueRebuildsItOnTheNextRead
 const StateProvider<bool> switchProvider{"switchProvider", false};
 Counts branchCounts;
 const Provider<int> branchProvider{"branchProvider", [](Ref ref) {
-                                        ++branchCounts.built;
-                                        return ref.watch(switchProvider) ? ref.watch(counterProvider) : 0;
-                                    }};
+                                       ++branchCounts.built;
+                                       return ref.watch(switchProvider) ? ref.watch(counterProvider)
+                                                                        : 0;
+                                   }};
 
 TEST(ProviderContainerTest, OnlyWhatTheLastComputationWatchedCounts) {
     branchCounts = {};
@@ -332,8 +342,10 @@ TEST(ProviderContainerTest, OnlyWhatTheLastComputationWatchedCounts) {
 }
 
 extern const Provider<int> cycleBProvider;
-const Provider<int> cycleAProvider{"cycleAProvider", [](Ref ref) { return ref.watch(cycleBProvider); }};
-const Provider<int> cycleBProvider{"cycleBProvider", [](Ref ref) { return ref.watch(cycleAProvider); }};
+const Provider<int> cycleAProvider{"cycleAProvider",
+                                   [](Ref ref) { return ref.watch(cycleBProvider); }};
+const Provider<int> cycleBProvider{"cycleBProvider",
+                                   [](Ref ref) { return ref.watch(cycleAProvider); }};
 
 TEST(ProviderContainerTest, ACycleIsReportedInsteadOfRecursingForever) {
     ProviderContainer c;
@@ -353,12 +365,14 @@ public:
     void touch() { setState(state()); }
 };
 
-const NotifierProvider<Tally> tallyProvider{"tallyProvider", [](Ref) { return std::make_shared<Tally>(); }};
+const NotifierProvider<Tally> tallyProvider{"tallyProvider",
+                                            [](Ref) { return std::make_shared<Tally>(); }};
 const Provider<int> tallySumProvider{"tallySumProvider", [](Ref ref) {
-                                          int sum = 0;
-                                          for (int v : ref.watch(tallyProvider)) sum += v;
-                                          return sum;
-                                      }};
+                                         int sum = 0;
+                                         for (int v : ref.watch(tallyProvider))
+                                             sum += v;
+                                         return sum;
+                                     }};
 
 TEST(ProviderContainerTest, ANotifiersStateIsWatchedLikeAValue) {
     ProviderContainer c;

@@ -23,7 +23,8 @@ QByteArray readBytes(wire::Reader& r);
 template <class T, class F>
 void writeList(wire::Writer& w, const QList<T>& items, F&& writeElement) {
     w.count(static_cast<size_t>(items.size()));
-    for (const auto& e : items) writeElement(e);
+    for (const auto& e : items)
+        writeElement(e);
 }
 
 template <class F>
@@ -31,7 +32,8 @@ auto readList(wire::Reader& r, F&& readElement) -> QList<decltype(readElement())
     const size_t n = r.count();
     QList<decltype(readElement())> out;
     out.reserve(static_cast<qsizetype>(std::min(n, r.remaining())));
-    for (size_t i = 0; i < n; ++i) out.push_back(readElement());
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(readElement());
     return out;
 }
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/programs/native_host_process.h"
 #include "testing/core_harness/harness_process.h"
+#include "testing/programs/native_host_process.h"
 
 namespace harness_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "vault_core/account/test_hooks.h"
 #include "testing/real_core/account_fixture.h"
+#include "vault_core/account/test_hooks.h"
 #include "vault_core/crypto/recovery_key.h"
 #include "vault_core/store/database.h"
 

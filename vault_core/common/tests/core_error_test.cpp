@@ -13,13 +13,15 @@ TEST(CoreError, EncodesLikeTheBridgeUnionAndRoundTrips) {
         const char* text;
     } cases[] = {
         {CoreError::notUnlocked(), {0, 0, 0, 0}, "FfiError.notUnlocked()"},
-        {CoreError::versionConflict(3, 2), {6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0},
+        {CoreError::versionConflict(3, 2),
+         {6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0},
          "FfiError.versionConflict(stored: 3, expected: 2)"},
         {CoreError::schemaTooOld(1), {5, 0, 0, 0, 1, 0}, "FfiError.schemaTooOld(field0: 1)"},
         {CoreError::invalidInput("name is empty"),
          {9, 0, 0, 0, 13, 0, 0, 0, 'n', 'a', 'm', 'e', ' ', 'i', 's', ' ', 'e', 'm', 'p', 't', 'y'},
          "FfiError.invalidInput(field0: name is empty)"},
-        {CoreError::remoteIndexLost(~0ULL), {12, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+        {CoreError::remoteIndexLost(~0ULL),
+         {12, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
          "FfiError.remoteIndexLost(field0: 18446744073709551615)"},
         {CoreError::foreignVault(), {13, 0, 0, 0}, "FfiError.foreignVault()"},
     };

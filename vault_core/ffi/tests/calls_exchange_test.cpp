@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/test_hooks.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/kdf.h"
@@ -13,7 +14,6 @@
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/sharing/shared_vaults.h"
-#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/sync_service.h"
 
 namespace {

@@ -27,13 +27,13 @@
 #include "socket_protocol/frame.h"
 #include "socket_protocol/reply_reader.h"
 #include "socket_protocol/reply_writer.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/native/native_clock.h"
 #include "vault_core/native/native_service.h"
 #include "vault_core/native/site_match.h"
 #include "vault_core/native/vault_access.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace core::native::testing {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/store/data_dir.h"
 #include "vault_core/store/schema.h"
 #include "vault_core/store/store.h"
-#include "testing/temp_dir/temp_dir.h"
 
 namespace {
 

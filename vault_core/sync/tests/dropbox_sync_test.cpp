@@ -6,10 +6,10 @@
 
 #include <future>
 
-#include "vault_core/sync/dropbox_store.h"
-#include "vault_core/sync/http_client.h"
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
+#include "vault_core/sync/dropbox_store.h"
+#include "vault_core/sync/http_client.h"
 
 namespace core::sync::testing {
 namespace {

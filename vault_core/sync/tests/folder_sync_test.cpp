@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "vault_core/sync/remote_format.h"
 #include "testing/sync/sync_test_support.h"
+#include "vault_core/sync/remote_format.h"
 
 namespace core::sync::testing {
 namespace {

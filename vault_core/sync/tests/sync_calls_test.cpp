@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
-#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/sync/sync_service.h"
 #include "wire_codec/schema/sync_types.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "vault_core/watchtower/expiry_date.h"
 #include "testing/http_server/local_http_server.h"
+#include "vault_core/watchtower/expiry_date.h"
 #include "vault_core/watchtower/watchtower_scan.h"
 
 namespace {

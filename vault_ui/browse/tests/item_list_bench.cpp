@@ -20,9 +20,10 @@ using namespace tessaro::ui;
 
 namespace {
 
-const QString kHan = QStringLiteral("银信支付宝淘京东移联招商建设交通保险证券基金理财账号邮箱微博云盘张王李赵");
+const QString kHan =
+    QStringLiteral("银信支付宝淘京东移联招商建设交通保险证券基金理财账号邮箱微博云盘张王李赵");
 const QStringList kWords = {"GitHub", "Google", "Amazon", "Netflix", "Slack", "Dropbox", "Notion",
-                            "Figma", "Stripe", "Zoom", "Spotify", "Steam", "Router", "Server"};
+                            "Figma",  "Stripe", "Zoom",   "Spotify", "Steam", "Router",  "Server"};
 
 QList<VaultItem> bigVault() {
     QRandomGenerator rng(7);
@@ -64,7 +65,10 @@ struct Vault {
     Vault() {
         QString stored = QStringLiteral("{");
         for (int i = 0; i < 10000; i += 4)
-            stored += QStringLiteral("\"item-%1\":{\"t\":%2,\"s\":%3},").arg(i).arg(now.toMSecsSinceEpoch() - i * 1000).arg(1 + i % 9);
+            stored += QStringLiteral("\"item-%1\":{\"t\":%2,\"s\":%3},")
+                          .arg(i)
+                          .arg(now.toMSecsSinceEpoch() - i * 1000)
+                          .arg(1 + i % 9);
         stored.chop(1);
         usage.readStored(stored + QStringLiteral("}"));
         ListQuery warm;
@@ -86,7 +90,9 @@ void run(benchmark::State& state, ListQuery query) {
     }
 }
 
-void BM_AllItemsByTitle(benchmark::State& state) { run(state, {}); }
+void BM_AllItemsByTitle(benchmark::State& state) {
+    run(state, {});
+}
 void BM_AllItemsLastModified(benchmark::State& state) {
     ListQuery q;
     q.sortMode = ListSortMode::updatedAt;
@@ -116,7 +122,8 @@ void BM_RowTextsOfOneScreen(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 5000; i < 5020; ++i) {
             const VaultItem& item = v.items[i];
-            benchmark::DoNotOptimize(tileSubtitle(v.en, item, matchedOnlyDeep(item, QStringLiteral("git"), deep)));
+            benchmark::DoNotOptimize(
+                tileSubtitle(v.en, item, matchedOnlyDeep(item, QStringLiteral("git"), deep)));
             benchmark::DoNotOptimize(plainTag(item));
         }
     }

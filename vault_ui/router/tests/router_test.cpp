@@ -93,9 +93,11 @@ TEST(RouterRules, LocationsMatchTheirRouteWithItsParentsAndParameters) {
 class RouterWindow : public ::testing::Test {
 protected:
     explicit RouterWindow(bool hasVault = true)
-        : frame({hasVaultProvider.overrideWithValue(hasVault), hasAccountProvider.overrideWithValue(true),
-                 navigationProvider.overrideWith(
-                     [](state::Ref ref) -> std::shared_ptr<Navigation> { return ref.read(appRouterProvider); })}) {
+        : frame({hasVaultProvider.overrideWithValue(hasVault),
+                 hasAccountProvider.overrideWithValue(true),
+                 navigationProvider.overrideWith([](state::Ref ref) -> std::shared_ptr<Navigation> {
+                     return ref.read(appRouterProvider);
+                 })}) {
         container = frame.container.get();
         router = container->read(appRouterProvider);
         // The vault area's pages are real ones: they need the window's language.
@@ -113,7 +115,7 @@ protected:
         if (auto* page = qobject_cast<PagePlaceholder*>(top))
             return page->pageName();
         return top->objectName().startsWith(QLatin1String("page.")) ? top->objectName().mid(5)
-                                                                     : QString();
+                                                                    : QString();
     }
 
     fakes::FrameTestWindow frame;
@@ -132,18 +134,28 @@ TEST_F(RouterWindow, EveryRouteShowsItsPageAndTheVaultAreaSitsInTheShell) {
         const char* location;
         const char* page;
     } pages[] = {
-        {"/item/new/login", "ItemEditPage"},      {"/item/i1", "ItemDetailPage"},
-        {"/item/i1/edit", "ItemEditPage"},        {"/generator", "PasswordGeneratorPage"},
-        {"/watchtower", "WatchtowerPage"},        {"/settings", "SettingsPage"},
-        {"/settings/trash", "MobileManagePage"},  {"/settings/archived", "MobileManagePage"},
-        {"/settings/feedback", "FeedbackPage"},   {"/settings/ai-readable", "AiCenterPage"},
-        {"/settings/sync", "SyncSettingsPage"},   {"/settings/mcp", "McpPage"},
-        {"/settings/import-export", "ImportExportPage"}, {"/settings/macos-setup", "MacosSetupPage"},
+        {"/item/new/login", "ItemEditPage"},
+        {"/item/i1", "ItemDetailPage"},
+        {"/item/i1/edit", "ItemEditPage"},
+        {"/generator", "PasswordGeneratorPage"},
+        {"/watchtower", "WatchtowerPage"},
+        {"/settings", "SettingsPage"},
+        {"/settings/trash", "MobileManagePage"},
+        {"/settings/archived", "MobileManagePage"},
+        {"/settings/feedback", "FeedbackPage"},
+        {"/settings/ai-readable", "AiCenterPage"},
+        {"/settings/sync", "SyncSettingsPage"},
+        {"/settings/mcp", "McpPage"},
+        {"/settings/import-export", "ImportExportPage"},
+        {"/settings/macos-setup", "MacosSetupPage"},
         {"/settings/shared-vaults", "SharedVaultListPage"},
         {"/settings/shared-vaults/v1", "SharedVaultMembersPage"},
-        {"/welcome/create", "CreateMasterPasswordPage"}, {"/welcome/kit", "SaveEmergencyKitPage"},
-        {"/welcome/biometric", "EnableBiometricPage"}, {"/welcome/autofill", "EnableAutofillPage"},
-        {"/welcome/macos-setup", "MacosSetupPage"}, {"/welcome/bootstrap", "BootstrapFromSyncPage"},
+        {"/welcome/create", "CreateMasterPasswordPage"},
+        {"/welcome/kit", "SaveEmergencyKitPage"},
+        {"/welcome/biometric", "EnableBiometricPage"},
+        {"/welcome/autofill", "EnableAutofillPage"},
+        {"/welcome/macos-setup", "MacosSetupPage"},
+        {"/welcome/bootstrap", "BootstrapFromSyncPage"},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.location);
@@ -153,7 +165,8 @@ TEST_F(RouterWindow, EveryRouteShowsItsPageAndTheVaultAreaSitsInTheShell) {
         EXPECT_EQ(shownPage(), p.page);
         EXPECT_TRUE(router->topPage()->isVisible());
         // The vault area's pages sit in the shell; the welcome steps are outside it.
-        EXPECT_EQ(router->shell() != nullptr, QString(p.location).startsWith("/welcome") ? false : true);
+        EXPECT_EQ(router->shell() != nullptr,
+                  QString(p.location).startsWith("/welcome") ? false : true);
     }
 }
 

@@ -6,10 +6,10 @@
 #include "app_core/services/providers.h"
 #include "app_core/testing/event_wait.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
-#include "testing/real_core/real_core_fixture.h"
 #include "apps/tessaro/services/ffi_master_password_verifier.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
+#include "testing/real_core/real_core_fixture.h"
 #include "testing/task_wait/task_wait.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 

@@ -30,7 +30,8 @@ QByteArray xclipOut(const QString& target) {
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     p.start("xclip", {"-selection", "clipboard", "-out", "-target", target});
-    if (p.state() != QProcess::NotRunning) loop.exec();
+    if (p.state() != QProcess::NotRunning)
+        loop.exec();
     return p.readAllStandardOutput();
 }
 

@@ -14,9 +14,9 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/task_wait/await_task.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ std::vector<CallCase> callCases() {
         {"vault::getVaultInfo", 59, call([] { return vault::getVaultInfo(); }), {}, true},
         {"vault::vaultItemCount", 184, call([] { return vault::vaultItemCount("work"); }),
          encoded(QString("work")), true},
-        {"vault::verifyMasterPassword", 186,
-         call([] { return vault::verifyMasterPassword("pw"); }), encoded(QString("pw")), true},
+        {"vault::verifyMasterPassword", 186, call([] { return vault::verifyMasterPassword("pw"); }),
+         encoded(QString("pw")), true},
 
         {"vaults::accountFingerprint",
          2,

@@ -5,8 +5,8 @@
 
 #include "apps/tessaro/bridge_generated/api/app.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_core/ffi/test_calls.h"
 
 namespace {

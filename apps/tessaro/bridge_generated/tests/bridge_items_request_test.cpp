@@ -12,9 +12,9 @@
 #include "apps/tessaro/bridge_generated/api/vault_exchange.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/watchtower.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/task_wait/await_task.h"
 
 namespace {
 

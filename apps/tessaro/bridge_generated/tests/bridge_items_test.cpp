@@ -12,15 +12,15 @@
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/api/watchtower.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/http_server/local_http_server.h"
+#include "testing/task_wait/await_task.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
 #include "vault_core/store/database.h"
-#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/watchtower/breach_lookup.h"
-#include "testing/http_server/local_http_server.h"
 
 namespace {
 

@@ -23,11 +23,13 @@ TEST(BridgeCodec, UnpairedSurrogateBecomesReplacementCharacter) {
 
 TEST(BridgeCodec, ListsAndBytesRoundTrip) {
     wire::Writer w;
-    bridge::writeList(w, QList<QString>{"一", "two"}, [&](const QString& s) { bridge::writeText(w, s); });
+    bridge::writeList(w, QList<QString>{"一", "two"},
+                      [&](const QString& s) { bridge::writeText(w, s); });
     bridge::writeBytes(w, QByteArray("\x00\x01", 2));
     const auto bytes = w.toVector();
     wire::Reader r(bytes);
-    EXPECT_EQ(bridge::readList(r, [&] { return bridge::readText(r); }), (QList<QString>{"一", "two"}));
+    EXPECT_EQ(bridge::readList(r, [&] { return bridge::readText(r); }),
+              (QList<QString>{"一", "two"}));
     EXPECT_EQ(bridge::readBytes(r), QByteArray("\x00\x01", 2));
 }
 

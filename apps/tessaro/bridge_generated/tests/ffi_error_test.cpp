@@ -14,7 +14,9 @@ struct ErrorCase {
     const char* text;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FfiErrorTable : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -36,34 +38,55 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, FfiErrorTable,
     ::testing::Values(
         ErrorCase{"notUnlocked", FfiError::notUnlocked(), {0, 0, 0, 0}, "FfiError.notUnlocked()"},
-        ErrorCase{"invalidCredentials", FfiError::invalidCredentials(), {1, 0, 0, 0},
+        ErrorCase{"invalidCredentials",
+                  FfiError::invalidCredentials(),
+                  {1, 0, 0, 0},
                   "FfiError.invalidCredentials()"},
         ErrorCase{"notFound", FfiError::notFound(), {2, 0, 0, 0}, "FfiError.notFound()"},
-        ErrorCase{"alreadyExists", FfiError::alreadyExists(), {3, 0, 0, 0}, "FfiError.alreadyExists()"},
-        ErrorCase{"unsupportedSchema", FfiError::unsupportedSchema(7), {4, 0, 0, 0, 7, 0},
+        ErrorCase{
+            "alreadyExists", FfiError::alreadyExists(), {3, 0, 0, 0}, "FfiError.alreadyExists()"},
+        ErrorCase{"unsupportedSchema",
+                  FfiError::unsupportedSchema(7),
+                  {4, 0, 0, 0, 7, 0},
                   "FfiError.unsupportedSchema(field0: 7)"},
-        ErrorCase{"schemaTooOld", FfiError::schemaTooOld(65535), {5, 0, 0, 0, 0xFF, 0xFF},
+        ErrorCase{"schemaTooOld",
+                  FfiError::schemaTooOld(65535),
+                  {5, 0, 0, 0, 0xFF, 0xFF},
                   "FfiError.schemaTooOld(field0: 65535)"},
-        ErrorCase{"versionConflict", FfiError::versionConflict(3, 2),
-                  {6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}, "FfiError.versionConflict(stored: 3, expected: 2)"},
-        ErrorCase{"corrupted", FfiError::corrupted("bad tag"),
+        ErrorCase{"versionConflict",
+                  FfiError::versionConflict(3, 2),
+                  {6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0},
+                  "FfiError.versionConflict(stored: 3, expected: 2)"},
+        ErrorCase{"corrupted",
+                  FfiError::corrupted("bad tag"),
                   {7, 0, 0, 0, 7, 0, 0, 0, 'b', 'a', 'd', ' ', 't', 'a', 'g'},
                   "FfiError.corrupted(field0: bad tag)"},
-        ErrorCase{"syncConflict", FfiError::syncConflict(), {8, 0, 0, 0}, "FfiError.syncConflict()"},
-        ErrorCase{"invalidInput", FfiError::invalidInput("name is empty"),
-                  {9, 0, 0, 0, 13, 0, 0, 0, 'n', 'a', 'm', 'e', ' ', 'i', 's', ' ', 'e', 'm', 'p', 't', 'y'},
+        ErrorCase{
+            "syncConflict", FfiError::syncConflict(), {8, 0, 0, 0}, "FfiError.syncConflict()"},
+        ErrorCase{"invalidInput",
+                  FfiError::invalidInput("name is empty"),
+                  {9,   0,   0,   0,   13,  0,   0,   0,   'n', 'a', 'm',
+                   'e', ' ', 'i', 's', ' ', 'e', 'm', 'p', 't', 'y'},
                   "FfiError.invalidInput(field0: name is empty)"},
-        ErrorCase{"invalidInputWithParenthesis", FfiError::invalidInput("a) b"),
-                  {9, 0, 0, 0, 4, 0, 0, 0, 'a', ')', ' ', 'b'}, "FfiError.invalidInput(field0: a) b)"},
+        ErrorCase{"invalidInputWithParenthesis",
+                  FfiError::invalidInput("a) b"),
+                  {9, 0, 0, 0, 4, 0, 0, 0, 'a', ')', ' ', 'b'},
+                  "FfiError.invalidInput(field0: a) b)"},
         ErrorCase{"io", FfiError::io(""), {10, 0, 0, 0, 0, 0, 0, 0}, "FfiError.io(field0: )"},
-        ErrorCase{"unavailable", FfiError::unavailable("x"), {11, 0, 0, 0, 1, 0, 0, 0, 'x'},
+        ErrorCase{"unavailable",
+                  FfiError::unavailable("x"),
+                  {11, 0, 0, 0, 1, 0, 0, 0, 'x'},
                   "FfiError.unavailable(field0: x)"},
-        ErrorCase{"remoteIndexLostAboveSignedMax", FfiError::remoteIndexLost(18446744073709551615ULL),
+        ErrorCase{"remoteIndexLostAboveSignedMax",
+                  FfiError::remoteIndexLost(18446744073709551615ULL),
                   {12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
                   "FfiError.remoteIndexLost(field0: 18446744073709551615)"},
-        ErrorCase{"foreignVault", FfiError::foreignVault(), {13, 0, 0, 0}, "FfiError.foreignVault()"},
-        ErrorCase{"internal", FfiError::internal("\xE9\x94\x99"),
-                  {14, 0, 0, 0, 3, 0, 0, 0, 0xE9, 0x94, 0x99}, "FfiError.internal(field0: \xE9\x94\x99)"}),
+        ErrorCase{
+            "foreignVault", FfiError::foreignVault(), {13, 0, 0, 0}, "FfiError.foreignVault()"},
+        ErrorCase{"internal",
+                  FfiError::internal("\xE9\x94\x99"),
+                  {14, 0, 0, 0, 3, 0, 0, 0, 0xE9, 0x94, 0x99},
+                  "FfiError.internal(field0: \xE9\x94\x99)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FfiError, UnknownTagFailsWithUnimplemented) {

@@ -8,14 +8,14 @@
 
 #include "apps/tessaro/bridge_generated/api/native.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "ipc_client/round_trip.h"
 #include "ipc_path/ipc_path.h"
 #include "socket_protocol/reply_reader.h"
 #include "testing/fake_core/fake_core.h"
-#include "vault_core/account/account.h"
+#include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "vault_core/account/account.h"
 
 namespace {
 

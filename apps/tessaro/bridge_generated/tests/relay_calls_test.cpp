@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/bridge_generated/api/relay.h"
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/task_wait/await_task.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "apps/tessaro/bridge_generated/api/app.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
-#include "testing/task_wait/await_task.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/task_wait/await_task.h"
 
 namespace {
 

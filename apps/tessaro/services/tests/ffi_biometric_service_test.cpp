@@ -3,8 +3,8 @@
 
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
-#include "testing/real_core/real_core_fixture.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/real_core_fixture.h"
 
 using namespace tessaro;
 using bridge_test::awaitTask;

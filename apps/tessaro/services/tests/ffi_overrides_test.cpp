@@ -20,8 +20,8 @@
 #include "apps/tessaro/services/ffi_vault_info_service.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
-#include "testing/real_core/core_fixture.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/core_fixture.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "testing/task_wait/await_task.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/task_wait/await_task.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 
 #include "app_core/services/providers.h"
-#include "testing/real_core/real_core_fixture.h"
 #include "apps/tessaro/services/tests/service_fixture.h"
+#include "testing/real_core/real_core_fixture.h"
 
 using namespace tessaro;
 using bridge_test::awaitTask;
