@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/provider_scope.h"
 
 namespace tessaro::ui {
@@ -15,8 +16,10 @@ DeferredPage::DeferredPage(const QString& pageName, Factory factory, QWidget* pa
 }
 
 QWidget* DeferredPage::page() {
+    // The page needs its instance's state and its window's language; the router may build
+    // its view before the view sits in a window.
     state::ProviderContainer* scope = ProviderScope::find(this);
-    if (!_page && scope) {
+    if (!_page && scope && AppLocalizations::maybeOf(this)) {
         _page = _factory(*scope, this);
         layout()->addWidget(_page);
     }
@@ -27,7 +30,7 @@ bool DeferredPage::event(QEvent* e) {
     // Built once it sits inside a UI instance; before that there is nothing to build from.
     const bool moment = e->type() == QEvent::Polish || e->type() == QEvent::Show ||
                         e->type() == QEvent::ParentChange;
-    if (moment && !_page && ProviderScope::find(this))
+    if (moment && !_page)
         page();
     return QWidget::event(e);
 }
