@@ -73,9 +73,9 @@ protected:
     QProcess* other = nullptr;
 };
 
-// Disabled: now and then (twice in six runs here, each time in a row) a later opening of the
-// panel shows it but the window manager leaves the keyboard focus elsewhere ("panel active"
-// stays "no"); the first opening always works. Open until the focus race is found.
+// Disabled: now and then (twice in a row under ctest here, then passing on every later run) a later
+// opening of the panel shows it but the window manager leaves the keyboard focus elsewhere ("panel
+// active" stays "no"); the first opening always works. Open until the focus race is found.
 TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
     ASSERT_EQ(activeWindow(QStringLiteral("getwindowpid")), QString::number(other->processId()));
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
@@ -101,9 +101,9 @@ TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFind
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: now and then (twice in six runs here, each time in a row) a later opening of the
-// panel shows it but the window manager leaves the keyboard focus elsewhere ("panel active"
-// stays "no"); the first opening always works. Open until the focus race is found.
+// Disabled: now and then (twice in a row under ctest here, then passing on every later run) a later
+// opening of the panel shows it but the window manager leaves the keyboard focus elsewhere ("panel
+// active" stays "no"); the first opening always works. Open until the focus race is found.
 TEST_F(PanelOnTheDesktop, DISABLED_LockingEitherWindowLocksTheOtherAtOnce) {
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     // Locked from outside while the panel shows: the open panel turns to its card.
