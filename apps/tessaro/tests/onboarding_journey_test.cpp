@@ -50,9 +50,7 @@ tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::stri
     return running.get();
 }
 
-// Disabled: under Xvfb and openbox the keys typed after "Download Kit" never reach the save
-// dialog (the page stays busy and the kit is not written); the steps before it pass.
-TEST(FirstRunJourney, DISABLED_FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
+TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The pictures go beside the build's other test output unless a folder was named.
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv(
