@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "app_core/platform/signal_wait.h"
 #include "host/host_log.h"
-#include "host/signal_wait.h"
 
 namespace tessaro::host {
 namespace {
@@ -75,7 +75,7 @@ QCoro::Task<QVariant> BlockingWorker::run(std::function<QVariant()> job) {
         },
         Qt::QueuedConnection);
     if (!outcome->done) {
-        SignalWait wait(outcome.get(), &JobOutcome::finished);
+        platform::SignalWait wait(outcome.get(), &JobOutcome::finished);
         co_await wait;
     }
     if (outcome->error)

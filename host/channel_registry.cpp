@@ -4,8 +4,8 @@
 #include <exception>
 #include <optional>
 
+#include "app_core/platform/signal_wait.h"
 #include "host/host_log.h"
-#include "host/signal_wait.h"
 
 namespace tessaro::host {
 
@@ -164,7 +164,7 @@ QCoro::Task<QVariant> ChannelRegistry::invoke(UiInstance from, QString channel, 
     // Started now; it runs to its first suspension before the wait below begins.
     auto runner = runInto(std::move(task), outcome);
     if (!outcome->value && !outcome->error) {
-        SignalWait wait(outcome.get(), &Outcome::finished, entry.limit);
+        platform::SignalWait wait(outcome.get(), &Outcome::finished, entry.limit);
         const bool fired = co_await wait;
         if (!fired && !outcome->value && !outcome->error) {
             hostLog(QStringLiteral("%1 %2 did not answer within %3 ms")

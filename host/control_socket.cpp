@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app_core/platform/signal_wait.h"
 #include "host/channel_registry.h"
 #include "host/desktop_host.h"
 #include "host/line_socket.h"
 #include "host/linux/session_adapters.h"
-#include "host/signal_wait.h"
 #include "vault_core/account/account.h"
 #include "vault_core/native/native.h"
 
@@ -103,7 +103,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
                     co_return QStringLiteral("error no confirmation is waiting");
                 QTimer pause;
                 pause.setSingleShot(true);
-                SignalWait paused(&pause, &QTimer::timeout);
+                platform::SignalWait paused(&pause, &QTimer::timeout);
                 pause.start(20);
                 co_await paused;
             }

@@ -13,7 +13,7 @@
 #include "app_core/services/favicons/favicon_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/smart_paste/smart_paste.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 
@@ -103,9 +103,10 @@ void BM_FaviconMemoryHit(benchmark::State& state) {
     QTemporaryDir dir;
     cacheIcon(dir.path());
     HttpFaviconService service(offline(dir.path()));
-    fakes::waitForTask(service.fetch("example.com"));
+    bridge_test::awaitTask(service.fetch("example.com"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(fakes::waitForTask(service.fetch("https://example.com/login")));
+        benchmark::DoNotOptimize(
+            bridge_test::awaitTask(service.fetch("https://example.com/login")));
 }
 BENCHMARK(BM_FaviconMemoryHit)->Unit(benchmark::kMicrosecond);
 
@@ -113,7 +114,7 @@ void BM_FaviconPeek(benchmark::State& state) {
     QTemporaryDir dir;
     cacheIcon(dir.path());
     HttpFaviconService service(offline(dir.path()));
-    fakes::waitForTask(service.fetch("example.com"));
+    bridge_test::awaitTask(service.fetch("example.com"));
     for (auto _ : state)
         benchmark::DoNotOptimize(service.peek("https://example.com/login"));
 }
@@ -125,7 +126,7 @@ void BM_FaviconDiskHit(benchmark::State& state) {
     cacheIcon(dir.path());
     for (auto _ : state) {
         HttpFaviconService service(offline(dir.path()));
-        benchmark::DoNotOptimize(fakes::waitForTask(service.fetch("example.com")));
+        benchmark::DoNotOptimize(bridge_test::awaitTask(service.fetch("example.com")));
     }
 }
 BENCHMARK(BM_FaviconDiskHit)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ipc_path/ipc_path.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace cli::testing {
 
@@ -16,7 +16,7 @@ FakeApp::FakeApp() : _dir(make_temp_dir()) {
     std::filesystem::create_directories(_data_dir);
     {
         // The same rule as the tool's, for the same (existing) data directory.
-        ipc_test::ScopedEnv instance("TESSARO_DATA_DIR", _data_dir.c_str());
+        testkit::ScopedEnv instance("TESSARO_DATA_DIR", _data_dir.c_str());
         _socket = ipc_path::socket_path().native();
         _token = ipc_path::token_path().native();
     }

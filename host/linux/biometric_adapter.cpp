@@ -7,11 +7,11 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 
+#include "app_core/platform/dbus_wait.h"
+#include "app_core/platform/secret_service.h"
+#include "app_core/platform/signal_wait.h"
 #include "host/channel_registry.h"
-#include "host/dbus_wait.h"
 #include "host/host_log.h"
-#include "host/linux/secret_service.h"
-#include "host/signal_wait.h"
 
 namespace tessaro::host {
 namespace {
@@ -33,8 +33,8 @@ QVariantMap readReply(const QString& status, const QVariant& value = {}, const Q
 }
 
 // One stored key per name (per vault).
-SecretService::Attributes keyAttributes(const QString& name) {
-    SecretService::Attributes attributes;
+platform::SecretService::Attributes keyAttributes(const QString& name) {
+    platform::SecretService::Attributes attributes;
     attributes.insert(QStringLiteral("name"), name);
     return attributes;
 }
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Reader>> findReader() {
         bus.asyncCall(fprintCall(QStringLiteral("/net/reactivated/Fprint/Manager"), kManager,
                                  QStringLiteral("GetDefaultDevice")),
                       3000);
-    co_await waitForReply(device);
+    co_await platform::waitForReply(device);
     if (device.isError())
         co_return std::nullopt;
     Reader reader;
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<Reader>> findReader() {
     QDBusMessage list = fprintCall(reader.path, kDevice, QStringLiteral("ListEnrolledFingers"));
     list << QString();
     QDBusPendingReply<QStringList> fingers = bus.asyncCall(list, 3000);
-    co_await waitForReply(fingers);
+    co_await platform::waitForReply(fingers);
     reader.enrolled = !fingers.isError() && !fingers.value().isEmpty();
     std::optional<Reader> out = reader;
     co_return out;
@@ -74,7 +74,8 @@ QCoro::Task<std::optional<Reader>> findReader() {
 }  // namespace
 
 BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
-    : _secrets(std::make_unique<SecretService>(QStringLiteral("local.tessaro.BiometricKey"))) {
+    : _secrets(
+          std::make_unique<platform::SecretService>(QStringLiteral("local.tessaro.BiometricKey"))) {
     const QString keychain = QStringLiteral("local.tessaro.bio_keychain");
     const QString storage = QStringLiteral("local.tessaro.bio_storage");
     const auto text = [](const QVariant& args, const char* key) {
@@ -136,7 +137,7 @@ BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
 BiometricAdapter::~BiometricAdapter() = default;
 
 bool BiometricAdapter::storageAvailable() {
-    return SecretService::available();
+    return platform::SecretService::available();
 }
 
 QCoro::Task<QString> BiometricAdapter::capability() {
@@ -175,7 +176,7 @@ QCoro::Task<QString> BiometricAdapter::verify() {
     QDBusMessage claim = fprintCall(path, kDevice, QStringLiteral("Claim"));
     claim << QString();
     QDBusPendingReply<> claimed = bus.asyncCall(claim, 3000);
-    co_await waitForReply(claimed);
+    co_await platform::waitForReply(claimed);
     if (claimed.isError())
         co_return QStringLiteral("error: ") + claimed.error().message();
     _verifying = true;
@@ -183,24 +184,24 @@ QCoro::Task<QString> BiometricAdapter::verify() {
     QDBusMessage start = fprintCall(path, kDevice, QStringLiteral("VerifyStart"));
     start << QStringLiteral("any");
     QDBusPendingReply<> started = bus.asyncCall(start, 3000);
-    co_await waitForReply(started);
+    co_await platform::waitForReply(started);
     QString result;
     if (started.isError()) {
         _verifying = false;
         result = QStringLiteral("error: ") + started.error().message();
     } else {
         if (_verifying) {
-            SignalWait ended(this, &BiometricAdapter::canceled);
+            platform::SignalWait ended(this, &BiometricAdapter::canceled);
             co_await ended;
         }
         result = _verifyResult;
         QDBusPendingReply<> stopped =
             bus.asyncCall(fprintCall(path, kDevice, QStringLiteral("VerifyStop")), 3000);
-        co_await waitForReply(stopped);
+        co_await platform::waitForReply(stopped);
     }
     QDBusPendingReply<> released =
         bus.asyncCall(fprintCall(path, kDevice, QStringLiteral("Release")), 3000);
-    co_await waitForReply(released);
+    co_await platform::waitForReply(released);
     if (result == QLatin1String("verify-match"))
         co_return QStringLiteral("match");
     if (result == QLatin1String("verify-no-match"))

@@ -27,7 +27,6 @@ class SecretService;
 namespace tessaro::host {
 
 class ChannelRegistry;
-using platform::SecretService;
 
 class BiometricAdapter : public QObject {
     Q_OBJECT
@@ -54,7 +53,7 @@ private slots:
     void onVerifyStatus(const QString& result, bool done);
 
 private:
-    std::unique_ptr<SecretService> _secrets;
+    std::unique_ptr<platform::SecretService> _secrets;
     bool _verifying = false;
     QString _verifyResult;
 };

@@ -7,9 +7,9 @@
 #include <QDBusInterface>
 #include <QDBusPendingReply>
 
+#include "app_core/platform/dbus_wait.h"
 #include "host/blocking_worker.h"
 #include "host/channel_registry.h"
-#include "host/dbus_wait.h"
 #include "host/host_log.h"
 
 namespace tessaro::host {
@@ -84,7 +84,7 @@ QCoro::Task<QVariant> IdleAdapter::idleSeconds() {
         QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
     QDBusPendingReply<uint> reply = session.asyncCall(call, 2000);
-    co_await waitForReply(reply);
+    co_await platform::waitForReply(reply);
     if (reply.isError())
         co_return QVariant();
     // Milliseconds, as the freedesktop interface gives them.

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <limits>
 
+#include "app_core/platform/dbus_wait.h"
 #include "host/channel_registry.h"
-#include "host/dbus_wait.h"
 #include "host/host_log.h"
 
 namespace tessaro::host {
@@ -116,7 +116,7 @@ QCoro::Task<bool> NotificationAdapter::serverAnswers() {
         co_return false;
     QDBusPendingReply<QString, QString, QString, QString> reply =
         bus.asyncCall(notificationsCall(QStringLiteral("GetServerInformation")), 3000);
-    co_await waitForReply(reply);
+    co_await platform::waitForReply(reply);
     co_return !reply.isError();
 }
 
@@ -184,7 +184,7 @@ QCoro::Task<void> NotificationAdapter::post(int id, Pending p) {
     notify << QStringLiteral("Tessaro") << uint(0) << QStringLiteral("tessaro") << p.title << p.body
            << actions << QVariantMap() << int(-1);
     QDBusPendingReply<uint> reply = bus.asyncCall(notify, 5000);
-    co_await waitForReply(reply);
+    co_await platform::waitForReply(reply);
     if (reply.isError()) {
         hostLog(
             QStringLiteral("notification %1 not posted: %2").arg(id).arg(reply.error().message()));

@@ -10,12 +10,12 @@
 #include "host/blocking_worker.h"
 #include "host/channel_registry.h"
 #include "host/desktop_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace tessaro::host;
 using namespace std::chrono_literals;
-using fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -27,7 +27,7 @@ QCoro::Task<QVariant> call(ChannelRegistry& r, QString channel, QString method,
 
 QString failureCode(QCoro::Task<QVariant> task) {
     try {
-        waitForTask(task);
+        awaitTask(task);
     } catch (const platform::HostChannelFailure& f) {
         return f.code();
     } catch (const platform::HostChannelMissing&) {
@@ -43,7 +43,7 @@ TEST(ChannelRegistry, AnswersMissingForAnUnknownChannelOrMethod) {
     EXPECT_EQ(failureCode(call(r, "local.tessaro.nothing", "setMode")), "missing");
     EXPECT_EQ(failureCode(call(r, "local.tessaro.window", "other")), "missing");
     auto ok = call(r, "local.tessaro.window", "setMode");
-    EXPECT_EQ(waitForTask(ok).toInt(), 1);
+    EXPECT_EQ(awaitTask(ok).toInt(), 1);
 }
 
 TEST(ChannelRegistry, AnAdapterThatThrowsIsAHostFailureAndTheNextCallIsAnswered) {
@@ -60,7 +60,7 @@ TEST(ChannelRegistry, AnAdapterThatThrowsIsAHostFailureAndTheNextCallIsAnswered)
     EXPECT_EQ(failureCode(call(r, "c", "boom")), "adapter_failed");
     EXPECT_EQ(failureCode(call(r, "c", "reported")), "busy");
     auto fine = call(r, "c", "fine");
-    EXPECT_EQ(waitForTask(fine).toInt(), 2);
+    EXPECT_EQ(awaitTask(fine).toInt(), 2);
 }
 
 TEST(ChannelRegistry, AHungAdapterTimesOutWhileTheEventLoopKeepsAnsweringOthers) {
@@ -78,7 +78,7 @@ TEST(ChannelRegistry, AHungAdapterTimesOutWhileTheEventLoopKeepsAnsweringOthers)
     r.add("c", "quick", [](QVariant, UiInstance) -> QCoro::Task<QVariant> { co_return 3; });
     auto stuck = call(r, "c", "stuck");
     auto quick = call(r, "c", "quick");
-    EXPECT_EQ(waitForTask(quick).toInt(), 3);
+    EXPECT_EQ(awaitTask(quick).toInt(), 3);
     EXPECT_EQ(failureCode(std::move(stuck)), "adapter_timeout");
     // A suspended (not blocking) adapter is cut off the same way.
     r.add(
@@ -104,7 +104,7 @@ TEST(ChannelRegistry, CallsToAppReachTheHandlerOfThatInstanceOnly) {
     EXPECT_TRUE(r.appHandles(UiInstance::panel, "local.tessaro.qa_panel"));
     EXPECT_FALSE(r.appHandles(UiInstance::main, "local.tessaro.qa_panel"));
     auto toMain = r.callApp(UiInstance::main, "local.tessaro.qa_panel", "shown");
-    EXPECT_THROW(waitForTask(toMain), platform::HostChannelMissing);
+    EXPECT_THROW(awaitTask(toMain), platform::HostChannelMissing);
     r.post(UiInstance::panel, "local.tessaro.qa_panel", "shown");
     EXPECT_EQ(seen, QStringList{"shown"});
     r.messenger(UiInstance::panel)->setHandler("local.tessaro.qa_panel", {});

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "ipc_client/wake.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using namespace ipc;
-using ipc_test::ScopedEnv;
+using testkit::ScopedEnv;
 
 TEST(Caller, AgentClassification) {
     ScopedEnv no_claude("CLAUDECODE", nullptr);

@@ -16,18 +16,19 @@
 #include "socket_protocol/reply_reader.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using namespace ipc;
 using fake_ipc::FakeReply;
 using fake_ipc::FakeSocketServer;
-using ipc_test::ScopedEnv;
-using ipc_test::TempDir;
+using testkit::ScopedEnv;
+using testkit::TempDir;
 
 namespace {
 
 class RoundTripTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir{testkit::short_path};
     std::filesystem::path socket = dir / "native.sock";
     std::filesystem::path token = dir / "cli.token";
 };
@@ -63,7 +64,8 @@ TEST_F(RoundTripTest, ReplyFramingFailures) {
         std::string expected;
     } cases[] = {
         {FakeReply::close(), "read response length: failed to fill whole buffer"},
-        {FakeReply::bytes("\x01\x00"), "read response length: failed to fill whole buffer"},
+        {FakeReply::bytes(std::string("\x01\x00", 2)),
+         "read response length: failed to fill whole buffer"},
         {FakeReply::frame_header(4194305), "response too large: 4194305 bytes"},
         {FakeReply::frame_header(0xffffffffu), "response too large: 4294967295 bytes"},
         {FakeReply::frame_header(100, "{\"ok\":"),

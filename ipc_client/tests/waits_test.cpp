@@ -10,14 +10,14 @@
 #include "ipc_client/testing/manual_wait_clock.h"
 #include "ipc_client/wake.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using namespace ipc;
 using namespace std::chrono_literals;
 using fake_ipc::FakeReply;
 using fake_ipc::FakeSocketServer;
-using ipc_test::ScopedEnv;
-using ipc_test::TempDir;
+using testkit::ScopedEnv;
+using testkit::TempDir;
 using Types = std::vector<std::string>;
 
 namespace {
@@ -64,7 +64,7 @@ protected:
         return unlock_link(mcp_client_name(), pending_request_label(), remote);
     }
 
-    TempDir dir;
+    TempDir dir{testkit::short_path};
     std::filesystem::path opener = dir / "opener";
     std::filesystem::path links = dir / "links";
     FakeSocketServer server{dir / "native.sock"};

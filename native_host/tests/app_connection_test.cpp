@@ -13,7 +13,7 @@
 #include "ipc_path/ipc_path_error.h"
 #include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using native_host::connect_app;
 using native_host::ConnectError;
@@ -51,13 +51,13 @@ TEST(ConnectApp, PathRuleFailuresBecomeIoErrors) {
 }
 
 TEST(ConnectApp, MissingAndDeadSocketsAreUnavailable) {
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     const auto missing = connect_app([&] { return dir / "native.sock"; });
     ASSERT_FALSE(missing.handles);
     EXPECT_EQ(missing.error.errnum, ENOENT);
 
     // A socket file that nobody listens on any more.
-    const auto stale = dir / "stale.sock";
+    auto stale = dir / "stale.sock";  // not const: the lambda below returns a copy of it
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -71,7 +71,7 @@ TEST(ConnectApp, MissingAndDeadSocketsAreUnavailable) {
 }
 
 TEST(ConnectApp, GivesTwoCloseOnExecHandlesOfOneConnection) {
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     fake_ipc::FakeSocketServer server(dir / "native.sock");
     server.script("ping", {fake_ipc::FakeReply::body("pong")});
     auto outcome = connect_app([&] { return server.path(); });

@@ -27,7 +27,7 @@
 #ifdef TESSARO_TEST_HOOKS
 #include "testing/core_harness/harness_process.h"
 #endif
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 extern char** environ;
 
@@ -249,12 +249,12 @@ private:
 TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     if (::access(kChromium, X_OK) != 0)
         GTEST_SKIP() << "Chromium is not installed (scripts/setup installs it)";
-    ipc_test::TempDir tmp;
+    testkit::TempDir tmp{testkit::short_path};
     const fs::path home = tmp / "home";
     const std::string data_dir = (tmp / "data").string();
     fs::path socket;
     {
-        ipc_test::ScopedEnv data("TESSARO_DATA_DIR", data_dir.c_str());
+        testkit::ScopedEnv data("TESSARO_DATA_DIR", data_dir.c_str());
         socket = ipc_path::socket_path();
     }
 

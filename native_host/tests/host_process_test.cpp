@@ -11,9 +11,9 @@
 #include "ipc_path/ipc_path.h"
 #include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
-#include "testing/fake_socket_server/test_support.h"
 #include "testing/programs/native_host_process.h"
 #include "testing/programs/test_programs.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using fake_ipc::FakeReply;
 using fake_ipc::FakeSocketServer;
@@ -34,7 +34,7 @@ class NativeHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         data_dir = (dir / "data").string();
-        ipc_test::ScopedEnv data("TESSARO_DATA_DIR", data_dir.c_str());
+        testkit::ScopedEnv data("TESSARO_DATA_DIR", data_dir.c_str());
         socket = ipc_path::socket_path();
     }
 
@@ -64,7 +64,7 @@ protected:
         ::close(fd);
     }
 
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     std::string data_dir;
     std::filesystem::path socket;
 };
@@ -230,7 +230,7 @@ TEST_F(NativeHostTest, WaitingEndsWhenBrowserInputEndsOrIsTooLarge) {
     };
     const Case cases[] = {
         {"", "stdin closed: failed to fill whole buffer"},
-        {"\x01\x00", "stdin closed: failed to fill whole buffer"},
+        {std::string("\x01\x00", 2), "stdin closed: failed to fill whole buffer"},
         {length_only(5) + "ab", "stdin closed: failed to fill whole buffer"},
         {length_only(kMaxFrame + 1), "stdin closed: message too large: 1048577 bytes"},
         {length_only(0xffffffff), "stdin closed: message too large: 4294967295 bytes"},

@@ -7,6 +7,7 @@
 
 #include "safari_extension/tests/safari_test_support.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using fake_ipc::FakeReply;
 using nlohmann::json;
@@ -20,7 +21,7 @@ struct DriverRun {
 };
 
 DriverRun run_driver(const std::string& input, const std::vector<std::string>& args) {
-    ipc_test::TempDir tmp;
+    testkit::TempDir tmp{testkit::short_path};
     const fs::path in = tmp / "message.json";
     std::ofstream(in, std::ios::binary) << input;
     std::string cmd = safari_test::builtProgram("tessaro-safari-extension");
@@ -42,7 +43,7 @@ DriverRun run_driver(const std::string& input, const std::vector<std::string>& a
 }  // namespace
 
 TEST(SafariDriver, PrintsTheApplicationsReplyOrTheError) {
-    ipc_test::TempDir group;
+    testkit::TempDir group{testkit::short_path};
     const auto container = group.path().string();
 
     const DriverRun down = run_driver(R"({"type":"status"})", {"--container", container});

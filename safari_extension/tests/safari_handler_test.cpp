@@ -16,6 +16,7 @@
 #include "safari_extension/main_queue.h"
 #include "safari_extension/tests/safari_test_support.h"
 #include "socket_protocol/frame.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using nlohmann::json;
 using safari::ExtensionContext;
@@ -61,7 +62,7 @@ protected:
         return message;
     }
 
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     safari::MainQueue queue;
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     std::atomic<int> background_items{0};
@@ -176,7 +177,7 @@ TEST_F(SafariHandlerTest, EveryFailureIsAnsweredAndNoSocketStaysOpen) {
     const auto h = handler(container());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ipc_test::TempDir work;
+        testkit::TempDir work{testkit::short_path};
         std::optional<ServerProgram> server;
         if (c.replies) {
             server.emplace(socket(), *c.replies, work.path());
@@ -321,12 +322,12 @@ TEST(SafariContainer, LiesInTheUsersHomeDirectory) {
     EXPECT_EQ(container->filename(), "T7W2NQ5RJL.tessaro");
     EXPECT_EQ(container->parent_path().filename(), "Group Containers");
     // The environment has no say.
-    ipc_test::ScopedEnv home("HOME", "/elsewhere");
+    testkit::ScopedEnv home("HOME", "/elsewhere");
     EXPECT_EQ(SafariWebExtensionHandler::app_group_container(), container);
 }
 
 TEST(SafariSystemLog, TheJournalIsUsedOnlyWhenItsSocketIsThere) {
-    ipc_test::TempDir tmp;
+    testkit::TempDir tmp{testkit::short_path};
     EXPECT_FALSE(safari::SystemLogger::journal_running(tmp / "missing"));
     std::ofstream(tmp / "file") << "x";
     EXPECT_FALSE(safari::SystemLogger::journal_running(tmp / "file"));

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ipc_path/ipc_path.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 extern char** environ;
 
@@ -42,7 +42,7 @@ public:
     explicit HarnessProcess(std::vector<std::string> args, std::string dataDir = "") {
         _dataDir = dataDir.empty() ? (_tmp / "data").string() : std::move(dataDir);
         {
-            ipc_test::ScopedEnv env("TESSARO_DATA_DIR", _dataDir.c_str());
+            testkit::ScopedEnv env("TESSARO_DATA_DIR", _dataDir.c_str());
             _socket = ipc_path::socket_path();
         }
         std::vector<std::string> argv = {binDir() + "/tessaro-core-harness"};
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    ipc_test::TempDir _tmp;
+    testkit::TempDir _tmp{testkit::short_path};
     std::string _dataDir;
     std::filesystem::path _socket;
     pid_t _pid = -1;

@@ -1,26 +1,11 @@
 #pragma once
 
-#include <string>
-
-#include "testing/temp_dir/temp_dir.h"
-
-namespace ipc_test {
-
-// Helpers for tests that use sockets, the environment and child processes.
-
-// A short-lived folder directly under /tmp, short enough for a socket path.
-class TempDir : public testkit::TempDir {
-public:
-    TempDir() : testkit::TempDir("/tmp", "ipc-") {}
-};
-
-using testkit::ScopedEnv;
-
-}  // namespace ipc_test
+// Helpers for tests that run child processes.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "base/spawn.h"

@@ -41,7 +41,7 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
 }
 
 template <class T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+T awaitTask(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto out = std::make_shared<Outcome<T>>();
     auto driver = drive(std::move(task), out);
     if (!out->done()) {
@@ -60,6 +60,12 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
         std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*out->value);
+}
+
+// A task held in a variable: waited for the same way (it is used up).
+template <class T>
+T awaitTask(QCoro::Task<T>& task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    return awaitTask(std::move(task), timeout);
 }
 
 // The failure a task ends with (nullptr when it succeeds).

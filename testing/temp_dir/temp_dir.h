@@ -13,10 +13,17 @@
 
 namespace testkit {
 
+// Asks TempDir for a folder under /tmp itself (whatever TMPDIR says) with a short name: for a
+// test whose folder holds a socket (`$HOME/Library/Group Containers/.../native-<id>.sock` must
+// stay within 104 bytes).
+struct ShortPath {};
+inline constexpr ShortPath short_path{};
+
 // A private temporary folder for one test, removed with everything in it.
 class TempDir {
 public:
     TempDir() : TempDir(std::filesystem::temp_directory_path(), "tessaro-test-") {}
+    explicit TempDir(ShortPath) : TempDir("/tmp", "ipc-") {}
     // `parent` and `prefix` keep paths short where a socket must fit in sun_path.
     TempDir(const std::filesystem::path& parent, const std::string& prefix) {
         std::string pattern = (parent / (prefix + "XXXXXX")).string();

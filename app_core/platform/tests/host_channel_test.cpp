@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 #include "app_core/platform/host_channel.h"
 #include "testing/fake_host/fake_host.h"
@@ -8,7 +8,7 @@
 using namespace tessaro::platform;
 using tessaro::fakes::FakeHost;
 
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -16,11 +16,11 @@ TEST(HostChannelTest, CallsReachTheHostWithTheirArguments) {
     auto host = std::make_shared<FakeHost>();
     host->answer("local.tessaro.system_idle", "idleSeconds", 12.5);
     HostChannel idle(host, "local.tessaro.system_idle");
-    EXPECT_DOUBLE_EQ(waitForTask(idle.invokeMethod("idleSeconds")).toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(awaitTask(idle.invokeMethod("idleSeconds")).toDouble(), 12.5);
 
     HostChannel window(host, "local.tessaro.window");
     host->answer("local.tessaro.window", "setMode", QVariant());
-    waitForTask(window.invokeMethod("setMode", QVariantMap{{"mode", "vault"}}));
+    awaitTask(window.invokeMethod("setMode", QVariantMap{{"mode", "vault"}}));
     const auto calls = host->callsTo("local.tessaro.window", "setMode");
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].args.toMap().value("mode").toString(), "vault");
@@ -37,15 +37,15 @@ TEST(HostChannelTest, TheThreeFailuresStayDistinct) {
                   });
 
     try {
-        waitForTask(clip.invokeMethod("setConcealed"));
+        awaitTask(clip.invokeMethod("setConcealed"));
         FAIL();
     } catch (const HostChannelFailure& e) {
         EXPECT_EQ(e.code(), "busy");
         EXPECT_EQ(e.message(), "pasteboard busy");
     }
-    EXPECT_THROW(waitForTask(clip.invokeMethod("other")), HostChannelMissing);
+    EXPECT_THROW(awaitTask(clip.invokeMethod("other")), HostChannelMissing);
     try {
-        waitForTask(clip.invokeMethod("setImagePng"));
+        awaitTask(clip.invokeMethod("setImagePng"));
         FAIL();
     } catch (const HostChannelMissing&) {
         FAIL() << "a failing host call is not a missing channel";
@@ -61,7 +61,7 @@ TEST(HostChannelTest, IsMissingTellsAMissingChannelApart) {
     HostChannel ch(host, "tessaro/foreground_app");
     std::exception_ptr missing;
     try {
-        waitForTask(ch.invokeMethod("capture"));
+        awaitTask(ch.invokeMethod("capture"));
     } catch (...) {
         missing = std::current_exception();
     }
@@ -72,7 +72,7 @@ TEST(HostChannelTest, IsMissingTellsAMissingChannelApart) {
 
 TEST(HostChannelTest, DetachedMessengerHasNoChannels) {
     HostChannel ch(std::make_shared<DetachedHostMessenger>(), "local.tessaro.window");
-    EXPECT_THROW(waitForTask(ch.invokeMethod("setMode")), HostChannelMissing);
+    EXPECT_THROW(awaitTask(ch.invokeMethod("setMode")), HostChannelMissing);
 }
 
 TEST(HostChannelTest, TheHostCallsAppsHandler) {
@@ -83,12 +83,12 @@ TEST(HostChannelTest, TheHostCallsAppsHandler) {
         heard << method + ":" + args.toString();
         co_return QVariant(true);
     });
-    EXPECT_TRUE(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"))
-                    .toBool());
+    EXPECT_TRUE(
+        awaitTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen")).toBool());
     EXPECT_EQ(heard, QStringList{"systemWillLock:screen"});
     idle.setMethodCallHandler({});
     EXPECT_FALSE(host->hasHandler("local.tessaro.system_idle"));
-    EXPECT_THROW(waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock")),
+    EXPECT_THROW(awaitTask(host->callApp("local.tessaro.system_idle", "systemWillLock")),
                  HostChannelMissing);
 }
 

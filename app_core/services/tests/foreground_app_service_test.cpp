@@ -4,11 +4,11 @@
 #include "app_core/services/foreground_app_service.h"
 #include "app_core/testing/log_capture.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeHost;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -18,20 +18,20 @@ TEST(ForegroundAppServiceTest, TheHostsAnswerBecomesTheApplicationAndFailuresGiv
     state::ProviderContainer c({hostMessengerProvider.overrideWithValue(host)});
     auto service = c.read(foregroundAppServiceProvider);
 
-    EXPECT_FALSE(waitForTask(service->capture()));
+    EXPECT_FALSE(awaitTask(service->capture()));
     EXPECT_TRUE(log.lines().isEmpty());
 
     host->answer("tessaro/foreground_app", "capture", QVariantMap{{"name", " Terminal "}});
-    const auto app = waitForTask(service->capture());
+    const auto app = awaitTask(service->capture());
     ASSERT_TRUE(app);
     EXPECT_EQ(app->identity, "Terminal");
     EXPECT_EQ(app->name, "Terminal");
 
     host->answer("tessaro/foreground_app", "capture", QVariant(QStringLiteral("not a map")));
-    EXPECT_FALSE(waitForTask(service->capture()));
+    EXPECT_FALSE(awaitTask(service->capture()));
 
     host->fail("tessaro/foreground_app", "capture", "x11", "no active window");
-    EXPECT_FALSE(waitForTask(service->capture()));
+    EXPECT_FALSE(awaitTask(service->capture()));
     EXPECT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith("[Tessaro] foreground app capture failed: "));
 }

@@ -6,14 +6,14 @@
 #include "app_core/services/service_errors.h"
 #include "app_core/services/settings_providers.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using state::AsyncValue;
 using state::ProviderContainer;
 using state::ProviderNotBound;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(ProvidersTest, DefaultsRunWithoutTheCore) {
     ProviderContainer c;
     EXPECT_TRUE(c.read(vaultServiceProvider).isEmpty());
     auto sync = c.read(syncServiceProvider);
-    EXPECT_THROW(waitForTask(sync->syncNow()), UnsupportedOperation);
+    EXPECT_THROW(awaitTask(sync->syncNow()), UnsupportedOperation);
     const auto status = c.read(syncStatusProvider);
     ASSERT_TRUE(status.hasData());
     EXPECT_FALSE(status.value()->configured);

@@ -9,18 +9,18 @@
 #include "app_core/services/sync_service.h"
 #include "app_core/services/vault_info_service.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
 template <class E, class Task>
 QString failureOf(Task&& task) {
     try {
-        waitForTask(std::forward<Task>(task));
+        awaitTask(std::forward<Task>(task));
     } catch (const E& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -31,13 +31,13 @@ QString failureOf(Task&& task) {
 
 TEST(UnconfiguredSyncServiceTest, ShowsNoSyncAndRefusesTheRest) {
     UnconfiguredSyncService s;
-    const SyncStatus status = waitForTask(s.status());
+    const SyncStatus status = awaitTask(s.status());
     EXPECT_FALSE(status.configured);
     EXPECT_TRUE(status.warnings.isEmpty());
     EXPECT_EQ(status.pendingCount, 0);
     EXPECT_EQ(syncStateOf(status), SyncState::localOnly);
-    EXPECT_EQ(waitForTask(s.lanServerStatus()), LanServerInfo{});
-    EXPECT_TRUE(waitForTask(s.lanPairedDevices()).isEmpty());
+    EXPECT_EQ(awaitTask(s.lanServerStatus()), LanServerInfo{});
+    EXPECT_TRUE(awaitTask(s.lanPairedDevices()).isEmpty());
 
     const QString msg = "SyncService not wired to FFI";
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.syncNow()), msg);
@@ -61,20 +61,20 @@ TEST(UnconfiguredSyncServiceTest, ShowsNoSyncAndRefusesTheRest) {
 TEST(StubVaultInfoServiceTest, AnswersWithoutACore) {
     auto clock = std::make_shared<FakeClock>(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
     StubVaultInfoService s(clock);
-    EXPECT_EQ(waitForTask(s.get()),
+    EXPECT_EQ(awaitTask(s.get()),
               (VaultInfo{"00000000-0000-0000-0000-000000000000", 1, std::nullopt}));
-    EXPECT_TRUE(waitForTask(s.listVaults()).isEmpty());
-    EXPECT_TRUE(waitForTask(s.listDeletedVaults()).isEmpty());
-    EXPECT_EQ(waitForTask(s.currentVaultId()), "default");
-    EXPECT_EQ(waitForTask(s.createNamedVault("Work", "v_9", "")), (VaultListEntry{"v_9", "Work"}));
-    EXPECT_EQ(waitForTask(s.newVaultId()), "v_1700000000123");
-    EXPECT_EQ(waitForTask(s.moveAllItems("a", "b")), 0);
-    EXPECT_EQ(waitForTask(s.vaultItemCount("a")), 0);
-    EXPECT_FALSE(waitForTask(s.accountFingerprint()).has_value());
+    EXPECT_TRUE(awaitTask(s.listVaults()).isEmpty());
+    EXPECT_TRUE(awaitTask(s.listDeletedVaults()).isEmpty());
+    EXPECT_EQ(awaitTask(s.currentVaultId()), "default");
+    EXPECT_EQ(awaitTask(s.createNamedVault("Work", "v_9", "")), (VaultListEntry{"v_9", "Work"}));
+    EXPECT_EQ(awaitTask(s.newVaultId()), "v_1700000000123");
+    EXPECT_EQ(awaitTask(s.moveAllItems("a", "b")), 0);
+    EXPECT_EQ(awaitTask(s.vaultItemCount("a")), 0);
+    EXPECT_FALSE(awaitTask(s.accountFingerprint()).has_value());
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.restoreDeletedVault("x")), "stub");
     EXPECT_EQ(failureOf<UnsupportedOperation>(s.setupRecoveryKey()),
               "StubVaultInfoService 不能生成恢复密钥 —— app 入口必须 override 成 FFI 实现");
-    waitForTask(s.eraseLocalData());
+    awaitTask(s.eraseLocalData());
 }
 
 TEST(UnwiredServicesTest, ImportAndShareNeedTheCore) {
@@ -91,25 +91,25 @@ TEST(UnwiredServicesTest, ImportAndShareNeedTheCore) {
 }
 
 TEST(DeviceDefaultsTest, StubsAnswerAsADeviceWithoutTheFacility) {
-    EXPECT_EQ(waitForTask(StubTotpService().generate("JBSWY3DP")), (TotpResult{"------", 0, 30}));
+    EXPECT_EQ(awaitTask(StubTotpService().generate("JBSWY3DP")), (TotpResult{"------", 0, 30}));
     UnsupportedBiometricService bio;
-    EXPECT_EQ(waitForTask(bio.capability()), BiometricCapability{});
-    EXPECT_FALSE(waitForTask(bio.enable()));
-    EXPECT_EQ(waitForTask(bio.unlockDetailed()), BiometricUnlockResult::failed);
-    EXPECT_FALSE(waitForTask(bio.verify("why")));
+    EXPECT_EQ(awaitTask(bio.capability()), BiometricCapability{});
+    EXPECT_FALSE(awaitTask(bio.enable()));
+    EXPECT_EQ(awaitTask(bio.unlockDetailed()), BiometricUnlockResult::failed);
+    EXPECT_FALSE(awaitTask(bio.verify("why")));
     StubAutofillBridgeService autofill;
-    EXPECT_FALSE(waitForTask(autofill.activeTabOrigin(QString("chrome"))).has_value());
-    EXPECT_FALSE(waitForTask(autofill.enqueueAutofill("a", "https://x")).has_value());
+    EXPECT_FALSE(awaitTask(autofill.activeTabOrigin(QString("chrome"))).has_value());
+    EXPECT_FALSE(awaitTask(autofill.enqueueAutofill("a", "https://x")).has_value());
     AutoFillService autoFill;
-    EXPECT_FALSE(waitForTask(autoFill.state()).enabled);
-    EXPECT_FALSE(waitForTask(autoFill.openSystemSettings()));
+    EXPECT_FALSE(awaitTask(autoFill.state()).enabled);
+    EXPECT_FALSE(awaitTask(autoFill.openSystemSettings()));
     ReminderNotifier notifier;
     EXPECT_FALSE(notifier.supported());
-    EXPECT_FALSE(waitForTask(notifier.hasPermission()));
+    EXPECT_FALSE(awaitTask(notifier.hasPermission()));
 
     NoopRemoteApprovalService approvals;
-    EXPECT_TRUE(waitForTask(approvals.history()).isEmpty());
-    EXPECT_FALSE(waitForTask(approvals.activeGrantHere()).has_value());
+    EXPECT_TRUE(awaitTask(approvals.history()).isEmpty());
+    EXPECT_FALSE(awaitTask(approvals.activeGrantHere()).has_value());
     EXPECT_EQ(failureOf<StateError>(approvals.preview({})), "remote approval not available");
     EXPECT_EQ(failureOf<StateError>(approvals.grant({}, 10)), "remote approval not available");
 
@@ -118,7 +118,7 @@ TEST(DeviceDefaultsTest, StubsAnswerAsADeviceWithoutTheFacility) {
     bridge.init();
     EXPECT_TRUE(bridge.initialized());
     EXPECT_EQ(&bridge, &BridgeService::instance());
-    EXPECT_EQ(waitForTask(InMemoryWatchtowerService().scan(true)), WatchtowerReport::empty());
+    EXPECT_EQ(awaitTask(InMemoryWatchtowerService().scan(true)), WatchtowerReport::empty());
 }
 
 // Plays back a fixed list of bytes and bounded draws.
@@ -145,17 +145,17 @@ TEST(StubPasswordGeneratorTest, Passwords) {
                   {.lower = false, .upper = false, .digits = false, .symbols = false})),
               "至少需要选择一种字符类别");
 
-    const auto digits = waitForTask(gen.generate({.length = 4000,
-                                                  .lower = false,
-                                                  .upper = false,
-                                                  .digits = true,
-                                                  .symbols = false,
-                                                  .avoidAmbiguous = true}));
+    const auto digits = awaitTask(gen.generate({.length = 4000,
+                                                .lower = false,
+                                                .upper = false,
+                                                .digits = true,
+                                                .symbols = false,
+                                                .avoidAmbiguous = true}));
     EXPECT_EQ(digits.value.size(), 4000);
     QSet<QChar> seen(digits.value.begin(), digits.value.end());
     EXPECT_EQ(seen, (QSet<QChar>{'2', '3', '4', '5', '6', '7', '8', '9'}));
 
-    const auto def = waitForTask(gen.generate());
+    const auto def = awaitTask(gen.generate());
     EXPECT_EQ(def.value.size(), 20);
     EXPECT_EQ(def.score, 4);
     struct Case {
@@ -163,13 +163,13 @@ TEST(StubPasswordGeneratorTest, Passwords) {
         int score;
     } scores[] = {{11, 2}, {12, 3}, {15, 3}, {16, 4}};
     for (const auto& c : scores)
-        EXPECT_EQ(waitForTask(gen.generate({.length = c.length})).score, c.score);
+        EXPECT_EQ(awaitTask(gen.generate({.length = c.length})).score, c.score);
 
     // The alphabet is lower, upper, digits, symbols in this order.
     auto scripted = std::make_shared<ScriptedRandom>();
     scripted->draws = {0, 26, 52, 62, 86};
     StubPasswordGeneratorService fixed(scripted);
-    EXPECT_EQ(waitForTask(fixed.generate({.length = 5})).value, "aA0!?");
+    EXPECT_EQ(awaitTask(fixed.generate({.length = 5})).value, "aA0!?");
 }
 
 TEST(StubPasswordGeneratorTest, Passphrases) {
@@ -177,16 +177,16 @@ TEST(StubPasswordGeneratorTest, Passphrases) {
     scripted->bytes = {250, 245, 5, 19, 240, 20};  // 250, 245 and 240 are drawn again
     scripted->draws = {1, 7};                      // the second word gets the digit 7
     StubPasswordGeneratorService gen(scripted);
-    const auto p = waitForTask(gen.generatePassphrase(
+    const auto p = awaitTask(gen.generatePassphrase(
         {.words = 3, .separator = "-", .capitalize = true, .includeNumber = true}));
     EXPECT_EQ(p.value, "Frosty-Vortex7-Amber");
     EXPECT_EQ(p.score, 2);
 
     StubPasswordGeneratorService real;
-    EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 4})).score, 4);
-    EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 4, .separator = " "})).value.count(' '),
+    EXPECT_EQ(awaitTask(real.generatePassphrase({.words = 4})).score, 4);
+    EXPECT_EQ(awaitTask(real.generatePassphrase({.words = 4, .separator = " "})).value.count(' '),
               3);
-    EXPECT_EQ(waitForTask(real.generatePassphrase({.words = 0, .includeNumber = true})).value, "");
+    EXPECT_EQ(awaitTask(real.generatePassphrase({.words = 0, .includeNumber = true})).value, "");
 }
 
 TEST(StubPasswordGeneratorTest, ScoresByLength) {
@@ -202,7 +202,7 @@ TEST(StubPasswordGeneratorTest, ScoresByLength) {
                  {"123456789012345", 2},
                  {"1234567890123456", 3}};
     for (const auto& c : cases)
-        EXPECT_EQ(waitForTask(gen.evaluateScore(c.password)), c.score) << c.password.size();
+        EXPECT_EQ(awaitTask(gen.evaluateScore(c.password)), c.score) << c.password.size();
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include "app_core/services/service_errors.h"
 #include "app_core/services/vault_service.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -43,14 +43,14 @@ TEST_F(VaultServiceTest, UpdateStoresTheNextVersionAndTheCurrentTime) {
     EXPECT_EQ(stored.updatedAt, clock->now());
     EXPECT_EQ(service.get("a")->title, "renamed");
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(waitForTask(service.updateAndWait(edited)).version, 9);
+    EXPECT_EQ(awaitTask(service.updateAndWait(edited)).version, 9);
 }
 
 TEST_F(VaultServiceTest, UpdateOfAnUnknownItemFails) {
     add("a");
     const auto before = service.state();
     EXPECT_THROW(service.update(VaultItem{.id = "nope", .title = "x"}), StateError);
-    EXPECT_THROW(waitForTask(service.updateAndWait(VaultItem{.id = "nope", .title = "x"})),
+    EXPECT_THROW(awaitTask(service.updateAndWait(VaultItem{.id = "nope", .title = "x"})),
                  StateError);
     EXPECT_EQ(service.state(), before);
 }
@@ -93,7 +93,7 @@ TEST_F(VaultServiceTest, ArchiveFavouriteAiAccessAndUse) {
     EXPECT_FALSE(service.get("a")->aiReadable);
     EXPECT_FALSE(service.get("a")->aiUseOnly);
     clock->advance(std::chrono::minutes(5));
-    waitForTask(service.recordUse("a"));
+    awaitTask(service.recordUse("a"));
     EXPECT_EQ(service.get("a")->lastUsedAt, clock->now());
     service.setWatchtowerIgnored("a", true);
     EXPECT_TRUE(service.get("a")->watchtowerIgnored);
@@ -297,7 +297,7 @@ TEST_F(VaultServiceTest, TheInMemoryBaseRefusesWhatNeedsTheStore) {
     add("a");
     auto expectRefused = [](auto task, const char* op) {
         try {
-            waitForTask(std::move(task));
+            awaitTask(std::move(task));
             ADD_FAILURE() << op << " must fail";
         } catch (const UnsupportedOperation& e) {
             EXPECT_EQ(
@@ -322,17 +322,17 @@ TEST_F(VaultServiceTest, TheInMemoryBaseRefusesWhatNeedsTheStore) {
 
 TEST_F(VaultServiceTest, TheOtherReadsAnswerFromMemory) {
     add("a");
-    EXPECT_EQ(waitForTask(service.fetchDetail("a"))->id, "a");
-    EXPECT_FALSE(waitForTask(service.fetchDetail("zz")).has_value());
-    EXPECT_TRUE(waitForTask(service.listHistory("a")).isEmpty());
-    EXPECT_TRUE(waitForTask(service.searchDeepIds("x")).isEmpty());
-    EXPECT_FALSE(waitForTask(service.resolveProjectStage("a", "dev")).has_value());
-    EXPECT_TRUE(waitForTask(service.aiAccessLog()).isEmpty());
-    EXPECT_EQ(waitForTask(service.createAndWait(VaultItem{.id = "b", .title = "b"})), "b");
+    EXPECT_EQ(awaitTask(service.fetchDetail("a"))->id, "a");
+    EXPECT_FALSE(awaitTask(service.fetchDetail("zz")).has_value());
+    EXPECT_TRUE(awaitTask(service.listHistory("a")).isEmpty());
+    EXPECT_TRUE(awaitTask(service.searchDeepIds("x")).isEmpty());
+    EXPECT_FALSE(awaitTask(service.resolveProjectStage("a", "dev")).has_value());
+    EXPECT_TRUE(awaitTask(service.aiAccessLog()).isEmpty());
+    EXPECT_EQ(awaitTask(service.createAndWait(VaultItem{.id = "b", .title = "b"})), "b");
 
     VaultService panel{clock, true};
     EXPECT_TRUE(panel.allVaultsScope());
-    waitForTask(panel.setListScope());
+    awaitTask(panel.setListScope());
     EXPECT_FALSE(panel.allVaultsScope());
 }
 

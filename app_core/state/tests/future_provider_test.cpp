@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 #include "app_core/state/state.h"
 #include "testing/fake_clock/fake_clock.h"
@@ -14,7 +14,7 @@ using namespace tessaro::state;
 using namespace std::chrono_literals;
 using tessaro::fakes::FakeClock;
 
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -143,19 +143,19 @@ TEST_F(FutureProviderTest, FutureWaitsForTheCurrentLoad) {
     ProviderContainer c;
     auto task = c.future(resultProvider);
     clock_->advance(100ms);
-    EXPECT_EQ(waitForTask(task), "result:first");
+    EXPECT_EQ(awaitTask(task), "result:first");
 
     c.set(queryProvider, Query{"bad", 1, true});
     auto failing = c.future(resultProvider);
     clock_->advance(1ms);
-    EXPECT_THROW(waitForTask(failing), std::runtime_error);
+    EXPECT_THROW(awaitTask(failing), std::runtime_error);
 }
 
 TEST_F(FutureProviderTest, AWaiterLearnsThatItsContainerWentAway) {
     auto c = std::make_unique<ProviderContainer>();
     auto task = c->future(resultProvider);
     c.reset();
-    EXPECT_THROW(waitForTask(task), ProviderDisposed);
+    EXPECT_THROW(awaitTask(task), ProviderDisposed);
 }
 
 const Family<FutureProvider<int>, int> squareProvider{

@@ -33,7 +33,7 @@
 #include "testing/core_harness/seed.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
@@ -47,8 +47,8 @@
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using fakes::runEventsUntil;
-using fakes::waitForTask;
 
 namespace {
 
@@ -121,7 +121,7 @@ protected:
         options.preferencesFolder = QString::fromStdString(prefsDir.path().string());
         options.clock = clock;
         options.testOverrides = std::move(overrides);
-        instance = waitForTask(startMainWindow(std::move(options)));
+        instance = awaitTask(startMainWindow(std::move(options)));
         settle();
     }
     state::ProviderContainer& c() { return instance->container(); }
@@ -129,7 +129,7 @@ protected:
     AutoLockCoordinator& coordinator() { return *instance->window()->coordinator(); }
 
     void unlock() {
-        waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+        awaitTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
         c().set(isUnlockedProvider, true);  // what the unlock page does
         runEventsUntil([&] { return !c().read(vaultServiceProvider).isEmpty(); });
     }
@@ -190,13 +190,13 @@ TEST_F(MainWindowTest, StartUpFallsBackToTheDefaultVaultAndOpensOnUnlock) {
     {
         PreferencesService prefs(
             KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
-        waitForTask(prefs.setActiveVaultId("no-such-vault"));
+        awaitTask(prefs.setActiveVaultId("no-such-vault"));
     }
     fakes::LogCapture log;
     start();
     EXPECT_EQ(log.filter("[Tessaro] FFI ping: ").size(), 1);
     EXPECT_EQ(c().read(preferencesServiceProvider)->activeVaultId(), "default");
-    EXPECT_EQ(waitForTask(bridge.api().vaultsCurrentVaultId()), "default");
+    EXPECT_EQ(awaitTask(bridge.api().vaultsCurrentVaultId()), "default");
     EXPECT_TRUE(c().read(hasVaultProvider));
     EXPECT_TRUE(c().read(hasAccountProvider));
     EXPECT_EQ(window()->objectName(), "tessaro.mainWindow");
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, WithoutTheCoreNothingIsShownAndNoCrashIsRecorded) {
     options.preferencesFolder = QString::fromStdString(prefsDir.path().string());
     options.core = bridge::CoreLibrary(QStringLiteral("no core"),
                                        [](const char*) -> void* { return nullptr; });
-    EXPECT_ANY_THROW(waitForTask(startMainWindow(std::move(options))));
+    EXPECT_ANY_THROW(awaitTask(startMainWindow(std::move(options))));
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_NE(w->objectName(), "tessaro.mainWindow");
     PreferencesService prefs(KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
@@ -248,13 +248,13 @@ TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
     c().set(editingItemIdProvider, std::optional<QString>(id));
     auto asked = ConfirmDialog::show(window(), "OK", "message", "A dialog");
     settle();
-    waitForTask(bridge.api().vaultLockVault());
+    awaitTask(bridge.api().vaultLockVault());
     c().set(isUnlockedProvider, false);
     settle();
     EXPECT_TRUE(c().read(vaultServiceProvider).isEmpty());
     EXPECT_EQ(c().read(selectedItemIdProvider), std::nullopt);
     EXPECT_EQ(c().read(editingItemIdProvider), std::nullopt);
-    EXPECT_EQ(waitForTask(asked), std::nullopt);
+    EXPECT_EQ(awaitTask(asked), std::nullopt);
     EXPECT_FALSE(coordinator().confirmPollRunning());
     EXPECT_FALSE(coordinator().watchtowerScheduleRunning());
     EXPECT_FALSE(autoLock->enabled());
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
     EXPECT_TRUE(refused.error().rfind("denied:", 0) == 0u || refused.error() == "vault_locked")
         << refused.error();
     core::Account::shared().unlock(kPassword);
-    const auto items = waitForTask(bridge.api().vaultListItems());
+    const auto items = awaitTask(bridge.api().vaultListItems());
     EXPECT_TRUE(
         std::any_of(items.begin(), items.end(), [](const auto& i) { return i.title == "Bank"; }));
 }
@@ -359,12 +359,12 @@ TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce
     {
         PreferencesService prefs(
             KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
-        waitForTask(prefs.setActiveVaultId("empty"));
+        awaitTask(prefs.setActiveVaultId("empty"));
     }
     auto watchtower = std::make_shared<CountingWatchtower>();
     start({watchtowerServiceProvider.overrideWithValue(
         std::shared_ptr<WatchtowerService>(watchtower))});
-    waitForTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
+    awaitTask(bridge.api().vaultUnlock(QString::fromLatin1(kPassword)));
     c().set(isUnlockedProvider, true);
     settle();
     advance(4000ms);
@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce
     clock->advance(1800s);
     settle();
     EXPECT_EQ(watchtower->scans, 2);  // the half-hourly scan
-    waitForTask(bridge.api().vaultsSetActiveVault("default"));
+    awaitTask(bridge.api().vaultsSetActiveVault("default"));
 }
 
 TEST_F(MainWindowTest, TheGrantBadgeIsSentWhenItChangesAndClearedOnce) {
@@ -414,16 +414,16 @@ TEST_F(MainWindowTest, TheGrantBadgeIsSentWhenItChangesAndClearedOnce) {
 TEST_F(MainWindowTest, TheHostsLockNoticeLocksEvenWithAutoLockOff) {
     start();
     // Locked: the notice changes nothing.
-    waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
+    awaitTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
     EXPECT_FALSE(c().read(isUnlockedProvider));
     unlock();
     c().set(autoLockTimeoutProvider, AutoLockTimeout::never);
     settle();
     fakes::LogCapture log;
-    waitForTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
+    awaitTask(host->callApp("local.tessaro.system_idle", "systemWillLock", "screen"));
     settle();
     EXPECT_FALSE(c().read(isUnlockedProvider));
-    EXPECT_FALSE(waitForTask(bridge.api().vaultIsUnlocked()));
+    EXPECT_FALSE(awaitTask(bridge.api().vaultIsUnlocked()));
     EXPECT_EQ(log.filter("[Tessaro] system screen → lock").size(), 1);
     EXPECT_EQ(c().read(appRouterProvider)->location(), "/unlock");
 }
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, TheIdleDeadlineAsksTheHostAndLocksWhenTheSystemWasIdleToo
     EXPECT_TRUE(c().read(autoLockServiceProvider)->armed());
     advance(61s, [&] { return !c().read(isUnlockedProvider); });
     EXPECT_FALSE(c().read(isUnlockedProvider));
-    EXPECT_FALSE(waitForTask(bridge.api().vaultIsUnlocked()));
+    EXPECT_FALSE(awaitTask(bridge.api().vaultIsUnlocked()));
 }
 
 // ---- the vault switcher over the real core
@@ -468,9 +468,9 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
               "Please enter a vault name");
     input->setText("  Travel ");
     QTest::mouseClick(dialog()->findChild<VeltoButton*>("submitButton"), Qt::LeftButton);
-    waitForTask(creating);
+    awaitTask(creating);
     EXPECT_EQ(toast(), "Created \"Travel\"");
-    const QString travel = waitForTask(bridge.api().vaultsCurrentVaultId());
+    const QString travel = awaitTask(bridge.api().vaultsCurrentVaultId());
     EXPECT_NE(travel, "default");
     EXPECT_EQ(c().read(preferencesServiceProvider)->activeVaultId(), travel);
     runEventsUntil([&] { return switcher->shownName() == "Travel"; });
@@ -482,7 +482,7 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     ASSERT_NE(dialog(), nullptr);
     dialog()->findChild<VeltoInput*>("vaultNameInput")->setText("Trips");
     QTest::keyClick(dialog()->findChild<VeltoInput*>("vaultNameInput")->lineEdit(), Qt::Key_Return);
-    waitForTask(renaming);
+    awaitTask(renaming);
     EXPECT_EQ(toast(), "Renamed to \"Trips\"");
 
     // Delete with its one item moved to the default vault.
@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
             return in;
         }(),
         travel.toStdString());
-    const int defaultItems = int(waitForTask(bridge.api().vaultVaultItemCount("default")));
+    const int defaultItems = int(awaitTask(bridge.api().vaultVaultItemCount("default")));
     auto deleting = switcher->deleteCurrent();
     runEventsUntil([&] { return dialog() != nullptr; });
     ASSERT_NE(dialog(), nullptr);
@@ -510,11 +510,11 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
         ->findChild<VeltoInput*>("passwordConfirmInput")
         ->setText(QString::fromLatin1(kPassword));
     QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"), Qt::LeftButton);
-    waitForTask(deleting);
+    awaitTask(deleting);
     EXPECT_EQ(toast(), "Moved 1 item to \"My Vault\" and deleted \"Trips\"");
-    EXPECT_EQ(waitForTask(bridge.api().vaultsCurrentVaultId()), "default");
-    EXPECT_EQ(int(waitForTask(bridge.api().vaultVaultItemCount("default"))), defaultItems + 1);
-    const auto deletedVaults = waitForTask(bridge.api().vaultsListDeletedVaults());
+    EXPECT_EQ(awaitTask(bridge.api().vaultsCurrentVaultId()), "default");
+    EXPECT_EQ(int(awaitTask(bridge.api().vaultVaultItemCount("default"))), defaultItems + 1);
+    const auto deletedVaults = awaitTask(bridge.api().vaultsListDeletedVaults());
     EXPECT_TRUE(std::any_of(deletedVaults.begin(), deletedVaults.end(),
                             [&](const auto& v) { return v.id == travel; }));
     EXPECT_TRUE(

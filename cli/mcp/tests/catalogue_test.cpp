@@ -7,6 +7,7 @@
 
 #include "cli/mcp/tests/mcp_test_support.h"
 #include "cli/mcp/tool_catalogue.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 namespace {
@@ -50,7 +51,7 @@ TEST(Catalogue, MatchesTheGoldenReplyByteForByte) {
     std::ifstream in(std::string(MCP_GOLDEN_DIR) + "/tools_list_reply.jsonl", std::ios::binary);
     std::stringstream golden;
     golden << in.rdbuf();
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     const LoopRun run = run_loop(request(1, "tools/list") + "\n", dir / "unused.sock");
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0] + "\n", golden.str());

@@ -5,6 +5,7 @@
 #include "cli/mcp/protocol.h"
 #include "cli/mcp/tests/mcp_test_support.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 namespace {
@@ -19,7 +20,7 @@ struct LineCase {
 
 class LoopTest : public ::testing::Test {
 protected:
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     fake_ipc::FakeSocketServer server{dir / "native.sock"};
 
     LoopRun run(const std::string& input) { return run_loop(input, server.path()); }
@@ -164,7 +165,7 @@ TEST_F(LoopTest, DeepNestingIsAParseErrorNotACrash) {
 }
 
 TEST_F(LoopTest, AFailedWriteEndsTheServer) {
-    ipc_test::TempDir out_dir;
+    testkit::TempDir out_dir{testkit::short_path};
     const LoopRun r = run_loop(request(7, "ping") + "\n", server.path(), "/dev/full");
     EXPECT_EQ(r.error, "write stdout: No space left on device (os error 28)");
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/mcp/server.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 
@@ -28,7 +28,7 @@ struct LoopRun {
 // what it wrote to a file.
 inline LoopRun run_loop(const std::string& input, const std::filesystem::path& socket,
                         const std::string& output_path = {}) {
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     const auto in_path = dir / "in";
     std::ofstream(in_path, std::ios::binary) << input;
     const std::string out_path = output_path.empty() ? (dir / "out").string() : output_path;

@@ -11,6 +11,7 @@
 #include "ipc_path/ipc_path.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
 #include "testing/programs/process_runner.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 namespace {
@@ -60,7 +61,7 @@ protected:
         return lines;
     }
     std::filesystem::path socket_path() {
-        ipc_test::ScopedEnv env("TESSARO_DATA_DIR", data_dir.c_str());
+        testkit::ScopedEnv env("TESSARO_DATA_DIR", data_dir.c_str());
         return ipc_path::socket_path();
     }
     std::vector<std::string> links_opened() {
@@ -71,7 +72,7 @@ protected:
         return out;
     }
 
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     std::filesystem::path data_dir = dir / "data";
     std::filesystem::path opener = dir / "opener";
     std::filesystem::path links = dir / "links";

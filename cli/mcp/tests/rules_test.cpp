@@ -10,7 +10,7 @@
 #include "cli/mcp/call_tool.h"
 #include "cli/mcp/command_hint.h"
 #include "cli/mcp/tool_results.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 namespace {
@@ -145,7 +145,7 @@ protected:
         std::ofstream(exe) << "#!/bin/sh\n";
         ::chmod(exe.c_str(), 0755);
     }
-    ipc_test::TempDir dir;
+    testkit::TempDir dir{testkit::short_path};
     std::filesystem::path bin = dir / "real bin";
     std::filesystem::path exe = bin / "tessaro";
 };

@@ -14,7 +14,7 @@
 #include "ipc_client/testing/manual_wait_clock.h"
 #include "ipc_client/wake.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
-#include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 
@@ -89,18 +89,18 @@ public:
     }
 
 private:
-    ipc_test::TempDir _dir;
+    testkit::TempDir _dir{testkit::short_path};
     std::filesystem::path _socket = _dir / "native.sock";
     std::filesystem::path _opener = _dir / "opener";
     std::filesystem::path _links = _dir / "links";
-    ipc_test::ScopedEnv _data_dir{"TESSARO_DATA_DIR", (_dir / "data").c_str()};
-    ipc_test::ScopedEnv _no_wake{"TESSARO_MCP_NO_WAKE", nullptr};
+    testkit::ScopedEnv _data_dir{"TESSARO_DATA_DIR", (_dir / "data").c_str()};
+    testkit::ScopedEnv _no_wake{"TESSARO_MCP_NO_WAKE", nullptr};
 
 public:
     fake_ipc::FakeSocketServer server{_socket};
     fake_ipc::ManualWaitClock clock;
     fake_ipc::ScopedWaitClock use_clock{clock};
-    ipc_test::ScopedEnv wait_secs{"TESSARO_REMOTE_WAIT_SECS", "5"};
+    testkit::ScopedEnv wait_secs{"TESSARO_REMOTE_WAIT_SECS", "5"};
 };
 
 // Replies as the application sends them.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/mcp/tests/tool_session.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace mcp_test {
 namespace {
@@ -559,7 +560,7 @@ TEST_F(ToolsTest, LockedVaultWithoutAWakeAnswersAtOnce) {
 
     // Wakes switched off: the same at once, whenever.
     s.clock.advance(1min);
-    ipc_test::ScopedEnv off("TESSARO_MCP_NO_WAKE", "1");
+    testkit::ScopedEnv off("TESSARO_MCP_NO_WAKE", "1");
     before = server.request_count();
     EXPECT_EQ(s.call("vault_get", {{"item", "x"}}), locked);
     EXPECT_EQ(server.request_count(), before + 1);
@@ -664,7 +665,7 @@ TEST_F(ToolsTest, ApplicationNotRunning) {
     const std::string not_woken =
         "not_running: Tessaro 桌面 App 没在运行 —— 请提示用户打开并解锁 Tessaro 后重试本次调用";
     const Json no_socket = {{"name", "vault_list"}, {"arguments", Json::object()}};
-    ipc_test::TempDir elsewhere;
+    testkit::TempDir elsewhere{testkit::short_path};
     EXPECT_EQ(mcp::call_tool(elsewhere / "none.sock", no_socket), mcp::tool_result(woken));
     EXPECT_EQ(mcp::call_tool(elsewhere / "none.sock", no_socket), mcp::tool_result(not_woken));
     // A socket file with nobody listening is the same situation.
@@ -714,7 +715,7 @@ TEST_F(ToolsTest, FillLoginWaitsWithItsOwnProbes) {
     EXPECT_EQ(s.opened(2)[1], ToolSession::link("代填登录 Mail", "f1"));
 
     // Locked with wakes switched off, and a deadline without a decision.
-    ipc_test::ScopedEnv off("TESSARO_MCP_NO_WAKE", "1");
+    testkit::ScopedEnv off("TESSARO_MCP_NO_WAKE", "1");
     server.script("ai_fill_login", {FakeReply::error("vault_locked")});
     EXPECT_TRUE(text_of(s.call("fill_login", {{"item", "Mail"}})).starts_with("vault_locked: "));
     server.script("ai_fill_login", {FakeReply::error("remote_pending:f2:again")});

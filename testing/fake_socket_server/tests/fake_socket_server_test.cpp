@@ -10,9 +10,10 @@
 #include "ipc_client/round_trip.h"
 #include "socket_protocol/frame.h"
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/temp_dir/temp_dir.h"
 
 using namespace fake_ipc;
-using ipc_test::TempDir;
+using testkit::TempDir;
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string read_frame(int fd) {
 }  // namespace
 
 TEST(FakeSocketServer, ScriptsInOrderManyFramesPerConnection) {
-    TempDir dir;
+    TempDir dir{testkit::short_path};
     FakeSocketServer server(dir / "s.sock");
     server.script("get_status", {FakeReply::error("vault_locked"), FakeReply::body("{\"x\":1}")});
     server.set_handler([](const LoggedRequest& r) -> std::optional<FakeReply> {
@@ -70,7 +71,7 @@ TEST(FakeSocketServer, ScriptsInOrderManyFramesPerConnection) {
 TEST(FakeSocketServer, ProgramServesAScriptAndLogsRequests) {
     const char* bin = std::getenv("TESSARO_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    TempDir dir;
+    TempDir dir{testkit::short_path};
     const auto script = dir / "script.json";
     std::ofstream(script)
         << R"({"replies":{"cli_resolve_ref":[{"data":{"value":"s3cret"},"delay_ms":10}],)"

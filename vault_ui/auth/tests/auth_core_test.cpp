@@ -22,7 +22,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "testing/real_core/core_fixture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/recovery_dialog.h"
 #include "vault_ui/auth/restore_account_page.h"
@@ -62,7 +62,7 @@ protected:
     }
     state::ProviderContainer& ref() { return *frame->container; }
     QWidget* window() { return frame->window.get(); }
-    void lock() { fakes::waitForTask(ref().notifier(authServiceProvider)->lock()); }
+    void lock() { bridge_test::awaitTask(ref().notifier(authServiceProvider)->lock()); }
     bool coreUnlocked() { return awaitTask(vault::isUnlocked()); }
     template <class F>
     void until(F done) {
@@ -260,7 +260,7 @@ TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
 }
 
 TEST_F(AuthThroughCore, EraseClearsTheFlagsKeepsThePreferencesAndLandsOnWelcome) {
-    fakes::waitForTask(frame->prefs->setIntroSeen());
+    bridge_test::awaitTask(frame->prefs->setIntroSeen());
     ref().set(hasAccountProvider, true);
     ref().set(hasVaultProvider, true);
     lock();
@@ -275,7 +275,7 @@ TEST_F(AuthThroughCore, EraseClearsTheFlagsKeepsThePreferencesAndLandsOnWelcome)
     clickOn(named<QWidget>(dialog, "recoveryEraseLink"));
     EXPECT_EQ(named<VeltoLabel>(topOverlay(window()), "confirmTitle")->text(), "Erase local data?");
     clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
-    const std::optional<QVariant> answer = fakes::waitForTask(result);
+    const std::optional<QVariant> answer = bridge_test::awaitTask(result);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->toString(), "erased");
     EXPECT_FALSE(ref().read(hasAccountProvider));
@@ -292,7 +292,7 @@ TEST_F(AuthThroughCore, TheUnlockPageLandsOnWelcomeAfterAnErase) {
     settle();
     clickOn(named<QWidget>(topOverlay(window()), "recoveryEraseLink"));
     clickOn(named<VeltoButton>(topOverlay(window()), "confirmButton"));
-    fakes::waitForTask(shown);
+    bridge_test::awaitTask(shown);
     EXPECT_EQ(frame->navigation().steps, (QStringList{"go /welcome"}));
     EXPECT_FALSE(awaitTask(vault::accountExists()));
 }

@@ -8,7 +8,7 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/auth/setup_pages.h"
@@ -172,7 +172,7 @@ TEST_F(WithSensor, TheReentryDueHidesTouchIdAndExplainsWhy) {
     frame.container->set(masterPasswordIntervalProvider, MasterPasswordInterval::twoWeeks);
     const QDateTime now = frame.clock->now();
     // Exactly 14 days ago is due; 1 ms later is not.
-    fakes::waitForTask(frame.prefs->setLastMasterPasswordAt(now.addDays(-14)));
+    bridge_test::awaitTask(frame.prefs->setLastMasterPasswordAt(now.addDays(-14)));
     auto* due = openUnlock();
     frame.clock->advance(1s);
     settle();
@@ -181,7 +181,7 @@ TEST_F(WithSensor, TheReentryDueHidesTouchIdAndExplainsWhy) {
     ASSERT_NE(named<QWidget>(due, "unlockDueNote"), nullptr);
     EXPECT_EQ(bio->unlockCalls, 0);
     delete due;
-    fakes::waitForTask(
+    bridge_test::awaitTask(
         frame.prefs->setLastMasterPasswordAt(frame.clock->now().addDays(-14).addMSecs(1)));
     auto* notDue = openUnlock();
     settle();

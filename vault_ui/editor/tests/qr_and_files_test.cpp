@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "design_system/controls/toast_manager.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/editor/attachment_files.h"
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -105,14 +105,14 @@ TEST(TotpScan, ImageWithoutACodeShowsTheWarningToast) {
     setImageFileChooser([&chosen](QWidget*) -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(chosen);
     });
-    EXPECT_FALSE(fakes::waitForTask(scanTotpFromImage(w.get())).has_value());
+    EXPECT_FALSE(bridge_test::awaitTask(scanTotpFromImage(w.get())).has_value());
     ToastBody* toast = ToastHost::of(w.get())->current();
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->message(), "No valid QR code found in that image");
     EXPECT_EQ(toast->options().tone, ToastTone::warning);
 
     chosen = good;
-    EXPECT_EQ(fakes::waitForTask(scanTotpFromImage(w.get())),
+    EXPECT_EQ(bridge_test::awaitTask(scanTotpFromImage(w.get())),
               "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
     setImageFileChooser({});
 }

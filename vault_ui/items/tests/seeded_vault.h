@@ -20,7 +20,7 @@
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_core/account/account.h"
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/utils/biometric_guard.h"
@@ -72,9 +72,9 @@ protected:
 
     template <class T>
     T wait(QCoro::Task<T> task) {
-        return fakes::waitForTask(task);
+        return bridge_test::awaitTask(task);
     }
-    void wait(QCoro::Task<void> task) { fakes::waitForTask(task); }
+    void wait(QCoro::Task<void> task) { bridge_test::awaitTask(task); }
 
     VaultItem detail(const QString& title) {
         for (const auto& item : ref->read(vaultServiceProvider)) {

@@ -8,14 +8,14 @@
 
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/shell/adaptive_menu.h"
 #include "vault_ui/testing/frame_test_window.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using fakes::FrameTestWindow;
 using fakes::settle;
-using fakes::waitForTask;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(AdaptiveMenu, ThePopupNeedsAnAnchorAndAWideWindow) {
         EXPECT_EQ(openSheet(frame.window.get()) != nullptr, c.sheet) << c.width << c.anchored;
         EXPECT_EQ(qobject_cast<VeltoMenuOverlay*>(open.first()) != nullptr, !c.sheet);
         VeltoOverlay::dismissAll(frame.window.get());
-        EXPECT_EQ(waitForTask(task), std::nullopt);
+        EXPECT_EQ(awaitTask(task), std::nullopt);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(AdaptiveMenu, TheSheetListsTheRowsAndATapChoosesOne) {
     EXPECT_TRUE(list[2]->isSelected());
     EXPECT_FALSE(list[1]->isSelected());
     QTest::mouseClick(list[1], Qt::LeftButton);
-    EXPECT_EQ(waitForTask(task), 1);
+    EXPECT_EQ(awaitTask(task), 1);
 }
 
 TEST(AdaptiveMenu, ALongListIsCappedAndScrollsInsideTheSheet) {
@@ -106,7 +106,7 @@ TEST(AdaptiveMenu, ALongListIsCappedAndScrollsInsideTheSheet) {
     EXPECT_EQ(sheet->dragOffset(), 0);
     EXPECT_EQ(bar->value(), 30);
     VeltoOverlay::dismissAll(frame.window.get());
-    EXPECT_EQ(waitForTask(task), std::nullopt);
+    EXPECT_EQ(awaitTask(task), std::nullopt);
 }
 
 TEST(AdaptiveMenu, ADragDownClosesTheSheetOrLetsItSpringBack) {
@@ -134,7 +134,7 @@ TEST(AdaptiveMenu, ADragDownClosesTheSheetOrLetsItSpringBack) {
             EXPECT_EQ(sheet->sheet()->y(), restingTop);
             VeltoOverlay::dismissAll(frame.window.get());
         }
-        EXPECT_EQ(waitForTask(task), std::nullopt);
+        EXPECT_EQ(awaitTask(task), std::nullopt);
     }
 }
 
@@ -155,5 +155,5 @@ TEST(AdaptiveMenu, AMouseDragThatStartsOnARowClosesWithoutChoosingIt) {
     EXPECT_GT(openSheet(frame.window.get())->dragOffset(), 120);
     EXPECT_FALSE(row->isPressed());  // the drag took the press away from the row
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(100, 200));
-    EXPECT_EQ(waitForTask(task), std::nullopt);
+    EXPECT_EQ(awaitTask(task), std::nullopt);
 }

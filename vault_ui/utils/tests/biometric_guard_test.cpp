@@ -6,14 +6,14 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -48,9 +48,9 @@ TEST_F(GuardTest, TheBiometricCheckDecidesWhereItIsSetUp) {
     UiWindow w;
     bio->capabilityValue = {true, true, true};
     bio->verifyAnswer = true;
-    EXPECT_TRUE(waitForTask(requireBiometricConfirm(w.get(), ref, "Delete the vault")));
+    EXPECT_TRUE(awaitTask(requireBiometricConfirm(w.get(), ref, "Delete the vault")));
     bio->verifyAnswer = false;
-    EXPECT_FALSE(waitForTask(requireBiometricConfirm(w.get(), ref, "Delete the vault")));
+    EXPECT_FALSE(awaitTask(requireBiometricConfirm(w.get(), ref, "Delete the vault")));
     EXPECT_EQ(bio->verifyReasons, QStringList({"Delete the vault", "Delete the vault"}));
     EXPECT_EQ(w.topOverlay(), nullptr);
     EXPECT_TRUE(verifier->asked.isEmpty());
@@ -72,7 +72,7 @@ TEST_F(GuardTest, WithoutBiometricsAWrongPasswordKeepsTheDialogAndTheRightOnePas
     EXPECT_EQ(w.find<VeltoInput>("passwordConfirmInput")->text(), "");
 
     type(w, "correct horse");
-    EXPECT_TRUE(waitForTask(task));
+    EXPECT_TRUE(awaitTask(task));
     EXPECT_EQ(verifier->asked, QStringList({"wrong", "correct horse"}));
     EXPECT_TRUE(bio->verifyReasons.isEmpty());
 }
@@ -84,11 +84,11 @@ TEST_F(GuardTest, CancelOrAnEmptyPasswordRefuses) {
     EXPECT_TRUE(verifier->asked.isEmpty());
     EXPECT_EQ(w.find<VeltoButton>("cancelButton")->label(), "取消");
     click(w.find<VeltoButton>("cancelButton"));
-    EXPECT_FALSE(waitForTask(task));
+    EXPECT_FALSE(awaitTask(task));
 
     auto dismissed = start(w);
     VeltoOverlay::dismissAll(w.get());  // the vault locked
-    EXPECT_FALSE(waitForTask(dismissed));
+    EXPECT_FALSE(awaitTask(dismissed));
 }
 
 TEST_F(GuardTest, AFailingCheckIsShownInTheDialog) {
@@ -98,11 +98,11 @@ TEST_F(GuardTest, AFailingCheckIsShownInTheDialog) {
     type(w, "anything");
     EXPECT_EQ(w.find<VeltoLabel>("passwordConfirmError")->text(), "Resource not found");
     click(w.find<VeltoButton>("cancelButton"));
-    EXPECT_FALSE(waitForTask(task));
+    EXPECT_FALSE(awaitTask(task));
 }
 
 TEST_F(GuardTest, AFailedCapabilityQueryReachesTheCaller) {
     UiWindow w;
     bio->capabilityFails = true;
-    EXPECT_THROW(waitForTask(requireBiometricConfirm(w.get(), ref, "x")), std::runtime_error);
+    EXPECT_THROW(awaitTask(requireBiometricConfirm(w.get(), ref, "x")), std::runtime_error);
 }

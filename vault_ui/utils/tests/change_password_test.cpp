@@ -7,7 +7,7 @@
 
 #include "app_core/testing/event_wait.h"
 #include "app_core/testing/local_http_server.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -15,9 +15,9 @@ using namespace tessaro;
 using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::LocalHttpServer;
 using tessaro::fakes::TestCertificates;
-using tessaro::fakes::waitForTask;
 
 TEST(ChangePasswordOfferTest, OnlyFlaggedOrShortLoginsWithAUrl) {
     VaultItem login;
@@ -100,7 +100,7 @@ TEST_F(ChangePasswordProbeTest, AnAnsweringWellKnownAddressIsOpened) {
             return LocalHttpServer::Reply{200, {}, {}};
         return LocalHttpServer::Reply{404, {}, {}};
     });
-    waitForTask(openChangePasswordPage(site() + "/login?next=/home", options));
+    awaitTask(openChangePasswordPage(site() + "/login?next=/home", options));
     EXPECT_EQ(opened, QStringList{origin() + "/.well-known/change-password"});
     ASSERT_EQ(server->requests().size(), 1);
     EXPECT_EQ(server->requests()[0].method, "HEAD");
@@ -114,7 +114,7 @@ TEST_F(ChangePasswordProbeTest, RedirectsAreFollowed) {
         }
         return LocalHttpServer::Reply{r.path == "/settings/password" ? 200 : 404, {}, {}};
     });
-    waitForTask(openChangePasswordPage("http://" + site() + "/", options));
+    awaitTask(openChangePasswordPage("http://" + site() + "/", options));
     EXPECT_EQ(opened, QStringList{origin() + "/.well-known/change-password"});
     EXPECT_EQ(server->requests().size(), 2);
 }
@@ -123,19 +123,19 @@ TEST_F(ChangePasswordProbeTest, AMissingOrSilentAddressOpensTheOrigin) {
     server->handle([](const LocalHttpServer::Request&) {
         return LocalHttpServer::Reply{404, {}, {}};
     });
-    waitForTask(openChangePasswordPage(site(), options));
+    awaitTask(openChangePasswordPage(site(), options));
     server->handle([](const LocalHttpServer::Request&) {
         LocalHttpServer::Reply r;
         r.hang = true;
         return r;
     });
-    waitForTask(openChangePasswordPage(site(), options));
+    awaitTask(openChangePasswordPage(site(), options));
     EXPECT_EQ(opened, QStringList({origin(), origin()}));
 }
 
 TEST_F(ChangePasswordProbeTest, AnUnusableUrlOpensNothing) {
-    waitForTask(openChangePasswordPage("  ", options));
-    waitForTask(openChangePasswordPage("file:///etc/passwd", options));
+    awaitTask(openChangePasswordPage("  ", options));
+    awaitTask(openChangePasswordPage("file:///etc/passwd", options));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(server->requests().isEmpty());
 }

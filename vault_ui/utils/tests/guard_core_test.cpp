@@ -10,7 +10,7 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/real_core/real_core_fixture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 using namespace tessaro;
@@ -27,11 +27,11 @@ class GuardThroughCore : public bridge_test::RealCoreTest {};
 TEST_F(GuardThroughCore, TheCoreChecksThePasswordAndChangesNothing) {
     awaitTask(vault::createVault("correct horse"));
     FfiMasterPasswordVerifier verifier;
-    EXPECT_TRUE(fakes::waitForTask(verifier.verify("correct horse")));
-    EXPECT_FALSE(fakes::waitForTask(verifier.verify("correct hors")));
+    EXPECT_TRUE(bridge_test::awaitTask(verifier.verify("correct horse")));
+    EXPECT_FALSE(bridge_test::awaitTask(verifier.verify("correct hors")));
     EXPECT_TRUE(awaitTask(vault::isUnlocked()));
     awaitTask(vault::lockVault());
-    EXPECT_TRUE(fakes::waitForTask(verifier.verify("correct horse")));
+    EXPECT_TRUE(bridge_test::awaitTask(verifier.verify("correct horse")));
     EXPECT_FALSE(awaitTask(vault::isUnlocked()));
 }
 
@@ -52,5 +52,5 @@ TEST_F(GuardThroughCore, TheDialogPassesOnlyWithTheAccountsPassword) {
     EXPECT_NE(w.topOverlay(), nullptr);
     input->setText("correct horse");
     click(w.find<VeltoButton>("confirmButton"));
-    EXPECT_TRUE(fakes::waitForTask(task));
+    EXPECT_TRUE(bridge_test::awaitTask(task));
 }

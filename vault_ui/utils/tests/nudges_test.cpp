@@ -13,7 +13,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/nudges.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -21,8 +21,8 @@ using namespace tessaro;
 using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -93,30 +93,30 @@ TEST_F(NudgeTest, TheGuideDialogAnswersTrueFalseOrNothing) {
     EXPECT_GE(card->width(), 280);
     EXPECT_LE(card->width(), 340);
     press(w, "guidePrimary");
-    EXPECT_EQ(waitForTask(yes), true);
+    EXPECT_EQ(awaitTask(yes), true);
 
     auto foot = showGuideDialog(w.get(), "m", "Later", "Turn on", new BiometricMock, "Title",
                                 GuideFootLink{"Don't ask again", [&] { ++footRan; }});
     settle();
     press(w, "guideFootLink");
-    EXPECT_EQ(waitForTask(foot), false);
+    EXPECT_EQ(awaitTask(foot), false);
     EXPECT_EQ(footRan, 1);
 
     auto outside = showGuideDialog(w.get(), "m", "Later", "Turn on", new BiometricMock, "Title");
     settle();
     EXPECT_EQ(w.find<QWidget>("guideFootLink"), nullptr);
     QTest::mouseClick(w.topOverlay(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(waitForTask(outside), std::nullopt);
+    EXPECT_EQ(awaitTask(outside), std::nullopt);
 }
 
 TEST_F(NudgeTest, NotificationsAlreadyAllowedOrUnavailableNeedNoDialog) {
     UiWindow w;
     notifier->permitted = true;
-    waitForTask(prefs->setNotifyNudgeDismissed(true));  // no effect once allowed
-    EXPECT_TRUE(waitForTask(ensureNotificationPermission(w.get(), container())));
+    awaitTask(prefs->setNotifyNudgeDismissed(true));  // no effect once allowed
+    EXPECT_TRUE(awaitTask(ensureNotificationPermission(w.get(), container())));
     notifier->permitted = false;
     notifier->available = false;
-    EXPECT_TRUE(waitForTask(ensureNotificationPermission(w.get(), container())));
+    EXPECT_TRUE(awaitTask(ensureNotificationPermission(w.get(), container())));
     EXPECT_EQ(w.topOverlay(), nullptr);
 }
 
@@ -127,10 +127,10 @@ TEST_F(NudgeTest, NotNowSilencesAutomaticAsksButNotTheUsersOwn) {
     EXPECT_EQ(w.find<VeltoLabel>("guideTitle")->text(), "开启到期提醒");
     EXPECT_EQ(w.find<VeltoButton>("guideSecondary")->label(), "暂不");
     press(w, "guideSecondary");
-    EXPECT_FALSE(waitForTask(first));
+    EXPECT_FALSE(awaitTask(first));
     EXPECT_TRUE(prefs->notifyNudgeDismissed());
 
-    EXPECT_FALSE(waitForTask(ensureNotificationPermission(w.get(), container())));
+    EXPECT_FALSE(awaitTask(ensureNotificationPermission(w.get(), container())));
     EXPECT_EQ(w.topOverlay(), nullptr);
 
     notifier->grantOnAsk = true;
@@ -138,7 +138,7 @@ TEST_F(NudgeTest, NotNowSilencesAutomaticAsksButNotTheUsersOwn) {
     auto mine = ensureNotificationPermission(w.get(), container(), true);
     settle();
     press(w, "guidePrimary");
-    EXPECT_TRUE(waitForTask(mine));
+    EXPECT_TRUE(awaitTask(mine));
     EXPECT_FALSE(prefs->notifyNudgeDismissed());
     EXPECT_EQ(notifier->asks, 1);
     EXPECT_EQ(settingsOpened, 0);
@@ -150,14 +150,14 @@ TEST_F(NudgeTest, AnInstantRefusalOpensTheSettingsASlowOneDoesNot) {
     auto instant = ensureNotificationPermission(w.get(), container());
     settle();
     press(w, "guidePrimary");
-    EXPECT_FALSE(waitForTask(instant));
+    EXPECT_FALSE(awaitTask(instant));
     EXPECT_EQ(settingsOpened, 1);
 
     notifier->askTakes = 5s;  // the user saw the prompt and said no
     auto slow = ensureNotificationPermission(w.get(), container());
     settle();
     press(w, "guidePrimary");
-    EXPECT_FALSE(waitForTask(slow));
+    EXPECT_FALSE(awaitTask(slow));
     EXPECT_EQ(settingsOpened, 1);
 }
 
@@ -169,7 +169,7 @@ protected:
         NudgeTest::SetUp();
         bio->capabilityValue = {true, true, false};
         for (int i = 0; i < 3; ++i)
-            waitForTask(prefs->bumpMasterUnlockCount());
+            awaitTask(prefs->bumpMasterUnlockCount());
         container().set(isUnlockedProvider, true);
     }
     // A master-password unlock as the unlock page reports it, then the offer.
@@ -192,7 +192,7 @@ TEST_F(BiometricNudgeTest, TheThirdUnlockOffersItAndTurnOnEnables) {
     EXPECT_EQ(prefs->biometricNudgeAt(), clock->nowMs());
     EXPECT_EQ(w.find<VeltoLabel>("guideTitle")->text(), "Unlock with Touch ID");
     press(w, "guidePrimary");
-    waitForTask(offer);
+    awaitTask(offer);
     EXPECT_EQ(bio->enableCalls, 1);
     EXPECT_EQ(ToastHost::of(w.get())->current()->message(), "Touch ID unlock enabled");
 }
@@ -202,24 +202,24 @@ TEST_F(BiometricNudgeTest, NotBeforeTheThirdUnlockNorWithoutBiometricsNorTwicePe
     QTemporaryDir fresh;
     prefs = std::make_shared<PreferencesService>(KeyValueStore::open(fresh.path()));
     ref.reset();
-    waitForTask(prefs->bumpMasterUnlockCount());
-    waitForTask(prefs->bumpMasterUnlockCount());
+    awaitTask(prefs->bumpMasterUnlockCount());
+    awaitTask(prefs->bumpMasterUnlockCount());
     container().set(isUnlockedProvider, true);
-    waitForTask(unlockAndOffer(w));  // the second unlock
+    awaitTask(unlockAndOffer(w));  // the second unlock
     EXPECT_EQ(w.topOverlay(), nullptr);
 
-    waitForTask(prefs->bumpMasterUnlockCount());
+    awaitTask(prefs->bumpMasterUnlockCount());
     bio->capabilityValue = {false, false, false};
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     bio->capabilityValue = {true, false, false};  // nothing enrolled
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     bio->capabilityValue = {true, true, true};  // already on
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     EXPECT_EQ(w.topOverlay(), nullptr);
 
     // An unlock that did not use the master password never offers it.
     bio->capabilityValue = {true, true, false};
-    waitForTask(maybeNudgeBiometric(w.get(), container()));
+    awaitTask(maybeNudgeBiometric(w.get(), container()));
     EXPECT_EQ(w.topOverlay(), nullptr);
     EXPECT_EQ(bio->capabilityCalls, 4);  // not for the unlock without the master password
 }
@@ -228,19 +228,19 @@ TEST_F(BiometricNudgeTest, LaterWaitsFourteenDaysAndDontAskAgainIsForGood) {
     UiWindow w(AppLocale::zh);
     auto first = unlockAndOffer(w);
     press(w, "guideSecondary");  // "以后再说"
-    waitForTask(first);
+    awaitTask(first);
     clock->advance(std::chrono::hours(24 * 14) - 1min);
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     EXPECT_EQ(w.topOverlay(), nullptr);
     clock->advance(1min);
     auto again = unlockAndOffer(w);
     ASSERT_NE(w.topOverlay(), nullptr);
     press(w, "guideFootLink");
-    waitForTask(again);
+    awaitTask(again);
     settle();
     EXPECT_TRUE(prefs->biometricNudgeNever());
     clock->advance(std::chrono::hours(24 * 60));
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     EXPECT_EQ(w.topOverlay(), nullptr);
     EXPECT_EQ(bio->enableCalls, 0);
 }
@@ -249,16 +249,16 @@ TEST_F(BiometricNudgeTest, AFailedEnableIsAWarningAndAFailedQueryOffersNothing) 
     UiWindow w;
     auto offer = unlockAndOffer(w);
     press(w, "guidePrimary");
-    waitForTask(offer);
+    awaitTask(offer);
     EXPECT_EQ(ToastHost::of(w.get())->current()->message(), "Could not enable, please try again");
     EXPECT_EQ(ToastHost::of(w.get())->current()->options().tone, ToastTone::warning);
 
     clock->advance(std::chrono::hours(24 * 15));
     bio->capabilityFails = true;
-    waitForTask(unlockAndOffer(w));
+    awaitTask(unlockAndOffer(w));
     EXPECT_EQ(w.topOverlay(), nullptr);
 }
 
 TEST(PermissionTest, CameraAndPhotosAreAlwaysAllowed) {
-    EXPECT_TRUE(waitForTask(ensurePermission()));
+    EXPECT_TRUE(awaitTask(ensurePermission()));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "design_system/controls/velto_button.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/reminder_labels.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
@@ -11,7 +11,7 @@
 using namespace tessaro;
 using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -110,14 +110,14 @@ TEST(DatePickerTest, TheEarliestDateIsTodayUnlessThePastIsAllowed) {
     wheelOf(w)->turn(VeltoDateWheel::Column::year, 40);
     EXPECT_EQ(wheelOf(w)->selection(), QDate(2056, 3, 7));
     click(w.find<VeltoButton>("datePickerOk"));
-    EXPECT_EQ(waitForTask(task), QDate(2056, 3, 7));
+    EXPECT_EQ(awaitTask(task), QDate(2056, 3, 7));
 
     auto past = showVeltoDatePicker(w.get(), QDate(2025, 6, 1), "Issued",
                                     {.allowPast = true, .today = kToday});
     settle();
     EXPECT_EQ(wheelOf(w)->selection(), QDate(2025, 6, 1));
     click(w.find<VeltoButton>("datePickerOk"));
-    EXPECT_EQ(waitForTask(past), QDate(2025, 6, 1));
+    EXPECT_EQ(awaitTask(past), QDate(2025, 6, 1));
 }
 
 TEST(DatePickerTest, MonthAndYearGiveTheFirstOfTheMonth) {
@@ -130,7 +130,7 @@ TEST(DatePickerTest, MonthAndYearGiveTheFirstOfTheMonth) {
                                              VeltoDateWheel::Column::month}));
     EXPECT_EQ(wheelOf(w)->rowText(VeltoDateWheel::Column::month, 3), "3月");
     click(w.find<VeltoButton>("datePickerOk"));
-    EXPECT_EQ(waitForTask(task), QDate(2031, 3, 1));
+    EXPECT_EQ(awaitTask(task), QDate(2031, 3, 1));
 }
 
 TEST(DatePickerTest, CancelOutsideTapAndEscGiveNothingEvenAfterTurning) {
@@ -139,17 +139,17 @@ TEST(DatePickerTest, CancelOutsideTapAndEscGiveNothingEvenAfterTurning) {
     settle();
     wheelOf(w)->turn(VeltoDateWheel::Column::month, 2);
     click(w.find<VeltoButton>("datePickerCancel"));
-    EXPECT_EQ(waitForTask(cancelled), std::nullopt);
+    EXPECT_EQ(awaitTask(cancelled), std::nullopt);
 
     auto outside = showVeltoDatePicker(w.get(), std::nullopt, "Due date", {.today = kToday});
     settle();
     QTest::mouseClick(w.topOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(waitForTask(outside), std::nullopt);
+    EXPECT_EQ(awaitTask(outside), std::nullopt);
 
     auto escaped = showVeltoDatePicker(w.get(), std::nullopt, "Due date", {.today = kToday});
     settle();
     QTest::keyClick(w.topOverlay(), Qt::Key_Escape);
-    EXPECT_EQ(waitForTask(escaped), std::nullopt);
+    EXPECT_EQ(awaitTask(escaped), std::nullopt);
 }
 
 TEST(DatePickerTest, TheWheelTurnsByMouseAndKeys) {
@@ -173,7 +173,7 @@ TEST(DatePickerTest, TheWheelTurnsByMouseAndKeys) {
     wheel->turn(VeltoDateWheel::Column::month, 1);
     EXPECT_EQ(wheel->selection(), QDate(2026, 6, 30));
     VeltoOverlay::dismissAll(w.get());
-    EXPECT_EQ(waitForTask(task), std::nullopt);
+    EXPECT_EQ(awaitTask(task), std::nullopt);
 }
 
 TEST(DatePickerTest, APhoneSizedWindowGetsABottomSheet) {
@@ -188,5 +188,5 @@ TEST(DatePickerTest, APhoneSizedWindowGetsABottomSheet) {
     EXPECT_LE(sheet->height(), int(w.get()->height() * 0.85));
     EXPECT_EQ(w.find<VeltoButton>("datePickerCancel"), nullptr);
     click(w.find<VeltoButton>("datePickerOk"));
-    EXPECT_EQ(waitForTask(task), kToday);
+    EXPECT_EQ(awaitTask(task), kToday);
 }

@@ -18,7 +18,7 @@
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -27,7 +27,7 @@
 
 using namespace tessaro;
 using namespace tessaro::ui;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -69,7 +69,7 @@ const AppLocalizationsZh zh;
 }  // namespace
 
 TEST_F(SaveTest, CancelWritesNothing) {
-    const SaveResult r = waitForTask(saveBytes("x", "export.csv", {{"CSV", {"csv"}}}));
+    const SaveResult r = awaitTask(saveBytes("x", "export.csv", {{"CSV", {"csv"}}}));
     EXPECT_EQ(r, SaveResult::cancelled());
     EXPECT_EQ(r.path, std::nullopt);
     EXPECT_EQ(dialog->suggested, "export.csv");
@@ -82,7 +82,7 @@ TEST_F(SaveTest, CancelWritesNothing) {
 TEST_F(SaveTest, SavesTextAsUtf8Privately) {
     dialog->answer = path("泰萨罗应急套件.html");
     const SaveResult r =
-        waitForTask(saveText({kEmergencyKitTypeGroup}, "泰萨罗应急套件.html", "恢复密钥 ✓"));
+        awaitTask(saveText({kEmergencyKitTypeGroup}, "泰萨罗应急套件.html", "恢复密钥 ✓"));
     EXPECT_EQ(r, SaveResult::saved(path("泰萨罗应急套件.html")));
     EXPECT_EQ(read(*r.path), QString("恢复密钥 ✓").toUtf8());
     EXPECT_EQ(mode(*r.path), 0600u);
@@ -99,7 +99,7 @@ TEST_F(SaveTest, AnExistingWiderFileIsReplacedAndALinkIsNeverWrittenThrough) {
     old.close();
     ::chmod(QFile::encodeName(path("kit.html")).constData(), 0644);
     dialog->answer = path("kit.html");
-    waitForTask(saveBytes("new", "kit.html"));
+    awaitTask(saveBytes("new", "kit.html"));
     EXPECT_EQ(read(path("kit.html")), "new");
     EXPECT_EQ(mode(path("kit.html")), 0600u);
 
@@ -111,7 +111,7 @@ TEST_F(SaveTest, AnExistingWiderFileIsReplacedAndALinkIsNeverWrittenThrough) {
                         QFile::encodeName(path("link.html")).constData()),
               0);
     dialog->answer = path("link.html");
-    waitForTask(saveBytes("secret", "link.html"));
+    awaitTask(saveBytes("secret", "link.html"));
     EXPECT_EQ(read(path("victim.txt")), "keep me");
     EXPECT_FALSE(QFileInfo(path("link.html")).isSymLink());
     EXPECT_EQ(read(path("link.html")), "secret");
@@ -121,7 +121,7 @@ TEST_F(SaveTest, AnExistingWiderFileIsReplacedAndALinkIsNeverWrittenThrough) {
 TEST_F(SaveTest, AWriteErrorReachesTheCallerAsAFileError) {
     dialog->answer = path("missing-folder/kit.html");
     try {
-        waitForTask(saveBytes("x", "kit.html"));
+        awaitTask(saveBytes("x", "kit.html"));
         ADD_FAILURE() << "saved into a missing folder";
     } catch (const FileSystemException& e) {
         EXPECT_EQ(e.osError(), ENOENT);
@@ -195,12 +195,12 @@ TEST(EmergencyKitTest, ForTheCurrentAccount) {
         clockProvider.overrideWithValue(std::shared_ptr<platform::Clock>(clock)),
     }};
     ref.set(localeProvider, AppLocale::en);
-    QString html = waitForTask(buildKitForCurrentAccount(ref, "TQ-1"));
+    QString html = awaitTask(buildKitForCurrentAccount(ref, "TQ-1"));
     EXPECT_TRUE(html.contains("<title>Tessaro Emergency Kit</title>"));
     EXPECT_TRUE(html.contains("Generated: 2026-03-07"));
     EXPECT_TRUE(html.contains("Account fingerprint: —"));
     ref.set(localeProvider, AppLocale::zh);
-    html = waitForTask(buildKitForCurrentAccount(ref, "TQ-1"));
+    html = awaitTask(buildKitForCurrentAccount(ref, "TQ-1"));
     EXPECT_TRUE(html.contains("<title>泰萨罗 应急套件</title>"));
     EXPECT_TRUE(html.contains("账户指纹:—"));
     EXPECT_EQ(emergencyKitFileName(zh), "泰萨罗应急套件.html");

@@ -10,7 +10,7 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/controls/toast_manager.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -18,8 +18,8 @@ using namespace tessaro;
 using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(SensitiveCopyTest, CopiesConcealedRecordsTheUseAndOffersClearNow) {
     UiWindow w;
-    waitForTask(copySensitiveWithToast(w.get(), *ref, "Password", "hunter2", QString("item-1")));
+    awaitTask(copySensitiveWithToast(w.get(), *ref, "Password", "hunter2", QString("item-1")));
 
     ASSERT_EQ(board->writes.size(), 1u);
     EXPECT_EQ(board->writes[0].text, "hunter2");
@@ -108,7 +108,7 @@ TEST_F(SensitiveCopyTest, CopiesConcealedRecordsTheUseAndOffersClearNow) {
 
 TEST_F(SensitiveCopyTest, ClearNowLeavesWhatTheUserCopiedSinceAndSaysNothing) {
     UiWindow w(AppLocale::zh);
-    waitForTask(copySensitiveWithToast(w.get(), *ref, "密码", "hunter2"));
+    awaitTask(copySensitiveWithToast(w.get(), *ref, "密码", "hunter2"));
     EXPECT_EQ(toast(w.get())->message(), "已复制密码 · 30 秒后自动清除");
     EXPECT_EQ(toast(w.get())->options().actionLabel, "立即清除");
     // Without an item id nothing is recorded.
@@ -127,7 +127,7 @@ TEST_F(SensitiveCopyTest, ClearNowLeavesWhatTheUserCopiedSinceAndSaysNothing) {
 
 TEST_F(SensitiveCopyTest, TheClipboardIsClearedAtTheDeadlineOnlyWhileItHoldsTheSecret) {
     UiWindow w;
-    waitForTask(copySensitiveWithToast(w.get(), *ref, "Password", "hunter2"));
+    awaitTask(copySensitiveWithToast(w.get(), *ref, "Password", "hunter2"));
     clock->advance(29s);
     EXPECT_EQ(board->value, "hunter2");
     clock->advance(1s);
@@ -141,14 +141,14 @@ TEST_F(SensitiveCopyTest, NoToastOnceTheViewHasGone) {
     auto* view = new QWidget(w.get());
     auto task = copySensitiveWithToast(view, *ref, "Password", "hunter2");
     delete view;
-    waitForTask(task);
+    awaitTask(task);
     EXPECT_EQ(board->value, "hunter2");
     EXPECT_EQ(toast(w.get()), nullptr);
 }
 
 TEST_F(NoClearingTimeTest, WithoutAClearingTimeTheCopyExpiresAfterADayAndTheToastHasNoAction) {
     UiWindow w;
-    waitForTask(copySensitiveWithToast(w.get(), *ref, "Card number", "4111"));
+    awaitTask(copySensitiveWithToast(w.get(), *ref, "Card number", "4111"));
     ASSERT_EQ(board->writes.size(), 1u);
     EXPECT_EQ(board->writes[0].expires, 86400);
     ToastBody* body = toast(w.get());

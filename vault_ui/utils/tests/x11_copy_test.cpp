@@ -13,7 +13,7 @@
 #include "app_core/services/settings_providers.h"
 #include "app_core/testing/event_wait.h"
 #include "design_system/controls/toast_manager.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -48,7 +48,7 @@ TEST(X11CopyTest, TheSecretIsMarkedForClipboardManagersAndClearNowEmptiesIt) {
         clipboardClearSecondsProvider.overrideWithValue(45),
     }};
     UiWindow w;
-    fakes::waitForTask(copySensitiveWithToast(w.get(), ref, "Password", "x11-hunter2"));
+    bridge_test::awaitTask(copySensitiveWithToast(w.get(), ref, "Password", "x11-hunter2"));
     EXPECT_EQ(xclipOut("UTF8_STRING"), "x11-hunter2");
     EXPECT_EQ(xclipOut("x-kde-passwordManagerHint"), "secret");
     ToastBody* toast = ToastHost::of(w.get())->current();

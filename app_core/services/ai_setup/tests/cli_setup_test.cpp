@@ -3,11 +3,11 @@
 
 #include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/ai_setup/tests/setup_fixture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace tessaro::test_support;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -20,22 +20,22 @@ protected:
 
 TEST_F(CliSetupTest, ALinkIsMadeAndAnOldOrDanglingLinkReplaced) {
     CliSetupService s(env());
-    auto r = waitForTask(s.install());
+    auto r = awaitTask(s.install());
     EXPECT_EQ(r, (CliInstallResult{CliInstallStatus::ok, link(), std::nullopt}));
     EXPECT_EQ(QFileInfo(link()).symLinkTarget(), cli);
     QFile::remove(link());
     ASSERT_TRUE(QFile::link(root.path() + "/gone", link()));
-    EXPECT_EQ(waitForTask(s.install()).status, CliInstallStatus::ok);
+    EXPECT_EQ(awaitTask(s.install()).status, CliInstallStatus::ok);
     EXPECT_EQ(QFileInfo(link()).symLinkTarget(), cli);
 }
 
 TEST_F(CliSetupTest, AFileOrFolderInTheWayIsNotTouched) {
     write(link(), "my own script");
-    EXPECT_EQ(waitForTask(CliSetupService(env()).install()).status, CliInstallStatus::occupied);
+    EXPECT_EQ(awaitTask(CliSetupService(env()).install()).status, CliInstallStatus::occupied);
     EXPECT_EQ(read(link()), "my own script");
     QFile::remove(link());
     QDir().mkpath(link());
-    const auto r = waitForTask(CliSetupService(env()).install());
+    const auto r = awaitTask(CliSetupService(env()).install());
     EXPECT_EQ(r.status, CliInstallStatus::failed);
     EXPECT_TRUE(QFileInfo(link()).isDir());
 }
@@ -46,24 +46,23 @@ TEST_F(CliSetupTest, TheHomeDecidesTheLinkPath) {
     EXPECT_EQ(CliSetupService(e).linkPath(), "/.local/bin/tessaro");
     e.home.reset();
     EXPECT_FALSE(CliSetupService(e).linkPath());
-    EXPECT_EQ(waitForTask(CliSetupService(e).install()),
+    EXPECT_EQ(awaitTask(CliSetupService(e).install()),
               (CliInstallResult{CliInstallStatus::failed, std::nullopt, QString("HOME 未设置")}));
     QFile::remove(cli);
-    EXPECT_EQ(waitForTask(CliSetupService(env()).install()).status, CliInstallStatus::cliNotFound);
+    EXPECT_EQ(awaitTask(CliSetupService(env()).install()).status, CliInstallStatus::cliNotFound);
 }
 
 TEST_F(CliSetupTest, ManifestsAreWrittenByTheToolAndItsFailureOutputShown) {
-    EXPECT_EQ(waitForTask(ExtensionSetupService(env()).installManifests()).status,
+    EXPECT_EQ(awaitTask(ExtensionSetupService(env()).installManifests()).status,
               ExtensionSetupStatus::ok);
     EXPECT_EQ(read(appDir + "/ran"), "install-native-host\n");
     tool("echo '  no browser folder  ' >&2; exit 1");
-    EXPECT_EQ(waitForTask(ExtensionSetupService(env()).installManifests()),
+    EXPECT_EQ(awaitTask(ExtensionSetupService(env()).installManifests()),
               (ExtensionSetupResult{ExtensionSetupStatus::failed, QString("no browser folder")}));
     tool("echo partial; echo denied >&2; exit 3");
-    EXPECT_EQ(waitForTask(ExtensionSetupService(env()).installManifests()).output,
-              "partial\ndenied");
+    EXPECT_EQ(awaitTask(ExtensionSetupService(env()).installManifests()).output, "partial\ndenied");
     QFile::remove(cli);
-    EXPECT_EQ(waitForTask(ExtensionSetupService(env()).installManifests()).status,
+    EXPECT_EQ(awaitTask(ExtensionSetupService(env()).installManifests()).status,
               ExtensionSetupStatus::cliNotFound);
 }
 

@@ -7,11 +7,11 @@
 
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/ai_setup/tests/setup_fixture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace tessaro::test_support;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -22,9 +22,9 @@ protected:
     McpSetupTest() { cli = tool(); }
     McpSetupService service() const { return McpSetupService(env()); }
     McpSetupResult connect(AiClient c, const QString& rules = kRules) {
-        return waitForTask(service().connect(c, rules));
+        return awaitTask(service().connect(c, rules));
     }
-    McpSetupResult disconnect(AiClient c) { return waitForTask(service().disconnect(c)); }
+    McpSetupResult disconnect(AiClient c) { return awaitTask(service().disconnect(c)); }
     bool configured(AiClient c) { return service().detectClients()[int(c)].configured; }
     QString cli;
 };
@@ -214,10 +214,10 @@ TEST_F(McpSetupTest, VsCodeAndZCodeEntriesHaveTheirOwnForm) {
 TEST_F(McpSetupTest, ClaudeDesktopIsRegisteredByTheToolAndRemovedHere) {
     EXPECT_EQ(connect(AiClient::claudeDesktop),
               (McpSetupResult{McpSetupStatus::failed, QString("unsupported client")}));
-    EXPECT_EQ(waitForTask(service().installHost()).status, McpSetupStatus::ok);
+    EXPECT_EQ(awaitTask(service().installHost()).status, McpSetupStatus::ok);
     EXPECT_EQ(read(appDir + "/ran"), "install-mcp-host\n");
     tool("echo 'cannot write config' >&2; exit 1");
-    EXPECT_EQ(waitForTask(service().installHost()),
+    EXPECT_EQ(awaitTask(service().installHost()),
               (McpSetupResult{McpSetupStatus::failed, QString("cannot write config")}));
 
     const QString config = home + "/.config/Claude/claude_desktop_config.json";
@@ -233,7 +233,7 @@ TEST_F(McpSetupTest, ClaudeDesktopIsRegisteredByTheToolAndRemovedHere) {
 TEST_F(McpSetupTest, WithoutTheToolNothingIsWritten) {
     QFile::remove(appDir + "/tessaro");
     EXPECT_EQ(connect(AiClient::claudeCode).status, McpSetupStatus::cliNotFound);
-    EXPECT_EQ(waitForTask(service().installHost()).status, McpSetupStatus::cliNotFound);
+    EXPECT_EQ(awaitTask(service().installHost()).status, McpSetupStatus::cliNotFound);
     EXPECT_FALSE(QFile::exists(home + "/.claude.json"));
 }
 
@@ -251,7 +251,7 @@ TEST_F(McpSetupTest, ClientHomesComeFromTheirVariables) {
     EXPECT_FALSE(s.detectClients()[int(AiClient::kimiCode)].installed);
     QDir().mkpath(root.path() + "/kimi ");
     EXPECT_TRUE(s.detectClients()[int(AiClient::kimiCode)].installed);
-    EXPECT_EQ(waitForTask(s.connect(AiClient::kimiCode, kRules)).message,
+    EXPECT_EQ(awaitTask(s.connect(AiClient::kimiCode, kRules)).message,
               root.path() + "/kimi /AGENTS.md");
 }
 

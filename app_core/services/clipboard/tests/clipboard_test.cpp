@@ -10,13 +10,13 @@
 #include "app_core/testing/event_wait.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
 using tessaro::fakes::FakeHost;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(ClipboardRulesTest, ASecretIsClearedAtTheDeadlineWhenTheClipboardStillHoldsIt) {
-    waitForTask(service->copySensitive("s3cret", 30));
+    awaitTask(service->copySensitive("s3cret", 30));
     ASSERT_EQ(board->writes.size(), 1u);
     EXPECT_TRUE(board->writes[0].concealed);
     EXPECT_EQ(board->writes[0].expires, 30);
@@ -68,22 +68,22 @@ TEST_F(ClipboardRulesTest, ASecretIsClearedAtTheDeadlineWhenTheClipboardStillHol
 }
 
 TEST_F(ClipboardRulesTest, WhatTheUserCopiedMeanwhileIsLeftAloneButOwnershipEnds) {
-    waitForTask(service->copySensitive("s3cret", 30));
+    awaitTask(service->copySensitive("s3cret", 30));
     board->value = "copied elsewhere";
-    EXPECT_FALSE(waitForTask(service->clearIfStillOwned()));
+    EXPECT_FALSE(awaitTask(service->clearIfStillOwned()));
     EXPECT_EQ(board->value, "copied elsewhere");
     EXPECT_FALSE(service->owns());
     const int reads = board->reads;
-    EXPECT_FALSE(waitForTask(service->clearIfStillOwned()));
+    EXPECT_FALSE(awaitTask(service->clearIfStillOwned()));
     EXPECT_EQ(board->reads, reads);
 }
 
 TEST_F(ClipboardRulesTest, ASecondCopyRestartsTheOneTimerWithoutTellingObservers) {
     int notifications = 0;
     service->addListener([&](bool, bool) { ++notifications; });
-    waitForTask(service->copySensitive("A", 30));
+    awaitTask(service->copySensitive("A", 30));
     clock->advance(10s);
-    waitForTask(service->copySensitive("B", 30));
+    awaitTask(service->copySensitive("B", 30));
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(clock->activeTimerCount(), 1);
     clock->advance(25s);
@@ -95,9 +95,9 @@ TEST_F(ClipboardRulesTest, ASecondCopyRestartsTheOneTimerWithoutTellingObservers
 }
 
 TEST_F(ClipboardRulesTest, AnEmptyTextIsOwnedUntilTheTimer) {
-    waitForTask(service->copySensitive("", 5));
+    awaitTask(service->copySensitive("", 5));
     EXPECT_TRUE(service->owns());
-    EXPECT_TRUE(waitForTask(service->clearIfStillOwned()));
+    EXPECT_TRUE(awaitTask(service->clearIfStillOwned()));
 }
 
 // ---- the real X clipboard ----
@@ -146,16 +146,16 @@ protected:
 };
 
 TEST_F(XClipboardTest, WithoutTheHostTheCopyIsPlainTextMarkedForClipboardManagers) {
-    waitForTask(service.copySensitive("hunter2-x11", 30));
+    awaitTask(service.copySensitive("hunter2-x11", 30));
     EXPECT_EQ(xclipOut(), "hunter2-x11");
     EXPECT_NE(xclipOut("TARGETS").indexOf("x-kde-passwordManagerHint"), -1);
     EXPECT_EQ(xclipOut("x-kde-passwordManagerHint"), "secret");
-    EXPECT_TRUE(waitForTask(service.clearIfStillOwned()));
+    EXPECT_TRUE(awaitTask(service.clearIfStillOwned()));
     EXPECT_EQ(xclipOut(), "");
 }
 
 TEST_F(XClipboardTest, AnotherProgramsCopyIsNotCleared) {
-    waitForTask(service.copySensitive("hunter2-x11", 30));
+    awaitTask(service.copySensitive("hunter2-x11", 30));
     xclipIn("the user's own text");
     clock->advance(30s);
     fakes::runEventsUntil([&] { return !service.owns(); });
@@ -166,7 +166,7 @@ TEST_F(XClipboardTest, AnotherProgramsCopyIsNotCleared) {
 TEST_F(XClipboardTest, TheHostsConcealedCopyIsUsedWhenItAnswers) {
     host->answer("local.tessaro.secure_clipboard", "setConcealed", QVariant());
     xclipIn("before");
-    waitForTask(service.copySensitive("via-host", 12));
+    awaitTask(service.copySensitive("via-host", 12));
     const auto calls = host->callsTo("local.tessaro.secure_clipboard", "setConcealed");
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].args.toMap().value("text"), "via-host");
@@ -174,18 +174,18 @@ TEST_F(XClipboardTest, TheHostsConcealedCopyIsUsedWhenItAnswers) {
     EXPECT_EQ(xclipOut(), "before");
 
     host->fail("local.tessaro.secure_clipboard", "setConcealed", "busy", "pasteboard busy");
-    waitForTask(service.copySensitive("fallback", 12));
+    awaitTask(service.copySensitive("fallback", 12));
     EXPECT_EQ(xclipOut(), "fallback");
 }
 
 TEST_F(XClipboardTest, AnImageGoesToTheHost) {
     host->answer("local.tessaro.secure_clipboard", "setImagePng", QVariant());
-    waitForTask(copyPngToClipboard(host, QByteArray("\x89PNG", 4)));
+    awaitTask(copyPngToClipboard(host, QByteArray("\x89PNG", 4)));
     EXPECT_EQ(host->callsTo("local.tessaro.secure_clipboard", "setImagePng")[0].args.toMap().value(
                   "bytes"),
               QByteArray("\x89PNG", 4));
     host->forget("local.tessaro.secure_clipboard", "setImagePng");
-    EXPECT_THROW(waitForTask(copyPngToClipboard(host, "x")), platform::HostChannelMissing);
+    EXPECT_THROW(awaitTask(copyPngToClipboard(host, "x")), platform::HostChannelMissing);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include "app_core/services/favicons/ico_codec.h"
 #include "app_core/services/favicons/tests/ico_fixtures.h"
 #include "app_core/testing/local_http_server.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace tessaro::test_support;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::LocalHttpServer;
 using tessaro::fakes::TestCertificates;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -85,11 +85,11 @@ TEST(FaviconRefusalTest, NothingIsRequestedFromPrivateLoopbackOrLocalHosts) {
     for (const QString& item :
          QStringList{"https://127.0.0.1:8443/", "http://localhost/", "https://[::1]/", "router",
                      "https://192.168.1.1/admin"}) {
-        EXPECT_FALSE(waitForTask(service.fetch(item))) << item.toStdString();
+        EXPECT_FALSE(awaitTask(service.fetch(item))) << item.toStdString();
     }
     EXPECT_EQ(lookups, 0);
-    EXPECT_FALSE(waitForTask(service.fetch("https://wiki.intranet.example.com/")));
-    EXPECT_FALSE(waitForTask(service.fetch("rebind.example.net")));
+    EXPECT_FALSE(awaitTask(service.fetch("https://wiki.intranet.example.com/")));
+    EXPECT_FALSE(awaitTask(service.fetch("rebind.example.net")));
     EXPECT_GT(lookups, 0);
     EXPECT_EQ(service.requestsMade(), 0);
 }
@@ -153,7 +153,7 @@ TEST_F(FaviconFetchTest, AnIconIsFetchedConvertedAndKeptOnDisk) {
     const QByteArray ico = icoOf({{16, 16, dibFrameOf(16, 16)}});
     files["icons.example.com/favicon.ico"] = {200, {}, ico};
     auto service = make();
-    const auto bytes = waitForTask(service->fetch("https://Icons.Example.com/login?next=1"));
+    const auto bytes = awaitTask(service->fetch("https://Icons.Example.com/login?next=1"));
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->startsWith("\x89PNG"));
     EXPECT_EQ(server->requests()[0].headers.value("user-agent").left(11), "Mozilla/5.0");
@@ -163,13 +163,13 @@ TEST_F(FaviconFetchTest, AnIconIsFetchedConvertedAndKeptOnDisk) {
     EXPECT_EQ(disk.readAll(), *bytes);
     EXPECT_EQ(service->peek("icons.example.com"), bytes);
     // Memory hits hand out the same bytes every time.
-    EXPECT_EQ(waitForTask(service->fetch("icons.example.com")), bytes);
-    EXPECT_EQ(waitForTask(service->fetch("https://icons.example.com/")), bytes);
+    EXPECT_EQ(awaitTask(service->fetch("icons.example.com")), bytes);
+    EXPECT_EQ(awaitTask(service->fetch("https://icons.example.com/")), bytes);
     EXPECT_EQ(server->requests().size(), 1);
 
     // A new instance answers from disk without a request.
     server->clearRequests();
-    EXPECT_EQ(waitForTask(make()->fetch("icons.example.com")), bytes);
+    EXPECT_EQ(awaitTask(make()->fetch("icons.example.com")), bytes);
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
@@ -177,10 +177,10 @@ TEST_F(FaviconFetchTest, CandidatesAreTriedInOrderDownToTheRegistrableDomain) {
     files["html.example.com/favicon.ico"] = {200, {}, "<!doctype html><html>not an icon</html>"};
     files["html.example.com/apple-touch-icon.png"] = {200, {}, pngOf(4, 4)};
     auto service = make();
-    EXPECT_EQ(waitForTask(service->fetch("html.example.com")), pngOf(4, 4));
+    EXPECT_EQ(awaitTask(service->fetch("html.example.com")), pngOf(4, 4));
     server->clearRequests();
     files["example.com.cn/apple-touch-icon.png"] = {200, {}, pngOf(8, 8)};
-    EXPECT_EQ(waitForTask(service->fetch("a.b.example.com.cn")), pngOf(8, 8));
+    EXPECT_EQ(awaitTask(service->fetch("a.b.example.com.cn")), pngOf(8, 8));
     EXPECT_EQ(
         asked(),
         (QStringList{"a.b.example.com.cn/favicon.ico", "a.b.example.com.cn/apple-touch-icon.png",
@@ -197,18 +197,18 @@ TEST_F(FaviconFetchTest, AnswersOverTheSizeLimitSlowAnswersAndRedirectsAreNoIcon
     files["moved.example.com/favicon.ico"] = {
         302, {{"Location", "https://127.0.0.1:1/favicon.ico"}}, ""};
     auto service = make();
-    EXPECT_EQ(waitForTask(service->fetch("big.example.com")), exact);
-    EXPECT_FALSE(waitForTask(service->fetch("moved.example.com")));
-    EXPECT_FALSE(waitForTask(service->fetch("slow.example.com")));
+    EXPECT_EQ(awaitTask(service->fetch("big.example.com")), exact);
+    EXPECT_FALSE(awaitTask(service->fetch("moved.example.com")));
+    EXPECT_FALSE(awaitTask(service->fetch("slow.example.com")));
 }
 
 TEST_F(FaviconFetchTest, MissMarkersHoldForThreeDaysAndMissesAreRememberedInMemory) {
     auto service = make();
-    EXPECT_FALSE(waitForTask(service->fetch("x1.example.com")));
+    EXPECT_FALSE(awaitTask(service->fetch("x1.example.com")));
     ASSERT_TRUE(QFile::exists(cached("x1.example.com.miss")));
     const int afterMiss = int(server->requests().size());
     QFile::remove(cached("x1.example.com.miss"));
-    EXPECT_FALSE(waitForTask(service->fetch("x1.example.com")));
+    EXPECT_FALSE(awaitTask(service->fetch("x1.example.com")));
     EXPECT_EQ(server->requests().size(), afterMiss);  // memory, not disk or network
 
     for (const auto& [days, requests] : std::vector<std::pair<int, bool>>{{2, false}, {4, true}}) {
@@ -218,7 +218,7 @@ TEST_F(FaviconFetchTest, MissMarkersHoldForThreeDaysAndMissesAreRememberedInMemo
                            QFileDevice::FileModificationTime);
         marker.close();
         server->clearRequests();
-        EXPECT_FALSE(waitForTask(make()->fetch("x2.example.com")));
+        EXPECT_FALSE(awaitTask(make()->fetch("x2.example.com")));
         EXPECT_EQ(!server->requests().isEmpty(), requests) << days;
     }
 }
@@ -230,13 +230,13 @@ TEST_F(FaviconFetchTest, ConcurrentFetchesShareOneLookupAndPeekKeepsTheOrder) {
     auto service = make(2);
     auto first = service->fetch("x1.example.com");
     auto second = service->fetch("https://x1.example.com/other");
-    EXPECT_EQ(waitForTask(first), pngOf(3, 3));
-    EXPECT_EQ(waitForTask(second), pngOf(3, 3));
+    EXPECT_EQ(awaitTask(first), pngOf(3, 3));
+    EXPECT_EQ(awaitTask(second), pngOf(3, 3));
     EXPECT_EQ(server->requests().size(), 1);
 
-    waitForTask(service->fetch("x2.example.com"));
+    awaitTask(service->fetch("x2.example.com"));
     EXPECT_TRUE(service->peek("x1.example.com"));  // does not make x1 the most recent
-    waitForTask(service->fetch("x3.example.com"));
+    awaitTask(service->fetch("x3.example.com"));
     EXPECT_FALSE(service->peek("x1.example.com"));
     EXPECT_TRUE(service->peek("x2.example.com"));
 }
@@ -249,7 +249,7 @@ TEST_F(FaviconFetchTest, StoredIconFilesAreConvertedOnceAtStart) {
     stored.write(ico);
     stored.close();
     auto service = make();
-    waitForTask(service->fetch("x3.example.com"));
+    awaitTask(service->fetch("x3.example.com"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), pngOf(32, 32));

@@ -10,10 +10,10 @@
 #include "app_core/services/prefs/engagement_gate.h"
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/settings_providers.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
-using tessaro::fakes::waitForTask;
+using bridge_test::awaitTask;
 
 namespace {
 
@@ -56,11 +56,11 @@ TEST_F(PreferencesTest, AnEmptyStoreReadsTheDefaultsAndChoosesTheLanguageFromThe
 
 TEST_F(PreferencesTest, AnExistingUserKeepsChineseAndAStoredLanguageIsNeverRewritten) {
     auto p = open({"en-US"});
-    waitForTask(p->bumpUnlockCount());
+    awaitTask(p->bumpUnlockCount());
     EXPECT_EQ(p->locale(), AppLocale::zh);
     EXPECT_EQ(reread()->getString("pref.locale"), "zh");
 
-    waitForTask(p->store()->setString("pref.locale", "fr"));
+    awaitTask(p->store()->setString("pref.locale", "fr"));
     EXPECT_EQ(open()->locale(), AppLocale::zh);
     EXPECT_EQ(reread()->getString("pref.locale"), "fr");
 }
@@ -87,22 +87,22 @@ TEST_F(PreferencesTest, StoredValuesOfTheWrongKindOrNameReadAsTheDefault) {
     // A list is no text: the language rule runs (an unlock count marks an existing user).
     EXPECT_EQ(p->locale(), AppLocale::zh);
 
-    waitForTask(p->store()->setInt("pref.remote_grant_minutes", 0));
+    awaitTask(p->store()->setInt("pref.remote_grant_minutes", 0));
     EXPECT_EQ(p->remoteGrantMinutes(), 1);
 }
 
 TEST_F(PreferencesTest, ValuesSurviveARestartWithTheirKinds) {
     auto p = open();
-    waitForTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
-    waitForTask(p->setHotkeyChoice(HotkeyChoice::ctrlOptCmdBackslash));
-    waitForTask(p->setClipboardClearSeconds(45));
-    waitForTask(p->setIntroSeen());
-    waitForTask(p->setAppConfigJson(R"({"min_version": "1.2, 3", "a": [1,2]})"));
+    awaitTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
+    awaitTask(p->setHotkeyChoice(HotkeyChoice::ctrlOptCmdBackslash));
+    awaitTask(p->setClipboardClearSeconds(45));
+    awaitTask(p->setIntroSeen());
+    awaitTask(p->setAppConfigJson(R"({"min_version": "1.2, 3", "a": [1,2]})"));
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
-    waitForTask(p->setLastMasterPasswordAt(at));
-    waitForTask(p->setEnjoyAsked("1.4", 99));
-    waitForTask(p->noteFirstLaunch(5));
-    waitForTask(p->noteFirstLaunch(7));
+    awaitTask(p->setLastMasterPasswordAt(at));
+    awaitTask(p->setEnjoyAsked("1.4", 99));
+    awaitTask(p->noteFirstLaunch(5));
+    awaitTask(p->noteFirstLaunch(7));
 
     PreferencesService q(reread());
     EXPECT_EQ(q.autoLockTimeout(), AutoLockTimeout::oneHour);
@@ -119,10 +119,10 @@ TEST_F(PreferencesTest, ValuesSurviveARestartWithTheirKinds) {
 
 TEST_F(PreferencesTest, AWriteReplacesTheFileWholeInsteadOfWritingIntoIt) {
     auto p = open();
-    waitForTask(p->setIntroSeen());
+    awaitTask(p->setIntroSeen());
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(p->store()->filePath()).constData(), &before), 0);
-    waitForTask(p->setActiveVaultId("work"));
+    awaitTask(p->setActiveVaultId("work"));
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(p->store()->filePath()).constData(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
@@ -135,15 +135,15 @@ TEST_F(PreferencesTest, AWriteReplacesTheFileWholeInsteadOfWritingIntoIt) {
 
 TEST_F(PreferencesTest, CrashQueueIsRemovedByDecliningAndByTheEmptyText) {
     auto p = open();
-    waitForTask(p->setCrashQueue("[{}]"));
-    waitForTask(p->setCrashReportsEnabled(true));
+    awaitTask(p->setCrashQueue("[{}]"));
+    awaitTask(p->setCrashReportsEnabled(true));
     EXPECT_EQ(p->crashQueue(), "[{}]");
     EXPECT_EQ(p->crashReportsChoice(), true);
-    waitForTask(p->setCrashReportsEnabled(false));
+    awaitTask(p->setCrashReportsEnabled(false));
     EXPECT_FALSE(reread()->contains("pref.crash_queue"));
     EXPECT_EQ(p->crashReportsChoice(), false);
-    waitForTask(p->setCrashQueue("[{}]"));
-    waitForTask(p->setCrashQueue(""));
+    awaitTask(p->setCrashQueue("[{}]"));
+    awaitTask(p->setCrashQueue(""));
     EXPECT_FALSE(reread()->contains("pref.crash_queue"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndTheStoreStartsFromTheDefaults)
     writeFile(QByteArray("[General]\npref.unlock_count=3\n\0\xff\xfe garbage", 40));
     auto p = open();
     EXPECT_EQ(p->unlockCount(), 0);
-    waitForTask(p->bumpUnlockCount());
+    awaitTask(p->bumpUnlockCount());
     EXPECT_EQ(reread()->getInt("pref.unlock_count"), 1);
     const auto aside = QDir(dir.path()).entryList({"preferences.ini.unreadable-*"});
     ASSERT_EQ(aside.size(), 1);
@@ -166,7 +166,7 @@ TEST_F(PreferencesTest, AWriteThatCannotReachTheDiskFailsWithAClearError) {
     if (QFile(dir.path() + "/probe").open(QIODevice::WriteOnly))
         GTEST_SKIP() << "running with rights over every file";
     try {
-        waitForTask(p->setIntroSeen());
+        awaitTask(p->setIntroSeen());
         ADD_FAILURE() << "the write was reported as done";
     } catch (const StoreWriteError& e) {
         EXPECT_NE(QString(e.what()).indexOf("writable"), -1);
@@ -176,7 +176,7 @@ TEST_F(PreferencesTest, AWriteThatCannotReachTheDiskFailsWithAClearError) {
 
 TEST_F(PreferencesTest, BoundSettingsStartFromThePreferencesAndLaterChangesAreWrittenBack) {
     auto p = open();
-    waitForTask(p->setThemeMode(ThemeMode::dark));
+    awaitTask(p->setThemeMode(ThemeMode::dark));
     state::ProviderContainer unbound;
     EXPECT_EQ(unbound.read(clipboardClearSecondsProvider), 90);
     EXPECT_TRUE(unbound.read(introSeenProvider));

@@ -5,12 +5,12 @@
 
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr qint64 kDay = 86'400'000;
 class UsageStatsTest : public ::testing::Test {
 protected:
     std::shared_ptr<UsageStatsService> load() {
-        return waitForTask(UsageStatsService::load(KeyValueStore::open(dir.path()), clock));
+        return awaitTask(UsageStatsService::load(KeyValueStore::open(dir.path()), clock));
     }
     QTemporaryDir dir;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -27,19 +27,19 @@ protected:
 
 TEST_F(UsageStatsTest, ScoresGrowByOneDecayByHalfEveryFourteenDaysAndStopAtSixtyFour) {
     auto stats = load();
-    waitForTask(stats->recordUse("a"));
+    awaitTask(stats->recordUse("a"));
     EXPECT_DOUBLE_EQ(stats->scoreOf("a", clock->nowMs()), 1.0);
     EXPECT_EQ(stats->entry("a")->at, clock->nowMs());
-    waitForTask(stats->recordUse("b"));
-    waitForTask(stats->recordUse("b"));
+    awaitTask(stats->recordUse("b"));
+    awaitTask(stats->recordUse("b"));
     EXPECT_DOUBLE_EQ(stats->scoreOf("b", clock->nowMs()), 2.0);
 
     clock->advance(std::chrono::milliseconds(14 * kDay));
-    waitForTask(stats->recordUse("a"));
+    awaitTask(stats->recordUse("a"));
     EXPECT_DOUBLE_EQ(stats->scoreOf("a", clock->nowMs()), 1.5);
 
     for (int i = 0; i < 100; ++i)
-        waitForTask(stats->recordUse("c"));
+        awaitTask(stats->recordUse("c"));
     EXPECT_DOUBLE_EQ(stats->entry("c")->score, 64.0);
     // A use stamped in the future is not decayed.
     EXPECT_DOUBLE_EQ(stats->scoreOf("c", clock->nowMs() - kDay), 64.0);
@@ -48,11 +48,11 @@ TEST_F(UsageStatsTest, ScoresGrowByOneDecayByHalfEveryFourteenDaysAndStopAtSixty
 
 TEST_F(UsageStatsTest, EntriesFadedBelowTheThresholdArePrunedByTheNextUse) {
     auto stats = load();
-    waitForTask(stats->recordUse("sixty-one"));
+    awaitTask(stats->recordUse("sixty-one"));
     clock->advance(std::chrono::milliseconds(kDay));
-    waitForTask(stats->recordUse("sixty"));
+    awaitTask(stats->recordUse("sixty"));
     clock->advance(std::chrono::milliseconds(60 * kDay));
-    waitForTask(stats->recordUse("other"));
+    awaitTask(stats->recordUse("other"));
     EXPECT_FALSE(stats->entry("sixty-one"));
     EXPECT_TRUE(stats->entry("sixty"));
     // What was written is what a new instance reads.
@@ -85,9 +85,9 @@ TEST_F(UsageStatsTest, LoadingKeepsWhatWasReadBeforeABadMemberAndSkipsMembersItC
 
 TEST_F(UsageStatsTest, RankingPutsTheHigherScoreFirstAndBreaksTiesByTheLastUse) {
     auto stats = load();
-    waitForTask(stats->recordUse("often"));
-    waitForTask(stats->recordUse("often"));
-    waitForTask(stats->recordUse("once"));
+    awaitTask(stats->recordUse("often"));
+    awaitTask(stats->recordUse("often"));
+    awaitTask(stats->recordUse("once"));
     const std::vector<RankCandidate> candidates = {
         {"old-unused", 100}, {"once", 0}, {"new-unused", 200}, {"often", 0}};
     EXPECT_EQ(rankByUsage(*stats, candidates, clock->nowMs()), (std::vector<int>{3, 1, 2, 0}));

@@ -5,13 +5,13 @@
 #include "app_core/testing/log_capture.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
 using tessaro::fakes::FakeHost;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -103,17 +103,17 @@ TEST_F(AutoLockTest, ALockMeanwhileIsNotUndoneByTheReArm) {
     service.start(60s);
     clock->advance(60s);
     EXPECT_FALSE(service.armed());
-    waitForTask(service.lockNow());
+    awaitTask(service.lockNow());
     EXPECT_EQ(locks, std::vector<LockReason>{LockReason::manual});
 }
 
 TEST_F(AutoLockTest, HoldWhilePassesResultsAndFailuresThrough) {
-    EXPECT_EQ(waitForTask(AutoLockService::holdWhile<int>([]() -> QCoro::Task<int> {
+    EXPECT_EQ(awaitTask(AutoLockService::holdWhile<int>([]() -> QCoro::Task<int> {
                   EXPECT_EQ(AutoLockService::holdCount(), 1);
                   co_return 7;
               })),
               7);
-    EXPECT_THROW(waitForTask(AutoLockService::holdWhile<int>([]() -> QCoro::Task<int> {
+    EXPECT_THROW(awaitTask(AutoLockService::holdWhile<int>([]() -> QCoro::Task<int> {
                      throw std::runtime_error("dialog failed");
                      co_return 0;
                  })),

@@ -16,13 +16,13 @@
 #include "app_core/testing/log_capture.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::FakeClock;
 using tessaro::fakes::FakeHost;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -96,15 +96,15 @@ TEST_F(AutoSyncTest, ABurstOfEditsGivesOneRunFourSecondsAfterTheLast) {
 }
 
 TEST_F(AutoSyncTest, TheThrottleCountsFromTheLastSuccessOnly) {
-    waitForTask(autoSync->runNowThrottled());
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(sync->runs.size(), 1u);
     clock->advance(60s);
     sync->fail = true;
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(log.filter("[Tessaro] auto sync failed: remote unreachable").size(), 1);
     EXPECT_EQ(vault->refreshes, 1);
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(sync->runs.size(), 3u);
 }
 
@@ -128,45 +128,45 @@ TEST_F(AutoSyncTest, AChangeDuringARunGivesExactlyOneMoreRunAfterIt) {
 }
 
 TEST_F(AutoSyncTest, AWaitingLocalChangeIsNotDroppedByTheThrottle) {
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     autoSync->schedule();
-    waitForTask(autoSync->runNowThrottled());  // within 60 s of the success
+    awaitTask(autoSync->runNowThrottled());  // within 60 s of the success
     EXPECT_EQ(sync->runs.size(), 1u);
     clock->advance(4s);
     EXPECT_EQ(sync->runs.size(), 2u);
 }
 
 TEST_F(AutoSyncTest, OnlyChangesThatBroughtSomethingReloadTheListAndRescan) {
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(vault->refreshes, 0);
     sync->result.downloaded = 2;
     clock->advance(60s);
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(vault->refreshes, 1);
     EXPECT_EQ(clock->activeTimerCount(), 1);  // the watchtower's 800 ms debounce
 }
 
 TEST_F(AutoSyncTest, NothingRunsWhileLockedOrUnconfigured) {
     c.set(isUnlockedProvider, false);
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     c.set(isUnlockedProvider, true);
     sync->provider.reset();
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_TRUE(sync->runs.empty());
 }
 
 TEST_F(AutoSyncTest, ICloudIsWarmedUpWhenTheHostHasItAndSkippedSilentlyWhenNot) {
     sync->provider = "icloud";
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(sync->runs.size(), 1u);
     EXPECT_TRUE(log.filter("iCloud").isEmpty());
     host->answer("local.tessaro.icloud", "warmUp", 3);
     clock->advance(60s);
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(log.filter("[Tessaro] iCloud warmUp: requested 3 item(s)").size(), 1);
     host->fail("local.tessaro.icloud", "warmUp", "denied", "no container");
     clock->advance(60s);
-    waitForTask(autoSync->runNowThrottled());
+    awaitTask(autoSync->runNowThrottled());
     EXPECT_EQ(sync->runs.size(), 3u);
     EXPECT_EQ(log.filter("[Tessaro] iCloud warmUp failed: ").size(), 1);
 }

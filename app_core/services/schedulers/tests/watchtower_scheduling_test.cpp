@@ -3,7 +3,7 @@
 
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "testing/fake_clock/fake_clock.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;

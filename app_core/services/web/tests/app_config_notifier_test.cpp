@@ -4,12 +4,12 @@
 #include "app_core/services/web/app_config_notifier.h"
 #include "app_core/services/web/tests/web_test_support.h"
 #include "app_core/testing/log_capture.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::LocalHttpServer;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST_F(AppConfigTest, AGoodDocumentIsTakenCachedAndReadBackAtTheNextStart) {
     auto n = notifier();
     int notified = 0;
     n->addListener([&](const AppConfig&, const AppConfig&) { ++notified; });
-    EXPECT_TRUE(waitForTask(n->refresh()));
+    EXPECT_TRUE(awaitTask(n->refresh()));
     EXPECT_EQ(notified, 1);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].method, "GET");
@@ -54,14 +54,14 @@ TEST_F(AppConfigTest, AGoodDocumentIsTakenCachedAndReadBackAtTheNextStart) {
     const auto cached = nlohmann::json::parse(preferences->appConfigJson()->toStdString());
     EXPECT_EQ(cached["announcement"]["level"], "info");
     EXPECT_EQ(AppConfigNotifier::loadCached(*preferences), c);
-    waitForTask(preferences->setAppConfigJson(
+    awaitTask(preferences->setAppConfigJson(
         R"({"min_version": null, "latest": null, "announcement": null})"));
     EXPECT_EQ(AppConfigNotifier::loadCached(*preferences), AppConfig{});
 }
 
 TEST_F(AppConfigTest, FailedOrMalformedAnswersKeepTheLastGoodDocument) {
     auto n = notifier();
-    ASSERT_TRUE(waitForTask(n->refresh()));
+    ASSERT_TRUE(awaitTask(n->refresh()));
     const AppConfig good = n->state();
     const QString cache = *preferences->appConfigJson();
     const qint64 fetchedAt = preferences->appConfigFetchedAt();
@@ -77,7 +77,7 @@ TEST_F(AppConfigTest, FailedOrMalformedAnswersKeepTheLastGoodDocument) {
     };
     for (const auto& r : bad) {
         reply = r;
-        EXPECT_FALSE(waitForTask(n->refresh()));
+        EXPECT_FALSE(awaitTask(n->refresh()));
         EXPECT_EQ(n->state(), good);
         EXPECT_EQ(preferences->appConfigJson(), cache);
         EXPECT_EQ(preferences->appConfigFetchedAt(), fetchedAt);
@@ -90,7 +90,7 @@ TEST_F(AppConfigTest, AnInvalidReleaseIsDroppedAndTheRestKept) {
                      "sha256": ")" +
                  QByteArray(64, 'b') + R"("}, "announcement": {"id": "a", "level": "warning"}})";
     auto n = notifier();
-    ASSERT_TRUE(waitForTask(n->refresh()));
+    ASSERT_TRUE(awaitTask(n->refresh()));
     EXPECT_EQ(n->state().minVersion, "1.0");
     EXPECT_FALSE(n->state().latest);
     EXPECT_EQ(n->state().announcement->level, "warning");
@@ -98,17 +98,17 @@ TEST_F(AppConfigTest, AnInvalidReleaseIsDroppedAndTheRestKept) {
 
 TEST_F(AppConfigTest, RefreshesOnlyWhenTheLastSuccessIsAnHourOld) {
     auto n = notifier();
-    ASSERT_TRUE(waitForTask(n->refresh()));
+    ASSERT_TRUE(awaitTask(n->refresh()));
     clock->advance(3'599'999ms);
-    waitForTask(n->refreshIfStale());
+    awaitTask(n->refreshIfStale());
     EXPECT_EQ(server.requests().size(), 1);
     clock->advance(1ms);
-    waitForTask(n->refreshIfStale());
+    awaitTask(n->refreshIfStale());
     EXPECT_EQ(server.requests().size(), 2);
 
     AppConfigNotifier withoutPreferences(nullptr, server.baseUrl(), clock);
-    EXPECT_FALSE(waitForTask(withoutPreferences.refresh()));
-    waitForTask(withoutPreferences.refreshIfStale());
+    EXPECT_FALSE(awaitTask(withoutPreferences.refresh()));
+    awaitTask(withoutPreferences.refreshIfStale());
     EXPECT_EQ(server.requests().size(), 2);
 }
 

@@ -7,12 +7,12 @@
 #include "app_core/services/web/crash_report_service.h"
 #include "app_core/services/web/tests/web_test_support.h"
 #include "app_core/testing/event_wait.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
+using bridge_test::awaitTask;
 using tessaro::fakes::LocalHttpServer;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -40,11 +40,11 @@ TEST_F(CrashReportTest, ReportsWaitForTheOptInAndThenGoInOneRequest) {
     CrashReportService s(preferences, server.baseUrl(), clock, "1.2.3", "Debian 12");
     recordDistinct(s, 3);
     EXPECT_EQ(queue().size(), 3u);
-    waitForTask(s.flush());
+    awaitTask(s.flush());
     EXPECT_TRUE(server.requests().isEmpty());
 
-    waitForTask(preferences->setCrashReportsEnabled(true));
-    waitForTask(s.flush());
+    awaitTask(preferences->setCrashReportsEnabled(true));
+    awaitTask(s.flush());
     ASSERT_EQ(server.requests().size(), 1);
     const auto& r = server.requests()[0];
     EXPECT_EQ(r.path, "/client-errors");
@@ -70,26 +70,26 @@ TEST_F(CrashReportTest, TheQueueHoldsTwentyDistinctReportsAndDecliningDropsIt) {
     EXPECT_EQ(queue()[0]["message"], "failure 0");
     EXPECT_EQ(queue()[19]["source"], "toolkit");
 
-    waitForTask(preferences->setCrashReportsEnabled(false));
+    awaitTask(preferences->setCrashReportsEnabled(false));
     recordDistinct(service, 2);
     EXPECT_FALSE(preferences->crashQueue());
 }
 
 TEST_F(CrashReportTest, TheServersAnswerDecidesWhetherTheQueueIsKept) {
-    waitForTask(preferences->setCrashReportsEnabled(true));
+    awaitTask(preferences->setCrashReportsEnabled(true));
     CrashReportService s(preferences, server.baseUrl(), clock);
     for (const auto& [code, kept] : std::vector<std::pair<int, bool>>{
              {503, true}, {404, true}, {426, false}, {422, false}, {204, false}}) {
         recordDistinct(s, 1);
         status = code;
-        waitForTask(s.flush());
+        awaitTask(s.flush());
         EXPECT_EQ(preferences->crashQueue().has_value(), kept) << code;
-        waitForTask(preferences->setCrashQueue(""));
+        awaitTask(preferences->setCrashQueue(""));
     }
 }
 
 TEST_F(CrashReportTest, ANewReportFlushesFiveSecondsLaterOnlyOnce) {
-    waitForTask(preferences->setCrashReportsEnabled(true));
+    awaitTask(preferences->setCrashReportsEnabled(true));
     CrashReportService s(preferences, server.baseUrl(), clock);
     recordDistinct(s, 1);
     clock->advance(4s);

@@ -3,11 +3,11 @@
 
 #include "app_core/services/web/feedback_service.h"
 #include "app_core/services/web/tests/web_test_support.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using tessaro::fakes::LocalHttpServer;
-using tessaro::fakes::waitForTask;
 
 namespace {
 
@@ -29,9 +29,9 @@ protected:
         server.handle([this](const LocalHttpServer::Request&) { return reply; });
     }
     QString submit(std::optional<QString> version) {
-        return waitForTask(service.submit(
-            version, "cap-token", FeedbackCategory::sync, "it broke", "me@example.com",
-            {{"shot.png", QByteArray("\x89PNG\r\n", 6)}}, "Debian 12"));
+        return awaitTask(service.submit(version, "cap-token", FeedbackCategory::sync, "it broke",
+                                        "me@example.com",
+                                        {{"shot.png", QByteArray("\x89PNG\r\n", 6)}}, "Debian 12"));
     }
     fakes::LocalHttpServer server;
     FeedbackService service{server.baseUrl()};

@@ -27,14 +27,14 @@
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/programs/process_runner.h"
 #include "testing/relay/relay_stand_ins.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using fakes::waitForTask;
+using bridge_test::awaitTask;
 using relay_test::kPassword;
 using relay_test::kToken;
 
@@ -61,7 +61,7 @@ bool pumpUntil(F done, std::chrono::milliseconds limit = 20s) {
 
 template <class T>
 T await(QCoro::Task<T> task) {
-    return waitForTask(task);
+    return awaitTask(task);
 }
 
 class RelayServiceTest : public ::testing::Test {
@@ -74,7 +74,7 @@ protected:
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         server = new relay_test::FakeRelay;
         bridge = new bridge::VeltoBridge;
-        waitForTask(*std::make_unique<QCoro::Task<void>>(
+        awaitTask(*std::make_unique<QCoro::Task<void>>(
             bridge->init(bridge::CoreLibrary::runningProcess())));
         core::Account::shared().createVault(kPassword);
         harness::seedVault(core::items::Items::shared(), 0);
@@ -234,7 +234,7 @@ TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
                 : "no status");
     server->post("/relay/requests/" + id + "/answer",
                  {{"envelope", phone->relay->answerAllow(*received)}});
-    waitForTask(wake);
+    awaitTask(wake);
     EXPECT_EQ(container->read(remoteApprovalStatusProvider)->phase, RemoteApprovalPhase::answered);
     const auto out = tool.get();
     EXPECT_EQ(out.out, "gh-secret-1\n") << out.err;

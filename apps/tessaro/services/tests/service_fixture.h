@@ -14,7 +14,7 @@
 #include "app_core/testing/log_capture.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
-#include "testing/task_wait/task_wait.h"
+#include "testing/task_wait/await_task.h"
 
 namespace tessaro {
 
@@ -32,7 +32,7 @@ protected:
 
     template <class T>
     T wait(QCoro::Task<T> task) {
-        return fakes::waitForTask(task);
+        return bridge_test::awaitTask(task);
     }
 
     QTemporaryDir dir;
