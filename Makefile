@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build test tsan tidy asan bench gallery run screens clean
+.PHONY: setup configure build test tsan tidy tidy-run asan bench gallery run screens clean
 
 setup:
 	@scripts/setup
@@ -19,6 +19,7 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	@$(MAKE) --no-print-directory tidy-run TIDY_FILES='^$(CURDIR)/($(TIDY_CLEAN))/'
 	@$(MAKE) --no-print-directory tsan
 
 # The core's concurrency tests (store writers, items, socket server, dispatcher) under
@@ -33,10 +34,18 @@ tsan: setup
 	        build/tsan/tests/$$t --gtest_brief=1 || exit 1; \
 	done
 
-# clang-tidy's bug-prone and performance checks (.clang-tidy) over every source of the build.
-tidy: configure
-	@run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
-	    '^$(CURDIR)/(base|wire_codec|ipc_path|codesign|socket_protocol|ipc_client|vault_core|native_host|safari_extension|cli|design_system|app_core|vault_ui|apps|host|testing|tools|bench)/'
+# clang-tidy's bug-prone and performance checks (.clang-tidy) over every source of the build,
+# with clean results cached in ~/.cache/tessaro-tidy (docs/clang-tidy.md). In CI a run starts no
+# new source after TIDY_BUDGET seconds: what is left is listed and checked by the next run.
+# `make test` checks the modules found clean so far (TIDY_CLEAN); the others join it as their
+# findings are fixed. `make tidy` checks everything.
+TIDY_BUDGET ?= $(if $(CI),1800,0)
+TIDY_CLEAN := base|wire_codec|ipc_path|codesign|socket_protocol|ipc_client|native_host|safari_extension
+TIDY_FILES ?=
+tidy: build
+	@$(MAKE) --no-print-directory tidy-run
+tidy-run:
+	@python3 tools/tidy_cached.py -p $(BUILD_DIR) -j $(JOBS) --budget $(TIDY_BUDGET) --files '$(TIDY_FILES)'
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup

@@ -52,11 +52,13 @@ Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options)
     // Pointers into the caller's strings: nothing is copied, so a secret in
     // the environment lives only where the caller keeps (and wipes) it.
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
     if (options.environment) {
+        envp.reserve(options.environment->size() + 1);
         for (const std::string& e : *options.environment)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);

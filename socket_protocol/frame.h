@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kMaxReplyBody = 4u * 1024u * 1024u;
 // reply that fits one frame is sent exactly as it always was.
 inline constexpr std::uint32_t kContinued = 0x8000'0000u;
 // The longest joined reply a client accepts.
-inline constexpr std::size_t kMaxJoinedReply = 512u * 1024u * 1024u;
+inline constexpr std::size_t kMaxJoinedReply = std::size_t{512} * 1024 * 1024;
 // The largest body the browser bridges relay in either direction.
 inline constexpr std::uint32_t kMaxBridgeBody = 1024u * 1024u;
 

@@ -23,6 +23,10 @@ struct Field {
     M T::*member;
     Presence presence;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, which
+// clang-tidy uses).
+template <class T, class M>
+Field(std::string_view, M T::*, Presence) -> Field<T, M>;
 
 template <class T>
 struct Record;  // specialised per record type

@@ -244,10 +244,12 @@ Result<EnvelopeOut<T>> parse_envelope(std::string_view body) {
     return parse_record<EnvelopeOut<T>>(body);
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): T is a type name, never an expression
 #define TESSARO_REPLY_TYPE(T)                             \
     template Result<T> parse_record<T>(std::string_view); \
     template Result<EnvelopeOut<T>> parse_envelope<T>(std::string_view);
 TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace ipc

@@ -57,9 +57,7 @@ concept OwnWipe = requires(T& v) {
 
 template <class T>
 void wipe(T& v) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        secureZero(v.data(), v.size());
-    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<uint8_t>>) {
         secureZero(v.data(), v.size());
     } else if constexpr (detail::IsVector<T>::value) {
         for (auto& e : v)

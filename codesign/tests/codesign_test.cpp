@@ -64,7 +64,7 @@ protected:
     // A browser-like executable: a copy of `from` at `name`, with an owner and mode.
     fs::path install(const std::string& name, uid_t owner, mode_t mode,
                      const fs::path& from = "/bin/sleep") {
-        const fs::path path = root / name;
+        fs::path path = root / name;
         fs::create_directories(path.parent_path());
         fs::copy_file(from, path, fs::copy_options::overwrite_existing);
         ::chown(path.c_str(), owner, owner);

@@ -51,7 +51,7 @@ TEST(ReplyFrames, ALongReplyIsSentInContinuedPartsAndJoinedWhole) {
         body[i] = static_cast<char>('a' + i % 26);
     const std::string wire = wireBytes(body);
     // Two full parts marked as continued, then the last one unmarked.
-    ASSERT_EQ(wire.size(), body.size() + 3 * 4);
+    ASSERT_EQ(wire.size(), body.size() + std::size_t{3} * 4);
     EXPECT_EQ(decode_length(wire.data()), kMaxReplyBody | kContinued);
     EXPECT_EQ(decode_length(wire.data() + 4 + kMaxReplyBody), kMaxReplyBody | kContinued);
     EXPECT_EQ(decode_length(wire.data() + 8 + 2 * size_t{kMaxReplyBody}), 123u);

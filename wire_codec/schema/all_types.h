@@ -57,9 +57,11 @@
 // The enums, one type for both sides: X(Name).
 #define WIRE_SCHEMA_ENUMS(X) X(UrlMatchModeDto) X(ReminderKindDto) X(AnchorUnitDto)
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are type names, never expressions
 #define WIRE_SCHEMA_ALIAS(Name) using Name = ::wire::schema::Name<WireSide>;
 #define WIRE_SCHEMA_VARIANT_ALIAS(tag, name, Type, kind) \
     using Type = ::wire::schema::Type<WireSide>;
+// NOLINTEND(bugprone-macro-parentheses)
 #define WIRE_SCHEMA_USING_ENUM(Name) using ::wire::schema::Name;
 
 // In a namespace that declares `WireSide`: every type, every body variant,

@@ -253,9 +253,11 @@ struct ItemBodyDto_Project {
 // One required handler per variant, named after it; see ItemBodyDto::when.
 template <class S, class R>
 struct ItemBodyDtoPatterns {
+// NOLINTBEGIN(bugprone-macro-parentheses): Type is a type name, never an expression
 #define WIRE_BODY_PATTERN(tag, name, Type, kind) Required<std::function<R(const Type<S>&)>> name;
     WIRE_ITEM_BODY_VARIANTS(WIRE_BODY_PATTERN)
 #undef WIRE_BODY_PATTERN
+    // NOLINTEND(bugprone-macro-parentheses)
 };
 
 template <class S>
@@ -275,11 +277,16 @@ public:
     // An empty custom item: only a placeholder for a body about to be decoded or assigned.
     ItemBodyDto() : _value(ItemBodyDto_CustomItem<S>{}) {}
     explicit ItemBodyDto(Variant v) : _value(std::move(v)) {}
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload): the requires clause keeps
+    // ItemBodyDto itself out, so copies and moves still take the copy and move constructors
     template <class V>
     requires std::is_constructible_v<Variant, V> &&
         (!std::is_same_v<std::remove_cvref_t<V>, Variant>)&&(
             !std::is_same_v<std::remove_cvref_t<V>, ItemBodyDto>)ItemBodyDto(V&& v)
         : _value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+    // NOLINTEND(bugprone-forwarding-reference-overload)
+
+    // NOLINTBEGIN(bugprone-macro-parentheses): Type is a type name, never an expression
 
 #define WIRE_BODY_FACTORY(tag, name, Type, kind)                             \
     static ItemBodyDto name(Type<S> v) {                                     \
@@ -287,6 +294,7 @@ public:
     }
     WIRE_ITEM_BODY_VARIANTS(WIRE_BODY_FACTORY)
 #undef WIRE_BODY_FACTORY
+    // NOLINTEND(bugprone-macro-parentheses)
 
     // The wire tag, 0 to 18.
     int32_t tag() const {

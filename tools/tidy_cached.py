@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""clang-tidy over every project source of a build, with a result cache like ccache's.
+
+A translation unit is checked again only when something clang-tidy would see has changed. The
+key of a unit is the hash of
+  - its preprocessed text (line markers kept, so moved code counts),
+  - the whole text of every project file it includes (comments too: a NOLINT or an argument
+    comment counts; the preprocessor drops them, and keeping them with -C makes it ten times
+    slower),
+  - its compile flags,
+  - the .clang-tidy file, the clang-tidy version and KEY_VERSION below,
+with the source and build folders written as placeholders, so that a clone in another folder
+(as CI makes) finds the entries a developer's tree left. Only clean results are stored: a unit
+with findings is checked on every run until it is clean.
+
+The cache lives in $TESSARO_TIDY_CACHE, else $XDG_CACHE_HOME/tessaro-tidy (~/.cache/tessaro-tidy);
+entries unused for 30 days are removed. Findings are printed as clang-tidy wrote them and the run
+fails (exit 1). With --budget, sources not yet started when the time is up are listed and left
+for the next run (which starts with them, the cache keeping what this one found clean).
+docs/clang-tidy.md says how to run it and what to do with a finding.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import resource
+import shlex
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+MODULES = (
+    "base|wire_codec|ipc_path|codesign|socket_protocol|ipc_client|vault_core|native_host|"
+    "safari_extension|cli|design_system|app_core|vault_ui|apps|host|testing|tools|bench"
+)
+EXTRA_ARGS = ["-extra-arg=-Wno-unknown-warning-option"]
+# Part of every key: raise it when what is hashed, or how clang-tidy is run, changes.
+KEY_VERSION = b"tessaro-tidy 1"
+KEEP_DAYS = 30
+LINE_MARKER = re.compile(rb'^# \d+ "([^"]+)"', re.M)
+DIAGNOSTIC = re.compile(r"^\S+:\d+:\d+: (warning|error): .*\[[\w.,-]+\]$")
+NOISE = re.compile(r"\d+ warnings? (and \d+ errors? )?generated\.|Suppressed .*|Use -header-filter.*")
+
+
+@dataclass
+class Unit:
+    file: str
+    directory: str
+    commands: list[list[str]] = field(default_factory=list)
+    key: str = ""
+    deps: list[str] = field(default_factory=list)
+
+
+@dataclass
+class Outcome:
+    unit: Unit
+    clean: bool
+    output: str = ""
+    seconds: float = 0.0
+
+
+def cache_dir() -> Path:
+    if os.environ.get("TESSARO_TIDY_CACHE"):
+        return Path(os.environ["TESSARO_TIDY_CACHE"])
+    base = os.environ.get("XDG_CACHE_HOME") or str(Path.home() / ".cache")
+    return Path(base) / "tessaro-tidy"
+
+
+def load_units(build: Path, root: Path, pattern: re.Pattern[str]) -> list[Unit]:
+    entries = json.loads((build / "compile_commands.json").read_text())
+    wanted = re.compile(rf"^{re.escape(str(root))}/({MODULES})/")
+    units: dict[str, Unit] = {}
+    for e in entries:
+        file = os.path.normpath(os.path.join(e["directory"], e["file"]))
+        if not wanted.match(file) or file.startswith(str(build) + "/") or not pattern.search(file):
+            continue
+        args = e.get("arguments") or shlex.split(e["command"])
+        units.setdefault(file, Unit(file=file, directory=e["directory"])).commands.append(args)
+    return sorted(units.values(), key=lambda u: u.file)
+
+
+def preprocess_args(args: list[str], file: str) -> list[str]:
+    out: list[str] = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+        elif a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif a not in ("-c", "-MD", "-MMD", file):
+            out.append(a)
+    return out + ["-E", file]
+
+
+class Normaliser:
+    def __init__(self, root: Path, build: Path):
+        self._pairs = [(str(build).encode(), b"@BUILD@"), (str(root).encode(), b"@ROOT@")]
+
+    def __call__(self, data: bytes) -> bytes:
+        for old, new in self._pairs:
+            data = data.replace(old, new)
+        return data
+
+
+_file_hashes: dict[str, str] = {}
+
+
+def file_hash(path: str) -> str:
+    if path not in _file_hashes:
+        try:
+            _file_hashes[path] = hashlib.sha256(Path(path).read_bytes()).hexdigest()
+        except OSError:
+            _file_hashes[path] = "missing"
+    return _file_hashes[path]
+
+
+def compute_key(unit: Unit, salt: bytes, normalise: Normaliser, root: Path, build: Path) -> str:
+    """Sets the unit's key and the project files it reads; gives the preprocessor's error, if any."""
+    h = hashlib.sha256(salt)
+    deps: set[str] = set()
+    for args in unit.commands:
+        flags = preprocess_args(args, unit.file)
+        h.update(normalise("\0".join(flags).encode()))
+        run = subprocess.run(flags, cwd=unit.directory, capture_output=True)
+        if run.returncode != 0:
+            return run.stderr.decode(errors="replace")
+        deps.update(m.group(1).decode(errors="replace") for m in LINE_MARKER.finditer(run.stdout))
+        h.update(normalise(run.stdout))
+    inside = str(root) + "/"
+    unit.deps = sorted(
+        os.path.normpath(d) for d in deps if d.startswith(inside) and not d.startswith(str(build) + "/")
+    )
+    for d in unit.deps:
+        h.update(f"\0{os.path.relpath(d, root)}\0{file_hash(d)}".encode())
+    unit.key = h.hexdigest()
+    return ""
+
+
+def changed_since(files: list[str], start: float) -> bool:
+    for f in files:
+        try:
+            if os.stat(f).st_mtime > start:
+                return True
+        except OSError:
+            return True
+    return False
+
+
+def entry_of(store: Path | None, unit: Unit) -> Path | None:
+    return store / unit.key[:2] / unit.key[2:] if store and unit.key else None
+
+
+def tidy_unit(unit: Unit, build: Path, tidy: str, store: Path | None, keyed_at: float) -> Outcome:
+    began = time.time()
+    run = subprocess.run(
+        [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, unit.file], capture_output=True, text=True
+    )
+    output = run.stdout + "".join(
+        line + "\n" for line in run.stderr.splitlines() if not NOISE.fullmatch(line)
+    )
+    clean = run.returncode == 0 and "warning:" not in output and "error:" not in output
+    entry = entry_of(store, unit)
+    # A file edited after the key was taken: the result may not belong to that key.
+    if clean and entry is not None and not changed_since(unit.deps, keyed_at):
+        entry.parent.mkdir(parents=True, exist_ok=True)
+        entry.write_text("clean\n")
+    return Outcome(unit, clean, output.strip(), time.time() - began)
+
+
+def findings_of(output: str) -> list[str]:
+    """clang-tidy's output cut into one block per finding (its line, notes and code)."""
+    blocks: list[list[str]] = []
+    for line in output.splitlines():
+        if DIAGNOSTIC.match(line) or not blocks:
+            blocks.append([])
+        blocks[-1].append(line)
+    return ["\n".join(b) for b in blocks if b]
+
+
+def prune(store: Path) -> None:
+    limit = time.time() - KEEP_DAYS * 86400
+    for sub in store.iterdir() if store.is_dir() else []:
+        for entry in sub.iterdir() if sub.is_dir() else []:
+            try:
+                if entry.stat().st_mtime < limit:
+                    entry.unlink()
+            except OSError:
+                pass
+
+
+def newest_first(unit: Unit) -> float:
+    try:
+        return -os.stat(unit.file).st_mtime
+    except OSError:
+        return 0.0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-p", "--build", required=True, help="build folder with compile_commands.json")
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--files", default="", help="only sources whose path matches this regex")
+    parser.add_argument("--no-cache", action="store_true", help="check every source, store nothing")
+    parser.add_argument(
+        "--budget", type=float, default=0, help="seconds after which no new source is started (0: none)"
+    )
+    parser.add_argument("--clang-tidy", default="clang-tidy")
+    parser.add_argument("--root", default=str(Path(__file__).resolve().parent.parent))
+    opts = parser.parse_args()
+
+    root = Path(opts.root).resolve()
+    build = Path(opts.build).resolve()
+    units = load_units(build, root, re.compile(opts.files))
+    if not units:
+        print("tidy: no sources matched", file=sys.stderr)
+        return 1
+    version = subprocess.run([opts.clang_tidy, "--version"], capture_output=True, check=True).stdout
+    salt = b"\0".join(
+        [KEY_VERSION, version, (root / ".clang-tidy").read_bytes()]
+        + [a.encode() for a in EXTRA_ARGS]
+    )
+    store = None if opts.no_cache else cache_dir()
+    normalise = Normaliser(root, build)
+    jobs = max(1, opts.jobs)
+    began = time.time()
+    outcomes: list[Outcome] = []
+
+    # 1. Keys, and which sources the cache already knows clean.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        errors = list(pool.map(lambda u: compute_key(u, salt, normalise, root, build), units))
+    keyed_at = began
+    todo: list[Unit] = []
+    for unit, error in zip(units, errors):
+        entry = entry_of(store, unit)
+        if error:
+            outcomes.append(Outcome(unit, False, f"cannot preprocess:\n{error.strip()}"))
+        elif entry is not None and entry.exists():
+            os.utime(entry)
+        else:
+            todo.append(unit)
+    cached = len(units) - len(todo) - len(outcomes)
+    print(f"tidy: {len(units)} sources, {cached} clean in the cache, {len(todo)} to check", flush=True)
+
+    # 2. clang-tidy on the rest, the most recently edited first.
+    todo.sort(key=newest_first)
+    deadline = began + opts.budget if opts.budget > 0 else None
+    skipped: list[Unit] = []
+
+    def run(unit: Unit) -> Outcome | None:
+        if deadline is not None and time.time() > deadline:
+            skipped.append(unit)
+            return None
+        return tidy_unit(unit, build, opts.clang_tidy, store, keyed_at)
+
+    # A finding in a header comes with every source that includes it: each is shown once.
+    shown: set[str] = set()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(run, u) for u in todo]
+        for n, future in enumerate(concurrent.futures.as_completed(futures), 1):
+            o = future.result()
+            if o is None:
+                continue
+            outcomes.append(o)
+            if o.clean:
+                continue
+            rel = os.path.relpath(o.unit.file, root)
+            new = [f for f in findings_of(o.output) if f.splitlines()[0] not in shown]
+            shown.update(f.splitlines()[0] for f in new)
+            print(f"tidy: [{n}/{len(todo)}] {rel}: " + ("\n" + "\n".join(new) if new else "(findings shown above)"), flush=True)
+    if store is not None:
+        prune(store)
+
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    failed = sorted(os.path.relpath(o.unit.file, root) for o in outcomes if not o.clean)
+    checked = [o for o in outcomes if o.seconds > 0]
+    print(
+        f"tidy: {len(units)} sources: {cached} clean from the cache, {len(checked)} checked, "
+        f"{len(failed)} with findings, {len(skipped)} left for the next run; "
+        f"{time.time() - began:.0f} s with {jobs} jobs, {children.ru_utime + children.ru_stime:.0f} s "
+        f"of CPU" + (f" (cache {store})" if store else " (no cache)")
+    )
+    if skipped:
+        print(
+            f"tidy: the time budget ({opts.budget:.0f} s) ran out; not checked in this run:\n  "
+            + "\n  ".join(sorted(os.path.relpath(u.file, root) for u in skipped))
+        )
+    if failed:
+        print(f"tidy: {len(shown)} distinct findings in {len(failed)} sources; fix them (docs/clang-tidy.md says how):\n  " + "\n  ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
