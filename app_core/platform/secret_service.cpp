@@ -43,12 +43,14 @@ const QDBusArgument& operator>>(const QDBusArgument& in, Secret& s) {
 class PromptWaiter : public QObject {
     Q_OBJECT
 public:
+    bool completed = false;
     bool dismissed = true;
     QVariant result;
 signals:
     void finished();
 public slots:
     void onCompleted(bool wasDismissed, const QDBusVariant& value) {
+        completed = true;
         dismissed = wasDismissed;
         result = value.variant();
         emit finished();
@@ -115,7 +117,10 @@ QCoro::Task<QVariant> runPrompt(QString prompt) {
     QDBusMessage start = method(prompt, kPromptIface, QStringLiteral("Prompt"));
     start << QString();
     co_await call(start);
-    co_await finished;
+    // A prompt that needs no dialog completes while the Prompt call is still being answered:
+    // the wait only hears what comes after it starts.
+    if (!waiter.completed)
+        co_await finished;
     bus.disconnect(kService, prompt, kPromptIface, QStringLiteral("Completed"), &waiter,
                    SLOT(onCompleted(bool, QDBusVariant)));
     if (waiter.dismissed)
