@@ -50,6 +50,8 @@ public:
     ReadError make_error(std::string message) const;
 
     // --- bytes ---
+    // The length of the whole text.
+    std::size_t input_size() const { return _in.size(); }
     std::optional<unsigned char> peek() const;
     unsigned char peek_or_null() const;
     void eat() { ++_index; }

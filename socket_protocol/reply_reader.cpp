@@ -216,6 +216,9 @@ void read_value(Reader& r, PrettyItemRows& out) {
     r.enter_nested();
     r.eat();
     out.text.clear();
+    // The pretty form is about a third longer than the compact one: room
+    // for it at once instead of growing (and copying) step by step.
+    out.text.reserve(r.input_size() + r.input_size() / 2);
     out.rows = 0;
     CliItemSummary row;
     bool first = true;

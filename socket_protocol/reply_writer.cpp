@@ -110,7 +110,19 @@ void append_compact(std::string& out, const T& record) {
 }  // namespace
 
 std::string serialize_list_reply(const CliListReply& reply) {
+    // Room for the whole text at once (member names, quotes and a little
+    // escaping on top of the texts): a long list is never copied as it grows.
+    std::size_t size = 32;
+    for (const CliItemSummary& row : reply.items) {
+        size += 128 + row.id.size() + row.title.size() + row.kind.size() +
+                (row.username ? row.username->size() : 0);
+        for (const auto* texts : {&row.urls, &row.tags}) {
+            for (const std::string& text : *texts)
+                size += 3 + text.size();
+        }
+    }
     std::string out;
+    out.reserve(size + size / 8);
     append_compact(out, reply);
     return out;
 }
