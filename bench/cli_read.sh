@@ -16,6 +16,12 @@
 #       -r op://Login-00042/password -- build/profile/bin/tessaro-core-harness --seed 10000
 #
 # Prints the median, the 90th percentile, the fastest and the slowest run.
+# Then, in the same run and taking turns with it (read, hello, pass,
+# keepassxc, read, ...), a static hello world (the floor of starting a
+# process here), `pass show` and `keepassxc-cli show` of one password, each
+# as its median and as the median of its ratio to the read of the same turn,
+# so the comparison holds while the machine's speed drifts. A tool that is
+# not installed is left out.
 set -euo pipefail
 
 runs=200
@@ -107,3 +113,55 @@ median=$(( (sorted[(count - 1) / 2] + sorted[count / 2]) / 2 ))
 p90=${sorted[(count * 9 + 9) / 10 - 1]}
 echo "tessaro read, $count runs against: ${command[0]##*/}"
 echo "  median $(ms "$median") ms   p90 $(ms "$p90") ms   min $(ms "${sorted[0]}") ms   max $(ms "${sorted[count - 1]}") ms"
+
+# --- the same read side by side with other programs, turn by turn
+printf '#include <stdio.h>\nint main(void){puts("hello");return 0;}\n' > "$work/hello.c"
+peers=(hello)
+gcc -O2 -static -o "$work/hello" "$work/hello.c"
+hello() { "$work/hello"; }
+if command -v pass > /dev/null && command -v gpg > /dev/null; then
+    export GNUPGHOME="$work/gnupg" PASSWORD_STORE_DIR="$work/pass"
+    mkdir -m 700 -p "$GNUPGHOME"
+    gpg --batch --passphrase '' --quick-gen-key bench@example.com default default never 2> /dev/null
+    pass init bench@example.com > /dev/null
+    echo hunter2 | pass insert -e Private/GitHub > /dev/null
+    pass_show() { pass show Private/GitHub; }
+    peers+=(pass_show)
+fi
+if command -v keepassxc-cli > /dev/null; then
+    printf 'bench\nbench\n' | keepassxc-cli db-create -p "$work/bench.kdbx" > /dev/null 2>&1
+    printf 'bench\nhunter2\n' | keepassxc-cli add -p "$work/bench.kdbx" GitHub > /dev/null 2>&1
+    keepassxc_show() { echo bench | keepassxc-cli show -q -s -a Password "$work/bench.kdbx" GitHub; }
+    peers+=(keepassxc_show)
+fi
+tessaro_read() { "$tessaro" read "$reference"; }
+# Wall time of one run in microseconds.
+timed() {
+    local start=$EPOCHREALTIME
+    "$@" > /dev/null 2>&1 || true
+    local end=$EPOCHREALTIME
+    echo $(( ${end/./} - ${start/./} ))
+}
+median_of() {
+    printf '%s\n' "$@" | sort -g |
+        awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+declare -A own ratio
+for peer in "${peers[@]}"; do "$peer" > /dev/null 2>&1 || true; done  # warm up
+for ((i = 0; i < runs; i++)); do
+    read_us=$(timed tessaro_read)
+    own[read]+="$read_us "
+    for peer in "${peers[@]}"; do
+        us=$(timed "$peer")
+        own[$peer]+="$us "
+        ratio[$peer]+="$(awk -v a="$read_us" -v b="$us" 'BEGIN {printf "%.4f", a / (b > 0 ? b : 1)}') "
+    done
+done
+echo "side by side, $runs turns (median ms; read/peer = median of the ratios of each turn):"
+# shellcheck disable=SC2086
+printf '  %-16s %8.3f ms\n' "tessaro read" "$(median_of ${own[read]} | awk '{print $1 / 1000}')"
+for peer in "${peers[@]}"; do
+    # shellcheck disable=SC2086
+    printf '  %-16s %8.3f ms   read/peer %.2f\n' "$peer" \
+        "$(median_of ${own[$peer]} | awk '{print $1 / 1000}')" "$(median_of ${ratio[$peer]})"
+done

@@ -23,21 +23,23 @@ namespace cli {
 using ipc::ClientTag;
 
 // The reply records a command can ask for, one alternative per record type.
-using AnyRecord = std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail,
-                               ipc::ResolveReply, ipc::CliWriteReply, ipc::CliGenerateReply,
-                               ipc::ProjectListReply, ipc::ProjectGetReply, ipc::ProjectGrantReply>;
+using AnyRecord =
+    std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail, ipc::ResolveReply,
+                 ipc::CliWriteReply, ipc::CliGenerateReply, ipc::ProjectListReply,
+                 ipc::ProjectGetReply, ipc::ProjectGrantReply, ipc::CliListJson>;
 
 // Which record an exchange reads `data` as: the index of its type in AnyRecord.
 enum class ReplyKind : std::size_t {
-    status,         // get_status
-    item_list,      // cli_list, cli_search
-    item_detail,    // cli_get
-    resolve,        // cli_resolve_ref
-    write,          // cli_create, cli_update, cli_delete, project writes
-    generate,       // cli_generate
-    project_list,   // project_list
-    project_get,    // project_get
-    project_grant,  // project_grant
+    status,          // get_status
+    item_list,       // cli_list, cli_search
+    item_detail,     // cli_get
+    resolve,         // cli_resolve_ref
+    write,           // cli_create, cli_update, cli_delete, project writes
+    generate,        // cli_generate
+    project_list,    // project_list
+    project_get,     // project_get
+    project_grant,   // project_grant
+    item_list_json,  // cli_list, cli_search, read straight into the printed JSON
 };
 
 namespace detail {
@@ -76,9 +78,11 @@ decltype(auto) with_record_type(ReplyKind kind, Fn&& fn) {
         case ReplyKind::project_get:
             return fn.template operator()<ipc::ProjectGetReply>();
         case ReplyKind::project_grant:
+            return fn.template operator()<ipc::ProjectGrantReply>();
+        case ReplyKind::item_list_json:
             break;
     }
-    return fn.template operator()<ipc::ProjectGrantReply>();
+    return fn.template operator()<ipc::CliListJson>();
 }
 
 // A typed result as the interface carries it, and back.

@@ -159,6 +159,7 @@ Result<T> round_trip(const std::filesystem::path& socket, const NativeRequestKin
     template Result<T> round_trip<T>(const std::filesystem::path&, const NativeRequestKind&, \
                                      std::uint64_t, ClientTag);
 TESSARO_FRAME_REPLY_TYPES(TESSARO_REPLY_TYPE)
+TESSARO_READ_ONLY_REPLY_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 
 }  // namespace ipc

@@ -146,6 +146,7 @@ Result<T> request_as_caller(const std::filesystem::path& socket, const NativeReq
         const std::filesystem::path&, const NativeRequestKind&, std::uint64_t, ClientTag); \
     template Result<T> request_as_caller<T>(const std::filesystem::path&, const NativeRequestKind&);
 TESSARO_FRAME_REPLY_TYPES(TESSARO_REPLY_TYPE)
+TESSARO_READ_ONLY_REPLY_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 
 }  // namespace ipc

@@ -231,6 +231,12 @@ void Reader::parse_escape(std::string& out) {
 
 std::string Reader::parse_string_body() {
     std::string out;
+    parse_string_into(out);
+    return out;
+}
+
+void Reader::parse_string_into(std::string& out) {
+    out.clear();
     std::size_t start = _index;
     for (;;) {
         while (_index < _in.size() && !is_string_special(static_cast<unsigned char>(_in[_index]))) {
@@ -244,7 +250,7 @@ std::string Reader::parse_string_body() {
             ++_index;
             if (!base::isValidUtf8(out))
                 error("invalid unicode code point");
-            return out;
+            return;
         }
         if (c == '\\') {
             out.append(_in.substr(start, _index - start));

@@ -50,6 +50,8 @@ public:
     ReadError make_error(std::string message) const;
 
     // --- bytes ---
+    // The length of the whole text.
+    std::size_t input_size() const { return _in.size(); }
     std::optional<unsigned char> peek() const;
     unsigned char peek_or_null() const;
     void eat() { ++_index; }
@@ -67,6 +69,9 @@ public:
     void parse_ident(std::string_view rest);
     // A string whose opening quote was consumed; escapes decoded, UTF-8 checked.
     std::string parse_string_body();
+    // The same into `out`, whose capacity is reused (rows read one after
+    // another into one record allocate nothing once warm).
+    void parse_string_into(std::string& out);
     // A number; for a negative one the "-" was consumed.
     Number parse_number(bool positive);
     // The invalid-type message for the value that starts here, consuming it

@@ -84,6 +84,16 @@ struct Record<CliListReply> {
 };
 
 template <>
+struct Record<CliListJson> {
+    static constexpr std::string_view name = "CliListReply";
+    static constexpr auto fields() {
+        using T = CliListJson;
+        return std::make_tuple(Field{"items", &T::items, P::Required},
+                               Field{"count", &T::count, P::Required});
+    }
+};
+
+template <>
 struct Record<ResolveReply> {
     static constexpr std::string_view name = "ResolveReply";
     static constexpr auto fields() {

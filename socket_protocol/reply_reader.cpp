@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "socket_protocol/json_reader.h"
+#include "socket_protocol/json_text.h"
 #include "socket_protocol/record_spec.h"
 
 namespace ipc {
@@ -23,6 +24,8 @@ template <class U>
 void read_value(Reader& r, std::optional<U>& out);
 template <class U>
 void read_value(Reader& r, std::vector<U>& out);
+void read_value(Reader& r, std::vector<std::string>& out);
+void read_value(Reader& r, PrettyItemRows& out);
 template <class T>
 requires wire::IsRecord<T>
 void read_value(Reader& r, T& out);
@@ -38,7 +41,7 @@ void read_value(Reader& r, std::string& out) {
     if (*value_start(r) != '"')
         r.invalid_type("a string");
     r.eat();
-    out = r.parse_string_body();
+    r.parse_string_into(out);
 }
 
 void read_value(Reader& r, bool& out) {
@@ -149,6 +152,92 @@ void read_value(Reader& r, std::vector<U>& out) {
         throw *e;
 }
 
+// As above; the strings already there are overwritten in place.
+void read_value(Reader& r, std::vector<std::string>& out) {
+    if (*value_start(r) != '[')
+        r.invalid_type("a sequence");
+    r.enter_nested();
+    r.eat();
+    std::size_t n = 0;
+    bool first = true;
+    while (r.next_element(first)) {
+        if (n == out.size())
+            out.emplace_back();
+        read_value(r, out[n]);
+        ++n;
+    }
+    out.resize(n);
+    r.leave_nested();
+    if (auto e = r.end_array())
+        throw *e;
+}
+
+void append_pretty_texts(std::string& out, const std::vector<std::string>& texts) {
+    if (texts.empty()) {
+        out += "[]";
+        return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out += i ? ",\n      " : "\n      ";
+        append_json_string(out, texts[i]);
+    }
+    out += "\n    ]";
+}
+
+void append_pretty_row(std::string& out, const CliItemSummary& row) {
+    out += "  {\n    \"id\": ";
+    append_json_string(out, row.id);
+    out += ",\n    \"title\": ";
+    append_json_string(out, row.title);
+    out += ",\n    \"kind\": ";
+    append_json_string(out, row.kind);
+    out += ",\n    \"username\": ";
+    if (row.username)
+        append_json_string(out, *row.username);
+    else
+        out += "null";
+    out += ",\n    \"urls\": ";
+    append_pretty_texts(out, row.urls);
+    out += ",\n    \"updated_at\": ";
+    out += std::to_string(row.updated_at);
+    out += ",\n    \"tags\": ";
+    append_pretty_texts(out, row.tags);
+    out += ",\n    \"ai_readable\": ";
+    out += row.ai_readable ? "true" : "false";
+    out += "\n  }";
+}
+
+// The rows of a list, each read into one reused record (reset to what an
+// absent member gives) and written out at once.
+void read_value(Reader& r, PrettyItemRows& out) {
+    if (*value_start(r) != '[')
+        r.invalid_type("a sequence");
+    r.enter_nested();
+    r.eat();
+    out.text.clear();
+    // The pretty form is about a third longer than the compact one: room
+    // for it at once instead of growing (and copying) step by step.
+    out.text.reserve(r.input_size() + r.input_size() / 2);
+    out.rows = 0;
+    CliItemSummary row;
+    bool first = true;
+    while (r.next_element(first)) {
+        // `urls` is required, so it is always read again (in place).
+        row.username.reset();
+        row.tags.clear();
+        row.ai_readable = false;
+        read_value(r, row);
+        out.text += out.rows ? ",\n" : "[\n";
+        append_pretty_row(out.text, row);
+        ++out.rows;
+    }
+    out.text += out.rows ? "\n]" : "[]";
+    r.leave_nested();
+    if (auto e = r.end_array())
+        throw *e;
+}
+
 // Errors found by the record itself (duplicate, missing, short array) take
 // their position only after the closing bracket has been looked at.
 template <class T>
@@ -249,6 +338,7 @@ Result<EnvelopeOut<T>> parse_envelope(std::string_view body) {
     template Result<T> parse_record<T>(std::string_view); \
     template Result<EnvelopeOut<T>> parse_envelope<T>(std::string_view);
 TESSARO_REPLY_RECORD_TYPES(TESSARO_REPLY_TYPE)
+TESSARO_READ_ONLY_REPLY_TYPES(TESSARO_REPLY_TYPE)
 #undef TESSARO_REPLY_TYPE
 // NOLINTEND(bugprone-macro-parentheses)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -39,6 +40,25 @@ struct CliListReply {
     std::vector<CliItemSummary> items;
     std::uint32_t count = 0;
     bool operator==(const CliListReply&) const = default;
+};
+
+// The rows of a list reply (cli_list, cli_search) as the JSON text the tool
+// prints for them: an array in pretty form, two-space indentation, members
+// in declaration order, `username` null when absent, "[]" when empty, no
+// newline after it. Read in one pass: each row is written out as soon as it
+// is read, and no row is kept.
+struct PrettyItemRows {
+    std::string text;
+    std::size_t rows = 0;
+    bool operator==(const PrettyItemRows&) const = default;
+};
+
+// A CliListReply read that way: the same members, the same reading rules
+// and the same messages (it is named "CliListReply" in them).
+struct CliListJson {
+    PrettyItemRows items;
+    std::uint32_t count = 0;
+    bool operator==(const CliListJson&) const = default;
 };
 
 struct ResolveReply {
@@ -178,6 +198,9 @@ struct CliGenerateReply {
     X(ProjectStageSummary)            \
     X(ProjectVariableReply)           \
     X(ProjectLinkReply)
+
+// Records only the tool's side reads, never written.
+#define TESSARO_READ_ONLY_REPLY_TYPES(X) X(CliListJson)
 
 // The reply object of one frame.
 template <class T>

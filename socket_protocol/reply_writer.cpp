@@ -1,5 +1,9 @@
 #include "socket_protocol/reply_writer.h"
 
+#include <type_traits>
+
+#include "base/utf8.h"
+#include "socket_protocol/json_text.h"
 #include "socket_protocol/record_spec.h"
 
 namespace ipc {
@@ -43,7 +47,100 @@ requires wire::IsRecord<T> ordered write_value(const T& record) {
     return out;
 }
 
+// Straight to text, the same bytes as compact(write_value(...)) but without
+// a tree of the whole record first (a list of every item of a big vault
+// would be several times its text). Texts, booleans, integers, optionals,
+// lists and records; no member of a list reply is anything else.
+void append_compact(std::string& out, const std::string& text) {
+    if (base::isValidUtf8(text)) {
+        append_json_string(out, text);
+    } else {
+        out += compact(ordered(text));  // the writer's replacement of bad bytes
+    }
+}
+void append_compact(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+template <class I>
+requires std::is_integral_v<I>
+void append_compact(std::string& out, I value) {
+    out += std::to_string(value);
+}
+template <class U>
+void append_compact(std::string& out, const std::optional<U>& value);
+template <class U>
+void append_compact(std::string& out, const std::vector<U>& values);
+template <class T>
+requires wire::IsRecord<T>
+void append_compact(std::string& out, const T& record);
+
+template <class U>
+void append_compact(std::string& out, const std::optional<U>& value) {
+    if (value)
+        append_compact(out, *value);
+    else
+        out += "null";
+}
+
+template <class U>
+void append_compact(std::string& out, const std::vector<U>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        append_compact(out, values[i]);
+    }
+    out += ']';
+}
+
+template <class T>
+requires wire::IsRecord<T>
+void append_compact(std::string& out, const T& record) {
+    out += '{';
+    wire::for_each_field<T>([&](const auto& f, std::size_t i) {
+        if (i)
+            out += ',';
+        append_json_string(out, f.name);
+        out += ':';
+        append_compact(out, record.*(f.member));
+    });
+    out += '}';
+}
+
 }  // namespace
+
+std::string serialize_list_reply(const CliListReply& reply) {
+    // Room for the whole text at once (member names, quotes and a little
+    // escaping on top of the texts): a long list is never copied as it grows.
+    std::size_t size = 32;
+    for (const CliItemSummary& row : reply.items) {
+        size += 128 + row.id.size() + row.title.size() + row.kind.size() +
+                (row.username ? row.username->size() : 0);
+        for (const auto* texts : {&row.urls, &row.tags}) {
+            for (const std::string& text : *texts)
+                size += 3 + text.size();
+        }
+    }
+    std::string out;
+    out.reserve(size + size / 8);
+    append_compact(out, reply);
+    return out;
+}
+
+std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string_view data) {
+    std::string out;
+    out.reserve(data.size() + (id ? id->size() : 0) + 32);
+    out += '{';
+    if (id) {
+        out += "\"id\":";
+        append_compact(out, *id);
+        out += ',';
+    }
+    out += "\"ok\":true,\"data\":";
+    out += data;
+    out += '}';
+    return out;
+}
 
 std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

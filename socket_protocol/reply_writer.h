@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "socket_protocol/reply_types.h"
 
@@ -20,6 +21,14 @@ std::string serialize_envelope(const EnvelopeOut<T>& envelope);
 // {"id":...,"ok":false,"error":...}: the body of every failure reply.
 std::string serialize_error_envelope(const std::optional<std::string>& id,
                                      const std::string& error);
+
+// The compact text of a list reply: the bytes compact(to_json(reply)) gives,
+// written without the JSON tree.
+std::string serialize_list_reply(const CliListReply& reply);
+
+// {"id":...,"ok":true,"data":DATA} around data that is compact JSON text
+// already; the same bytes as the envelope written from a tree.
+std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string_view data);
 
 // Compact JSON text as the socket carries it (invalid UTF-8 replaced, never thrown).
 std::string compact(const nlohmann::ordered_json& value);

@@ -17,17 +17,31 @@ uint8_t status_command(Context& ctx, const std::string& socket, bool json) {
     return 0;
 }
 
-uint8_t list_command(Context& ctx, const std::string& socket, const command::List& cmd, bool json) {
-    const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, kinds::CliList{cmd.kind});
-    ctx.out << items_text(reply.items, json);
+namespace {
+
+// With --json the rows go from the reply to the output in one pass, never
+// kept as records: a list of every item of a big vault stays quick.
+uint8_t print_list(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request,
+                   bool json) {
+    if (json) {
+        const auto reply = send_as_caller<ipc::CliListJson>(ctx, socket, request);
+        ctx.out << reply.items.text << "\n";
+    } else {
+        const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, request);
+        ctx.out << items_text(reply.items, false);
+    }
     return 0;
+}
+
+}  // namespace
+
+uint8_t list_command(Context& ctx, const std::string& socket, const command::List& cmd, bool json) {
+    return print_list(ctx, socket, kinds::CliList{cmd.kind}, json);
 }
 
 uint8_t search_command(Context& ctx, const std::string& socket, const command::Search& cmd,
                        bool json) {
-    const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, kinds::CliSearch{cmd.query});
-    ctx.out << items_text(reply.items, json);
-    return 0;
+    return print_list(ctx, socket, kinds::CliSearch{cmd.query}, json);
 }
 
 uint8_t get_command(Context& ctx, const std::string& socket, const command::Get& cmd, bool json) {

@@ -11,6 +11,7 @@ std::string reply_kind_name(ReplyKind kind) {
         case ReplyKind::status:
             return "status";
         case ReplyKind::item_list:
+        case ReplyKind::item_list_json:  // the same record on the wire
             return "item_list";
         case ReplyKind::item_detail:
             return "item_detail";

@@ -66,3 +66,135 @@ TEST(ReplyWriter, EnvelopesRoundTripThroughTheReader) {
                   EnvelopeOut<StatusReply>{std::nullopt, true, StatusReply{true, false, 1}}),
               R"({"ok":true,"data":{"running":true,"unlocked":false,"protocol_version":1}})");
 }
+
+namespace {
+
+// Titles and names a list must carry through unchanged: quotes, backslashes,
+// every escape form, control characters, U+007F, "/", non-ASCII (with and
+// without \u escapes, a surrogate pair among them) and empty texts.
+const char* const kAwkward[] = {
+    "plain",
+    "",
+    "quote \" and backslash \\",
+    "tab\tnew\nline\rform\fback\b",
+    "\x01\x1f\x7f",
+    "slash / and <tag> &amp;",
+    "中文标题 · émoji 😀",
+    "right-to-left \u202e text",
+};
+
+CliListReply awkward_list() {
+    CliListReply reply;
+    std::int64_t t = -1;
+    for (const char* text : kAwkward) {
+        CliItemSummary row;
+        row.id = std::string("id-") + text;
+        row.title = text;
+        row.kind = "login";
+        if (t % 2 == 0)
+            row.username = text;
+        if (t % 3 != 0)
+            row.urls = {text, "https://example.com/a?b=c"};
+        row.updated_at = t;
+        if (t % 2 != 0)
+            row.tags = {text};
+        row.ai_readable = t % 2 == 0;
+        reply.items.push_back(row);
+        t = t * 7 + 3;
+    }
+    reply.count = static_cast<std::uint32_t>(reply.items.size());
+    return reply;
+}
+
+// What the tool printed for a list before it was read in one pass: the parsed
+// records, their JSON tree, pretty-printed.
+std::string parsed_then_printed(std::string_view body) {
+    auto parsed = parse_envelope<CliListReply>(body);
+    if (!parsed)
+        return "error: " + parsed.error();
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : parsed.value().data->items)
+        rows.push_back(to_json(row));
+    return rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string streamed(std::string_view body) {
+    auto read = parse_envelope<CliListJson>(body);
+    if (!read)
+        return "error: " + read.error();
+    EXPECT_TRUE(read.value().data.has_value());
+    return read.value().data ? read.value().data->items.text : "no data";
+}
+
+}  // namespace
+
+TEST(ReplyWriter, ListTextIsTheTreeWrittenCompactly) {
+    CliListReply reply = awkward_list();
+    // Bytes that are not UTF-8 get the tree writer's replacement, not ours.
+    reply.items[0].title = "bad \xff\xfe byte \xc3";
+    EXPECT_EQ(serialize_list_reply(reply), compact(to_json(reply)));
+    EXPECT_EQ(serialize_list_reply({}), compact(to_json(CliListReply{})));
+
+    for (const std::optional<std::string>& id :
+         {std::optional<std::string>(), std::optional<std::string>("c\"li")}) {
+        EnvelopeOut<CliListReply> envelope{id, true, reply, std::nullopt};
+        EXPECT_EQ(serialize_ok_envelope(id, serialize_list_reply(reply)),
+                  serialize_envelope(envelope));
+    }
+}
+
+TEST(ReplyWriter, ListStreamedToPrettyTextEqualsParsedThenPrinted) {
+    const CliListReply reply = awkward_list();
+    std::vector<std::string> bodies = {
+        serialize_envelope(EnvelopeOut<CliListReply>{"cli", true, reply, std::nullopt}),
+        serialize_envelope(EnvelopeOut<CliListReply>{"cli", true, CliListReply{}, std::nullopt}),
+        // Members in another order, rows in array form with defaults left
+        // off, escapes the writer never makes, unknown members, white space.
+        "{\"data\":{\"count\":3,\"items\":[[\"1\",\"t\\u00e9\\/\\ud83d\\ude00\",\"login\",null,"
+        "[\"u\"],-1],\n {\"ai_readable\":true,\"tags\":[],\"urls\":[\"\\u0001\"],\"extra\":[1,{}],"
+        "\"updated_at\":9223372036854775807,\"username\":\"\\\"bob\\\"\",\"kind\":\"k\","
+        "\"title\":\"x\",\"id\":\"2\"}, [\"3\",\"\",\"k\",\"u\",[],0,[\"a\",\"b\"]]]},"
+        "\"ok\":true,\"id\":\"cli\"}\r\n",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(streamed(body), parsed_then_printed(body));
+    }
+    EXPECT_EQ(streamed(bodies[1]), "[]");
+}
+
+TEST(ReplyWriter, ListStreamedRefusesWhatTheParserRefusesWithItsText) {
+    const std::string good = serialize_list_reply(awkward_list());
+    const std::string cases[] = {
+        "{\"ok\":true,\"data\":{\"items\":[]}}",
+        "{\"ok\":true,\"data\":{\"count\":0}}",
+        "{\"ok\":true,\"data\":{\"items\":[],\"count\":-1}}",
+        "{\"ok\":true,\"data\":{\"items\":[[\"1\",\"t\",\"k\",null,[]]],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[{\"id\":\"1\",\"id\":\"2\"}],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[{\"id\":\"1\",\"title\":\"t\",\"kind\":\"k\","
+        "\"urls\":[],\"updated_at\":1.5}],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[null],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[{\"id\":\"1\",\"title\":\"t\",\"kind\":\"k\","
+        "\"urls\":null,\"updated_at\":1}],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[[\"1\",\"a\x01\",\"k\",null,[],1]],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[[\"1\",\"\xff\",\"k\",null,[],1]],\"count\":1}}",
+        "{\"ok\":true,\"data\":{\"items\":[[\"1\",\"t\",\"k\",null,[],1],],\"count\":1}}",
+        "{\"ok\":true,\"data\":" + good + "} trailing",
+        "{\"ok\":true,\"data\":" + good.substr(0, good.size() / 2),
+        "{\"ok\":false,\"error\":\"vault_locked\",\"data\":" + good + "}",
+        "{\"ok\":true,\"data\":null}",
+    };
+    for (const auto& body : cases) {
+        SCOPED_TRACE(body);
+        auto parsed = parse_envelope<CliListReply>(body);
+        auto read = parse_envelope<CliListJson>(body);
+        ASSERT_EQ(read.ok(), parsed.ok());
+        if (!parsed.ok()) {
+            EXPECT_EQ(read.error(), parsed.error());
+        } else {
+            EXPECT_EQ(read.value().ok, parsed.value().ok);
+            EXPECT_EQ(read.value().error, parsed.value().error);
+            EXPECT_EQ(read.value().data.has_value(), parsed.value().data.has_value());
+        }
+    }
+}

@@ -22,10 +22,6 @@ namespace core::items {
 
 using store::Database;
 
-namespace {
-constexpr size_t kRange = 256;
-}  // namespace
-
 struct Items::Build {
     enum class State { reading, opening, done, dropped, failed };
     std::string vaultId;
@@ -37,7 +33,8 @@ struct Items::Build {
     bool finishing = false;
     std::exception_ptr error;
     SealedVault vault;
-    size_t next = 0;      // the first row not handed out
+    size_t rowCount = 0;  // rows read
+    size_t next = 0;      // the first range not handed out
     size_t inFlight = 0;  // ranges being opened
 };
 
@@ -58,7 +55,7 @@ void Items::builderLoop() {
                 return true;
             for (const auto& [id, b] : _builds) {
                 if (b->state == Build::State::opening && !b->stale && !b->finishing &&
-                    (b->next < b->vault.rows.size() || b->inFlight == 0)) {
+                    (b->next < b->vault.opened.size() || b->inFlight == 0)) {
                     work = b;
                     return true;
                 }
@@ -155,6 +152,7 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
             dropBuild(*b, error != nullptr);
         } else {
             b->vault = std::move(read);
+            b->rowCount = b->vault.rows.size();
             b->state = Build::State::opening;
         }
     }
@@ -162,7 +160,8 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
 }
 
 bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
-    size_t begin = 0, end = 0;
+    size_t range = 0;
+    bool taken = false;
     {
         std::lock_guard lock(_buildMutex);
         if (b->state != Build::State::opening || b->finishing)
@@ -172,25 +171,23 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
                 dropBuild(*b, b->error != nullptr);
             return false;
         }
-        const size_t n = b->vault.rows.size();
-        if (b->next >= n) {
+        if (b->next >= b->vault.opened.size()) {
             if (b->inFlight != 0)
                 return false;
             b->finishing = true;
         } else {
-            begin = b->next;
-            end = std::min(n, begin + kRange);
-            b->next = end;
+            range = b->next++;
+            taken = true;
             ++b->inFlight;
         }
     }
-    if (begin == end) {
+    if (!taken) {
         finishBuild(s, b);
         return false;
     }
     std::exception_ptr error;
     try {
-        openSealedRows(s, b->vault, begin, end);
+        openSealedRange(s, b->vault, range);
     } catch (...) {
         error = std::current_exception();
     }
@@ -205,7 +202,7 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
         if (b->stale) {
             if (b->inFlight == 0 && b->state == Build::State::opening)
                 dropBuild(*b, b->error != nullptr);
-        } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.rows.size()) {
+        } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.opened.size()) {
             b->finishing = last = true;
         }
     }
@@ -251,9 +248,7 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
 }
 
 void Items::dropBuild(Build& b, bool failed) {
-    wipeVault(b.vault.index);
-    b.vault.rows.clear();
-    b.vault.attachments.clear();
+    wipeSealed(b.vault);
     b.state = failed ? Build::State::failed : Build::State::dropped;
     if (const auto slot = _builds.find(b.vaultId);
         slot != _builds.end() && slot->second.get() == &b)
@@ -329,7 +324,7 @@ size_t Items::itemsInMemory() {
         n += v.items.size();
     for (const auto& [id, b] : _builds) {
         if (b->state == Build::State::opening)
-            n += b->next;  // opened or being opened
+            n += std::min(b->next * kOpenRange, b->rowCount);  // opened or being opened
     }
     return n;
 }

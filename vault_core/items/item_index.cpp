@@ -87,14 +87,11 @@ T openRecord(const Session& s, const crypto::RowBinding& binding,
 
 SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity) {
     SealedVault out;
-    VaultIndex& index = out.index;
-    index.identity = identity;
-    // The items go into the index first, so that opening them fills them
-    // where they will stay.
+    out.index.identity = identity;
     auto count = db.query("SELECT count(*) FROM items WHERE vault_id = ?", vaultId);
     count.step();
     const auto n = static_cast<size_t>(count.int64(0));
-    index.items.reserve(n);
+    out.index.items.reserve(n);
     out.rows.reserve(n);
     auto q = db.query(
         "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
@@ -102,9 +99,9 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         "FROM items WHERE vault_id = ?",
         vaultId);
     while (q.step()) {
-        auto [it, fresh] = index.items.try_emplace(q.text(0));
-        ItemRow& r = it->second.row;
-        r.id = it->first;
+        SealedRow& sealed = out.rows.emplace_back();
+        ItemRow& r = sealed.row;
+        r.id = q.text(0);
         r.vaultId = vaultId;
         r.version = static_cast<uint32_t>(q.int64(1));
         r.createdAt = q.int64(2);
@@ -116,8 +113,10 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         r.watchtowerIgnored = q.int64(8) != 0;
         r.aiReadable = q.int64(9) != 0;
         r.aiUseOnly = q.int64(10) != 0;
-        out.rows.push_back({&it->second, q.blob(11), q.blob(12), std::nullopt});
+        sealed.head = q.blob(11);
+        sealed.body = q.blob(12);
     }
+    out.opened.resize((out.rows.size() + kOpenRange - 1) / kOpenRange);
     auto files = db.query(
         "SELECT id, item_id, created_at, meta FROM attachments WHERE vault_id = ? "
         "ORDER BY created_at, rowid",
@@ -127,38 +126,45 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
     return out;
 }
 
-void openSealedRows(const Session& session, SealedVault& vault, size_t begin, size_t end) {
+void openSealedRange(const Session& session, SealedVault& vault, size_t range) {
+    OpenedRange& opened = vault.opened.at(range);
+    const size_t begin = range * kOpenRange;
+    const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
+    opened.items.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
         SealedRow& sealed = vault.rows[i];
-        IndexedItem& item = *sealed.item;
-        const ItemRow& r = item.row;
+        const ItemRow& r = sealed.row;
+        IndexedItem item;
         try {
             item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
                                                sealed.head, "item head");
             item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
                                                sealed.body, "item content");
         } catch (const CoreError& e) {
+            wipeItem(item);
             // One damaged row must not hide the rest of the vault.
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
-            sealed.unreadable = e.message();
-            wipeItem(item);
+            opened.unreadable.emplace_back(r.id, e.message());
             continue;
         }
+        std::string id = r.id;
+        item.row = std::move(sealed.row);
         item.refresh();
+        opened.items.emplace(std::move(id), std::move(item));
     }
 }
 
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
-    for (auto& sealed : vault.rows) {
-        if (!sealed.unreadable)
-            continue;
-        std::string id = sealed.item->row.id;
-        index.items.erase(id);
-        index.unreadable.emplace(std::move(id), std::move(*sealed.unreadable));
-    }
     vault.rows.clear();
+    for (OpenedRange& opened : vault.opened) {
+        for (auto& [id, reason] : opened.unreadable)
+            index.unreadable.emplace(std::move(id), std::move(reason));
+        // Moves the nodes themselves: nothing is allocated or copied again.
+        index.items.merge(opened.items);
+    }
+    vault.opened.clear();
     for (const SealedAttachment& file : vault.attachments) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
@@ -185,6 +191,17 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
     vault.attachments.clear();
     for (const auto& [id, item] : index.items)
         index.titles.add(&item);
+}
+
+void wipeSealed(SealedVault& vault) {
+    for (OpenedRange& opened : vault.opened) {
+        for (auto& [id, item] : opened.items)
+            wipeItem(item);
+    }
+    vault.opened.clear();
+    wipeVault(vault.index);
+    vault.rows.clear();
+    vault.attachments.clear();
 }
 
 void VaultIndex::put(IndexedItem item) {

@@ -76,10 +76,9 @@ struct VaultIndex {
 ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
 
 struct SealedRow {
-    IndexedItem* item;  // in the index already, head and body still to open
+    ItemRow row;  // the clear columns
     std::vector<uint8_t> head;
     std::vector<uint8_t> body;
-    std::optional<std::string> unreadable;
 };
 
 struct SealedAttachment {
@@ -89,21 +88,36 @@ struct SealedAttachment {
     std::vector<uint8_t> meta;
 };
 
+// Rows are opened in ranges of this many, each range by one thread.
+inline constexpr size_t kOpenRange = 256;
+
+// What one range opened: its items, made by the thread that opened them (so
+// the openers, not the reader, allocate and first touch that memory, side by
+// side), and the rows that failed to open, with the reason.
+struct OpenedRange {
+    std::unordered_map<std::string, IndexedItem> items;
+    std::vector<std::pair<std::string, std::string>> unreadable;
+};
+
 // One vault's rows as the store holds them, on their way into an index: read
 // without the keys, opened in ranges by any number of threads at once (each
 // range by one), then finished.
 struct SealedVault {
-    VaultIndex index;  // every row in place, not yet opened
+    VaultIndex index;  // empty until finished
     std::vector<SealedRow> rows;
     std::vector<SealedAttachment> attachments;  // oldest first
+    std::vector<OpenedRange> opened;            // one per range
 };
 
 SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity);
-// Opens rows [begin, end).
-void openSealedRows(const Session& session, SealedVault& vault, size_t begin, size_t end);
-// Once every row is open: attaches the files, sets the rows that failed to
-// open apart and indexes the titles.
+// Opens the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
+void openSealedRange(const Session& session, SealedVault& vault, size_t range);
+// Once every range is open: puts the opened items in the index (moving them,
+// not copying), attaches the files, sets the rows that failed to open apart
+// and indexes the titles.
 void finishSealedVault(const Session& session, SealedVault& vault);
+// Zeroes what the ranges opened so far, then drops the rows.
+void wipeSealed(SealedVault& vault);
 
 // Zeroes every decrypted value, then empties the index.
 void wipeIndex(std::map<std::string, VaultIndex>& vaults);

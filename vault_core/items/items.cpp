@@ -263,18 +263,9 @@ std::optional<ItemDetail> Items::findItem(const std::string& itemId) {
 }
 
 std::vector<ItemSummary> Items::searchItemsDeep(const std::string& query, const VaultScope& scope) {
-    const std::string terms = folded(query);
-    return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
-        return readIndex([&] {
-            std::vector<ItemSummary> out;
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (matchesAllTerms(item.searchText, terms))
-                    out.push_back(item.summary);
-            });
-            return out;
-        });
-    });
+    std::vector<ItemSummary> out;
+    forEachMatch(query, scope, [&](const ItemView& v) { out.push_back(v.summary); });
+    return out;
 }
 
 void Items::forEachItem(const VaultScope& scope,
@@ -283,6 +274,21 @@ void Items::forEachItem(const VaultScope& scope,
         const auto vaults = openScope(s, scope);
         readIndex([&] {
             forEachIndexed(vaults, [&](const IndexedItem& item) { visit(item.view()); });
+            return 0;
+        });
+    });
+}
+
+void Items::forEachMatch(const std::string& query, const VaultScope& scope,
+                         const std::function<void(const ItemView&)>& visit) {
+    const std::string terms = folded(query);
+    _account.withSession([&](const Session& s) {
+        const auto vaults = openScope(s, scope);
+        readIndex([&] {
+            forEachIndexed(vaults, [&](const IndexedItem& item) {
+                if (matchesAllTerms(item.searchText, terms))
+                    visit(item.view());
+            });
             return 0;
         });
     });

@@ -83,6 +83,10 @@ public:
     // Calls `visit` for each item of the scope, trashed ones included. The
     // view is valid during the call only; `visit` must not call back into Items.
     void forEachItem(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
+    // The same for the items searchItemsDeep finds, in one pass and without
+    // copying anything of the items it passes over.
+    void forEachMatch(const std::string& query, const VaultScope& scope,
+                      const std::function<void(const ItemView&)>& visit);
     // Picks one item not in the trash by selector: its id; else the one title
     // equal to the selector ignoring case; else the one title containing it.
     // `admit` (when given) decides which items count at all.

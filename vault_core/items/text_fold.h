@@ -5,6 +5,7 @@
 // enough for the languages users type titles and notes in. Scripts without
 // case pass through unchanged.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,9 @@ inline std::string folded(std::string_view text) {
 
 // Whether `haystack` contains `needle`, both already folded.
 inline bool containsFolded(std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
+    // The C library's memmem skips ahead by pairs of bytes; find() stops at
+    // every match of the first byte, which in a search text is often.
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace core::items

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_set>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/text_fold.h"
@@ -26,11 +25,12 @@ using json = nlohmann::json;
 // The client name of command-line reads in the access log.
 constexpr std::string_view kCommandLine = "tessaro";
 
-// The items the caller reaches that `keep(view, reach)` takes, by title.
-template <class Keep>
-ipc::CliListReply listed(items::Items& items, const Visibility& vis, Keep keep) {
+// The items of `each` (forEachItem or forEachMatch) that the caller reaches
+// and `keep(view, reach)` takes, by title.
+template <class Each, class Keep>
+ipc::CliListReply listed(const Visibility& vis, Each each, Keep keep) {
     ipc::CliListReply out;
-    items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
+    each([&](const items::ItemView& v) {
         const Reach reach = vis.reach(v.summary);
         if (reach != Reach::none && keep(v, reach))
             out.items.push_back(summaryOf(v.summary, v.body));
@@ -81,22 +81,18 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
     if (request.kind && !kindTag(*request.kind))
         throw CoreError::invalidInput("unknown kind \"" + *request.kind +
                                       "\"; kinds: " + kindList());
-    return listed(_items, visibilityOf(caller, _items), [&](const items::ItemView& v, Reach) {
+    const auto every = [&](const auto& visit) { _items.forEachItem(VaultScope::all(), visit); };
+    return listed(visibilityOf(caller, _items), every, [&](const items::ItemView& v, Reach) {
         return !request.kind || v.summary.kind == *request.kind;
     });
 }
 
 ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch& request) {
-    const auto vis = visibilityOf(caller, _items);
-    std::unordered_set<std::string> hits;
-    for (const auto& s : _items.searchItemsDeep(request.query, VaultScope::all()))
-        hits.insert(s.id);
-    if (hits.empty())
-        return {};
     const std::string terms = items::folded(request.query);
-    return listed(_items, vis, [&](const items::ItemView& v, Reach reach) {
-        if (!hits.contains(v.summary.id))
-            return false;
+    const auto found = [&](const auto& visit) {
+        _items.forEachMatch(request.query, VaultScope::all(), visit);
+    };
+    return listed(visibilityOf(caller, _items), found, [&](const items::ItemView& v, Reach reach) {
         // A use-only note's text is its secret: a search must not find it by
         // that text, or the text could be read out one guess at a time.
         return reach != Reach::useOnly || !v.body.as<items::ItemBodyDto_SecureNote>() ||

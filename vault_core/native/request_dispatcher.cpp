@@ -62,12 +62,17 @@ Outcome record(const R& reply) {
     return Outcome::ok(ipc::to_json(reply));
 }
 
+Outcome record(const ipc::CliListReply& reply) {
+    return Outcome::okText(ipc::serialize_list_reply(reply));
+}
+
 // The largest reply the clients join from continued frames.
 constexpr size_t kMaxReply = ipc::frame::kMaxJoinedReply;
 
 std::string finish(const std::optional<std::string>& id, const Outcome& outcome) {
-    std::string body =
-        outcome.data ? okEnvelope(id, *outcome.data) : errorEnvelope(id, outcome.error);
+    std::string body = outcome.text   ? ipc::serialize_ok_envelope(id, *outcome.text)
+                       : outcome.data ? okEnvelope(id, *outcome.data)
+                                      : errorEnvelope(id, outcome.error);
     if (body.size() > kMaxReply) {
         body = errorEnvelope(id, "internal error: the reply is " + std::to_string(body.size()) +
                                      " bytes, more than the socket carries; narrow the request");

@@ -19,13 +19,17 @@
 namespace core::native {
 
 // The result of one request: the reply record as JSON, or the error text.
+// A long list comes as its compact text instead (`text`), written without a
+// JSON tree of every row.
 struct Outcome {
     std::optional<nlohmann::ordered_json> data;
     std::string error;
+    std::optional<std::string> text;
 
-    static Outcome ok(nlohmann::ordered_json data) { return {std::move(data), {}}; }
-    static Outcome fail(std::string error) { return {std::nullopt, std::move(error)}; }
-    bool succeeded() const { return data.has_value(); }
+    static Outcome ok(nlohmann::ordered_json data) { return {std::move(data), {}, {}}; }
+    static Outcome okText(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+    static Outcome fail(std::string error) { return {std::nullopt, std::move(error), {}}; }
+    bool succeeded() const { return data.has_value() || text.has_value(); }
 };
 
 // Runs one request kind that needs items against the item layer, turning its

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -15,6 +16,10 @@
 
 namespace core::items::testing {
 namespace {
+
+using core::testing::kindOf;
+using Kind = CoreError::Kind;
+using store::Database;
 
 TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     constexpr int kThreads = 6;
@@ -96,6 +101,54 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
         return 0;
     });
     RecordProperty("conflicts", conflicts.load());
+}
+
+// The index opened at unlock, range by range on several threads, holds what
+// the writes left: every item with the same summary and content, the files
+// attached to their items, and damaged rows (in several ranges) apart and
+// failing on their own, none of them lost or doubled.
+TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
+    constexpr size_t kItems = 1000;  // several ranges and a short last one
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < kItems; ++i)
+        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
+    std::vector<std::string> ids;
+    for (const auto& s : items().createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+    const std::vector<uint8_t> file{1, 2, 3};
+    for (size_t i = 0; i < kItems; i += 97)
+        items().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file, std::nullopt);
+    // The content of three rows swapped in from other rows: they no longer open.
+    const std::vector<size_t> damaged = {5, 400, kItems - 1};
+    a().store().write([&](Database& db) {
+        for (const size_t i : damaged) {
+            db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+                   ids[(i + 1) % kItems], ids[i]);
+        }
+    });
+    items().invalidate();
+    std::map<std::string, ItemDetail> written;
+    for (size_t i = 0; i < kItems; ++i) {
+        if (std::find(damaged.begin(), damaged.end(), i) == damaged.end())
+            written.emplace(ids[i], items().getItem(ids[i], std::nullopt));
+    }
+
+    for (int round = 0; round < 3; ++round) {
+        a().lockVault();
+        a().unlock("pw");
+        const auto listed = items().listItems(VaultScope::all());
+        ASSERT_EQ(listed.size(), written.size());
+        for (const auto& summary : listed) {
+            const auto it = written.find(summary.id);
+            ASSERT_NE(it, written.end()) << summary.title;
+            EXPECT_EQ(summary, it->second.summary);
+            EXPECT_EQ(items().getItem(summary.id, std::nullopt), it->second);
+        }
+        for (const size_t i : damaged) {
+            EXPECT_EQ(kindOf([&] { items().getItem(ids[i], std::nullopt); }), Kind::corrupted);
+        }
+        EXPECT_EQ(items().itemsInMemory(), written.size());
+    }
 }
 
 // An unlock starts opening the vault on the core's threads. Readers that come

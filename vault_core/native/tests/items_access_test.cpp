@@ -109,6 +109,50 @@ TEST_F(ItemsAccessTest, AListLongerThanOneFrameArrivesWhole) {
     }
 }
 
+// Awkward titles, names and tags reach the tool byte for byte: the list the
+// server writes without a JSON tree is the one the tree would write, and the
+// rows the tool turns straight into its printed JSON are the rows it parses.
+TEST_F(ItemsAccessTest, AwkwardTextsListTheSameWrittenOrReadEitherWay) {
+    const std::vector<std::string> texts = {"quote \" backslash \\ slash /",
+                                            "tab\tline\nreturn\rbell\x07\x01\x1f\x7f",
+                                            "中文 · émoji 😀 · \u202e", "", "<b>&amp;</b>"};
+    std::vector<items::ItemInput> inputs;
+    for (const std::string& text : texts) {
+        items::ItemInput in;
+        in.title = "t:" + text;
+        in.tags = {"q\"b\\/中😀-" + std::to_string(inputs.size())};
+        in.body = items::ItemBodyDto::login(
+            {.username = text,
+             .password = "p",
+             .urls = {{"https://example.com/" + text, items::UrlMatchModeDto::baseDomain}},
+             .totp = std::nullopt,
+             .notes = std::nullopt});
+        inputs.push_back(std::move(in));
+    }
+    items->createItems(inputs, std::nullopt);
+
+    for (const ipc::NativeRequestKind& kind :
+         {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"t:"})}) {
+        SCOPED_TRACE(ipc::kind_type(kind));
+        auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, kPerson);
+        ASSERT_TRUE(body.ok()) << body.error();
+        auto parsed = ipc::parse_envelope<ipc::CliListReply>(body.value());
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed.value().data);
+        EXPECT_EQ(body.value(), ipc::serialize_envelope(parsed.value()));
+        const auto& rows = parsed.value().data->items;
+        EXPECT_GE(rows.size(), texts.size());
+
+        nlohmann::ordered_json printed = nlohmann::ordered_json::array();
+        for (const auto& row : rows)
+            printed.push_back(ipc::to_json(row));
+        const auto streamed = ok<ipc::CliListJson>(kind);
+        EXPECT_EQ(streamed.items.text, printed.dump(2, ' ', false));
+        EXPECT_EQ(streamed.items.rows, rows.size());
+        EXPECT_EQ(streamed.count, parsed.value().data->count);
+    }
+}
+
 // --- visibility
 
 TEST_F(ItemsAccessTest, AiClientsSeeOpenedItemsAndWhatOpenedProjectsLinkNothingElse) {
