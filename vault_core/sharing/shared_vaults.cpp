@@ -115,6 +115,17 @@ uint64_t readLe64(std::span<const uint8_t> b) {
     return v;
 }
 
+// The location's files as shared vaults use them: whole, with no version tag.
+std::optional<Bytes> readBlob(BlobStore& store, const std::string& name) {
+    auto blob = store.get(name);
+    if (!blob)
+        return std::nullopt;
+    return std::move(blob->data);
+}
+void writeBlob(BlobStore& store, const std::string& name, std::span<const uint8_t> content) {
+    store.put(name, content, sync::Precondition::none());
+}
+
 std::string identityName(const std::string& accountId) {
     return "identities/" + accountHash(accountId);
 }
@@ -292,11 +303,15 @@ void SharedVaults::setStorage(StorageResolver storage) {
     _storage = std::move(storage);
 }
 
-std::shared_ptr<BlobStore> SharedVaults::requireStorage() {
-    std::shared_ptr<BlobStore> s = _storage ? _storage() : nullptr;
-    if (!s)
+std::shared_ptr<BlobStore> SharedVaults::storageFor(const Session& s) {
+    return _storage ? _storage(s) : nullptr;
+}
+
+std::shared_ptr<BlobStore> SharedVaults::requireStorage(const Session& s) {
+    std::shared_ptr<BlobStore> store = storageFor(s);
+    if (!store)
         syncNotConfigured();
-    return s;
+    return store;
 }
 
 // ------------------------------------------------------------ local rows
@@ -454,7 +469,7 @@ void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
     _account.verifyMasterPassword(masterPassword);
     _account.withSession([&](const Session& s) {
         Identity id = requireIdentity(s, std::nullopt);
-        const auto store = requireStorage();
+        const auto store = requireStorage(s);
         Json doc = {{"format", "tessaro-identity"},
                     {"version", 1},
                     {"accountId", id.userId},
@@ -465,7 +480,9 @@ void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
         const std::string body = doc.dump();
         const Json signedDoc = {{"identity", doc}, {"signature", b64(sign(body, id.edSecret))}};
         id.wipe();
-        store->put(identityName(doc["accountId"].get<std::string>()), bytesOf(signedDoc.dump()));
+        writeBlob(*store, identityName(doc["accountId"].get<std::string>()),
+                  bytesOf(signedDoc.dump()));
+        store->flush();
     });
 }
 
@@ -477,9 +494,9 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
         Identity next = Identity::generate(old.userId, old.displayName);
         next.generation = old.generation + 1;
         old.wipe();
-        storeIdentity(s, next);
         // The vaults this account runs name it with its new keys at once;
-        // the others wait for their admins to add it again.
+        // the others wait for their admins to add it again. The location is
+        // written first, so one out of reach leaves the old identity in force.
         std::vector<std::string> ids = _account.store().read([&](Database& db) {
             std::vector<std::string> out;
             auto q = db.query("SELECT id FROM shared_vaults");
@@ -487,7 +504,8 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
                 out.push_back(q.text(0));
             return out;
         });
-        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        std::shared_ptr<BlobStore> store = storageFor(s);
+        std::vector<VaultState> renamed;
         for (const auto& vid : ids) {
             auto v = loadVault(s, vid);
             if (!v)
@@ -501,10 +519,23 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
             me->ed = next.edPublic;
             ++v->version;
             v->trustAdmins();
-            if (store)
-                publishVault(*store, next, *v);
-            storeVault(s, *v);
-            v->wipe();
+            renamed.push_back(std::move(*v));
+        }
+        try {
+            for (auto& v : renamed) {
+                if (store)
+                    publishVault(*store, next, v);
+            }
+        } catch (...) {
+            for (auto& v : renamed)
+                v.wipe();
+            next.wipe();
+            throw;
+        }
+        storeIdentity(s, next);
+        for (auto& v : renamed) {
+            storeVault(s, v);
+            v.wipe();
         }
         const auto info = next.info();
         next.wipe();
@@ -518,8 +549,8 @@ ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId
     if (id.empty())
         throw CoreError::invalidInput("the user ID is empty; type their e-mail address");
     return _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
-        const auto blob = store->get(identityName(id));
+        const auto store = requireStorage(s);
+        const auto blob = readBlob(*store, identityName(id));
         if (!blob)
             throw CoreError::notFound();
         const Json doc = Json::parse(textOfBytes(*blob), nullptr, false);
@@ -581,8 +612,8 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
         crypto_box_seal(sealed.data(), reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
                         m.x.data());
         sodium_memzero(plain.data(), plain.size());
-        store.put(prefix + "keys/" + accountHash(m.accountId), sealed);
-        store.put("invites/" + accountHash(m.accountId) + "/" + v.id, {});
+        writeBlob(store, prefix + "keys/" + accountHash(m.accountId), sealed);
+        writeBlob(store, "invites/" + accountHash(m.accountId) + "/" + v.id, {});
     }
     const std::string body = v.body().dump();
     const Json manifest = {
@@ -593,15 +624,18 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
     const Bytes sealed =
         crypto::seal(key, {"shared_manifest", v.id, "", "", v.epoch}, manifest.dump());
     blob.insert(blob.end(), sealed.begin(), sealed.end());
-    store.put(prefix + "manifest", blob);
+    // The key copies are durable before the manifest that needs them.
+    store.flush();
+    writeBlob(store, prefix + "manifest", blob);
+    store.flush();
 }
 
 std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
     BlobStore& store, const Session& s, const Identity& me, const std::string& vaultId,
     const std::optional<VaultState>& known) {
     const std::string prefix = vaultPrefix(vaultId);
-    const auto copy = store.get(prefix + "keys/" + accountHash(me.userId));
-    const auto manifestBlob = store.get(prefix + "manifest");
+    const auto copy = readBlob(store, prefix + "keys/" + accountHash(me.userId));
+    const auto manifestBlob = readBlob(store, prefix + "manifest");
     if (!copy || !manifestBlob || copy->size() < crypto_box_SEALBYTES || manifestBlob->size() < 8)
         return std::nullopt;
     std::string plain(copy->size() - crypto_box_SEALBYTES, '\0');
@@ -655,9 +689,8 @@ std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
     return v;
 }
 
-void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
-    std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
-    if (!store)
+void SharedVaults::refreshVault(BlobStore* store, const Session& s, const std::string& vaultId) {
+    if (store == nullptr)
         return;
     auto me = loadIdentity(s);
     if (!me)
@@ -679,11 +712,12 @@ void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
 
 // ------------------------------------------------------------ shared vaults
 
-std::optional<SharedVaults::VaultState> SharedVaults::managedVault(const Session& s,
+std::optional<SharedVaults::VaultState> SharedVaults::managedVault(BlobStore& store,
+                                                                   const Session& s,
                                                                    const Identity& me,
                                                                    const std::string& vaultId,
                                                                    const std::string& action) {
-    refreshVault(s, vaultId);
+    refreshVault(&store, s, vaultId);
     auto v = loadVault(s, vaultId);
     if (!v)
         throw CoreError::notFound();
@@ -715,7 +749,7 @@ ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userI
         v.key = crypto::randomBytes(crypto::kKeySize);
         v.members.push_back({me.userId, "owner", me.xPublic, me.edPublic, _account.now()});
         v.trustAdmins();
-        if (std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr)
+        if (std::shared_ptr<BlobStore> store = storageFor(s))
             publishVault(*store, me, v);
         storeVault(s, v);
         me.wipe();
@@ -735,11 +769,19 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
                 out.push_back(q.text(0));
             return out;
         });
-        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        std::shared_ptr<BlobStore> store = storageFor(s);
         if (store && me) {
             // Vaults others added this account to since the last look.
             const std::string prefix = "invites/" + accountHash(me->userId) + "/";
-            for (const auto& name : store->list(prefix)) {
+            std::vector<std::string> invites;
+            try {
+                invites = store->list(prefix);
+            } catch (const CoreError& e) {
+                if (e.kind() != CoreError::Kind::unavailable)
+                    throw;
+                store = nullptr;  // out of reach: the vaults as this device knows them
+            }
+            for (const auto& name : invites) {
                 const std::string id = name.substr(prefix.size());
                 if (id.find('/') == std::string::npos &&
                     std::find(ids.begin(), ids.end(), id) == ids.end())
@@ -750,7 +792,7 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
         for (const auto& id : ids) {
             try {
                 checkVaultId(id);
-                refreshVault(s, id);
+                refreshVault(store.get(), s, id);
             } catch (const CoreError& e) {
                 if (e.kind() == CoreError::Kind::notUnlocked)
                     throw;
@@ -775,7 +817,7 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
     checkVaultId(vaultId);
     return _account.withSession([&](const Session& s) {
         try {
-            refreshVault(s, vaultId);
+            refreshVault(storageFor(s).get(), s, vaultId);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::io && e.kind() != CoreError::Kind::unavailable)
                 throw;
@@ -808,8 +850,8 @@ ffi::MemberInfo SharedVaults::addSharedMember(
     _account.verifyMasterPassword(masterPassword);
     return _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
-        const auto store = requireStorage();
-        auto v = managedVault(s, me, vaultId, "add");
+        const auto store = requireStorage(s);
+        auto v = managedVault(*store, s, me, vaultId, "add");
         // Keys that differ from the pinned ones are refused: the pin must be
         // cleared (the user accepting the new key) first.
         const std::string id = normalized(memberId);
@@ -856,8 +898,8 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
     _account.verifyMasterPassword(masterPassword);
     _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
-        const auto store = requireStorage();
-        auto v = managedVault(s, me, vaultId, "remove");
+        const auto store = requireStorage(s);
+        auto v = managedVault(*store, s, me, vaultId, "remove");
         const Member* gone = v->member(memberAccountId);
         if (gone == nullptr)
             throw CoreError::notFound();
@@ -874,8 +916,8 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
             const uint64_t oldEpoch = v->epoch;
             Bytes nextKey = crypto::randomBytes(crypto::kKeySize);
             const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(nextKey);
-            for (const auto& name : store->list(prefix + "data/")) {
-                const auto blob = store->get(name);
+            for (const auto& name : store->listTree(prefix + "data/")) {
+                const auto blob = readBlob(*store, name);
                 if (!blob || blob->size() < 8)
                     continue;
                 const std::string rel = name.substr(prefix.size() + 5);
@@ -893,8 +935,9 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
                     crypto::seal(newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
                 sodium_memzero(plain->data(), plain->size());
                 out.insert(out.end(), sealed.begin(), sealed.end());
-                store->put(name, out);
+                writeBlob(*store, name, out);
             }
+            store->flush();
             v->wipe();
             v->key = std::move(nextKey);
             v->epoch = oldEpoch + 1;
@@ -916,9 +959,9 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
                               std::span<const uint8_t> content) {
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
-    checkBlobName(name);
+    sync::checkName(vaultPrefix(vaultId) + "data/" + name);
     _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
+        const auto store = requireStorage(s);
         auto v = loadVault(s, vaultId);
         if (!v)
             throw CoreError::notFound();
@@ -928,7 +971,8 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
         const Bytes sealed =
             crypto::seal(key, {"shared_data", name, vaultId, "", v->epoch}, content);
         out.insert(out.end(), sealed.begin(), sealed.end());
-        store->put(vaultPrefix(vaultId) + "data/" + name, out);
+        writeBlob(*store, vaultPrefix(vaultId) + "data/" + name, out);
+        store->flush();
         v->wipe();
     });
 }
@@ -936,14 +980,14 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
 std::vector<uint8_t> SharedVaults::getContent(const std::string& vaultId, const std::string& name) {
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
-    checkBlobName(name);
+    sync::checkName(vaultPrefix(vaultId) + "data/" + name);
     return _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
-        refreshVault(s, vaultId);
+        const auto store = requireStorage(s);
+        refreshVault(store.get(), s, vaultId);
         auto v = loadVault(s, vaultId);
         if (!v)
             throw CoreError::notFound();
-        const auto blob = store->get(vaultPrefix(vaultId) + "data/" + name);
+        const auto blob = readBlob(*store, vaultPrefix(vaultId) + "data/" + name);
         if (!blob || blob->size() < 8)
             throw CoreError::notFound();
         const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));

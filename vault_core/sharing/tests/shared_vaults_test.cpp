@@ -4,6 +4,7 @@
 
 #include "testing/real_core/account_fixture.h"
 #include "vault_core/sharing/shared_vaults.h"
+#include "vault_core/sync/folder_store.h"
 
 namespace core::sharing {
 namespace {
@@ -17,7 +18,8 @@ struct Device {
         o.kdf = crypto::minimumParams();
         account = std::make_unique<Account>(o);
         account->createVault("pw");
-        sharing = std::make_unique<SharedVaults>(*account, [this] { return storage; });
+        sharing =
+            std::make_unique<SharedVaults>(*account, [this](const Session&) { return storage; });
         storage = std::move(location);
     }
     std::unique_ptr<Account> account;
@@ -28,7 +30,10 @@ struct Device {
 class SharedVaultsTest : public ::testing::Test {
 protected:
     testkit::TempDir tmp;
-    std::shared_ptr<BlobStore> folder = std::make_shared<FolderBlobStore>(tmp.path() / "sync");
+    std::shared_ptr<BlobStore> folder = [this] {
+        std::filesystem::create_directories(tmp.path() / "sync");
+        return std::make_shared<sync::FolderStore>(tmp.path() / "sync");
+    }();
     Device ann{tmp.path() / "ann", folder};
     Device bob{tmp.path() / "bob", folder};
     Device eve{tmp.path() / "eve", folder};
@@ -144,7 +149,7 @@ TEST_F(SharedVaultsTest, MembersRolesAndRemovalWithAndWithoutRotation) {
     ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id, "bob@example.com", true);
     const auto after = folder->get("shared/" + vault.id + "/data/items/one");
     ASSERT_TRUE(before && after);
-    EXPECT_NE(*before, *after);
+    EXPECT_NE(before->data, after->data);
     EXPECT_EQ(eve.sharing->getContent(vault.id, "items/one"), (std::vector<uint8_t>{'h', 'i'}));
     EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
     EXPECT_EQ(kindOf([&] { bob.sharing->getContent(vault.id, "items/one"); }),
@@ -176,9 +181,9 @@ TEST_F(SharedVaultsTest, ATamperedManifestIsNotBelieved) {
     const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
     add(ann, vault.id, "bob@example.com", "member");
     ASSERT_EQ(bob.sharing->listMySharedVaults().size(), 1u);
-    auto manifest = *folder->get("shared/" + vault.id + "/manifest");
+    auto manifest = folder->get("shared/" + vault.id + "/manifest")->data;
     manifest[manifest.size() - 3] ^= 1;
-    folder->put("shared/" + vault.id + "/manifest", manifest);
+    folder->put("shared/" + vault.id + "/manifest", manifest, sync::Precondition::none());
     // Bob keeps what he accepted before; nothing from the altered file.
     const auto list = bob.sharing->listMySharedVaults();
     ASSERT_EQ(list.size(), 1u);
@@ -187,8 +192,10 @@ TEST_F(SharedVaultsTest, ATamperedManifestIsNotBelieved) {
 
 TEST(BlobNames, CannotLeaveTheLocation) {
     for (const char* bad : {"../x", "a/../b", "/abs", "a//b", ".hidden", "a/b/", "a\\b", ""})
-        EXPECT_THROW(checkBlobName(bad), CoreError) << bad;
-    EXPECT_NO_THROW(checkBlobName("shared/0a-1b/data/items_1.bin"));
+        EXPECT_THROW(sync::checkName(bad), CoreError) << bad;
+    // Content of a shared vault sits deeper than the vault's own files.
+    EXPECT_NO_THROW(sync::checkName("shared/0a-1b/data/items_1.bin"));
+    EXPECT_NO_THROW(sync::checkName("shared/0a-1b/data/items/one/two"));
 }
 
 }  // namespace
