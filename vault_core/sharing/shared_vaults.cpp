@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 using store::Database;
 
 constexpr size_t kMaxNameChars = 200;
+// Content files read and written at once while a key is rotated.
+constexpr size_t kRotationBatch = 64;
 
 [[noreturn]] void syncNotConfigured() {
     throw CoreError::unavailable("sync not configured: set up sync in Settings, then try again");
@@ -224,6 +226,10 @@ struct SharedVaults::VaultState {
     uint64_t version = 1;
     uint64_t epoch = 1;
     Bytes key;
+    // The key of the next epoch while a rotation is under way (kept only on
+    // this device): files already sealed under it stay readable when the
+    // rotation is finished after an interruption.
+    Bytes pendingKey;
     std::vector<Member> members;
     // Signing keys this device accepts a new manifest from: the owner and
     // admins of the last one it accepted.
@@ -256,6 +262,8 @@ struct SharedVaults::VaultState {
             t.push_back({{"accountId", a}, {"ed25519", b64(k)}});
         Json j = body();
         j["key"] = b64(key);
+        if (!pendingKey.empty())
+            j["pendingKey"] = b64(pendingKey);
         j["trusted"] = t;
         return j;
     }
@@ -285,7 +293,10 @@ struct SharedVaults::VaultState {
         }
         return {};
     }
-    void wipe() { sodium_memzero(key.data(), key.size()); }
+    void wipe() {
+        sodium_memzero(key.data(), key.size());
+        sodium_memzero(pendingKey.data(), pendingKey.size());
+    }
 };
 
 // ------------------------------------------------------------------- setup
@@ -387,6 +398,8 @@ std::optional<SharedVaults::VaultState> SharedVaults::loadVault(const Session& s
         if (!v || !key)
             throw CoreError::corrupted("the record of shared vault " + vaultId + " cannot be read");
         v->key = std::move(*key);
+        if (auto pending = unb64(j.value("pendingKey", ""), crypto::kKeySize))
+            v->pendingKey = std::move(*pending);
         for (const Json& t : j.value("trusted", Json::array())) {
             if (auto k = unb64(t.value("ed25519", ""), crypto_sign_PUBLICKEYBYTES))
                 v->trusted.emplace_back(t.value("accountId", ""), std::move(*k));
@@ -698,6 +711,8 @@ void SharedVaults::refreshVault(BlobStore* store, const Session& s, const std::s
     auto known = loadVault(s, vaultId);
     auto fresh = fetchVault(*store, s, *me, vaultId, known);
     if (fresh) {
+        if (known && fresh->epoch == known->epoch)
+            fresh->pendingKey = known->pendingKey;
         if (!known || fresh->version > known->version || fresh->epoch != known->epoch)
             storeVault(s, *fresh);
         fresh->wipe();
@@ -910,36 +925,55 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
                       [&](const Member& m) { return accountHash(m.accountId) == goneHash; });
         const std::string prefix = vaultPrefix(vaultId);
         if (rotateKey) {
-            // New key, then every content blob sealed again under it; the
-            // blobs are written before the manifest names the new epoch.
-            const crypto::SecretBytes oldKey = crypto::SecretBytes::copyOf(v->key);
+            // New key, then every content file sealed again under it; the
+            // files are written before the manifest names the new epoch. The
+            // key is kept on this device first, so a rotation cut off half-way
+            // is finished by the next one instead of losing what it sealed.
             const uint64_t oldEpoch = v->epoch;
-            Bytes nextKey = crypto::randomBytes(crypto::kKeySize);
-            const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(nextKey);
-            for (const auto& name : store->listTree(prefix + "data/")) {
-                const auto blob = readBlob(*store, name);
-                if (!blob || blob->size() < 8)
-                    continue;
-                const std::string rel = name.substr(prefix.size() + 5);
-                const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));
-                if (epoch != oldEpoch)
-                    continue;
-                auto plain = crypto::open(oldKey, {"shared_data", rel, vaultId, "", epoch},
-                                          std::span(*blob).subspan(8));
-                if (!plain)
-                    throw CoreError::corrupted(
-                        "a content file of the shared vault fails to decrypt; nothing was rotated");
-                const auto outEpoch = le64(oldEpoch + 1);
-                Bytes out(outEpoch.begin(), outEpoch.end());
-                const Bytes sealed =
-                    crypto::seal(newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
-                sodium_memzero(plain->data(), plain->size());
-                out.insert(out.end(), sealed.begin(), sealed.end());
-                writeBlob(*store, name, out);
+            if (v->pendingKey.size() != crypto::kKeySize) {
+                auto kept = loadVault(s, vaultId);
+                kept->pendingKey = crypto::randomBytes(crypto::kKeySize);
+                v->pendingKey = kept->pendingKey;
+                storeVault(s, *kept);
+                kept->wipe();
+            }
+            const crypto::SecretBytes oldKey = crypto::SecretBytes::copyOf(v->key);
+            const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(v->pendingKey);
+            const auto names = store->listTree(prefix + "data/");
+            for (size_t at = 0; at < names.size(); at += kRotationBatch) {
+                const std::vector<std::string> batch(
+                    names.begin() + static_cast<std::ptrdiff_t>(at),
+                    names.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(names.size(), at + kRotationBatch)));
+                const auto blobs = store->getMany(batch);
+                std::vector<sync::NamedData> out;
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    if (!blobs[i] || blobs[i]->data.size() < 8)
+                        continue;
+                    const std::span<const uint8_t> blob(blobs[i]->data);
+                    const std::string rel = batch[i].substr(prefix.size() + 5);
+                    if (readLe64(blob.subspan(0, 8)) != oldEpoch)
+                        continue;  // sealed under the new key already
+                    auto plain = crypto::open(oldKey, {"shared_data", rel, vaultId, "", oldEpoch},
+                                              blob.subspan(8));
+                    if (!plain)
+                        throw CoreError::corrupted(
+                            "a content file of the shared vault fails to decrypt; the member "
+                            "was not removed");
+                    const auto outEpoch = le64(oldEpoch + 1);
+                    Bytes sealed(outEpoch.begin(), outEpoch.end());
+                    const Bytes body = crypto::seal(
+                        newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
+                    sodium_memzero(plain->data(), plain->size());
+                    sealed.insert(sealed.end(), body.begin(), body.end());
+                    out.push_back({batch[i], std::move(sealed)});
+                }
+                store->putMany(out);
             }
             store->flush();
-            v->wipe();
-            v->key = std::move(nextKey);
+            sodium_memzero(v->key.data(), v->key.size());
+            v->key = std::move(v->pendingKey);
+            v->pendingKey.clear();
             v->epoch = oldEpoch + 1;
         }
         ++v->version;

@@ -14,9 +14,15 @@ public:
     std::optional<sync::Blob> get(const std::string& name) override {
         return guarded([&] { return _inner->get(name); });
     }
+    std::vector<std::optional<sync::Blob>> getMany(const std::vector<std::string>& names) override {
+        return guarded([&] { return _inner->getMany(names); });
+    }
     std::string put(const std::string& name, std::span<const uint8_t> data,
                     const sync::Precondition& precondition) override {
         return guarded([&] { return _inner->put(name, data, precondition); });
+    }
+    void putMany(const std::vector<sync::NamedData>& files) override {
+        guarded([&] { _inner->putMany(files); });
     }
     std::vector<std::string> list(const std::string& prefix) override {
         return guarded([&] { return _inner->list(prefix); });

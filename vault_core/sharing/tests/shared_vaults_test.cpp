@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "testing/real_core/account_fixture.h"
 #include "vault_core/sharing/shared_vaults.h"
 #include "vault_core/sync/folder_store.h"
@@ -188,6 +190,51 @@ TEST_F(SharedVaultsTest, ATamperedManifestIsNotBelieved) {
     const auto list = bob.sharing->listMySharedVaults();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].version, 2u);
+}
+
+// The location failing part-way: content writes after the first `writes` go unanswered, as when
+// the server drops off during a run.
+class CutOffLocation : public sync::FolderStore {
+public:
+    CutOffLocation(std::filesystem::path root, int writes)
+        : sync::FolderStore(std::move(root)), _writes(writes) {}
+    std::string put(const std::string& name, std::span<const uint8_t> data,
+                    const sync::Precondition& precondition) override {
+        if (name.find("/data/") != std::string::npos && _writes-- <= 0)
+            throw CoreError::unavailable("backend unavailable: the server stopped answering");
+        return sync::FolderStore::put(name, data, precondition);
+    }
+
+private:
+    int _writes;
+};
+
+TEST_F(SharedVaultsTest, ARotationCutOffHalfWayIsFinishedByTheNextOneWithNothingLost) {
+    const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
+    add(ann, vault.id, "bob@example.com", "member");
+    add(ann, vault.id, "eve@example.com", "member");
+    std::map<std::string, std::vector<uint8_t>> content;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "items/f" + std::to_string(i % 2) + "/i" + std::to_string(i);
+        content[name] = std::vector<uint8_t>(10, static_cast<uint8_t>('a' + i));
+        ann.sharing->putContent(vault.id, name, content[name]);
+    }
+
+    ann.storage = std::make_shared<CutOffLocation>(tmp.path() / "sync", 3);
+    EXPECT_EQ(kindOf([&] {
+                  ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id,
+                                                  "bob@example.com", true);
+              }),
+              CoreError::Kind::unavailable);
+    EXPECT_EQ(ann.sharing->listSharedMembers(vault.id).size(), 3u);  // Bob is still in
+
+    ann.storage = folder;
+    ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id, "bob@example.com", true);
+    for (const auto& [name, bytes] : content) {
+        EXPECT_EQ(eve.sharing->getContent(vault.id, name), bytes) << name;
+        EXPECT_EQ(ann.sharing->getContent(vault.id, name), bytes) << name;
+    }
+    EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
 }
 
 TEST(BlobNames, CannotLeaveTheLocation) {
