@@ -45,6 +45,19 @@ bool saysSyncNotConfigured(const CoreError& e) {
            e.message().find("sync not configured") != std::string::npos;
 }
 
+// `owner` makes the vault `name` and adds `member` as `role`, with the identity it fetched of them
+// (whose fingerprint is theirs).
+ffi::SharedVaultSummary share(Core& owner, const std::string& ownerId, Core& member,
+                              const std::string& memberId, const std::string& name,
+                              const std::string& role) {
+    const auto seen = owner->fetchRemoteIdentity(memberId);
+    EXPECT_EQ(seen.fingerprint, member->getSelfIdentity()->fingerprint);
+    const auto vault = owner->createSharedVault(ownerId, "pw", name);
+    owner->addSharedMember(ownerId, "pw", vault.id, seen.accountId, seen.x25519PublicKey,
+                           seen.ed25519PublicKey, role);
+    return vault;
+}
+
 enum class Backend { folder, webdav, dropbox, lan };
 
 std::string nameOf(const ::testing::TestParamInfo<Backend>& info) {
@@ -166,11 +179,8 @@ protected:
         location.connect(&server == &ann ? bob : ann);
         ann->publishSelfIdentity("pw");
         bob->publishSelfIdentity("pw");
-        const auto bobSeen = ann->fetchRemoteIdentity("bob@example.com");
-        EXPECT_EQ(bobSeen.fingerprint, bob->getSelfIdentity()->fingerprint);
-        const auto vault = ann->createSharedVault("ann@example.com", "pw", "Family");
-        ann->addSharedMember("ann@example.com", "pw", vault.id, bobSeen.accountId,
-                             bobSeen.x25519PublicKey, bobSeen.ed25519PublicKey, bobsRole);
+        const auto vault =
+            share(ann, "ann@example.com", bob, "bob@example.com", "Family", bobsRole);
         ann->putContent(vault.id, "items/one", kHi);
         ann->putContent(vault.id, "attachments/a1/part0", kThere);
         return vault;
@@ -282,11 +292,7 @@ TEST(SharedVaultsAcrossBackends, AFolderAndAWebdavAccountReachingTheSameFilesSha
     bob->publishSelfIdentity("pw");
 
     // Bob (WebDAV) owns the vault; Ann (folder) is its admin and writes content into it.
-    const auto annSeen = bob->fetchRemoteIdentity("ann@example.com");
-    EXPECT_EQ(annSeen.fingerprint, ann->getSelfIdentity()->fingerprint);
-    const auto vault = bob->createSharedVault("bob@example.com", "pw", "Household");
-    bob->addSharedMember("bob@example.com", "pw", vault.id, annSeen.accountId,
-                         annSeen.x25519PublicKey, annSeen.ed25519PublicKey, "admin");
+    const auto vault = share(bob, "bob@example.com", ann, "ann@example.com", "Household", "admin");
     const auto anns = ann->listMySharedVaults();
     ASSERT_EQ(anns.size(), 1u);
     EXPECT_EQ(anns[0].role, "admin");
