@@ -153,10 +153,12 @@ private:
                                               const std::optional<std::filesystem::path>& certs,
                                               const std::string& user, const std::string& password,
                                               uint16_t port) {
-        std::vector<std::string> args{
-            TESSARO_RCLONE, "serve",     "webdav", root.string(),
-            "--config",     "/dev/null", "--addr", "127.0.0.1:" + std::to_string(port),
-            "--user",       user,        "--pass", password};
+        std::vector<std::string> args{TESSARO_RCLONE, "serve", "webdav", root.string(), "--config",
+                                      "/dev/null", "--addr", "127.0.0.1:" + std::to_string(port),
+                                      "--user", user, "--pass", password,
+                                      // Files that another program writes into the folder show at
+                                      // once, as on a server whose folder only it serves.
+                                      "--dir-cache-time", "0s", "--poll-interval", "0"};
         if (certs) {
             for (const std::string& a : {std::string("--cert"), (*certs / "cert.pem").string(),
                                          std::string("--key"), (*certs / "key.pem").string()})

@@ -18,7 +18,7 @@ using core::sharing::SharedVaults;
 SharedVaults& sharing() {
     static SharedVaults& instance = []() -> SharedVaults& {
         SharedVaults& s = SharedVaults::shared();
-        s.setStorage(core::sharing::syncFolderOf(core::sync::SyncService::shared()));
+        s.setStorage(core::sharing::syncLocationOf(core::sync::SyncService::shared()));
         return s;
     }();
     return instance;

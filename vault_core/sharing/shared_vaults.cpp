@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 using store::Database;
 
 constexpr size_t kMaxNameChars = 200;
+// Content files read and written at once while a key is rotated.
+constexpr size_t kRotationBatch = 64;
 
 [[noreturn]] void syncNotConfigured() {
     throw CoreError::unavailable("sync not configured: set up sync in Settings, then try again");
@@ -113,6 +115,17 @@ uint64_t readLe64(std::span<const uint8_t> b) {
     for (int i = 7; i >= 0; --i)
         v = v << 8 | b[static_cast<size_t>(i)];
     return v;
+}
+
+// The location's files as shared vaults use them: whole, with no version tag.
+std::optional<Bytes> readBlob(BlobStore& store, const std::string& name) {
+    auto blob = store.get(name);
+    if (!blob)
+        return std::nullopt;
+    return std::move(blob->data);
+}
+void writeBlob(BlobStore& store, const std::string& name, std::span<const uint8_t> content) {
+    store.put(name, content, sync::Precondition::none());
 }
 
 std::string identityName(const std::string& accountId) {
@@ -213,6 +226,10 @@ struct SharedVaults::VaultState {
     uint64_t version = 1;
     uint64_t epoch = 1;
     Bytes key;
+    // The key of the next epoch while a rotation is under way (kept only on
+    // this device): files already sealed under it stay readable when the
+    // rotation is finished after an interruption.
+    Bytes pendingKey;
     std::vector<Member> members;
     // Signing keys this device accepts a new manifest from: the owner and
     // admins of the last one it accepted.
@@ -245,6 +262,8 @@ struct SharedVaults::VaultState {
             t.push_back({{"accountId", a}, {"ed25519", b64(k)}});
         Json j = body();
         j["key"] = b64(key);
+        if (!pendingKey.empty())
+            j["pendingKey"] = b64(pendingKey);
         j["trusted"] = t;
         return j;
     }
@@ -274,7 +293,10 @@ struct SharedVaults::VaultState {
         }
         return {};
     }
-    void wipe() { sodium_memzero(key.data(), key.size()); }
+    void wipe() {
+        sodium_memzero(key.data(), key.size());
+        sodium_memzero(pendingKey.data(), pendingKey.size());
+    }
 };
 
 // ------------------------------------------------------------------- setup
@@ -292,11 +314,15 @@ void SharedVaults::setStorage(StorageResolver storage) {
     _storage = std::move(storage);
 }
 
-std::shared_ptr<BlobStore> SharedVaults::requireStorage() {
-    std::shared_ptr<BlobStore> s = _storage ? _storage() : nullptr;
-    if (!s)
+std::shared_ptr<BlobStore> SharedVaults::storageFor(const Session& s) {
+    return _storage ? _storage(s) : nullptr;
+}
+
+std::shared_ptr<BlobStore> SharedVaults::requireStorage(const Session& s) {
+    std::shared_ptr<BlobStore> store = storageFor(s);
+    if (!store)
         syncNotConfigured();
-    return s;
+    return store;
 }
 
 // ------------------------------------------------------------ local rows
@@ -372,6 +398,8 @@ std::optional<SharedVaults::VaultState> SharedVaults::loadVault(const Session& s
         if (!v || !key)
             throw CoreError::corrupted("the record of shared vault " + vaultId + " cannot be read");
         v->key = std::move(*key);
+        if (auto pending = unb64(j.value("pendingKey", ""), crypto::kKeySize))
+            v->pendingKey = std::move(*pending);
         for (const Json& t : j.value("trusted", Json::array())) {
             if (auto k = unb64(t.value("ed25519", ""), crypto_sign_PUBLICKEYBYTES))
                 v->trusted.emplace_back(t.value("accountId", ""), std::move(*k));
@@ -454,7 +482,7 @@ void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
     _account.verifyMasterPassword(masterPassword);
     _account.withSession([&](const Session& s) {
         Identity id = requireIdentity(s, std::nullopt);
-        const auto store = requireStorage();
+        const auto store = requireStorage(s);
         Json doc = {{"format", "tessaro-identity"},
                     {"version", 1},
                     {"accountId", id.userId},
@@ -465,7 +493,9 @@ void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
         const std::string body = doc.dump();
         const Json signedDoc = {{"identity", doc}, {"signature", b64(sign(body, id.edSecret))}};
         id.wipe();
-        store->put(identityName(doc["accountId"].get<std::string>()), bytesOf(signedDoc.dump()));
+        writeBlob(*store, identityName(doc["accountId"].get<std::string>()),
+                  bytesOf(signedDoc.dump()));
+        store->flush();
     });
 }
 
@@ -477,9 +507,9 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
         Identity next = Identity::generate(old.userId, old.displayName);
         next.generation = old.generation + 1;
         old.wipe();
-        storeIdentity(s, next);
         // The vaults this account runs name it with its new keys at once;
-        // the others wait for their admins to add it again.
+        // the others wait for their admins to add it again. The location is
+        // written first, so one out of reach leaves the old identity in force.
         std::vector<std::string> ids = _account.store().read([&](Database& db) {
             std::vector<std::string> out;
             auto q = db.query("SELECT id FROM shared_vaults");
@@ -487,7 +517,8 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
                 out.push_back(q.text(0));
             return out;
         });
-        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        std::shared_ptr<BlobStore> store = storageFor(s);
+        std::vector<VaultState> renamed;
         for (const auto& vid : ids) {
             auto v = loadVault(s, vid);
             if (!v)
@@ -501,10 +532,23 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
             me->ed = next.edPublic;
             ++v->version;
             v->trustAdmins();
-            if (store)
-                publishVault(*store, next, *v);
-            storeVault(s, *v);
-            v->wipe();
+            renamed.push_back(std::move(*v));
+        }
+        try {
+            for (auto& v : renamed) {
+                if (store)
+                    publishVault(*store, next, v);
+            }
+        } catch (...) {
+            for (auto& v : renamed)
+                v.wipe();
+            next.wipe();
+            throw;
+        }
+        storeIdentity(s, next);
+        for (auto& v : renamed) {
+            storeVault(s, v);
+            v.wipe();
         }
         const auto info = next.info();
         next.wipe();
@@ -518,8 +562,8 @@ ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId
     if (id.empty())
         throw CoreError::invalidInput("the user ID is empty; type their e-mail address");
     return _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
-        const auto blob = store->get(identityName(id));
+        const auto store = requireStorage(s);
+        const auto blob = readBlob(*store, identityName(id));
         if (!blob)
             throw CoreError::notFound();
         const Json doc = Json::parse(textOfBytes(*blob), nullptr, false);
@@ -581,8 +625,8 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
         crypto_box_seal(sealed.data(), reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
                         m.x.data());
         sodium_memzero(plain.data(), plain.size());
-        store.put(prefix + "keys/" + accountHash(m.accountId), sealed);
-        store.put("invites/" + accountHash(m.accountId) + "/" + v.id, {});
+        writeBlob(store, prefix + "keys/" + accountHash(m.accountId), sealed);
+        writeBlob(store, "invites/" + accountHash(m.accountId) + "/" + v.id, {});
     }
     const std::string body = v.body().dump();
     const Json manifest = {
@@ -593,15 +637,18 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
     const Bytes sealed =
         crypto::seal(key, {"shared_manifest", v.id, "", "", v.epoch}, manifest.dump());
     blob.insert(blob.end(), sealed.begin(), sealed.end());
-    store.put(prefix + "manifest", blob);
+    // The key copies are durable before the manifest that needs them.
+    store.flush();
+    writeBlob(store, prefix + "manifest", blob);
+    store.flush();
 }
 
 std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
     BlobStore& store, const Session& s, const Identity& me, const std::string& vaultId,
     const std::optional<VaultState>& known) {
     const std::string prefix = vaultPrefix(vaultId);
-    const auto copy = store.get(prefix + "keys/" + accountHash(me.userId));
-    const auto manifestBlob = store.get(prefix + "manifest");
+    const auto copy = readBlob(store, prefix + "keys/" + accountHash(me.userId));
+    const auto manifestBlob = readBlob(store, prefix + "manifest");
     if (!copy || !manifestBlob || copy->size() < crypto_box_SEALBYTES || manifestBlob->size() < 8)
         return std::nullopt;
     std::string plain(copy->size() - crypto_box_SEALBYTES, '\0');
@@ -655,9 +702,8 @@ std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
     return v;
 }
 
-void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
-    std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
-    if (!store)
+void SharedVaults::refreshVault(BlobStore* store, const Session& s, const std::string& vaultId) {
+    if (store == nullptr)
         return;
     auto me = loadIdentity(s);
     if (!me)
@@ -665,6 +711,8 @@ void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
     auto known = loadVault(s, vaultId);
     auto fresh = fetchVault(*store, s, *me, vaultId, known);
     if (fresh) {
+        if (known && fresh->epoch == known->epoch)
+            fresh->pendingKey = known->pendingKey;
         if (!known || fresh->version > known->version || fresh->epoch != known->epoch)
             storeVault(s, *fresh);
         fresh->wipe();
@@ -679,11 +727,12 @@ void SharedVaults::refreshVault(const Session& s, const std::string& vaultId) {
 
 // ------------------------------------------------------------ shared vaults
 
-std::optional<SharedVaults::VaultState> SharedVaults::managedVault(const Session& s,
+std::optional<SharedVaults::VaultState> SharedVaults::managedVault(BlobStore& store,
+                                                                   const Session& s,
                                                                    const Identity& me,
                                                                    const std::string& vaultId,
                                                                    const std::string& action) {
-    refreshVault(s, vaultId);
+    refreshVault(&store, s, vaultId);
     auto v = loadVault(s, vaultId);
     if (!v)
         throw CoreError::notFound();
@@ -715,7 +764,7 @@ ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userI
         v.key = crypto::randomBytes(crypto::kKeySize);
         v.members.push_back({me.userId, "owner", me.xPublic, me.edPublic, _account.now()});
         v.trustAdmins();
-        if (std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr)
+        if (std::shared_ptr<BlobStore> store = storageFor(s))
             publishVault(*store, me, v);
         storeVault(s, v);
         me.wipe();
@@ -735,11 +784,19 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
                 out.push_back(q.text(0));
             return out;
         });
-        std::shared_ptr<BlobStore> store = _storage ? _storage() : nullptr;
+        std::shared_ptr<BlobStore> store = storageFor(s);
         if (store && me) {
             // Vaults others added this account to since the last look.
             const std::string prefix = "invites/" + accountHash(me->userId) + "/";
-            for (const auto& name : store->list(prefix)) {
+            std::vector<std::string> invites;
+            try {
+                invites = store->list(prefix);
+            } catch (const CoreError& e) {
+                if (e.kind() != CoreError::Kind::unavailable)
+                    throw;
+                store = nullptr;  // out of reach: the vaults as this device knows them
+            }
+            for (const auto& name : invites) {
                 const std::string id = name.substr(prefix.size());
                 if (id.find('/') == std::string::npos &&
                     std::find(ids.begin(), ids.end(), id) == ids.end())
@@ -750,7 +807,7 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
         for (const auto& id : ids) {
             try {
                 checkVaultId(id);
-                refreshVault(s, id);
+                refreshVault(store.get(), s, id);
             } catch (const CoreError& e) {
                 if (e.kind() == CoreError::Kind::notUnlocked)
                     throw;
@@ -775,7 +832,7 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
     checkVaultId(vaultId);
     return _account.withSession([&](const Session& s) {
         try {
-            refreshVault(s, vaultId);
+            refreshVault(storageFor(s).get(), s, vaultId);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::io && e.kind() != CoreError::Kind::unavailable)
                 throw;
@@ -808,8 +865,8 @@ ffi::MemberInfo SharedVaults::addSharedMember(
     _account.verifyMasterPassword(masterPassword);
     return _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
-        const auto store = requireStorage();
-        auto v = managedVault(s, me, vaultId, "add");
+        const auto store = requireStorage(s);
+        auto v = managedVault(*store, s, me, vaultId, "add");
         // Keys that differ from the pinned ones are refused: the pin must be
         // cleared (the user accepting the new key) first.
         const std::string id = normalized(memberId);
@@ -856,8 +913,8 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
     _account.verifyMasterPassword(masterPassword);
     _account.withSession([&](const Session& s) {
         Identity me = requireIdentity(s, userId);
-        const auto store = requireStorage();
-        auto v = managedVault(s, me, vaultId, "remove");
+        const auto store = requireStorage(s);
+        auto v = managedVault(*store, s, me, vaultId, "remove");
         const Member* gone = v->member(memberAccountId);
         if (gone == nullptr)
             throw CoreError::notFound();
@@ -868,35 +925,55 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
                       [&](const Member& m) { return accountHash(m.accountId) == goneHash; });
         const std::string prefix = vaultPrefix(vaultId);
         if (rotateKey) {
-            // New key, then every content blob sealed again under it; the
-            // blobs are written before the manifest names the new epoch.
-            const crypto::SecretBytes oldKey = crypto::SecretBytes::copyOf(v->key);
+            // New key, then every content file sealed again under it; the
+            // files are written before the manifest names the new epoch. The
+            // key is kept on this device first, so a rotation cut off half-way
+            // is finished by the next one instead of losing what it sealed.
             const uint64_t oldEpoch = v->epoch;
-            Bytes nextKey = crypto::randomBytes(crypto::kKeySize);
-            const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(nextKey);
-            for (const auto& name : store->list(prefix + "data/")) {
-                const auto blob = store->get(name);
-                if (!blob || blob->size() < 8)
-                    continue;
-                const std::string rel = name.substr(prefix.size() + 5);
-                const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));
-                if (epoch != oldEpoch)
-                    continue;
-                auto plain = crypto::open(oldKey, {"shared_data", rel, vaultId, "", epoch},
-                                          std::span(*blob).subspan(8));
-                if (!plain)
-                    throw CoreError::corrupted(
-                        "a content file of the shared vault fails to decrypt; nothing was rotated");
-                const auto outEpoch = le64(oldEpoch + 1);
-                Bytes out(outEpoch.begin(), outEpoch.end());
-                const Bytes sealed =
-                    crypto::seal(newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
-                sodium_memzero(plain->data(), plain->size());
-                out.insert(out.end(), sealed.begin(), sealed.end());
-                store->put(name, out);
+            if (v->pendingKey.size() != crypto::kKeySize) {
+                auto kept = loadVault(s, vaultId);
+                kept->pendingKey = crypto::randomBytes(crypto::kKeySize);
+                v->pendingKey = kept->pendingKey;
+                storeVault(s, *kept);
+                kept->wipe();
             }
-            v->wipe();
-            v->key = std::move(nextKey);
+            const crypto::SecretBytes oldKey = crypto::SecretBytes::copyOf(v->key);
+            const crypto::SecretBytes newKey = crypto::SecretBytes::copyOf(v->pendingKey);
+            const auto names = store->listTree(prefix + "data/");
+            for (size_t at = 0; at < names.size(); at += kRotationBatch) {
+                const std::vector<std::string> batch(
+                    names.begin() + static_cast<std::ptrdiff_t>(at),
+                    names.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(names.size(), at + kRotationBatch)));
+                const auto blobs = store->getMany(batch);
+                std::vector<sync::NamedData> out;
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    if (!blobs[i] || blobs[i]->data.size() < 8)
+                        continue;
+                    const std::span<const uint8_t> blob(blobs[i]->data);
+                    const std::string rel = batch[i].substr(prefix.size() + 5);
+                    if (readLe64(blob.subspan(0, 8)) != oldEpoch)
+                        continue;  // sealed under the new key already
+                    auto plain = crypto::open(oldKey, {"shared_data", rel, vaultId, "", oldEpoch},
+                                              blob.subspan(8));
+                    if (!plain)
+                        throw CoreError::corrupted(
+                            "a content file of the shared vault fails to decrypt; the member "
+                            "was not removed");
+                    const auto outEpoch = le64(oldEpoch + 1);
+                    Bytes sealed(outEpoch.begin(), outEpoch.end());
+                    const Bytes body = crypto::seal(
+                        newKey, {"shared_data", rel, vaultId, "", oldEpoch + 1}, *plain);
+                    sodium_memzero(plain->data(), plain->size());
+                    sealed.insert(sealed.end(), body.begin(), body.end());
+                    out.push_back({batch[i], std::move(sealed)});
+                }
+                store->putMany(out);
+            }
+            store->flush();
+            sodium_memzero(v->key.data(), v->key.size());
+            v->key = std::move(v->pendingKey);
+            v->pendingKey.clear();
             v->epoch = oldEpoch + 1;
         }
         ++v->version;
@@ -916,9 +993,9 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
                               std::span<const uint8_t> content) {
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
-    checkBlobName(name);
+    sync::checkName(vaultPrefix(vaultId) + "data/" + name);
     _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
+        const auto store = requireStorage(s);
         auto v = loadVault(s, vaultId);
         if (!v)
             throw CoreError::notFound();
@@ -928,7 +1005,8 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
         const Bytes sealed =
             crypto::seal(key, {"shared_data", name, vaultId, "", v->epoch}, content);
         out.insert(out.end(), sealed.begin(), sealed.end());
-        store->put(vaultPrefix(vaultId) + "data/" + name, out);
+        writeBlob(*store, vaultPrefix(vaultId) + "data/" + name, out);
+        store->flush();
         v->wipe();
     });
 }
@@ -936,14 +1014,14 @@ void SharedVaults::putContent(const std::string& vaultId, const std::string& nam
 std::vector<uint8_t> SharedVaults::getContent(const std::string& vaultId, const std::string& name) {
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
-    checkBlobName(name);
+    sync::checkName(vaultPrefix(vaultId) + "data/" + name);
     return _account.withSession([&](const Session& s) {
-        const auto store = requireStorage();
-        refreshVault(s, vaultId);
+        const auto store = requireStorage(s);
+        refreshVault(store.get(), s, vaultId);
         auto v = loadVault(s, vaultId);
         if (!v)
             throw CoreError::notFound();
-        const auto blob = store->get(vaultPrefix(vaultId) + "data/" + name);
+        const auto blob = readBlob(*store, vaultPrefix(vaultId) + "data/" + name);
         if (!blob || blob->size() < 8)
             throw CoreError::notFound();
         const uint64_t epoch = readLe64(std::span(*blob).subspan(0, 8));

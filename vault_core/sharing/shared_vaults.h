@@ -23,9 +23,12 @@
 // with rotation the vault also gets a new key, every content blob is sealed
 // again under it and the remaining members get copies.
 //
-// Operations with a master password check it first (invalidCredentials).
-// Without a sync location the ones that must reach it fail with unavailable
-// "sync not configured ...". Thread-safe.
+// The location is any sync back-end (sync::BlobStore): the names are the
+// same in each, so accounts that reach the same files through different
+// back-ends share. Operations with a master password check it first
+// (invalidCredentials). Without a sync location the ones that must reach it
+// fail with unavailable "sync not configured ..."; one that fails to reach
+// it changes nothing on this device. Thread-safe.
 
 #include <functional>
 #include <memory>
@@ -36,12 +39,16 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/ffi/wire_types.h"
-#include "vault_core/sharing/blob_store.h"
+#include "vault_core/sync/blob_store.h"
 
 namespace core::sharing {
 
+using sync::BlobStore;
+
 // The sync location of this account, or null while none is configured.
-using StorageResolver = std::function<std::shared_ptr<BlobStore>()>;
+// Called with the session the operation holds (sessions do not nest); the
+// store it answers is used only while that hold lasts.
+using StorageResolver = std::function<std::shared_ptr<BlobStore>(const Session&)>;
 
 class SharedVaults {
 public:
@@ -49,7 +56,7 @@ public:
 
     // The process's shared vaults over Account::shared(), with no location
     // until setStorage gives it one (the core's calls give it the folder the
-    // active vault syncs to: syncFolderOf in sync_location.h).
+    // active vault syncs to: syncLocationOf in sync_location.h).
     static SharedVaults& shared();
     void setStorage(StorageResolver storage);
 
@@ -85,7 +92,8 @@ private:
     struct Identity;
     struct VaultState;
 
-    std::shared_ptr<BlobStore> requireStorage();
+    std::shared_ptr<BlobStore> storageFor(const Session& s);
+    std::shared_ptr<BlobStore> requireStorage(const Session& s);
     std::optional<Identity> loadIdentity(const Session& s);
     void storeIdentity(const Session& s, const Identity& id);
     Identity requireIdentity(const Session& s, const std::optional<std::string>& userId);
@@ -98,11 +106,12 @@ private:
     std::optional<VaultState> fetchVault(BlobStore& store, const Session& s, const Identity& me,
                                          const std::string& vaultId,
                                          const std::optional<VaultState>& known);
-    void refreshVault(const Session& s, const std::string& vaultId);
+    // With `store` null (no location) nothing is refreshed.
+    void refreshVault(BlobStore* store, const Session& s, const std::string& vaultId);
     // The vault as just refreshed; notFound when this account is not in it,
     // invalidInput unless it is its owner or an admin (`action` names what
     // was refused).
-    std::optional<VaultState> managedVault(const Session& s, const Identity& me,
+    std::optional<VaultState> managedVault(BlobStore& store, const Session& s, const Identity& me,
                                            const std::string& vaultId, const std::string& action);
     std::optional<std::vector<uint8_t>> pinnedSigningKey(const Session& s,
                                                          const std::string& accountId);

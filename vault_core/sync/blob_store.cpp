@@ -1,13 +1,17 @@
 #include "vault_core/sync/blob_store.h"
 
+#include <algorithm>
+
 #include "vault_core/common/core_error.h"
 
 namespace core::sync {
 
 namespace {
 
-constexpr size_t kMaxNameBytes = 200;
-constexpr int kMaxSegments = 4;
+// Room for what shared vaults keep beside the vault ("shared/<vault>/data/<name>", names of
+// their own choosing) and a bound on how deep a listing walks.
+constexpr size_t kMaxNameBytes = 1024;
+constexpr int kMaxSegments = 16;
 
 bool validSegment(std::string_view s) {
     if (s.empty() || s.front() == '.')
@@ -51,6 +55,33 @@ std::vector<std::optional<Blob>> BlobStore::getMany(const std::vector<std::strin
     for (const auto& name : names)
         out.push_back(get(name));
     return out;
+}
+
+std::vector<std::string> walkTree(const std::string& prefix,
+                                  const std::function<FolderListing(const std::string&)>& listing) {
+    FolderListing here = listing(prefix);
+    for (const auto& folder : here.folders) {
+        if (!isValidName(folder + "x"))
+            continue;  // deeper than any name
+        auto below = walkTree(folder, listing);
+        here.files.insert(here.files.end(), below.begin(), below.end());
+    }
+    std::sort(here.files.begin(), here.files.end());
+    return here.files;
+}
+
+std::vector<std::string> BlobStore::listTree(const std::string& prefix) {
+    // An entry with something below it is a folder; anything else a file.
+    return walkTree(prefix, [this](const std::string& folder) {
+        FolderListing out;
+        for (const auto& name : list(folder)) {
+            if (isValidName(name + "/x") && !list(name + "/").empty())
+                out.folders.push_back(name + "/");
+            else
+                out.files.push_back(name);
+        }
+        return out;
+    });
 }
 
 void BlobStore::putMany(const std::vector<NamedData>& files) {

@@ -8,8 +8,9 @@
 //
 // Names are relative paths of segments made of letters, digits, '.', '-' and
 // '_' (a segment never starts with '.'), separated by '/': "sync.manifest",
-// "3f2a.../items/<id>-<hash>". checkName() refuses anything else, so a name
-// from outside input can never leave the location.
+// "3f2a.../items/<id>-<hash>", "shared/<vault>/data/<name>". checkName()
+// refuses anything else, so a name from outside input can never leave the
+// location.
 //
 // Failures throw core::CoreError: unavailable ("backend unavailable: ...")
 // when the location cannot be reached, invalidCredentials when it refuses the
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -63,6 +65,17 @@ struct NamedData {
 // The largest file a back-end reads (the largest attachment, sealed, with room).
 inline constexpr size_t kMaxBlobBytes = 64u << 20;
 
+// What is directly in a folder of a location.
+struct FolderListing {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;  // each ending with "/"
+};
+
+// The files under `prefix` at any depth, sorted, walking `listing` down the
+// folders (as deep as names go).
+std::vector<std::string> walkTree(const std::string& prefix,
+                                  const std::function<FolderListing(const std::string&)>& listing);
+
 // invalidInput for a name that is not a valid blob name.
 void checkName(const std::string& name);
 bool isValidName(const std::string& name);
@@ -85,6 +98,11 @@ public:
     // The names of the files directly in the folder `prefix` ("" for the
     // top, else a name followed by '/'); empty when it does not exist.
     virtual std::vector<std::string> list(const std::string& prefix) = 0;
+    // The names of the files under the folder `prefix` at any depth, sorted.
+    // The default walks list() into each entry that lists as a folder, which
+    // serves back-ends whose list() names sub-folders too (a folder served on
+    // the local network).
+    virtual std::vector<std::string> listTree(const std::string& prefix);
     // Removes the file; nothing when it does not exist.
     virtual void remove(const std::string& name) = 0;
     // Makes everything written so far durable, before a commit refers to it.

@@ -245,13 +245,13 @@ void DropboxStore::putMany(const std::vector<NamedData>& files) {
     });
 }
 
-std::vector<std::string> DropboxStore::list(const std::string& prefix) {
+FolderListing DropboxStore::listing(const std::string& prefix) {
     if (!prefix.empty()) {
         if (prefix.back() != '/')
             throw CoreError::invalidInput("a folder of a sync location ends with /");
         checkName(prefix.substr(0, prefix.size() - 1));
     }
-    std::vector<std::string> out;
+    FolderListing out;
     std::string path =
         prefix.empty() ? _folder : _folder + "/" + prefix.substr(0, prefix.size() - 1);
     std::string body = json{{"path", path}, {"recursive", false}}.dump();
@@ -267,13 +267,16 @@ std::vector<std::string> DropboxStore::list(const std::string& prefix) {
             if (!j.is_object() || !j.contains("entries") || !j["entries"].is_array())
                 throw CoreError::corrupted("Dropbox answered a listing with something else");
             for (const auto& e : j["entries"]) {
-                if (!e.is_object() || e.value(".tag", "") != "file" || !e.contains("name") ||
-                    !e["name"].is_string()) {
+                if (!e.is_object() || !e.contains("name") || !e["name"].is_string())
                     continue;
-                }
+                const std::string tag = e.value(".tag", "");
                 const std::string name = e["name"].get<std::string>();
-                if (isValidName(name) && name.find('/') == std::string::npos)
-                    out.push_back(prefix + name);
+                if (!isValidName(name) || name.find('/') != std::string::npos)
+                    continue;
+                if (tag == "file")
+                    out.files.push_back(prefix + name);
+                else if (tag == "folder")
+                    out.folders.push_back(prefix + name + "/");
             }
             if (!j.value("has_more", false) || !j.contains("cursor") || !j["cursor"].is_string())
                 return;
@@ -282,6 +285,14 @@ std::vector<std::string> DropboxStore::list(const std::string& prefix) {
         }
     });
     return out;
+}
+
+std::vector<std::string> DropboxStore::list(const std::string& prefix) {
+    return listing(prefix).files;
+}
+
+std::vector<std::string> DropboxStore::listTree(const std::string& prefix) {
+    return walkTree(prefix, [this](const std::string& folder) { return listing(folder); });
 }
 
 void DropboxStore::remove(const std::string& name) {

@@ -51,6 +51,7 @@ public:
                     const Precondition& precondition) override;
     void putMany(const std::vector<NamedData>& files) override;
     std::vector<std::string> list(const std::string& prefix) override;
+    std::vector<std::string> listTree(const std::string& prefix) override;
     void remove(const std::string& name) override;
     std::string describe() const override;
 
@@ -58,6 +59,8 @@ public:
     static std::string normalizeFolder(const std::optional<std::string>& folder);
 
 private:
+    // What is directly in the folder `prefix` (list_folder and its continuations).
+    FolderListing listing(const std::string& prefix);
     // Sends with the access token, renewing it once when it has expired.
     HttpResponse call(HttpClient& client, const std::string& url, std::vector<std::string> headers,
                       std::span<const uint8_t> body);

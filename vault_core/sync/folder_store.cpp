@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -262,6 +263,34 @@ std::vector<std::string> FolderStore::list(const std::string& prefix) {
         out.push_back(prefix + name);
     }
     ::closedir(d);
+    count(0, 0);
+    return out;
+}
+
+std::vector<std::string> FolderStore::listTree(const std::string& prefix) {
+    if (!prefix.empty()) {
+        if (prefix.back() != '/')
+            throw CoreError::invalidInput("a folder of a sync location ends with /");
+        checkName(prefix.substr(0, prefix.size() - 1));
+    }
+    requireRoot();
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path dir = prefix.empty() ? _root : _root / prefix.substr(0, prefix.size() - 1);
+    if (!fs::is_directory(dir, ec))
+        return out;
+    // Files only (no links, no temporaries: their names are not valid ones).
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_regular_file(ec))
+            continue;
+        std::string name = it->path().lexically_relative(_root).generic_string();
+        if (isValidName(name))
+            out.push_back(std::move(name));
+    }
+    if (ec)
+        fail("listing " + prefix, ec.value());
+    std::sort(out.begin(), out.end());
     count(0, 0);
     return out;
 }

@@ -32,6 +32,7 @@ public:
     std::string put(const std::string& name, std::span<const uint8_t> data,
                     const Precondition& precondition) override;
     std::vector<std::string> list(const std::string& prefix) override;
+    std::vector<std::string> listTree(const std::string& prefix) override;
     void remove(const std::string& name) override;
     void flush() override;
     std::string describe() const override;

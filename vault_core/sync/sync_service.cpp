@@ -115,6 +115,26 @@ std::unique_ptr<BlobStore> SyncService::openStore(const SyncConfig& config) {
     return openBackend(config, secrets, context);
 }
 
+std::unique_ptr<BlobStore> SyncService::openLocation(const Session& session,
+                                                     const OptionalText& vaultId) {
+    if (!vaultId && !_account.accountExists())
+        return nullptr;
+    const std::string vault = _account.resolveVaultId(vaultId);
+    auto [config, secrets] = _account.store().read([&](Database& db) {
+        auto c = tables::loadConfig(db, vault);
+        SyncSecretValues v = c ? tables::loadSecrets(db, session, vault) : SyncSecretValues{};
+        return std::pair{std::move(c), std::move(v)};
+    });
+    if (!config)
+        return nullptr;
+    const Session* held = &session;
+    BackendContext context{
+        _options.backends, *_lan, [this, held, vault](const SyncSecretValues& v) {
+            _account.store().write([&](Database& db) { tables::saveSecrets(db, *held, vault, v); });
+        }};
+    return openBackend(*config, secrets, context);
+}
+
 // ----------------------------------------------------------- configuration
 
 void SyncService::configureFolder(const std::string& provider, const std::string& folder,

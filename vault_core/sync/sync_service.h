@@ -94,6 +94,13 @@ public:
                                          const OptionalText& vaultId);
     RejoinResult rejoinRekeyedVault(const std::string& masterPassword, const OptionalText& vaultId);
 
+    // --- what is kept beside the vault at its location (shared vaults)
+    // The back-end the vault syncs with, opened with its secrets; null while
+    // it does not sync (or before the first vault). For a caller that holds
+    // `session` (sessions do not nest): the secrets are read, and renewed
+    // ones kept, with it, so the store must not outlive that hold.
+    std::unique_ptr<BlobStore> openLocation(const Session& session, const OptionalText& vaultId);
+
     // --- Dropbox sign-in
     DropboxOAuth& dropbox() { return _dropbox; }
 

@@ -229,7 +229,7 @@ void WebdavStore::putMany(const std::vector<NamedData>& files) {
     });
 }
 
-std::vector<std::string> WebdavStore::list(const std::string& prefix) {
+FolderListing WebdavStore::listing(const std::string& prefix) {
     if (!prefix.empty()) {
         if (prefix.back() != '/')
             throw CoreError::invalidInput("a folder of a sync location ends with /");
@@ -240,7 +240,7 @@ std::vector<std::string> WebdavStore::list(const std::string& prefix) {
                                {"Depth: 1", "Content-Type: application/xml"},
                                bytes(kPropfindBody)});
     count(0, r.body.size());
-    std::vector<std::string> out;
+    FolderListing out;
     if (r.status == 404)
         return out;
     if (r.status != 207)
@@ -250,15 +250,24 @@ std::vector<std::string> WebdavStore::list(const std::string& prefix) {
         const std::string path = pathOf(href);
         if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0)
             continue;
-        const std::string name = path.substr(base.size());
-        // Files only; a folder's href ends with "/".
-        if (name.empty() || name.back() == '/' || !isValidName(name) ||
-            name.find('/') != std::string::npos) {
+        std::string name = path.substr(base.size());
+        // A folder's href ends with "/".
+        const bool folder = !name.empty() && name.back() == '/';
+        if (folder)
+            name.pop_back();
+        if (name.empty() || !isValidName(name) || name.find('/') != std::string::npos)
             continue;
-        }
-        out.push_back(prefix + name);
+        (folder ? out.folders : out.files).push_back(prefix + name + (folder ? "/" : ""));
     }
     return out;
+}
+
+std::vector<std::string> WebdavStore::list(const std::string& prefix) {
+    return listing(prefix).files;
+}
+
+std::vector<std::string> WebdavStore::listTree(const std::string& prefix) {
+    return walkTree(prefix, [this](const std::string& folder) { return listing(folder); });
 }
 
 void WebdavStore::remove(const std::string& name) {

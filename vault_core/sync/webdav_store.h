@@ -34,6 +34,7 @@ public:
                     const Precondition& precondition) override;
     void putMany(const std::vector<NamedData>& files) override;
     std::vector<std::string> list(const std::string& prefix) override;
+    std::vector<std::string> listTree(const std::string& prefix) override;
     void remove(const std::string& name) override;
     std::string describe() const override;
 
@@ -41,6 +42,8 @@ public:
     static std::string normalizeUrl(const std::string& url);
 
 private:
+    // What is directly in the folder `prefix` (one PROPFIND, depth 1).
+    FolderListing listing(const std::string& prefix);
     std::optional<Blob> get(HttpClient& client, const std::string& name);
     std::string put(HttpClient& client, const std::string& name, std::span<const uint8_t> data,
                     const Precondition& precondition);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "testing/real_core/account_fixture.h"
 #include "vault_core/sharing/shared_vaults.h"
+#include "vault_core/sync/folder_store.h"
 
 namespace core::sharing {
 namespace {
@@ -17,7 +20,8 @@ struct Device {
         o.kdf = crypto::minimumParams();
         account = std::make_unique<Account>(o);
         account->createVault("pw");
-        sharing = std::make_unique<SharedVaults>(*account, [this] { return storage; });
+        sharing =
+            std::make_unique<SharedVaults>(*account, [this](const Session&) { return storage; });
         storage = std::move(location);
     }
     std::unique_ptr<Account> account;
@@ -28,7 +32,10 @@ struct Device {
 class SharedVaultsTest : public ::testing::Test {
 protected:
     testkit::TempDir tmp;
-    std::shared_ptr<BlobStore> folder = std::make_shared<FolderBlobStore>(tmp.path() / "sync");
+    std::shared_ptr<BlobStore> folder = [this] {
+        std::filesystem::create_directories(tmp.path() / "sync");
+        return std::make_shared<sync::FolderStore>(tmp.path() / "sync");
+    }();
     Device ann{tmp.path() / "ann", folder};
     Device bob{tmp.path() / "bob", folder};
     Device eve{tmp.path() / "eve", folder};
@@ -144,7 +151,7 @@ TEST_F(SharedVaultsTest, MembersRolesAndRemovalWithAndWithoutRotation) {
     ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id, "bob@example.com", true);
     const auto after = folder->get("shared/" + vault.id + "/data/items/one");
     ASSERT_TRUE(before && after);
-    EXPECT_NE(*before, *after);
+    EXPECT_NE(before->data, after->data);
     EXPECT_EQ(eve.sharing->getContent(vault.id, "items/one"), (std::vector<uint8_t>{'h', 'i'}));
     EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
     EXPECT_EQ(kindOf([&] { bob.sharing->getContent(vault.id, "items/one"); }),
@@ -176,19 +183,66 @@ TEST_F(SharedVaultsTest, ATamperedManifestIsNotBelieved) {
     const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
     add(ann, vault.id, "bob@example.com", "member");
     ASSERT_EQ(bob.sharing->listMySharedVaults().size(), 1u);
-    auto manifest = *folder->get("shared/" + vault.id + "/manifest");
+    auto manifest = folder->get("shared/" + vault.id + "/manifest")->data;
     manifest[manifest.size() - 3] ^= 1;
-    folder->put("shared/" + vault.id + "/manifest", manifest);
+    folder->put("shared/" + vault.id + "/manifest", manifest, sync::Precondition::none());
     // Bob keeps what he accepted before; nothing from the altered file.
     const auto list = bob.sharing->listMySharedVaults();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].version, 2u);
 }
 
+// The location failing part-way: content writes after the first `writes` go unanswered, as when
+// the server drops off during a run.
+class CutOffLocation : public sync::FolderStore {
+public:
+    CutOffLocation(std::filesystem::path root, int writes)
+        : sync::FolderStore(std::move(root)), _writes(writes) {}
+    std::string put(const std::string& name, std::span<const uint8_t> data,
+                    const sync::Precondition& precondition) override {
+        if (name.find("/data/") != std::string::npos && _writes-- <= 0)
+            throw CoreError::unavailable("backend unavailable: the server stopped answering");
+        return sync::FolderStore::put(name, data, precondition);
+    }
+
+private:
+    int _writes;
+};
+
+TEST_F(SharedVaultsTest, ARotationCutOffHalfWayIsFinishedByTheNextOneWithNothingLost) {
+    const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
+    add(ann, vault.id, "bob@example.com", "member");
+    add(ann, vault.id, "eve@example.com", "member");
+    std::map<std::string, std::vector<uint8_t>> content;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "items/f" + std::to_string(i % 2) + "/i" + std::to_string(i);
+        content[name] = std::vector<uint8_t>(10, static_cast<uint8_t>('a' + i));
+        ann.sharing->putContent(vault.id, name, content[name]);
+    }
+
+    ann.storage = std::make_shared<CutOffLocation>(tmp.path() / "sync", 3);
+    EXPECT_EQ(kindOf([&] {
+                  ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id,
+                                                  "bob@example.com", true);
+              }),
+              CoreError::Kind::unavailable);
+    EXPECT_EQ(ann.sharing->listSharedMembers(vault.id).size(), 3u);  // Bob is still in
+
+    ann.storage = folder;
+    ann.sharing->removeSharedMember("ann@example.com", "pw", vault.id, "bob@example.com", true);
+    for (const auto& [name, bytes] : content) {
+        EXPECT_EQ(eve.sharing->getContent(vault.id, name), bytes) << name;
+        EXPECT_EQ(ann.sharing->getContent(vault.id, name), bytes) << name;
+    }
+    EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
+}
+
 TEST(BlobNames, CannotLeaveTheLocation) {
     for (const char* bad : {"../x", "a/../b", "/abs", "a//b", ".hidden", "a/b/", "a\\b", ""})
-        EXPECT_THROW(checkBlobName(bad), CoreError) << bad;
-    EXPECT_NO_THROW(checkBlobName("shared/0a-1b/data/items_1.bin"));
+        EXPECT_THROW(sync::checkName(bad), CoreError) << bad;
+    // Content of a shared vault sits deeper than the vault's own files.
+    EXPECT_NO_THROW(sync::checkName("shared/0a-1b/data/items_1.bin"));
+    EXPECT_NO_THROW(sync::checkName("shared/0a-1b/data/items/one/two"));
 }
 
 }  // namespace
