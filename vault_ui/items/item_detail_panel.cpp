@@ -26,6 +26,7 @@
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/items/item_security.h"
 #include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
@@ -161,7 +162,7 @@ QStringList itemMoreMenuValues(const VaultItem& item, int vaultCount, bool hasAl
         values << QStringLiteral("history");
     values << QStringLiteral("duplicate");
     if (!trashed) {
-        values << QStringLiteral("ai_toggle");
+        values << QStringLiteral("share") << QStringLiteral("ai_toggle");
         if (vaultCount > 1)
             values << QStringLiteral("move");
         if (item.watchtowerIgnored || hasAlert)
@@ -476,6 +477,8 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
             text = l10n.pick(QStringLiteral("View history"), QStringLiteral("查看历史版本"));
         else if (v == "duplicate")
             text = l10n.pick(QStringLiteral("Duplicate item"), QStringLiteral("复制条目"));
+        else if (v == "share")
+            text = l10n.pick(QStringLiteral("Share with someone"), QStringLiteral("分享给他人"));
         else if (v == "ai_toggle") {
             text = l10n.pick(QStringLiteral("AI access"), QStringLiteral("AI 权限")) +
                    QStringLiteral(" · ") + aiAccessLabel(l10n, item.aiAccess());
@@ -541,6 +544,8 @@ QCoro::Task<void> ItemDetailPanel::runMoreAction(QString value) {
         copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
         service->create(copy);
         ToastManager::show(this, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
+    } else if (value == QLatin1String("share")) {
+        co_await ShareItemDialog::show(context, ref, item.id, item.title);
     } else if (value == QLatin1String("ai_toggle")) {
         co_await pickAiAccess(_more, ref, item);
     } else if (value == QLatin1String("move")) {
