@@ -537,8 +537,10 @@ void cleanUp(Screen& s) {
     s.container().set(getStartedDismissedProvider, false);
     s.container().set(updateStateProvider, UpdateState{});
     s.container().set(selectedItemIdProvider, std::optional<QString>());
-    if (auto* page = s.home(); page && page->mobilePage())
+    if (auto* page = s.home(); page && page->mobilePage()) {
+        page->mobilePage()->searchBar()->input()->lineEdit()->clear();
         page->mobilePage()->onTabChanged(MobileTab::home);
+    }
     s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>());
     s.container().set(editingItemIdProvider, std::optional<QString>());
     s.container().set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));

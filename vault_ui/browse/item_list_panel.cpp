@@ -34,6 +34,7 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/labels.h"
@@ -277,7 +278,8 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             textWidth + 14 > 80 ? fm.elidedText(badge, Qt::ElideRight, 80 - 14) : badge;
         const QRectF br(right - bw, r.center().y() - 9, bw, 18);
         p->setPen(Qt::NoPen);
-        p->setBrush(aiBadge ? c.accentSoft : c.surfaceMuted);
+        // The control fill: the neutral soft fill is the pane's own colour.
+        p->setBrush(aiBadge ? c.accentSoft : c.fill);
         p->drawRoundedRect(br, 9, 9);
         p->setPen(aiBadge ? c.accent : c.textSecondary);
         p->drawText(br, Qt::AlignCenter | Qt::TextDontClip, shown);
@@ -348,6 +350,7 @@ public:
         setMouseTracking(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useSlimScrollBar(this);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setSelectionMode(QAbstractItemView::NoSelection);
         setUniformItemSizes(false);
@@ -583,7 +586,12 @@ void ItemListPanel::changeEvent(QEvent* event) {
     // The count line, group headers and empty state are texts of the window's language; the
     // change arrives while every widget of the window is visited, so the rows follow after it.
     if (event->type() == QEvent::LanguageChange)
-        QTimer::singleShot(0, this, [this] { recompute(); });
+        QTimer::singleShot(0, this, [this] {
+            _search->input()->setHint(t(AppLocalizations::of(this),
+                                        "Search passwords, sites, usernames…",
+                                        "搜索密码、网站、用户名…"));
+            recompute();
+        });
 }
 
 void ItemListPanel::searchChanged(const QString& text) {

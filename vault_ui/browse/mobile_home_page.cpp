@@ -26,6 +26,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 
 namespace tessaro::ui {
 
@@ -46,6 +47,7 @@ QListView* rowList(ItemListModel* model, ItemRowDelegate* delegate, QWidget* par
     auto* list = new QListView(parent);
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useSlimScrollBar(list);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->viewport()->setAutoFillBackground(false);
@@ -144,7 +146,8 @@ QWidget* MobileHomePage::buildHomeTab() {
     auto* col = new QVBoxLayout(tab);
     col->setContentsMargins(16, 14, 16, 8);
     col->setSpacing(10);
-    col->addWidget(new VeltoLabel(t(l10n, "Vault", "保险库"), &VeltoText::largeTitle));
+    _homeTitle = new VeltoLabel(t(l10n, "Vault", "保险库"), &VeltoText::largeTitle);
+    col->addWidget(_homeTitle);
     // A tap on the home tab's search bar enters the search tab with the field focused.
     _homeSearch = new VeltoSearchBar(
         t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), nullptr, {},
@@ -152,6 +155,7 @@ QWidget* MobileHomePage::buildHomeTab() {
     _homeSearch->setObjectName(QStringLiteral("mobileHomeSearch"));
     _homeSearch->input()->setAccessibleName(t(l10n, "Search", "搜索"));
     _homeSearch->input()->editor()->installEventFilter(this);
+    _homeSearch->input()->editor()->setFocusPolicy(Qt::ClickFocus);
     col->addWidget(_homeSearch);
     _recentTitle = new VeltoLabel(t(l10n, "Recently used", "最近使用"), &VeltoText::section);
     col->addWidget(_recentTitle);
@@ -243,11 +247,29 @@ bool MobileHomePage::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    if (event->type() == QEvent::FocusIn && watched == _homeSearch->input()->editor()) {
+    // A tap on the home tab's search bar, or typing into it, enters the search tab.
+    if (watched == _homeSearch->input()->editor() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
         QTimer::singleShot(0, this, [this] { onTabChanged(MobileTab::search); });
-        return false;
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MobileHomePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const AppLocalizations& l10n = AppLocalizations::of(this);
+        const QString hint =
+            t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…");
+        _search->input()->setHint(hint);
+        _homeSearch->input()->setHint(hint);
+        _recentTitle->setText(t(l10n, "Recently used", "最近使用"));
+        _homeTitle->setText(t(l10n, "Vault", "保险库"));
+        recompute();
+    });
 }
 
 void MobileHomePage::onTabChanged(MobileTab tab) {

@@ -47,6 +47,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void recompute();
@@ -72,6 +73,7 @@ private:
     ItemListModel* _recentModel;
     ItemRowDelegate* _recentDelegate;
     VeltoLabel* _recentTitle;
+    VeltoLabel* _homeTitle;
     QListView* _results;
     ItemListModel* _resultModel;
     ItemRowDelegate* _resultDelegate;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -171,6 +172,12 @@ void NoticeBar::setSpec(const std::optional<NoticeSpec>& spec, std::function<voi
     _row->setContentsMargins(16, 10, spec->closable ? 4 : 16, 10);
     setVisible(_allowed);
     update();
+}
+
+void NoticeBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 void NoticeBar::setAllowed(bool allowed) {

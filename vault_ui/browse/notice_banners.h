@@ -72,6 +72,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The texts follow the window's language.
+    void changeEvent(QEvent* event) override;
+    virtual void refresh() {}
 
 private:
     std::optional<NoticeSpec> _spec;
@@ -91,7 +94,7 @@ public:
     AppNoticeBanner(state::ProviderContainer& ref, bool cardStyle, QWidget* parent = nullptr);
 
 private:
-    void refresh();
+    void refresh() override;
     QCoro::Task<void> openUpdate();
     state::ProviderContainer& _ref;
 };
@@ -102,7 +105,7 @@ public:
     explicit AutofillHintBanner(state::ProviderContainer& ref, QWidget* parent = nullptr);
 
 private:
-    void refresh();
+    void refresh() override;
     state::ProviderContainer& _ref;
 };
 
@@ -112,7 +115,7 @@ public:
     explicit AiIntroBanner(state::ProviderContainer& ref, QWidget* parent = nullptr);
 
 private:
-    void refresh();
+    void refresh() override;
     void dismiss();
     state::ProviderContainer& _ref;
 };

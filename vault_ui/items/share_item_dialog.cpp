@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
@@ -258,6 +259,7 @@ void ShareItemDialog::buildGenerated() {
         sectionLabel(t(l10n, "Key (send via a separate channel)", "密钥(单独通道发送)")));
     auto* key = new VeltoInput({.initialValue = *_key, .monospace = true, .readOnly = true});
     key->setObjectName(QStringLiteral("shareKeyText"));
+    key->lineEdit()->setCursorPosition(0);  // the key is read from its start
     col->addWidget(key);
     auto* copyKey = new VeltoButton(
         t(l10n, "Copy key", "复制密钥"),
@@ -324,7 +326,7 @@ QCoro::Task<void> ShareItemDialog::show(QWidget* context, state::ProviderContain
                                   {.variant = VeltoButtonVariant::ghost});
     close->setObjectName(QStringLiteral("shareClose"));
     body->setCloseButton(close);
-    overlay->setCard(new VeltoDialogFrame(body, close, 320, 528));
+    overlay->setCard(new VeltoDialogFrame(body, new VeltoButtonBar({close}), 320, 528));
     auto pending = overlay->result();
     co_await pending;
 }

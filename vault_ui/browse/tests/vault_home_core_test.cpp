@@ -235,7 +235,9 @@ TEST_F(VaultHomeCore, DeletedVaultsStandInTheTrashAndComeBack) {
         const auto id = ref->read(currentVaultIdProvider);
         return id.hasData() && *id.value() == work.id;
     }));
-    EXPECT_EQ(ref->read(sidebarSelectionProvider).section, SidebarSection::all);
+    // The restored vault is the active one and the list left the trash for All Items.
+    EXPECT_TRUE(fakes::runEventsUntil(
+        [&] { return ref->read(sidebarSelectionProvider).section == SidebarSection::all; }));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !section->hasEntries(); }));
 }
 

@@ -238,7 +238,6 @@ TEST_F(ItemDetailCore, ShareSealsAnEnvelopeThatTheKeyOpens) {
     auto* dialog = w.find<ShareItemDialog>("shareItemDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(w.find<VeltoButton>("shareClose")->label(), "Cancel");
-    std::fprintf(stderr, "share step 0\n");
     click(w.find<QWidget>("shareTtl0"));  // 15 minutes
     EXPECT_EQ(dialog->ttl(), ShareTtl::min15);
     click(w.find<VeltoButton>("shareGenerate"));
@@ -247,12 +246,10 @@ TEST_F(ItemDetailCore, ShareSealsAnEnvelopeThatTheKeyOpens) {
     EXPECT_EQ(w.find<VeltoButton>("shareClose")->label(), "Close");
     EXPECT_FALSE(w.find<VeltoButton>("shareGenerate")->isVisible());
     // The key opens the envelope in the core, and the item inside is the shared one.
-    std::fprintf(stderr, "share step 1\n");
     const QString opened = wait(
         ref->read(itemShareServiceProvider)->openEnvelope(*dialog->envelope(), *dialog->key()));
     EXPECT_TRUE(opened.contains("GitHub"));
     // The key is copied concealed, like every secret.
-    std::fprintf(stderr, "share step 2\n");
     click(w.find<VeltoButton>("shareCopyKey"));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
     EXPECT_EQ(clipboard->writes.back().text, *dialog->key());
@@ -261,7 +258,6 @@ TEST_F(ItemDetailCore, ShareSealsAnEnvelopeThatTheKeyOpens) {
     QTemporaryDir dir;
     auto save = std::make_shared<RecordingSaveDialog>();
     setFileSaveDialog(save);
-    std::fprintf(stderr, "share step 3\n");
     wait(dialog->saveAsFile());
     EXPECT_TRUE(save->asked.value(0).startsWith("GitHub-"));
     EXPECT_EQ(save->groups, QList<FileTypeGroup>({{"Tessaro Share", {"tqshare"}}}));
@@ -273,7 +269,6 @@ TEST_F(ItemDetailCore, ShareSealsAnEnvelopeThatTheKeyOpens) {
     EXPECT_EQ(bytes, dialog->envelope()->toUtf8());
     EXPECT_FALSE(bytes.contains(dialog->key()->toUtf8()));
     setFileSaveDialog(nullptr);
-    std::fprintf(stderr, "share step 4\n");
     click(w.find<VeltoButton>("shareClose"));
     wait(std::move(task));
 }
