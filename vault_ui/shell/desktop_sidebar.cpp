@@ -18,9 +18,9 @@
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
 
