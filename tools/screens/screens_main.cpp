@@ -38,9 +38,11 @@
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/qa_providers.h"
@@ -98,12 +100,15 @@ struct Screen {
         container().set(selectedItemIdProvider, std::optional<QString>(idOf(title)));
         settleFor(250);
     }
+    // Types `text` into the list's search field as a user would, then waits out the debounce
+    // and the deep search.
     void search(const QString& text) const {
         if (auto* page = home()) {
-            page->listPanel()->searchBar()->input()->lineEdit()->setText(text);
-            page->listPanel()->searchChanged(text);
+            QLineEdit* field = page->listPanel()->searchBar()->input()->lineEdit();
+            field->setFocus();
+            QTest::keyClicks(field, text);
         }
-        settleFor(400);
+        settleFor(500);
     }
     VaultSwitcher* switcher() const {
         MainShell* shell = router().shell();
@@ -418,6 +423,64 @@ QList<Scene> vaultScenes() {
                                SidebarSelection::of(SidebarSection::trash));
              settleFor(200);
          }},
+        {"home-banners", kDesktop,
+         [](Screen& s) {
+             s.container().set(getStartedDismissedProvider, true);
+             s.container().set(updateStateProvider,
+                               UpdateState{UpdatePhase::readyToInstall, QString("2.4.0"), {}});
+             s.select("Figma");
+         }},
+        {"home-ai-section", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::aiReadable));
+             settleFor(250);
+         }},
+        {"share-dialog", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             runDetached(
+                 ui::ShareItemDialog::show(s.window(), s.container(), s.idOf("Figma"), "Figma"));
+             settleFor(200);
+         }},
+        {"share-dialog-generated", kDesktop,
+         [](Screen& s) {
+             s.select("Figma");
+             runDetached(
+                 ui::ShareItemDialog::show(s.window(), s.container(), s.idOf("Figma"), "Figma"));
+             settleFor(200);
+             if (auto* generate = s.window()->findChild<QWidget*>("shareGenerate"))
+                 QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+             settleFor(600);
+         }},
+        {"home-phone",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             settleFor(250);
+         }},
+        {"home-phone-banners",
+         {390},
+         [](Screen& s) {
+             s.container().set(getStartedDismissedProvider, true);
+             s.container().set(updateStateProvider,
+                               UpdateState{UpdatePhase::readyToInstall, QString("2.4.0"), {}});
+             s.go("/");
+             settleFor(250);
+         }},
+        {"home-phone-search",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(pendingQuickActionProvider, std::optional<QString>("search"));
+             settleFor(150);
+             if (auto* page = s.home(); page && page->mobilePage()) {
+                 QLineEdit* field = page->mobilePage()->searchBar()->input()->lineEdit();
+                 QTest::keyClicks(field, "mail");
+             }
+             settleFor(500);
+         }},
         {"new-item-menu", kDesktop,
          [](Screen& s) {
              s.select("Figma");
@@ -471,6 +534,13 @@ QList<Scene> vaultScenes() {
 }
 
 void cleanUp(Screen& s) {
+    s.container().set(getStartedDismissedProvider, false);
+    s.container().set(updateStateProvider, UpdateState{});
+    s.container().set(selectedItemIdProvider, std::optional<QString>());
+    if (auto* page = s.home(); page && page->mobilePage()) {
+        page->mobilePage()->searchBar()->input()->lineEdit()->clear();
+        page->mobilePage()->onTabChanged(MobileTab::home);
+    }
     s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>());
     s.container().set(editingItemIdProvider, std::optional<QString>());
     s.container().set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));

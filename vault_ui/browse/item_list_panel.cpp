@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/platform_providers.h"
+#include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/controls/confirm_dialog.h"
@@ -25,10 +27,15 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/browse/deleted_vaults_section.h"
+#include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
+#include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/labels.h"
 
@@ -271,7 +278,8 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             textWidth + 14 > 80 ? fm.elidedText(badge, Qt::ElideRight, 80 - 14) : badge;
         const QRectF br(right - bw, r.center().y() - 9, bw, 18);
         p->setPen(Qt::NoPen);
-        p->setBrush(aiBadge ? c.accentSoft : c.surfaceMuted);
+        // The control fill: the neutral soft fill is the pane's own colour.
+        p->setBrush(aiBadge ? c.accentSoft : c.fill);
         p->drawRoundedRect(br, 9, 9);
         p->setPen(aiBadge ? c.accent : c.textSecondary);
         p->drawText(br, Qt::AlignCenter | Qt::TextDontClip, shown);
@@ -342,6 +350,7 @@ public:
         setMouseTracking(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useSlimScrollBar(this);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setSelectionMode(QAbstractItemView::NoSelection);
         setUniformItemSizes(false);
@@ -390,8 +399,22 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     setObjectName(QStringLiteral("itemListPanel"));
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 8, 0, 0);
+    col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
+
+    // The notices stack above the search line; the AI section swaps the intro for the set-up
+    // strip. Hidden banners take no space.
+    auto* banners = new QVBoxLayout;
+    banners->setContentsMargins(0, 0, 0, 0);
+    banners->setSpacing(0);
+    banners->addWidget(new AppNoticeBanner(_ref, false, this));
+    banners->addWidget(new AutofillHintBanner(_ref, this));
+    _aiSetup = new AiSetupBanner(_ref, this);
+    _aiIntro = new AiIntroBanner(_ref, this);
+    banners->addWidget(_aiSetup);
+    banners->addWidget(_aiIntro);
+    col->addLayout(banners);
+    col->addSpacing(2);
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(10, 0, 10, 0);
@@ -439,14 +462,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     countLine->addStretch(1);
     col->addWidget(_countRow);
 
-    _aiHint = new VeltoLabel(
-        t(l10n,
-          "These items are available to AI assistants. The AI can only read, edit or delete these "
-          "— everything else stays invisible to it.",
-          "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。"),
-        [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.accent); }, this);
-    _aiHint->setObjectName(QStringLiteral("aiReadableHint"));
-    _aiHint->setContentsMargins(14, 4, 14, 4);
+    _aiHint = buildAiHint();
     col->addWidget(_aiHint);
     _aiLog = new QWidget(this);
     auto* logRow = new QHBoxLayout(_aiLog);
@@ -458,6 +474,8 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _aiLog->setObjectName(QStringLiteral("aiAccessSummary"));
     _aiLog->setFixedHeight(32);
     col->addWidget(_aiLog);
+    _deletedVaults = new DeletedVaultsSection(_ref, QMargins(8, 4, 8, 0), this);
+    col->addWidget(_deletedVaults);
 
     _stack = new QStackedWidget(this);
     _model = new ItemListModel(this);
@@ -488,17 +506,92 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _ref.listen(selectedItemIdProvider, this, [this](const auto&, const auto&) { recompute(); });
     _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { recompute(); });
     _ref.listen(aiAccessLogProvider, this, [this](const auto&, const auto&) { recompute(); });
+    _ref.listen(aiHintDismissedProvider, this, [this](const auto&, const auto&) { recompute(); });
+    _ref.listen(deletedVaultsProvider, this, [this](const auto&, const auto&) { recompute(); });
     recompute();
 }
 
 ItemListPanel::~ItemListPanel() = default;
+
+QWidget* ItemListPanel::buildAiHint() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    // A soft accent card: the explanation with "Learn more ›" under it and a close button. A
+    // tap on the card opens the AI assistants page.
+    class HintCard final : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(velto(this).accentSoft);
+            p.drawRoundedRect(QRectF(rect()).adjusted(10, 2, -10, -2), 10, 10);
+        }
+    };
+    auto* card = new HintCard(this);
+    card->setObjectName(QStringLiteral("aiReadableHint"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(20, 8, 12, 8);
+    row->setSpacing(8);
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* icon = new VeltoIcon(VeltoIcons::info, 14);
+    icon->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
+    line->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString text =
+        t(l10n,
+          "These items are available to AI assistants. The AI can only read, edit or delete these "
+          "— everything else stays invisible to it.",
+          "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。");
+    auto* body = new VeltoLabel(
+        text, [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.accent); });
+    body->setWrap(true);
+    texts->addWidget(body);
+    texts->addWidget(
+        new VeltoLabel(t(l10n, "Learn more ›", "了解 ›"), [](const VeltoColorScheme& c) {
+            return VeltoText::caption(c).withColor(c.accent).withWeight(500);
+        }));
+    line->addLayout(texts, 1);
+    state::ProviderContainer& ref = _ref;
+    auto* tap = new VeltoTapTarget(
+        content, text,
+        [&ref] {
+            try {
+                ref.read(navigationProvider)->push(QStringLiteral("/settings/mcp"));
+            } catch (const std::exception&) {
+            }
+        },
+        true, {}, card);
+    row->addWidget(tap, 1);
+    auto* close = new VeltoIconButton(
+        VeltoIcons::close,
+        [&ref] {
+            ref.set(aiHintDismissedProvider, true);
+            ref.read(preferencesServiceProvider)->setAiHintDismissed();
+        },
+        t(l10n, "Dismiss", "关闭提示"), 22, card);
+    close->setObjectName(QStringLiteral("aiHintDismiss"));
+    row->addWidget(close, 0, Qt::AlignTop);
+    return card;
+}
 
 void ItemListPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The count line, group headers and empty state are texts of the window's language; the
     // change arrives while every widget of the window is visited, so the rows follow after it.
     if (event->type() == QEvent::LanguageChange)
-        QTimer::singleShot(0, this, [this] { recompute(); });
+        QTimer::singleShot(0, this, [this] {
+            _search->input()->setHint(t(AppLocalizations::of(this),
+                                        "Search passwords, sites, usernames…",
+                                        "搜索密码、网站、用户名…"));
+            recompute();
+        });
 }
 
 void ItemListPanel::searchChanged(const QString& text) {
@@ -560,6 +653,9 @@ void ItemListPanel::recompute() {
     const bool ai = selection.section == SidebarSection::aiReadable;
     _aiHint->setVisible(ai && !_shown.isEmpty() && !_ref.read(aiHintDismissedProvider));
     _aiLog->setVisible(ai);
+    _aiIntro->setAllowed(!ai);
+    _aiSetup->setAllowed(ai);
+    _deletedVaults->setVisible(trash && _deletedVaults->hasEntries());
     if (ai) {
         int count = 0;
         const auto log = _ref.read(aiAccessLogProvider);
@@ -575,7 +671,14 @@ void ItemListPanel::recompute() {
         _aiLog->setAccessibleName(t(l10n, "Access log", "访问记录") + QLatin1Char(',') + text);
     }
 
-    if (_shown.isEmpty()) {
+    // In the trash the deleted vaults are the content when no item is there to list.
+    const bool vaultsAreContent =
+        trash && _searchText->text().isEmpty() && _deletedVaults->hasEntries();
+    if (_shown.isEmpty() && vaultsAreContent) {
+        _stack->setCurrentWidget(_emptyHolder);
+        if (_empty)
+            _empty->hide();
+    } else if (_shown.isEmpty()) {
         const EmptyStateSpec spec =
             emptyStateFor(l10n, selection, !items.isEmpty(), _searchText->text());
         if (!_emptySpec || !(*_emptySpec == spec)) {
@@ -593,6 +696,7 @@ void ItemListPanel::recompute() {
             _emptyHolder->layout()->addWidget(_empty);
             _emptySpec = spec;
         }
+        _empty->show();
         _stack->setCurrentWidget(_emptyHolder);
     } else {
         _stack->setCurrentWidget(_list);

@@ -31,6 +31,10 @@ class VeltoButton;
 
 namespace tessaro::ui {
 
+class AiIntroBanner;
+class AiSetupBanner;
+class DeletedVaultsSection;
+
 // What the pane shows when nothing is listed.
 struct EmptyStateSpec {
     VeltoIcons icon = VeltoIcons::search;
@@ -111,6 +115,7 @@ protected:
 
 private:
     void recompute();
+    QWidget* buildAiHint();
     void keepSelection();
     void reveal(const QString& id);
     void rowClicked(const QModelIndex& index);
@@ -136,6 +141,9 @@ private:
     VeltoLabel* _count;
     QWidget* _countRow;
     VeltoButton* _emptyTrash;
+    AiIntroBanner* _aiIntro;
+    AiSetupBanner* _aiSetup;
+    DeletedVaultsSection* _deletedVaults;
     QWidget* _aiHint;
     QWidget* _aiLog;
     VeltoLabel* _aiLogCount;

@@ -19,8 +19,10 @@
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/new_item_menu.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
@@ -63,6 +65,7 @@ NoSelectionPane::NoSelectionPane(state::ProviderContainer& ref, QWidget* parent)
     new QVBoxLayout(this);
     layout()->setContentsMargins(32, 32, 32, 32);
     _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    _ref.listen(getStartedDismissedProvider, this, [this](const auto&, const auto&) { rebuild(); });
     rebuild();
 }
 
@@ -104,6 +107,13 @@ void NoSelectionPane::rebuild() {
             {.size = VeltoButtonSize::sm, .leadingIcon = VeltoIcons::settings}, _content);
         connect->setObjectName(QStringLiteral("connectAiButton"));
         col->addWidget(connect, 0, Qt::AlignHCenter);
+    } else if (_ref.read(sidebarSelectionProvider).section == SidebarSection::all &&
+               !_ref.read(getStartedDismissedProvider)) {
+        // The checklist of a new vault, until dismissed; with every step done it draws nothing
+        // and the pane shows only its background.
+        auto* card = new GetStartedCard(_ref, _content);
+        card->setMaximumWidth(420);
+        col->addWidget(card, 0, Qt::AlignHCenter);
     } else {
         auto* mark = new VeltoMark(_content);
         mark->setFixedSize(56, 56);
@@ -133,10 +143,10 @@ VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent)
         this);
     _right = new QWidget(this);
     _rightStack = new QStackedLayout(_right);
-    auto* scaffold = new AdaptiveScaffold(_list, _right, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    // The phone layout shows its own page instead of the list and detail panes.
+    _modes = new QStackedLayout(this);
+    _wide = new AdaptiveScaffold(_list, _right, this);
+    _modes->addWidget(_wide);
     setShortcuts();
 
     _ref.listen(selectedItemProvider, this, [this](const auto&, const auto&) { updatePane(); });
@@ -149,12 +159,31 @@ VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent)
         pendingQuickActionProvider, this,
         [this](const auto&, const std::optional<QString>& next) { consumeQuickAction(next); });
     updatePane();
+    updateLayoutMode();
     // A quick action asked for before the page existed (a deep link at start-up).
     QPointer<VaultHomePage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
             self->consumeQuickAction(self->_ref.read(pendingQuickActionProvider));
     });
+}
+
+void VaultHomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateLayoutMode();
+}
+
+void VaultHomePage::updateLayoutMode() {
+    if (layoutModeOf(this) != LayoutMode::mobile) {
+        _modes->setCurrentWidget(_wide);
+        return;
+    }
+    if (!_mobile) {
+        _mobile = new MobileHomePage(
+            _ref, [this] { openNewItemMenu(); }, this);
+        _modes->addWidget(_mobile);
+    }
+    _modes->setCurrentWidget(_mobile);
 }
 
 void VaultHomePage::setShortcuts() {

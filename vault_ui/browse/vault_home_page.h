@@ -38,6 +38,8 @@ private:
     QWidget* _content = nullptr;
 };
 
+class MobileHomePage;
+
 class VaultHomePage : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +49,8 @@ public:
     // "editor", "empty" or "detail".
     QString paneKey() const { return _paneKey; }
     QWidget* rightPane() const { return _pane; }
+    // The phone layout's page, once the window has been phone-sized.
+    MobileHomePage* mobilePage() const { return _mobile; }
 
     QCoro::Task<void> openNewItemMenu();
     QCoro::Task<void> consumeQuickAction(std::optional<QString> name);
@@ -56,8 +60,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateLayoutMode();
     void updatePane();
     void dropPane();
     QCoro::Task<bool> confirmEditorExit();
@@ -65,6 +71,9 @@ private:
     void setShortcuts();
 
     state::ProviderContainer& _ref;
+    QStackedLayout* _modes;
+    QWidget* _wide;
+    MobileHomePage* _mobile = nullptr;
     ItemListPanel* _list;
     QWidget* _right;
     QStackedLayout* _rightStack;

@@ -26,6 +26,7 @@
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/items/item_security.h"
 #include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
@@ -34,6 +35,43 @@
 namespace tessaro::ui {
 
 namespace {
+
+// A tag in the header: the neutral badge's shape and text, on the control fill so the pill
+// stands out from the page (the neutral soft fill is the page's own colour).
+class TagPill final : public VeltoBadge {
+public:
+    TagPill(QString label, std::optional<VeltoIcons> icon)
+        : VeltoBadge(label, VeltoBadgeTone::neutral, icon), _text(std::move(label)), _icon(icon) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const VeltoColorScheme& c = velto(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = rect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.fill);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        qreal x = 8;
+        if (_icon) {
+            paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
+            x += 16;
+        }
+        VeltoTextStyle s;
+        s.size = 11;
+        s.weight = 600;
+        s.letterSpacing = 0.1;
+        s.color = c.textSecondary;
+        p.setFont(s.font());
+        p.setPen(s.color);
+        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
+    }
+
+private:
+    QString _text;
+    std::optional<VeltoIcons> _icon;
+};
 
 VeltoIcons kindIcon(ItemKind kind) {
     switch (kind) {
@@ -161,7 +199,7 @@ QStringList itemMoreMenuValues(const VaultItem& item, int vaultCount, bool hasAl
         values << QStringLiteral("history");
     values << QStringLiteral("duplicate");
     if (!trashed) {
-        values << QStringLiteral("ai_toggle");
+        values << QStringLiteral("share") << QStringLiteral("ai_toggle");
         if (vaultCount > 1)
             values << QStringLiteral("move");
         if (item.watchtowerIgnored || hasAlert)
@@ -339,7 +377,7 @@ void ItemDetailPanel::rebuildBody() {
         badges->add(new VeltoBadge(QStringLiteral("AI"), VeltoBadgeTone::primary, VeltoIcons::eye));
     const auto tags = detailTagBadges(item);
     for (int i = 0; i < std::min<int>(3, tags.size()); ++i)
-        badges->add(new VeltoBadge(tags[i].text, VeltoBadgeTone::neutral, tags[i].icon));
+        badges->add(new TagPill(tags[i].text, tags[i].icon));
     if (!item.totp.value_or(QString()).trimmed().isEmpty()) {
         // The badge only when the one-time-password service can use the secret.
         QPointer<WrapRow> row(badges);
@@ -476,6 +514,8 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
             text = l10n.pick(QStringLiteral("View history"), QStringLiteral("查看历史版本"));
         else if (v == "duplicate")
             text = l10n.pick(QStringLiteral("Duplicate item"), QStringLiteral("复制条目"));
+        else if (v == "share")
+            text = l10n.pick(QStringLiteral("Share with someone"), QStringLiteral("分享给他人"));
         else if (v == "ai_toggle") {
             text = l10n.pick(QStringLiteral("AI access"), QStringLiteral("AI 权限")) +
                    QStringLiteral(" · ") + aiAccessLabel(l10n, item.aiAccess());
@@ -541,6 +581,8 @@ QCoro::Task<void> ItemDetailPanel::runMoreAction(QString value) {
         copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
         service->create(copy);
         ToastManager::show(this, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
+    } else if (value == QLatin1String("share")) {
+        co_await ShareItemDialog::show(context, ref, item.id, item.title);
     } else if (value == QLatin1String("ai_toggle")) {
         co_await pickAiAccess(_more, ref, item);
     } else if (value == QLatin1String("move")) {

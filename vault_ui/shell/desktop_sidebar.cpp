@@ -18,6 +18,7 @@
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -347,6 +348,9 @@ DesktopSidebar::DesktopSidebar(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim handle instead of the style's bar with arrows, and only while the sections do
+    // not fit.
+    ui::useSlimScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     _list = new QWidget;
     _list->setAutoFillBackground(false);

@@ -4,11 +4,15 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app_core/services/settings_providers.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/fake_clock/fake_clock.h"
+#include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/new_item_menu.h"
+#include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
@@ -180,4 +184,91 @@ TEST_F(VaultHomeCore, EmptyingTheTrashDeletesOnlyTheShownItems) {
     wait(std::move(task));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return idOf("Miles").isEmpty(); }));
     EXPECT_FALSE(idOf("Club").isEmpty());
+}
+
+TEST_F(VaultHomeCore, NoticesStackAboveTheListAndCloseForGood) {
+    ref->set(getStartedDismissedProvider, true);
+    ref->set(updateStateProvider, UpdateState{UpdatePhase::readyToInstall, QString("2.0"), {}});
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    home(w);
+    auto* update = w.find<NoticeBar>("appNoticeBanner");
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(update->isVisible());
+    EXPECT_EQ(update->spec()->kind, NoticeSpec::Kind::updateReady);
+    auto* intro = w.find<NoticeBar>("aiIntroBanner");
+    auto* setup = w.find<QWidget>("aiSetupBanner");
+    EXPECT_TRUE(intro->isVisible());  // no AI assistant is configured in the test's home
+    EXPECT_FALSE(setup->isVisible());
+    // Stacked in order: the application's notice above the intro.
+    EXPECT_LT(update->mapTo(w.get(), QPoint()).y(), intro->mapTo(w.get(), QPoint()).y());
+    // Closing the update notice keeps it away for this run only (never stored).
+    click(update->findChild<QWidget*>("noticeDismiss"));
+    EXPECT_FALSE(update->isVisible());
+    EXPECT_TRUE(ref->read(updateReadyDismissedProvider));
+    // Closing the intro stores the preference; the AI section shows the set-up strip instead.
+    click(intro->findChild<QWidget*>("noticeDismiss"));
+    EXPECT_FALSE(intro->isVisible());
+    EXPECT_TRUE(prefs->aiIntroDismissed());
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::aiReadable));
+    settle();
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_FALSE(intro->isVisible());
+}
+
+TEST_F(VaultHomeCore, DeletedVaultsStandInTheTrashAndComeBack) {
+    auto vaults = ref->read(vaultInfoServiceProvider);
+    const VaultListEntry work =
+        wait(vaults->createNamedVault("Work", wait(vaults->newVaultId()), ""));
+    wait(vaults->deleteVault(work.id));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* list = home(w)->listPanel();
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::trash));
+    auto* section = w.find<DeletedVaultsSection>("deletedVaultsSection");
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return section->hasEntries(); }));
+    EXPECT_TRUE(section->isVisible());
+    // The vaults are the trash's content: no "Trash is empty" state under them.
+    auto* empty = w.find<QWidget>("itemListEmpty");
+    EXPECT_TRUE(empty == nullptr || !empty->isVisible());
+    EXPECT_TRUE(list->shownIds().isEmpty());
+    click(section->findChild<QWidget*>("restoreVaultButton"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        const auto id = ref->read(currentVaultIdProvider);
+        return id.hasData() && *id.value() == work.id;
+    }));
+    // The restored vault is the active one and the list left the trash for All Items.
+    EXPECT_TRUE(fakes::runEventsUntil(
+        [&] { return ref->read(sidebarSelectionProvider).section == SidebarSection::all; }));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !section->hasEntries(); }));
+}
+
+TEST_F(VaultHomeCore, ThePhoneLayoutShowsItsOwnHome) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 760});
+    auto* page = new VaultHomePage(*ref, w.get());
+    page->resize(w.get()->size());
+    page->show();
+    settle();
+    auto* mobile = page->mobilePage();
+    ASSERT_NE(mobile, nullptr);
+    EXPECT_TRUE(mobile->isVisible());
+    EXPECT_FALSE(page->listPanel()->isVisible());
+    // A pending quick action is the phone page's: "search" opens its search tab.
+    ref->set(pendingQuickActionProvider, std::optional<QString>("search"));
+    settle();
+    EXPECT_EQ(mobile->currentTab(), MobileTab::search);
+    EXPECT_FALSE(ref->read(pendingQuickActionProvider).has_value());
+    QTest::keyClicks(mobile->searchBar()->input()->lineEdit(), "visa");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return mobile->shownIds().size() == 1; }));
+    EXPECT_EQ(mobile->shownIds().first(), idOf("Visa"));
+    // The add tab leaves the current tab and opens the new-item menu.
+    mobile->onTabChanged(MobileTab::add);
+    settle();
+    EXPECT_EQ(mobile->currentTab(), MobileTab::search);
+    ASSERT_NE(w.topOverlay(), nullptr);
+    w.topOverlay()->dismiss();
+    // Wide again: the list and detail panes are back.
+    w.get()->resize(1100, 760);
+    page->resize(1100, 760);
+    settle();
+    EXPECT_TRUE(page->listPanel()->isVisible());
 }

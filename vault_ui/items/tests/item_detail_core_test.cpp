@@ -10,7 +10,9 @@
 #include "design_system/controls/velto_label.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/item_fields_view.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/items/tests/seeded_vault.h"
+#include "vault_ui/utils/save_file.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -159,12 +161,12 @@ TEST_F(ItemDetailCore, MoreMenuEntriesFollowTheItem) {
     VaultItem item;
     item.version = 1;
     EXPECT_EQ(itemMoreMenuValues(item, 1, false),
-              QStringList({"duplicate", "ai_toggle", "archive", "trash"}));
+              QStringList({"duplicate", "share", "ai_toggle", "archive", "trash"}));
     item.version = 2;
     item.watchtowerIgnored = true;
     EXPECT_EQ(itemMoreMenuValues(item, 2, false),
-              QStringList({"history", "duplicate", "ai_toggle", "move", "watchtower_ignore",
-                           "archive", "trash"}));
+              QStringList({"history", "duplicate", "share", "ai_toggle", "move",
+                           "watchtower_ignore", "archive", "trash"}));
     item.deletedAt = QDateTime::currentDateTime();
     EXPECT_EQ(itemMoreMenuValues(item, 2, true),
               QStringList({"history", "duplicate", "restore", "permanent_delete"}));
@@ -208,5 +210,65 @@ TEST_F(ItemDetailCore, PermanentDeleteAsksTwice) {
     click(w.find<VeltoButton>("confirmButton"));
     wait(std::move(task));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !service()->get(id).has_value(); }));
-    EXPECT_FALSE(wait(service()->fetchDetail(id)).has_value());
+    // The list drops the item at once; the core's delete follows on its own.
+    EXPECT_TRUE(
+        fakes::runEventsUntil([&] { return !wait(service()->fetchDetail(id)).has_value(); }));
+}
+
+namespace {
+class RecordingSaveDialog final : public FileSaveDialog {
+public:
+    QCoro::Task<std::optional<QString>> ask(QString suggestedName,
+                                            QList<FileTypeGroup> typeGroups) override {
+        asked << suggestedName;
+        groups = typeGroups;
+        co_return std::optional<QString>(answer);
+    }
+    QStringList asked;
+    QList<FileTypeGroup> groups;
+    std::optional<QString> answer;
+};
+}  // namespace
+
+TEST_F(ItemDetailCore, ShareSealsAnEnvelopeThatTheKeyOpens) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    auto task = panel->runMoreAction("share");
+    settle();
+    auto* dialog = w.find<ShareItemDialog>("shareItemDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(w.find<VeltoButton>("shareClose")->label(), "Cancel");
+    click(w.find<QWidget>("shareTtl0"));  // 15 minutes
+    EXPECT_EQ(dialog->ttl(), ShareTtl::min15);
+    click(w.find<VeltoButton>("shareGenerate"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return dialog->key().has_value(); }));
+    EXPECT_FALSE(dialog->errorText());
+    EXPECT_EQ(w.find<VeltoButton>("shareClose")->label(), "Close");
+    EXPECT_FALSE(w.find<VeltoButton>("shareGenerate")->isVisible());
+    // The key opens the envelope in the core, and the item inside is the shared one.
+    const QString opened = wait(
+        ref->read(itemShareServiceProvider)->openEnvelope(*dialog->envelope(), *dialog->key()));
+    EXPECT_TRUE(opened.contains("GitHub"));
+    // The key is copied concealed, like every secret.
+    click(w.find<VeltoButton>("shareCopyKey"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
+    EXPECT_EQ(clipboard->writes.back().text, *dialog->key());
+    EXPECT_TRUE(clipboard->writes.back().concealed);
+    // Saving writes the envelope alone under the suggested name; cancelling writes nothing.
+    QTemporaryDir dir;
+    auto save = std::make_shared<RecordingSaveDialog>();
+    setFileSaveDialog(save);
+    wait(dialog->saveAsFile());
+    EXPECT_TRUE(save->asked.value(0).startsWith("GitHub-"));
+    EXPECT_EQ(save->groups, QList<FileTypeGroup>({{"Tessaro Share", {"tqshare"}}}));
+    save->answer = dir.filePath("out.tqshare");
+    wait(dialog->saveAsFile());
+    QFile file(*save->answer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes, dialog->envelope()->toUtf8());
+    EXPECT_FALSE(bytes.contains(dialog->key()->toUtf8()));
+    setFileSaveDialog(nullptr);
+    click(w.find<VeltoButton>("shareClose"));
+    wait(std::move(task));
 }

@@ -7,6 +7,7 @@
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/items/item_security.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 using namespace tessaro;
@@ -278,4 +279,19 @@ TEST(ItemSecurityTest, Verdicts) {
     VaultItem item = itemOf(ItemKind::login);
     item.password = "123";
     EXPECT_EQ(assessItemSecurity(zh, item)->body, "密码过短 (3 位)");
+}
+
+TEST(ShareFileName, RunsOfOtherCharactersBecomeOneUnderscore) {
+    const struct {
+        const char* title;
+        const char* name;
+    } cases[] = {{"My Bank", "My_Bank-42.tqshare"},
+                 {"a/b  c", "a_b_c-42.tqshare"},
+                 {"网银", "_-42.tqshare"},
+                 {"", "-42.tqshare"},
+                 {"keep_this-one", "keep_this-one-42.tqshare"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(shareEnvelopeFileName(QString::fromUtf8(c.title), 42), c.name) << c.title;
+    EXPECT_EQ(shareTtlSeconds(ShareTtl::min15), 900u);
+    EXPECT_EQ(shareTtlSeconds(ShareTtl::d7), 604800u);
 }

@@ -1,0 +1,225 @@
+// The vault screen with the program's own parts, against the real core in this process with
+// 10,000 items: one keystroke in the list's search field (filter, sort or usage ranking, the
+// model reset and a paint of the list), a deep search end to end (the debounce firing, the
+// core's search of hidden fields, the rows shown and painted), painting one frame of a list
+// scrolled into its middle, and opening an item's detail after a click on its row (selection,
+// the core's detail read, the detail pane built and painted).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+#include "app_core/platform/clock.h"
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/services/ffi_overrides.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/theme/velto_theme.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "testing/fake_host/fake_host.h"
+#include "vault_core/account/account.h"
+#include "vault_core/bench/bench_vault.h"
+#include "vault_core/items/items.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/items/item_detail_panel.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::ui;
+
+struct BenchHome {
+    BenchHome() {
+        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "browse_list_bench";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        core::Account::shared().createVault("bench password");
+        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+
+        bridge = std::make_unique<bridge::VeltoBridge>();
+        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
+        auto store = KeyValueStore::open(dir.path() + "/prefs");
+        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
+        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
+        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
+        overrides.push_back(hostMessengerProvider.overrideWithValue(
+            std::static_pointer_cast<platform::HostMessenger>(host)));
+        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        overrides.push_back(getStartedDismissedProvider.overrideWithValue(true));
+        // The debounce runs on this clock, so a keystroke is measured without its 220 ms wait.
+        overrides.push_back(
+            clockProvider.overrideWithValue(std::static_pointer_cast<platform::Clock>(clock)));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        QCoro::waitFor(container->notifier(vaultServiceProvider)->refresh());
+
+        window = std::make_unique<QWidget>();
+        installAppLocalizations(window.get(), AppLocale::en);
+        VeltoEnvironment::install(window.get())->setTheme(VeltoTheme::light());
+        window->resize(1280 - 188, 800);
+        home = new VaultHomePage(*container, window.get());
+        home->resize(window->size());
+        window->show();
+        until([&] { return container->read(selectedItemIdProvider).has_value(); });
+        list = home->listPanel();
+        field = list->searchBar()->input()->lineEdit();
+    }
+
+    // Runs the event loop until `done` (or 30 s).
+    template <typename F>
+    bool until(F done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 30'000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    // Types `text` over what the field holds and lets the debounce fire.
+    void type(const QString& text) {
+        field->selectAll();
+        field->insert(text);
+        clock->advance(std::chrono::milliseconds(220));
+    }
+    void clearSearch() {
+        field->clear();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<bridge::VeltoBridge> bridge;
+    std::shared_ptr<PreferencesService> prefs;
+    std::shared_ptr<UsageStatsService> usage;
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::shared_ptr<fakes::FakeClock> clock =
+        std::make_shared<fakes::FakeClock>(QDateTime::currentDateTime());
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    VaultHomePage* home = nullptr;
+    ItemListPanel* list = nullptr;
+    QLineEdit* field = nullptr;
+};
+
+BenchHome& bench() {
+    static BenchHome* h = new BenchHome;  // kept: the core's workers outlive main
+    return *h;
+}
+
+// One keystroke as the list applies it: the filter and sort (usage ranking while searching)
+// over the whole in-memory list, the model reset and a paint of the rows. The deep search the
+// keystroke also starts is let finish outside the timing.
+void ListKeystroke(benchmark::State& state) {
+    BenchHome& b = bench();
+    const QStringList texts = {"a", "ac", "acc", "acco",    "account 1", "account 12", "account 1",
+                               "s", "se", "ser", "service", "service4",  "tag",        "work"};
+    int i = 0;
+    for (auto _ : state) {
+        b.type(texts.at(i++ % texts.size()));
+        b.list->listView()->viewport()->repaint();
+        benchmark::DoNotOptimize(b.list->shownIds().size());
+        state.PauseTiming();
+        b.until([] { return true; });
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    b.clearSearch();
+}
+BENCHMARK(ListKeystroke)->Unit(benchmark::kMillisecond);
+
+// A word found only in hidden fields (a custom field's value): from the debounce firing to the
+// core's answer shown as rows and painted.
+void DeepSearchEndToEnd(benchmark::State& state) {
+    BenchHome& b = bench();
+    int i = 0;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("first pet %1").arg(10 + i++ % 80);
+        b.type(text);
+        if (!b.until([&] { return !b.list->shownIds().isEmpty(); })) {
+            state.SkipWithError("the deep search found nothing");
+            break;
+        }
+        b.list->listView()->viewport()->repaint();
+        state.PauseTiming();
+        b.clearSearch();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(DeepSearchEndToEnd)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One frame of the full list scrolled into its middle: every visible row's icon, title,
+// subtitle and badge painted.
+void PaintScrolledFrame(benchmark::State& state) {
+    BenchHome& b = bench();
+    QListView* view = b.list->listView();
+    QScrollBar* bar = view->verticalScrollBar();
+    const int middle = bar->maximum() / 2;
+    int step = 0;
+    for (auto _ : state) {
+        bar->setValue(middle + (step++ % 40) * 29);
+        view->viewport()->repaint();
+    }
+    state.counters["rows"] = double(b.list->shownIds().size());
+}
+BENCHMARK(PaintScrolledFrame)->Unit(benchmark::kMillisecond);
+
+// A click on a row: the selection, the detail read from the core and the detail pane painted
+// with it.
+void OpenDetailAfterClick(benchmark::State& state) {
+    BenchHome& b = bench();
+    QListView* view = b.list->listView();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+    QCoreApplication::processEvents();
+    int row = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A visible item row other than the selected one.
+        QModelIndex index;
+        for (int tries = 0; tries < 20 && !index.isValid(); ++tries) {
+            const QModelIndex at = view->indexAt(QPoint(40, 40 + (row++ % 12) * 58));
+            if (at.isValid() && !at.data(ItemListModel::headerRole).toBool() &&
+                at.data(ItemListModel::itemIdRole).toString() !=
+                    b.container->read(selectedItemIdProvider).value_or(QString()))
+                index = at;
+        }
+        const QString id = index.data(ItemListModel::itemIdRole).toString();
+        const QPoint at = view->visualRect(index).center();
+        state.ResumeTiming();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        const bool shown = b.until([&] {
+            auto* panel = qobject_cast<ItemDetailPanel*>(b.home->rightPane());
+            const auto detail = b.container->read(selectedItemDetailProvider);
+            return panel && panel->item().id == id && detail.hasData() && *detail.value() &&
+                   (*detail.value())->id == id;
+        });
+        if (!shown) {
+            state.SkipWithError("the detail did not open");
+            break;
+        }
+        b.home->rightPane()->repaint();
+    }
+}
+BENCHMARK(OpenDetailAfterClick)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
