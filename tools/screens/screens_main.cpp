@@ -32,6 +32,7 @@
 #include "vault_ui/app/tessaro_app.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/auth/macos_setup_page.h"
 #include "vault_ui/auth/restore_account_page.h"
 #include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/setup_pages.h"
@@ -181,6 +182,12 @@ const QList<Scene> kScenes = {
      }},
     {"enable-biometric", kAll, [](Screen& s) { showOver<ui::EnableBiometricPage>(s); }},
     {"enable-autofill", kAll, [](Screen& s) { showOver<ui::EnableAutofillPage>(s); }},
+    {"setup-checklist", kAll,
+     [](Screen& s) {
+         s.container().set(launchAtLoginProvider, std::optional<bool>(false));
+         showOver<ui::MacosSetupPage>(s);
+         settleFor(300);
+     }},
     {"restore", kAll,
      [](Screen& s) {
          showOver<ui::RestoreAccountPage>(s);

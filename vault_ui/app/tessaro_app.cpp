@@ -90,8 +90,7 @@ TessaroApp::TessaroApp(state::ProviderContainer& container, QWidget* parent)
     applyLanguage();
 
     _router = container.read(appRouterProvider);
-    _view = _router->view();
-    _view->setParent(this);
+    _view = _router->view(this);
     _view->setGeometry(rect());
     _coordinator = new AutoLockCoordinator(container, this);
 

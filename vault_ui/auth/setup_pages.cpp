@@ -14,6 +14,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/auth_logic.h"
+#include "vault_ui/auth/macos_setup_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -160,51 +161,14 @@ QCoro::Task<void> EnableBiometricPage::enable() {
     if (_busy)
         co_return;
     QPointer<EnableBiometricPage> self(this);
-    state::ProviderContainer& ref = _ref;
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto service = ref.read(biometricServiceProvider);
     setBusy(true);
-    std::exception_ptr failure;
-    try {
-        const BiometricCapability capability = co_await service->capability();
-        if (!self)
-            co_return;
-        if (!capability.enrolled) {
-            ToastManager::show(
-                this,
-                l10n.pick(QStringLiteral("Enroll Touch ID in System Settings first, "
-                                         "then come back to enable."),
-                          QStringLiteral("请先在系统设置里录入 Touch ID,再回来启用。")),
-                ToastOptions{});
-            setBusy(false);
-            co_return;
-        }
-        const bool enabled = co_await service->enable();
-        if (!self)
-            co_return;
-        if (enabled) {
-            ref.invalidate(biometricCapabilityProvider);
-            ToastManager::show(this,
-                               l10n.pick(QStringLiteral("Touch ID unlock enabled"),
-                                         QStringLiteral("已启用 Touch ID 解锁")),
-                               ToastOptions{});
-            setBusy(false);
-            finish();
-            co_return;
-        }
-        ToastManager::show(this,
-                           l10n.pick(QStringLiteral("Could not enable, please try again"),
-                                     QStringLiteral("启用失败,请重试")),
-                           ToastOptions{});
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto enabling = enableBiometricUnlock(self.data(), _ref);
+    const bool enabled = co_await enabling;
     if (!self)
         co_return;
-    if (failure)
-        ToastManager::show(this, friendlyError(failure, {.context = QStringLiteral("biometric")}),
-                           ToastOptions{});
     setBusy(false);
+    if (enabled)
+        finish();
 }
 
 void EnableBiometricPage::finish() {

@@ -10,13 +10,14 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/auth/create_master_password_page.h"
-#include "vault_ui/auth/deferred_page.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/auth/macos_setup_page.h"
 #include "vault_ui/auth/restore_account_page.h"
 #include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
@@ -34,13 +35,11 @@ QWidget* placeholder(const QString& pageName, QWidget* parent) {
 #define TESSARO_PLACEHOLDER(name) \
     [](const RouteMatch&, QWidget* parent) { return placeholder(QStringLiteral(name), parent); }
 
-// A built page of the window's UI instance.
-#define TESSARO_PAGE(type)                                                                    \
-    [](const RouteMatch&, QWidget* parent) -> QWidget* {                                      \
-        return new ui::DeferredPage(                                                          \
-            QString::fromLatin1(#type).section(QLatin1Char(':'), -1),                         \
-            [](state::ProviderContainer& ref, QWidget* host) { return new type(ref, host); }, \
-            parent);                                                                          \
+// A built page of the window's UI instance: the navigator's view carries the instance's state
+// and language, so the page is built at once.
+#define TESSARO_PAGE(type)                                  \
+    [](const RouteMatch&, QWidget* parent) -> QWidget* {    \
+        return new type(ProviderScope::of(parent), parent); \
     }
 
 // A page that always fills its navigator.
@@ -125,7 +124,7 @@ const QList<RouteDef>& appRoutes() {
         {"/welcome/autofill", "/welcome", false, T::fade, "autofill",
          TESSARO_PAGE(ui::EnableAutofillPage)},
         {"/welcome/macos-setup", "/welcome", false, T::fade, "welcome-macos-setup",
-         TESSARO_PLACEHOLDER("MacosSetupPage")},
+         TESSARO_PAGE(ui::MacosSetupPage)},
         {"/welcome/bootstrap", "/welcome", false, T::fade, "bootstrap",
          TESSARO_PLACEHOLDER("BootstrapFromSyncPage")},
         {"/unlock", "", false, T::fade, "unlock", TESSARO_PAGE(ui::UnlockPage)},
@@ -318,12 +317,20 @@ void AppRouter::refresh() {
         setStack({target}, true);
 }
 
-QWidget* AppRouter::view() {
+QWidget* AppRouter::view(QWidget* window) {
     if (!_view) {
-        _view = new NavigatorView;
+        _view = new NavigatorView(window);
         _view->setObjectName("rootNavigator");
-        // Pages find this instance's state from their first build, before a window holds them.
+        // Every page is built at once, inside or outside a window: the view carries this
+        // instance's state and its language (the theme comes from the window it sits in).
         ProviderScope::install(_view, _ref.container());
+        ui::installAppLocalizations(_view, _ref.read(localeProvider));
+        QWidget* view = _view;
+        _ref.container().listen(localeProvider, view, [view](AppLocale locale) {
+            ui::installAppLocalizations(view, locale);
+        });
+        if (window)
+            _view->setGeometry(window->rect());
         rebuild(true);
         _ref.set(matchedLocationProvider, location());
     }

@@ -6,7 +6,7 @@
 // vault area's inside the main shell.
 //
 //     auto router = container.read(appRouterProvider);
-//     window->setCentralView(router->view());
+//     QWidget* view = router->view(window);
 //     router->go(AppRoutes::itemPath(id));
 //     QWidget* context = router->rootContext();   // null until the window shows the router
 
@@ -60,8 +60,9 @@ public:
     void pop() override;
     QString location() const override;
 
-    // The root navigator's view, made on the first call; the root puts it into its window.
-    QWidget* view();
+    // The root navigator's view, made on the first call (inside `window` when one is given, so
+    // that the first pages see the window's theme); the root puts it into its window.
+    QWidget* view(QWidget* window = nullptr);
     // Where background work shows its dialogs and toasts: the view, once a shown window holds
     // it; else none.
     QWidget* rootContext() const;

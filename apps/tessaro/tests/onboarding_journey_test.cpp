@@ -1,7 +1,8 @@
 // A new user's first run, in the real tessaro-desktop under an X server, with real pointer
 // clicks and typing: intro, welcome, the master password, the emergency kit saved through the
-// save dialog, the vault, a login, lock and unlock, a terminal read approved in the window, and
-// a restart that unlocks to the same vault. Each step leaves a picture in $TESSARO_E2E_SHOTS.
+// save dialog, the vault, a login made in the editor, lock and unlock, a terminal read approved
+// in the window, and a restart that unlocks to the same vault. Each step leaves a picture in
+// $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +29,12 @@ void pointerAway(RealDesktop& desktop) {
     p.start(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
     p.waitForFinished(5000);
+}
+
+// Whether the control `name` is visible in the window (or its open dialog).
+bool shown(RealDesktop& desktop, const QString& name) {
+    const QString where = desktop.probe(QStringLiteral("where ") + name);
+    return !where.isEmpty() && where != QLatin1String("none");
 }
 
 bool clickAgain(RealDesktop& desktop, const QString& name) {
@@ -130,22 +137,31 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     desktop.shot(QStringLiteral("07-vault"));
 
-    // A login, created from the terminal and allowed in the window.
-    const auto created =
-        answered(desktop, {"create", "Forum", "--username", "bob", "--password", "f0rum-secret"},
-                 QStringLiteral("Confirm new item"), QStringLiteral("08-create-login"));
-    ASSERT_EQ(created.exit_code, 0) << created.err;
+    // A login, made in the window: the new-item button, the login tile, its fields typed, Save.
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
+    desktop.shot(QStringLiteral("08-new-item-menu"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
+    typeInto(desktop, QStringLiteral("itemEditTitle"), QStringLiteral("Forum"));
+    typeInto(desktop, QStringLiteral("itemEditUsername"), QStringLiteral("bob"));
+    typeInto(desktop, QStringLiteral("itemEditPassword"), QStringLiteral("f0rum-secret"));
+    desktop.shot(QStringLiteral("09-new-login"));
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("itemEditSave")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
+    desktop.shot(QStringLiteral("10-login-saved"));
 
-    // Lock, a wrong password, then the right one.
-    ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
+    // Locked from the keyboard (Control+L in the vault), a wrong password, then the right one.
+    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("vaultSearch")));
+    ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+l")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QStringLiteral("not my password"));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     EXPECT_TRUE(
         desktop.waitFor(QStringLiteral("text unlockError"),
                         QStringLiteral("That master password is incorrect. Please try again.")));
-    desktop.shot(QStringLiteral("09-unlock-wrong"));
+    desktop.shot(QStringLiteral("11-unlock-wrong"));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(desktop.type(kPassword));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
@@ -155,7 +171,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The terminal reads the login's password once the window allows it.
     const auto read = answered(desktop, {"read", "op://Forum/password"},
                                QStringLiteral("Allow the terminal to read this secret?"),
-                               QStringLiteral("10-approve-read"));
+                               QStringLiteral("12-approve-read"));
     EXPECT_EQ(read.exit_code, 0) << read.err;
     EXPECT_EQ(read.out, "f0rum-secret\n");
 
@@ -163,13 +179,13 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     ASSERT_TRUE(desktop.stop());
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    desktop.shot(QStringLiteral("11-after-restart"));
+    desktop.shot(QStringLiteral("13-after-restart"));
     typeInto(desktop, QStringLiteral("unlockPasswordEditor"), kPassword);
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
-    desktop.shot(QStringLiteral("12-unlocked-again"));
+    desktop.shot(QStringLiteral("14-unlocked-again"));
     const auto again = desktop.tessaro({"list"});
     EXPECT_NE(again.out.find("Forum"), std::string::npos) << again.out << again.err;
     EXPECT_TRUE(desktop.stop());

@@ -3,14 +3,18 @@
 // (the sensor is scripted: this machine has none).
 #include <gtest/gtest.h>
 
+#include "app_core/services/ai_setup/cli_setup_service.h"
+#include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/testing/event_wait.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "testing/task_wait/await_task.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/auth/macos_setup_page.h"
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
@@ -204,4 +208,124 @@ TEST_F(WithSensor, EnablingNeedsAnEnrolledFingerAndEndsAtTheChecklist) {
     clickOn(named<VeltoButton>(page, "biometricEnableButton"));
     EXPECT_TRUE(frame.container->read(hasOnboardedProvider));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"go /welcome/macos-setup"}));
+}
+
+TEST(SetupChecklistRules, WhichStepsShowAndWhenAllIsSet) {
+    using K = BrowserKind;
+    const BiometricCapability on{true, true, true}, off{true, true, false};
+    const QList<BrowserStatus> none;
+    // Safari takes no manifest here, and a browser that is not installed is no step.
+    const QList<BrowserStatus> open{{K::safari, true, false},
+                                    {K::chrome, false, false},
+                                    {K::firefox, true, false},
+                                    {K::brave, true, true}};
+    const QList<BrowserStatus> wired{{K::firefox, true, true}, {K::brave, true, true}};
+    const struct {
+        const char* what;
+        std::optional<BiometricCapability> capability;
+        std::optional<bool> launch;
+        std::optional<QList<BrowserStatus>> browsers;
+        bool ai;
+        bool touchIdDone, extensionDone, allSet;
+        QString names;
+    } cases[] = {
+        {"still loading", std::nullopt, std::nullopt, std::nullopt, false, false, false, false, ""},
+        {"no browsers, launch unknown", on, std::nullopt, none, false, true, false, true, ""},
+        {"launch known and off", on, false, none, true, true, false, false, ""},
+        {"a browser without its manifest", on, true, open, false, true, false, false,
+         "Firefox / Brave"},
+        {"every browser wired, AI not counted", on, true, wired, false, true, true, true,
+         "Firefox / Brave"},
+        {"biometric not on", off, true, wired, true, false, true, false, "Firefox / Brave"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SetupChecklist list = setupChecklist(c.capability, c.launch, c.browsers, c.ai);
+        EXPECT_EQ(list.touchIdDone, c.touchIdDone);
+        EXPECT_EQ(list.extensionDone, c.extensionDone);
+        EXPECT_EQ(list.allSet, c.allSet);
+        EXPECT_EQ(list.browserNames(), c.names);
+    }
+}
+
+// The first-run checklist over a scripted sensor, browsers and AI clients.
+class SetupChecklistPage : public ::testing::Test {
+protected:
+    SetupChecklistPage()
+        : frame({biometricServiceProvider.overrideWithValue(
+                     std::static_pointer_cast<BiometricService>(bio)),
+                 browserStatusesProvider.overrideWith(
+                     [this](state::Ref) -> QCoro::Task<QList<BrowserStatus>> {
+                         QList<BrowserStatus> copy = browsers;
+                         co_return copy;
+                     }),
+                 aiConfiguredProvider.overrideWith([this](state::Ref) { return aiConfigured; })}) {}
+    MacosSetupPage* open() {
+        return showPage(frame, new MacosSetupPage(*frame.container, true, frame.window.get()));
+    }
+    QWidget* step(MacosSetupPage* page, const char* name) {
+        return page->findChild<QWidget*>(QStringLiteral("setupStep:") + QLatin1String(name));
+    }
+    VeltoButton* action(MacosSetupPage* page, const char* name) {
+        return page->findChild<VeltoButton*>(QStringLiteral("setupAction:") + QLatin1String(name));
+    }
+
+    std::shared_ptr<ScriptedBiometrics> bio = std::make_shared<ScriptedBiometrics>();
+    QList<BrowserStatus> browsers;
+    bool aiConfigured = false;
+    fakes::FrameTestWindow frame;
+};
+
+TEST_F(SetupChecklistPage, EachStepShowsItsStateAndItsActionDoesIt) {
+    bio->capabilityAnswer = {true, false, false};
+    browsers = {{BrowserKind::firefox, true, false}};
+    frame.container->set(launchAtLoginProvider, std::optional<bool>(false));
+    auto* page = open();
+    for (const char* name : {"touchId", "extension", "launchAtLogin", "ai"})
+        EXPECT_TRUE(step(page, name)->isVisible()) << name;
+
+    // Biometric: nothing enrolled asks for enrolment and enables nothing; enrolled, it turns on
+    // and the step, read again, is done and offers no action.
+    clickOn(action(page, "touchId"));
+    EXPECT_EQ(bio->enableCalls, 0);
+    bio->capabilityAnswer = {true, true, false};
+    clickOn(action(page, "touchId"));
+    EXPECT_EQ(bio->enableCalls, 1);
+    bio->capabilityAnswer = {true, true, true};
+    frame.container->invalidate(biometricCapabilityProvider);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->checklist().touchIdDone; }));
+    EXPECT_FALSE(action(page, "touchId")->isVisible());
+
+    // Launch at login flips its setting both ways.
+    clickOn(action(page, "launchAtLogin"));
+    EXPECT_EQ(frame.container->read(launchAtLoginProvider), std::optional<bool>(true));
+    clickOn(action(page, "launchAtLogin"));
+    EXPECT_EQ(frame.container->read(launchAtLoginProvider), std::optional<bool>(false));
+
+    // A manifest put in place meanwhile shows once the statuses are read again.
+    browsers = {{BrowserKind::firefox, true, true}};
+    frame.container->invalidate(browserStatusesProvider);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->checklist().extensionDone; }));
+    EXPECT_FALSE(action(page, "extension")->isVisible());
+
+    // The AI assistant: its page, and back from it the step reads the clients again.
+    clickOn(action(page, "ai"));
+    EXPECT_EQ(frame.navigation().steps.last(), "push /settings/mcp");
+    aiConfigured = true;
+    page->hide();
+    page->show();
+    settle();
+    EXPECT_TRUE(page->checklist().aiConfigured);
+    EXPECT_FALSE(action(page, "ai")->isVisible());
+}
+
+TEST_F(SetupChecklistPage, UnknownStepsAreLeftOutAndTheVaultOpensWithEveryStepOpen) {
+    bio->capabilityAnswer = {false, false, false};
+    auto* page = open();
+    EXPECT_FALSE(step(page, "extension")->isVisible()) << "no browser takes a manifest";
+    EXPECT_FALSE(step(page, "launchAtLogin")->isVisible()) << "the host did not answer";
+    EXPECT_TRUE(step(page, "touchId")->isVisible());
+    clickOn(named<VeltoButton>(page, "setupEnterVault"));
+    EXPECT_TRUE(frame.container->read(hasOnboardedProvider));
+    EXPECT_EQ(frame.navigation().steps, (QStringList{"go /"}));
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app_core/services/settings_providers.h"
+#include "design_system/controls/velto_input.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
@@ -207,6 +209,31 @@ TEST_F(RouterWindow, PushAndPopStackPagesAndBackGoesToTheParent) {
     EXPECT_EQ(router->location(), "/");
     router->pop();  // nothing below the vault home
     EXPECT_EQ(router->location(), "/");
+}
+
+// Before its view sits in any window, the router already shows real pages in the instance's
+// language, and the view follows a change of that language.
+TEST(RouterView, BuildsItsPagesAtOnceInTheInstancesLanguage) {
+    fakes::FrameTestWindow frame({hasVaultProvider.overrideWithValue(true),
+                                  hasAccountProvider.overrideWithValue(true),
+                                  localeProvider.overrideWithValue(AppLocale::zh)});
+    auto router = frame.container->read(appRouterProvider);
+    QWidget* view = router->view();
+    ASSERT_EQ(view->parentWidget(), nullptr);
+    auto* unlock = qobject_cast<ui::UnlockPage*>(router->topPage());
+    ASSERT_NE(unlock, nullptr) << "the unlock page waited for a window";
+    EXPECT_EQ(unlock->passwordField()->options().hint, QStringLiteral("主密码"));
+    EXPECT_EQ(&ProviderScope::of(unlock), frame.container.get());
+    frame.container->set(localeProvider, AppLocale::en);
+    EXPECT_FALSE(ui::AppLocalizations::of(view).isChinese());
+    // Pages built from now on speak the new language.
+    frame.container->set(isUnlockedProvider, true);
+    settle();
+    router->go("/welcome/create");
+    settle();
+    ASSERT_NE(router->topPage(), nullptr);
+    EXPECT_FALSE(ui::AppLocalizations::of(router->topPage()).isChinese());
+    delete view;
 }
 
 class RouterWithoutVault : public RouterWindow {

@@ -1,0 +1,163 @@
+// The main window as the program starts it (its start-up, router, coordinator and pages),
+// against the real core of this process holding 10,000 items, with the key derivation
+// calibrated for this machine: from Return in the unlock page's password field to the vault's
+// list painted with every item. Beside it, the core's unlock alone through the bridge (what the
+// key derivation and the core cost), so the window's share is the difference of the two.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+#include "app_core/services/providers.h"
+#include "app_core/services/schedulers/auto_lock_service.h"
+#include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/main_window.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/theme/velto_environment.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/task_wait/await_task.h"
+#include "vault_core/account/account.h"
+#include "vault_core/bench/bench_vault.h"
+#include "vault_core/items/items.h"
+#include "vault_ui/app/tessaro_app.h"
+#include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/router/app_router.h"
+
+namespace {
+
+using namespace tessaro;
+
+const QString kPassword = QStringLiteral("bench password");
+
+// Notes the paints of the item list once it shows every item (its rows also hold the section
+// headers, so the panel's shown ids are what counts).
+class FullListPaints : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        auto* list = viewport ? qobject_cast<QListView*>(viewport->parentWidget()) : nullptr;
+        if (!list || list->viewport() != viewport ||
+            list->objectName() != QLatin1String("itemList"))
+            return false;
+        for (QWidget* w = list; w; w = w->parentWidget())
+            if (auto* panel = qobject_cast<ui::ItemListPanel*>(w)) {
+                if (size_t(panel->shownIds().size()) == core::bench::kItems)
+                    ++paints;
+                break;
+            }
+        return false;
+    }
+};
+
+struct BenchWindow {
+    BenchWindow() {
+        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
+        ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "unlock_to_list_bench";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        VeltoMotion::setEnabled(false);
+        coreBridge = std::make_unique<bridge::VeltoBridge>();
+
+        // A vault made as a user's is: the calibrated key derivation, then 10,000 items.
+        auto& account = core::Account::shared();
+        account.createVault(kPassword.toStdString());
+        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        account.lockVault();
+
+        MainWindowStartOptions options;
+        options.host = host;
+        options.bridge = coreBridge.get();
+        options.preferencesFolder = dir.path() + "/prefs";
+        instance = bridge_test::awaitTask(startMainWindow(std::move(options)));
+        qApp->installEventFilter(&paints);
+    }
+
+    // Runs the event loop until `done` (or 60 s).
+    template <typename F>
+    bool until(F done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 60'000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    AppRouter& router() { return *instance->container().read(appRouterProvider); }
+    ui::UnlockPage* unlockPage() { return qobject_cast<ui::UnlockPage*>(router().topPage()); }
+    ui::VaultHomePage* homePage() { return qobject_cast<ui::VaultHomePage*>(router().topPage()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<bridge::VeltoBridge> coreBridge;
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::unique_ptr<MainWindowInstance> instance;
+    FullListPaints paints;
+};
+
+BenchWindow& bench() {
+    static BenchWindow* w = new BenchWindow;  // kept: the core's workers outlive main
+    return *w;
+}
+
+void UnlockToListPainted(benchmark::State& state) {
+    BenchWindow& b = bench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!b.until([&] { return b.unlockPage() != nullptr; })) {
+            state.SkipWithError("the unlock page was not shown");
+            break;
+        }
+        QLineEdit* field = b.unlockPage()->passwordField()->lineEdit();
+        field->setText(kPassword);
+        const int before = b.paints.paints;
+        state.ResumeTiming();
+
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!b.until([&] { return b.paints.paints > before && b.homePage() != nullptr; })) {
+            state.SkipWithError("the list of every item was not painted");
+            break;
+        }
+
+        state.PauseTiming();
+        const qsizetype shown = b.homePage()->listPanel()->shownIds().size();
+        if (size_t(shown) != core::bench::kItems)
+            state.SkipWithError("the list did not show every item");
+        bridge_test::awaitTask(b.instance->container().read(autoLockServiceProvider)->lockNow());
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(core::bench::kItems);
+}
+BENCHMARK(UnlockToListPainted)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same unlock without the window: the key derivation and the core's own work.
+void CoreUnlockAlone(benchmark::State& state) {
+    BenchWindow& b = bench();
+    for (auto _ : state) {
+        bridge_test::awaitTask(b.coreBridge->api().vaultUnlock(kPassword));
+        state.PauseTiming();
+        bridge_test::awaitTask(b.coreBridge->api().vaultLockVault());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(CoreUnlockAlone)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
