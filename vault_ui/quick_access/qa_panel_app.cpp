@@ -184,6 +184,16 @@ void QaPanelApp::finish() {
         _view = nullptr;
     }
     hide();
+    // The native window goes too, and the next showing makes a new one. Qt keeps a hidden window
+    // as its focus window until the window system's focus-out has settled (some 400 ms); a panel
+    // shown again before that and given the keyboard would be taken for the window that already
+    // had it, and Qt would never make it the active window. Not while this turn of the loop may
+    // still be delivering the key that closed it.
+    QPointer<QaPanelApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->isVisible() && self->testAttribute(Qt::WA_WState_Created))
+            self->destroy();
+    });
     _showing = false;
     invoke(QStringLiteral("close"));
     emit closed();
