@@ -10,6 +10,7 @@
 #include "host/linux/hotkey_adapter.h"
 #include "host/linux/idle_adapter.h"
 #include "host/linux/notification_adapter.h"
+#include "host/linux/panel_window.h"
 #include "host/linux/session_adapters.h"
 #include "host/linux/window_adapter.h"
 #include "host/linux/x11_connection.h"
@@ -32,9 +33,11 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
       _autofill(std::make_unique<AutofillAdapter>(_registry)),
       _biometric(std::make_unique<BiometricAdapter>(_registry)),
       _links(std::make_unique<DeepLinkRouter>(_registry)),
-      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows)),
+      _panelWindow(std::make_unique<PanelWindow>(_x11)),
+      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows, *_panelWindow)),
       _lockVault(std::move(options.lockVault)) {
-    connect(_hotkey.get(), &HotkeyAdapter::pressed, this, [this] { _panel->hotkeyPressed(); });
+    connect(_hotkey.get(), &HotkeyAdapter::pressed, this,
+            [this](quint32 time) { _panel->hotkeyPressed(time); });
     connect(_links.get(), &DeepLinkRouter::wakeRequested, this,
             [this](const AcceptedLink& link) { _panel->wake(link.remote); });
     // App locks on the notice; should it fail, hang or not listen, the host locks the core.

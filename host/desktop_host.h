@@ -30,6 +30,7 @@ class AutofillAdapter;
 class BiometricAdapter;
 class DeepLinkRouter;
 class PanelRelay;
+class PanelWindow;
 
 struct DesktopHostOptions {
     QString program;            // written into the autostart entry
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<AutofillAdapter> _autofill;
     std::unique_ptr<BiometricAdapter> _biometric;
     std::unique_ptr<DeepLinkRouter> _links;
+    std::unique_ptr<PanelWindow> _panelWindow;
     std::unique_ptr<PanelRelay> _panel;
     std::function<bool()> _lockVault;
 };

@@ -1,7 +1,10 @@
 #include "host/panel_relay.h"
 
+#include <QWidget>
+
 #include "host/channel_registry.h"
 #include "host/linux/foreground_adapter.h"
+#include "host/linux/panel_window.h"
 #include "host/linux/window_adapter.h"
 
 namespace tessaro::host {
@@ -11,8 +14,13 @@ const QString kHotkey = QStringLiteral("tessaro/hotkey");
 }  // namespace
 
 PanelRelay::PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground,
-                       WindowAdapter& windows)
-    : _registry(registry), _foreground(foreground), _windows(windows) {
+                       WindowAdapter& windows, PanelWindow& window)
+    : _registry(registry), _foreground(foreground), _windows(windows), _window(window) {
+    connect(&_window, &PanelWindow::focusLost, this, [this] {
+        QWidget* panel = WindowAdapter::panelWindow();
+        if (_showing && !_pinned && panel && panel->isVisible())
+            hide();
+    });
     registry.add(kPanel, QStringLiteral("ready"),
                  [this](QVariant, UiInstance) -> QCoro::Task<QVariant> {
                      _ready = true;
@@ -53,11 +61,13 @@ PanelRelay::PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground,
                                      QStringLiteral("openItem")});
 }
 
-QCoro::Task<void> PanelRelay::hotkeyPressed() {
+QCoro::Task<void> PanelRelay::hotkeyPressed(std::optional<quint32> time) {
     if (_showing) {
         hide();
         co_return;
     }
+    if (time)
+        _window.activateForUserAction(*time);
     QVariant app;
     try {
         app = co_await _foreground.capture();

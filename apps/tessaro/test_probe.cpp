@@ -63,7 +63,8 @@ public:
     }
 };
 
-// The quick access panel's window: "hidden", "locked" or "open"; with "results", its rows.
+// The quick access panel's window: "hidden", "locked" or "open"; with "results", its rows; with
+// "active", whether it has the keyboard; with "where NAME", the centre of its visible control.
 QString panelAnswer(const QString& arg) {
     QWidget* panel = topLevel("tessaro.quickAccessPanel");
     if (!panel || !panel->isVisible())
@@ -79,6 +80,13 @@ QString panelAnswer(const QString& arg) {
     }
     if (arg == QLatin1String("active"))
         return panel->isActiveWindow() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (arg.startsWith(QLatin1String("where "))) {
+        const QWidget* found = visibleNamed(panel, arg.mid(6));
+        if (!found)
+            return QStringLiteral("none");
+        const QPoint centre = found->mapToGlobal(found->rect().center());
+        return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+    }
     const QWidget* password = panel->findChild<QWidget*>(QStringLiteral("qa.password"));
     return password && shown(password) ? QStringLiteral("locked") : QStringLiteral("open");
 }

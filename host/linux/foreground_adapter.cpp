@@ -72,7 +72,9 @@ QCoro::Task<QVariant> ForegroundAdapter::capture() {
     if (!_x11)
         co_return QVariant();
     std::shared_ptr<X11Connection> x11 = _x11;
-    co_return co_await _worker->run([x11]() -> QVariant {
+    // A named job and task: g++ 12 destroys a temporary made inside a co_await expression twice,
+    // which released the connection once too often.
+    std::function<QVariant()> job = [x11]() -> QVariant {
         xcb_ewmh_connection_t* ewmh = x11->ewmh();
         xcb_window_t active = 0;
         if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0), &active,
@@ -96,7 +98,10 @@ QCoro::Task<QVariant> ForegroundAdapter::capture() {
         if (!icon.isEmpty())
             out.insert(QStringLiteral("iconPng"), icon);
         return out;
-    });
+    };
+    QCoro::Task<QVariant> task = _worker->run(std::move(job));
+    const QVariant app = co_await task;
+    co_return app;
 }
 
 }  // namespace tessaro::host

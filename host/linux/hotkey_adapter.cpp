@@ -130,13 +130,13 @@ void HotkeyAdapter::release() {
     _keycodes.clear();
 }
 
-void HotkeyAdapter::onKey(quint8 keycode, quint16 state) {
+void HotkeyAdapter::onKey(quint8 keycode, quint16 state, quint32 time) {
     if (!_active)
         return;
     const quint16 significant = state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
     for (quint8 k : _keycodes)
         if (k == keycode && significant == _active->modifiers) {
-            emit pressed();
+            emit pressed(time);
             return;
         }
 }

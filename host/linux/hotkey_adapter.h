@@ -37,12 +37,13 @@ public:
     QVariantMap setChoice(const QString& code);
 
 signals:
-    void pressed();
+    // `time`: the X server's time of the key press.
+    void pressed(quint32 time);
 
 private:
     bool grab(const HotkeyShortcut& s);
     void release();
-    void onKey(quint8 keycode, quint16 state);
+    void onKey(quint8 keycode, quint16 state, quint32 time);
 
     std::shared_ptr<X11Connection> _x11;
     std::optional<HotkeyShortcut> _active;

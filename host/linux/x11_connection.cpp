@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host_log.h"
 
@@ -46,7 +47,7 @@ void X11Connection::readEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(_xcb)) {
         if ((event->response_type & ~0x80) == XCB_KEY_PRESS) {
             auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-            emit keyPressed(press->detail, press->state);
+            emit keyPressed(press->detail, press->state, press->time);
         }
         std::free(event);
     }
@@ -54,6 +55,20 @@ void X11Connection::readEvents() {
         hostLog(QStringLiteral("the X server closed the connection"));
         _notifier->setEnabled(false);
     }
+}
+
+}  // namespace tessaro::host
+
+namespace tessaro::host {
+
+xcb_atom_t X11Connection::atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        _xcb, xcb_intern_atom(_xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (reply == nullptr)
+        return XCB_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
 }
 
 }  // namespace tessaro::host

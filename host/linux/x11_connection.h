@@ -25,10 +25,13 @@ public:
     xcb_connection_t* xcb() const { return _xcb; }
     xcb_ewmh_connection_t* ewmh() { return &_ewmh; }
     xcb_window_t root() const { return _root; }
+    // The atom of `name` (interned on first use; XCB_NONE when the server does not answer).
+    xcb_atom_t atom(const char* name);
     xcb_key_symbols_t* keySymbols() const { return _keySymbols; }
 
 signals:
-    void keyPressed(quint8 keycode, quint16 state);
+    // `time` is the X server's time of the press: the user's action a window may be raised for.
+    void keyPressed(quint8 keycode, quint16 state, quint32 time);
 
 private:
     X11Connection() = default;

@@ -124,7 +124,15 @@ bool TestSession::startX(bool windowManager) {
     if (windowManager) {
         if (!requireProgram(QStringLiteral("openbox"), QStringLiteral("openbox")))
             return false;
-        start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // TESSARO_WM_LOG names a file for openbox's focus decisions, to look into focus races.
+        const QString wmLog = qEnvironmentVariable("TESSARO_WM_LOG");
+        if (wmLog.isEmpty())
+            start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        else
+            start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec openbox --sm-disable --debug --debug-focus >>\"$0\" 2>&1"),
+                   wmLog});
         // openbox is ready once it owns the window manager selection.
         if (!waitUntil(
                 [&] {

@@ -1,9 +1,13 @@
 #include "vault_ui/quick_access/qa_panel_app.h"
 
+#include <QEasingCurve>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app_core/platform/debug_log.h"
 #include "app_core/platform/error_text.h"
@@ -23,6 +27,52 @@ namespace tessaro {
 namespace {
 
 const QString kChannel = QStringLiteral("local.tessaro.qa_panel");
+
+// The opening of the panel: the view fades in and grows from 96 % to its size along an ease-out
+// cubic curve, painted over the surface from a picture of the view taken on every frame (so
+// that what the user already types shows), while the view itself takes the keys and clicks.
+class QaOpenTransition final : public QWidget {
+public:
+    QaOpenTransition(QWidget* view, QWidget* window) : QWidget(window), _view(view) {
+        setObjectName(QStringLiteral("qa.opening"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(window->rect());
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(QaPanelApp::kOpenMs);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            _t = v.toReal();
+            update();
+        });
+        connect(animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        raise();
+        show();
+        animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), velto(this).surface);
+        if (!_view)
+            return;
+        const QPixmap picture = _view->grab();
+        const qreal scale = 0.96 + 0.04 * _t;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(_t);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(scale, scale);
+        p.translate(-width() / 2.0, -height() / 2.0);
+        p.drawPixmap(_view->geometry().topLeft(), picture);
+    }
+
+private:
+    QPointer<QWidget> _view;
+    qreal _t = 0;
+};
 
 QString text(const QVariantMap& m, const char* key) {
     const QVariant v = m.value(QLatin1String(key));
@@ -165,6 +215,7 @@ QCoro::Task<void> QaPanelApp::openQa() {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(kWidth / 2, kHeight / 2));
     }
+    new QaOpenTransition(_view, this);
     show();
     raise();
     activateWindow();
@@ -183,7 +234,20 @@ void QaPanelApp::finish() {
         _view->deleteLater();
         _view = nullptr;
     }
+    for (QWidget* opening :
+         findChildren<QWidget*>(QStringLiteral("qa.opening"), Qt::FindDirectChildrenOnly))
+        opening->deleteLater();
     hide();
+    // The native window goes too, and the next showing makes a new one. Qt keeps a hidden window
+    // as its focus window until the window system's focus-out has settled (some 400 ms); a panel
+    // shown again before that and given the keyboard would be taken for the window that already
+    // had it, and Qt would never make it the active window. Not while this turn of the loop may
+    // still be delivering the key that closed it.
+    QPointer<QaPanelApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->isVisible() && self->testAttribute(Qt::WA_WState_Created))
+            self->destroy();
+    });
     _showing = false;
     invoke(QStringLiteral("close"));
     emit closed();

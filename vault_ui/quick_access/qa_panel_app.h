@@ -31,6 +31,8 @@ class QaPanelApp : public QWidget {
 public:
     static constexpr int kWidth = 780;
     static constexpr int kHeight = 520;
+    // The opening's fade and growth.
+    static constexpr int kOpenMs = 200;
 
     QaPanelApp(state::ProviderContainer& ref, QaPanelOptions options);
     ~QaPanelApp() override;

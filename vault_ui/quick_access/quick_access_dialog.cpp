@@ -392,6 +392,7 @@ void QuickAccessDialog::buildUnlocked() {
     barRow->addWidget(generate);
     if (_ref.read(qaSetPinnedProvider)) {
         _pin = new VeltoIconButton(VeltoIcons::tag, {}, QString(), 28, bar);
+        _pin->setObjectName(QStringLiteral("qa.pin"));
         const auto pinTooltip = [this] {
             _pin->setActive(_pinned);
             _pin->setTooltip(_pinned

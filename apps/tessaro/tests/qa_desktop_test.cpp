@@ -1,7 +1,8 @@
 // The quick access panel in the real tessaro-desktop under an X server: the global shortcut
-// pressed with real keys opens it over another application's window, typing finds an item,
-// Enter copies its password to the real clipboard, Escape hides it, and the lock state follows
-// at once in both directions between the main window and the panel.
+// pressed with real keys opens it over another application's window with the keyboard, typing
+// finds an item, Enter copies its password to the real clipboard, Escape hides it, another
+// window taking the keyboard hides it unless it is pinned, and the lock state follows at once in
+// both directions between the main window and the panel.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -37,6 +38,11 @@ protected:
             qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-x11-probe"),
             {QStringLiteral("window")});
         ASSERT_TRUE(desktop.session().waitForOutput(other, QStringLiteral("ready")));
+        activateOther();
+    }
+
+    // The other application's window takes the keyboard, as a click on it or a window switch does.
+    void activateOther() {
         desktop.session().run(QStringLiteral("xdotool"),
                               {QStringLiteral("search"), QStringLiteral("--sync"),
                                QStringLiteral("--class"), QStringLiteral("TessaroProbe"),
@@ -73,10 +79,7 @@ protected:
     QProcess* other = nullptr;
 };
 
-// Disabled: now and then (twice in a row under ctest here, then passing on every later run) a later
-// opening of the panel shows it but the window manager leaves the keyboard focus elsewhere ("panel
-// active" stays "no"); the first opening always works. Open until the focus race is found.
-TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
+TEST_F(PanelOnTheDesktop, TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
     ASSERT_EQ(activeWindow(QStringLiteral("getwindowpid")), QString::number(other->processId()));
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     EXPECT_EQ(activeWindow(QStringLiteral("getwindowname")), "Quick Access");
@@ -98,13 +101,20 @@ TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFind
     ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("hidden")));
     EXPECT_EQ(clipboard(), "gh-secret-1");
+
+    // Another window taking the keyboard hides the panel; pinned, it stays on screen.
+    ASSERT_TRUE(openPanel(QStringLiteral("open")));
+    activateOther();
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("hidden")));
+    ASSERT_TRUE(openPanel(QStringLiteral("open")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("qa.pin"), QStringLiteral("panel where")));
+    activateOther();
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel active"), QStringLiteral("no")));
+    EXPECT_EQ(desktop.probe(QStringLiteral("panel")), "open");
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: now and then (twice in a row under ctest here, then passing on every later run) a later
-// opening of the panel shows it but the window manager leaves the keyboard focus elsewhere ("panel
-// active" stays "no"); the first opening always works. Open until the focus race is found.
-TEST_F(PanelOnTheDesktop, DISABLED_LockingEitherWindowLocksTheOtherAtOnce) {
+TEST_F(PanelOnTheDesktop, LockingEitherWindowLocksTheOtherAtOnce) {
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     // Locked from outside while the panel shows: the open panel turns to its card.
     ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");

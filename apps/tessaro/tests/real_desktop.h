@@ -90,15 +90,17 @@ public:
             std::chrono::milliseconds(timeoutMs));
         if (!seen)
             ADD_FAILURE() << "probe \"" << line.toStdString() << "\" answered \""
-                          << last.toStdString() << "\", not \"" << expected.toStdString() << "\"";
+                          << last.toStdString() << "\", not \"" << expected.toStdString() << "\""
+                          << ended();
         return seen;
     }
 
-    // A left click in the middle of the visible control `name`, as the pointer would.
-    bool click(const QString& name) {
+    // A left click in the middle of the visible control `name`, as the pointer would; `where` is
+    // the probe's question for its place ("panel where" for the quick access panel's controls).
+    bool click(const QString& name, const QString& where_ = QStringLiteral("where")) {
         QString where;
         if (!waitUntil([&] {
-                where = probe(QStringLiteral("where ") + name, 2000);
+                where = probe(where_ + QLatin1Char(' ') + name, 2000);
                 return where != QLatin1String("none") && !where.startsWith(QLatin1String("error"));
             })) {
             ADD_FAILURE() << "no visible control " << name.toStdString();
@@ -142,6 +144,17 @@ public:
     }
 
 private:
+    // How the program ended, when it did, with what it wrote to its error stream.
+    std::string ended() {
+        if (!_process || _process->state() != QProcess::NotRunning)
+            return {};
+        return "; tessaro-desktop has ended (" +
+               std::string(_process->exitStatus() == QProcess::CrashExit ? "crashed" : "exit ") +
+               (_process->exitStatus() == QProcess::CrashExit
+                    ? std::string()
+                    : std::to_string(_process->exitCode())) +
+               "): " + _process->readAllStandardError().toStdString();
+    }
     QString path(const char* name) const {
         return _session.dir() + QLatin1Char('/') + QLatin1String(name);
     }
