@@ -159,9 +159,9 @@ protected:
     }
 
     template <class T>
-    static ipc::Result<T> send(ipc::NativeRequestKind kind) {
-        auto body = ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(), kind, 30,
-                                  ipc::ClientTag::Cli);
+    static ipc::Result<T> send(ipc::NativeRequestKind kind,
+                               ipc::ClientTag tag = ipc::ClientTag::Cli) {
+        auto body = ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(), kind, 30, tag);
         if (!body)
             return ipc::fail(body.error());
         auto envelope = ipc::parse_envelope<T>(body.value());
@@ -305,6 +305,27 @@ TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThroug
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
     EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1);
+}
+
+TEST_F(MainWindowTest, AWriteThatAsksNobodyReachesTheListOnTheNextPoll) {
+    start();
+    unlock();
+    const int before = int(c().read(vaultServiceProvider).size());
+    // An AI client's write through the socket asks no one in the window; the core only
+    // raises its outside-change flag, which the window's poll reads.
+    auto created = std::async(std::launch::async, [] {
+        return send<ipc::CliWriteReply>(ipc::kinds::CliCreate{"Outside", "eve", "pw", std::nullopt},
+                                        ipc::ClientTag::Mcp);
+    });
+    runEventsUntil([&] { return created.wait_for(0s) == std::future_status::ready; }, 10s);
+    const auto reply = created.get();
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(dialog(), nullptr);
+    settle();
+    EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before);
+    advance(600ms, [&] { return int(c().read(vaultServiceProvider).size()) == before + 1; });
+    EXPECT_EQ(int(c().read(vaultServiceProvider).size()), before + 1)
+        << "the list did not follow the outside write within one poll";
 }
 
 TEST_F(MainWindowTest, InChineseTheRequestLineIsChineseToo) {
