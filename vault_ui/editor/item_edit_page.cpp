@@ -1160,6 +1160,7 @@ QCoro::Task<void> ItemEditPage::loadDetail() {
     if (!*alive || !detail)
         co_return;
     _draft->takeDetail(*detail);
+    scheduleStrength();  // the loaded password is scored like a typed one
     if (_focusReminder)
         _draft->syncReminderWithExpiry(true);
     if (_draft->reminder.reminder && _draft->reminder.reminder->kind == ReminderKind::expiry) {

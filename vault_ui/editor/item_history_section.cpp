@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
@@ -40,12 +41,31 @@ VeltoButton* closeButton(const AppLocalizations& l, const OverlayRef& overlay) {
     return b;
 }
 
+// An overlay whose card follows its content's size: the history arrives after the dialog opened.
+class FramedOverlay : public VeltoOverlay {
+public:
+    FramedOverlay(QWidget* context, QWidget* content)
+        : VeltoOverlay(context, QColor::fromRgba(0x8A000000)), _content(content) {
+        content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _content && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { placeCard(); });
+        return VeltoOverlay::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> _content;
+};
+
 // A dialog of a fixed width: the title, the content (scrolling when the window is too short)
 // and the action row.
 VeltoOverlay* openFramed(QWidget* context, const QString& title, QWidget* content,
                          QList<QWidget*> actions, int width, const OverlayRef& guard,
                          const QString& name) {
-    auto* overlay = new VeltoOverlay(context, QColor::fromRgba(0x8A000000));
+    auto* overlay = new FramedOverlay(context, content);
     *guard = overlay;
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
@@ -271,11 +291,14 @@ void ItemHistorySection::rebuild() {
     QList<QWidget*> children;
     for (const HistoryRowEntry& row : _rows) {
         if (row.caption) {
-            auto* c = new VeltoLabel(row.title, &VeltoText::caption);
+            auto* box = new QWidget;
+            auto* bl = new QVBoxLayout(box);
+            bl->setContentsMargins(16, 8, 16, 8);
+            auto* c = new VeltoLabel(row.title, &VeltoText::caption, box);
             c->setObjectName(QStringLiteral("historyCaption"));
-            c->setContentsMargins(16, 8, 16, 8);
             c->setWrap(true);
-            children << c;
+            bl->addWidget(c);
+            children << box;
             continue;
         }
         std::function<void()> tap;

@@ -1,5 +1,6 @@
 #include "vault_ui/editor/password_generator_panel.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -455,10 +456,12 @@ QWidget* PasswordGeneratorPanel::buildRandomRows(QWidget* parent) {
     slider->setObjectName(QStringLiteral("generatorLength"));
     v->addWidget(optionRow({}, slider, labelWidth, &_lengthLabel, box, vpad));
     v->addWidget(hairline(box));
+    // The options stand two per line: the card is narrower than four labels side by side.
     auto* options = new QWidget(box);
-    auto* oh = new QHBoxLayout(options);
+    auto* oh = new QGridLayout(options);
     oh->setContentsMargins(0, 0, 0, 0);
-    oh->setSpacing(12);
+    oh->setHorizontalSpacing(12);
+    oh->setVerticalSpacing(6);
     const QList<QPair<CharClass, QString>> classes = {
         {CharClass::symbols, l.pick("Symbols", "符号")},
         {CharClass::digits, l.pick("Digits", "数字")},
@@ -469,10 +472,9 @@ QWidget* PasswordGeneratorPanel::buildRandomRows(QWidget* parent) {
             true, [this, which = which](bool on) { setCharClass(which, on); }, text,
             VeltoCheckboxSize::sm, options);
         box2->setObjectName(QStringLiteral("generatorClass_%1").arg(int(which)));
+        oh->addWidget(box2, int(_classBoxes.size()) / 2, int(_classBoxes.size()) % 2);
         _classBoxes << box2;
-        oh->addWidget(box2);
     }
-    oh->addStretch(1);
     v->addWidget(optionRow(l.pick("Options", "选项"), options, labelWidth, nullptr, box, vpad));
     v->addWidget(hairline(box));
     _ambiguousToggle = new VeltoToggle(
@@ -550,9 +552,9 @@ QWidget* PasswordGeneratorPanel::buildPassphraseRows(QWidget* parent) {
         optionRow(l.pick("Separator", "分隔符"), _separatorChips, labelWidth, nullptr, box, vpad));
     v->addWidget(hairline(box));
     auto* options = new QWidget(box);
-    auto* oh = new QHBoxLayout(options);
+    auto* oh = new QGridLayout(options);
     oh->setContentsMargins(0, 0, 0, 0);
-    oh->setSpacing(12);
+    oh->setHorizontalSpacing(12);
     _capitalizeBox = new VeltoCheckbox(
         _capitalize, [this](bool on) { setCapitalize(on); }, l.pick("Capitalize", "首字母大写"),
         VeltoCheckboxSize::sm, options);
@@ -561,9 +563,8 @@ QWidget* PasswordGeneratorPanel::buildPassphraseRows(QWidget* parent) {
         _includeNumber, [this](bool on) { setIncludeNumber(on); },
         l.pick("Include number", "包含数字"), VeltoCheckboxSize::sm, options);
     _numberBox->setObjectName(QStringLiteral("generatorIncludeNumber"));
-    oh->addWidget(_capitalizeBox);
-    oh->addWidget(_numberBox);
-    oh->addStretch(1);
+    oh->addWidget(_capitalizeBox, 0, 0);
+    oh->addWidget(_numberBox, 0, 1);
     v->addWidget(optionRow(l.pick("Options", "选项"), options, labelWidth, nullptr, box, vpad));
     v->addStretch(1);
     return box;
