@@ -22,6 +22,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/editor/item_history_section.h"
+#include "vault_ui/editor/reminder_actions.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_fields_view.h"
@@ -432,7 +433,12 @@ void ItemDetailPanel::rebuildBody() {
                                return VeltoTextStyle{.size = 12, .color = c.textPrimary};
                            });
         text->setObjectName(QStringLiteral("detailReminder"));
-        col->addWidget(new SurfaceBox(text, {14, 10, 14, 10}, column));
+        auto* reminderRow = new QWidget(column);
+        auto* rr = new QHBoxLayout(reminderRow);
+        rr->setContentsMargins(0, 0, 0, 0);
+        rr->addWidget(text, 1);
+        rr->addWidget(new ReminderActionButton(_ref, item, false, _onEdit, reminderRow));
+        col->addWidget(new SurfaceBox(reminderRow, {14, 10, 14, 10}, column));
     }
     col->addSpacing(24);
     const auto metaLine = [&](const QString& name, const QString& value) {
