@@ -548,6 +548,20 @@ QCoro::Task<void> showFieldHistory(QWidget* context, state::ProviderContainer& r
     co_await pending;
 }
 
+namespace {
+
+// A failed restore as a danger toast; true when there was one.
+bool reportedFailure(QWidget* context, const std::exception_ptr& failure,
+                     const QString& operation) {
+    if (!failure)
+        return false;
+    ToastManager::show(context, friendlyError(failure, {.context = operation, .ctx = context}),
+                       {.durationMs = 4000, .icon = VeltoIcons::alert, .tone = ToastTone::danger});
+    return true;
+}
+
+}  // namespace
+
 QCoro::Task<void> restoreHistoryField(QWidget* context, state::ProviderContainer& ref,
                                       QString itemId, QString fieldKey, QString label,
                                       VaultItem source) {
@@ -569,14 +583,8 @@ QCoro::Task<void> restoreHistoryField(QWidget* context, state::ProviderContainer
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!ctx)
+    if (!ctx || reportedFailure(ctx, failure, operation))
         co_return;
-    if (failure) {
-        ToastManager::show(
-            ctx, friendlyError(failure, {.context = operation, .ctx = ctx}),
-            {.durationMs = 4000, .icon = VeltoIcons::alert, .tone = ToastTone::danger});
-        co_return;
-    }
     if (!current)
         co_return;
     // Undo puts back only this field, on a freshly read item, so edits made meanwhile stay.
@@ -617,14 +625,8 @@ QCoro::Task<void> restoreHistoryVersion(QWidget* context, state::ProviderContain
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!ctx)
+    if (!ctx || reportedFailure(ctx, failure, operation))
         co_return;
-    if (failure) {
-        ToastManager::show(
-            ctx, friendlyError(failure, {.context = operation, .ctx = ctx}),
-            {.durationMs = 4000, .icon = VeltoIcons::alert, .tone = ToastTone::danger});
-        co_return;
-    }
     const auto back = [](std::shared_ptr<VaultService> service, QString id,
                          int version) -> QCoro::Task<void> {
         try {

@@ -219,6 +219,22 @@ QCoro::Task<void> PasswordGeneratorPanel::evaluate(QString text) {
     showValue();
 }
 
+void PasswordGeneratorPanel::setStepped(int& field, qreal value, int min, int max) {
+    // A slider reports every position; only a new whole number asks for a value.
+    const int v = std::clamp(int(std::lround(value)), min, max);
+    if (v == field)
+        return;
+    field = v;
+    refreshControls();
+    (void)regenerate();
+}
+
+void PasswordGeneratorPanel::setOption(bool& field, bool on) {
+    field = on;
+    refreshControls();
+    (void)regenerate();
+}
+
 void PasswordGeneratorPanel::setMode(GeneratorMode mode) {
     _mode = mode;
     refreshControls();
@@ -226,12 +242,7 @@ void PasswordGeneratorPanel::setMode(GeneratorMode mode) {
 }
 
 void PasswordGeneratorPanel::setLength(qreal value) {
-    const int v = std::clamp(int(std::lround(value)), kLengthMin, kLengthMax);
-    if (v == _length)
-        return;
-    _length = v;
-    refreshControls();
-    (void)regenerate();
+    setStepped(_length, value, kLengthMin, kLengthMax);
 }
 
 void PasswordGeneratorPanel::setCharClass(CharClass which, bool on) {
@@ -250,9 +261,7 @@ void PasswordGeneratorPanel::setCharClass(CharClass which, bool on) {
 }
 
 void PasswordGeneratorPanel::setAmbiguous(bool on) {
-    _avoidAmbiguous = on;
-    refreshControls();
-    (void)regenerate();
+    setOption(_avoidAmbiguous, on);
 }
 
 void PasswordGeneratorPanel::setCustom(bool on) {
@@ -269,12 +278,7 @@ void PasswordGeneratorPanel::setCustomText(const QString& text) {
 }
 
 void PasswordGeneratorPanel::setWords(qreal value) {
-    const int v = std::clamp(int(std::lround(value)), kWordsMin, kWordsMax);
-    if (v == _words)
-        return;
-    _words = v;
-    refreshControls();
-    (void)regenerate();
+    setStepped(_words, value, kWordsMin, kWordsMax);
 }
 
 void PasswordGeneratorPanel::setSeparator(const QString& separator) {
@@ -284,24 +288,15 @@ void PasswordGeneratorPanel::setSeparator(const QString& separator) {
 }
 
 void PasswordGeneratorPanel::setCapitalize(bool on) {
-    _capitalize = on;
-    refreshControls();
-    (void)regenerate();
+    setOption(_capitalize, on);
 }
 
 void PasswordGeneratorPanel::setIncludeNumber(bool on) {
-    _includeNumber = on;
-    refreshControls();
-    (void)regenerate();
+    setOption(_includeNumber, on);
 }
 
 void PasswordGeneratorPanel::setPinLength(qreal value) {
-    const int v = std::clamp(int(std::lround(value)), kPinMin, kPinMax);
-    if (v == _pinLength)
-        return;
-    _pinLength = v;
-    refreshControls();
-    (void)regenerate();
+    setStepped(_pinLength, value, kPinMin, kPinMax);
 }
 
 void PasswordGeneratorPanel::showValue() {

@@ -74,6 +74,8 @@ public:
 
 private:
     QCoro::Task<void> evaluate(QString text);
+    void setStepped(int& field, qreal value, int min, int max);
+    void setOption(bool& field, bool on);
     void build();
     QWidget* buildRandomRows(QWidget* parent);
     QWidget* buildPassphraseRows(QWidget* parent);
