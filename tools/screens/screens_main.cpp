@@ -4,8 +4,11 @@
 // scene (788 and 1280 for the desktop layouts, 390 for a phone), as
 // <scene>-<width>-<theme>-<language>.png. A page of a later screen is one line in kScenes.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,7 +44,12 @@
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/vault_home_page.h"
+#include "vault_ui/editor/attachments_section.h"
+#include "vault_ui/editor/generator_popover.h"
 #include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/editor/item_history_section.h"
+#include "vault_ui/editor/reminder_frequency_sheet.h"
+#include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -388,6 +396,109 @@ QCoro::Task<void> seedEveryKind(std::shared_ptr<VaultService> service, bool* don
     *done = true;
 }
 
+// The editing screens' scenes: saves that give "Figma" a history and an attached picture, once
+// per run.
+QCoro::Task<void> giveHistory(std::shared_ptr<VaultService> service, QString id, bool* done) {
+    try {
+        for (int step = 0; step < 3; ++step) {
+            auto fetch = service->fetchDetail(id);
+            std::optional<VaultItem> item = co_await fetch;
+            if (!item)
+                break;
+            if (step == 0)
+                item->password = QStringLiteral("Tr0ub4dor&3-horse-2");
+            else if (step == 1)
+                item->tags = {QStringLiteral("design")};
+            else
+                item->notes = QStringLiteral("Team seat, renewed every March.");
+            auto write = service->updateAndWait(*item);
+            co_await write;
+        }
+        QImage picture(640, 400, QImage::Format_RGB32);
+        picture.fill(QColor(0x1E, 0x29, 0x3B));
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0x38, 0xBD, 0xF8));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRect(40, 40, 560, 320), 24, 24);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(42);
+        p.setFont(f);
+        p.drawText(QRect(40, 40, 560, 320), Qt::AlignCenter, QStringLiteral("Figma seat receipt"));
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        auto add = service->addAttachment(id, png, QStringLiteral("receipt.png"),
+                                          QStringLiteral("image/png"));
+        co_await add;
+    } catch (...) {
+        std::fprintf(stderr, "tessaro-screens: could not give Figma a history\n");
+    }
+    *done = true;
+}
+
+void ensureHistory(Screen& s) {
+    static bool given = false;
+    if (given)
+        return;
+    given = true;
+    bool done = false;
+    runDetached(giveHistory(s.container().notifier(vaultServiceProvider), s.idOf("Figma"), &done));
+    for (int i = 0; i < 200 && !done; ++i)
+        settleFor(25);
+}
+
+std::optional<VaultItem> figma(Screen& s) {
+    std::optional<VaultItem> out;
+    bool done = false;
+    auto load = [](std::shared_ptr<VaultService> v, QString id, std::optional<VaultItem>* out,
+                   bool* done) -> QCoro::Task<void> {
+        auto fetch = v->fetchDetail(id);
+        *out = co_await fetch;
+        *done = true;
+    };
+    runDetached(load(s.container().notifier(vaultServiceProvider), s.idOf("Figma"), &out, &done));
+    for (int i = 0; i < 200 && !done; ++i)
+        settleFor(10);
+    return out;
+}
+
+// The editor of "Figma" in the right pane.
+ui::ItemEditPage* editFigma(Screen& s) {
+    s.select("Figma");
+    s.container().set(editingItemIdProvider, std::optional<QString>(s.idOf("Figma")));
+    settleFor(300);
+    return s.window()->findChild<ui::ItemEditPage*>();
+}
+
+// A QR image made by qrencode (empty when the program is missing).
+QString qrImage(const QString& text) {
+    static QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/code-%1.png").arg(qHash(text));
+    if (!QFile::exists(path))
+        QProcess::execute(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("8"),
+                                                       QStringLiteral("-o"), path, text});
+    return path;
+}
+
+void chooseImage(const QString& path) {
+    ui::setImageFileChooser([path](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(path);
+    });
+}
+
+ui::ReminderFrequency monthlyOn(QList<int> days) {
+    ReminderAnchor a;
+    a.unit = ReminderAnchorUnit::month;
+    a.day = days.first();
+    if (days.size() > 1)
+        a.days = days;
+    return {std::nullopt, a};
+}
+
 // The vault area: the list, the right pane, each kind's detail and editor, the menus.
 QList<Scene> vaultScenes() {
     QList<Scene> out = {
@@ -521,6 +632,114 @@ QList<Scene> vaultScenes() {
              const QString id = s.idOf("Bastion");
              s.go("/item/" + id + "/edit");
              settleFor(300);
+         }},
+        {"editor-generator", kAll,
+         [](Screen& s) {
+             if (s.window()->width() < 600)
+                 s.go("/item/" + s.idOf("Figma") + "/edit");
+             else
+                 editFigma(s);
+             if (auto* gen =
+                     s.window()->findChild<ui::PasswordGeneratorPopover*>("itemEditGenerate"))
+                 gen->toggle();
+             settleFor(600);
+         }},
+        {"editor-qr-menu",
+         {1280},
+         [](Screen& s) {
+             editFigma(s);
+             if (auto* scan = s.window()->findChild<QWidget*>("itemEditScanQr"))
+                 QTest::mouseClick(scan, Qt::LeftButton, {}, scan->rect().center());
+             settleFor(200);
+         }},
+        {"editor-qr-filled",
+         {1280},
+         [](Screen& s) {
+             auto* page = editFigma(s);
+             chooseImage(qrImage("otpauth://totp/Figma:ann?secret=JBSWY3DPEHPK3PXQ&issuer=Figma"));
+             if (page)
+                 if (auto* totp = page->findChild<VeltoInput*>("itemEditTotp"))
+                     runDetached([](QPointer<ui::ItemEditPage> page,
+                                    QPointer<VeltoInput> totp) -> QCoro::Task<void> {
+                         auto pick = ui::scanTotpFromImage(page);
+                         const std::optional<QString> uri = co_await pick;
+                         if (uri && totp)
+                             totp->setText(*uri);
+                     }(page, totp));
+             settleFor(400);
+         }},
+        {"editor-qr-no-code",
+         {1280},
+         [](Screen& s) {
+             auto* page = editFigma(s);
+             chooseImage(qrImage("JBSWY3DPEHPK3PXQ"));  // a code, but no otpauth link
+             if (page)
+                 runDetached([](QPointer<ui::ItemEditPage> page) -> QCoro::Task<void> {
+                     auto pick = ui::scanTotpFromImage(page);
+                     co_await pick;
+                 }(page));
+             settleFor(400);
+         }},
+        {"reminder-sheet", kAll,
+         [](Screen& s) {
+             editFigma(s);
+             ui::openReminderFrequencySheet(
+                 s.window(), monthlyOn({5, 30}),
+                 std::make_shared<std::optional<ui::ReminderFrequency>>());
+             settleFor(200);
+         }},
+        {"reminder-sheet-months",
+         {1280},
+         [](Screen& s) {
+             editFigma(s);
+             ReminderAnchor a;
+             a.unit = ReminderAnchorUnit::quarter;
+             a.month = 1;
+             a.day = 15;
+             ui::openReminderFrequencySheet(
+                 s.window(), ui::ReminderFrequency{std::nullopt, a},
+                 std::make_shared<std::optional<ui::ReminderFrequency>>());
+             settleFor(200);
+         }},
+        {"history", kDesktop,
+         [](Screen& s) {
+             ensureHistory(s);
+             s.select("Figma");
+             if (auto item = figma(s))
+                 ui::openItemHistory(s.window(), s.container(), *item);
+             settleFor(500);
+         }},
+        {"history-version",
+         {1280},
+         [](Screen& s) {
+             ensureHistory(s);
+             s.select("Figma");
+             if (auto item = figma(s)) {
+                 VeltoOverlay* dialog = ui::openItemHistory(s.window(), s.container(), *item);
+                 settleFor(500);
+                 if (auto* section = dialog->findChild<ui::ItemHistorySection*>())
+                     section->openVersion(int(section->timeline().size()) - 1);
+             }
+             settleFor(300);
+         }},
+        {"field-history",
+         {1280},
+         [](Screen& s) {
+             ensureHistory(s);
+             s.select("Figma");
+             if (auto item = figma(s))
+                 ui::openFieldHistory(s.window(), s.container(), "password", *item,
+                                      veltoText(s.window(), "Password", "密码"), true, true);
+             settleFor(500);
+         }},
+        {"attachment-preview", kDesktop,
+         [](Screen& s) {
+             ensureHistory(s);
+             s.select("Figma");
+             if (auto item = figma(s); item && !item->attachments.isEmpty())
+                 ui::openAttachmentPreview(s.window(), s.container(), item->id,
+                                           item->attachments.first(), {});
+             settleFor(600);
          }},
     };
     for (const VaultItem& item : everyKind()) {

@@ -264,6 +264,38 @@ bool EditorDraft::addTag(const QString& text) {
     return true;
 }
 
+void EditorDraft::applySmartPaste(const SmartPastePrefill& prefill) {
+    const auto given = [](const std::optional<QString>& v) { return v && !v->isEmpty(); };
+    if (kind() == ItemKind::wifi) {
+        if (given(prefill.ssid))
+            extras.insert(QStringLiteral("ssid"), *prefill.ssid);
+        if (given(prefill.password))
+            password = *prefill.password;
+    } else {
+        if (given(prefill.url))
+            website = *prefill.url;
+        if (given(prefill.username))
+            username = *prefill.username;
+        if (given(prefill.password))
+            password = *prefill.password;
+    }
+    if (given(prefill.title) && title.trimmed().isEmpty())
+        title = *prefill.title;
+    if (given(prefill.notes) && notes.trimmed().isEmpty())
+        notes = *prefill.notes;
+    if (kind() != ItemKind::wifi)
+        noUrlHint = website.trimmed().isEmpty();
+}
+
+void EditorDraft::applyCustomPrefill(const CustomItemPrefill& prefill) {
+    if (prefill.title && !prefill.title->isEmpty() && title.trimmed().isEmpty())
+        title = *prefill.title;
+    if (prefill.notes && !prefill.notes->isEmpty() && notes.trimmed().isEmpty())
+        notes = *prefill.notes;
+    for (const LabeledPair& pair : prefill.fields)
+        customFields.push_back({pair.label, pair.value, CustomFieldType::text, false});
+}
+
 void EditorDraft::removeTag(qsizetype index) {
     if (index >= 0 && index < tags.size())
         tags.removeAt(index);

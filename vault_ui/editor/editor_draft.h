@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "app_core/models/smart_paste_models.h"
 #include "app_core/models/vault_item.h"
 #include "vault_ui/editor/reminder_draft.h"
 
@@ -65,6 +66,15 @@ public:
     VaultItem buildUpdate() const;
     ExtraFields collectExtras() const;
     QList<CustomField> collectCustomFields() const;
+
+    // Fills the form from pasted text recognised as one account: a Wi-Fi item takes the
+    // network name and password, any other kind the website, user name and password; a title
+    // or notes go in only where the form has none. Afterwards `noUrlHint` tells (for kinds
+    // other than Wi-Fi) that no website was recognised.
+    void applySmartPaste(const SmartPastePrefill& prefill);
+    // A new custom item's prefill: the title and notes where blank, one text row per pair.
+    void applyCustomPrefill(const CustomItemPrefill& prefill);
+    bool noUrlHint = false;
 
     // Tags: a blank or already present tag is not added.
     bool addTag(const QString& text);

@@ -9,6 +9,8 @@
 
 #include "app_core/services/providers.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/smart_paste/smart_paste.h"
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/field_cells.h"
 #include "design_system/controls/password_display.h"
@@ -24,6 +26,8 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_save.h"
+#include "vault_ui/editor/generator_popover.h"
+#include "vault_ui/editor/reminder_frequency_sheet.h"
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -246,9 +250,25 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     setFocusPolicy(Qt::StrongFocus);
     const QDateTime now = QDateTime::currentDateTime();
     auto vault = _ref.notifier(vaultServiceProvider);
+    bool smartPasted = false;
+    bool customPrefilled = false;
     if (!_options.itemId) {
         _draft = std::make_shared<EditorDraft>(
             EditorDraft::forNew(_options.newKind.value_or(ItemKind::login), now));
+        // One-shot hand-overs from other screens; a prefill for another kind stays waiting.
+        const ItemKind kind = _draft->kind();
+        if (kind == ItemKind::login || kind == ItemKind::wifi) {
+            if (const auto prefill = _ref.read(pendingSmartPastePrefillProvider)) {
+                _draft->applySmartPaste(*prefill);
+                smartPasted = true;
+            }
+        } else if (kind == ItemKind::customItem) {
+            const auto prefill = _ref.read(pendingCustomItemPrefillProvider);
+            if (prefill && !prefill->isEmpty()) {
+                _draft->applyCustomPrefill(*prefill);
+                customPrefilled = true;
+            }
+        }
     } else {
         std::optional<VaultItem> summary = vault->get(*_options.itemId);
         if (!summary) {
@@ -274,9 +294,17 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     column->addWidget(_scroll, 1);
     rebuildForm();
 
-    QTimer::singleShot(0, this, [this, alive = _alive] {
+    QTimer::singleShot(0, this, [this, alive = _alive, smartPasted, customPrefilled] {
         if (!*alive)
             return;
+        if (smartPasted) {
+            _ref.set(pendingSmartPastePrefillProvider, std::optional<SmartPastePrefill>());
+            ToastManager::show(
+                this, AppLocalizations::of(this).pick("Filled in automatically — review, then save",
+                                                      "已自动填好,请核对后保存"));
+        }
+        if (customPrefilled)
+            _ref.set(pendingCustomItemPrefillProvider, std::optional<CustomItemPrefill>());
         if (_focusReminder || _focusExpiry) {
             _ref.set(reminderFocusItemProvider, std::optional<QString>());
             _ref.set(expiryFocusItemProvider, std::optional<QString>());
@@ -395,6 +423,7 @@ QWidget* ItemEditPage::buildForm() {
                              title->setError(false);
                              under->setText(itemKindLabel(*l10n, _draft->kind()));
                          }
+                         (void)maybeExpandPastedBlob(t, title, &EditorDraft::title);
                      });
     titleCol->addWidget(title);
     titleCol->addWidget(under);
@@ -462,8 +491,12 @@ QList<QWidget*> ItemEditPage::fieldCells(QWidget* parent) {
         o.hint = usernamePlaceholder(l, kind);
         o.keyboardType = VeltoKeyboardType::emailAddress;
         o.autofillHints = {"username"};
-        o.onChanged = [this](const QString& t) { _draft->username = t; };
         auto* in = bareInput(o, QStringLiteral("itemEditUsername"), parent);
+        QObject::connect(in->controller(), &VeltoTextController::textChanged, in,
+                         [this, in](const QString& t) {
+                             _draft->username = t;
+                             (void)maybeExpandPastedBlob(t, in, &EditorDraft::username);
+                         });
         in->setAccessibleName(itemUsernameLabel(l, kind));
         cells << new VeltoFieldCell({.label = itemUsernameLabel(l, kind), .child = in}, parent);
     }
@@ -490,23 +523,15 @@ QList<QWidget*> ItemEditPage::fieldCells(QWidget* parent) {
         auto* tr = new QHBoxLayout(trailing);
         tr->setContentsMargins(0, 0, 0, 0);
         tr->setSpacing(2);
-        auto* gen = new VeltoIconButton(VeltoIcons::settings, nullptr,
-                                        l.pick("Password generator", "密码生成器"), 28, trailing);
+        QPointer<VeltoInput> field(in);
+        auto* gen = new PasswordGeneratorPopover(
+            _ref, [this] { return _draft->password; },
+            [field](const QString& value) {
+                if (field)
+                    field->setText(value);
+            },
+            trailing);
         gen->setObjectName(QStringLiteral("itemEditGenerate"));
-        gen->setOnPressed([this, in, alive = _alive] {
-            auto run = [](ItemEditPage* self, QPointer<VeltoInput> input,
-                          std::shared_ptr<bool> alive) -> QCoro::Task<void> {
-                auto gen = self->_ref.read(passwordGeneratorServiceProvider);
-                try {
-                    auto call = gen->generate({});
-                    const GeneratedPassword p = co_await call;
-                    if (*alive && input)
-                        input->setText(p.value);
-                } catch (...) {
-                }
-            };
-            (void)run(this, in, alive);
-        });
         auto* eye =
             new VeltoIconButton(_showPassword ? VeltoIcons::eyeOff : VeltoIcons::eye, nullptr,
                                 _showPassword ? l.pick("Hide password", "隐藏密码")
@@ -536,10 +561,29 @@ QList<QWidget*> ItemEditPage::fieldCells(QWidget* parent) {
         o.hint = QStringLiteral("https://example.com");
         o.keyboardType = VeltoKeyboardType::url;
         o.autofillHints = {"url"};
-        o.onChanged = [this](const QString& t) { _draft->website = t; };
         auto* in = bareInput(o, QStringLiteral("itemEditWebsite"), parent);
         in->setAccessibleName(l.pick("Website", "网址"));
-        cells << new VeltoFieldCell({.label = l.pick("Website", "网址"), .child = in}, parent);
+        auto* noUrl = new VeltoLabel(
+            l.pick("No website detected — add one so autofill can work",
+                   "没识别到网址 — 补上后登录时才能自动填充"),
+            [](const VeltoColorScheme& c) {
+                return VeltoText::caption(c).withColor(c.textSecondary);
+            },
+            parent);
+        noUrl->setObjectName(QStringLiteral("itemEditNoUrlHint"));
+        noUrl->setWrap(true);
+        noUrl->setVisible(_draft->noUrlHint);
+        auto* site = new VeltoFieldCell(
+            {.label = l.pick("Website", "网址"), .child = in, .below = noUrl}, parent);
+        QObject::connect(in->controller(), &VeltoTextController::textChanged, in,
+                         [this, noUrl](const QString& t) {
+                             _draft->website = t;
+                             if (_draft->noUrlHint && !t.trimmed().isEmpty()) {
+                                 _draft->noUrlHint = false;
+                                 noUrl->setVisible(false);
+                             }
+                         });
+        cells << site;
 
         VeltoInputOptions t;
         t.initialValue = _draft->totp;
@@ -808,9 +852,29 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
     value->setAccessibleName(row.label.isEmpty() ? l.pick("Field value", "字段值") : row.label);
     QWidget* trailing = nullptr;
     if (customFieldTypeHides(row.type)) {
+        trailing = new QWidget(parent);
+        auto* tr = new QHBoxLayout(trailing);
+        tr->setContentsMargins(0, 0, 0, 0);
+        tr->setSpacing(2);
+        if (row.type == CustomFieldType::password) {
+            QPointer<VeltoInput> field(value);
+            auto* gen = new PasswordGeneratorPopover(
+                _ref,
+                [this, index] {
+                    return index < _draft->customFields.size() ? _draft->customFields[index].value
+                                                               : QString();
+                },
+                [field](const QString& v) {
+                    if (field)
+                        field->setText(v);
+                },
+                trailing);
+            gen->setObjectName(QStringLiteral("itemEditCustomGenerate_%1").arg(index));
+            tr->addWidget(gen);
+        }
         auto* eye = new VeltoIconButton(
             row.obscured ? VeltoIcons::eye : VeltoIcons::eyeOff, nullptr,
-            row.obscured ? l.pick("Show", "显示") : l.pick("Hide", "隐藏"), 28, parent);
+            row.obscured ? l.pick("Show", "显示") : l.pick("Hide", "隐藏"), 28, trailing);
         eye->setObjectName(QStringLiteral("itemEditCustomEye_%1").arg(index));
         eye->setOnPressed([this, index, value, eye, l10n = &l] {
             if (index >= _draft->customFields.size())
@@ -821,7 +885,7 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
             eye->setIcon(o ? VeltoIcons::eye : VeltoIcons::eyeOff);
             eye->setTooltip(o ? l10n->pick("Show", "显示") : l10n->pick("Hide", "隐藏"));
         });
-        trailing = eye;
+        tr->addWidget(eye);
     }
     return new VeltoFieldCell({.labelRow = labelRow, .child = value, .trailing = trailing}, parent);
 }
@@ -935,29 +999,53 @@ QWidget* ItemEditPage::reminderSection(QWidget* parent) {
     }
     if (r.reminder && r.reminder->kind == ReminderKind::recurring) {
         // The frequency: every N days, or the calendar rule the draft holds.
-        VeltoInputOptions o;
-        o.initialValue = r.useAnchor ? QString() : r.intervalText;
-        o.hint = r.useAnchor ? reminderFrequencyLabel(l, {std::nullopt, r.anchor})
-                             : l.pick("Choose how often", "选择多久提醒一次");
-        o.keyboardType = VeltoKeyboardType::number;
-        o.onChanged = [this](const QString& t) {
-            _draft->reminder.useAnchor = t.trimmed().isEmpty();
-            _draft->reminder.intervalText = t;
-        };
-        auto* in = bareInput(o, QStringLiteral("itemEditReminderInterval"), box);
-        in->setAccessibleName(l.pick("How often", "提醒频率"));
-        QString below;
-        if (r.useAnchor)
-            below =
-                l.pick("Next: ", "下一次:") +
-                formatDateWithWeekday(l, r.nextOccurrence(QDateTime::currentDateTime()).date()) +
-                l.pick(" · or type a number of days", " · 或输入天数");
-        else
-            below = l.pick(
-                "Counts from when you last did it, e.g. a card that must be used every six months",
-                "处理完再隔这么久提醒,比如卡要半年用一次才不失效");
+        const std::optional<ReminderFrequency> current = r.recurringFrequency();
+        auto* picker = new VeltoPickerField(
+            current ? std::optional<QString>(reminderFrequencyLabel(l, *current)) : std::nullopt,
+            l.pick("Choose how often", "选择多久提醒一次"),
+            [this, alive = _alive] {
+                auto run = [](ItemEditPage* self,
+                              std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+                    const ReminderDraft& draft = self->_draft->reminder;
+                    std::optional<ReminderFrequency> initial = draft.recurringFrequency();
+                    if (!initial)
+                        initial = ReminderFrequency{std::nullopt, draft.anchor};
+                    auto pick = showReminderFrequencySheet(self, initial);
+                    const std::optional<ReminderFrequency> f = co_await pick;
+                    if (!f || !*alive)
+                        co_return;
+                    self->_draft->reminder.pickFrequency(*f);
+                    self->rebuildForm();
+                };
+                (void)run(this, alive);
+            },
+            VeltoIcons::chevronDown, {}, box);
+        picker->setObjectName(QStringLiteral("itemEditReminderFrequency"));
+        picker->setAccessibleName(l.pick("How often", "提醒频率"));
+        QWidget* below = nullptr;
+        if (current) {
+            below = new QWidget(box);
+            auto* bh = new QHBoxLayout(below);
+            bh->setContentsMargins(0, 4, 0, 0);
+            bh->setSpacing(6);
+            auto* clock = new VeltoIcon(VeltoIcons::clock, 14, {}, below);
+            clock->setColorFn([](const VeltoColorScheme& c) { return c.textSecondary; });
+            bh->addWidget(clock, 0, Qt::AlignTop);
+            const QString text =
+                r.useAnchor ? l.pick("Next: ", "下一次:") +
+                                  formatDateWithWeekday(
+                                      l, r.nextOccurrence(QDateTime::currentDateTime()).date())
+                            : l.pick(
+                                  "Counts from when you last did it, e.g. a card that must be used "
+                                  "every six months",
+                                  "处理完再隔这么久提醒,比如卡要半年用一次才不失效");
+            auto* line = new VeltoLabel(text, &VeltoText::rowSubtitle, below);
+            line->setObjectName(QStringLiteral("itemEditReminderNext"));
+            line->setWrap(true);
+            bh->addWidget(line, 1);
+        }
         cells << new VeltoFieldCell(
-            {.label = l.pick("How often", "提醒频率"), .child = in, .note = below}, box);
+            {.label = l.pick("How often", "提醒频率"), .child = picker, .below = below}, box);
     }
     if (r.reminder) {
         VeltoInputOptions o;
@@ -1006,6 +1094,64 @@ void ItemEditPage::scheduleStrength() {
     });
 }
 
+QCoro::Task<void> ItemEditPage::maybeExpandPastedBlob(QString text, QPointer<VeltoInput> source,
+                                                      QString EditorDraft::*field) {
+    // Only a new login, and only for text long enough to hold more than one value.
+    if (!_draft->isNew() || _draft->kind() != ItemKind::login || text.size() <= 15 || _expanding)
+        co_return;
+    const QList<SmartPastePrefill> groups = parseSmartPasteGroups(text);
+    if (groups.isEmpty())
+        co_return;
+    const SmartPastePrefill& first = groups.first();
+    const auto has = [](const std::optional<QString>& v) { return v && !v->trimmed().isEmpty(); };
+    if (int(has(first.url)) + int(has(first.username)) + int(has(first.password)) < 2)
+        co_return;
+    std::shared_ptr<bool> alive = _alive;
+    _expanding = true;
+    auto pick = pickPastedGroup(source, groups);
+    const std::optional<SmartPastePrefill> chosen = co_await pick;
+    if (!*alive)
+        co_return;
+    _expanding = false;
+    if (!chosen)
+        co_return;
+    // The field that held the pasted text is emptied first, so a title or user name from the
+    // group lands in it.
+    (*_draft).*field = QString();
+    _draft->applySmartPaste(*chosen);
+    rebuildForm();
+    ToastManager::show(
+        this, AppLocalizations::of(this).pick("Filled in automatically — review, then save",
+                                              "已自动填好,请核对后保存"));
+}
+
+QCoro::Task<std::optional<SmartPastePrefill>> ItemEditPage::pickPastedGroup(
+    QPointer<VeltoInput> anchor, QList<SmartPastePrefill> groups) {
+    if (groups.size() == 1)
+        co_return groups.first();
+    const AppLocalizations& l = AppLocalizations::of(this);
+    QList<VeltoMenuItem<int>> items;
+    for (int i = 0; i < groups.size(); ++i) {
+        const SmartPastePrefill& g = groups[i];
+        QStringList parts;
+        for (const auto& v : {g.title, g.url, g.username})
+            if (v && !v->trimmed().isEmpty())
+                parts << v->trimmed();
+        items.push_back({i,
+                         parts.isEmpty() ? l.pick("Account %1", "第 %1 组").arg(i + 1)
+                                         : parts.join(QStringLiteral(" · ")),
+                         VeltoIcons::login});
+    }
+    VeltoMenuOptions<int> options;
+    options.minWidth = 240;
+    auto menu =
+        showVeltoMenu<int>(anchor ? static_cast<QWidget*>(anchor) : this, this, items, options);
+    const std::optional<int> chosen = co_await menu;
+    if (!chosen || *chosen < 0 || *chosen >= groups.size())
+        co_return std::nullopt;
+    co_return groups[*chosen];
+}
+
 QCoro::Task<void> ItemEditPage::loadDetail() {
     auto vault = _ref.notifier(vaultServiceProvider);
     std::shared_ptr<bool> alive = _alive;
@@ -1014,6 +1160,7 @@ QCoro::Task<void> ItemEditPage::loadDetail() {
     if (!*alive || !detail)
         co_return;
     _draft->takeDetail(*detail);
+    scheduleStrength();  // the loaded password is scored like a typed one
     if (_focusReminder)
         _draft->syncReminderWithExpiry(true);
     if (_draft->reminder.reminder && _draft->reminder.reminder->kind == ReminderKind::expiry) {

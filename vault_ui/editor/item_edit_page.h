@@ -21,6 +21,7 @@
 class QScrollArea;
 class QVBoxLayout;
 class VeltoButton;
+class VeltoInput;
 
 namespace tessaro::ui {
 
@@ -58,6 +59,11 @@ protected:
 
 private:
     QCoro::Task<void> loadDetail();
+    // Pasted text of several values in the title or user name of a new login fills the form.
+    QCoro::Task<void> maybeExpandPastedBlob(QString text, QPointer<VeltoInput> source,
+                                            QString EditorDraft::*field);
+    QCoro::Task<std::optional<SmartPastePrefill>> pickPastedGroup(QPointer<VeltoInput> anchor,
+                                                                  QList<SmartPastePrefill> groups);
     QCoro::Task<void> maybePop();
     QCoro::Task<void> saveAndClose();
     // Closes the editor when `decision` answers true and the editor is still there.
@@ -84,6 +90,7 @@ private:
     QSet<QString> _revealedExtras;
     bool _showPassword = false;
     bool _saving = false;
+    bool _expanding = false;
     bool _focusReminder = false;
     bool _focusExpiry = false;
     int _strength = 0;

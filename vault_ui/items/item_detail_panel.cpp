@@ -21,6 +21,8 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/editor/item_history_section.h"
+#include "vault_ui/editor/reminder_actions.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_fields_view.h"
@@ -469,7 +471,12 @@ void ItemDetailPanel::rebuildBody() {
                                return VeltoTextStyle{.size = 12, .color = c.textPrimary};
                            });
         text->setObjectName(QStringLiteral("detailReminder"));
-        col->addWidget(new SurfaceBox(text, {14, 10, 14, 10}, column));
+        auto* reminderRow = new QWidget(column);
+        auto* rr = new QHBoxLayout(reminderRow);
+        rr->setContentsMargins(0, 0, 0, 0);
+        rr->addWidget(text, 1);
+        rr->addWidget(new ReminderActionButton(_ref, item, false, _onEdit, reminderRow));
+        col->addWidget(new SurfaceBox(reminderRow, {14, 10, 14, 10}, column));
     }
     col->addSpacing(24);
     const auto metaLine = [&](const QString& name, const QString& value) {
@@ -504,10 +511,6 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
     const QStringList values = itemMoreMenuValues(item, vaultCount, hasWatchtowerAlert(_ref, item));
     QList<VeltoMenuItem<QString>> entries;
     for (const QString& v : values) {
-        // The version history dialog belongs to the editing pages; until it exists here the
-        // entry is left out rather than offered without an action.
-        if (v == QLatin1String("history"))
-            continue;
         QString text;
         bool divider = false;
         if (v == "history")
@@ -555,7 +558,9 @@ QCoro::Task<void> ItemDetailPanel::runMoreAction(QString value) {
     auto service = _ref.notifier(vaultServiceProvider);
     state::ProviderContainer& ref = _ref;
     QWidget* context = window();
-    if (value == QLatin1String("duplicate")) {
+    if (value == QLatin1String("history")) {
+        co_await showItemHistory(context, ref, item);
+    } else if (value == QLatin1String("duplicate")) {
         // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
         std::optional<VaultItem> detail;
         try {

@@ -12,6 +12,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/editor/item_history_section.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -262,6 +263,19 @@ QCoro::Task<void> PasswordStrengthBadge::evaluate() {
     updateGeometry();
 }
 
+// The history model's name of a detail row (none for rows without a history).
+static QString itemFieldHistoryKey(const QString& rowKey) {
+    if (rowKey == QLatin1String("detailFieldUsername"))
+        return QStringLiteral("username");
+    if (rowKey == QLatin1String("detailFieldPassword"))
+        return QStringLiteral("password");
+    if (rowKey == QLatin1String("detailFieldUrl"))
+        return QStringLiteral("url");
+    if (rowKey.startsWith(QLatin1String("extra:")) || rowKey.startsWith(QLatin1String("custom:")))
+        return rowKey;
+    return {};
+}
+
 ItemFieldsView::ItemFieldsView(state::ProviderContainer& ref, VaultItem item, QWidget* parent)
     : QWidget(parent), _ref(ref), _item(std::move(item)) {
     setObjectName(QStringLiteral("itemFieldsView"));
@@ -283,6 +297,13 @@ ItemFieldsView::ItemFieldsView(state::ProviderContainer& ref, VaultItem item, QW
         args.strings = strings;
         if (args.copyable)
             args.onCopy = [this, label](const QString& v) { copy(label, v); };
+        // The field's history, once the item has been saved more than once.
+        const QString historyKey = itemFieldHistoryKey(key);
+        if (_item.version > 1 && !historyKey.isEmpty())
+            args.onHistory = [this, historyKey, label, mono = args.monospace,
+                              secret = args.concealed || args.mask != SecureFieldMask::none] {
+                (void)showFieldHistory(window(), _ref, historyKey, _item, label, mono, secret);
+            };
         auto* field = new SecureField(std::move(args));
         add(field, field, label, key);
     };

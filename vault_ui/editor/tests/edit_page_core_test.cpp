@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
@@ -113,6 +114,39 @@ TEST_F(EditPageCore, EscapeWithChangesAsksAndCancelKeepsTheText) {
     ui::testing::settle();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(page->draft().title, "Mail 2");
+}
+
+TEST_F(EditPageCore, SmartPasteHandOverAndPastedText) {
+    // A prefill for a login waits while another kind's editor opens, then fills the login.
+    ref->set(pendingSmartPastePrefillProvider,
+             std::optional<SmartPastePrefill>(SmartPastePrefill{"Forum", std::nullopt, "ann", "pw",
+                                                                std::nullopt, std::nullopt}));
+    ItemEditPage* note = open({.newKind = ItemKind::secureNote});
+    EXPECT_TRUE(ref->read(pendingSmartPastePrefillProvider).has_value());
+    delete note;
+    ItemEditPage* page = open({.newKind = ItemKind::login});
+    EXPECT_FALSE(ref->read(pendingSmartPastePrefillProvider).has_value());
+    EXPECT_EQ(input(page, "itemEditUsername")->text(), "ann");
+    EXPECT_EQ(input(page, "itemEditTitle")->text(), "Forum");
+    auto* hint = page->findChild<QWidget*>("itemEditNoUrlHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    QTest::keyClicks(input(page, "itemEditWebsite")->editor(), "forum.example");
+    EXPECT_FALSE(hint->isVisible());
+    delete page;
+
+    // Text of several values pasted into the user name of a new login fills the cells; the
+    // field that held it keeps only the group's user name.
+    page = open({.newKind = ItemKind::login});
+    input(page, "itemEditUsername")->setText("https://shop.example\npassword: hunter22x");
+    ui::testing::settle();
+    EXPECT_EQ(page->draft().website, "https://shop.example");
+    EXPECT_EQ(page->draft().password, "hunter22x");
+    EXPECT_TRUE(page->draft().username.isEmpty());
+    // Short text, or an existing item, never starts it.
+    page->draft().website.clear();
+    input(page, "itemEditTitle")->setText("https://a.b\npw:1");
+    EXPECT_TRUE(page->draft().website.isEmpty());
 }
 
 TEST_F(EditPageCore, ASaveThatMeetsAnotherChangeShowsTheConflictAndKeepsBoth) {

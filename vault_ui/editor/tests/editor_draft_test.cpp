@@ -313,3 +313,45 @@ TEST(ReminderDraft, IntervalWithoutRule) {
     d.intervalText = "0";
     EXPECT_FALSE(d.build(0).has_value());
 }
+
+TEST(EditorDraft, SmartPasteFillsByKind) {
+    const SmartPastePrefill all{"Forum", "https://forum.example", "ann", "pw", "from paste",
+                                "Home"};
+    EditorDraft login = EditorDraft::forNew(ItemKind::login, kNow);
+    login.title = "Kept";
+    login.applySmartPaste(all);
+    EXPECT_EQ(login.title, "Kept");  // a title the user typed stays
+    EXPECT_EQ(login.website, "https://forum.example");
+    EXPECT_EQ(login.username, "ann");
+    EXPECT_EQ(login.password, "pw");
+    EXPECT_EQ(login.notes, "from paste");
+    EXPECT_FALSE(login.noUrlHint);
+    EXPECT_FALSE(login.extra("ssid").has_value());
+
+    EditorDraft wifi = EditorDraft::forNew(ItemKind::wifi, kNow);
+    wifi.applySmartPaste(all);
+    EXPECT_EQ(wifi.extra("ssid"), "Home");
+    EXPECT_EQ(wifi.password, "pw");
+    EXPECT_EQ(wifi.title, "Forum");
+    EXPECT_TRUE(wifi.username.isEmpty());  // website and user name are not for Wi-Fi
+    EXPECT_FALSE(wifi.noUrlHint);
+
+    EditorDraft noSite = EditorDraft::forNew(ItemKind::login, kNow);
+    noSite.applySmartPaste({std::nullopt, std::nullopt, "bob", "pw2", std::nullopt, std::nullopt});
+    EXPECT_TRUE(noSite.noUrlHint);
+    EXPECT_TRUE(noSite.isDirty());
+}
+
+TEST(EditorDraft, CustomItemPrefillAddsTextRows) {
+    EditorDraft d = EditorDraft::forNew(ItemKind::customItem, kNow);
+    d.notes = "mine";
+    d.applyCustomPrefill({"Car", {{"Plate", "B-123"}, {"Key tag", "77"}}, "ignored"});
+    EXPECT_EQ(d.title, "Car");
+    EXPECT_EQ(d.notes, "mine");
+    ASSERT_EQ(d.customFields.size(), 2);
+    EXPECT_EQ(d.customFields[1],
+              (EditableCustomField{"Key tag", "77", CustomFieldType::text, false}));
+    const auto stored = d.collectCustomFields();
+    EXPECT_EQ(stored[0].label, "Plate");
+    EXPECT_EQ(stored[0].value, "B-123");
+}

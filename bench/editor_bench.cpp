@@ -1,0 +1,189 @@
+// The item editor with the program's services, against the real core in this process holding
+// 10,000 items: from the click that opens the editor of an existing item to its first paint,
+// and on to the whole item loaded and shown; and a save of a changed title, from the click to
+// the core's confirmation (the write committed and the list reloaded).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "app_core/platform/clock.h"
+#include "app_core/services/platform_providers.h"
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/preferences_service.h"
+#include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
+#include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/services/ffi_overrides.h"
+#include "design_system/theme/velto_environment.h"
+#include "testing/fake_host/fake_host.h"
+#include "vault_core/account/account.h"
+#include "vault_core/bench/bench_vault.h"
+#include "vault_core/items/items.h"
+#include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+namespace {
+
+using namespace tessaro;
+
+// Notes each paint of a widget.
+class PaintSeen : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct BenchEditor {
+    BenchEditor() {
+        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
+        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "editor_bench";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        core::Account::shared().createVault("bench password");
+        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+
+        bridge = std::make_unique<bridge::VeltoBridge>();
+        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
+        auto store = KeyValueStore::open(dir.path() + "/prefs");
+        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
+        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
+        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
+        overrides.push_back(hostMessengerProvider.overrideWithValue(host));
+        overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
+        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        vault = container->notifier(vaultServiceProvider);
+        until([&] { return vault->state().size() >= 10'000; });
+        // An item in the middle of the list, as a user would pick it.
+        itemId = vault->state().at(vault->state().size() / 2).id;
+
+        window = std::make_unique<QWidget>();
+        ui::installAppLocalizations(window.get(), AppLocale::en);
+        VeltoEnvironment::install(window.get())->setTheme(VeltoTheme::light());
+        window->resize(1280, 860);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the event loop until `done` (or 30 s).
+    template <typename F>
+    bool until(F done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 30'000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        return true;
+    }
+
+    ui::ItemEditPage* open() {
+        auto* page =
+            new ui::ItemEditPage(*container, {.itemId = itemId, .embedded = true}, window.get());
+        page->installEventFilter(&seen);
+        page->setGeometry(window->rect());
+        page->show();
+        return page;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<bridge::VeltoBridge> bridge;
+    std::shared_ptr<PreferencesService> prefs;
+    std::shared_ptr<UsageStatsService> usage;
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::unique_ptr<state::ProviderContainer> container;
+    std::shared_ptr<VaultService> vault;
+    std::unique_ptr<QWidget> window;
+    QString itemId;
+    PaintSeen seen;
+};
+
+BenchEditor& bench() {
+    static BenchEditor* b = new BenchEditor;  // kept: the core's workers outlive main
+    return *b;
+}
+
+void EditorOpenToFirstPaint(benchmark::State& state) {
+    BenchEditor& b = bench();
+    for (auto _ : state) {
+        const int before = b.seen.paints;
+        ui::ItemEditPage* page = b.open();
+        if (!b.until([&] { return b.seen.paints > before; })) {
+            state.SkipWithError("the editor was not painted");
+            break;
+        }
+        state.PauseTiming();
+        b.until([&] { return page->draft().detailLoaded(); });
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(EditorOpenToFirstPaint)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void EditorOpenToItemLoaded(benchmark::State& state) {
+    BenchEditor& b = bench();
+    for (auto _ : state) {
+        ui::ItemEditPage* page = b.open();
+        int paintsAtLoad = -1;
+        if (!b.until([&] {
+                if (paintsAtLoad < 0 && page->draft().detailLoaded())
+                    paintsAtLoad = b.seen.paints;
+                return paintsAtLoad >= 0 && b.seen.paints > paintsAtLoad;
+            })) {
+            state.SkipWithError("the whole item was not shown");
+            break;
+        }
+        state.PauseTiming();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(EditorOpenToItemLoaded)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void SaveConfirmed(benchmark::State& state) {
+    BenchEditor& b = bench();
+    ui::ItemEditPage* page = b.open();
+    b.until([&] { return page->draft().detailLoaded(); });
+    int n = 0;
+    for (auto _ : state) {
+        page->draft().title = QStringLiteral("Edited %1").arg(++n);
+        bool done = false;
+        bool saved = false;
+        auto run = [](ui::ItemEditPage* p, bool* done, bool* saved) -> QCoro::Task<void> {
+            *saved = co_await p->save();
+            *done = true;
+        };
+        auto task = run(page, &done, &saved);
+        if (!b.until([&] { return done; }) || !saved) {
+            state.SkipWithError("the save was not confirmed");
+            break;
+        }
+        state.PauseTiming();
+        // The next save starts from the stored item, as a reopened editor would.
+        delete page;
+        page = b.open();
+        b.until([&] { return page->draft().detailLoaded(); });
+        state.ResumeTiming();
+    }
+    delete page;
+}
+BENCHMARK(SaveConfirmed)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,121 @@
+#pragma once
+
+// The one generator control: a random password, a word passphrase or a PIN from the password
+// generator service, shown with its strength, with the options of the chosen mode. Every change
+// of an option asks for a new value at once; only the newest request's answer is shown, so
+// answers that arrive out of order never overwrite a later one. Options are not kept: every
+// panel starts from the defaults.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_core/models/service_records.h"
+#include "app_core/state/state.h"
+
+class QStackedWidget;
+class VeltoCheckbox;
+class VeltoLabel;
+class VeltoSlider;
+class VeltoToggle;
+class VeltoInput;
+class ColoredPasswordText;
+class PasswordStrengthMeter;
+
+namespace tessaro::ui {
+
+enum class GeneratorMode { random, passphrase, pin };
+
+class PasswordGeneratorPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<GeneratorMode> modes = {GeneratorMode::random, GeneratorMode::passphrase,
+                                      GeneratorMode::pin};
+        GeneratorMode initialMode = GeneratorMode::random;
+        // Shown (and scored) instead of a first generated value when not empty.
+        std::optional<QString> initialValue;
+        bool compact = false;
+        std::function<void(const QString&)> onGenerated;  // every value the panel applies
+        std::function<void(const QString&)> onCopy;       // shows the Copy button when given
+    };
+    PasswordGeneratorPanel(state::ProviderContainer& ref, Options options,
+                           QWidget* parent = nullptr);
+    ~PasswordGeneratorPanel() override;
+
+    GeneratorMode mode() const { return _mode; }
+    const QString& value() const { return _value; }
+    int score() const { return _score; }
+    int generation() const { return _generation; }
+
+    // What the controls do (tests drive these as a tap or a drag would).
+    void setMode(GeneratorMode mode);
+    void setLength(qreal value);
+    enum class CharClass { symbols, digits, upper, lower };
+    void setCharClass(CharClass which, bool on);
+    void setAmbiguous(bool on);
+    void setCustom(bool on);
+    void setCustomText(const QString& text);
+    void setWords(qreal value);
+    void setSeparator(const QString& separator);
+    void setCapitalize(bool on);
+    void setIncludeNumber(bool on);
+    void setPinLength(qreal value);
+    QCoro::Task<void> regenerate();
+
+    // The request the current mode sends.
+    PasswordGenOptions randomOptions() const;
+    PassphraseGenOptions passphraseOptions() const;
+    PasswordGenOptions pinOptions() const;
+
+private:
+    QCoro::Task<void> evaluate(QString text);
+    void setStepped(int& field, qreal value, int min, int max);
+    void setOption(bool& field, bool on);
+    void build();
+    QWidget* buildRandomRows(QWidget* parent);
+    QWidget* buildPassphraseRows(QWidget* parent);
+    QWidget* buildPinRows(QWidget* parent);
+    void showValue();
+    void refreshControls();
+    bool touch() const;
+
+    state::ProviderContainer& _ref;
+    Options _options;
+    GeneratorMode _mode = GeneratorMode::random;
+    int _generation = 0;
+    int _length = 20;
+    bool _symbols = true, _digits = true, _upper = true, _lower = true;
+    bool _avoidAmbiguous = false;
+    bool _useCustom = false;
+    QString _customText;
+    int _words = 5;
+    QString _separator = QStringLiteral(".");
+    bool _capitalize = false;
+    bool _includeNumber = true;
+    int _pinLength = 6;
+    QString _value;
+    int _score = 0;
+
+    ColoredPasswordText* _valueText = nullptr;
+    VeltoLabel* _dash = nullptr;
+    QWidget* _meterHolder = nullptr;
+    QStackedWidget* _modeRows = nullptr;
+    VeltoLabel* _lengthLabel = nullptr;
+    VeltoLabel* _wordsLabel = nullptr;
+    VeltoLabel* _pinLabel = nullptr;
+    QList<VeltoCheckbox*> _classBoxes;
+    VeltoToggle* _ambiguousToggle = nullptr;
+    VeltoToggle* _customToggle = nullptr;
+    QWidget* _customBox = nullptr;
+    VeltoCheckbox* _capitalizeBox = nullptr;
+    VeltoCheckbox* _numberBox = nullptr;
+    QWidget* _separatorChips = nullptr;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace tessaro::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+// Acting on a due reminder outside the editor: "Done" for a recurring reminder (the core
+// schedules the next one), "Update" for an expiring item (opens its editor at the expiry
+// field) with "Stop reminding" behind More; every completion offers Undo, which writes back the
+// reminder as it was shown.
+//
+//   reminderOfProvider(reminderKey(id, version))  the item's reminder loaded with its details
+//   ReminderActionButton(ref, item, compact, onUpdate)
+//   stopExpiryReminder(context, ref, item, previous)
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app_core/models/vault_item.h"
+#include "app_core/services/providers.h"
+#include "app_core/state/state.h"
+
+namespace tessaro::ui {
+
+// The key of reminderOfProvider: a stored change of the item (a new version) loads again.
+QString reminderKey(const QString& itemId, int version);
+
+inline const state::Family<state::FutureProvider<std::optional<ItemReminder>>, QString>
+    reminderOfProvider{"reminderOfProvider",
+                       [](state::Ref ref, QString key) -> QCoro::Task<std::optional<ItemReminder>> {
+                           const QString id = key.section(QLatin1Char('\n'), 0, 0);
+                           auto service = ref.notifier(vaultServiceProvider);
+                           auto fetch = service->fetchDetail(id);
+                           const std::optional<VaultItem> item = co_await fetch;
+                           if (!item)
+                               co_return std::nullopt;
+                           co_return item->reminder;
+                       },
+                       state::Lifetime::autoDispose};
+
+class ReminderActionButton : public QWidget {
+    Q_OBJECT
+public:
+    // `onUpdate` opens the item's editor; the button first asks it to show the expiry field.
+    ReminderActionButton(state::ProviderContainer& ref, VaultItem item, bool compact,
+                         std::function<void()> onUpdate, QWidget* parent = nullptr);
+
+    const std::optional<ItemReminder>& reminder() const { return _reminder; }
+    // "Done" / "Done this time": the reminder completed, with Undo.
+    void done();
+    // The expiry actions.
+    void update();
+    void stop();
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& _ref;
+    VaultItem _item;
+    bool _compact;
+    std::function<void()> _onUpdate;
+    std::optional<ItemReminder> _reminder;
+};
+
+// Ends the item's reminder from the reminders list and offers Undo with `previous`.
+void stopExpiryReminder(QWidget* context, state::ProviderContainer& ref, const VaultItem& item,
+                        std::optional<ItemReminder> previous);
+
+}  // namespace tessaro::ui

@@ -1,0 +1,199 @@
+// The generator panel and its popover: which request each control sends, that only the newest
+// answer is shown whatever order the answers arrive in, the refused last character class, the
+// custom charset thresholds, and a fresh panel at every opening of the card.
+
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app_core/platform/signal_wait.h"
+#include "app_core/services/providers.h"
+#include "design_system/controls/velto_icon_button.h"
+#include "vault_ui/editor/generator_popover.h"
+#include "vault_ui/editor/password_generator_panel.h"
+#include "vault_ui/utils/tests/ui_test_support.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+
+namespace {
+
+// A generator whose answers the test releases one by one, in any order.
+class GatedGenerator final : public PasswordGeneratorService {
+public:
+    struct Call {
+        std::optional<PasswordGenOptions> password;
+        std::optional<PassphraseGenOptions> passphrase;
+        QTimer gate;
+        QString answer;
+        bool fail = false;
+    };
+    std::vector<std::unique_ptr<Call>> calls;
+    std::optional<QString> scored;
+
+    QCoro::Task<GeneratedPassword> generate(PasswordGenOptions options) override {
+        auto& c = add();
+        c.password = options;
+        return wait(&c);
+    }
+    QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions options) override {
+        auto& c = add();
+        c.passphrase = options;
+        return wait(&c);
+    }
+    QCoro::Task<int> evaluateScore(QString password) override {
+        scored = password;
+        co_return 3;
+    }
+    // Lets call `i` answer with `value` (or fail).
+    void release(size_t i, const QString& value, bool fail = false) {
+        calls[i]->answer = value;
+        calls[i]->fail = fail;
+        calls[i]->gate.start(0);
+        ui::testing::settle();
+    }
+
+private:
+    Call& add() {
+        calls.push_back(std::make_unique<Call>());
+        calls.back()->gate.setSingleShot(true);
+        return *calls.back();
+    }
+    static QCoro::Task<GeneratedPassword> wait(Call* c) {
+        platform::SignalWait gate(&c->gate, &QTimer::timeout);
+        co_await gate;
+        if (c->fail)
+            throw std::runtime_error("refused");
+        co_return GeneratedPassword{c->answer, 2};
+    }
+};
+
+struct PanelTest : ::testing::Test {
+    std::shared_ptr<GatedGenerator> gen = std::make_shared<GatedGenerator>();
+    state::ProviderContainer ref{{passwordGeneratorServiceProvider.overrideWithValue(
+        std::shared_ptr<PasswordGeneratorService>(gen))}};
+    ui::testing::UiWindow win;
+    QStringList generated;
+
+    PasswordGeneratorPanel* panel(std::optional<QString> initial = {}) {
+        PasswordGeneratorPanel::Options o;
+        o.initialValue = initial;
+        o.compact = true;
+        o.onGenerated = [this](const QString& v) { generated << v; };
+        auto* p = new PasswordGeneratorPanel(ref, o, win.get());
+        p->show();
+        ui::testing::settle();
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(PanelTest, FirstValueIsGeneratedWithTheDefaults) {
+    auto* p = panel();
+    ASSERT_EQ(gen->calls.size(), 1u);
+    EXPECT_EQ(*gen->calls[0]->password, PasswordGenOptions{});  // 20, all four classes
+    EXPECT_TRUE(p->value().isEmpty());
+    gen->release(0, "first-value");
+    EXPECT_EQ(p->value(), "first-value");
+    EXPECT_EQ(generated, QStringList{"first-value"});
+}
+
+TEST_F(PanelTest, InitialValueIsScoredNotGenerated) {
+    auto* p = panel(QString("typed-pass"));
+    EXPECT_TRUE(gen->calls.empty());
+    EXPECT_EQ(gen->scored, "typed-pass");
+    EXPECT_EQ(p->score(), 3);
+    EXPECT_TRUE(generated.isEmpty());
+    // An empty initial text is no initial text.
+    panel(QString());
+    EXPECT_EQ(gen->calls.size(), 1u);
+}
+
+TEST_F(PanelTest, OnlyTheNewestAnswerIsShown) {
+    auto* p = panel();
+    gen->release(0, "v0");
+    generated.clear();
+    p->setLength(21);
+    p->setCharClass(PasswordGeneratorPanel::CharClass::symbols, false);
+    p->setAmbiguous(true);
+    ASSERT_EQ(gen->calls.size(), 4u);
+    gen->release(3, "third");
+    gen->release(1, "first");
+    gen->release(2, "second");
+    EXPECT_EQ(p->value(), "third");
+    EXPECT_EQ(generated, QStringList{"third"});
+    EXPECT_EQ(gen->calls[1]->password->length, 21);
+    EXPECT_FALSE(gen->calls[2]->password->symbols);
+    EXPECT_TRUE(gen->calls[3]->password->avoidAmbiguous);
+}
+
+TEST_F(PanelTest, ControlsAndTheRequestsTheySend) {
+    using C = PasswordGeneratorPanel::CharClass;
+    auto* p = panel();
+    gen->release(0, "v0");
+    p->setLength(20.3);  // the same whole number: no request
+    EXPECT_EQ(gen->calls.size(), 1u);
+    // Down to Digits alone; switching Digits off then is refused without a request.
+    p->setCharClass(C::symbols, false);
+    p->setCharClass(C::upper, false);
+    p->setCharClass(C::lower, false);
+    const size_t before = gen->calls.size();
+    p->setCharClass(C::digits, false);
+    EXPECT_EQ(gen->calls.size(), before);
+    EXPECT_TRUE(p->randomOptions().digits);
+    // A custom charset is sent once it has two characters, as typed.
+    p->setCustomText("x");
+    p->setCustom(true);
+    EXPECT_EQ(gen->calls.size(), before);
+    p->setCustomText(" x ");
+    EXPECT_EQ(gen->calls.size(), before);
+    p->setCustomText(" xy");
+    ASSERT_EQ(gen->calls.size(), before + 1);
+    EXPECT_EQ(gen->calls.back()->password->customSymbols, " xy");
+    // A refused request leaves the value as it was.
+    gen->release(gen->calls.size() - 1, "", true);
+    EXPECT_EQ(p->value(), "v0");
+    // PIN: six digits only; back to Random keeps the random options.
+    p->setMode(GeneratorMode::pin);
+    const PasswordGenOptions pin = *gen->calls.back()->password;
+    EXPECT_EQ(pin.length, 6);
+    EXPECT_TRUE(pin.digits && !pin.lower && !pin.upper && !pin.symbols);
+    p->setMode(GeneratorMode::random);
+    EXPECT_EQ(gen->calls.back()->password->customSymbols, " xy");
+    // Passphrase: five words joined by "." with a number; the same chip asks again.
+    p->setMode(GeneratorMode::passphrase);
+    EXPECT_EQ(*gen->calls.back()->passphrase, (PassphraseGenOptions{5, ".", false, true}));
+    const size_t n = gen->calls.size();
+    p->setSeparator(".");
+    EXPECT_EQ(gen->calls.size(), n + 1);
+}
+
+TEST_F(PanelTest, EveryOpeningBuildsAFreshPanelFromTheFieldText) {
+    QString field = "abc";
+    auto* pop = new PasswordGeneratorPopover(
+        ref, [&] { return field; }, [&](const QString& v) { field = v; }, win.get());
+    pop->move(690, 20);
+    pop->show();
+    ui::testing::settle();
+    ui::testing::click(pop->button());
+    ASSERT_TRUE(pop->isOpen());
+    auto* first = win.get()->findChild<PasswordGeneratorPanel*>("gen-panel-1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value(), "abc");
+    // The card keeps the 8-pixel margin at the right edge of the window.
+    QWidget* card = pop->overlay()->card();
+    EXPECT_EQ(card->geometry().right() + 1, win.get()->width() - kGeneratorCardMargin);
+    first->setLength(30);
+    gen->release(gen->calls.size() - 1, "generated-into-field");
+    EXPECT_EQ(field, "generated-into-field");
+    // A tap outside closes the card; the next opening starts from the field's text again.
+    QTest::mouseClick(pop->overlay(), Qt::LeftButton, {}, QPoint(5, 500));
+    ui::testing::settle();
+    EXPECT_FALSE(pop->isOpen());
+    ui::testing::click(pop->button());
+    auto* second = win.get()->findChild<PasswordGeneratorPanel*>("gen-panel-2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->value(), "generated-into-field");
+}
