@@ -165,6 +165,8 @@ TEST(ReplyWriter, ListStreamedToPrettyTextEqualsParsedThenPrinted) {
 
 TEST(ReplyWriter, ListStreamedRefusesWhatTheParserRefusesWithItsText) {
     const std::string good = serialize_list_reply(awkward_list());
+    // Two long cases are split over two lines on purpose, not missing a comma.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::string cases[] = {
         "{\"ok\":true,\"data\":{\"items\":[]}}",
         "{\"ok\":true,\"data\":{\"count\":0}}",
@@ -184,6 +186,7 @@ TEST(ReplyWriter, ListStreamedRefusesWhatTheParserRefusesWithItsText) {
         "{\"ok\":false,\"error\":\"vault_locked\",\"data\":" + good + "}",
         "{\"ok\":true,\"data\":null}",
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     for (const auto& body : cases) {
         SCOPED_TRACE(body);
         auto parsed = parse_envelope<CliListReply>(body);
