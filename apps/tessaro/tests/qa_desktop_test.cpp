@@ -114,11 +114,11 @@ TEST_F(PanelOnTheDesktop, TheShortcutOpensItOverAnotherWindowTypingFindsAndEnter
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: the last opening (locked while hidden) fails every time on the merged tree (it
-// passed on its own branch): openbox gives the panel the focus and the
-// program unmaps it at once, so "panel" answers "hidden". The earlier steps pass. Something
-// in the program takes the focus window right after the panel got it and the focus-loss rule
-// hides the panel; find what before enabling it again.
+// Disabled: fails in about half of the runs on the merged tree (it passed 18 times on its own
+// branch). Right after openbox gives a new showing of the panel the X focus, Qt reports no
+// focus window at all, so the focus-loss rule hides the panel and a probe answers "hidden".
+// Likely a late focus-out of the native window destroyed at the last hiding; the rule should
+// check that the focus really went elsewhere before hiding.
 TEST_F(PanelOnTheDesktop, DISABLED_LockingEitherWindowLocksTheOtherAtOnce) {
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     // Locked from outside while the panel shows: the open panel turns to its card.
