@@ -24,6 +24,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/ui_bench_support.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
@@ -46,12 +47,7 @@ struct BenchHome {
     BenchHome() {
         ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "browse_list_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = bench_ui::makeApplication("browse_list_bench");
         core::Account::shared().createVault("bench password");
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
 
@@ -83,17 +79,10 @@ struct BenchHome {
         field = list->searchBar()->input()->lineEdit();
     }
 
-    // Runs the event loop until `done` (or 30 s).
+    // Runs the event loop until `done` (or its timeout).
     template <typename F>
     bool until(F done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 30'000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return bench_ui::spinUntil(done);
     }
     // Types `text` over what the field holds and lets the debounce fire.
     void type(const QString& text) {

@@ -23,6 +23,7 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "bench/ui_bench_support.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
@@ -45,12 +46,7 @@ struct BenchWindow {
         ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "desktop_lock_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = bench_ui::makeApplication("desktop_lock_bench");
         VeltoMotion::setEnabled(false);
         auto& account = core::Account::shared();
         account.createVault(kPassword);
@@ -70,18 +66,10 @@ struct BenchWindow {
     TessaroApp* window() { return instance->window(); }
     AppRouter& router() { return *c().read(appRouterProvider); }
 
-    // Runs the event loop until `done` (or 30 s).
+    // Runs the event loop until `done` (or its timeout).
     template <typename F>
     bool until(F done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 30'000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return true;
+        return bench_ui::spinUntil(done, {.deferredDeletes = true});
     }
 
     // Unlocked on the home page with every item listed, one selected, a dialog open.

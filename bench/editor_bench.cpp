@@ -19,6 +19,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/ui_bench_support.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
 #include "vault_core/account/account.h"
@@ -31,27 +32,11 @@ namespace {
 
 using namespace tessaro;
 
-// Notes each paint of a widget.
-class PaintSeen : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 struct BenchEditor {
     BenchEditor() {
         ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "editor_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = bench_ui::makeApplication("editor_bench");
         core::Account::shared().createVault("bench password");
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
 
@@ -78,17 +63,10 @@ struct BenchEditor {
         QCoreApplication::processEvents();
     }
 
-    // Runs the event loop until `done` (or 30 s).
+    // Runs the event loop until `done` (or its timeout).
     template <typename F>
     bool until(F done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 30'000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
+        return bench_ui::spinUntil(done, {.sliceMs = 1});
     }
 
     ui::ItemEditPage* open() {
@@ -110,7 +88,7 @@ struct BenchEditor {
     std::shared_ptr<VaultService> vault;
     std::unique_ptr<QWidget> window;
     QString itemId;
-    PaintSeen seen;
+    bench_ui::PaintSeen seen;
 };
 
 BenchEditor& bench() {

@@ -22,6 +22,7 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/ui_bench_support.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/fake_host/fake_host.h"
 #include "vault_core/account/account.h"
@@ -34,27 +35,11 @@ namespace {
 
 using namespace tessaro;
 
-// Notes each paint of a widget.
-class PaintSeen : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 struct BenchPanel {
     BenchPanel() {
         ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "qa_panel_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = bench_ui::makeApplication("qa_panel_bench");
         auto& account = core::Account::shared();
         account.createVault("bench password");
         account.createNamedVault("work", "Work", "");
@@ -89,17 +74,10 @@ struct BenchPanel {
         panel->installEventFilter(&seen);
     }
 
-    // Runs the event loop until `done` (or 30 s).
+    // Runs the event loop until `done` (or its timeout).
     template <typename F>
     bool until(F done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 30'000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return bench_ui::spinUntil(done);
     }
 
     QTemporaryDir dir;
@@ -110,7 +88,7 @@ struct BenchPanel {
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QaPanelApp> panel;
-    PaintSeen seen;
+    bench_ui::PaintSeen seen;
 };
 
 BenchPanel& bench() {

@@ -19,6 +19,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "bench/ui_bench_support.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
@@ -65,12 +66,7 @@ struct BenchWindow {
     BenchWindow() {
         ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "unlock_to_list_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = bench_ui::makeApplication("unlock_to_list_bench");
         VeltoMotion::setEnabled(false);
         coreBridge = std::make_unique<bridge::VeltoBridge>();
 
@@ -88,17 +84,10 @@ struct BenchWindow {
         qApp->installEventFilter(&paints);
     }
 
-    // Runs the event loop until `done` (or 60 s).
+    // Runs the event loop until `done` (or its timeout).
     template <typename F>
     bool until(F done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 60'000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return bench_ui::spinUntil(done, {.timeoutMs = 60'000});
     }
 
     AppRouter& router() { return *instance->container().read(appRouterProvider); }
