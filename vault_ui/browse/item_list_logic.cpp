@@ -55,12 +55,11 @@ qint64 lastUseMs(const VaultItem& item) {
     return (item.lastUsedAt ? *item.lastUsedAt : item.updatedAt).toMSecsSinceEpoch();
 }
 
-// One item with the keys its sort compares, computed once per pass.
-struct Keyed {
-    const VaultItem* item;
-    QString letter;
-    qint64 time = 0;
-    double score = 0;
+// One kept item with what its ranking compares.
+struct Ranked {
+    int index;
+    double score;
+    qint64 lastUse;
 };
 
 }  // namespace
@@ -68,78 +67,194 @@ struct Keyed {
 QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const ListQuery& query,
                                        const VaultService& service, const UsageStatsService* usage,
                                        const QDateTime& now) {
+    // The index shares the list's buffer, so its pointers are into `items`.
+    ListIndex index;
+    index.setItems(items);
+    return index.apply(query, service, usage, now);
+}
+
+void ListIndex::setItems(const QList<VaultItem>& items) {
+    if (items.size() == _items.size() && items.constData() == _items.constData())
+        return;
+    _items = items;
+    _keys.assign(size_t(_items.size()), Keys{});
+    for (qsizetype i = 0; i < _items.size(); ++i) {
+        const VaultItem& item = _items.at(i);
+        Keys& k = _keys[size_t(i)];
+        k.letter = titleFirstLetter(item.title).at(0).unicode();
+        k.updated = item.updatedAt.toMSecsSinceEpoch();
+        k.created = item.createdAt.toMSecsSinceEpoch();
+        k.lastUse = lastUseMs(item);
+    }
+    for (auto& o : _orders)
+        o.clear();
+}
+
+const std::vector<int>& ListIndex::order(ListSortMode mode) const {
+    std::vector<int>& o = _orders[int(mode)];
+    if (o.size() == _keys.size())
+        return o;
+    o.resize(_keys.size());
+    for (size_t i = 0; i < o.size(); ++i)
+        o[i] = int(i);
+    const auto& keys = _keys;
+    const auto& items = _items;
+    const auto by = [&](qint64 Keys::*field) {
+        std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
+            return keys[size_t(a)].*field > keys[size_t(b)].*field;
+        });
+    };
+    switch (mode) {
+        case ListSortMode::title:
+            // "#" after every letter, then the letters, then the whole titles by code unit.
+            std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
+                const char16_t la = keys[size_t(a)].letter;
+                const char16_t lb = keys[size_t(b)].letter;
+                if ((la == u'#') != (lb == u'#'))
+                    return lb == u'#';
+                if (la != lb)
+                    return la < lb;
+                return items.at(a).title < items.at(b).title;
+            });
+            break;
+        case ListSortMode::lastUsed:
+            by(&Keys::lastUse);
+            break;
+        case ListSortMode::updatedAt:
+            by(&Keys::updated);
+            break;
+        case ListSortMode::createdAt:
+            by(&Keys::created);
+            break;
+    }
+    return o;
+}
+
+QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultService& service,
+                                         const UsageStatsService* usage,
+                                         const QDateTime& now) const {
     const auto check = sectionCheck(query.selection.section);
     const auto predicate = check ? service.predicate(*check) : VaultService::ItemPredicate();
     const auto matches = query.selection.toFilter(query.deepIds, query.query).matcher();
-    const ListSortMode mode = effectiveSortMode(query);
-    const bool relevance = isRelevanceRanked(query);
+    const std::vector<int>& sorted = order(effectiveSortMode(query));
 
-    std::vector<Keyed> kept;
-    kept.reserve(size_t(items.size()));
-    for (const VaultItem& item : items) {
-        if (predicate && !predicate(item))
-            continue;
-        if (!matches(item))
-            continue;
-        Keyed k{&item, {}, 0, 0};
-        switch (mode) {
-            case ListSortMode::title:
-                k.letter = titleFirstLetter(item.title);
-                break;
-            case ListSortMode::lastUsed:
-                k.time = lastUseMs(item);
-                break;
-            case ListSortMode::updatedAt:
-                k.time = item.updatedAt.toMSecsSinceEpoch();
-                break;
-            case ListSortMode::createdAt:
-                k.time = item.createdAt.toMSecsSinceEpoch();
-                break;
-        }
-        kept.push_back(std::move(k));
-    }
-
-    if (mode == ListSortMode::title) {
-        const QString hash = QStringLiteral("#");
-        std::sort(kept.begin(), kept.end(), [&](const Keyed& a, const Keyed& b) {
-            const bool aHash = a.letter == hash;
-            const bool bHash = b.letter == hash;
-            if (aHash != bHash)
-                return bHash;
-            if (a.letter != b.letter)
-                return a.letter < b.letter;
-            return a.item->title < b.item->title;
-        });
+    // Filtering the sorted list keeps its order; "Reversed" walks it from the end.
+    std::vector<int> kept;
+    const auto keep = [&](int i) {
+        const VaultItem& item = _items.at(i);
+        if ((!predicate || predicate(item)) && matches(item))
+            kept.push_back(i);
+    };
+    if (query.reversed) {
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+            keep(*it);
     } else {
-        std::sort(kept.begin(), kept.end(),
-                  [](const Keyed& a, const Keyed& b) { return a.time > b.time; });
+        for (int i : sorted)
+            keep(i);
     }
-    if (query.reversed)
-        std::reverse(kept.begin(), kept.end());
 
-    if (relevance) {
+    if (isRelevanceRanked(query)) {
         const qint64 nowMs = now.toMSecsSinceEpoch();
-        for (Keyed& k : kept) {
-            k.score = usage ? usage->scoreOf(k.item->id, nowMs) : 0.0;
-            k.time = lastUseMs(*k.item);
-        }
-        std::stable_sort(kept.begin(), kept.end(), [](const Keyed& a, const Keyed& b) {
+        std::vector<Ranked> ranked;
+        ranked.reserve(kept.size());
+        for (int i : kept)
+            ranked.push_back({i, usage ? usage->scoreOf(_items.at(i).id, nowMs) : 0.0,
+                              _keys[size_t(i)].lastUse});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
             if (a.score != b.score)
                 return a.score > b.score;
-            return a.time > b.time;
+            return a.lastUse > b.lastUse;
         });
+        for (size_t k = 0; k < ranked.size(); ++k)
+            kept[k] = ranked[k].index;
     }
 
     QList<const VaultItem*> shown;
     shown.reserve(qsizetype(kept.size()));
-    for (const Keyed& k : kept)
-        shown.append(k.item);
+    for (int i : kept)
+        shown.append(&_items.at(i));
 
     if (query.selection.section == SidebarSection::expiring && !query.sortMode) {
         std::stable_partition(shown.begin(), shown.end(),
                               [&](const VaultItem* item) { return service.isExpired(*item); });
     }
     return shown;
+}
+
+QList<ListEntry> ListIndex::entries(const AppLocalizations& l10n,
+                                    const QList<const VaultItem*>& shown, const ListQuery& query,
+                                    const QDateTime& now) const {
+    if (isRelevanceRanked(query))
+        return listEntries(l10n, shown, query, now);
+    const ListSortMode mode = effectiveSortMode(query);
+    const TimeBuckets buckets(l10n, now);
+    QList<ListEntry> out;
+    out.reserve(shown.size() + 30);
+    QString previous;
+    bool first = true;
+    for (const VaultItem* item : shown) {
+        const Keys& k = _keys[size_t(indexOf(item))];
+        QString key;
+        switch (mode) {
+            case ListSortMode::title:
+                key = QString(QChar(k.letter));
+                break;
+            case ListSortMode::lastUsed:
+                key = buckets.of(k.lastUse);
+                break;
+            case ListSortMode::updatedAt:
+                key = buckets.of(k.updated);
+                break;
+            case ListSortMode::createdAt:
+                key = buckets.of(k.created);
+                break;
+        }
+        if (first || key != previous) {
+            out.append({key, nullptr});
+            previous = std::move(key);
+            first = false;
+        }
+        out.append({QString(), item});
+    }
+    return out;
+}
+
+namespace {
+
+// Whole days between the local midnights of `day` and `today`, as timeBucket counts them.
+qint64 daysBack(const QDate& day, const QDate& today) {
+    return QDateTime(day, QTime(0, 0)).msecsTo(QDateTime(today, QTime(0, 0))) /
+           (24LL * 3600 * 1000);
+}
+
+}  // namespace
+
+TimeBuckets::TimeBuckets(const AppLocalizations& l10n, const QDateTime& now)
+    : _labels{l10n.pick(QStringLiteral("Today"), QStringLiteral("今天")),
+              l10n.pick(QStringLiteral("Yesterday"), QStringLiteral("昨天")),
+              l10n.pick(QStringLiteral("This week"), QStringLiteral("本周")),
+              l10n.pick(QStringLiteral("This month"), QStringLiteral("本月")),
+              l10n.pick(QStringLiteral("This year"), QStringLiteral("今年")),
+              l10n.pick(QStringLiteral("Earlier"), QStringLiteral("更早"))} {
+    const QDate today = now.toLocalTime().date();
+    // The count of days only grows towards the past; across a clock change a calendar day may
+    // count one less, so the latest day at least so many back is looked for from the calendar.
+    const int limits[4] = {1, 2, 7, 30};
+    for (int n = 0; n < 4; ++n) {
+        int back = limits[n];
+        while (daysBack(today.addDays(-back), today) < limits[n])
+            ++back;
+        _below[n] = QDateTime(today.addDays(-back + 1), QTime(0, 0)).toMSecsSinceEpoch();
+    }
+    _yearStart = QDateTime(QDate(today.year(), 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+}
+
+const QString& TimeBuckets::of(qint64 ms) const {
+    for (int n = 0; n < 4; ++n) {
+        if (ms >= _below[n])
+            return _labels[n];
+    }
+    return ms >= _yearStart ? _labels[4] : _labels[5];
 }
 
 QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QDateTime& now) {
@@ -181,10 +296,24 @@ QList<ListEntry> buildGroupedEntries(const AppLocalizations& l10n,
                                      const QDateTime& now) {
     QList<ListEntry> entries;
     entries.reserve(items.size() + 30);
+    const TimeBuckets buckets(l10n, now);
+    const auto keyOf = [&](const VaultItem& item) {
+        switch (mode) {
+            case ListSortMode::title:
+                return titleFirstLetter(item.title);
+            case ListSortMode::lastUsed:
+                return buckets.of(lastUseMs(item));
+            case ListSortMode::updatedAt:
+                return buckets.of(item.updatedAt.toMSecsSinceEpoch());
+            case ListSortMode::createdAt:
+                return buckets.of(item.createdAt.toMSecsSinceEpoch());
+        }
+        return QString();
+    };
     QString previous;
     bool first = true;
     for (const VaultItem* item : items) {
-        QString key = groupKey(l10n, *item, mode, now);
+        QString key = keyOf(*item);
         if (first || key != previous) {
             entries.append({key, nullptr});
             previous = std::move(key);

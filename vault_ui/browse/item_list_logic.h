@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "app_core/models/vault_item.h"
 #include "vault_ui/shell/sidebar_selection.h"
@@ -55,7 +56,46 @@ QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const List
                                        const VaultService& service, const UsageStatsService* usage,
                                        const QDateTime& now);
 
+// The same answers for a list that stays while the query changes (one keystroke after another):
+// each item's sort keys and the list's order under each mode are worked out once per list, so
+// a keystroke only filters. Holds a shared copy of the list; the pointers it hands out are into
+// that copy and stay valid until the next setItems with another list.
+class ListIndex {
+public:
+    // Nothing is worked out again when `items` is the list already held.
+    void setItems(const QList<VaultItem>& items);
+    const QList<VaultItem>& items() const { return _items; }
+    QList<const VaultItem*> apply(const ListQuery& query, const VaultService& service,
+                                  const UsageStatsService* usage, const QDateTime& now) const;
+    // The rows for `shown` (items of this index), as listEntries makes them.
+    QList<ListEntry> entries(const AppLocalizations& l10n, const QList<const VaultItem*>& shown,
+                             const ListQuery& query, const QDateTime& now) const;
+
+private:
+    struct Keys {
+        char16_t letter = u'#';  // titleFirstLetter
+        qint64 lastUse = 0, updated = 0, created = 0;
+    };
+    const std::vector<int>& order(ListSortMode mode) const;
+    qsizetype indexOf(const VaultItem* item) const { return item - _items.constData(); }
+
+    QList<VaultItem> _items;
+    std::vector<Keys> _keys;
+    mutable std::vector<int> _orders[4];  // by mode, sorted when first asked for
+};
+
 QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QDateTime& now);
+// timeBucket for many dates against one `now`: the bucket edges are worked out once.
+class TimeBuckets {
+public:
+    TimeBuckets(const AppLocalizations& l10n, const QDateTime& now);
+    const QString& of(qint64 msSinceEpoch) const;
+
+private:
+    qint64 _below[4] = {};  // a date earlier than this is at least 1, 2, 7, 30 days back
+    qint64 _yearStart = 0;
+    QString _labels[6];
+};
 QString groupKey(const AppLocalizations& l10n, const VaultItem& item, ListSortMode mode,
                  const QDateTime& now);
 QList<ListEntry> buildGroupedEntries(const AppLocalizations& l10n,

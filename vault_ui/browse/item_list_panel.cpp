@@ -160,6 +160,24 @@ std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
 // ---- model ----
 
 void ItemListModel::setEntries(QList<VaultItem> source, QList<ListEntry> entries) {
+    // The same rows again (an item's flags changed, say): repainted in place, without laying
+    // every row out anew.
+    const bool sameRows = entries.size() == _entries.size() && [&] {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const ListEntry& a = entries.at(i);
+            const ListEntry& b = _entries.at(i);
+            if (!a.item != !b.item || (a.item ? a.item->id != b.item->id : a.header != b.header))
+                return false;
+        }
+        return true;
+    }();
+    if (sameRows) {
+        _source = std::move(source);
+        _entries = std::move(entries);
+        if (!_entries.isEmpty())
+            emit dataChanged(index(0), index(int(_entries.size()) - 1));
+        return;
+    }
     beginResetModel();
     _source = std::move(source);
     _entries = std::move(entries);
@@ -503,7 +521,12 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     });
 
     _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { recompute(); });
-    _ref.listen(selectedItemIdProvider, this, [this](const auto&, const auto&) { recompute(); });
+    // A new selection changes which row is marked, not which rows are listed.
+    _ref.listen(selectedItemIdProvider, this, [this](const auto&, const auto&) {
+        _delegate->selectedId = _ref.read(selectedItemIdProvider);
+        _list->viewport()->update();
+        keepSelection();
+    });
     _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { recompute(); });
     _ref.listen(aiAccessLogProvider, this, [this](const auto&, const auto&) { recompute(); });
     _ref.listen(aiHintDismissedProvider, this, [this](const auto&, const auto&) { recompute(); });
@@ -638,14 +661,16 @@ void ItemListPanel::recompute() {
     } catch (...) {
     }
     const QDateTime now = _ref.read(clockProvider)->now();
-    _shown = applyListQuery(items, _query, *service, usage.get(), now);
+    _index.setItems(items);
+    _shown = _index.apply(_query, *service, usage.get(), now);
     _shownIds.clear();
+    _shownIds.reserve(_shown.size());
     for (const VaultItem* item : _shown)
         _shownIds << item->id;
     _delegate->query = _query.query;
     _delegate->deepIds = _query.deepIds;
     _delegate->selectedId = _ref.read(selectedItemIdProvider);
-    _model->setEntries(items, listEntries(l10n, _shown, _query, now));
+    _model->setEntries(_index.items(), _index.entries(l10n, _shown, _query, now));
 
     _count->setText(countLabel(l10n, int(_shown.size()), effectiveSortMode(_query)));
     const bool trash = selection.section == SidebarSection::trash;
@@ -716,7 +741,7 @@ void ItemListPanel::keepSelection() {
                                     : std::nullopt;
         const auto target = autoSelectTarget(selected, remembered, _shownIds);
         const bool clearSearch = changed && !_searchText->text().isEmpty();
-        // After this pass: the selection's own listeners rebuild this pane again.
+        // After this pass: the selection's own listeners mark the row.
         QPointer<ItemListPanel> self(this);
         QTimer::singleShot(0, this, [self, target, clearSearch] {
             if (!self)
@@ -729,7 +754,7 @@ void ItemListPanel::keepSelection() {
             }
             if (self->_ref.read(selectedItemIdProvider) != target)
                 self->_ref.set(selectedItemIdProvider, target);
-            else if (clearSearch)
+            if (self && clearSearch)
                 self->recompute();
         });
     }

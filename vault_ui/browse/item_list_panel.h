@@ -128,6 +128,7 @@ private:
     std::function<void(const VaultItem&)> _onOpenItem;
     std::function<void()> _onNewItem;
     ListQuery _query;
+    ListIndex _index;
     std::unique_ptr<platform::Timer> _debounce;
     QHash<QString, QString> _rememberedBySection;
     std::optional<QString> _lastSectionKey;

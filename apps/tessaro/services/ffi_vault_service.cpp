@@ -402,8 +402,8 @@ bool FfiVaultService::hasNoTwoFactor(const VaultItem& i) const {
 // ---- writes
 
 QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
-    QString id, QString operation, Change change, Send send,
-    std::optional<uint32_t> callerVersion) {
+    QString id, QString operation, Change change, Send send, std::optional<uint32_t> callerVersion,
+    Fold fold) {
     const auto alive = _alive;
     const quint64 epoch = _lockEpoch;
     // A caller that saw the stored version follows the writes of the item still under way.
@@ -451,6 +451,9 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
         if (answer) {
             std::erase(_pending, pending);
             foldSummary(*answer);
+        } else if (fold) {
+            std::erase(_pending, pending);
+            fold();
         } else {
             pending->shownUntilLoad = _loadsStarted + 1;
         }
@@ -463,9 +466,9 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
     } catch (...) {
         logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
     }
-    // The core's answer is the stored item: the list needs reading again only for the writes
-    // that answer nothing (trash, restore, removal).
-    if (answer)
+    // The core's answer is the stored item, or the write's own change is what it stored: the
+    // list needs reading again only for a write that can say neither.
+    if (answer || fold)
         requestFacts();
     else
         startLoad();
@@ -473,11 +476,12 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
 }
 
 void FfiVaultService::fireAndForget(const QString& id, const QString& operation, Change change,
-                                    Send send) {
+                                    Send send, Fold fold) {
     auto task = [](FfiVaultService* self, std::shared_ptr<bool> alive, QString id, QString op,
-                   Change change, Send send) -> QCoro::Task<void> {
+                   Change change, Send send, Fold fold) -> QCoro::Task<void> {
         try {
-            auto w = self->write(id, op, std::move(change), std::move(send));
+            auto w = self->write(id, op, std::move(change), std::move(send), std::nullopt,
+                                 std::move(fold));
             co_await w;
         } catch (...) {
             // Rolled back and reported by write; the log names the failure once.
@@ -485,7 +489,7 @@ void FfiVaultService::fireAndForget(const QString& id, const QString& operation,
                 logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
         }
     };
-    (void)task(this, _alive, id, operation, std::move(change), std::move(send));
+    (void)task(this, _alive, id, operation, std::move(change), std::move(send), std::move(fold));
 }
 
 void FfiVaultService::foldSummary(const ItemSummary& summary) {
@@ -500,6 +504,56 @@ void FfiVaultService::foldSummary(const ItemSummary& summary) {
         _base.push_back(std::move(item));
         _baseRows.push_back(summary);
     }
+}
+
+void FfiVaultService::foldTrashed(const QString& id, std::optional<QDateTime> deletedAt) {
+    const auto it = _baseIndex.constFind(id);
+    if (it == _baseIndex.constEnd())
+        return;
+    _base[*it] = deletedAt ? _base.at(*it).copyWith({.deletedAt = *deletedAt})
+                           : _base.at(*it).copyWith({.deletedAt = kClear});
+    _baseRows[*it].deletedAt =
+        deletedAt ? std::optional<qint64>(mapping::msOf(*deletedAt)) : std::nullopt;
+}
+
+void FfiVaultService::dropFromBase(const QString& id) {
+    const auto it = _baseIndex.constFind(id);
+    if (it == _baseIndex.constEnd())
+        return;
+    const qsizetype at = *it;
+    _base.removeAt(at);
+    _baseRows.removeAt(at);
+    _baseIndex.erase(it);
+    // The entries after it moved up by one.
+    for (qsizetype i = at; i < _base.size(); ++i)
+        _baseIndex[_base.at(i).id] = i;
+}
+
+QCoro::Task<void> FfiVaultService::reloadOne(QString id, std::optional<QString> vault) {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    std::optional<ItemSummary> summary;
+    std::exception_ptr failure;
+    try {
+        auto call = api().vaultGetItem(id, vault);
+        summary = (co_await call).summary;
+    } catch (const FfiError&) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure)
+        noteError(failure);
+    if (!isActive(alive, epoch))
+        co_return;
+    if (!summary) {
+        // Gone, or not readable: the whole list says what the core holds.
+        co_await load();
+        co_return;
+    }
+    ++_confirmations;
+    foldSummary(*summary);
+    publish();
 }
 
 void FfiVaultService::noteError(const std::exception_ptr& error) {
@@ -597,13 +651,15 @@ QCoro::Task<VaultItem> FfiVaultService::updateAndWait(VaultItem item) {
 void FfiVaultService::deleteItem(const QString& id) {
     const QDateTime t = now();
     const auto vault = vaultOf(id);
-    fireAndForget(id, QStringLiteral("delete"),
-                  changeEntry(id, [t](const VaultItem& i) { return i.copyWith({.deletedAt = t}); }),
-                  [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
-                      auto call = api().vaultDeleteItem(id, vault);
-                      co_await call;
-                      co_return std::nullopt;
-                  });
+    fireAndForget(
+        id, QStringLiteral("delete"),
+        changeEntry(id, [t](const VaultItem& i) { return i.copyWith({.deletedAt = t}); }),
+        [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
+            auto call = api().vaultDeleteItem(id, vault);
+            co_await call;
+            co_return std::nullopt;
+        },
+        [this, id, t] { foldTrashed(id, t); });
 }
 
 void FfiVaultService::restore(const QString& id) {
@@ -615,7 +671,8 @@ void FfiVaultService::restore(const QString& id) {
             auto call = api().vaultRestoreItem(id, vault);
             co_await call;
             co_return std::nullopt;
-        });
+        },
+        [this, id] { foldTrashed(id, std::nullopt); });
 }
 
 void FfiVaultService::permanentlyDelete(const QString& id) {
@@ -630,7 +687,8 @@ void FfiVaultService::permanentlyDelete(const QString& id) {
             auto call = api().vaultPermanentlyDeleteItem(id, vault);
             co_await call;
             co_return std::nullopt;
-        });
+        },
+        [this, id] { dropFromBase(id); });
 }
 
 void FfiVaultService::toggleFavorite(const QString& id) {
@@ -769,16 +827,25 @@ QCoro::Task<void> FfiVaultService::recordUse(QString id) {
 
 QCoro::Task<void> FfiVaultService::moveItem(QString id, QString targetVaultId) {
     const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    QString movedId;
     try {
         auto call = api().vaultMoveItem(id, vaultOf(id), targetVaultId);
-        co_await call;
+        movedId = co_await call;
     } catch (const FfiError&) {
         if (*alive)
             noteError(std::current_exception());
         throw;
     }
-    if (*alive)
-        co_await load();
+    if (!isActive(alive, epoch))
+        co_return;
+    // The item left this vault's list; the list of every vault shows it under its new vault.
+    ++_confirmations;
+    dropFromBase(id);
+    publish();
+    requestFacts();
+    if (allVaultsScope())
+        co_await reloadOne(movedId.isEmpty() ? id : movedId, targetVaultId);
 }
 
 // ---- reads
@@ -856,7 +923,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString id, QByteArra
     auto call = api().vaultAddAttachment(id, fileName, mimeType, bytes, vaultOf(id));
     const bridge::AttachmentDto a = co_await call;
     if (*alive)
-        co_await load();
+        co_await reloadOne(id, vaultOf(id));
     co_return AttachmentMeta{a.id, a.fileName, a.mimeType, a.size};
 }
 
@@ -865,7 +932,7 @@ QCoro::Task<void> FfiVaultService::removeAttachment(QString id, QString attachme
     auto call = api().vaultRemoveAttachment(id, attachmentId, vaultOf(id));
     co_await call;
     if (*alive)
-        co_await load();
+        co_await reloadOne(id, vaultOf(id));
 }
 
 QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString id, QString attachmentId) {

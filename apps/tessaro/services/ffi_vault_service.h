@@ -10,7 +10,9 @@
 // onWriteFailed and, for the writes a caller waits for, thrown. Writes to the same item run one
 // after the other, each with the version the one before it left, so a quick second change does
 // not fail on a version the first one already replaced. The core's answer to a write is the
-// stored item and replaces the entry; a write that answers nothing is followed by a reload.
+// stored item and replaces the entry; a write that answers nothing (trash, restore, removal,
+// move) folds its own change into the list as loaded, so the App's own writes never reload the
+// whole list. Changes made outside the App arrive with the next reload (refresh).
 //
 // A reload maps only the rows whose summary changed since the last one; a reload that started
 // before a later reload finished, or before a write was confirmed, is dropped, so it never
@@ -145,15 +147,23 @@ private:
 
     // ---- writes
     // Shows `change` at once; sends `send` when the item's earlier writes are done; folds the
-    // core's answer in with `confirm` (or the change itself when there is none) and reloads.
-    // The task fails with the core's error after the change was rolled back.
+    // core's answer in (or, when it answers nothing, `fold`: the change applied to the list as
+    // loaded). The task fails with the core's error after the change was rolled back.
     using Send = std::function<QCoro::Task<std::optional<bridge::ItemSummary>>(uint32_t version)>;
+    using Fold = std::function<void()>;
     QCoro::Task<std::optional<bridge::ItemSummary>> write(QString id, QString operation,
                                                           Change change, Send send,
-                                                          std::optional<uint32_t> version = {});
+                                                          std::optional<uint32_t> version = {},
+                                                          Fold fold = {});
     // The same, started without waiting: a failure is only logged and reported.
-    void fireAndForget(const QString& id, const QString& operation, Change change, Send send);
+    void fireAndForget(const QString& id, const QString& operation, Change change, Send send,
+                       Fold fold = {});
     void foldSummary(const bridge::ItemSummary& summary);
+    // The loaded entry's trash time, as the core now holds it.
+    void foldTrashed(const QString& id, std::optional<QDateTime> deletedAt);
+    void dropFromBase(const QString& id);
+    // Reads one item's summary again after a change whose answer is not a summary.
+    QCoro::Task<void> reloadOne(QString id, std::optional<QString> vault);
     void noteError(const std::exception_ptr& error);
     void reportFailure(const QString& id, const QString& operation,
                        const std::exception_ptr& error);
