@@ -73,59 +73,79 @@ QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const List
     return index.apply(query, service, usage, now);
 }
 
+namespace {
+
+// titleFirstLetter without a string made for every title: only a Chinese first character
+// needs its pinyin.
+char16_t firstLetter(const QString& title) {
+    for (QChar c : title) {
+        if (c.isSpace())
+            continue;
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            return char16_t(u - 32);
+        if (u >= u'A' && u <= u'Z')
+            return u;
+        if (u < 0x4E00 || u > 0x9FFF)
+            return u'#';
+        return titleFirstLetter(title).at(0).unicode();
+    }
+    return u'#';
+}
+
+}  // namespace
+
 void ListIndex::setItems(const QList<VaultItem>& items) {
     if (items.size() == _items.size() && items.constData() == _items.constData())
         return;
     _items = items;
-    _keys.assign(size_t(_items.size()), Keys{});
-    for (qsizetype i = 0; i < _items.size(); ++i) {
-        const VaultItem& item = _items.at(i);
-        Keys& k = _keys[size_t(i)];
-        k.letter = titleFirstLetter(item.title).at(0).unicode();
-        k.updated = item.updatedAt.toMSecsSinceEpoch();
-        k.created = item.createdAt.toMSecsSinceEpoch();
-        k.lastUse = lastUseMs(item);
-    }
+    _letters.resize(size_t(_items.size()));
+    for (qsizetype i = 0; i < _items.size(); ++i)
+        _letters[size_t(i)] = firstLetter(_items.at(i).title);
+    for (auto& t : _times)
+        t.clear();
     for (auto& o : _orders)
         o.clear();
 }
 
+const std::vector<qint64>& ListIndex::times(ListSortMode mode) const {
+    std::vector<qint64>& t = _times[int(mode)];
+    if (t.size() == size_t(_items.size()))
+        return t;
+    t.resize(size_t(_items.size()));
+    for (qsizetype i = 0; i < _items.size(); ++i) {
+        const VaultItem& item = _items.at(i);
+        t[size_t(i)] = mode == ListSortMode::createdAt   ? item.createdAt.toMSecsSinceEpoch()
+                       : mode == ListSortMode::updatedAt ? item.updatedAt.toMSecsSinceEpoch()
+                                                         : lastUseMs(item);
+    }
+    return t;
+}
+
 const std::vector<int>& ListIndex::order(ListSortMode mode) const {
     std::vector<int>& o = _orders[int(mode)];
-    if (o.size() == _keys.size())
+    if (o.size() == size_t(_items.size()))
         return o;
-    o.resize(_keys.size());
+    o.resize(size_t(_items.size()));
     for (size_t i = 0; i < o.size(); ++i)
         o[i] = int(i);
-    const auto& keys = _keys;
-    const auto& items = _items;
-    const auto by = [&](qint64 Keys::*field) {
+    if (mode == ListSortMode::title) {
+        const auto& letters = _letters;
+        const auto& items = _items;
+        // "#" after every letter, then the letters, then the whole titles by code unit.
         std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
-            return keys[size_t(a)].*field > keys[size_t(b)].*field;
+            const char16_t la = letters[size_t(a)];
+            const char16_t lb = letters[size_t(b)];
+            if ((la == u'#') != (lb == u'#'))
+                return lb == u'#';
+            if (la != lb)
+                return la < lb;
+            return items.at(a).title < items.at(b).title;
         });
-    };
-    switch (mode) {
-        case ListSortMode::title:
-            // "#" after every letter, then the letters, then the whole titles by code unit.
-            std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
-                const char16_t la = keys[size_t(a)].letter;
-                const char16_t lb = keys[size_t(b)].letter;
-                if ((la == u'#') != (lb == u'#'))
-                    return lb == u'#';
-                if (la != lb)
-                    return la < lb;
-                return items.at(a).title < items.at(b).title;
-            });
-            break;
-        case ListSortMode::lastUsed:
-            by(&Keys::lastUse);
-            break;
-        case ListSortMode::updatedAt:
-            by(&Keys::updated);
-            break;
-        case ListSortMode::createdAt:
-            by(&Keys::created);
-            break;
+    } else {
+        const std::vector<qint64>& t = times(mode);
+        std::stable_sort(o.begin(), o.end(),
+                         [&](int a, int b) { return t[size_t(a)] > t[size_t(b)]; });
     }
     return o;
 }
@@ -158,8 +178,8 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
         std::vector<Ranked> ranked;
         ranked.reserve(kept.size());
         for (int i : kept)
-            ranked.push_back({i, usage ? usage->scoreOf(_items.at(i).id, nowMs) : 0.0,
-                              _keys[size_t(i)].lastUse});
+            ranked.push_back(
+                {i, usage ? usage->scoreOf(_items.at(i).id, nowMs) : 0.0, lastUseMs(_items.at(i))});
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
             if (a.score != b.score)
                 return a.score > b.score;
@@ -192,23 +212,10 @@ QList<ListEntry> ListIndex::entries(const AppLocalizations& l10n,
     out.reserve(shown.size() + 30);
     QString previous;
     bool first = true;
+    const std::vector<qint64>* t = mode == ListSortMode::title ? nullptr : &times(mode);
     for (const VaultItem* item : shown) {
-        const Keys& k = _keys[size_t(indexOf(item))];
-        QString key;
-        switch (mode) {
-            case ListSortMode::title:
-                key = QString(QChar(k.letter));
-                break;
-            case ListSortMode::lastUsed:
-                key = buckets.of(k.lastUse);
-                break;
-            case ListSortMode::updatedAt:
-                key = buckets.of(k.updated);
-                break;
-            case ListSortMode::createdAt:
-                key = buckets.of(k.created);
-                break;
-        }
+        const size_t i = size_t(indexOf(item));
+        QString key = t ? buckets.of((*t)[i]) : QString(QChar(_letters[i]));
         if (first || key != previous) {
             out.append({key, nullptr});
             previous = std::move(key);

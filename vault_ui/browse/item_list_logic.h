@@ -72,15 +72,14 @@ public:
                              const ListQuery& query, const QDateTime& now) const;
 
 private:
-    struct Keys {
-        char16_t letter = u'#';  // titleFirstLetter
-        qint64 lastUse = 0, updated = 0, created = 0;
-    };
     const std::vector<int>& order(ListSortMode mode) const;
+    // The times a mode sorts by (last use, change, creation), worked out when first asked for.
+    const std::vector<qint64>& times(ListSortMode mode) const;
     qsizetype indexOf(const VaultItem* item) const { return item - _items.constData(); }
 
     QList<VaultItem> _items;
-    std::vector<Keys> _keys;
+    std::vector<char16_t> _letters;  // titleFirstLetter of each title
+    mutable std::vector<qint64> _times[4];
     mutable std::vector<int> _orders[4];  // by mode, sorted when first asked for
 };
 

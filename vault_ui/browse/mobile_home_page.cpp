@@ -336,25 +336,26 @@ void MobileHomePage::recompute() {
     ListQuery recent;
     recent.selection = SidebarSelection::of(SidebarSection::all);
     recent.sortMode = ListSortMode::lastUsed;
-    QList<const VaultItem*> last = applyListQuery(items, recent, *service, usage.get(), now);
+    _index.setItems(items);
+    QList<const VaultItem*> last = _index.apply(recent, *service, usage.get(), now);
     if (last.size() > kRecentCount)
         last = last.mid(0, kRecentCount);
     QList<ListEntry> recentEntries;
     for (const VaultItem* item : last)
         recentEntries.append({QString(), item});
-    _recentModel->setEntries(items, recentEntries);
+    _recentModel->setEntries(_index.items(), recentEntries);
     _recentTitle->setVisible(!last.isEmpty());
     _recentList->setVisible(!last.isEmpty());
     _recentList->setFixedHeight(int(last.size()) * 58 + 4);
     // Search: the whole vault, as the desktop list filters and ranks it.
     _query.selection = SidebarSelection::of(SidebarSection::all);
-    const QList<const VaultItem*> shown = applyListQuery(items, _query, *service, usage.get(), now);
+    const QList<const VaultItem*> shown = _index.apply(_query, *service, usage.get(), now);
     _shownIds.clear();
     for (const VaultItem* item : shown)
         _shownIds << item->id;
     _resultDelegate->query = _query.query;
     _resultDelegate->deepIds = _query.deepIds;
-    _resultModel->setEntries(items, listEntries(l10n, shown, _query, now));
+    _resultModel->setEntries(_index.items(), _index.entries(l10n, shown, _query, now));
 }
 
 QCoro::Task<void> MobileHomePage::openQuickActions(QListView* list, QModelIndex index) {

@@ -60,6 +60,7 @@ private:
     std::function<void()> _onNewItem;
     MobileTab _tab = MobileTab::home;
     ListQuery _query;
+    ListIndex _index;
     std::unique_ptr<platform::Timer> _debounce;
     QStringList _shownIds;
     QStackedLayout* _slots;

@@ -442,7 +442,9 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
             publish();
         noteError(failure);
         reportFailure(id, operation, failure);
-        startLoad();
+        // A locked vault has emptied the list: there is nothing to read back.
+        if (!ffi_support::isNotUnlocked(failure))
+            startLoad();
         std::rethrow_exception(failure);
     }
 

@@ -1,6 +1,7 @@
 // The list pane's work per keystroke on a 10,000-item vault (a tenth with Chinese titles, so
-// the pinyin cache is used): filter + sort + grouping, usage ranking while searching, and the
-// row texts the delegate asks for when painting one screen of rows.
+// the pinyin cache is used): filter + grouping over the kept sorted list, usage ranking while
+// searching, the first pass after the list changed, and the row texts the delegate asks for
+// when painting one screen of rows.
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -81,17 +82,34 @@ Vault& vault() {
     return v;
 }
 
+// A keystroke: the pane's index is kept while the list stays.
 void run(benchmark::State& state, ListQuery query) {
     Vault& v = vault();
+    ListIndex index;
+    index.setItems(v.items);
+    (void)index.apply(query, v.service, &v.usage, v.now);
     for (auto _ : state) {
-        auto shown = applyListQuery(v.items, query, v.service, &v.usage, v.now);
-        auto entries = listEntries(v.en, shown, query, v.now);
+        auto shown = index.apply(query, v.service, &v.usage, v.now);
+        auto entries = index.entries(v.en, shown, query, v.now);
         benchmark::DoNotOptimize(entries);
     }
 }
 
 void BM_AllItemsByTitle(benchmark::State& state) {
     run(state, {});
+}
+// The first pass over a list that changed (one item saved): keys and the order worked out anew.
+void BM_ChangedListByTitle(benchmark::State& state) {
+    Vault& v = vault();
+    ListIndex index;
+    int n = 0;
+    for (auto _ : state) {
+        QList<VaultItem> changed = v.items;
+        changed[5000].title = QStringLiteral("Edited %1").arg(++n);
+        index.setItems(changed);
+        auto shown = index.apply({}, v.service, &v.usage, v.now);
+        benchmark::DoNotOptimize(index.entries(v.en, shown, {}, v.now));
+    }
 }
 void BM_AllItemsLastModified(benchmark::State& state) {
     ListQuery q;
@@ -132,6 +150,7 @@ void BM_RowTextsOfOneScreen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AllItemsByTitle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedListByTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllItemsLastModified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystrokeRankedByUse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPinyin)->Unit(benchmark::kMillisecond);

@@ -178,6 +178,65 @@ TEST(ItemListLogicTest, TimeBucketsByLocalMidnight) {
     }
 }
 
+// The precomputed bucket edges answer as timeBucket does, hour by hour around both clock
+// changes of the year and the turn of the year.
+TEST(ItemListLogicTest, PrecomputedBucketsAnswerAsTimeBucket) {
+    const QDateTime nows[] = {
+        QDateTime(QDate(2026, 3, 30), QTime(0, 30)),  QDateTime(QDate(2026, 4, 5), QTime(10, 0)),
+        QDateTime(QDate(2026, 4, 28), QTime(23, 50)), QDateTime(QDate(2026, 10, 26), QTime(0, 30)),
+        QDateTime(QDate(2026, 11, 20), QTime(12, 0)), QDateTime(QDate(2027, 1, 3), QTime(0, 10))};
+    for (const QDateTime& now : nows) {
+        const TimeBuckets buckets(en, now);
+        for (int hours = -30; hours < 24 * 45; ++hours) {
+            for (int minutes : {0, 1, 59}) {
+                const QDateTime date = now.addSecs(-qint64(hours) * 3600 - minutes * 60);
+                ASSERT_EQ(buckets.of(date.toMSecsSinceEpoch()), timeBucket(en, date, now))
+                    << "now " << now.toString().toStdString() << ", date "
+                    << date.toString().toStdString();
+            }
+        }
+    }
+}
+
+// One index kept while the list changes: a changed list is sorted anew, the same list is not,
+// and every mode and direction keeps its own order.
+TEST(ItemListLogicTest, AKeptIndexFollowsTheList) {
+    Fixture f;
+    f.items = {item("b", "Bravo", 3), item("a", "Alpha", 1), item("c", "Charlie", 2)};
+    ListIndex index;
+    index.setItems(f.items);
+    ListQuery byTitle;
+    ListQuery byChange;
+    byChange.sortMode = ListSortMode::updatedAt;
+    EXPECT_EQ(ids(index.apply(byTitle, f.service, nullptr, kNow)), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(ids(index.apply(byChange, f.service, nullptr, kNow)), QStringList({"a", "c", "b"}));
+    byTitle.reversed = true;
+    EXPECT_EQ(ids(index.apply(byTitle, f.service, nullptr, kNow)), QStringList({"c", "b", "a"}));
+    byTitle.reversed = false;
+
+    QList<VaultItem> next = f.items;
+    next[1].title = "Zulu";
+    next[1].updatedAt = kNow.addDays(-9);
+    next.append(item("d", "Delta"));
+    index.setItems(next);
+    const auto shown = index.apply(byTitle, f.service, nullptr, kNow);
+    EXPECT_EQ(ids(shown), QStringList({"b", "c", "d", "a"}));
+    EXPECT_EQ(shown.last()->title, "Zulu");
+    EXPECT_EQ(ids(index.apply(byChange, f.service, nullptr, kNow)),
+              QStringList({"d", "c", "b", "a"}));
+    const auto entries = index.entries(en, shown, byTitle, kNow);
+    QStringList headers;
+    for (const auto& e : entries)
+        if (!e.item)
+            headers << e.header;
+    EXPECT_EQ(headers, QStringList({"B", "C", "D", "Z"}));
+    // A search filters the kept order.
+    ListQuery search = byTitle;
+    search.sortMode = ListSortMode::title;
+    search.query = "l";
+    EXPECT_EQ(ids(index.apply(search, f.service, nullptr, kNow)), QStringList({"c", "d", "a"}));
+}
+
 TEST(ItemListLogicTest, GroupsRepeatWhenKeysComeBack) {
     VaultItem a = item("a", "A"), b = item("b", "B"), a2 = item("a2", "Again");
     const QList<const VaultItem*> order = {&a, &b, &a2};

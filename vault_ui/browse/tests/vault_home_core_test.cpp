@@ -81,6 +81,51 @@ TEST_F(VaultHomeCore, TheListSelectsAndTheRightPaneFollows) {
     EXPECT_EQ(ref->read(selectedItemIdProvider), list->shownIds().first());
 }
 
+// The list follows the App's own writes to one item: a new title moves its row to its place
+// by title and keeps it selected, the trash takes it out of "All" and the restore brings it
+// back, each as the core confirms it.
+TEST_F(VaultHomeCore, TheListFollowsAWriteToOneItem) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* page = home(w);
+    auto* list = page->listPanel();
+    auto service = ref->notifier(vaultServiceProvider);
+    const QString id = list->shownIds().first();
+    ref->set(selectedItemIdProvider, std::optional<QString>(id));
+    settle();
+    const int before = int(list->shownIds().size());
+
+    VaultItem item = *bridge_test::awaitTask(service->fetchDetail(id));
+    item.title = QStringLiteral("zzz last by title");
+    bridge_test::awaitTask(service->updateAndWait(item));
+    settle();
+    // In its place by title, as the list's own rules put it.
+    const auto byTitle = [&] {
+        ListQuery all;
+        QStringList out;
+        for (const VaultItem* i : applyListQuery(service->state(), all, *service, nullptr, {}))
+            out << i->id;
+        return out;
+    };
+    EXPECT_EQ(list->shownIds(), byTitle());
+    EXPECT_GT(list->shownIds().indexOf(id), 0);
+    const int row = list->model()->rowOf(id);
+    EXPECT_EQ(list->model()->index(row).data(Qt::DisplayRole).toString(), "zzz last by title");
+    EXPECT_EQ(ref->read(selectedItemIdProvider), id);
+
+    service->deleteItem(id);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return int(list->shownIds().size()) == before - 1; }));
+    EXPECT_FALSE(list->shownIds().contains(id));
+    ref->set(sidebarSelectionProvider, SidebarSelection{SidebarSection::trash});
+    settle();
+    EXPECT_TRUE(list->shownIds().contains(id));
+    service->restore(id);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !list->shownIds().contains(id); }));
+    ref->set(sidebarSelectionProvider, SidebarSelection{SidebarSection::all});
+    settle();
+    EXPECT_EQ(int(list->shownIds().size()), before);
+    EXPECT_EQ(list->shownIds(), byTitle());
+}
+
 TEST_F(VaultHomeCore, SearchWaitsForTheDebounceAndFindsHiddenFields) {
     UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
     auto* list = home(w)->listPanel();

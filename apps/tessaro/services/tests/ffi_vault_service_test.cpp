@@ -430,4 +430,75 @@ TEST_F(VaultServiceCore, TrashMovesRemindersAndUses) {
     EXPECT_TRUE(seen.failures.isEmpty());
 }
 
+// The App's own writes fold into the list what they changed and read nothing else back: an
+// item changed behind the service's back keeps its old entry until the next reload brings it.
+TEST_F(VaultServiceCore, OwnWritesTouchOnlyTheirItemAndOutsideChangesComeWithTheReload) {
+    const QString edited = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    const QString trashed = seed(login("Chat", "Long-and-unique-passphrase-2"));
+    const QString moved = seed(login("Wiki", "Long-and-unique-passphrase-3"));
+    const QString outside = seed(login("Shop", "Long-and-unique-passphrase-4"));
+    account().createNamedVault("work", "Work", "");
+    auto s = makeService();
+    auto everywhere = makeService(true);
+
+    // Changed by another program (the command-line tool, say).
+    VaultItem changed = login("Shop renamed", "Long-and-unique-passphrase-4");
+    awaitTask(vault::updateItem(outside, 1, mapping::itemToInput(changed), std::nullopt));
+    const auto untouched = [&] {
+        EXPECT_EQ(s->get(outside)->title, "Shop") << "the list was read again";
+    };
+
+    VaultItem mail = *awaitTask(s->fetchDetail(edited));
+    mail.title = "Mail (work)";
+    EXPECT_EQ(awaitTask(s->updateAndWait(mail)).title, "Mail (work)");
+    EXPECT_EQ(s->get(edited)->version, 2);
+    untouched();
+
+    const auto writesDone = [&] { waitUntil([&] { return s->writesInFlight() == 0; }); };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::function<bool()> listed;  // what the list shows after the core confirmed
+        std::function<bool()> stored;  // what the core holds
+    };
+    const auto inTrash = [&](const QString& id) {
+        return items().getItem(id.toStdString(), std::nullopt).summary.deletedAt.has_value();
+    };
+    const std::vector<Step> steps = {
+        {"trash", [&] { s->deleteItem(trashed); }, [&] { return s->get(trashed)->isInTrash(); },
+         [&] { return inTrash(trashed); }},
+        {"restore", [&] { s->restore(trashed); }, [&] { return !s->get(trashed)->isInTrash(); },
+         [&] { return !inTrash(trashed); }},
+        {"remove", [&] { s->permanentlyDelete(trashed); },
+         [&] { return !s->get(trashed).has_value(); },
+         [&] {
+             return ffiErrorOf(vault::getItem(trashed, std::nullopt)).variant() ==
+                    Variant::notFound;
+         }},
+        {"move", [&] { awaitTask(s->moveItem(moved, "work")); },
+         [&] { return !s->get(moved).has_value(); },
+         [&] { return awaitTask(vault::getItem(moved, QString("work"))).summary.title == "Wiki"; }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        writesDone();
+        EXPECT_TRUE(step.listed()) << step.what;
+        EXPECT_TRUE(step.stored()) << step.what;
+        untouched();
+    }
+    EXPECT_EQ(s->get(edited)->title, "Mail (work)");
+    EXPECT_TRUE(seen.failures.isEmpty());
+
+    // The list of every vault keeps a moved item, under its new vault, read alone.
+    awaitTask(everywhere->moveItem(edited, "work"));
+    ASSERT_TRUE(everywhere->get(edited).has_value());
+    EXPECT_EQ(everywhere->get(edited)->vaultId, QString("work"));
+    EXPECT_EQ(everywhere->get(edited)->title, "Mail (work)");
+    EXPECT_EQ(everywhere->get(outside)->title, "Shop");
+
+    awaitTask(s->refresh());
+    EXPECT_EQ(s->get(outside)->title, "Shop renamed");
+    EXPECT_EQ(s->state().size(), 1);  // the edited item went to "work" too
+}
+
 }  // namespace
