@@ -62,6 +62,26 @@ struct Ranked {
     qint64 lastUse;
 };
 
+// Rows for `items` in their order, a header before each item whose key differs from the one
+// before it.
+template <class KeyOf>
+QList<ListEntry> groupedRows(const QList<const VaultItem*>& items, KeyOf keyOf) {
+    QList<ListEntry> rows;
+    rows.reserve(items.size() + 30);
+    QString previous;
+    bool first = true;
+    for (const VaultItem* item : items) {
+        QString key = keyOf(item);
+        if (first || key != previous) {
+            rows.append({key, nullptr});
+            previous = std::move(key);
+            first = false;
+        }
+        rows.append({QString(), item});
+    }
+    return rows;
+}
+
 }  // namespace
 
 QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const ListQuery& query,
@@ -158,19 +178,29 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     const auto matches = query.selection.toFilter(query.deepIds, query.query).matcher();
     const std::vector<int>& sorted = order(effectiveSortMode(query));
 
-    // Filtering the sorted list keeps its order; "Reversed" walks it from the end.
-    std::vector<int> kept;
-    const auto keep = [&](int i) {
+    // The items are matched in the list's own order (one pass through memory), then taken in
+    // the sorted order; "Reversed" walks it from the end.
+    std::vector<char> matched(size_t(_items.size()), 0);
+    size_t count = 0;
+    for (qsizetype i = 0; i < _items.size(); ++i) {
         const VaultItem& item = _items.at(i);
-        if ((!predicate || predicate(item)) && matches(item))
+        if ((!predicate || predicate(item)) && matches(item)) {
+            matched[size_t(i)] = 1;
+            ++count;
+        }
+    }
+    std::vector<int> kept;
+    kept.reserve(count);
+    const auto take = [&](int i) {
+        if (matched[size_t(i)])
             kept.push_back(i);
     };
     if (query.reversed) {
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-            keep(*it);
+            take(*it);
     } else {
         for (int i : sorted)
-            keep(i);
+            take(i);
     }
 
     if (isRelevanceRanked(query)) {
@@ -208,22 +238,11 @@ QList<ListEntry> ListIndex::entries(const AppLocalizations& l10n,
         return listEntries(l10n, shown, query, now);
     const ListSortMode mode = effectiveSortMode(query);
     const TimeBuckets buckets(l10n, now);
-    QList<ListEntry> out;
-    out.reserve(shown.size() + 30);
-    QString previous;
-    bool first = true;
     const std::vector<qint64>* t = mode == ListSortMode::title ? nullptr : &times(mode);
-    for (const VaultItem* item : shown) {
+    return groupedRows(shown, [&](const VaultItem* item) {
         const size_t i = size_t(indexOf(item));
-        QString key = t ? buckets.of((*t)[i]) : QString(QChar(_letters[i]));
-        if (first || key != previous) {
-            out.append({key, nullptr});
-            previous = std::move(key);
-            first = false;
-        }
-        out.append({QString(), item});
-    }
-    return out;
+        return t ? buckets.of((*t)[i]) : QString(QChar(_letters[i]));
+    });
 }
 
 namespace {
@@ -301,8 +320,6 @@ QString groupKey(const AppLocalizations& l10n, const VaultItem& item, ListSortMo
 QList<ListEntry> buildGroupedEntries(const AppLocalizations& l10n,
                                      const QList<const VaultItem*>& items, ListSortMode mode,
                                      const QDateTime& now) {
-    QList<ListEntry> entries;
-    entries.reserve(items.size() + 30);
     const TimeBuckets buckets(l10n, now);
     const auto keyOf = [&](const VaultItem& item) {
         switch (mode) {
@@ -317,18 +334,7 @@ QList<ListEntry> buildGroupedEntries(const AppLocalizations& l10n,
         }
         return QString();
     };
-    QString previous;
-    bool first = true;
-    for (const VaultItem* item : items) {
-        QString key = keyOf(*item);
-        if (first || key != previous) {
-            entries.append({key, nullptr});
-            previous = std::move(key);
-            first = false;
-        }
-        entries.append({QString(), item});
-    }
-    return entries;
+    return groupedRows(items, [&](const VaultItem* item) { return keyOf(*item); });
 }
 
 QList<ListEntry> listEntries(const AppLocalizations& l10n, const QList<const VaultItem*>& items,
