@@ -43,7 +43,14 @@ tsan: setup
 # those modules (a header of a module not yet clean is that module's to fix); the others join it as
 # their findings are fixed. `make tidy` checks everything.
 TIDY_BUDGET ?= $(if $(CI),1800,0)
-TIDY_CLEAN := base|wire_codec|ipc_path|codesign|socket_protocol|ipc_client|native_host|safari_extension
+TIDY_CLEAN_MODULES := base wire_codec ipc_path codesign socket_protocol ipc_client native_host \
+    safari_extension app_core testing design_system vault_core/crypto vault_core/generator \
+    vault_core/totp vault_core/watchtower vault_core/importers vault_core/exchange \
+    vault_core/sharing vault_core/sync vault_core/lan vault_core/relay vault_core/account \
+    vault_core/projects
+empty :=
+space := $(empty) $(empty)
+TIDY_CLEAN := $(subst $(space),|,$(strip $(TIDY_CLEAN_MODULES)))
 TIDY_FILES ?=
 TIDY_HEADERS ?=
 tidy: build
