@@ -61,15 +61,18 @@ tidy-run:
 
 # The lower modules' and the core's tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report: the code that parses what peers send (frames, requests, imported
-# files, sync and relay payloads) and holds the keys. ASAN_SKIP: left out for their cost, see
-# ASAN_SECONDS below. The App's and the CLI's tests are left to `make asan` (every test): their
-# build alone doubles the step. Measured on this machine (2 jobs, loaded by other builds): the
-# build takes ASAN_BUILD_COLD with ccache cold and ASAN_BUILD_WARM warm; the tests take ASAN_SECONDS.
+# files, sync payloads) and holds the keys. Left out: the sync and sharing back-end tests (real
+# WebDAV/HTTP servers; the same engine runs in core_sync_test), the relay test (it runs the
+# `tessaro` tool), the browser test (Chromium) and the App's and the CLI's tests (their build
+# alone would double the step); `make asan` runs every test. Cost, measured on the shared 8-core
+# machine under a load of about 14: building these targets (309 steps, the back-end tests with
+# them) took 53 min with 2 jobs and a ccache without sanitizer objects, once (ccache keeps them,
+# and its base_dir lets clones share them); the tests take about 4 min with 3 jobs.
 ASAN_TESTS := base_test wire_codec_test socket_protocol_test ipc_client_test ipc_path_test \
     codesign_test native_host_test safari_extension_test core_error_test core_crypto_test \
     core_store_test core_items_test core_account_test core_exchange_test core_sharing_test \
     core_importers_test core_lan_test core_sync_test core_sync_calls_test core_ffi_test \
-    core_ffi_exchange_test core_native_test core_native_items_test core_relay_test totp_test \
+    core_ffi_exchange_test core_native_test core_native_items_test totp_test \
     project_resolver_test password_generator_test password_strength_test watchtower_scan_test \
     expiry_date_test pwned_range_client_test
 ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
