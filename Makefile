@@ -67,7 +67,8 @@ tidy-run:
 # alone would double the step); `make asan` runs every test. Cost, measured on the shared 8-core
 # machine under a load of about 14: building these targets (309 steps, the back-end tests with
 # them) took 53 min with 2 jobs and a ccache without sanitizer objects, once (ccache keeps them,
-# and its base_dir lets clones share them); the tests take about 4 min with 3 jobs.
+# and its base_dir lets clones share them); with ccache warm, a fresh build/asan takes 1 min to
+# configure and 2 min to build with 3 jobs; the tests take 1.5 to 5 min with 3 jobs.
 ASAN_TESTS := base_test wire_codec_test socket_protocol_test ipc_client_test ipc_path_test \
     codesign_test native_host_test safari_extension_test core_error_test core_crypto_test \
     core_store_test core_items_test core_account_test core_exchange_test core_sharing_test \
