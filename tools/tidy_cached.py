@@ -13,6 +13,11 @@ with the source and build folders written as placeholders, so that a clone in an
 (as CI makes) finds the entries a developer's tree left. Only clean results are stored: a unit
 with findings is checked on every run until it is clean.
 
+With --header-filter, findings in headers are reported only from the headers it matches (the
+main file's always are): `make test` limits them to the modules held clean, so a header of a
+module not yet clean fails no one else. Which of a unit's headers are matched is part of its key,
+so a module joining the filter re-checks just the units that include its headers.
+
 The cache lives in $TESSARO_TIDY_CACHE, else $XDG_CACHE_HOME/tessaro-tidy (~/.cache/tessaro-tidy);
 entries unused for 30 days are removed. Findings are printed as clang-tidy wrote them and the run
 fails (exit 1). With --budget, sources not yet started when the time is up are listed and left
@@ -121,7 +126,9 @@ def file_hash(path: str) -> str:
     return _file_hashes[path]
 
 
-def compute_key(unit: Unit, salt: bytes, normalise: Normaliser, root: Path, build: Path) -> str:
+def compute_key(
+    unit: Unit, salt: bytes, normalise: Normaliser, root: Path, build: Path, headers: re.Pattern[str]
+) -> str:
     """Sets the unit's key and the project files it reads; gives the preprocessor's error, if any."""
     h = hashlib.sha256(salt)
     deps: set[str] = set()
@@ -139,6 +146,9 @@ def compute_key(unit: Unit, salt: bytes, normalise: Normaliser, root: Path, buil
     )
     for d in unit.deps:
         h.update(f"\0{os.path.relpath(d, root)}\0{file_hash(d)}".encode())
+        # Only a hidden header adds to the key: with every header shown it stays as before.
+        if d != unit.file and not headers.search(d):
+            h.update(b"\0hidden")
     unit.key = h.hexdigest()
     return ""
 
@@ -157,10 +167,14 @@ def entry_of(store: Path | None, unit: Unit) -> Path | None:
     return store / unit.key[:2] / unit.key[2:] if store and unit.key else None
 
 
-def tidy_unit(unit: Unit, build: Path, tidy: str, store: Path | None, keyed_at: float) -> Outcome:
+def tidy_unit(
+    unit: Unit, build: Path, tidy: str, store: Path | None, keyed_at: float, header_args: list[str]
+) -> Outcome:
     began = time.time()
     run = subprocess.run(
-        [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, unit.file], capture_output=True, text=True
+        [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, *header_args, unit.file],
+        capture_output=True,
+        text=True,
     )
     output = run.stdout + "".join(
         line + "\n" for line in run.stderr.splitlines() if not NOISE.fullmatch(line)
@@ -207,6 +221,9 @@ def main() -> int:
     parser.add_argument("-p", "--build", required=True, help="build folder with compile_commands.json")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--files", default="", help="only sources whose path matches this regex")
+    parser.add_argument(
+        "--header-filter", default="", help="report header findings only from headers matching this regex"
+    )
     parser.add_argument("--no-cache", action="store_true", help="check every source, store nothing")
     parser.add_argument(
         "--budget", type=float, default=0, help="seconds after which no new source is started (0: none)"
@@ -226,6 +243,10 @@ def main() -> int:
         [KEY_VERSION, version, (root / ".clang-tidy").read_bytes()]
         + [a.encode() for a in EXTRA_ARGS]
     )
+    config = (root / ".clang-tidy").read_text()
+    configured = re.search(r"^HeaderFilterRegex:\s*'([^']*)'", config, re.M)
+    headers = re.compile(opts.header_filter or (configured.group(1) if configured else "^$"))
+    header_args = [f"--header-filter={opts.header_filter}"] if opts.header_filter else []
     store = None if opts.no_cache else cache_dir()
     normalise = Normaliser(root, build)
     jobs = max(1, opts.jobs)
@@ -234,7 +255,7 @@ def main() -> int:
 
     # 1. Keys, and which sources the cache already knows clean.
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        errors = list(pool.map(lambda u: compute_key(u, salt, normalise, root, build), units))
+        errors = list(pool.map(lambda u: compute_key(u, salt, normalise, root, build, headers), units))
     keyed_at = began
     todo: list[Unit] = []
     for unit, error in zip(units, errors):
@@ -257,7 +278,7 @@ def main() -> int:
         if deadline is not None and time.time() > deadline:
             skipped.append(unit)
             return None
-        return tidy_unit(unit, build, opts.clang_tidy, store, keyed_at)
+        return tidy_unit(unit, build, opts.clang_tidy, store, keyed_at, header_args)
 
     # A finding in a header comes with every source that includes it: each is shown once.
     shown: set[str] = set()

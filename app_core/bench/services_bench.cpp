@@ -24,7 +24,7 @@ QString megabytePaste() {
     QRandomGenerator rng(7);
     QString text;
     int i = 0;
-    while (text.size() < 1024 * 1024) {
+    while (text.size() < qsizetype{1024} * 1024) {
         switch (i++ % 4) {
             case 0:
                 text +=
@@ -67,7 +67,7 @@ BENCHMARK(BM_SmartPasteMegabyte)->Unit(benchmark::kMillisecond);
 // One long line full of labels: the inline split must not go quadratic.
 void BM_SmartPasteMegabyteSingleLine(benchmark::State& state) {
     QString text;
-    for (int i = 0; text.size() < 1024 * 1024; ++i)
+    for (int i = 0; text.size() < qsizetype{1024} * 1024; ++i)
         text += QStringLiteral("user: u%1 pass: p%1 ").arg(i);
     for (auto _ : state)
         benchmark::DoNotOptimize(parseSmartPasteGroups(text));
@@ -149,8 +149,9 @@ void BM_RankTenThousandItems(benchmark::State& state) {
     stored += "}";
     stats.readStored(stored);
     std::vector<RankCandidate> candidates;
+    candidates.reserve(10'000);
     for (int i = 0; i < 10'000; ++i)
-        candidates.push_back({QStringLiteral("item-%1").arg(i), now - i * 1000});
+        candidates.push_back({QStringLiteral("item-%1").arg(i), now - qint64{i} * 1000});
     for (auto _ : state)
         benchmark::DoNotOptimize(rankByUsage(stats, candidates, now));
 }

@@ -60,7 +60,7 @@ QList<VaultItem> bigVault() {
         item.primaryUrl = QStringLiteral("site%1.example.org").arg(i % 500);
         item.tags = {QStringLiteral("tag%1").arg(i % 13), QStringLiteral("team%1").arg(i % 7)};
         item.createdAt = base;
-        item.updatedAt = base.addSecs(i * 60);
+        item.updatedAt = base.addSecs(qint64{i} * 60);
         if (i % 50 == 0)
             item.archivedAt = base;
         if (i % 70 == 0)

@@ -64,7 +64,7 @@ public:
                              static_cast<int32_t>(run.size()));
         _translit->transliterate(u);
         const QString latin = QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
-        const QStringList parts = toneless(latin).split(u' ', Qt::SkipEmptyParts);
+        QStringList parts = toneless(latin).split(u' ', Qt::SkipEmptyParts);
         if (_cache.size() >= kCacheLimit)
             _cache.clear();
         _cache.insert(run, parts);

@@ -27,6 +27,8 @@ public:
     requires(std::constructible_from<T, U> && !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
              !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
              !std::same_as<std::remove_cvref_t<U>, Update>)
+        // The requires clause keeps Update itself out.
+        // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
         Update(U&& v)  // NOLINT(google-explicit-constructor)
         : _action(Action::set), _value(T(std::forward<U>(v))) {}
 

@@ -10,7 +10,7 @@ constexpr const char* kOverlayMarker = "_veltoOverlay";
 }
 
 VeltoOverlay::VeltoOverlay(QWidget* context, QColor barrier)
-    : QWidget(context != nullptr ? context->window() : nullptr), _barrier(std::move(barrier)) {
+    : QWidget(context != nullptr ? context->window() : nullptr), _barrier(barrier) {
     _window = parentWidget();
     setProperty(kOverlayMarker, true);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -60,10 +60,7 @@ void VeltoTapTarget::mouseReleaseEvent(QMouseEvent* event) {
 
 VeltoTextLink::VeltoTextLink(QString label, std::function<void()> onTap,
                              std::optional<VeltoTextStyle> style, QColor color, QWidget* parent)
-    : VeltoPressable(parent),
-      _label(std::move(label)),
-      _style(std::move(style)),
-      _color(std::move(color)) {
+    : VeltoPressable(parent), _label(std::move(label)), _style(style), _color(color) {
     veltoSetAccessibleRole(this, QAccessible::Button);
     setAccessibleName(_label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -163,7 +163,7 @@ void paintVeltoIcon(QPainter* painter, VeltoIcons icon, const QPointF& center, q
 }
 
 VeltoIcon::VeltoIcon(VeltoIcons icon, qreal size, QColor color, QWidget* parent)
-    : QWidget(parent), _icon(icon), _size(size), _color(std::move(color)) {
+    : QWidget(parent), _icon(icon), _size(size), _color(color) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(sizeHint());
 }

@@ -88,7 +88,7 @@ TEST(Toast, PillLayout) {
     ToastBody* body = current(w);
     EXPECT_LE(body->width(), 400);
     EXPECT_EQ(body->geometry().bottom() + 1, w.window->height() - 16);
-    EXPECT_NEAR(body->geometry().center().x(), w.window->width() / 2, 1);
+    EXPECT_NEAR(body->geometry().center().x(), w.window->width() / 2.0, 1);
     EXPECT_EQ(velto(body).ink.rgba(), 0xFF020617u);
     // A long message takes two lines at most, and the pill stays inside the margins.
     ToastManager::show(w.window.get(), QString("word ").repeated(200));

@@ -1,6 +1,7 @@
 #include "design_system/tokens/velto_color_scheme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -129,7 +130,7 @@ QColor veltoFade(const QColor& color, qreal factor) {
 
 QColor veltoLerp(const QColor& from, const QColor& to, qreal t) {
     t = std::clamp(t, 0.0, 1.0);
-    auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
+    auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
     return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()),
                   mix(from.blue(), to.blue()), mix(from.alpha(), to.alpha()));
 }

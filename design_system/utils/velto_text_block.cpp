@@ -12,7 +12,7 @@ constexpr qreal kUnbounded = 1e7;
 }
 
 VeltoTextBlock::VeltoTextBlock(QString text, VeltoTextStyle style)
-    : _text(std::move(text)), _style(std::move(style)) {}
+    : _text(std::move(text)), _style(style) {}
 
 void VeltoTextBlock::setText(const QString& text) {
     _text = text;

@@ -16,7 +16,7 @@ void FakeHost::fail(const QString& channel, const QString& method, QString code,
 }
 
 void FakeHost::respond(const QString& channel, const QString& method, Responder responder) {
-    _script.insert(key(channel, method), std::move(responder));
+    _script[key(channel, method)] = std::move(responder);  // QMap::insert would copy
 }
 
 void FakeHost::forget(const QString& channel, const QString& method) {
@@ -43,7 +43,7 @@ QCoro::Task<QVariant> FakeHost::invoke(QString channel, QString method, QVariant
 
 void FakeHost::setHandler(const QString& channel, platform::HostCallHandler handler) {
     if (handler) {
-        _handlers.insert(channel, std::move(handler));
+        _handlers[channel] = std::move(handler);
     } else {
         _handlers.remove(channel);
     }

@@ -28,13 +28,17 @@ namespace core::sync::testing {
 // A loopback port on which nothing listens (bound once, then released).
 inline uint16_t freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("no socket for a free port");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     ::close(fd);
+    if (!bound)
+        throw std::runtime_error("no free loopback port");
     return ntohs(addr.sin_port);
 }
 
@@ -53,6 +57,12 @@ inline bool accepts(uint16_t port) {
 class ChildProcess {
 public:
     explicit ChildProcess(std::vector<std::string> argv) {
+        // Built before the fork: the child of a threaded process must not allocate.
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0)
             throw std::runtime_error("pipe failed");
@@ -62,14 +72,15 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 2);
             ::close(out[0]);
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
             ::execvp(args[0], args.data());
             ::_exit(127);
         }
         ::close(out[1]);
+        // Without a child the destructor's kill(-1) would signal every process of the user.
+        if (_pid < 0) {
+            ::close(out[0]);
+            throw std::runtime_error("fork failed");
+        }
         _out = ::fdopen(out[0], "r");
     }
     ~ChildProcess() {

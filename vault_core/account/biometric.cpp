@@ -53,7 +53,7 @@ std::optional<std::vector<uint8_t>> loadWrap(Database& db, const std::string& va
 // The live vault the call is about; notFound for one that is not.
 std::string liveVaultId(Database& db, const AccountRecord& record,
                         const std::optional<std::string>& vaultId) {
-    const std::string id = vaultId ? *vaultId : record.activeVaultId;
+    std::string id = vaultId ? *vaultId : record.activeVaultId;
     const auto v = loadVault(db, id);
     if (!v || v->deletedAt)
         throw CoreError::notFound();

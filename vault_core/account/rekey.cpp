@@ -100,6 +100,7 @@ void resealColumn(Database& db, const store::SealedColumn& c, const Keys& keys, 
         }
         auto plain = crypto::open(*oldKey, row, sealed);
         if (!plain) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
             throw CoreError::corrupted("a stored value (" + table + "." + column + " of " + id +
                                        ") failed to decrypt; the keys were not changed");
         }

@@ -27,7 +27,11 @@ constexpr size_t kKeyIdBytes = 8;
 constexpr uint64_t kMaxBundleOps = 64;
 constexpr uint64_t kMaxBundleMemory = 2ull * 1024 * 1024 * 1024;
 
-// What a bundle holds per item: everything Items needs to create it again.
+}  // namespace
+
+// What a bundle holds per item: everything Items needs to create it again. Outside the unnamed
+// namespace, where clang would call the records' field-name constants unused.
+namespace bundle {
 struct BundleAttachment {
     std::string fileName;
     std::string mimeType;
@@ -46,6 +50,12 @@ struct BundleContent {
     std::vector<BundleItem> items;
     WIRE_RECORD(BundleContent, version, items)
 };
+}  // namespace bundle
+using bundle::BundleAttachment;
+using bundle::BundleContent;
+using bundle::BundleItem;
+
+namespace {
 
 // An identifier of a key that tells a wrong key from an altered file.
 Bytes keyId(const crypto::SecretBytes& key, std::string_view purpose) {

@@ -23,8 +23,8 @@
 namespace core::exchange {
 
 // The largest bundle or envelope text read.
-inline constexpr size_t kMaxBundleBytes = 1024u * 1024 * 1024;
-inline constexpr size_t kMaxEnvelopeBytes = 16u * 1024 * 1024;
+inline constexpr size_t kMaxBundleBytes = size_t{1024} * 1024 * 1024;
+inline constexpr size_t kMaxEnvelopeBytes = size_t{16} * 1024 * 1024;
 // The longest envelope lifetime accepted (a year).
 inline constexpr uint64_t kMaxEnvelopeTtlSeconds = 366ull * 24 * 3600;
 

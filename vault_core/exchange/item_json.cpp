@@ -23,9 +23,7 @@ struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
 Json toJson(const T& v) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        return v;
-    } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
         return v;
     } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
         return toBase64(v);

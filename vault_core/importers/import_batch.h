@@ -25,11 +25,11 @@ class Items;
 namespace core::importers {
 
 // The largest file an importer reads; larger ones are refused before parsing.
-inline constexpr size_t kMaxImportBytes = 256u * 1024 * 1024;
+inline constexpr size_t kMaxImportBytes = size_t{256} * 1024 * 1024;
 // Warning lines kept in one answer; the rest are counted in a last line.
 inline constexpr size_t kMaxWarnings = 500;
 // The largest value of one field: longer ones are left out with a warning.
-inline constexpr size_t kMaxValueBytes = 256u * 1024;
+inline constexpr size_t kMaxValueBytes = size_t{256} * 1024;
 // Items in one import.
 inline constexpr size_t kMaxEntries = 200'000;
 

@@ -193,9 +193,10 @@ struct Reader {
                 continue;
             const auto& [value, isProtected] = strings[key];
             if ((key.starts_with("KP2A_URL") || key == "URL") && !onlyNotes) {
-                item.input.body = [&] {
+                // A structured binding is captured through a name of its own (clang 14).
+                item.input.body = [&item, &url = value] {
                     auto login = *item.input.body.as<items::ItemBodyDto_Login>();
-                    if (auto u = nonEmpty(value))
+                    if (auto u = nonEmpty(url))
                         login.urls.push_back({*u, items::UrlMatchModeDto::baseDomain});
                     return items::ItemBodyDto::login(std::move(login));
                 }();

@@ -244,7 +244,7 @@ Bytes decryptCbc(const EVP_CIPHER* cipher, std::span<const uint8_t> key,
     EVP_DecryptUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
     padOk = EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + (padOk ? tail : 0)));
+    out.resize(static_cast<size_t>(n) + static_cast<size_t>(padOk ? tail : 0));
     return out;
 }
 

@@ -38,7 +38,7 @@ struct Opened {
 };
 
 // The largest payload after decompression.
-inline constexpr size_t kMaxPayloadBytes = 512u * 1024 * 1024;
+inline constexpr size_t kMaxPayloadBytes = size_t{512} * 1024 * 1024;
 
 Opened open(std::span<const uint8_t> file, const std::string& password,
             const std::optional<std::vector<uint8_t>>& keyFile);

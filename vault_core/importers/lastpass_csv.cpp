@@ -127,7 +127,7 @@ items::NewItem fromStructured(StructuredNote note, const std::string& title) {
         // A type we do not map keeps everything as the note's text.
         std::string content = "NoteType:" + note.type;
         for (const auto& [k, v] : note.fields)
-            content += "\n" + k + ":" + v;
+            content.append("\n").append(k).append(":").append(v);
         if (!note.notes.empty())
             content += "\nNotes:" + note.notes;
         item.input.body = items::ItemBodyDto::secureNote({.content = cleanText(content)});

@@ -19,7 +19,7 @@ std::pair<std::string, std::string> valueOf(const Json& v) {
     if (!v.is_object() || v.empty())
         return {textOf(v), "text"};
     const auto first = v.begin();
-    const std::string kind = first.key();
+    const std::string& kind = first.key();
     const Json& inner = first.value();
     if (kind == "email" && inner.is_object())
         return {textOf(inner, "email_address"), "email"};

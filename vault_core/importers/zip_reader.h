@@ -18,7 +18,7 @@ public:
     // The most entries an archive may list.
     static constexpr size_t kMaxEntries = 100'000;
     // The most bytes all reads of one archive may inflate to.
-    static constexpr size_t kMaxTotalBytes = 1024u * 1024 * 1024;
+    static constexpr size_t kMaxTotalBytes = size_t{1024} * 1024 * 1024;
 
     // corrupted when the bytes are not a ZIP archive it can read.
     explicit ZipReader(std::span<const uint8_t> data);

@@ -459,7 +459,7 @@ ffi::IdentityInfo SharedVaults::enableSharing(const std::string& userId,
             nick = trimmed(*displayName).substr(0, 4 * kMaxNameChars);
         Identity id = Identity::generate(user, nick);
         storeIdentity(s, id);
-        const auto info = id.info();
+        auto info = id.info();
         id.wipe();
         return info;
     });
@@ -550,7 +550,7 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
             storeVault(s, v);
             v.wipe();
         }
-        const auto info = next.info();
+        auto info = next.info();
         next.wipe();
         return info;
     });
@@ -898,7 +898,7 @@ ffi::MemberInfo SharedVaults::addSharedMember(
         v->trustAdmins();
         publishVault(*store, me, *v);
         storeVault(s, *v);
-        const ffi::MemberInfo info = v->member(memberId)->info();
+        ffi::MemberInfo info = v->member(memberId)->info();
         me.wipe();
         v->wipe();
         return info;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kAttempts = 3;
 // A device whose clock runs this far ahead wins every conflict it is in.
-constexpr int64_t kClockSkewMs = 10 * 60 * 1000;
+constexpr int64_t kClockSkewMs = int64_t{10} * 60 * 1000;
 constexpr const char* kDeferredWarning =
     "remote manifest changed concurrently: another device was syncing at the same moment; your "
     "changes go up on the next sync";

@@ -278,6 +278,7 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         sharers.erase(std::unique(sharers.begin(), sharers.end()), sharers.end());
         if (!sharers.empty()) {
             std::vector<std::string_view> names;
+            names.reserve(sharers.size());
             for (size_t other : sharers)
                 names.push_back(items[other].title);
             findings.push_back({i, kReusedPassword, Severity::warning,

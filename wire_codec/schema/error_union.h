@@ -73,6 +73,9 @@ struct ErrorAnchorPayload {
     X(13, foreignVault, ErrorNoPayload)         \
     X(14, internal, ErrorTextPayload)
 
+// The list's expanders splice names, tags and types into declarations, where parentheses
+// would not compile.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 enum class ErrorKind : int32_t {
 #define WIRE_ERROR_KIND(tag, name, Payload) name = tag,
     WIRE_ERROR_VARIANTS(WIRE_ERROR_KIND)
@@ -286,6 +289,7 @@ private:
     }
         WIRE_ERROR_VARIANTS(WIRE_ERROR_HANDLER)
 #undef WIRE_ERROR_HANDLER
+        // NOLINTEND(bugprone-macro-parentheses)
     }
 
     Payload _payload;

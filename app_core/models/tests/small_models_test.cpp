@@ -167,11 +167,12 @@ TEST(SettingsTest, HotkeyCodesAndGlyphs) {
 TEST(SettingsTest, MasterPasswordDue) {
     const QDateTime t = local(2024, 3, 25, 10);
     // 7 days of 86,400 s: the change to summer time on the way shifts the wall clock.
-    const QDateTime week = t.addSecs(7 * 86400);
+    const QDateTime week = t.addSecs(qint64{7} * 86400);
     EXPECT_TRUE(masterPasswordDue(MasterPasswordInterval::week, t, week));
     EXPECT_FALSE(masterPasswordDue(MasterPasswordInterval::week, t, week.addMSecs(-1)));
-    EXPECT_TRUE(masterPasswordDue(MasterPasswordInterval::month, t, t.addSecs(30 * 86400)));
-    EXPECT_FALSE(masterPasswordDue(MasterPasswordInterval::twoWeeks, t, t.addSecs(13 * 86400)));
+    EXPECT_TRUE(masterPasswordDue(MasterPasswordInterval::month, t, t.addSecs(qint64{30} * 86400)));
+    EXPECT_FALSE(
+        masterPasswordDue(MasterPasswordInterval::twoWeeks, t, t.addSecs(qint64{13} * 86400)));
     EXPECT_FALSE(masterPasswordDue(MasterPasswordInterval::never, t, t.addYears(5)));
 }
 

@@ -45,7 +45,7 @@ void writeText(const QString& path, const QString& text) {
 Json decodeObject(const QString& path, const QString& text) {
     if (text.trimmed().isEmpty())
         return Json::object();
-    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    Json j = Json::parse(text.toStdString(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
         throw McpConfigUnreadable(path);
     return j;
@@ -176,7 +176,7 @@ QString McpSetupService::minimaxHome() const {
 }
 
 QString McpSetupService::workBuddyHome() const {
-    const QString v = _env.variable(QStringLiteral("WORKBUDDY_CONFIG_DIR")).trimmed();
+    QString v = _env.variable(QStringLiteral("WORKBUDDY_CONFIG_DIR")).trimmed();
     if (!v.isEmpty())
         return v;
     for (const QString& candidate :

@@ -66,7 +66,7 @@ HttpFaviconService::~HttpFaviconService() {
 }
 
 QString HttpFaviconService::defaultDataFolder() {
-    const QString dir = qEnvironmentVariable("TESSARO_DATA_DIR");
+    QString dir = qEnvironmentVariable("TESSARO_DATA_DIR");
     if (!dir.isEmpty())
         return dir;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -94,7 +94,7 @@ QString HttpFaviconService::registrableDomain(const QString& host) {
     const QStringList labels = host.split(QLatin1Char('.'));
     if (labels.size() < 3)
         return host;
-    const QString lastTwo = labels.mid(labels.size() - 2).join(QLatin1Char('.'));
+    QString lastTwo = labels.mid(labels.size() - 2).join(QLatin1Char('.'));
     if (kTwoLevelSuffixes.contains(lastTwo))
         return labels.mid(labels.size() - 3).join(QLatin1Char('.'));
     return lastTwo;
@@ -164,7 +164,8 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::fetch(QString urlOrHo
         co_return cached;
     }
     if (const auto it = _inFlight.constFind(*host); it != _inFlight.constEnd()) {
-        const auto pending = *it;
+        // A copy: the fetch removes its entry from _inFlight while this call waits.
+        const auto pending = *it;  // NOLINT(performance-unnecessary-copy-initialization)
         co_return co_await pending;
     }
     QPromise<std::optional<QByteArray>> promise;

@@ -226,13 +226,10 @@ public:
             case Field::url:
                 if (_url)
                     return false;
-                if (looksLikeUrl(value)) {
-                    _url = value;
-                } else if (const auto inl = extractInlineUrl(value)) {
+                if (const auto inl = looksLikeUrl(value) ? std::nullopt : extractInlineUrl(value))
                     _url = inl->url;
-                } else {
+                else
                     _url = value;
-                }
                 return true;
             case Field::user:
                 return setOnce(_username, value);
@@ -262,9 +259,7 @@ public:
             } else if (!_username && !line.contains(QLatin1Char(' ')) &&
                        email.match(line).hasMatch()) {
                 _username = line;
-            } else if (_password || (!_url && !_username)) {
-                _notes.push_back(line);
-            } else if (token.match(line).hasMatch()) {
+            } else if (!_password && (_url || _username) && token.match(line).hasMatch()) {
                 _password = line;
             } else {
                 _notes.push_back(line);

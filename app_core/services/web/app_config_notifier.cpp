@@ -50,7 +50,7 @@ QCoro::Task<bool> AppConfigNotifier::refresh() {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
         url.setQuery(query);
-        const HttpRequestOptions limits{.deadline = _timeout, .maxBodyBytes = 1024 * 1024};
+        const HttpRequestOptions limits{.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024};
         const HttpResponse response = co_await httpGet(*_network, QNetworkRequest(url), limits);
         if (!*alive || response.status != 200)
             co_return false;

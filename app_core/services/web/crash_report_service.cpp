@@ -85,8 +85,7 @@ QString CrashReportService::typeName(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         int status = 0;
         char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        const QString name =
-            QString::fromUtf8(status == 0 && demangled ? demangled : typeid(e).name());
+        QString name = QString::fromUtf8(status == 0 && demangled ? demangled : typeid(e).name());
         std::free(demangled);
         return name;
     } catch (...) {
@@ -197,7 +196,7 @@ QCoro::Task<void> CrashReportService::flush() {
         ordered_json body = ordered_json::object();
         body["reports"] = std::move(reports);
         const QByteArray payload = QByteArray::fromStdString(body.dump());
-        const HttpRequestOptions options{.deadline = _timeout, .maxBodyBytes = 1024 * 1024};
+        const HttpRequestOptions options{.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024};
         const HttpResponse response = co_await httpPost(*_network, request, payload, options);
         if (!*alive)
             co_return;

@@ -60,7 +60,7 @@ QCoro::Task<QString> FeedbackService::submit(std::optional<QString> appVersion,
         _network = std::make_unique<QNetworkAccessManager>();
     const HttpResponse response = co_await httpPostMultipart(
         *_network, QNetworkRequest(QUrl(_apiBase + QStringLiteral("/feedback"))), parts,
-        {.deadline = _timeout, .maxBodyBytes = 1024 * 1024});
+        {.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024});
     const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
     if (response.status < 200 || response.status > 299) {
         if (body.is_object()) {

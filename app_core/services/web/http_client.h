@@ -34,7 +34,7 @@ struct HttpResponse {
 struct HttpRequestOptions {
     std::chrono::milliseconds deadline{10'000};
     // Larger bodies abort the request with HttpError.
-    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    qint64 maxBodyBytes = qint64{16} * 1024 * 1024;
 };
 
 // Runs on the calling thread's event loop; `network` must outlive the call. Redirects are

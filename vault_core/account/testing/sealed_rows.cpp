@@ -25,7 +25,7 @@ void insertItemRow(Database& db, const Session& s, const std::string& id,
 
 std::string insertItem(Account& account, const std::string& vaultId, const std::string& head,
                        const std::string& body, std::optional<int64_t> deletedAt) {
-    const std::string id = crypto::randomUuid();
+    std::string id = crypto::randomUuid();
     account.withSession([&](const Session& s) {
         account.store().write([&](Database& db) {
             insertItemRow(db, s, id, vaultId, head, body, deletedAt, account.now());
@@ -42,10 +42,12 @@ std::vector<std::string> insertItems(Account& account, const std::string& vaultI
             for (size_t i = 0; i < count; ++i) {
                 ids.push_back(crypto::randomUuid());
                 const std::string n = std::to_string(i);
-                insertItemRow(db, s, ids.back(), vaultId, prefix + " " + n,
-                              "{\"username\":\"user" + n + "\",\"password\":\"" + prefix + "-pw-" +
-                                  n + "\",\"notes\":\"" + std::string(120, 'n') + "\"}",
-                              std::nullopt, account.now());
+                std::string body = "{\"username\":\"user";
+                body.append(n).append("\",\"password\":\"").append(prefix).append("-pw-");
+                body.append(n).append("\",\"notes\":\"").append(120, 'n').append("\"}");
+                std::string title = prefix;
+                title.append(" ").append(n);
+                insertItemRow(db, s, ids.back(), vaultId, title, body, std::nullopt, account.now());
             }
         });
     });
@@ -70,7 +72,7 @@ void insertHistory(Account& account, const std::string& itemId, const std::strin
 std::string insertAttachment(Account& account, const std::string& itemId,
                              const std::string& vaultId, const std::string& fileName,
                              const std::string& data) {
-    const std::string id = crypto::randomUuid();
+    std::string id = crypto::randomUuid();
     account.withSession([&](const Session& s) {
         account.store().write([&](Database& db) {
             db.run(

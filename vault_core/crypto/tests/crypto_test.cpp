@@ -73,6 +73,7 @@ TEST(SecretBytes, MovesAndWipes) {
     SecretBytes a = SecretBytes::random(32);
     const std::vector<uint8_t> copy(a.data(), a.data() + a.size());
     SecretBytes b = std::move(a);
+    // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from secret must hold nothing
     EXPECT_TRUE(a.empty());
     EXPECT_TRUE(constantTimeEqual(b.span(), copy));
     b.wipe();

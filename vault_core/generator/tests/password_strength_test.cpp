@@ -62,6 +62,7 @@ TEST(EvaluatePassword, AnEmbeddedNulDoesNotHideTheStart) {
 
 TEST(WarmPasswordScorer, RunsOnceFromManyThreadsAndScoringStillWorks) {
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([] {
             warmPasswordScorer();

@@ -127,11 +127,12 @@ TEST_P(ImporterFuzz, MutatedFilesAreReadOrRefusedCleanly) {
 INSTANTIATE_TEST_SUITE_P(Seeded, ImporterFuzz, ::testing::ValuesIn(kFormats));
 
 TEST(ImporterHostileValues, HugeTitlesControlCharactersAndDeepNesting) {
-    const std::string huge(1024 * 1024, 'T');
+    const std::string huge(size_t{1024} * 1024, 'T');
     const std::string bw = R"({"items":[{"type":1,"name":")" + huge +
                            R"(","login":{"password":"p"}},)"
                            R"({"type":1,"name":"a\u0001b\u0007c\u001b[31m","notes":")" +
-                           std::string(2 * 1024 * 1024, 'n') + R"(","login":{"password":"p"}}]})";
+                           std::string(size_t{2} * 1024 * 1024, 'n') +
+                           R"(","login":{"password":"p"}}]})";
     ImportBatch b = readBitwardenJson(bw);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b.items()[0].input.title.size(), 1000u);  // cut, with a warning
@@ -146,7 +147,7 @@ TEST(ImporterHostileValues, HugeTitlesControlCharactersAndDeepNesting) {
 
 TEST(ImporterHostileValues, ZipBombsAreStoppedAtTheirCap) {
     // An attachment that inflates past the 50 MiB an attachment may hold.
-    const std::string zeros(60 * 1024 * 1024, '\0');
+    const std::string zeros(size_t{60} * 1024 * 1024, '\0');
     const Bytes bomb = testing::makeZip({{"export.data", asText(file("onepassword8/export.data"))},
                                          {"files/doc1__passport.pdf", zeros}});
     EXPECT_LT(bomb.size(), 1024u * 1024);
@@ -161,7 +162,7 @@ TEST(ImporterHostileValues, ZipBombsAreStoppedAtTheirCap) {
     {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        const std::string big(4 * 1024 * 1024, 'a');
+        const std::string big(size_t{4} * 1024 * 1024, 'a');
         gz.resize(deflateBound(&z, big.size()));
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(big.data()));
         z.avail_in = static_cast<uInt>(big.size());
@@ -171,8 +172,8 @@ TEST(ImporterHostileValues, ZipBombsAreStoppedAtTheirCap) {
         gz.resize(z.total_out);
         deflateEnd(&z);
     }
-    EXPECT_THROW(kdbx::gunzip(gz, 1024 * 1024), CoreError);
-    EXPECT_EQ(kdbx::gunzip(gz, 8 * 1024 * 1024).size(), 4u * 1024 * 1024);
+    EXPECT_THROW(kdbx::gunzip(gz, size_t{1024} * 1024), CoreError);
+    EXPECT_EQ(kdbx::gunzip(gz, size_t{8} * 1024 * 1024).size(), 4u * 1024 * 1024);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ protected:
 
     // App's wake: hand the request to the core.
     std::string wakeDesktop() {
-        const std::string id = wokenId();
+        std::string id = wokenId();
         EXPECT_TRUE(desktop->relay->pending(id).has_value());
         desktop->relay->desktopStart(relay.base, kToken, deviceSecret, authKey, id);
         return id;
@@ -160,7 +160,7 @@ protected:
     std::string grantRead(const std::string& ref, uint32_t minutes) {
         ::unlink(links.c_str());
         auto tool = runTool({"read", ref});
-        const std::string id = wakeDesktop();
+        std::string id = wakeDesktop();
         EXPECT_EQ(postAnswer(id, phone->relay->answerGrant(phoneReceives(id), minutes)), 200);
         const auto out = tool.get();
         EXPECT_EQ(out.exit_code, 0) << out.err;
@@ -253,8 +253,7 @@ TEST_F(RelayTest, AnswersNotSealedForTheRequestAreRefused) {
     auto first = runTool({"read", "op://GitHub/password"});
     const std::string firstId = wakeDesktop();
     const auto firstRequest = phoneReceives(firstId);
-    auto forgedRequest = firstRequest;
-    const std::string forged = stranger.relay->answerAllow(forgedRequest);
+    const std::string forged = stranger.relay->answerAllow(firstRequest);
     EXPECT_EQ(postAnswer(firstId, forged), 200);
     const auto refused = first.get();
     EXPECT_EQ(refused.out, "");

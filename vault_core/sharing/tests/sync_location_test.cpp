@@ -52,7 +52,7 @@ ffi::SharedVaultSummary share(Core& owner, const std::string& ownerId, Core& mem
                               const std::string& role) {
     const auto seen = owner->fetchRemoteIdentity(memberId);
     EXPECT_EQ(seen.fingerprint, member->getSelfIdentity()->fingerprint);
-    const auto vault = owner->createSharedVault(ownerId, "pw", name);
+    auto vault = owner->createSharedVault(ownerId, "pw", name);
     owner->addSharedMember(ownerId, "pw", vault.id, seen.accountId, seen.x25519PublicKey,
                            seen.ed25519PublicKey, role);
     return vault;
@@ -179,8 +179,7 @@ protected:
         location.connect(&server == &ann ? bob : ann);
         ann->publishSelfIdentity("pw");
         bob->publishSelfIdentity("pw");
-        const auto vault =
-            share(ann, "ann@example.com", bob, "bob@example.com", "Family", bobsRole);
+        auto vault = share(ann, "ann@example.com", bob, "bob@example.com", "Family", bobsRole);
         ann->putContent(vault.id, "items/one", kHi);
         ann->putContent(vault.id, "attachments/a1/part0", kThere);
         return vault;

@@ -105,7 +105,7 @@ TEST_F(LanSync, TheCodeIsCheckedLimitedAndExpires) {
     EXPECT_NE(pair(info.pairingCode).find("lan pairing rejected"), std::string::npos);
     // A new window, and its code expires with it.
     info = serve();
-    host.tick(301 * 1000);
+    host.tick(int64_t{301} * 1000);
     EXPECT_FALSE(host.sync->lan().pairingOpen());
     EXPECT_NE(pair(info.pairingCode).find("lan pairing rejected"), std::string::npos);
     EXPECT_TRUE(host.sync->lan().devices().empty());

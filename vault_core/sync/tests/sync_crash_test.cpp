@@ -134,7 +134,7 @@ TEST_F(SyncCrash, AFullDiskAtTheLocationEndsTheRunAndLosesNothing) {
         d.sync->configureFolder(kLocalFolder, folder(), std::nullopt, std::nullopt);
         const auto item = d.byTitle().at("Item 1");
         d.items->addAttachment(item.summary.id, "big.bin", "application/octet-stream",
-                               std::vector<uint8_t>(200 * 1024, 7), std::nullopt);
+                               std::vector<uint8_t>(size_t{200} * 1024, 7), std::nullopt);
         const auto before = passwords(d);
         try {
             d.syncNow();

@@ -133,7 +133,7 @@ TEST_F(Recovery, RejoiningNeedsAnAccountASyncLocationAndARotation) {
 TEST_F(Recovery, AClockAheadIsReportedAndItsChangesLoseNothing) {
     Device b;
     join(b, "password of a");
-    b.clock = a.clock + 60 * 60 * 1000;  // an hour ahead
+    b.clock = a.clock + int64_t{60} * 60 * 1000;  // an hour ahead
     a.edit("Mail", "from-a");
     b.edit("Mail", "from-b-ahead");
     b.syncNow();

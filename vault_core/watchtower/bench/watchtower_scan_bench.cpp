@@ -31,6 +31,7 @@ std::vector<ScanItem> bigVault(size_t n) {
         return p;
     };
     std::vector<std::string> reusedPool;
+    reusedPool.reserve(200);
     for (int i = 0; i < 200; ++i)
         reusedPool.push_back(randomPassword());
 

@@ -46,7 +46,7 @@ TEST(ExpiryDate, CardsRunToTheEndOfTheirMonth) {
 
 TEST(ExpiryDate, LocalDayFollowsTheOffset) {
     // 2026-06-15 17:00 UTC is already the 16th at UTC+8 and still the 15th at UTC-5.
-    const int64_t instant = dayNumber(2026, 6, 15) * 86'400'000 + 17 * 3'600'000;
+    const int64_t instant = dayNumber(2026, 6, 15) * 86'400'000 + int64_t{17} * 3'600'000;
     EXPECT_EQ(localDay(instant, 0), dayNumber(2026, 6, 15));
     EXPECT_EQ(localDay(instant, 480), dayNumber(2026, 6, 16));
     EXPECT_EQ(localDay(instant, -300), dayNumber(2026, 6, 15));

@@ -86,7 +86,7 @@ TEST(PwnedRangeClient, OneRequestPerPrefixAndManyInParallel) {
     for (int i = 0; i < 60; ++i) {
         hashes.push_back(sha1Hex("secret-" + std::to_string(i)));
         if (i % 3 == 0)
-            breached[hashes.back()] = static_cast<uint64_t>(i + 1);
+            breached[hashes.back()] = static_cast<uint64_t>(i) + 1;
     }
     // Two hashes under one prefix share its request.
     hashes.push_back("ABCDE" + std::string(35, '1'));
@@ -117,6 +117,7 @@ TEST(PwnedRangeClient, UnreachableRefusedOrSlowIsIncompleteNotAnError) {
     auto one = configFor(busy.baseUrl());
     one.maxParallel = 1;
     std::vector<std::string> many;
+    many.reserve(20);
     for (int i = 0; i < 20; ++i)
         many.push_back(sha1Hex("p" + std::to_string(i)));
     EXPECT_FALSE(PwnedRangeClient(one).lookup(many).complete);

@@ -15,7 +15,7 @@ using namespace core::watchtower;
 constexpr int64_t kDay = 86'400'000;
 // 2026-06-15 12:00 UTC.
 const int64_t kToday = dayNumber(2026, 6, 15);
-const int64_t kNow = kToday * kDay + 12 * 3'600'000;
+const int64_t kNow = kToday * kDay + int64_t{12} * 3'600'000;
 
 ScanItem item(std::string id, std::string title, std::string kind,
               std::vector<std::string> passwords = {}) {
@@ -202,7 +202,7 @@ TEST(WatchtowerScan, ExpiryUsesTheUsersCalendarDay) {
     ScanItem card = item("card", "Card", "credit_card");
     card.expiresOnDay = kToday;
     const std::vector<ScanItem> vault = {card};
-    const int64_t at = kToday * kDay + 17 * 3'600'000;
+    const int64_t at = kToday * kDay + int64_t{17} * 3'600'000;
     const struct {
         int32_t offset;
         const char* title;
@@ -284,6 +284,7 @@ TEST(WatchtowerScan, OldPasswordCountsWholeYearsSinceTheLastKnownChange) {
 TEST(WatchtowerScan, ScoreBands) {
     auto notes = [](int n) {
         std::vector<ScanItem> v;
+        v.reserve(n);
         for (int i = 0; i < n; ++i)
             v.push_back(item("n" + std::to_string(i), "Note", "secure_note"));
         return v;
@@ -313,6 +314,7 @@ TEST(WatchtowerScan, ScoreBands) {
     EXPECT_LE(criticalScore, 69u);
 
     std::vector<ScanItem> allWeak;
+    allWeak.reserve(10);
     for (int i = 0; i < 10; ++i) {
         allWeak.push_back(item("w" + std::to_string(i), "W", "login", {"pw" + std::to_string(i)}));
     }

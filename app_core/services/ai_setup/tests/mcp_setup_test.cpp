@@ -60,7 +60,7 @@ TEST_F(McpSetupTest, EveryMemberTheClientOwnsStaysInItsOrderAndTheFileKeepsItsMo
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "oauthAccount", "mcpServers", "alpha"}));
     EXPECT_EQ(j["mcpServers"]["other"]["command"], "x");
-    EXPECT_EQ(j["mcpServers"]["tessaro"]["args"], nlohmann::json::array({"mcp"}));
+    EXPECT_EQ(j["mcpServers"]["tessaro"]["args"], nlohmann::ordered_json::array({"mcp"}));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -24,7 +24,7 @@ struct SetupFixture {
     }
     // The stand-in tool: records its arguments, prints and exits as told.
     QString tool(const QString& script = "echo \"$@\" > \"$(dirname \"$0\")/ran\"; exit 0") {
-        const QString path = appDir + "/tessaro";
+        QString path = appDir + "/tessaro";
         write(path, ("#!/bin/sh\n" + script + "\n").toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |

@@ -37,7 +37,7 @@ inline QByteArray dibFrameOf(int w, int h, int headerSize = 40) {
     }
     for (int i = 0; i < w * h; ++i)
         f += QByteArray("\x20\x40\xC0\xFF", 4);
-    f += QByteArray(((w + 31) / 32) * 4 * h, '\0');  // the mask
+    f += QByteArray(qsizetype{(w + 31) / 32} * 4 * h, '\0');  // the mask
     return f;
 }
 
