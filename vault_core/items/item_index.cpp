@@ -41,12 +41,16 @@ ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBo
 }
 
 void IndexedItem::refresh() {
+    refreshContent();
+    wipeValue(foldedTitle);
+    foldedTitle = folded(head.title);
+}
+
+void IndexedItem::refreshContent() {
     wipeValue(summary);
     summary = summarize(row, head, body);
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
-    wipeValue(foldedTitle);
-    foldedTitle = folded(head.title);
 }
 
 ItemDetail IndexedItem::detail() const {
@@ -126,11 +130,12 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
     return out;
 }
 
-void openSealedRange(const Session& session, SealedVault& vault, size_t range) {
+void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t begin = range * kOpenRange;
     const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
     opened.items.reserve(end - begin);
+    opened.slots.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
         SealedRow& sealed = vault.rows[i];
         const ItemRow& r = sealed.row;
@@ -138,27 +143,109 @@ void openSealedRange(const Session& session, SealedVault& vault, size_t range) {
         try {
             item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
                                                sealed.head, "item head");
-            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
-                                               sealed.body, "item content");
         } catch (const CoreError& e) {
             wipeItem(item);
             // One damaged row must not hide the rest of the vault.
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
             opened.unreadable.emplace_back(r.id, e.message());
+            opened.slots.push_back(nullptr);
             continue;
         }
+        item.foldedTitle = folded(item.head.title);
         std::string id = r.id;
         item.row = std::move(sealed.row);
-        item.refresh();
-        opened.items.emplace(std::move(id), std::move(item));
+        opened.slots.push_back(&opened.items.emplace(std::move(id), std::move(item)).first->second);
     }
+}
+
+namespace {
+
+StoredBody openContent(const Session& session, const SealedRow& sealed, const ItemRow& r) {
+    return openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version), sealed.body,
+                                  "item content");
+}
+
+// The file's entry, or nullopt when its sealed name does not open or names
+// another item (reading it then fails with the reason).
+std::optional<AttachmentDto> openAttachment(const Session& session, const std::string& vaultId,
+                                            const SealedAttachment& file) {
+    AttachmentMeta meta;
+    try {
+        meta = openRecord<AttachmentMeta>(session, attachmentMetaBinding(file.id, vaultId),
+                                          file.meta, "attachment");
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::corrupted)
+            throw;
+        return std::nullopt;
+    }
+    if (meta.itemId != file.itemId)
+        return std::nullopt;  // a file moved under another item: not this item's
+    return AttachmentDto{file.id, std::move(meta.fileName), std::move(meta.mimeType), meta.size,
+                         file.createdAt};
+}
+
+}  // namespace
+
+void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
+    OpenedRange& opened = vault.opened.at(range);
+    const size_t begin = range * kOpenRange;
+    for (size_t k = 0; k < opened.slots.size(); ++k) {
+        IndexedItem* item = opened.slots[k];
+        if (!item)
+            continue;
+        try {
+            item->body = openContent(session, vault.rows[begin + k], item->row);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::corrupted)
+                throw;
+            opened.unreadable.emplace_back(item->row.id, e.message());
+            opened.failedContent.push_back(item->row.id);
+            continue;
+        }
+        item->refreshContent();
+    }
+}
+
+std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
+                                      size_t range, const IndexedItem& item) {
+    const auto& slots = vault.opened.at(range).slots;
+    const auto slot = std::find(slots.begin(), slots.end(), &item);
+    if (slot == slots.end())
+        return std::nullopt;
+    const size_t row = range * kOpenRange + static_cast<size_t>(slot - slots.begin());
+    IndexedItem copy;
+    copy.row = item.row;
+    copy.head = item.head;
+    copy.foldedTitle = item.foldedTitle;
+    try {
+        copy.body = openContent(session, vault.rows.at(row), copy.row);
+        for (const SealedAttachment& file : vault.attachments) {
+            if (file.itemId != copy.row.id)
+                continue;
+            if (auto entry = openAttachment(session, copy.row.vaultId, file))
+                copy.attachments.push_back(std::move(*entry));
+        }
+    } catch (const CoreError& e) {
+        wipeItem(copy);
+        if (e.kind() != CoreError::Kind::corrupted)
+            throw;
+        return std::nullopt;
+    }
+    copy.refreshContent();
+    return copy;
 }
 
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
     vault.rows.clear();
     for (OpenedRange& opened : vault.opened) {
+        for (const std::string& id : opened.failedContent) {
+            if (const auto it = opened.items.find(id); it != opened.items.end()) {
+                wipeItem(it->second);
+                opened.items.erase(it);
+            }
+        }
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
@@ -169,20 +256,8 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
             continue;
-        AttachmentMeta meta;
-        try {
-            meta = openRecord<AttachmentMeta>(
-                session, attachmentMetaBinding(file.id, item->second.row.vaultId), file.meta,
-                "attachment");
-        } catch (const CoreError& e) {
-            if (e.kind() != CoreError::Kind::corrupted)
-                throw;
-            continue;  // reading it fails with the reason
-        }
-        if (meta.itemId != file.itemId)
-            continue;  // a file moved under another item: not this item's
-        item->second.attachments.push_back({file.id, std::move(meta.fileName),
-                                            std::move(meta.mimeType), meta.size, file.createdAt});
+        if (auto entry = openAttachment(session, item->second.row.vaultId, file))
+            item->second.attachments.push_back(std::move(*entry));
     }
     for (const SealedAttachment& file : vault.attachments) {
         if (const auto item = index.items.find(file.itemId); item != index.items.end())

@@ -31,6 +31,8 @@ struct IndexedItem {
     std::string foldedTitle;  // what selectors are compared with
 
     void refresh();
+    // The same but for the folded title, which an opening sets with the head.
+    void refreshContent();
     ItemView view() const {
         return {summary, body.body, body.customFields, body.reminder, attachments};
     }
@@ -93,10 +95,15 @@ inline constexpr size_t kOpenRange = 256;
 
 // What one range opened: its items, made by the thread that opened them (so
 // the openers, not the reader, allocate and first touch that memory, side by
-// side), and the rows that failed to open, with the reason.
+// side), and the rows that failed to open, with the reason. A range is opened
+// in two passes: the heads (ids, titles) of every range first, so that a read
+// of one item can find it early, then the contents. The second pass changes
+// no key of `items` and no head, so readers of the heads need no lock.
 struct OpenedRange {
     std::unordered_map<std::string, IndexedItem> items;
+    std::vector<IndexedItem*> slots;  // per row of the range; null where the head failed
     std::vector<std::pair<std::string, std::string>> unreadable;
+    std::vector<std::string> failedContent;  // in `items` until finished, then dropped
 };
 
 // One vault's rows as the store holds them, on their way into an index: read
@@ -109,9 +116,23 @@ struct SealedVault {
     std::vector<OpenedRange> opened;            // one per range
 };
 
+// One vault as a read of a few items sees it: in memory, or with the heads
+// of its rows open and the contents being opened.
+struct VaultSource {
+    const VaultIndex* loaded = nullptr;
+    const SealedVault* building = nullptr;
+};
+
 SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity);
-// Opens the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
-void openSealedRange(const Session& session, SealedVault& vault, size_t range);
+// Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
+void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
+// Then, once every head is open, their contents.
+void openSealedContents(const Session& session, SealedVault& vault, size_t range);
+// While the contents are being opened: a whole copy of `item` (whose head is
+// open in range `range`), its content and files opened from the sealed rows;
+// nullopt when its content does not open. The caller wipes the copy.
+std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
+                                      size_t range, const IndexedItem& item);
 // Once every range is open: puts the opened items in the index (moving them,
 // not copying), attaches the files, sets the rows that failed to open apart
 // and indexes the titles.

@@ -227,6 +227,55 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
     }
 }
 
+// Reads of one item by id or title right after an unlock are answered from
+// the heads before every content is open: each such read must still see the
+// whole item (content and files), leave trashed namesakes out, report a
+// title two items share as ambiguous, and agree with the opened vault.
+TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
+    constexpr size_t kItems = 4000;
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < kItems; ++i)
+        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
+    std::vector<std::string> ids;
+    for (const auto& s : items().createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+    const std::string& withFile = ids[kItems - 7];
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
+    // A trashed item with the title of a live one, and two live ones sharing a title.
+    const auto trashed = items().createItem(loginInput("entry 12", "old"), std::nullopt).id;
+    items().deleteItem(trashed, std::nullopt);
+    items().createItem(loginInput("twin", "a"), std::nullopt);
+    items().createItem(loginInput("twin", "b"), std::nullopt);
+    const ItemDetail fileDetail = items().getItem(withFile, std::nullopt);
+    const ItemDetail twelve = items().getItem(ids[12], std::nullopt);
+    ASSERT_EQ(fileDetail.attachments.size(), 1u);
+
+    for (int round = 0; round < 8; ++round) {
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+        const auto byTitle =
+            items().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
+        ASSERT_EQ(byTitle.outcome, Selection::Outcome::found) << "round " << round;
+        EXPECT_EQ(*byTitle.item, fileDetail) << "round " << round;
+        const auto byId = items().findItem(ids[12]);
+        ASSERT_TRUE(byId) << "round " << round;
+        EXPECT_EQ(*byId, twelve) << "round " << round;
+        const auto live = items().selectItem("entry 12", VaultScope::all());
+        ASSERT_TRUE(live.item) << "round " << round;
+        EXPECT_EQ(live.item->summary.id, ids[12]) << "round " << round;
+        const auto twins = items().selectItem("twin", VaultScope::all());
+        EXPECT_EQ(twins.outcome, Selection::Outcome::ambiguous) << "round " << round;
+        EXPECT_EQ(twins.candidates.size(), 2u) << "round " << round;
+        EXPECT_EQ(items().selectItem("entry 4x", VaultScope::all()).outcome,
+                  Selection::Outcome::notFound)
+            << "round " << round;
+        EXPECT_FALSE(items().findItem("no-such-id")) << "round " << round;
+    }
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 3);
+}
+
 // A lock at any point of the opening stops it: readers either get the whole
 // vault or "not unlocked", nothing stays in memory, and the next unlock opens
 // the vault afresh.
