@@ -264,8 +264,10 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
             item->second.refresh();  // the files' names are searched too
     }
     vault.attachments.clear();
-    for (const auto& [id, item] : index.items)
+    for (auto& [id, item] : index.items) {
         index.titles.add(&item);
+        index.search.add(item);
+    }
 }
 
 void wipeSealed(SealedVault& vault) {
@@ -282,23 +284,89 @@ void wipeSealed(SealedVault& vault) {
 void VaultIndex::put(IndexedItem item) {
     unreadable.erase(item.row.id);
     const std::string id = item.row.id;
+    IndexedItem* slot = nullptr;
     if (auto it = items.find(id); it != items.end()) {
         titles.remove(&it->second);
+        search.remove(it->second);
         wipeItem(it->second);
         it->second = std::move(item);
-        titles.add(&it->second);
+        slot = &it->second;
     } else {
-        titles.add(&items.emplace(id, std::move(item)).first->second);
+        slot = &items.emplace(id, std::move(item)).first->second;
     }
+    titles.add(slot);
+    search.add(*slot);
 }
 
 void VaultIndex::erase(const std::string& itemId) {
     unreadable.erase(itemId);
     if (auto it = items.find(itemId); it != items.end()) {
         titles.remove(&it->second);
+        search.remove(it->second);
         wipeItem(it->second);
         items.erase(it);
     }
+}
+
+void SearchTexts::add(IndexedItem& item) {
+    item.searchSlot = _spans.size();
+    _spans.push_back({_text.size(), _text.size() + item.searchText.size(), &item});
+    _text += item.searchText;
+    wipeValue(item.searchText);
+    item.searchText = std::string();
+}
+
+void SearchTexts::remove(const IndexedItem& item) {
+    if (item.searchSlot >= _spans.size() || _spans[item.searchSlot].item != &item)
+        return;
+    Span& span = _spans[item.searchSlot];
+    std::memset(_text.data() + span.begin, 0, span.end - span.begin);
+    _dead += span.end - span.begin;
+    span.item = nullptr;
+    if (_dead * 2 > _text.size())
+        pack();
+}
+
+void SearchTexts::pack() {
+    std::string text;
+    text.reserve(_text.size() - _dead);
+    std::vector<Span> spans;
+    for (const Span& span : _spans) {
+        if (!span.item)
+            continue;
+        const size_t begin = text.size();
+        text.append(_text, span.begin, span.end - span.begin);
+        span.item->searchSlot = spans.size();
+        spans.push_back({begin, text.size(), span.item});
+    }
+    wipeValue(_text);
+    _text = std::move(text);
+    _spans = std::move(spans);
+    _dead = 0;
+}
+
+void SearchTexts::clear() {
+    wipeValue(_text);
+    _text = std::string();
+    _spans = {};
+    _dead = 0;
+}
+
+std::string_view SearchTexts::textOf(const IndexedItem& item) const {
+    if (item.searchSlot >= _spans.size() || _spans[item.searchSlot].item != &item)
+        return {};
+    const Span& span = _spans[item.searchSlot];
+    return std::string_view(_text).substr(span.begin, span.end - span.begin);
+}
+
+const SearchTexts::Span* SearchTexts::spanAt(size_t offset) const {
+    // The last span that begins at or before the offset.
+    const auto it = std::upper_bound(_spans.begin(), _spans.end(), offset,
+                                     [](size_t at, const Span& s) { return at < s.begin; });
+    if (it == _spans.begin())
+        return nullptr;
+    const Span* span = &*(it - 1);
+    return offset < span->end ? span : nullptr;
 }
 
 void wipeItem(IndexedItem& item) {
@@ -312,6 +380,7 @@ void wipeItem(IndexedItem& item) {
 
 void wipeVault(VaultIndex& vault) {
     vault.titles.clear();
+    vault.search.clear();
     for (auto& [id, item] : vault.items)
         wipeItem(item);
     vault.items.clear();

@@ -216,12 +216,22 @@ auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f)
                 if (const auto v = _vaults.find(id); v != _vaults.end())
                     rows.reserve(rows.size() + v->second.items.size());
             }
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (admitted(item.summary, filter) &&
-                    (!filter.query || matchesAllTerms(item.searchText, query))) {
-                    rows.push_back(&item.summary);
+            for (const std::string& id : vaults) {
+                const auto v = _vaults.find(id);
+                if (v == _vaults.end())
+                    continue;
+                if (filter.query) {
+                    v->second.search.forEachMatch(query, [&](const IndexedItem& item) {
+                        if (admitted(item.summary, filter))
+                            rows.push_back(&item.summary);
+                    });
+                    continue;
                 }
-            });
+                for (const auto& [itemId, item] : v->second.items) {
+                    if (admitted(item.summary, filter))
+                        rows.push_back(&item.summary);
+                }
+            }
             return f(rows);
         });
     });
@@ -448,10 +458,11 @@ void Items::forEachMatch(const std::string& query, const VaultScope& scope,
     _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         readIndex([&] {
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (matchesAllTerms(item.searchText, terms))
-                    visit(item.view());
-            });
+            for (const std::string& id : vaults) {
+                if (const auto v = _vaults.find(id); v != _vaults.end())
+                    v->second.search.forEachMatch(
+                        terms, [&](const IndexedItem& item) { visit(item.view()); });
+            }
             return 0;
         });
     });
