@@ -162,6 +162,13 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
     _buildChanged.notify_all();
 }
 
+void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
+    if (starter)
+        readBuild(b);
+    std::unique_lock lock(_buildMutex);
+    _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
+}
+
 bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly) {
     size_t range = 0;
     bool taken = false, contents = false, passed = false, stop = false;
@@ -252,12 +259,7 @@ bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t id
         std::lock_guard lock(_buildMutex);
         b = joinBuild(vaultId, identity, starter);
     }
-    if (starter)
-        readBuild(b);
-    {
-        std::unique_lock lock(_buildMutex);
-        _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
-    }
+    awaitRows(b, starter);
     while (openRange(s, b, true)) {
     }
     std::unique_lock lock(_buildMutex);
@@ -397,12 +399,7 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
             std::lock_guard lock(_buildMutex);
             b = joinBuild(vaultId, identity, starter);
         }
-        if (starter)
-            readBuild(b);
-        {
-            std::unique_lock lock(_buildMutex);
-            _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
-        }
+        awaitRows(b, starter);
         while (openRange(s, b)) {
         }
         std::unique_lock lock(_buildMutex);

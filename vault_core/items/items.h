@@ -220,6 +220,8 @@ private:
     std::shared_ptr<Build> joinBuild(const std::string& vaultId, uint64_t identity, bool& starter);
     // Reads the rows of a build it started and hands them out.
     void readBuild(const std::shared_ptr<Build>& b);
+    // Reads them when `starter`, else waits until whoever started it has.
+    void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
     bool openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly = false);

@@ -21,6 +21,17 @@ using core::testing::kindOf;
 using Kind = CoreError::Kind;
 using store::Database;
 
+// Creates logins "entry N" with password "pw N"; their ids in that order.
+std::vector<std::string> createEntries(Items& items, size_t n) {
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < n; ++i)
+        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
+    std::vector<std::string> ids;
+    for (const auto& s : items.createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+    return ids;
+}
+
 TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     constexpr int kThreads = 6;
     constexpr int kWrites = 25;
@@ -109,12 +120,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
 // failing on their own, none of them lost or doubled.
 TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
     constexpr size_t kItems = 1000;  // several ranges and a short last one
-    std::vector<ItemInput> inputs;
-    for (size_t i = 0; i < kItems; ++i)
-        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
-    std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
-        ids.push_back(s.id);
+    std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> file{1, 2, 3};
     for (size_t i = 0; i < kItems; i += 97)
         items().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file, std::nullopt);
@@ -233,12 +239,7 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
 // title two items share as ambiguous, and agree with the opened vault.
 TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     constexpr size_t kItems = 4000;
-    std::vector<ItemInput> inputs;
-    for (size_t i = 0; i < kItems; ++i)
-        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
-    std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
-        ids.push_back(s.id);
+    std::vector<std::string> ids = createEntries(items(), kItems);
     const std::string& withFile = ids[kItems - 7];
     const std::vector<uint8_t> bytes{1, 2, 3};
     items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);

@@ -404,20 +404,31 @@ TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
     EXPECT_FALSE(items().findItem("missing"));
 }
 
+// Random texts made of pieces that fold alike, overlap and repeat.
+class PieceTexts {
+public:
+    explicit PieceTexts(unsigned seed) : _random(seed) {}
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(_random); }
+    std::string text(size_t maxPieces) {
+        static const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
+        std::string out;
+        for (size_t n = 1 + pick(maxPieces); n > 0; --n)
+            out += pieces[pick(pieces.size())];
+        return out;
+    }
+
+private:
+    std::mt19937 _random;
+};
+
 // The title index against a plain pass over the listed items: titles made
 // of pieces that fold alike, overlap and repeat, so that selectors hit one
 // title, several (ambiguous) or none, before and after renames, trashing,
 // deletions, an invalidation and a restart.
 TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
-    const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
-    std::mt19937 random(19);
-    auto pickOf = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
-    auto text = [&](size_t maxPieces) {
-        std::string out;
-        for (size_t n = 1 + pickOf(maxPieces); n > 0; --n)
-            out += pieces[pickOf(pieces.size())];
-        return out;
-    };
+    PieceTexts random(19);
+    auto pickOf = [&](size_t n) { return random.pick(n); };
+    auto text = [&](size_t maxPieces) { return random.text(maxPieces); };
     std::vector<ItemInput> inputs;
     for (int i = 0; i < 300; ++i)
         inputs.push_back(loginInput(text(4)));
@@ -488,15 +499,9 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
 // changes (enough to repack the texts kept side by side), trashing,
 // deletions and a restart.
 TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
-    const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
-    std::mt19937 random(23);
-    auto pickOf = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
-    auto text = [&](size_t maxPieces) {
-        std::string out;
-        for (size_t n = 1 + pickOf(maxPieces); n > 0; --n)
-            out += pieces[pickOf(pieces.size())];
-        return out;
-    };
+    PieceTexts random(23);
+    auto pickOf = [&](size_t n) { return random.pick(n); };
+    auto text = [&](size_t maxPieces) { return random.text(maxPieces); };
     auto input = [&] {
         ItemInput in = loginInput(text(4), "secret" + text(2), "https://" + text(3) + ".example");
         in.subtitle = text(3);
