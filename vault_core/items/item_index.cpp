@@ -264,6 +264,10 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
             item->second.refresh();  // the files' names are searched too
     }
     vault.attachments.clear();
+    size_t textBytes = 0;
+    for (const auto& [id, item] : index.items)
+        textBytes += item.searchText.size();
+    index.search.reserve(index.items.size(), textBytes);
     for (auto& [id, item] : index.items) {
         index.titles.add(&item);
         index.search.add(item);
@@ -306,6 +310,11 @@ void VaultIndex::erase(const std::string& itemId) {
         wipeItem(it->second);
         items.erase(it);
     }
+}
+
+void SearchTexts::reserve(size_t items, size_t bytes) {
+    _spans.reserve(_spans.size() + items);
+    _text.reserve(_text.size() + bytes);
 }
 
 void SearchTexts::add(IndexedItem& item) {

@@ -57,6 +57,8 @@ public:
     SearchTexts& operator=(const SearchTexts&) = delete;
     ~SearchTexts() { clear(); }
 
+    // Room for this many more items and bytes of text.
+    void reserve(size_t items, size_t bytes);
     // Takes the item's search text (leaving it empty).
     void add(IndexedItem& item);
     void remove(const IndexedItem& item);
