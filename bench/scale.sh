@@ -7,8 +7,10 @@
 # from BUILD_DIR (an optimised build with test hooks, preset "profile";
 # build/profile when not given) and times, each as whole processes:
 #   - `tessaro --json list` (every item) and `tessaro search` with a few hits
-#   - the first `tessaro read` after an unlock, at once and 0.5 s later, and
-#     the processor time the core spent on that unlock and the opening
+#   - the first `tessaro read` after an unlock (once `tessaro status` reports
+#     it unlocked, so the read does not race the unlock itself), and 0.5 s
+#     later, and the processor time the core spent on that unlock and the
+#     opening
 #   - `tessaro read` of a hit and of a miss (RUNS times each, median)
 #   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times)
 #   - the harness's resident memory after the reads and after the list.
@@ -83,8 +85,19 @@ cat <&4 > /dev/null &
 hit="op://Login-00042/password"
 miss="op://Login-0004x/password"
 
+# Waits until the harness has taken the unlock: a read sent before that is
+# told the vault is locked and waits for the next probe.
+unlocked() {
+    local i
+    for ((i = 0; i < 2000; i++)); do
+        "$tessaro" status 2> /dev/null | grep -q "unlocked: true" && return 0
+    done
+    echo "scale.sh: the harness did not unlock" >&2
+    exit 1
+}
+
 echo lock >&3; sleep 0.5
-echo unlock >&3
+echo unlock >&3; unlocked
 first_now=$(once "$tessaro" read "$hit")
 echo lock >&3; sleep 0.5
 cpu_before=$(cpu_ms)
@@ -130,7 +143,7 @@ echo "items in the vault: $items ($runs runs per median)"
 echo "  tessaro --json list        $(ms "$list_json") ms  ($listed items listed)"
 echo "  tessaro list               $(ms "$list_text") ms"
 echo "  tessaro search             $(ms "$search") ms  ($hits hits)"
-echo "  first read, at the unlock  $(ms "$first_now") ms"
+echo "  first read after unlock    $(ms "$first_now") ms"
 echo "  first read, 0.5 s after    $(ms "$first_later") ms"
 echo "  core CPU, unlock + opening $opening_cpu ms  (user + system, all threads)"
 echo "  tessaro read (hit)         $(ms "$read_hit") ms  median"

@@ -33,9 +33,12 @@ struct Items::Build {
     bool finishing = false;
     std::exception_ptr error;
     SealedVault vault;
-    size_t rowCount = 0;  // rows read
-    size_t next = 0;      // the first range not handed out
-    size_t inFlight = 0;  // ranges being opened
+    size_t rowCount = 0;    // rows read
+    bool contents = false;  // every head is open; the contents are being opened
+    size_t next = 0;        // the first range of this pass not handed out
+    // Ranges being opened, and reads of the open heads under way: either
+    // keeps the build from being finished or dropped.
+    size_t inFlight = 0;
 };
 
 void Items::startBuilders() {
@@ -159,9 +162,16 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
     _buildChanged.notify_all();
 }
 
-bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
+void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
+    if (starter)
+        readBuild(b);
+    std::unique_lock lock(_buildMutex);
+    _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
+}
+
+bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly) {
     size_t range = 0;
-    bool taken = false;
+    bool taken = false, contents = false, passed = false, stop = false;
     {
         std::lock_guard lock(_buildMutex);
         if (b->state != Build::State::opening || b->finishing)
@@ -171,26 +181,45 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
                 dropBuild(*b, b->error != nullptr);
             return false;
         }
-        if (b->next >= b->vault.opened.size()) {
+        if (!b->contents && b->next >= b->vault.opened.size() && b->inFlight == 0) {
+            b->contents = passed = true;  // no rows: straight to the second pass
+            b->next = 0;
+        }
+        if (headsOnly && b->contents) {
+            stop = true;
+        } else if (b->next >= b->vault.opened.size()) {
             if (b->inFlight != 0)
                 return false;
             b->finishing = true;
         } else {
             range = b->next++;
             taken = true;
+            contents = b->contents;
             ++b->inFlight;
         }
     }
+    if (passed)
+        _buildChanged.notify_all();
+    if (stop)
+        return false;
     if (!taken) {
         finishBuild(s, b);
         return false;
     }
     std::exception_ptr error;
     try {
-        openSealedRange(s, b->vault, range);
+        if (contents)
+            openSealedContents(s, b->vault, range);
+        else
+            openSealedHeads(s, b->vault, range);
     } catch (...) {
         error = std::current_exception();
     }
+    return leaveRange(s, b, error);
+}
+
+bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
+                       const std::exception_ptr& error) {
     bool last = false;
     {
         std::lock_guard lock(_buildMutex);
@@ -203,13 +232,87 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b) {
             if (b->inFlight == 0 && b->state == Build::State::opening)
                 dropBuild(*b, b->error != nullptr);
         } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.opened.size()) {
-            b->finishing = last = true;
+            if (b->contents) {
+                b->finishing = last = true;
+            } else {
+                b->contents = true;
+                b->next = 0;
+            }
         }
     }
     if (last)
         finishBuild(s, b);
     _buildChanged.notify_all();
     return !last && !error;
+}
+
+bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+    std::shared_ptr<Build> b;
+    bool starter = false;
+    {
+        // Under the index, so that a build finishing now is either seen
+        // published or still found under way, never started again.
+        std::shared_lock index(_indexMutex);
+        if (const auto v = _vaults.find(vaultId);
+            v != _vaults.end() && v->second.identity == identity)
+            return true;
+        std::lock_guard lock(_buildMutex);
+        b = joinBuild(vaultId, identity, starter);
+    }
+    awaitRows(b, starter);
+    while (openRange(s, b, true)) {
+    }
+    std::unique_lock lock(_buildMutex);
+    _buildChanged.wait(
+        lock, [&] { return b->state != Build::State::opening || b->contents || b->stale; });
+    return b->state == Build::State::done || (b->state == Build::State::opening && !b->stale);
+}
+
+bool Items::withHeads(const Session& s, const VaultContext& ctx,
+                      const std::vector<std::string>& vaults,
+                      const std::function<void(const std::vector<VaultSource>&)>& read) {
+    for (const std::string& id : vaults) {
+        if (!headsReady(s, id, ctx.identityOf(id).value_or(0)))
+            return false;
+    }
+    std::vector<std::shared_ptr<Build>> entered;
+    const auto leave = [&] {
+        for (const auto& b : entered)
+            leaveRange(s, b, nullptr);
+    };
+    try {
+        std::shared_lock index(_indexMutex);
+        std::vector<VaultSource> sources;
+        {
+            std::lock_guard lock(_buildMutex);
+            for (const std::string& id : vaults) {
+                const uint64_t identity = ctx.identityOf(id).value_or(0);
+                if (const auto v = _vaults.find(id);
+                    v != _vaults.end() && v->second.identity == identity) {
+                    sources.push_back({&v->second, nullptr});
+                    continue;
+                }
+                const auto slot = _builds.find(id);
+                if (slot == _builds.end())
+                    break;
+                Build& b = *slot->second;
+                if (b.identity != identity || b.state != Build::State::opening || !b.contents ||
+                    b.stale || b.finishing)
+                    break;
+                ++b.inFlight;
+                entered.push_back(slot->second);
+                sources.push_back({nullptr, &b.vault});
+            }
+        }
+        if (sources.size() == vaults.size())
+            read(sources);
+        index.unlock();
+        leave();
+        return sources.size() == vaults.size();
+    } catch (...) {
+        leave();
+        throw;
+    }
 }
 
 void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
@@ -296,12 +399,7 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
             std::lock_guard lock(_buildMutex);
             b = joinBuild(vaultId, identity, starter);
         }
-        if (starter)
-            readBuild(b);
-        {
-            std::unique_lock lock(_buildMutex);
-            _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
-        }
+        awaitRows(b, starter);
         while (openRange(s, b)) {
         }
         std::unique_lock lock(_buildMutex);
@@ -323,8 +421,8 @@ size_t Items::itemsInMemory() {
     for (const auto& [id, v] : _vaults)
         n += v.items.size();
     for (const auto& [id, b] : _builds) {
-        if (b->state == Build::State::opening)
-            n += std::min(b->next * kOpenRange, b->rowCount);  // opened or being opened
+        if (b->state == Build::State::opening)  // opened or being opened
+            n += b->contents ? b->rowCount : std::min(b->next * kOpenRange, b->rowCount);
     }
     return n;
 }

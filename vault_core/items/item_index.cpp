@@ -41,12 +41,16 @@ ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBo
 }
 
 void IndexedItem::refresh() {
+    refreshContent();
+    wipeValue(foldedTitle);
+    foldedTitle = folded(head.title);
+}
+
+void IndexedItem::refreshContent() {
     wipeValue(summary);
     summary = summarize(row, head, body);
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
-    wipeValue(foldedTitle);
-    foldedTitle = folded(head.title);
 }
 
 ItemDetail IndexedItem::detail() const {
@@ -126,11 +130,12 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
     return out;
 }
 
-void openSealedRange(const Session& session, SealedVault& vault, size_t range) {
+void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t begin = range * kOpenRange;
     const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
     opened.items.reserve(end - begin);
+    opened.slots.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
         SealedRow& sealed = vault.rows[i];
         const ItemRow& r = sealed.row;
@@ -138,27 +143,109 @@ void openSealedRange(const Session& session, SealedVault& vault, size_t range) {
         try {
             item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
                                                sealed.head, "item head");
-            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
-                                               sealed.body, "item content");
         } catch (const CoreError& e) {
             wipeItem(item);
             // One damaged row must not hide the rest of the vault.
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
             opened.unreadable.emplace_back(r.id, e.message());
+            opened.slots.push_back(nullptr);
             continue;
         }
+        item.foldedTitle = folded(item.head.title);
         std::string id = r.id;
         item.row = std::move(sealed.row);
-        item.refresh();
-        opened.items.emplace(std::move(id), std::move(item));
+        opened.slots.push_back(&opened.items.emplace(std::move(id), std::move(item)).first->second);
     }
+}
+
+namespace {
+
+StoredBody openContent(const Session& session, const SealedRow& sealed, const ItemRow& r) {
+    return openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version), sealed.body,
+                                  "item content");
+}
+
+// The file's entry, or nullopt when its sealed name does not open or names
+// another item (reading it then fails with the reason).
+std::optional<AttachmentDto> openAttachment(const Session& session, const std::string& vaultId,
+                                            const SealedAttachment& file) {
+    AttachmentMeta meta;
+    try {
+        meta = openRecord<AttachmentMeta>(session, attachmentMetaBinding(file.id, vaultId),
+                                          file.meta, "attachment");
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::corrupted)
+            throw;
+        return std::nullopt;
+    }
+    if (meta.itemId != file.itemId)
+        return std::nullopt;  // a file moved under another item: not this item's
+    return AttachmentDto{file.id, std::move(meta.fileName), std::move(meta.mimeType), meta.size,
+                         file.createdAt};
+}
+
+}  // namespace
+
+void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
+    OpenedRange& opened = vault.opened.at(range);
+    const size_t begin = range * kOpenRange;
+    for (size_t k = 0; k < opened.slots.size(); ++k) {
+        IndexedItem* item = opened.slots[k];
+        if (!item)
+            continue;
+        try {
+            item->body = openContent(session, vault.rows[begin + k], item->row);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::corrupted)
+                throw;
+            opened.unreadable.emplace_back(item->row.id, e.message());
+            opened.failedContent.push_back(item->row.id);
+            continue;
+        }
+        item->refreshContent();
+    }
+}
+
+std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
+                                      size_t range, const IndexedItem& item) {
+    const auto& slots = vault.opened.at(range).slots;
+    const auto slot = std::find(slots.begin(), slots.end(), &item);
+    if (slot == slots.end())
+        return std::nullopt;
+    const size_t row = range * kOpenRange + static_cast<size_t>(slot - slots.begin());
+    IndexedItem copy;
+    copy.row = item.row;
+    copy.head = item.head;
+    copy.foldedTitle = item.foldedTitle;
+    try {
+        copy.body = openContent(session, vault.rows.at(row), copy.row);
+        for (const SealedAttachment& file : vault.attachments) {
+            if (file.itemId != copy.row.id)
+                continue;
+            if (auto entry = openAttachment(session, copy.row.vaultId, file))
+                copy.attachments.push_back(std::move(*entry));
+        }
+    } catch (const CoreError& e) {
+        wipeItem(copy);
+        if (e.kind() != CoreError::Kind::corrupted)
+            throw;
+        return std::nullopt;
+    }
+    copy.refreshContent();
+    return copy;
 }
 
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
     vault.rows.clear();
     for (OpenedRange& opened : vault.opened) {
+        for (const std::string& id : opened.failedContent) {
+            if (const auto it = opened.items.find(id); it != opened.items.end()) {
+                wipeItem(it->second);
+                opened.items.erase(it);
+            }
+        }
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
@@ -169,28 +256,22 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
             continue;
-        AttachmentMeta meta;
-        try {
-            meta = openRecord<AttachmentMeta>(
-                session, attachmentMetaBinding(file.id, item->second.row.vaultId), file.meta,
-                "attachment");
-        } catch (const CoreError& e) {
-            if (e.kind() != CoreError::Kind::corrupted)
-                throw;
-            continue;  // reading it fails with the reason
-        }
-        if (meta.itemId != file.itemId)
-            continue;  // a file moved under another item: not this item's
-        item->second.attachments.push_back({file.id, std::move(meta.fileName),
-                                            std::move(meta.mimeType), meta.size, file.createdAt});
+        if (auto entry = openAttachment(session, item->second.row.vaultId, file))
+            item->second.attachments.push_back(std::move(*entry));
     }
     for (const SealedAttachment& file : vault.attachments) {
         if (const auto item = index.items.find(file.itemId); item != index.items.end())
             item->second.refresh();  // the files' names are searched too
     }
     vault.attachments.clear();
+    size_t textBytes = 0;
     for (const auto& [id, item] : index.items)
+        textBytes += item.searchText.size();
+    index.search.reserve(index.items.size(), textBytes);
+    for (auto& [id, item] : index.items) {
         index.titles.add(&item);
+        index.search.add(item);
+    }
 }
 
 void wipeSealed(SealedVault& vault) {
@@ -207,23 +288,94 @@ void wipeSealed(SealedVault& vault) {
 void VaultIndex::put(IndexedItem item) {
     unreadable.erase(item.row.id);
     const std::string id = item.row.id;
+    IndexedItem* slot = nullptr;
     if (auto it = items.find(id); it != items.end()) {
         titles.remove(&it->second);
+        search.remove(it->second);
         wipeItem(it->second);
         it->second = std::move(item);
-        titles.add(&it->second);
+        slot = &it->second;
     } else {
-        titles.add(&items.emplace(id, std::move(item)).first->second);
+        slot = &items.emplace(id, std::move(item)).first->second;
     }
+    titles.add(slot);
+    search.add(*slot);
 }
 
 void VaultIndex::erase(const std::string& itemId) {
     unreadable.erase(itemId);
     if (auto it = items.find(itemId); it != items.end()) {
         titles.remove(&it->second);
+        search.remove(it->second);
         wipeItem(it->second);
         items.erase(it);
     }
+}
+
+void SearchTexts::reserve(size_t items, size_t bytes) {
+    _spans.reserve(_spans.size() + items);
+    _text.reserve(_text.size() + bytes);
+}
+
+void SearchTexts::add(IndexedItem& item) {
+    item.searchSlot = _spans.size();
+    _spans.push_back({_text.size(), _text.size() + item.searchText.size(), &item});
+    _text += item.searchText;
+    wipeValue(item.searchText);
+    item.searchText = std::string();
+}
+
+void SearchTexts::remove(const IndexedItem& item) {
+    if (item.searchSlot >= _spans.size() || _spans[item.searchSlot].item != &item)
+        return;
+    Span& span = _spans[item.searchSlot];
+    std::memset(_text.data() + span.begin, 0, span.end - span.begin);
+    _dead += span.end - span.begin;
+    span.item = nullptr;
+    if (_dead * 2 > _text.size())
+        pack();
+}
+
+void SearchTexts::pack() {
+    std::string text;
+    text.reserve(_text.size() - _dead);
+    std::vector<Span> spans;
+    for (const Span& span : _spans) {
+        if (!span.item)
+            continue;
+        const size_t begin = text.size();
+        text.append(_text, span.begin, span.end - span.begin);
+        span.item->searchSlot = spans.size();
+        spans.push_back({begin, text.size(), span.item});
+    }
+    wipeValue(_text);
+    _text = std::move(text);
+    _spans = std::move(spans);
+    _dead = 0;
+}
+
+void SearchTexts::clear() {
+    wipeValue(_text);
+    _text = std::string();
+    _spans = {};
+    _dead = 0;
+}
+
+std::string_view SearchTexts::textOf(const IndexedItem& item) const {
+    if (item.searchSlot >= _spans.size() || _spans[item.searchSlot].item != &item)
+        return {};
+    const Span& span = _spans[item.searchSlot];
+    return std::string_view(_text).substr(span.begin, span.end - span.begin);
+}
+
+const SearchTexts::Span* SearchTexts::spanAt(size_t offset) const {
+    // The last span that begins at or before the offset.
+    const auto it = std::upper_bound(_spans.begin(), _spans.end(), offset,
+                                     [](size_t at, const Span& s) { return at < s.begin; });
+    if (it == _spans.begin())
+        return nullptr;
+    const Span* span = &*(it - 1);
+    return offset < span->end ? span : nullptr;
 }
 
 void wipeItem(IndexedItem& item) {
@@ -237,6 +389,7 @@ void wipeItem(IndexedItem& item) {
 
 void wipeVault(VaultIndex& vault) {
     vault.titles.clear();
+    vault.search.clear();
     for (auto& [id, item] : vault.items)
         wipeItem(item);
     vault.items.clear();

@@ -6,6 +6,7 @@
 // Internal to the items module; not thread-safe by itself (Items guards it).
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "vault_core/account/session.h"
+#include "vault_core/items/item_fields.h"
 #include "vault_core/items/item_types.h"
 #include "vault_core/items/stored_item.h"
 #include "vault_core/items/title_index.h"
@@ -22,19 +24,64 @@ namespace core::items {
 
 struct IndexedItem {
     ItemRow row;
+    // Where its search text lies in its vault's SearchTexts, while there.
+    size_t searchSlot = SIZE_MAX;
     StoredHead head;
     StoredBody body;
     std::vector<AttachmentDto> attachments;  // oldest first
-    // Derived from the above by refresh().
+    // Derived from the above by refresh(). An item in a VaultIndex keeps its
+    // search text in the index's SearchTexts instead (searchText is empty).
     ItemSummary summary;
     std::string searchText;
     std::string foldedTitle;  // what selectors are compared with
 
     void refresh();
+    // The same but for the folded title, which an opening sets with the head.
+    void refreshContent();
     ItemView view() const {
         return {summary, body.body, body.customFields, body.reminder, attachments};
     }
     ItemDetail detail() const;
+};
+
+// The search texts of a vault's items side by side in one buffer, so that a
+// search is a pass of memmem over contiguous memory instead of a visit of
+// every item. A changed item's old text is zeroed and its new one appended;
+// the buffer is packed again once half of it is dead.
+class SearchTexts {
+public:
+    SearchTexts() = default;
+    SearchTexts(SearchTexts&&) = default;
+    SearchTexts& operator=(SearchTexts&&) = default;
+    SearchTexts(const SearchTexts&) = delete;
+    SearchTexts& operator=(const SearchTexts&) = delete;
+    ~SearchTexts() { clear(); }
+
+    // Room for this many more items and bytes of text.
+    void reserve(size_t items, size_t bytes);
+    // Takes the item's search text (leaving it empty).
+    void add(IndexedItem& item);
+    void remove(const IndexedItem& item);
+    // Zeroes the texts, then frees them.
+    void clear();
+    std::string_view textOf(const IndexedItem& item) const;
+    // f(item) for each item whose text holds every blank-separated term of
+    // `foldedQuery` (nothing for a blank query), in the order they were added.
+    template <class F>
+    void forEachMatch(std::string_view foldedQuery, F&& f) const;
+
+private:
+    struct Span {
+        size_t begin = 0;
+        size_t end = 0;
+        IndexedItem* item = nullptr;  // null once removed
+    };
+    void pack();
+    const Span* spanAt(size_t offset) const;
+
+    std::string _text;
+    std::vector<Span> _spans;  // by begin
+    size_t _dead = 0;          // bytes of removed texts
 };
 
 struct VaultIndex {
@@ -51,9 +98,10 @@ struct VaultIndex {
     std::unordered_map<std::string, IndexedItem> items;
     // Rows that failed to open, with the reason; reads of them fail with it.
     std::unordered_map<std::string, std::string> unreadable;
-    // The items by title. Change `items` only through the calls below, which
-    // keep it in step.
+    // The items by title, and their search texts. Change `items` only
+    // through the calls below, which keep both in step.
     TitleIndex titles;
+    SearchTexts search;
 
     // Puts an opened item in, wiping the one of the same id it replaces.
     void put(IndexedItem item);
@@ -66,9 +114,11 @@ struct VaultIndex {
         if (it == items.end())
             return;
         titles.remove(&it->second);
+        search.remove(it->second);
         f(it->second);
         it->second.refresh();
         titles.add(&it->second);
+        search.add(it->second);
     }
 };
 
@@ -93,10 +143,15 @@ inline constexpr size_t kOpenRange = 256;
 
 // What one range opened: its items, made by the thread that opened them (so
 // the openers, not the reader, allocate and first touch that memory, side by
-// side), and the rows that failed to open, with the reason.
+// side), and the rows that failed to open, with the reason. A range is opened
+// in two passes: the heads (ids, titles) of every range first, so that a read
+// of one item can find it early, then the contents. The second pass changes
+// no key of `items` and no head, so readers of the heads need no lock.
 struct OpenedRange {
     std::unordered_map<std::string, IndexedItem> items;
+    std::vector<IndexedItem*> slots;  // per row of the range; null where the head failed
     std::vector<std::pair<std::string, std::string>> unreadable;
+    std::vector<std::string> failedContent;  // in `items` until finished, then dropped
 };
 
 // One vault's rows as the store holds them, on their way into an index: read
@@ -109,9 +164,23 @@ struct SealedVault {
     std::vector<OpenedRange> opened;            // one per range
 };
 
+// One vault as a read of a few items sees it: in memory, or with the heads
+// of its rows open and the contents being opened.
+struct VaultSource {
+    const VaultIndex* loaded = nullptr;
+    const SealedVault* building = nullptr;
+};
+
 SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity);
-// Opens the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
-void openSealedRange(const Session& session, SealedVault& vault, size_t range);
+// Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
+void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
+// Then, once every head is open, their contents.
+void openSealedContents(const Session& session, SealedVault& vault, size_t range);
+// While the contents are being opened: a whole copy of `item` (whose head is
+// open in range `range`), its content and files opened from the sealed rows;
+// nullopt when its content does not open. The caller wipes the copy.
+std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
+                                      size_t range, const IndexedItem& item);
 // Once every range is open: puts the opened items in the index (moving them,
 // not copying), attaches the files, sets the rows that failed to open apart
 // and indexes the titles.
@@ -127,5 +196,41 @@ void wipeItem(IndexedItem& item);
 // Seals and opens the records of one item row.
 std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head);
 std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const StoredBody& body);
+
+template <class F>
+void SearchTexts::forEachMatch(std::string_view foldedQuery, F&& f) const {
+    // The longest term narrows the pass most; the others are checked in the
+    // text of each item it finds.
+    std::string_view lead;
+    for (size_t i = 0; i < foldedQuery.size();) {
+        const size_t start = foldedQuery.find_first_not_of(" \t\r\n", i);
+        if (start == std::string_view::npos)
+            break;
+        const size_t end =
+            std::min(foldedQuery.find_first_of(" \t\r\n", start), foldedQuery.size());
+        if (end - start > lead.size())
+            lead = foldedQuery.substr(start, end - start);
+        i = end;
+    }
+    if (lead.empty())
+        return;
+    const char* const base = _text.data();
+    size_t from = 0;
+    while (from + lead.size() <= _text.size()) {
+        const void* hit = ::memmem(base + from, _text.size() - from, lead.data(), lead.size());
+        if (!hit)
+            return;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        const Span* span = spanAt(at);
+        if (!span || !span->item || at + lead.size() > span->end) {
+            from = at + 1;  // across two texts, or in a removed one
+            continue;
+        }
+        const std::string_view text(base + span->begin, span->end - span->begin);
+        if (matchesAllTerms(text, foldedQuery))
+            f(*span->item);
+        from = span->end;
+    }
+}
 
 }  // namespace core::items

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -90,8 +91,8 @@ Items::VaultContext Items::loadContext() {
     return fresh;
 }
 
-std::vector<std::string> Items::openScope(const Session& s, const VaultScope& scope) {
-    const VaultContext ctx = loadContext();
+std::vector<std::string> Items::scopeVaults(const Session& s, const VaultContext& ctx,
+                                            const VaultScope& scope) {
     std::vector<std::string> vaults;
     if (scope.allVaults) {
         // A vault whose key did not open is left out rather than failing the rest.
@@ -106,6 +107,12 @@ std::vector<std::string> Items::openScope(const Session& s, const VaultScope& sc
         s.vaultKey(id);  // notFound, or corrupted for a vault whose key is damaged
         vaults.push_back(id);
     }
+    return vaults;
+}
+
+std::vector<std::string> Items::openScope(const Session& s, const VaultScope& scope) {
+    const VaultContext ctx = loadContext();
+    auto vaults = scopeVaults(s, ctx, scope);
     ensureLoaded(s, ctx, vaults);
     return vaults;
 }
@@ -209,12 +216,22 @@ auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f)
                 if (const auto v = _vaults.find(id); v != _vaults.end())
                     rows.reserve(rows.size() + v->second.items.size());
             }
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (admitted(item.summary, filter) &&
-                    (!filter.query || matchesAllTerms(item.searchText, query))) {
-                    rows.push_back(&item.summary);
+            for (const std::string& id : vaults) {
+                const auto v = _vaults.find(id);
+                if (v == _vaults.end())
+                    continue;
+                if (filter.query) {
+                    v->second.search.forEachMatch(query, [&](const IndexedItem& item) {
+                        if (admitted(item.summary, filter))
+                            rows.push_back(&item.summary);
+                    });
+                    continue;
                 }
-            });
+                for (const auto& [itemId, item] : v->second.items) {
+                    if (admitted(item.summary, filter))
+                        rows.push_back(&item.summary);
+                }
+            }
             return f(rows);
         });
     });
@@ -246,19 +263,175 @@ ItemDetail Items::getItem(const std::string& itemId, const std::optional<std::st
     });
 }
 
+namespace {
+
+// Past this many items found by their heads alone, a read waits for the
+// whole vault instead of opening each one's content for itself.
+constexpr size_t kMaxOpenedAhead = 64;
+
+// The items of one vault that a read by id or title finds: in memory, or,
+// while the vault's contents are being opened, whole copies of the items
+// their heads name, wiped when this goes.
+class FoundItems {
+public:
+    FoundItems(const Session& s, const VaultSource& source) : _session(s), _source(source) {}
+    FoundItems(const FoundItems&) = delete;
+    FoundItems& operator=(const FoundItems&) = delete;
+    FoundItems(FoundItems&&) = default;
+    ~FoundItems() {
+        for (IndexedItem& copy : _copies)
+            wipeItem(copy);
+    }
+
+    const IndexedItem* byId(const std::string& id) {
+        if (const VaultIndex* v = _source.loaded) {
+            const auto it = v->items.find(id);
+            return it == v->items.end() ? nullptr : &it->second;
+        }
+        const auto& ranges = _source.building->opened;
+        for (size_t r = 0; r < ranges.size(); ++r) {
+            if (const auto it = ranges[r].items.find(id); it != ranges[r].items.end())
+                return copyOf(r, it->second);
+        }
+        return nullptr;
+    }
+
+    // Adds the items whose folded title is `wanted` (whole) or contains it.
+    // False when that would open more than kMaxOpenedAhead contents.
+    bool titled(const std::string& wanted, bool whole, std::vector<const IndexedItem*>& out) {
+        if (const VaultIndex* v = _source.loaded) {
+            if (whole) {
+                const auto& exact = v->titles.exact(wanted);
+                out.insert(out.end(), exact.begin(), exact.end());
+            } else if (auto found = v->titles.containing(wanted)) {
+                out.insert(out.end(), found->begin(), found->end());
+            } else {
+                for (const auto& [id, item] : v->items) {
+                    if (containsFolded(item.foldedTitle, wanted))
+                        out.push_back(&item);
+                }
+            }
+            return true;
+        }
+        std::vector<std::pair<size_t, const IndexedItem*>> heads;
+        const auto& ranges = _source.building->opened;
+        for (size_t r = 0; r < ranges.size(); ++r) {
+            for (const auto& [id, item] : ranges[r].items) {
+                // Trashed items never count for a read by title.
+                if (item.row.deletedAt || !(whole ? item.foldedTitle == wanted
+                                                  : containsFolded(item.foldedTitle, wanted)))
+                    continue;
+                if (heads.size() == kMaxOpenedAhead)
+                    return false;
+                heads.emplace_back(r, &item);
+            }
+        }
+        for (const auto& [r, item] : heads) {
+            if (const IndexedItem* copy = copyOf(r, *item))
+                out.push_back(copy);
+        }
+        return true;
+    }
+
+private:
+    const IndexedItem* copyOf(size_t range, const IndexedItem& item) {
+        auto copy = openedCopy(_session, *_source.building, range, item);
+        return copy ? &_copies.emplace_back(std::move(*copy)) : nullptr;
+    }
+
+    const Session& _session;
+    VaultSource _source;
+    std::deque<IndexedItem> _copies;
+};
+
+std::vector<FoundItems> foundIn(const Session& s, const std::vector<VaultSource>& sources) {
+    std::vector<FoundItems> out;
+    out.reserve(sources.size());
+    for (const VaultSource& source : sources)
+        out.emplace_back(s, source);
+    return out;
+}
+
+std::optional<ItemDetail> findById(std::vector<FoundItems> vaults, const std::string& itemId) {
+    for (FoundItems& v : vaults) {
+        if (const IndexedItem* item = v.byId(itemId))
+            return item->detail();
+    }
+    return std::nullopt;
+}
+
+// selectItem over the scope's vaults; nullopt when it would open too many
+// items ahead of their vault.
+std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_view selector,
+                                  const std::string& wanted,
+                                  const std::function<bool(const ItemView&)>& admit) {
+    const auto admitted = [&](const IndexedItem& item) {
+        return !item.row.deletedAt && (!admit || admit(item.view()));
+    };
+    // Ids first, then whole titles, then titles containing the selector; the
+    // caller's filter only for the items that match.
+    const IndexedItem* byId = nullptr;
+    std::vector<std::string> ids{std::string(selector)};
+    if (const std::string lower = base::lowerAscii(selector); lower != ids.front())
+        ids.push_back(lower);
+    for (FoundItems& v : vaults) {
+        for (const std::string& id : ids) {
+            const IndexedItem* item = byId ? nullptr : v.byId(id);
+            if (item && admitted(*item))
+                byId = item;
+        }
+    }
+    if (byId)
+        return Selection{Selection::Outcome::found, byId->detail(), {}};
+    std::vector<const IndexedItem*> matches;
+    for (const bool whole : {true, false}) {
+        for (FoundItems& v : vaults) {
+            std::vector<const IndexedItem*> found;
+            if (!v.titled(wanted, whole, found))
+                return std::nullopt;
+            for (const IndexedItem* item : found) {
+                if (admitted(*item))
+                    matches.push_back(item);
+            }
+        }
+        if (!matches.empty())
+            break;
+    }
+    if (matches.empty())
+        return Selection{};
+    if (matches.size() == 1)
+        return Selection{Selection::Outcome::found, matches.front()->detail(), {}};
+    Selection out{Selection::Outcome::ambiguous, std::nullopt, {}};
+    for (const IndexedItem* m : matches)
+        out.candidates.push_back(m->summary);
+    std::sort(out.candidates.begin(), out.candidates.end(),
+              [](const auto& a, const auto& b) { return a.title < b.title; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<VaultSource> Items::loadedSources(const std::vector<std::string>& vaults) const {
+    std::vector<VaultSource> out;
+    for (const std::string& id : vaults) {
+        if (const auto v = _vaults.find(id); v != _vaults.end())
+            out.push_back({&v->second, nullptr});
+    }
+    return out;
+}
+
 std::optional<ItemDetail> Items::findItem(const std::string& itemId) {
     return _account.withSession([&](const Session& s) -> std::optional<ItemDetail> {
-        const auto vaults = openScope(s, VaultScope::all());
-        return readIndex([&]() -> std::optional<ItemDetail> {
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
-                    continue;
-                if (const auto it = v->second.items.find(itemId); it != v->second.items.end())
-                    return it->second.detail();
-            }
-            return std::nullopt;
-        });
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, VaultScope::all());
+        std::optional<ItemDetail> out;
+        if (withHeads(s, ctx, vaults, [&](const std::vector<VaultSource>& sources) {
+                out = findById(foundIn(s, sources), itemId);
+            })) {
+            return out;
+        }
+        ensureLoaded(s, ctx, vaults);
+        return readIndex([&] { return findById(foundIn(s, loadedSources(vaults)), itemId); });
     });
 }
 
@@ -285,10 +458,11 @@ void Items::forEachMatch(const std::string& query, const VaultScope& scope,
     _account.withSession([&](const Session& s) {
         const auto vaults = openScope(s, scope);
         readIndex([&] {
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
-                if (matchesAllTerms(item.searchText, terms))
-                    visit(item.view());
-            });
+            for (const std::string& id : vaults) {
+                if (const auto v = _vaults.find(id); v != _vaults.end())
+                    v->second.search.forEachMatch(
+                        terms, [&](const IndexedItem& item) { visit(item.view()); });
+            }
             return 0;
         });
     });
@@ -302,69 +476,22 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
     selector = selector.substr(first, selector.find_last_not_of(" \t\r\n") - first + 1);
     const std::string wanted = folded(selector);
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
+        std::optional<Selection> out;
+        // Right after an unlock, a read by id or title need not wait until
+        // every item of a big vault is open: the heads name the few it needs.
+        if (withHeads(s, ctx, vaults,
+                      [&](const std::vector<VaultSource>& sources) {
+                          out = selectIn(foundIn(s, sources), selector, wanted, admit);
+                      }) &&
+            out) {
+            return std::move(*out);
+        }
+        ensureLoaded(s, ctx, vaults);
         return readIndex([&] {
-            // Ids and whole titles first: a cheap comparison per item, and the
-            // caller's filter only for the items that match.
-            const IndexedItem* byId = nullptr;
-            std::vector<const IndexedItem*> exact, partial;
-            const auto admitted = [&](const IndexedItem& item) {
-                return !admit || admit(item.view());
-            };
-            for (const std::string& v : vaults) {
-                const auto vi = _vaults.find(v);
-                if (vi == _vaults.end())
-                    continue;
-                for (const std::string& id : {std::string(selector), base::lowerAscii(selector)}) {
-                    const auto it = vi->second.items.find(id);
-                    if (!byId && it != vi->second.items.end() && !it->second.row.deletedAt &&
-                        admitted(it->second)) {
-                        byId = &it->second;
-                    }
-                }
-            }
-            // Then whole titles, then titles containing the selector, both
-            // through each vault's title index.
-            for (const std::string& v : vaults) {
-                const auto vi = _vaults.find(v);
-                if (byId || vi == _vaults.end())
-                    continue;
-                for (const IndexedItem* item : vi->second.titles.exact(wanted)) {
-                    if (!item->row.deletedAt && admitted(*item))
-                        exact.push_back(item);
-                }
-            }
-            for (const std::string& v : vaults) {
-                const auto vi = _vaults.find(v);
-                if (byId || !exact.empty() || vi == _vaults.end())
-                    continue;
-                const auto take = [&](const IndexedItem& item) {
-                    if (!item.row.deletedAt && admitted(item))
-                        partial.push_back(&item);
-                };
-                if (auto found = vi->second.titles.containing(wanted)) {
-                    for (const IndexedItem* item : *found)
-                        take(*item);
-                } else {
-                    for (const auto& [id, item] : vi->second.items) {
-                        if (containsFolded(item.foldedTitle, wanted))
-                            take(item);
-                    }
-                }
-            }
-            if (byId)
-                return Selection{Selection::Outcome::found, byId->detail(), {}};
-            const auto& matches = exact.empty() ? partial : exact;
-            if (matches.empty())
-                return Selection{};
-            if (matches.size() == 1)
-                return Selection{Selection::Outcome::found, matches.front()->detail(), {}};
-            Selection out{Selection::Outcome::ambiguous, std::nullopt, {}};
-            for (const IndexedItem* m : matches)
-                out.candidates.push_back(m->summary);
-            std::sort(out.candidates.begin(), out.candidates.end(),
-                      [](const auto& a, const auto& b) { return a.title < b.title; });
-            return out;
+            return selectIn(foundIn(s, loadedSources(vaults)), selector, wanted, admit)
+                .value_or(Selection{});
         });
     });
 }

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -219,9 +220,32 @@ private:
     std::shared_ptr<Build> joinBuild(const std::string& vaultId, uint64_t identity, bool& starter);
     // Reads the rows of a build it started and hands them out.
     void readBuild(const std::shared_ptr<Build>& b);
+    // Reads them when `starter`, else waits until whoever started it has.
+    void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
-    bool openRange(const Session& s, const std::shared_ptr<Build>& b);
+    bool openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly = false);
+    // Hands back a range taken (or a read of the heads), then finishes or
+    // drops the build when that was the last one. False when the build is
+    // finished or failed.
+    bool leaveRange(const Session& s, const std::shared_ptr<Build>& b,
+                    const std::exception_ptr& error);
+    // Waits until the vault is in memory or the heads of its rows are open
+    // (opening them alongside), starting its opening when none is under way.
+    // False when the opening was given up or failed.
+    bool headsReady(const Session& s, const std::string& vaultId, uint64_t identity);
+    // For reads of a few items by id or title: read(sources) with each vault
+    // of `vaults` either in memory or with its heads open, instead of
+    // waiting for every content. False (read not called) when that cannot
+    // be had; the caller then takes the whole way. Caller holds the session.
+    bool withHeads(const Session& s, const VaultContext& ctx,
+                   const std::vector<std::string>& vaults,
+                   const std::function<void(const std::vector<VaultSource>&)>& read);
+    // The scope's vaults that are in memory. Caller holds the index.
+    std::vector<VaultSource> loadedSources(const std::vector<std::string>& vaults) const;
+    // The vaults of the scope (not opened). Caller holds the session.
+    std::vector<std::string> scopeVaults(const Session& s, const VaultContext& ctx,
+                                         const VaultScope& scope);
     void finishBuild(const Session& s, const std::shared_ptr<Build>& b);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.

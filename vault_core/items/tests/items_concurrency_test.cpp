@@ -21,6 +21,17 @@ using core::testing::kindOf;
 using Kind = CoreError::Kind;
 using store::Database;
 
+// Creates logins "entry N" with password "pw N"; their ids in that order.
+std::vector<std::string> createEntries(Items& items, size_t n) {
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < n; ++i)
+        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
+    std::vector<std::string> ids;
+    for (const auto& s : items.createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+    return ids;
+}
+
 TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     constexpr int kThreads = 6;
     constexpr int kWrites = 25;
@@ -109,12 +120,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
 // failing on their own, none of them lost or doubled.
 TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
     constexpr size_t kItems = 1000;  // several ranges and a short last one
-    std::vector<ItemInput> inputs;
-    for (size_t i = 0; i < kItems; ++i)
-        inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
-    std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
-        ids.push_back(s.id);
+    std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> file{1, 2, 3};
     for (size_t i = 0; i < kItems; i += 97)
         items().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file, std::nullopt);
@@ -225,6 +231,50 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
         EXPECT_EQ(loginOf(items().getItem(probe, std::nullopt)).password, password);
         EXPECT_EQ(items().itemsInMemory(), kItems);
     }
+}
+
+// Reads of one item by id or title right after an unlock are answered from
+// the heads before every content is open: each such read must still see the
+// whole item (content and files), leave trashed namesakes out, report a
+// title two items share as ambiguous, and agree with the opened vault.
+TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
+    constexpr size_t kItems = 4000;
+    std::vector<std::string> ids = createEntries(items(), kItems);
+    const std::string& withFile = ids[kItems - 7];
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
+    // A trashed item with the title of a live one, and two live ones sharing a title.
+    const auto trashed = items().createItem(loginInput("entry 12", "old"), std::nullopt).id;
+    items().deleteItem(trashed, std::nullopt);
+    items().createItem(loginInput("twin", "a"), std::nullopt);
+    items().createItem(loginInput("twin", "b"), std::nullopt);
+    const ItemDetail fileDetail = items().getItem(withFile, std::nullopt);
+    const ItemDetail twelve = items().getItem(ids[12], std::nullopt);
+    ASSERT_EQ(fileDetail.attachments.size(), 1u);
+
+    for (int round = 0; round < 8; ++round) {
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+        const auto byTitle =
+            items().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
+        ASSERT_EQ(byTitle.outcome, Selection::Outcome::found) << "round " << round;
+        EXPECT_EQ(*byTitle.item, fileDetail) << "round " << round;
+        const auto byId = items().findItem(ids[12]);
+        ASSERT_TRUE(byId) << "round " << round;
+        EXPECT_EQ(*byId, twelve) << "round " << round;
+        const auto live = items().selectItem("entry 12", VaultScope::all());
+        ASSERT_TRUE(live.item) << "round " << round;
+        EXPECT_EQ(live.item->summary.id, ids[12]) << "round " << round;
+        const auto twins = items().selectItem("twin", VaultScope::all());
+        EXPECT_EQ(twins.outcome, Selection::Outcome::ambiguous) << "round " << round;
+        EXPECT_EQ(twins.candidates.size(), 2u) << "round " << round;
+        EXPECT_EQ(items().selectItem("entry 4x", VaultScope::all()).outcome,
+                  Selection::Outcome::notFound)
+            << "round " << round;
+        EXPECT_FALSE(items().findItem("no-such-id")) << "round " << round;
+    }
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 3);
 }
 
 // A lock at any point of the opening stops it: readers either get the whole

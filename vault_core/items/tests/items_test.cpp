@@ -5,10 +5,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 
 #include "vault_core/items/ai_access_log.h"
+#include "vault_core/items/item_fields.h"
 #include "vault_core/items/item_index.h"
 #include "vault_core/items/item_input.h"
 #include "vault_core/items/reminder_schedule.h"
@@ -402,20 +404,31 @@ TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
     EXPECT_FALSE(items().findItem("missing"));
 }
 
+// Random texts made of pieces that fold alike, overlap and repeat.
+class PieceTexts {
+public:
+    explicit PieceTexts(unsigned seed) : _random(seed) {}
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(_random); }
+    std::string text(size_t maxPieces) {
+        static const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
+        std::string out;
+        for (size_t n = 1 + pick(maxPieces); n > 0; --n)
+            out += pieces[pick(pieces.size())];
+        return out;
+    }
+
+private:
+    std::mt19937 _random;
+};
+
 // The title index against a plain pass over the listed items: titles made
 // of pieces that fold alike, overlap and repeat, so that selectors hit one
 // title, several (ambiguous) or none, before and after renames, trashing,
 // deletions, an invalidation and a restart.
 TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
-    const std::vector<std::string> pieces = {"ab", "AB", "c", "é", "É", "猫", "-", "x"};
-    std::mt19937 random(19);
-    auto pickOf = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
-    auto text = [&](size_t maxPieces) {
-        std::string out;
-        for (size_t n = 1 + pickOf(maxPieces); n > 0; --n)
-            out += pieces[pickOf(pieces.size())];
-        return out;
-    };
+    PieceTexts random(19);
+    auto pickOf = [&](size_t n) { return random.pick(n); };
+    auto text = [&](size_t maxPieces) { return random.text(maxPieces); };
     std::vector<ItemInput> inputs;
     for (int i = 0; i < 300; ++i)
         inputs.push_back(loginInput(text(4)));
@@ -477,6 +490,68 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     check("after changes");
     items().invalidate();
     check("after an invalidation");
+    restartAndUnlock();
+    check("after a restart");
+}
+
+// Searches against a plain pass over every item's search text: one and two
+// terms made of pieces that fold alike and overlap, before and after many
+// changes (enough to repack the texts kept side by side), trashing,
+// deletions and a restart.
+TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
+    PieceTexts random(23);
+    auto pickOf = [&](size_t n) { return random.pick(n); };
+    auto text = [&](size_t maxPieces) { return random.text(maxPieces); };
+    auto input = [&] {
+        ItemInput in = loginInput(text(4), "secret" + text(2), "https://" + text(3) + ".example");
+        in.subtitle = text(3);
+        return in;
+    };
+    std::vector<ItemInput> inputs;
+    for (int i = 0; i < 200; ++i)
+        inputs.push_back(input());
+    std::vector<std::string> ids;
+    for (const auto& s : items().createItems(inputs, std::nullopt))
+        ids.push_back(s.id);
+
+    auto check = [&](const std::string& when) {
+        std::map<std::string, std::string> texts;
+        items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+            texts[v.summary.id] = searchText(v.summary, v.body, v.customFields, v.attachments);
+        });
+        for (int round = 0; round < 120; ++round) {
+            const std::string query = round % 2 ? text(3) : text(2) + " " + text(2);
+            std::set<std::string> expected;
+            for (const auto& [id, t] : texts) {
+                if (matchesAllTerms(t, folded(query)))
+                    expected.insert(id);
+            }
+            SCOPED_TRACE(when + ": query \"" + query + "\"");
+            std::set<std::string> deep, listed;
+            for (const auto& s : items().searchItemsDeep(query, VaultScope::all()))
+                deep.insert(s.id);
+            ItemFilter filter;
+            filter.query = query;
+            for (const auto& s : items().listItems(VaultScope::all(), filter))
+                listed.insert(s.id);
+            EXPECT_EQ(deep, expected);
+            EXPECT_EQ(listed, expected);
+        }
+    };
+    check("as created");
+    for (size_t i = 0; i < 600; ++i) {
+        const auto& id = ids[pickOf(i < 300 ? 8 : ids.size())];  // first the same few
+        const auto d = items().getItem(id, std::nullopt);
+        if (i % 20 == 19 && !d.summary.deletedAt) {
+            items().deleteItem(id, std::nullopt);
+        } else if (i % 37 == 36) {
+            items().permanentlyDeleteItem(id, std::nullopt);
+            ids.erase(std::find(ids.begin(), ids.end(), id));
+        } else {
+            items().updateItem(id, d.summary.version, input(), std::nullopt);
+        }
+    }
+    check("after changes");
     restartAndUnlock();
     check("after a restart");
 }
