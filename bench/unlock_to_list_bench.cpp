@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app_core/services/providers.h"
@@ -68,7 +69,6 @@ struct BenchWindow {
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
         app = bench_ui::makeApplication("unlock_to_list_bench");
         VeltoMotion::setEnabled(false);
-        coreBridge = std::make_unique<bridge::VeltoBridge>();
 
         // A vault made as a user's is: the calibrated key derivation, then 10,000 items.
         auto& account = core::Account::shared();
@@ -78,7 +78,6 @@ struct BenchWindow {
 
         MainWindowStartOptions options;
         options.host = host;
-        options.bridge = coreBridge.get();
         options.preferencesFolder = dir.path() + "/prefs";
         instance = bridge_test::awaitTask(startMainWindow(std::move(options)));
         qApp->installEventFilter(&paints);
@@ -96,7 +95,6 @@ struct BenchWindow {
 
     QTemporaryDir dir;
     std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> coreBridge;
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<MainWindowInstance> instance;
     FullListPaints paints;
@@ -115,13 +113,19 @@ void UnlockToListPainted(benchmark::State& state) {
             state.SkipWithError("the unlock page was not shown");
             break;
         }
+        // Through the control, as typing does (the line edit alone would leave it empty).
+        b.unlockPage()->passwordField()->setText(kPassword);
         QLineEdit* field = b.unlockPage()->passwordField()->lineEdit();
-        field->setText(kPassword);
         const int before = b.paints.paints;
         state.ResumeTiming();
 
         QTest::keyClick(field, Qt::Key_Return);
         if (!b.until([&] { return b.paints.paints > before && b.homePage() != nullptr; })) {
+            auto* home = b.homePage();
+            std::fprintf(stderr, "unlock: on %s, %lld items shown, %d paints of the full list\n",
+                         qPrintable(b.router().location()),
+                         home ? static_cast<long long>(home->listPanel()->shownIds().size()) : -1LL,
+                         b.paints.paints);
             state.SkipWithError("the list of every item was not painted");
             break;
         }
@@ -139,11 +143,11 @@ BENCHMARK(UnlockToListPainted)->Iterations(5)->UseRealTime()->Unit(benchmark::kM
 
 // The same unlock without the window: the key derivation and the core's own work.
 void CoreUnlockAlone(benchmark::State& state) {
-    BenchWindow& b = bench();
+    bench();  // the same vault
     for (auto _ : state) {
-        bridge_test::awaitTask(b.coreBridge->api().vaultUnlock(kPassword));
+        bridge_test::awaitTask(bridge::VeltoBridge::instance().api().vaultUnlock(kPassword));
         state.PauseTiming();
-        bridge_test::awaitTask(b.coreBridge->api().vaultLockVault());
+        bridge_test::awaitTask(bridge::VeltoBridge::instance().api().vaultLockVault());
         state.ResumeTiming();
     }
 }
