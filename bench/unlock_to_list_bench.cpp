@@ -107,6 +107,7 @@ BenchWindow& bench() {
 
 void UnlockToListPainted(benchmark::State& state) {
     BenchWindow& b = bench();
+    double flagMs = 0, listMs = 0, homeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!b.until([&] { return b.unlockPage() != nullptr; })) {
@@ -117,27 +118,57 @@ void UnlockToListPainted(benchmark::State& state) {
         b.unlockPage()->passwordField()->setText(kPassword);
         QLineEdit* field = b.unlockPage()->passwordField()->lineEdit();
         const int before = b.paints.paints;
+        // Moments of the steps, for the split: the unlock flag up (the core's unlock done), the
+        // whole list in the vault service, the home page on screen.
+        QElapsedTimer clock;
+        qint64 flag = -1, list = -1, home = -1;
+        auto onFlag = b.instance->container().listen(isUnlockedProvider, b.instance->window(),
+                                                     [&](bool unlocked) {
+                                                         if (unlocked && flag < 0)
+                                                             flag = clock.nsecsElapsed();
+                                                     });
+        auto onList = b.instance->container().listen(
+            vaultServiceProvider, b.instance->window(), [&](const QList<VaultItem>& items) {
+                if (size_t(items.size()) >= core::bench::kItems && list < 0)
+                    list = clock.nsecsElapsed();
+            });
         state.ResumeTiming();
 
+        clock.start();
         QTest::keyClick(field, Qt::Key_Return);
-        if (!b.until([&] { return b.paints.paints > before && b.homePage() != nullptr; })) {
-            auto* home = b.homePage();
+        if (!b.until([&] {
+                if (home < 0 && b.homePage() != nullptr)
+                    home = clock.nsecsElapsed();
+                return b.paints.paints > before && b.homePage() != nullptr;
+            })) {
+            onFlag.close();
+            onList.close();
+            auto* page = b.homePage();
             std::fprintf(stderr, "unlock: on %s, %lld items shown, %d paints of the full list\n",
                          qPrintable(b.router().location()),
-                         home ? static_cast<long long>(home->listPanel()->shownIds().size()) : -1LL,
+                         page ? static_cast<long long>(page->listPanel()->shownIds().size()) : -1LL,
                          b.paints.paints);
             state.SkipWithError("the list of every item was not painted");
             break;
         }
 
         state.PauseTiming();
+        onFlag.close();
+        onList.close();
+        flagMs += flag / 1e6;
+        listMs += list / 1e6;
+        homeMs += home / 1e6;
         const qsizetype shown = b.homePage()->listPanel()->shownIds().size();
         if (size_t(shown) != core::bench::kItems)
             state.SkipWithError("the list did not show every item");
         bridge_test::awaitTask(b.instance->container().read(autoLockServiceProvider)->lockNow());
         state.ResumeTiming();
     }
+    const double n = double(state.iterations());
     state.counters["items"] = double(core::bench::kItems);
+    state.counters["unlocked_ms"] = flagMs / n;
+    state.counters["list_loaded_ms"] = listMs / n;
+    state.counters["home_shown_ms"] = homeMs / n;
 }
 BENCHMARK(UnlockToListPainted)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
