@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app_core/services/providers.h"
@@ -68,7 +69,6 @@ struct BenchWindow {
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
         app = bench_ui::makeApplication("unlock_to_list_bench");
         VeltoMotion::setEnabled(false);
-        coreBridge = std::make_unique<bridge::VeltoBridge>();
 
         // A vault made as a user's is: the calibrated key derivation, then 10,000 items.
         auto& account = core::Account::shared();
@@ -78,7 +78,6 @@ struct BenchWindow {
 
         MainWindowStartOptions options;
         options.host = host;
-        options.bridge = coreBridge.get();
         options.preferencesFolder = dir.path() + "/prefs";
         instance = bridge_test::awaitTask(startMainWindow(std::move(options)));
         qApp->installEventFilter(&paints);
@@ -96,7 +95,6 @@ struct BenchWindow {
 
     QTemporaryDir dir;
     std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> coreBridge;
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<MainWindowInstance> instance;
     FullListPaints paints;
@@ -109,41 +107,78 @@ BenchWindow& bench() {
 
 void UnlockToListPainted(benchmark::State& state) {
     BenchWindow& b = bench();
+    double flagMs = 0, listMs = 0, homeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!b.until([&] { return b.unlockPage() != nullptr; })) {
             state.SkipWithError("the unlock page was not shown");
             break;
         }
+        // Through the control, as typing does (the line edit alone would leave it empty).
+        b.unlockPage()->passwordField()->setText(kPassword);
         QLineEdit* field = b.unlockPage()->passwordField()->lineEdit();
-        field->setText(kPassword);
         const int before = b.paints.paints;
+        // Moments of the steps, for the split: the unlock flag up (the core's unlock done), the
+        // whole list in the vault service, the home page on screen.
+        QElapsedTimer clock;
+        qint64 flag = -1, list = -1, home = -1;
+        auto onFlag = b.instance->container().listen(isUnlockedProvider, b.instance->window(),
+                                                     [&](bool unlocked) {
+                                                         if (unlocked && flag < 0)
+                                                             flag = clock.nsecsElapsed();
+                                                     });
+        auto onList = b.instance->container().listen(
+            vaultServiceProvider, b.instance->window(), [&](const QList<VaultItem>& items) {
+                if (size_t(items.size()) >= core::bench::kItems && list < 0)
+                    list = clock.nsecsElapsed();
+            });
         state.ResumeTiming();
 
+        clock.start();
         QTest::keyClick(field, Qt::Key_Return);
-        if (!b.until([&] { return b.paints.paints > before && b.homePage() != nullptr; })) {
+        if (!b.until([&] {
+                if (home < 0 && b.homePage() != nullptr)
+                    home = clock.nsecsElapsed();
+                return b.paints.paints > before && b.homePage() != nullptr;
+            })) {
+            onFlag.close();
+            onList.close();
+            auto* page = b.homePage();
+            std::fprintf(stderr, "unlock: on %s, %lld items shown, %d paints of the full list\n",
+                         qPrintable(b.router().location()),
+                         page ? static_cast<long long>(page->listPanel()->shownIds().size()) : -1LL,
+                         b.paints.paints);
             state.SkipWithError("the list of every item was not painted");
             break;
         }
 
         state.PauseTiming();
+        onFlag.close();
+        onList.close();
+        flagMs += flag / 1e6;
+        listMs += list / 1e6;
+        homeMs += home / 1e6;
         const qsizetype shown = b.homePage()->listPanel()->shownIds().size();
         if (size_t(shown) != core::bench::kItems)
             state.SkipWithError("the list did not show every item");
         bridge_test::awaitTask(b.instance->container().read(autoLockServiceProvider)->lockNow());
         state.ResumeTiming();
     }
+    const double n = double(state.iterations());
     state.counters["items"] = double(core::bench::kItems);
+    state.counters["unlocked_ms"] = flagMs / n;
+    state.counters["list_loaded_ms"] = listMs / n;
+    state.counters["home_shown_ms"] = homeMs / n;
 }
 BENCHMARK(UnlockToListPainted)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same unlock without the window: the key derivation and the core's own work.
 void CoreUnlockAlone(benchmark::State& state) {
-    BenchWindow& b = bench();
+    bench();  // the same vault
     for (auto _ : state) {
-        bridge_test::awaitTask(b.coreBridge->api().vaultUnlock(kPassword));
+        bridge_test::awaitTask(bridge::VeltoBridge::instance().api().vaultUnlock(kPassword));
         state.PauseTiming();
-        bridge_test::awaitTask(b.coreBridge->api().vaultLockVault());
+        bridge_test::awaitTask(bridge::VeltoBridge::instance().api().vaultLockVault());
         state.ResumeTiming();
     }
 }

@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -62,11 +63,23 @@ void VeltoCard::onTap() {
     }
 }
 
+void VeltoCard::setBordered(bool bordered) {
+    if (_bordered == bordered)
+        return;
+    _bordered = bordered;
+    update();
+}
+
 void VeltoCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
     p.setBrush(currentBackground());
+    if (_bordered) {
+        p.setPen(QPen(velto(this).border, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+        return;
+    }
+    p.setPen(Qt::NoPen);
     p.drawRoundedRect(rect(), _radius, _radius);
 }
 

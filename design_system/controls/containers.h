@@ -27,12 +27,17 @@ public:
     QMargins padding() const;
     bool isInteractive() const override { return static_cast<bool>(_onTap); }
     QColor currentBackground() const;
+    // A 1 px border in the scheme's border colour around the fill (a surface standing on the
+    // page's own background, such as a sheet of details).
+    void setBordered(bool bordered);
+    bool isBordered() const { return _bordered; }
 
 protected:
     void onTap() override;
     void paintEvent(QPaintEvent*) override;
 
 private:
+    bool _bordered = false;
     QWidget* _child;
     std::optional<QMargins> _padding;
     bool _compact;

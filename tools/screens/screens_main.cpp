@@ -216,6 +216,13 @@ const QList<Scene> kScenes = {
              runDetached(sw->createVault());
          settleFor(150);
      }},
+    {"rename-vault", kDesktop,
+     [](Screen& s) {
+         s.go("/");
+         if (auto* sw = s.switcher())
+             runDetached(sw->renameCurrent());
+         settleFor(200);
+     }},
     {"cli-confirm-read", kAll,
      [](Screen& s) {
          s.go("/");
@@ -500,6 +507,28 @@ ui::ReminderFrequency monthlyOn(QList<int> days) {
 }
 
 // The vault area: the list, the right pane, each kind's detail and editor, the menus.
+// Makes the seeded vault "Work" the active one.
+QCoro::Task<void> activateSecondVault(state::ProviderContainer& c, bool* done) {
+    try {
+        co_await activateVault(c, QStringLiteral("work"));
+    } catch (...) {
+        std::fprintf(stderr, "tessaro-screens: the vault \"Work\" could not be made active\n");
+    }
+    *done = true;
+}
+
+// The default vault active again, when another one is.
+QCoro::Task<void> activateDefaultVault(state::ProviderContainer& c, bool* done) {
+    try {
+        const QString current = co_await c.future(currentVaultIdProvider);
+        if (current != QLatin1String("default"))
+            co_await activateVault(c, QStringLiteral("default"));
+    } catch (...) {
+        std::fprintf(stderr, "tessaro-screens: the default vault could not be made active\n");
+    }
+    *done = true;
+}
+
 QList<Scene> vaultScenes() {
     QList<Scene> out = {
         {"home", kDesktop, [](Screen& s) { s.select("Figma"); }},
@@ -741,6 +770,20 @@ QList<Scene> vaultScenes() {
                                            item->attachments.first(), {});
              settleFor(600);
          }},
+        // The seeded second vault "Work" active: its deletion asks whether to move its items
+        // first. The default vault is active again after the picture
+        // (cleanUp).
+        {"delete-vault", kDesktop,
+         [](Screen& s) {
+             bool ready = false;
+             runDetached(activateSecondVault(s.container(), &ready));
+             while (!ready)
+                 settle(1);
+             settleFor(300);
+             if (auto* sw = s.switcher())
+                 runDetached(sw->deleteCurrent());
+             settleFor(300);
+         }},
     };
     for (const VaultItem& item : everyKind()) {
         const QString kind = itemKindValueName(item.kind);
@@ -775,6 +818,10 @@ void cleanUp(Screen& s) {
         page->listPanel()->searchChanged({});
     }
     VeltoOverlay::dismissAll(s.window());
+    bool defaultActive = false;
+    runDetached(activateDefaultVault(s.container(), &defaultActive));
+    while (!defaultActive)
+        settle(1);
     if (auto* bar = s.window()->findChild<QWidget*>("screensTabBar"))
         delete bar;
     if (auto* sw = s.window()->findChild<QWidget*>("screensSwitcher"))

@@ -205,6 +205,21 @@ void AuthReveal::place() {
 
 // ---- painted button
 
+AuthIconDisc::AuthIconDisc(VeltoIcons icon, int diameter, qreal glyph, QWidget* parent)
+    : QWidget(parent), _icon(icon), _glyph(glyph) {
+    setFixedSize(diameter, diameter);
+}
+
+void AuthIconDisc::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const VeltoColorScheme& c = velto(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.accentSoft);
+    p.drawEllipse(QRectF(rect()));
+    paintVeltoIcon(&p, _icon, QRectF(rect()).center(), _glyph, c.accent);
+}
+
 AuthPaintedButton::AuthPaintedButton(QSize size, PaintFn paint, QString accessibleName,
                                      std::function<void()> onTap, QWidget* parent)
     : VeltoPressable(parent), _size(size), _paint(std::move(paint)), _onTap(std::move(onTap)) {

@@ -9,6 +9,7 @@
 //       (compact) layouts over "local.tessaro.window"; every failure is swallowed
 //   AuthReveal(delayMs, child)          a block that fades in and rises 5 % of its height
 //   AuthPaintedButton                   a small button drawn by the page (unlock, Touch ID, back)
+//   AuthIconDisc(icon, diameter, glyph) the accent-tinted disc with an icon above a page's title
 //   authTitleStyle(c)                   the pages' 26 pt semibold title
 
 #include <QPointer>
@@ -20,6 +21,7 @@
 
 #include "app_core/state/state.h"
 #include "design_system/controls/velto_pressable.h"
+#include "design_system/icons/velto_icons.h"
 #include "design_system/tokens/velto_text.h"
 
 class QVariantAnimation;
@@ -105,6 +107,18 @@ private:
     PaintFn _paint;
     std::function<void()> _onTap;
     bool _enabled = true;
+};
+
+class AuthIconDisc : public QWidget {
+public:
+    AuthIconDisc(VeltoIcons icon, int diameter, qreal glyph, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    VeltoIcons _icon;
+    qreal _glyph;
 };
 
 // `block` centred in a row, at most `maxWidth` wide (its height follows its width).

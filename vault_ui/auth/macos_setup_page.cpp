@@ -9,6 +9,7 @@
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
@@ -127,21 +128,6 @@ private:
     bool _done = false;
 };
 
-class StepsCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const VeltoColorScheme& c = velto(this);
-        p.setPen(QPen(c.border, 1));
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
 class Hairline : public QWidget {
 public:
     Hairline() { setFixedHeight(1); }
@@ -234,26 +220,6 @@ private:
 
 // ---- the page
 
-namespace {
-
-class ShieldDisc : public QWidget {
-public:
-    ShieldDisc() { setFixedSize(72, 72); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const VeltoColorScheme& c = velto(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        paintVeltoIcon(&p, VeltoIcons::shield, QRectF(rect()).center(), 34, c.accent);
-    }
-};
-
-}  // namespace
-
 MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWidget* parent)
     : QWidget(parent), _ref(ref), _firstRun(firstRun) {
     setObjectName(QStringLiteral("page.MacosSetupPage"));
@@ -264,9 +230,8 @@ MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWi
     const QString enabled = pick("Enabled", "已启用");
     const QString notEnabled = pick("Not enabled", "未启用");
 
-    auto* card = new StepsCard;
-    card->setObjectName(QStringLiteral("setupSteps"));
-    auto* steps = new QVBoxLayout(card);
+    auto* stepsBody = new QWidget;
+    auto* steps = new QVBoxLayout(stepsBody);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(0);
     _touchId = new SetupStepRow(
@@ -307,7 +272,7 @@ MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWi
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ShieldDisc, 0, Qt::AlignHCenter);
+    column->addWidget(new AuthIconDisc(VeltoIcons::shield, 72, 34), 0, Qt::AlignHCenter);
     column->addSpacing(18);
     auto* title = new VeltoBalancedText(
         pick("Set up Tessaro", "设置泰萨罗"),
@@ -321,6 +286,9 @@ MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWi
              "完成下面几步,让泰萨罗在整个系统里帮你自动填充、快速解锁。"),
         [](const VeltoColorScheme& c) { return authBodyStyle(c, 1.5); }, Qt::AlignHCenter));
     column->addSpacing(22);
+    auto* card = new VeltoCard(stepsBody, QMargins());
+    card->setBordered(true);
+    card->setObjectName(QStringLiteral("setupSteps"));
     column->addWidget(card);
     column->addSpacing(22);
     VeltoButtonOptions enter;

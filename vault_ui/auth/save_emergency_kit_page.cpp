@@ -9,6 +9,7 @@
 #include "app_core/services/platform_providers.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -28,21 +29,6 @@ namespace {
 
 const QString kLoading = QStringLiteral("…");
 const QString kMissing = QStringLiteral("—");
-
-class KitCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const VeltoColorScheme& c = velto(this);
-        p.setPen(QPen(c.border, 1));
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
 
 // One row of the card: the label in a fixed column, the value beside it.
 VeltoLabel* addKitField(QGridLayout* grid, int row, const QString& label, const QString& value,
@@ -86,10 +72,9 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(state::ProviderContainer& ref, QWidge
         [](const VeltoColorScheme& c) { return authBodyStyle(c); }, Qt::AlignHCenter));
     column->addSpacing(22);
 
-    auto* card = new KitCard;
-    card->setObjectName(QStringLiteral("kitCard"));
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(20, 18, 20, 18);
+    auto* cardBody = new QWidget;
+    auto* cardColumn = new QVBoxLayout(cardBody);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(14);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -128,6 +113,9 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(state::ProviderContainer& ref, QWidge
                                  "into a file"),
                   QStringLiteral("主密码请手写在打印件上,不要打字存在电脑里")),
         [](const VeltoColorScheme& c) { return VeltoText::caption(c); }));
+    auto* card = new VeltoCard(cardBody, QMargins(20, 18, 20, 18));
+    card->setBordered(true);
+    card->setObjectName(QStringLiteral("kitCard"));
     column->addWidget(card);
     column->addSpacing(22);
 

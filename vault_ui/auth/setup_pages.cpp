@@ -23,25 +23,6 @@ namespace tessaro::ui {
 
 namespace {
 
-class IconDisc : public QWidget {
-public:
-    explicit IconDisc(VeltoIcons icon) : _icon(icon) { setFixedSize(96, 96); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const VeltoColorScheme& c = velto(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        paintVeltoIcon(&p, _icon, QRectF(rect()).center(), 48, c.accent);
-    }
-
-private:
-    VeltoIcons _icon;
-};
-
 class CheckCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -74,7 +55,7 @@ SetupButtons buildSetupPage(QWidget* page, const SetupTexts& texts, VeltoButton*
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new IconDisc(texts.icon), 0, Qt::AlignHCenter);
+    column->addWidget(new AuthIconDisc(texts.icon, 96, 48), 0, Qt::AlignHCenter);
     column->addSpacing(22);
     column->addWidget(new VeltoBalancedText(
         texts.title,

@@ -21,30 +21,15 @@ using tessaro::e2e::waitUntil;
 
 constexpr const char* kPassword = "Correct-Horse-Battery-42";
 
-// The pointer to the window's corner: a click waits for the pointer to arrive, which it never
-// does when it already is where the next control is (the same button clicked twice).
-void pointerAway(RealDesktop& desktop) {
-    QProcess p;
-    p.setProcessEnvironment(desktop.session().environment());
-    p.start(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
-    p.waitForFinished(5000);
-}
-
 // Whether the control `name` is visible in the window (or its open dialog).
 bool shown(RealDesktop& desktop, const QString& name) {
     const QString where = desktop.probe(QStringLiteral("where ") + name);
     return !where.isEmpty() && where != QLatin1String("none");
 }
 
-bool clickAgain(RealDesktop& desktop, const QString& name) {
-    pointerAway(desktop);
-    return desktop.click(name);
-}
-
 // Clicks into the field `name` and types `text` there.
 void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
-    ASSERT_TRUE(clickAgain(desktop, name));
+    ASSERT_TRUE(desktop.click(name));
     ASSERT_TRUE(desktop.type(text));
 }
 
@@ -53,7 +38,7 @@ tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::stri
     auto running = desktop.tessaroAsync(std::move(args));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
     desktop.shot(shot);
-    EXPECT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
+    EXPECT_TRUE(desktop.click(QStringLiteral("confirmButton")));
     return running.get();
 }
 
@@ -72,13 +57,13 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("IntroPage")));
     desktop.shot(QStringLiteral("01-intro"));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
+        ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
     desktop.shot(QStringLiteral("02-intro-last"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("introNextButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
 
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("WelcomePage")));
     desktop.shot(QStringLiteral("03-welcome"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("welcomeCreateButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("welcomeCreateButton")));
 
     // The master password, twice, and the confirmation of what it means.
     ASSERT_TRUE(
@@ -86,10 +71,10 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     typeInto(desktop, QStringLiteral("createPasswordField"), kPassword);
     typeInto(desktop, QStringLiteral("createConfirmField"), kPassword);
     desktop.shot(QStringLiteral("04-create-password"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("createVaultButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("createVaultButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
                                 QStringLiteral("Your master password stays with you")));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("confirmButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
 
     // The kit, saved through the save dialog to a file of the user's choosing.
     ASSERT_TRUE(
@@ -103,7 +88,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The save dialog has the file name field focused, holding the suggested name; the user
     // names the file and saves it in the folder the dialog opened (home, or the program's
     // working folder).
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitDownloadButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("kitDownloadButton")));
     QThread::msleep(1500);
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(desktop.type(QStringLiteral("my-kit.html")));
@@ -133,27 +118,27 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
         ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
     }
     desktop.shot(QStringLiteral("06-kit-saved"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("kitContinueButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("kitContinueButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     desktop.shot(QStringLiteral("07-vault"));
 
     // A login, made in the window: the new-item button, the login tile, its fields typed, Save.
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("newItemButton")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItemButton")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
     desktop.shot(QStringLiteral("08-new-item-menu"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("newItem:login")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItem:login")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
     typeInto(desktop, QStringLiteral("itemEditTitle"), QStringLiteral("Forum"));
     typeInto(desktop, QStringLiteral("itemEditUsername"), QStringLiteral("bob"));
     typeInto(desktop, QStringLiteral("itemEditPassword"), QStringLiteral("f0rum-secret"));
     desktop.shot(QStringLiteral("09-new-login"));
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("itemEditSave")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditSave")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
     ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
     desktop.shot(QStringLiteral("10-login-saved"));
 
     // Locked from the keyboard (Control+L in the vault), a wrong password, then the right one.
-    ASSERT_TRUE(clickAgain(desktop, QStringLiteral("vaultSearch")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSearch")));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+l")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QStringLiteral("not my password"));

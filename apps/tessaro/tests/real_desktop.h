@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,8 +108,17 @@ public:
             return false;
         }
         const QStringList xy = where.split(QLatin1Char(' '));
-        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy.value(0),
-                        xy.value(1), QStringLiteral("click"), QStringLiteral("1")});
+        // `mousemove --sync` waits for the pointer to move, which it never does when it already
+        // sits on that spot (the same button clicked twice): then the click alone.
+        const auto at = pointer();
+        if (!at)
+            return false;
+        if (at->first != xy.value(0).toInt() || at->second != xy.value(1).toInt()) {
+            if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy.value(0),
+                          xy.value(1)}))
+                return false;
+        }
+        return xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
     // Typed into the control that has the keyboard focus.
     bool type(const QString& text) {
@@ -158,16 +168,34 @@ private:
     QString path(const char* name) const {
         return _session.dir() + QLatin1Char('/') + QLatin1String(name);
     }
-    bool xdotool(const QStringList& args) {
+    bool xdotool(const QStringList& args) { return xdotoolOutput(args).has_value(); }
+    std::optional<QString> xdotoolOutput(const QStringList& args) {
         QProcess p;
         p.setProcessEnvironment(_session.environment());
         p.start(QStringLiteral("xdotool"), args);
         if (!p.waitForFinished(10000) || p.exitCode() != 0) {
             ADD_FAILURE() << "xdotool " << args.join(QLatin1Char(' ')).toStdString()
                           << " failed: " << p.readAllStandardError().toStdString();
-            return false;
+            p.kill();
+            p.waitForFinished(1000);
+            return std::nullopt;
         }
-        return true;
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // Where the pointer is now, in screen pixels.
+    std::optional<std::pair<int, int>> pointer() {
+        const auto shell =
+            xdotoolOutput({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        if (!shell)
+            return std::nullopt;
+        std::pair<int, int> at{-1, -1};
+        for (const QString& line : shell->split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("X=")))
+                at.first = line.mid(2).toInt();
+            else if (line.startsWith(QLatin1String("Y=")))
+                at.second = line.mid(2).toInt();
+        }
+        return at;
     }
 
     TestSession _session;
