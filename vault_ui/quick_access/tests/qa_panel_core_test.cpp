@@ -288,6 +288,43 @@ TEST_F(PanelCore, AFillReachesTheBrowserBridgeForThePagesSiteOnly) {
     EXPECT_EQ(take("https://github.com/login"), nothing);
 }
 
+// The opening does not wait for the reload of every vault's list: it shows what the panel
+// holds, and the reload follows. A single match of the held list is not filled before the
+// reload has said it is still the only one.
+TEST_F(PanelCore, AnOpeningFillsASingleMatchOnlyOnceTheReloadAgreesItIsTheOnlyOne) {
+    awaitTask(native::startNativeSocket());
+    awaitTask(native::pushLockState(true));  // as the main window does on unlock
+    seed("GitHub", "gh-secret-1");
+    const auto take = []() -> QJsonValue {
+        return throughNativeHost({{"id", "f1"},
+                                  {"type", "browser_take_fill"},
+                                  {"origin", "https://github.com/login"}})["data"]
+            .toObject()["fill"];
+    };
+    // The page's one login is filled on opening (which leaves the page's host known).
+    show({{"fillOrigin", "https://github.com/login"}});
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    ASSERT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+    ASSERT_TRUE(take().isObject());
+
+    // The main window adds a second login of the site while the panel is hidden; the panel's
+    // list still holds one.
+    VaultItem work;
+    work.title = "GitHub work";
+    work.password = "gh-work-secret";
+    work.urls = {"https://github.com"};
+    awaitTask(vault::createItem(mapping::itemToInput(work), std::nullopt));
+    QuickAccessDialog* view = show({{"fillOrigin", "https://github.com/login"}});
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->suggestedCount() == 2; });
+    EXPECT_EQ(view->suggestedCount(), 2);
+    QTest::qWait(200);  // lets a fill started from the held list reach the host, if one was
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+    EXPECT_EQ(_panel->view(), view);
+    EXPECT_TRUE(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").isEmpty());
+    EXPECT_TRUE(take().isNull());
+}
+
 // The whole way a user meets it: Chromium runs the extension, whose native-messaging host the
 // browser starts through the manifest the real installer wrote; the user picks one of the
 // page's two logins in the panel with Enter; the extension hears that a fill is waiting, and
