@@ -1,8 +1,9 @@
 // The quick access panel with the program running, against the real core in this process with
 // 10,000 items split over two vaults (the panel lists every vault): from the host's "shown" to
-// the panel painted (the lock-state read, the full list reload and the first paint), and the
-// work of one keystroke in the search field (filter, usage ranking, suggestions, the rows and a
-// paint of the panel).
+// the panel's view painted (the lock-state read, the view with its ranked rows, and its first
+// paint, which the opening's fade-in draws in its first visible frame), and the work of one
+// keystroke in the search field (filter, usage ranking, suggestions, the rows and a paint of the
+// panel).
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,9 @@ struct BenchPanel {
                 const bool unlocked = co_await bound->api().vaultIsUnlocked();
                 co_return unlocked;
             }});
-        panel->installEventFilter(&seen);
+        app->installEventFilter(&viewPaints);
+        // The program is running: the panel's instance has loaded its list at its start.
+        until([&] { return container->notifier(vaultServiceProvider)->state().size() >= 10'000; });
     }
 
     // Runs the event loop until `done` (or its timeout).
@@ -88,7 +91,16 @@ struct BenchPanel {
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QaPanelApp> panel;
-    bench_ui::PaintSeen seen;
+    // Paints of the panel's view, made anew at each opening (also those into the opening's
+    // picture of it).
+    struct ViewPaints : QObject {
+        int paints = 0;
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Paint && watched->objectName() == QLatin1String("qa.dialog"))
+                ++paints;
+            return false;
+        }
+    } viewPaints;
 };
 
 BenchPanel& bench() {
@@ -99,17 +111,21 @@ BenchPanel& bench() {
 void ShownToPainted(benchmark::State& state) {
     BenchPanel& b = bench();
     for (auto _ : state) {
-        const int before = b.seen.paints;
+        const int before = b.viewPaints.paints;
         auto shown = b.host->callApp("local.tessaro.qa_panel", "shown", QVariantMap{});
-        if (!b.until([&] { return b.panel->view() && b.seen.paints > before; })) {
+        if (!b.until([&] { return b.panel->view() && b.viewPaints.paints > before; })) {
             state.SkipWithError("the panel was not painted");
             break;
         }
         state.PauseTiming();
-        if (b.panel->view()->results().size() != 50)
+        if (b.panel->view()->results().size() != 50) {
             state.SkipWithError("the panel did not list the best 50 of every vault");
+            break;
+        }
         auto hidden = b.host->callApp("local.tessaro.qa_panel", "hidden");
         b.until([&] { return !b.panel->showing(); });
+        // The reload that follows an opening ends before the next one.
+        bench_ui::spinUntil([] { return false; }, {.timeoutMs = 300});
         state.ResumeTiming();
     }
 }

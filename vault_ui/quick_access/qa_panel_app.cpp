@@ -57,7 +57,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), velto(this).surface);
-        if (!_view)
+        // Fully transparent on the first frame: no picture needed.
+        if (!_view || _t <= 0)
             return;
         const QPixmap picture = _view->grab();
         const qreal scale = 0.96 + 0.04 * _t;
@@ -191,24 +192,19 @@ QCoro::Task<void> QaPanelApp::openQa() {
         co_return;
     _showing = true;
     QPointer<QaPanelApp> self(this);
+    bool unlocked = false;
     try {
-        const bool unlocked = co_await _options.readUnlocked();
+        unlocked = co_await _options.readUnlocked();
         if (!self)
             co_return;
         _ref.set(isUnlockedProvider, unlocked);
-        if (unlocked) {
-            auto vault = _ref.notifier(vaultServiceProvider);
-            co_await vault->refresh();
-            if (!self)
-                co_return;
-        }
     } catch (const std::exception& e) {
         if (self)
             self->_showing = false;
         platform::debugLog(QStringLiteral("[Tessaro][qa] open failed: ") + platform::errorText(e));
         co_return;
     }
-    _view = new QuickAccessDialog(_ref, this);
+    _view = new QuickAccessDialog(_ref, this, !unlocked);
     layout()->addWidget(_view);
     connect(_view, &QuickAccessDialog::dismissed, this, &QaPanelApp::finish);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -226,6 +222,25 @@ QCoro::Task<void> QaPanelApp::openQa() {
             self->activateWindow();
         }
     });
+    // The panel opens on the list it holds (kept up to date by its own writes and the lock
+    // callback) and the full reload follows: waiting for it would hold the panel back for the
+    // time of a list read of every vault. What the main window changed meanwhile shows a moment
+    // later; the single-match fill waits for it.
+    if (unlocked)
+        refreshList(_view);
+}
+
+void QaPanelApp::refreshList(QPointer<QuickAccessDialog> view) {
+    [](std::shared_ptr<VaultService> vault, QPointer<QuickAccessDialog> view) -> QCoro::Task<void> {
+        try {
+            co_await vault->refresh();
+            if (view)
+                view->setListCurrent(true);
+        } catch (const std::exception& e) {
+            platform::debugLog(QStringLiteral("[Tessaro][qa] list reload failed: ") +
+                               platform::errorText(e));
+        }
+    }(_ref.notifier(vaultServiceProvider), std::move(view));
 }
 
 void QaPanelApp::finish() {

@@ -49,6 +49,7 @@ signals:
 
 private:
     QCoro::Task<void> openQa();
+    void refreshList(QPointer<QuickAccessDialog> view);
     QCoro::Task<void> syncLockState();
     void finish();
     void invoke(const QString& method, QVariant args = {});

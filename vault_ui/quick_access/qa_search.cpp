@@ -13,19 +13,31 @@
 
 namespace tessaro::qa {
 
-QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService& usage,
-                        qint64 nowMs) {
+QList<VaultItem> ranked(const QList<VaultItem>& items, const VaultFilter& filter,
+                        const UsageStatsService& usage, qint64 nowMs) {
+    const auto matches = filter.matcher();
+    // Newest update first, as the vault service lists them; the keys are computed once, since
+    // converting a local date-time is not cheap.
+    std::vector<std::pair<qint64, qsizetype>> listed;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (matches(items[i]))
+            listed.emplace_back(items[i].updatedAt.toMSecsSinceEpoch(), i);
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<RankCandidate> candidates;
-    candidates.reserve(matches.size());
-    for (const VaultItem& item : matches)
+    candidates.reserve(listed.size());
+    for (const auto& [updatedMs, i] : listed) {
+        const VaultItem& item = items[i];
         candidates.push_back(
-            {item.id, item.lastUsedAt.value_or(item.updatedAt).toMSecsSinceEpoch()});
+            {item.id, item.lastUsedAt ? item.lastUsedAt->toMSecsSinceEpoch() : updatedMs});
+    }
     const std::vector<int> order = rankByUsage(usage, candidates, nowMs);
     QList<VaultItem> out;
     const int n = std::min<int>(kMaxRows, int(order.size()));
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append(matches.at(order[i]));
+        out.append(items[listed[order[i]].second]);
     return out;
 }
 

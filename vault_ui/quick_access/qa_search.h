@@ -4,7 +4,7 @@
 // all vaults' items by usage, the suggestions for the site or application the user came from,
 // the slash commands, the key hints of the footer and the texts of the locked card.
 //
-//     auto rows = qa::ranked(vault.list(filter), usage, nowMs);          // at most 50
+//     auto rows = qa::ranked(vault.state(), filter, usage, nowMs);       // at most 50
 //     auto [shown, suggested] = qa::applySuggestions(rows, query, context);
 
 #include <QDateTime>
@@ -16,6 +16,7 @@
 #include "app_core/models/foreground_app.h"
 #include "app_core/models/remote_approval.h"
 #include "app_core/models/setup_models.h"
+#include "app_core/models/vault_filter.h"
 #include "app_core/models/vault_item.h"
 
 class QWidget;
@@ -33,10 +34,11 @@ using ui::AppLocalizations;
 
 inline constexpr int kMaxRows = 50;
 
-// Items that already passed the search filter, best first: decayed usage score, then the later
-// last use (or update time for an item never used). At most kMaxRows.
-QList<VaultItem> ranked(const QList<VaultItem>& matches, const UsageStatsService& usage,
-                        qint64 nowMs);
+// The items that pass `filter`, best first: decayed usage score, then the later last use (or
+// update time for an item never used), then the later update (the vault service's list order).
+// At most kMaxRows; only those are copied, as the panel ranks every vault's items on each build.
+QList<VaultItem> ranked(const QList<VaultItem>& items, const VaultFilter& filter,
+                        const UsageStatsService& usage, qint64 nowMs);
 
 // The site of a host: its registrable domain by the Public Suffix List ("a.b.co.uk" ->
 // "b.co.uk", "alice.github.io" -> itself); a host that is itself a suffix is its own site.

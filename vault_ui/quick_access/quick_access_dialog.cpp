@@ -250,8 +250,9 @@ VeltoLabel* label(VeltoLabel::StyleFn style, QWidget* parent) {
 
 }  // namespace
 
-QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent)
-    : QWidget(parent), _ref(ref) {
+QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent,
+                                     bool listCurrent)
+    : QWidget(parent), _ref(ref), _listCurrent(listCurrent) {
     setObjectName(QStringLiteral("qa.dialog"));
     setAttribute(Qt::WA_TranslucentBackground, false);
     _stack = new QStackedLayout(this);
@@ -268,8 +269,9 @@ QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* par
     _loadingTimer->setSingleShot(true);
     _loadingTimer->setInterval(200);
 
+    // The locked card is built when first needed: most openings never show it, and it polls
+    // for a running phone grant while it exists.
     buildUnlocked();
-    buildLocked();
 
     _ref.listen(isUnlockedProvider, this, [this](bool, bool) { rebuild(); });
     _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { rebuild(); });
@@ -327,6 +329,14 @@ void QuickAccessDialog::dismiss() {
     _loadingTimer->stop();
     _detailCache.clear();
     emit dismissed();
+}
+
+void QuickAccessDialog::setListCurrent(bool current) {
+    if (current == _listCurrent)
+        return;
+    _listCurrent = current;
+    if (current)
+        rebuild();
 }
 
 bool QuickAccessDialog::locked() const {
@@ -704,6 +714,8 @@ QWidget* QuickAccessDialog::buildGrantLine(QWidget* parent) {
 }
 
 void QuickAccessDialog::updateLockedTexts() {
+    if (!_lockedPage)
+        return;
     const auto& l = l10n();
     const auto wake = _ref.read(qaWakeRequestProvider);
     const auto status = _ref.read(remoteApprovalStatusProvider);
@@ -738,6 +750,8 @@ void QuickAccessDialog::rebuild() {
     const bool isLocked = locked();
     if (isLocked != _lockedShown || _stack->currentWidget() == nullptr) {
         _lockedShown = isLocked;
+        if (isLocked && !_lockedPage)
+            buildLocked();
         _stack->setCurrentWidget(isLocked ? _lockedPage : _unlockedPage);
         if (isLocked)
             _password->lineEdit()->setFocus();
@@ -768,7 +782,7 @@ void QuickAccessDialog::rebuild() {
         auto vault = _ref.notifier(vaultServiceProvider);
         auto usage = _ref.read(usageStatsServiceProvider);
         const QList<VaultItem> ranked =
-            qa::ranked(vault->list(filter), *usage, QDateTime::currentMSecsSinceEpoch());
+            qa::ranked(vault->state(), filter, *usage, QDateTime::currentMSecsSinceEpoch());
         auto [ordered, count] = qa::applySuggestions(ranked, q, ctx);
         _results = std::move(ordered);
         _suggestedCount = count;
@@ -794,7 +808,7 @@ void QuickAccessDialog::rebuild() {
                 scheduleDetail(*_lastItem);
         }
         // Exactly one suggestion for the page to fill: fill it, once per opening.
-        if (!_autoFilled && _suggestedCount == 1 && q.isEmpty() && ctx.fillOrigin) {
+        if (!_autoFilled && _listCurrent && _suggestedCount == 1 && q.isEmpty() && ctx.fillOrigin) {
             _autoFilled = true;
             QPointer<QuickAccessDialog> self(this);
             const VaultItem first = _results.first();

@@ -35,11 +35,17 @@ class QaRowsModel;
 class QuickAccessDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent = nullptr);
+    // `listCurrent`: see setListCurrent.
+    explicit QuickAccessDialog(state::ProviderContainer& ref, QWidget* parent = nullptr,
+                               bool listCurrent = true);
     ~QuickAccessDialog() override;
 
     // Pops the view: "dismissed" follows once.
     void dismiss();
+    // Whether the item list is known to be the core's latest (false while the reload that
+    // follows an opening runs). The single-match fill waits for it, so that it never fills the
+    // only match of an older list.
+    void setListCurrent(bool current);
 
     // What the view shows now (for tests and screenshots).
     bool locked() const;
@@ -137,6 +143,7 @@ private:
     std::optional<QString> _lastTapId;
     qint64 _lastTapAt = 0;
     bool _autoFilled = false;
+    bool _listCurrent = true;
     bool _pinned = false;
 
     // Locked view.

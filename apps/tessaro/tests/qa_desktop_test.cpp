@@ -79,9 +79,7 @@ protected:
     QProcess* other = nullptr;
 };
 
-// Disabled for the same focus race as the lock journey below: a new showing can be hidden
-// at once because Qt reports no focus window right after the panel got the X focus.
-TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
+TEST_F(PanelOnTheDesktop, TheShortcutOpensItOverAnotherWindowTypingFindsAndEnterCopies) {
     ASSERT_EQ(activeWindow(QStringLiteral("getwindowpid")), QString::number(other->processId()));
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     EXPECT_EQ(activeWindow(QStringLiteral("getwindowname")), "Quick Access");
@@ -116,12 +114,7 @@ TEST_F(PanelOnTheDesktop, DISABLED_TheShortcutOpensItOverAnotherWindowTypingFind
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: fails in about half of the runs on the merged tree (it passed 18 times on its own
-// branch). Right after openbox gives a new showing of the panel the X focus, Qt reports no
-// focus window at all, so the focus-loss rule hides the panel and a probe answers "hidden".
-// Likely a late focus-out of the native window destroyed at the last hiding; the rule should
-// check that the focus really went elsewhere before hiding.
-TEST_F(PanelOnTheDesktop, DISABLED_LockingEitherWindowLocksTheOtherAtOnce) {
+TEST_F(PanelOnTheDesktop, LockingEitherWindowLocksTheOtherAtOnce) {
     ASSERT_TRUE(openPanel(QStringLiteral("open")));
     // Locked from outside while the panel shows: the open panel turns to its card.
     ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");

@@ -2,6 +2,7 @@
 // search, the concealed copy on Enter, the locked card, and the lock state both ways.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <map>
 
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
@@ -21,8 +23,10 @@
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "apps/tessaro/services/item_mapping.h"
 #include "design_system/controls/velto_input.h"
+#include "testing/browser/extension_browser.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
@@ -30,6 +34,7 @@
 namespace {
 
 using namespace tessaro;
+using nlohmann::json;
 using services_test::awaitTask;
 
 class PanelCore : public services_test::CoreTest {
@@ -224,7 +229,8 @@ TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
     EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
 }
 
-// One message through tessaro-native-host, as the browser extension sends it.
+// One message through tessaro-native-host, as the browser extension sends it: the whole reply,
+// or an empty object when the host did not start or did not answer.
 QJsonObject throughNativeHost(const QJsonObject& message) {
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -264,12 +270,130 @@ TEST_F(PanelCore, AFillReachesTheBrowserBridgeForThePagesSiteOnly) {
     waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
     EXPECT_TRUE(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").isEmpty());
 
+    // The channel works (the host runs, the application answers it as a bridge, unlocked) and
+    // asking for the logins of the page takes no fill away.
+    const QJsonObject logins = throughNativeHost(
+        {{"id", "l1"}, {"type", "browser_logins"}, {"origin", "https://github.com/login"}});
+    ASSERT_EQ(logins.value("ok"), QJsonValue(true)) << QJsonDocument(logins).toJson().toStdString();
+    const QJsonArray rows = logins.value("data").toObject().value("logins").toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().toObject().value("item_id").toString(), github);
+
     // Another site gets nothing; the page's own site gets the login once.
-    EXPECT_TRUE(take("https://jira.com/")["data"].toObject()["fill"].isNull());
+    const QJsonObject nothing{{"id", "f1"}, {"ok", true}, {"data", QJsonObject{{"fill", {}}}}};
+    EXPECT_EQ(take("https://jira.com/"), nothing);
     const QJsonObject fill = take("https://github.com/login")["data"].toObject()["fill"].toObject();
     EXPECT_EQ(fill["item_id"].toString(), github);
     EXPECT_EQ(fill["password"].toString(), "gh-secret-1");
-    EXPECT_TRUE(take("https://github.com/login")["data"].toObject()["fill"].isNull());
+    EXPECT_EQ(take("https://github.com/login"), nothing);
+}
+
+// The opening does not wait for the reload of every vault's list: it shows what the panel
+// holds, and the reload follows. A single match of the held list is not filled before the
+// reload has said it is still the only one.
+TEST_F(PanelCore, AnOpeningFillsASingleMatchOnlyOnceTheReloadAgreesItIsTheOnlyOne) {
+    awaitTask(native::startNativeSocket());
+    awaitTask(native::pushLockState(true));  // as the main window does on unlock
+    seed("GitHub", "gh-secret-1");
+    const auto take = []() -> QJsonValue {
+        return throughNativeHost({{"id", "f1"},
+                                  {"type", "browser_take_fill"},
+                                  {"origin", "https://github.com/login"}})["data"]
+            .toObject()["fill"];
+    };
+    // The page's one login is filled on opening (which leaves the page's host known).
+    show({{"fillOrigin", "https://github.com/login"}});
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    ASSERT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+    ASSERT_TRUE(take().isObject());
+
+    // The main window adds a second login of the site while the panel is hidden; the panel's
+    // list still holds one.
+    VaultItem work;
+    work.title = "GitHub work";
+    work.password = "gh-work-secret";
+    work.urls = {"https://github.com"};
+    awaitTask(vault::createItem(mapping::itemToInput(work), std::nullopt));
+    QuickAccessDialog* view = show({{"fillOrigin", "https://github.com/login"}});
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->suggestedCount() == 2; });
+    EXPECT_EQ(view->suggestedCount(), 2);
+    QTest::qWait(200);  // lets a fill started from the held list reach the host, if one was
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+    EXPECT_EQ(_panel->view(), view);
+    EXPECT_TRUE(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").isEmpty());
+    EXPECT_TRUE(take().isNull());
+}
+
+// The whole way a user meets it: Chromium runs the extension, whose native-messaging host the
+// browser starts through the manifest the real installer wrote; the user picks one of the
+// page's two logins in the panel with Enter; the extension hears that a fill is waiting, and
+// only the page's own site can take it.
+TEST_F(PanelCore, EnterFillsThePageAndTheExtensionInChromiumTakesItForThatSiteOnly) {
+    if (!browser_test::ExtensionBrowser::available())
+        GTEST_SKIP() << "Chromium is not installed (scripts/setup installs it)";
+    awaitTask(native::startNativeSocket());
+    // The application's check that its peer is the installed host asks for a root-owned
+    // program; the one of this build is the test's own. The host's own check of its parent (the
+    // browser) stays on: the browser's environment does not carry this.
+    testkit::ScopedEnv bridgeCheck("TESSARO_VERIFY_CALLER", "0");
+    const QString personal = seed("GitHub", "gh-secret-1");
+    VaultItem work;
+    work.title = "GitHub work";
+    work.username = "bob@work.example";
+    work.password = "gh-work-secret";
+    work.urls = {"https://github.com"};
+    const QString workId = awaitTask(vault::createItem(mapping::itemToInput(work), {})).id;
+    seed("Jira", "jira-secret-2");
+
+    testkit::TempDir tmp{testkit::short_path};
+    browser_test::ExtensionBrowser browser(tmp / "browser",
+                                           qEnvironmentVariable("TESSARO_DATA_DIR").toStdString());
+    ASSERT_EQ(browser.installNativeHost(), 0) << browser.installLog();
+    ASSERT_TRUE(browser.start());
+    // The extension says hello over its long-lived connection, as it does when it starts.
+    const json hello = browser.run(
+        {{"action", "port"},
+         {"message", {{"id", "h1"}, {"type", "browser_hello"}, {"browser", "chromium"}}}});
+    ASSERT_EQ(hello["reply"]["ok"], true) << hello.dump();
+    EXPECT_EQ(hello["reply"]["data"]["unlocked"], true);
+
+    QuickAccessDialog* view = show({{"fillOrigin", "https://github.com/login"}});
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->suggestedCount() == 2; });
+    ASSERT_EQ(view->suggestedCount(), 2);  // two logins of the page: nothing filled yet
+    const VaultItem picked = view->results().first();
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    EXPECT_TRUE(_host->callsTo("local.tessaro.secure_clipboard", "setConcealed").isEmpty());
+
+    const json ready = browser.run({{"action", "event"}});
+    EXPECT_EQ(ready["reply"]["type"], "fill_ready") << ready.dump();
+    EXPECT_EQ(ready["reply"]["origin"], "https://github.com");
+    EXPECT_FALSE(ready["reply"].contains("password"));
+
+    const auto take = [&](const std::string& origin) {
+        return browser.run(
+            {{"action", "send"},
+             {"message", {{"id", "t1"}, {"type", "browser_take_fill"}, {"origin", origin}}}});
+    };
+    const json nothing = {{"reply", {{"id", "t1"}, {"ok", true}, {"data", {{"fill", nullptr}}}}}};
+    for (const char* other : {"https://jira.com/", "https://github.com.evil.example/login",
+                              "https://notgithub.com/", "http://github.com/login"})
+        EXPECT_EQ(take(other), nothing) << other;
+    const json fill = take("https://github.com/login")["reply"]["data"]["fill"];
+    EXPECT_EQ(fill["item_id"], picked.id.toStdString()) << fill.dump();
+    EXPECT_EQ(fill["origin"], "https://github.com");
+    EXPECT_EQ(fill["field"], "all");
+    // The list rows carry no secrets: the fill holds the picked login's own.
+    const std::map<QString, std::pair<std::string, std::string>> logins = {
+        {personal, {"github@example.com", "gh-secret-1"}},
+        {workId, {"bob@work.example", "gh-work-secret"}}};
+    ASSERT_TRUE(logins.contains(picked.id));
+    EXPECT_EQ(fill["username"], logins.at(picked.id).first);
+    EXPECT_EQ(fill["password"], logins.at(picked.id).second);
+    EXPECT_EQ(take("https://github.com/login"), nothing);  // handed out once
+    browser.finish();
 }
 
 }  // namespace

@@ -39,25 +39,32 @@ const ui::AppLocalizationsZh zh;
 
 }  // namespace
 
-TEST(QaSearch, RanksByDecayedUsageThenByRecencyAndKeepsFifty) {
+TEST(QaSearch, RanksTheMatchesByDecayedUsageThenByRecencyAndKeepsFifty) {
     UsageStatsService usage(nullptr, nullptr);
     usage.readStored(QStringLiteral(R"({"twoWeeks":{"s":2,"t":%1},"fourWeeks":{"s":2,"t":%2},)"
                                     R"("future":{"s":0.7,"t":%3}})")
                          .arg(kNow - 14 * kDay)
                          .arg(kNow - 28 * kDay)
                          .arg(kNow + kDay));
-    const QList<VaultItem> rows{item("older", "Older", {}, 5 * kDay), item("fourWeeks", "B"),
-                                item("newer", "Newer", {}, kDay), item("future", "F"),
-                                item("twoWeeks", "A")};
+    QList<VaultItem> rows{item("older", "Older", {}, 5 * kDay),
+                          item("fourWeeks", "B"),
+                          item("newer", "Newer", {}, kDay),
+                          item("future", "F"),
+                          item("twoWeeks", "A"),
+                          item("trashed", "T"),
+                          item("archived", "R")};
+    rows[5].deletedAt = QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC);
+    rows[6].archivedAt = QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC);
     // 1.0 (halved once), 0.7 (a use in the future keeps its score), 0.5, then never used by
-    // update time.
-    EXPECT_EQ(ids(ranked(rows, usage, kNow)),
+    // update time; the trash and the archive are not searched.
+    EXPECT_EQ(ids(ranked(rows, {}, usage, kNow)),
               QStringList({"twoWeeks", "future", "fourWeeks", "newer", "older"}));
+    EXPECT_EQ(ids(ranked(rows, {.query = "  NEW "}, usage, kNow)), QStringList({"newer"}));
 
     QList<VaultItem> many;
     for (int i = 0; i < 60; ++i)
         many << item(QString::number(i), "x", {}, (i + 1) * kDay);
-    const QList<VaultItem> top = ranked(many, usage, kNow);
+    const QList<VaultItem> top = ranked(many, {}, usage, kNow);
     ASSERT_EQ(top.size(), 50);
     EXPECT_EQ(top.last().id, "49");
 }

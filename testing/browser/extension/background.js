@@ -1,6 +1,7 @@
 // Driven by the test over HTTP on 127.0.0.1: fetch the next step, run it
 // against the native-messaging host, post what came back, repeat until the
-// test says "done". The test fills in the port.
+// test says "done". The test fills in the port. "event" reports the next thing
+// the long-lived connection brings (a push of the application) without sending.
 const BASE = "http://127.0.0.1:__PORT__";
 const HOST = "local.tessaro.host";
 
@@ -62,6 +63,7 @@ async function run() {
     if (step.action === "done") return;
     if (step.action === "send") await report(await sendOnce(step.message));
     else if (step.action === "port") await report(await sendOnPort(step.message));
+    else if (step.action === "event") await report(await nextPortEvent());
     else await report({error: "unknown step " + step.action});
   }
 }
