@@ -135,7 +135,7 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     const size_t begin = range * kOpenRange;
     const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
     opened.items.reserve(end - begin);
-    opened.slots.reserve(end - begin);
+    opened.rowItems.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
         SealedRow& sealed = vault.rows[i];
         const ItemRow& r = sealed.row;
@@ -149,13 +149,14 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
             opened.unreadable.emplace_back(r.id, e.message());
-            opened.slots.push_back(nullptr);
+            opened.rowItems.push_back(nullptr);
             continue;
         }
         item.foldedTitle = folded(item.head.title);
         std::string id = r.id;
         item.row = std::move(sealed.row);
-        opened.slots.push_back(&opened.items.emplace(std::move(id), std::move(item)).first->second);
+        opened.rowItems.push_back(
+            &opened.items.emplace(std::move(id), std::move(item)).first->second);
     }
 }
 
@@ -190,8 +191,8 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
 void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t begin = range * kOpenRange;
-    for (size_t k = 0; k < opened.slots.size(); ++k) {
-        IndexedItem* item = opened.slots[k];
+    for (size_t k = 0; k < opened.rowItems.size(); ++k) {
+        IndexedItem* item = opened.rowItems[k];
         if (!item)
             continue;
         try {
@@ -209,11 +210,11 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
 
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       size_t range, const IndexedItem& item) {
-    const auto& slots = vault.opened.at(range).slots;
-    const auto slot = std::find(slots.begin(), slots.end(), &item);
-    if (slot == slots.end())
+    const auto& rowItems = vault.opened.at(range).rowItems;
+    const auto slot = std::find(rowItems.begin(), rowItems.end(), &item);
+    if (slot == rowItems.end())
         return std::nullopt;
-    const size_t row = range * kOpenRange + static_cast<size_t>(slot - slots.begin());
+    const size_t row = range * kOpenRange + static_cast<size_t>(slot - rowItems.begin());
     IndexedItem copy;
     copy.row = item.row;
     copy.head = item.head;

@@ -149,7 +149,7 @@ inline constexpr size_t kOpenRange = 256;
 // no key of `items` and no head, so readers of the heads need no lock.
 struct OpenedRange {
     std::unordered_map<std::string, IndexedItem> items;
-    std::vector<IndexedItem*> slots;  // per row of the range; null where the head failed
+    std::vector<IndexedItem*> rowItems;  // per row of the range; null where the head failed
     std::vector<std::pair<std::string, std::string>> unreadable;
     std::vector<std::string> failedContent;  // in `items` until finished, then dropped
 };
