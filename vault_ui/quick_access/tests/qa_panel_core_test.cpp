@@ -333,6 +333,7 @@ TEST_F(PanelCore, EnterFillsThePageAndTheExtensionInChromiumTakesItForThatSiteOn
     if (!browser_test::ExtensionBrowser::available())
         GTEST_SKIP() << "Chromium is not installed (scripts/setup installs it)";
     awaitTask(native::startNativeSocket());
+    awaitTask(native::pushLockState(true));  // as the main window does on unlock
     // The application's check that its peer is the installed host asks for a root-owned
     // program; the one of this build is the test's own. The host's own check of its parent (the
     // browser) stays on: the browser's environment does not carry this.
