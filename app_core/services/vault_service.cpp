@@ -166,10 +166,9 @@ std::optional<VaultItem> VaultService::get(const QString& id) const {
     return std::nullopt;
 }
 
-QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
+std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& items,
+                                                      const VaultFilter& filter) {
     const auto matches = filter.matcher();
-    const QList<VaultItem>& items = state();
-    // Sorted by a precomputed key: comparing local date-times converts them every time.
     std::vector<std::pair<qint64, qsizetype>> order;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (matches(items[i]))
@@ -177,6 +176,12 @@ QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    return order;
+}
+
+QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
+    const QList<VaultItem>& items = state();
+    const auto order = newestFirst(items, filter);
     QList<VaultItem> out;
     out.reserve(static_cast<qsizetype>(order.size()));
     for (const auto& [key, index] : order)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -47,6 +49,11 @@ struct VaultWriteFailure {
 
 // The item predicates, for lists that filter with one of them.
 enum class ItemCheck { aiReadable, pwned, expired, expiring, weak, reused, noTwoFactor };
+
+// The positions of the items the filter matches, newest update first, each with its update time
+// (ms since the epoch). The keys are computed once: converting a local date-time is not cheap.
+std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& items,
+                                                      const VaultFilter& filter);
 
 class VaultService : public state::Notifier<QList<VaultItem>> {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_core/services/prefs/usage_stats_service.h"
+#include "app_core/services/vault_service.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/friendly_error.h"
 
@@ -15,16 +16,8 @@ namespace tessaro::qa {
 
 QList<VaultItem> ranked(const QList<VaultItem>& items, const VaultFilter& filter,
                         const UsageStatsService& usage, qint64 nowMs) {
-    const auto matches = filter.matcher();
-    // Newest update first, as the vault service lists them; the keys are computed once, since
-    // converting a local date-time is not cheap.
-    std::vector<std::pair<qint64, qsizetype>> listed;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (matches(items[i]))
-            listed.emplace_back(items[i].updatedAt.toMSecsSinceEpoch(), i);
-    }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Newest update first, as the vault service lists them.
+    const auto listed = newestFirst(items, filter);
     std::vector<RankCandidate> candidates;
     candidates.reserve(listed.size());
     for (const auto& [updatedMs, i] : listed) {
