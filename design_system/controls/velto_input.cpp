@@ -72,6 +72,12 @@ QStyle* bulletStyle() {
     return style;
 }
 
+// A suffix's size: its hint, held inside its own minimum and maximum, so a widget of fixed size
+// without a hint of its own (an invalid hint) keeps that size instead of vanishing.
+QSize suffixSize(const QWidget* suffix) {
+    return suffix->sizeHint().expandedTo(suffix->minimumSize()).boundedTo(suffix->maximumSize());
+}
+
 }  // namespace
 
 // ---- VeltoTextController
@@ -394,7 +400,7 @@ QSize VeltoInput::sizeHint() const {
         const int lines = isMultiLine() ? std::max(_options.minLines.value_or(1), 1) : 1;
         int h = int(std::ceil(lh * lines));
         if (_suffix)
-            h = std::max(h, _suffix->sizeHint().height());
+            h = std::max(h, suffixSize(_suffix).height());
         return {200, h};
     }
     if (isMultiLine()) {
@@ -429,7 +435,7 @@ void VeltoInput::layoutParts() {
         }
     }
     if (_suffix) {
-        const QSize s = _suffix->sizeHint();
+        const QSize s = suffixSize(_suffix);
         const int sy = multi ? top : (h - s.height()) / 2;
         _suffix->setGeometry(right - s.width(), sy, s.width(), s.height());
         right -= s.width() + suffixGap;

@@ -187,6 +187,27 @@ TEST(Input, WindowsWithoutHooksRequestNothing) {
     EXPECT_EQ(input->text(), "secret");
 }
 
+TEST(Input, AFixedSizeSuffixWithoutAHintKeepsItsSizeInsideTheBox) {
+    // A plain widget of fixed size has no size hint of its own; the box must still give it its
+    // size, inside its right edge, and keep the text clear of it.
+    TestWindow w;
+    for (const bool large : {false, true}) {
+        auto* suffix = new QWidget;
+        suffix->setFixedSize(32, 32);
+        VeltoInputOptions o;
+        o.suffix = suffix;
+        o.large = large;
+        o.onChanged = [](const QString&) {};
+        auto* input = w.add(new VeltoInput(o));
+        input->setFixedWidth(300);
+        w.show();
+        EXPECT_EQ(suffix->size(), QSize(32, 32)) << "large " << large;
+        EXPECT_TRUE(input->rect().contains(suffix->geometry())) << "large " << large;
+        EXPECT_LE(input->editor()->geometry().right(), suffix->geometry().left())
+            << "large " << large;
+    }
+}
+
 TEST(SearchBar, ClearButtonFollowsTheText) {
     TestWindow w;
     QStringList changes;

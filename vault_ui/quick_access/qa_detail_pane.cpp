@@ -21,6 +21,7 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_search.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 
 namespace tessaro {
 
@@ -213,6 +214,7 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::useSlimScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget(scroll);
     _content->setAutoFillBackground(false);

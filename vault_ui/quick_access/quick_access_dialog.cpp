@@ -42,6 +42,7 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/sensitive_copy.h"
 
@@ -444,6 +445,7 @@ void QuickAccessDialog::buildUnlocked() {
     _list->setFrameShape(QFrame::NoFrame);
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::useSlimScrollBar(_list);
     _list->setUniformItemSizes(false);
     _list->viewport()->setAutoFillBackground(false);
     connect(_list, &QListView::clicked, this,
