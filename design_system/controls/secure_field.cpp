@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -223,6 +224,7 @@ void SecureField::rebuild() {
     _split = nullptr;
     _toggle = nullptr;
     delete layout();
+    _trailingGap = nullptr;
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 11, 16, 11);
@@ -322,7 +324,7 @@ void SecureField::rebuild() {
     }
     const bool showTrailing = (_hovered || _menuOpen) && !empty;
     if (_action) {
-        row->addSpacing(showTrailing ? 10 : 0);
+        row->addSpacerItem(trailingGap(showTrailing));
         row->addWidget(_action, 0, Qt::AlignVCenter);
         _action->setVisible(showTrailing);
     } else if (_args.copyable) {
@@ -337,7 +339,7 @@ void SecureField::rebuild() {
                 if (self)
                     self->openMenu(anchor);
             });
-        row->addSpacing(showTrailing ? 10 : 0);
+        row->addSpacerItem(trailingGap(showTrailing));
         row->addWidget(_split, 0, Qt::AlignVCenter);
         _split->setVisible(showTrailing);
     }
@@ -346,11 +348,24 @@ void SecureField::rebuild() {
     update();
 }
 
+QSpacerItem* SecureField::trailingGap(bool shown) {
+    _trailingGap = new QSpacerItem(shown ? 10 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    return _trailingGap;
+}
+
 void SecureField::refreshHover() {
+    // Only the trailing button and its gap follow the pointer. The children stay: this runs inside
+    // the toolkit's enter and leave dispatch, which goes on to the children under the pointer
+    // (deleting them here had it send the enter event to freed widgets).
     const bool showTrailing = (_hovered || _menuOpen) && !_args.value.isEmpty();
     QWidget* trailing = _action ? _action.data() : static_cast<QWidget*>(_split);
     if (trailing != nullptr && trailing->isVisibleTo(this) != showTrailing) {
-        rebuild();
+        if (_trailingGap)
+            _trailingGap->changeSize(showTrailing ? 10 : 0, 0, QSizePolicy::Fixed,
+                                     QSizePolicy::Minimum);
+        trailing->setVisible(showTrailing);
+        if (layout())
+            layout()->invalidate();
     }
     update();
 }

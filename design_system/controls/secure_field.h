@@ -10,6 +10,7 @@
 
 #include "design_system/controls/velto_pressable.h"
 
+class QSpacerItem;
 class VeltoLabel;
 class VeltoOverlay;
 class VeltoTextLink;
@@ -131,6 +132,7 @@ private:
     void rebuild();
     void rebuildLater();
     void refreshHover();
+    QSpacerItem* trailingGap(bool shown);
 
     SecureFieldArgs _args;
     bool _revealed = false;
@@ -144,4 +146,5 @@ private:
     SecureFieldSplitButton* _split = nullptr;
     QPointer<QWidget> _action;
     QPointer<QWidget> _badge;
+    QSpacerItem* _trailingGap = nullptr;  // owned by the layout
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 
 #include "design_system/controls/password_display.h"
@@ -102,6 +103,38 @@ TEST(SecureField, MenuKeepsTheHoverLookAndOffersHistory) {
     TestWindow::settle();
     EXPECT_EQ(histories, 1);
     EXPECT_FALSE(f.field->isMenuOpen());
+}
+
+// A field shown where the pointer already is (a detail body swapped in under it): the toolkit
+// sends the field its enter event, then goes on to the children under the pointer, so the hover
+// look must keep them. Rebuilding them there had the enter events reach freed widgets.
+TEST(SecureField, ShownUnderThePointerKeepsItsChildren) {
+    TestWindow w;
+    auto* holder = w.add(new QWidget);
+    auto* holderLayout = new QVBoxLayout(holder);
+    SecureFieldArgs args{"Password", "hunter2", true, SecureFieldMask::none, true};
+    auto* field = new SecureField(args);
+    holderLayout->addWidget(field);
+    holderLayout->addStretch(1);
+    w.layout->addStretch(1);
+    holder->hide();
+    w.show();
+    const QPoint over(60, 30);
+    QCursor::setPos(w.window->mapToGlobal(over));
+    QTest::mouseMove(w.window.get(), over);
+    TestWindow::settle();
+    QPointer<QWidget> label = field->findChild<QWidget*>(QStringLiteral("secureFieldLabel"));
+    ASSERT_TRUE(label);
+    holder->show();
+    TestWindow::settle();
+    ASSERT_TRUE(field->geometry().contains(field->parentWidget()->mapFrom(w.window.get(), over)));
+    EXPECT_TRUE(field->underMouse());
+    EXPECT_TRUE(label) << "the hover rebuilt the field's children";
+    ASSERT_NE(field->splitButton(), nullptr);
+    EXPECT_TRUE(field->splitButton()->isVisible());
+    sendLeave(field);
+    EXPECT_TRUE(label);
+    EXPECT_FALSE(field->splitButton()->isVisible());
 }
 
 TEST(SecureField, ChineseFallbackTextsFollowTheWindowLanguage) {

@@ -61,6 +61,7 @@
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/mobile_tab_bar.h"
+#include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/emergency_kit.h"
@@ -529,6 +530,24 @@ QCoro::Task<void> activateDefaultVault(state::ProviderContainer& c, bool* done) 
     *done = true;
 }
 
+// A vault made and deleted, so the trash lists it (once per run).
+QCoro::Task<void> deleteAVault(state::ProviderContainer& c, bool* done) {
+    static bool made = false;
+    try {
+        if (!made) {
+            made = true;
+            auto vaults = c.read(vaultInfoServiceProvider);
+            const QString id = co_await vaults->newVaultId();
+            co_await vaults->createNamedVault(QStringLiteral("Old projects"), id, QString());
+            co_await vaults->deleteVault(id);
+            c.invalidate(deletedVaultsProvider);
+        }
+    } catch (...) {
+        std::fprintf(stderr, "tessaro-screens: the vault to delete could not be made\n");
+    }
+    *done = true;
+}
+
 QList<Scene> vaultScenes() {
     QList<Scene> out = {
         {"home", kDesktop, [](Screen& s) { s.select("Figma"); }},
@@ -782,6 +801,18 @@ QList<Scene> vaultScenes() {
              settleFor(300);
              if (auto* sw = s.switcher())
                  runDetached(sw->deleteCurrent());
+             settleFor(300);
+         }},
+        // A deleted vault at the top of the trash.
+        {"home-deleted-vaults", kDesktop,
+         [](Screen& s) {
+             bool ready = false;
+             runDetached(deleteAVault(s.container(), &ready));
+             while (!ready)
+                 settle(1);
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::trash));
              settleFor(300);
          }},
     };

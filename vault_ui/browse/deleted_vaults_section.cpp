@@ -7,6 +7,7 @@
 
 #include "app_core/services/providers.h"
 #include "design_system/controls/confirm_dialog.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -53,6 +54,27 @@ QString purgeVaultMessage(const AppLocalizations& l10n, int n) {
         QStringLiteral("这个保险库和里面的 %1 个条目会被彻底抹掉,无法恢复。").arg(n));
 }
 
+namespace {
+
+// The vault's shield on its soft accent tile.
+class VaultTile final : public QWidget {
+public:
+    VaultTile() { setFixedSize(30, 30); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const VeltoColorScheme& c = velto(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.accentSoft);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        paintVeltoIcon(&p, VeltoIcons::shield, QRectF(rect()).center(), 16, c.accent);
+    }
+};
+
+}  // namespace
+
 // ---- row ----
 
 DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntry entry,
@@ -60,12 +82,11 @@ DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntr
     : QWidget(parent), _ref(ref), _entry(std::move(entry)) {
     setObjectName(QStringLiteral("deletedVault.") + _entry.id);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 4, 8);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* tile = new VeltoIcon(VeltoIcons::shield, 16);
-    tile->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
-    tile->setFixedSize(30, 30);
+    auto* tile = new VaultTile;
     tile->setObjectName(QStringLiteral("deletedVaultTile"));
     row->addWidget(tile);
     row->addSpacing(12);
@@ -95,20 +116,13 @@ DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntr
     _purge->setObjectName(QStringLiteral("purgeVaultButton"));
     _purge->setCursor(Qt::PointingHandCursor);
     row->addWidget(_purge);
-}
-
-void DeletedVaultRow::paintEvent(QPaintEvent*) {
-    const VeltoColorScheme& c = velto(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.border, 1));
-    p.setBrush(c.surfaceMuted);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    if (auto* tile = findChild<QWidget*>(QStringLiteral("deletedVaultTile"))) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawRoundedRect(QRectF(tile->geometry()), 8, 8);
-    }
+    // The bordered card the other pages use; its padding is the row's inner margins.
+    auto* card = new VeltoCard(content, QMargins(12, 8, 4, 8), false, 12, {}, this);
+    card->setBordered(true);
+    card->setObjectName(QStringLiteral("deletedVaultCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
 }
 
 void DeletedVaultRow::setBusy(bool busy) {

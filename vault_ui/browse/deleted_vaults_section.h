@@ -34,9 +34,6 @@ public:
     QCoro::Task<void> purge();
     bool busy() const { return _busy; }
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     void setBusy(bool busy);
     state::ProviderContainer& _ref;

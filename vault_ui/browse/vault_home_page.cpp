@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app_core/routing/app_routes.h"
+#include "app_core/services/platform_providers.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/smart_paste/smart_paste.h"
@@ -245,8 +246,19 @@ void VaultHomePage::updatePane() {
         // security flags win (they carry the derived facts).
         VaultItem shown = *selected;
         const auto detail = _ref.read(selectedItemDetailProvider);
-        if (detail.value() && *detail.value() && (*detail.value())->id == selected->id)
+        const bool whole =
+            detail.value() && *detail.value() && (*detail.value())->id == selected->id;
+        if (whole) {
             shown = withListState(**detail.value(), *selected);
+        } else if (detail.isLoading() && _paneKey != QLatin1String("editor") &&
+                   waitForDetail(selected->id)) {
+            // Another item was chosen and its record is one core read away: the pane stays as
+            // it is until then, rather than being built from the list's entry and again a
+            // moment later.
+            return;
+        }
+        _detailWait.reset();
+        _detailWaitedFor.reset();
         if (auto* panel = qobject_cast<ItemDetailPanel*>(_pane.data()); panel && _paneKey == key) {
             panel->setItem(shown);
         } else {
@@ -265,6 +277,22 @@ void VaultHomePage::updatePane() {
         _editorConfirm = {};
     }
     _paneKey = key;
+}
+
+bool VaultHomePage::waitForDetail(const QString& id) {
+    if (_detailWaitedFor == id)
+        return _detailWait && _detailWait->isActive();
+    _detailWaitedFor = id;
+    // A slow read shows the list's entry meanwhile.
+    QPointer<VaultHomePage> self(this);
+    _detailWait = _ref.read(clockProvider)->singleShot(kDetailWait, [self] {
+        const QPointer<VaultHomePage> page = self;  // the timer and this closure go first
+        if (!page)
+            return;
+        page->_detailWait.reset();
+        page->updatePane();
+    });
+    return true;
 }
 
 void VaultHomePage::changeEvent(QEvent* event) {

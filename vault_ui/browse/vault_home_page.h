@@ -7,12 +7,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "app_core/models/item_kind.h"
+#include "app_core/platform/clock.h"
 #include "app_core/state/state.h"
 
 class QStackedLayout;
@@ -65,6 +68,8 @@ protected:
 private:
     void updateLayoutMode();
     void updatePane();
+    // True while the pane waits for the whole record of the newly selected item.
+    bool waitForDetail(const QString& id);
     void dropPane();
     QCoro::Task<bool> confirmEditorExit();
     QCoro::Task<void> startCreating(ItemKind kind);
@@ -82,6 +87,9 @@ private:
     std::optional<QString> _paneItemId;
     std::optional<ItemKind> _paneKind;
     std::function<QCoro::Task<bool>()> _editorConfirm;
+    static constexpr std::chrono::milliseconds kDetailWait{150};
+    std::optional<QString> _detailWaitedFor;
+    std::unique_ptr<platform::Timer> _detailWait;
 };
 
 }  // namespace tessaro::ui

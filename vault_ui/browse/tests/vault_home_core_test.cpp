@@ -2,6 +2,7 @@
 // deep search in hidden fields), keyboard moves and Enter, the right pane following the
 // selection, the shortcuts, the new-item menu and emptying the trash.
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app_core/services/settings_providers.h"
@@ -79,6 +80,40 @@ TEST_F(VaultHomeCore, TheListSelectsAndTheRightPaneFollows) {
     QTest::keyClick(list->listView(), Qt::Key_Up);
     settle();
     EXPECT_EQ(ref->read(selectedItemIdProvider), list->shownIds().first());
+}
+
+// Choosing another item builds its detail once, from its whole record: the pane never shows
+// the list's entry of it first and then the record (a second build per click).
+TEST_F(VaultHomeCore, AChosenItemsDetailIsBuiltOnceFromItsWholeRecord) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* page = home(w);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->paneKey() == "detail"; }));
+    auto* panel = qobject_cast<ItemDetailPanel*>(page->rightPane());
+    ASSERT_NE(panel, nullptr);
+    class Builds final : public QObject {
+    public:
+        explicit Builds(ItemDetailPanel* p) : panel(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::ChildAdded)
+                shown.append(panel->item());  // a new body is made for the item set
+            return false;
+        }
+        ItemDetailPanel* panel;
+        QList<VaultItem> shown;
+    } builds(panel);
+    panel->findChild<QScrollArea*>()->viewport()->installEventFilter(&builds);
+
+    const QString target = idOf("GitHub");
+    const VaultItem record = *wait(ref->notifier(vaultServiceProvider)->fetchDetail(target));
+    ASSERT_TRUE(record.username.has_value());
+    ASSERT_NE(panel->item().id, target);
+    ref->set(selectedItemIdProvider, std::optional<QString>(target));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return panel->item().id == target; }));
+    settle();
+    ASSERT_EQ(builds.shown.size(), 1);
+    EXPECT_EQ(builds.shown.first().id, target);
+    EXPECT_EQ(builds.shown.first().username, record.username);
+    EXPECT_EQ(page->rightPane(), panel);
 }
 
 // The list follows the App's own writes to one item: a new title moves its row to its place
