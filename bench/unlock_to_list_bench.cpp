@@ -107,7 +107,7 @@ BenchWindow& bench() {
 
 void UnlockToListPainted(benchmark::State& state) {
     BenchWindow& b = bench();
-    double flagMs = 0, listMs = 0, homeMs = 0;
+    double coreMs = 0, flagMs = 0, listMs = 0, homeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!b.until([&] { return b.unlockPage() != nullptr; })) {
@@ -118,17 +118,22 @@ void UnlockToListPainted(benchmark::State& state) {
         b.unlockPage()->passwordField()->setText(kPassword);
         QLineEdit* field = b.unlockPage()->passwordField()->lineEdit();
         const int before = b.paints.paints;
-        // Moments of the steps, for the split: the unlock flag up (the core's unlock done), the
-        // whole list in the vault service, the home page on screen.
+        // Moments of the steps, for the split: the core's unlock answered (the service's state),
+        // the unlock flag up, the whole list in the vault service, the home page on screen.
         QElapsedTimer clock;
-        qint64 flag = -1, list = -1, home = -1;
+        qint64 core = -1, flag = -1, list = -1, home = -1;
+        auto auth = b.instance->container().notifier(authServiceProvider);
+        const int onCore = auth->addListener([&](const AuthState&, const AuthState& next) {
+            if (std::holds_alternative<AuthUnlocked>(next) && core < 0)
+                core = clock.nsecsElapsed();
+        });
         auto onFlag = b.instance->container().listen(isUnlockedProvider, b.instance->window(),
                                                      [&](bool unlocked) {
                                                          if (unlocked && flag < 0)
                                                              flag = clock.nsecsElapsed();
                                                      });
         auto onList = b.instance->container().listen(
-            vaultServiceProvider, b.instance->window(), [&](const QList<VaultItem>& items) {
+            vaultServiceProvider, b.instance->window(), [&](const ItemRows& items) {
                 if (size_t(items.size()) >= core::bench::kItems && list < 0)
                     list = clock.nsecsElapsed();
             });
@@ -141,6 +146,7 @@ void UnlockToListPainted(benchmark::State& state) {
                     home = clock.nsecsElapsed();
                 return b.paints.paints > before && b.homePage() != nullptr;
             })) {
+            auth->removeListener(onCore);
             onFlag.close();
             onList.close();
             auto* page = b.homePage();
@@ -153,8 +159,10 @@ void UnlockToListPainted(benchmark::State& state) {
         }
 
         state.PauseTiming();
+        auth->removeListener(onCore);
         onFlag.close();
         onList.close();
+        coreMs += core / 1e6;
         flagMs += flag / 1e6;
         listMs += list / 1e6;
         homeMs += home / 1e6;
@@ -166,6 +174,7 @@ void UnlockToListPainted(benchmark::State& state) {
     }
     const double n = double(state.iterations());
     state.counters["items"] = double(core::bench::kItems);
+    state.counters["core_answered_ms"] = coreMs / n;
     state.counters["unlocked_ms"] = flagMs / n;
     state.counters["list_loaded_ms"] = listMs / n;
     state.counters["home_shown_ms"] = homeMs / n;

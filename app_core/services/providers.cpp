@@ -7,7 +7,7 @@
 
 namespace tessaro {
 
-QList<VaultItem> dueReminders(const QList<VaultItem>& items, const QDateTime& now) {
+QList<VaultItem> dueReminders(const ItemRows& items, const QDateTime& now) {
     QList<VaultItem> due;
     for (const auto& i : items) {
         if (i.isLive() && i.reminderDueAt && i.reminderDue(now))

@@ -143,7 +143,7 @@ inline const Provider<std::shared_ptr<platform::FocusHandle>> searchFocusNodePro
 // ---- reminders ----
 
 // Live items whose reminder is due today, earliest due time first.
-QList<VaultItem> dueReminders(const QList<VaultItem>& items, const QDateTime& now);
+QList<VaultItem> dueReminders(const ItemRows& items, const QDateTime& now);
 
 inline const Provider<QList<VaultItem>> dueRemindersProvider{
     "dueRemindersProvider", [](Ref ref) {

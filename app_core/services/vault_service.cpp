@@ -28,23 +28,20 @@ bool liveAndCurrent(const VaultItem& i) {
 VaultService::VaultService(std::shared_ptr<platform::Clock> clock, bool allVaultsScope)
     : Notifier({}), _clock(std::move(clock)), _allVaultsScope(allVaultsScope) {}
 
-void VaultService::stateChanged(const QList<VaultItem>&, const QList<VaultItem>&) {
+void VaultService::stateChanged(const ItemRows&, const ItemRows&) {
     _reusedIds.reset();
 }
 
 void VaultService::change(const QString& id, const std::function<VaultItem(const VaultItem&)>& fn) {
-    QList<VaultItem> next = state();
-    for (auto& item : next) {
-        if (item.id == id)
-            item = fn(item);
-    }
-    setState(std::move(next));
+    ItemRows next = state();
+    if (next.update(id, fn))
+        setState(std::move(next));
 }
 
 // ---- writes ----
 
 VaultItem VaultService::create(VaultItem item) {
-    QList<VaultItem> next = state();
+    ItemRows next = state();
     next.push_back(item);
     setState(std::move(next));
     return item;
@@ -55,17 +52,17 @@ QCoro::Task<QString> VaultService::createAndWait(VaultItem item) {
 }
 
 VaultItem VaultService::update(VaultItem item) {
-    QList<VaultItem> next = state();
-    for (auto& stored : next) {
-        if (stored.id != item.id)
+    ItemRows next = state();
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (next.at(i).id != item.id)
             continue;
-        const int version = stored.version + 1;
-        stored = item;
+        const int version = next.at(i).version + 1;
+        VaultItem stored = item;
         stored.updatedAt = now();
         stored.version = version;
-        VaultItem result = stored;
+        next.replace(i, stored);
         setState(std::move(next));
-        return result;
+        return stored;
     }
     throw StateError(QStringLiteral("update: no item with id ") + item.id);
 }
@@ -84,7 +81,7 @@ void VaultService::restore(const QString& id) {
 }
 
 void VaultService::permanentlyDelete(const QString& id) {
-    QList<VaultItem> next = state();
+    ItemRows next = state();
     next.removeIf([&](const VaultItem& i) { return i.id == id; });
     setState(std::move(next));
 }
@@ -115,14 +112,20 @@ void VaultService::setReminder(const QString& id, std::optional<ItemReminder> re
 void VaultService::markReminderDone(const QString&) {}  // the core records completions
 
 void VaultService::setWatchtowerFlags(const WatchtowerFlagSets& s) {
-    QList<VaultItem> next = state();
-    for (auto& i : next) {
-        i.flags = SecurityFlags{.reused = s.reused.contains(i.id),
-                                .weak = s.weak.contains(i.id),
-                                .pwned = s.pwned.contains(i.id),
-                                .expiring = s.expiring.contains(i.id),
-                                .expired = s.expired.contains(i.id),
-                                .missingTotp = s.missingTotp.contains(i.id)};
+    ItemRows next = state();
+    for (qsizetype n = 0; n < next.size(); ++n) {
+        const VaultItem& i = next.at(n);
+        const SecurityFlags flags{.reused = s.reused.contains(i.id),
+                                  .weak = s.weak.contains(i.id),
+                                  .pwned = s.pwned.contains(i.id),
+                                  .expiring = s.expiring.contains(i.id),
+                                  .expired = s.expired.contains(i.id),
+                                  .missingTotp = s.missingTotp.contains(i.id)};
+        if (i.flags == flags)
+            continue;  // the row stays shared
+        VaultItem changed = i;
+        changed.flags = flags;
+        next.replace(n, std::move(changed));
     }
     setState(std::move(next));
 }
@@ -166,8 +169,11 @@ std::optional<VaultItem> VaultService::get(const QString& id) const {
     return std::nullopt;
 }
 
-std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& items,
-                                                      const VaultFilter& filter) {
+namespace {
+
+template <class Items>
+std::vector<std::pair<qint64, qsizetype>> newestFirstOf(const Items& items,
+                                                        const VaultFilter& filter) {
     const auto matches = filter.matcher();
     std::vector<std::pair<qint64, qsizetype>> order;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -179,8 +185,19 @@ std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& it
     return order;
 }
 
+}  // namespace
+
+std::vector<std::pair<qint64, qsizetype>> newestFirst(const ItemRows& items,
+                                                      const VaultFilter& filter) {
+    return newestFirstOf(items, filter);
+}
+std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& items,
+                                                      const VaultFilter& filter) {
+    return newestFirstOf(items, filter);
+}
+
 QList<VaultItem> VaultService::list(const VaultFilter& filter) const {
-    const QList<VaultItem>& items = state();
+    const ItemRows& items = state();
     const auto order = newestFirst(items, filter);
     QList<VaultItem> out;
     out.reserve(static_cast<qsizetype>(order.size()));

@@ -1,7 +1,8 @@
 #pragma once
 
 // The single service through which screens read and change vault items. Its state is the list
-// of every loaded item (trash and archive included), replaced whole on every change.
+// of every loaded item (trash and archive included) as shared rows; a change replaces the rows
+// it touches and publishes a new list that shares the others.
 //
 // Used on its own it is an in-memory vault that keeps items only in memory and refuses what
 // needs the encrypted store; it is the default of vaultServiceProvider so that screens work
@@ -24,6 +25,7 @@
 #include "app_core/models/vault_filter.h"
 #include "app_core/models/vault_item.h"
 #include "app_core/platform/clock.h"
+#include "app_core/services/item_rows.h"
 #include "app_core/state/notifier.h"
 
 namespace tessaro {
@@ -52,10 +54,12 @@ enum class ItemCheck { aiReadable, pwned, expired, expiring, weak, reused, noTwo
 
 // The positions of the items the filter matches, newest update first, each with its update time
 // (ms since the epoch). The keys are computed once: converting a local date-time is not cheap.
+std::vector<std::pair<qint64, qsizetype>> newestFirst(const ItemRows& items,
+                                                      const VaultFilter& filter);
 std::vector<std::pair<qint64, qsizetype>> newestFirst(const QList<VaultItem>& items,
                                                       const VaultFilter& filter);
 
-class VaultService : public state::Notifier<QList<VaultItem>> {
+class VaultService : public state::Notifier<ItemRows> {
 public:
     using ItemPredicate = std::function<bool(const VaultItem&)>;
 
@@ -149,7 +153,7 @@ protected:
     // Ids of live items whose non-empty password another live item shares (computed once per
     // list).
     const QSet<QString>& reusedPasswordIds() const;
-    void stateChanged(const QList<VaultItem>& previous, const QList<VaultItem>& next) override;
+    void stateChanged(const ItemRows& previous, const ItemRows& next) override;
 
 private:
     int countIf(const ItemPredicate& p) const;

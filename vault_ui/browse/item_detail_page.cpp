@@ -37,7 +37,7 @@ VaultItem withListState(VaultItem detail, const VaultItem& entry) {
     return detail;
 }
 
-std::optional<VaultItem> itemDetailPageItem(const QString& id, const QList<VaultItem>& list,
+std::optional<VaultItem> itemDetailPageItem(const QString& id, const ItemRows& list,
                                             const std::optional<VaultItem>& detail) {
     const VaultItem* entry = nullptr;
     for (const VaultItem& item : list) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app_core/models/vault_item.h"
+#include "app_core/services/item_rows.h"
 #include "app_core/state/state.h"
 #include "vault_ui/items/item_detail_panel.h"
 
@@ -22,7 +23,7 @@ VaultItem withListState(VaultItem detail, const VaultItem& entry);
 
 // The item the page shows: the loaded detail when it is this item's (with the list entry's
 // security flags), else the list entry; none when neither exists.
-std::optional<VaultItem> itemDetailPageItem(const QString& id, const QList<VaultItem>& list,
+std::optional<VaultItem> itemDetailPageItem(const QString& id, const ItemRows& list,
                                             const std::optional<VaultItem>& detail);
 
 class ItemDetailPage : public QWidget {

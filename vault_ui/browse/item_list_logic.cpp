@@ -84,10 +84,10 @@ QList<ListEntry> groupedRows(const QList<const VaultItem*>& items, KeyOf keyOf) 
 
 }  // namespace
 
-QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const ListQuery& query,
+QList<const VaultItem*> applyListQuery(const ItemRows& items, const ListQuery& query,
                                        const VaultService& service, const UsageStatsService* usage,
                                        const QDateTime& now) {
-    // The index shares the list's buffer, so its pointers are into `items`.
+    // The index shares the list's rows, so its pointers are into `items`.
     ListIndex index;
     index.setItems(items);
     return index.apply(query, service, usage, now);
@@ -115,17 +115,29 @@ char16_t firstLetter(const QString& title) {
 
 }  // namespace
 
-void ListIndex::setItems(const QList<VaultItem>& items) {
-    if (items.size() == _items.size() && items.constData() == _items.constData())
+void ListIndex::setItems(const ItemRows& items) {
+    if (items.isSharedWith(_items))
         return;
     _items = items;
     _letters.resize(size_t(_items.size()));
+    _positions.clear();
+    _lastShown.clear();
+    _lastKept.clear();
     for (qsizetype i = 0; i < _items.size(); ++i)
         _letters[size_t(i)] = firstLetter(_items.at(i).title);
     for (auto& t : _times)
         t.clear();
     for (auto& o : _orders)
         o.clear();
+}
+
+qsizetype ListIndex::indexOf(const VaultItem* item) const {
+    if (_positions.isEmpty()) {
+        _positions.reserve(_items.size());
+        for (qsizetype i = 0; i < _items.size(); ++i)
+            _positions.insert(&_items.at(i), i);
+    }
+    return _positions.value(item, -1);
 }
 
 const std::vector<qint64>& ListIndex::times(ListSortMode mode) const {
@@ -219,15 +231,17 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
             kept[k] = ranked[k].index;
     }
 
+    if (query.selection.section == SidebarSection::expiring && !query.sortMode) {
+        std::stable_partition(kept.begin(), kept.end(),
+                              [&](int i) { return service.isExpired(_items.at(i)); });
+    }
     QList<const VaultItem*> shown;
     shown.reserve(qsizetype(kept.size()));
     for (int i : kept)
         shown.append(&_items.at(i));
-
-    if (query.selection.section == SidebarSection::expiring && !query.sortMode) {
-        std::stable_partition(shown.begin(), shown.end(),
-                              [&](const VaultItem* item) { return service.isExpired(*item); });
-    }
+    // Kept for entries(), which is asked about these rows next.
+    _lastShown = shown;
+    _lastKept = std::move(kept);
     return shown;
 }
 
@@ -239,10 +253,23 @@ QList<ListEntry> ListIndex::entries(const AppLocalizations& l10n,
     const ListSortMode mode = effectiveSortMode(query);
     const TimeBuckets buckets(l10n, now);
     const std::vector<qint64>* t = mode == ListSortMode::title ? nullptr : &times(mode);
-    return groupedRows(shown, [&](const VaultItem* item) {
-        const size_t i = size_t(indexOf(item));
-        return t ? buckets.of((*t)[i]) : QString(QChar(_letters[i]));
-    });
+    const bool known =
+        shown.size() == _lastShown.size() && shown.constData() == _lastShown.constData();
+    QList<ListEntry> rows;
+    rows.reserve(shown.size() + 30);
+    // The key of each row compared as a letter or a bucket number; a header's text is made only
+    // where a group starts.
+    int previous = -1;
+    for (qsizetype k = 0; k < shown.size(); ++k) {
+        const qsizetype i = known ? qsizetype(_lastKept[size_t(k)]) : indexOf(shown.at(k));
+        const int key = t ? buckets.indexOf((*t)[size_t(i)]) : int(_letters[size_t(i)]);
+        if (k == 0 || key != previous) {
+            rows.append({t ? buckets.label(key) : QString(QChar(char16_t(key))), nullptr});
+            previous = key;
+        }
+        rows.append({QString(), shown.at(k)});
+    }
+    return rows;
 }
 
 namespace {
@@ -275,12 +302,12 @@ TimeBuckets::TimeBuckets(const AppLocalizations& l10n, const QDateTime& now)
     _yearStart = QDateTime(QDate(today.year(), 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
 }
 
-const QString& TimeBuckets::of(qint64 ms) const {
+int TimeBuckets::indexOf(qint64 ms) const {
     for (int n = 0; n < 4; ++n) {
         if (ms >= _below[n])
-            return _labels[n];
+            return n;
     }
-    return ms >= _yearStart ? _labels[4] : _labels[5];
+    return ms >= _yearStart ? 4 : 5;
 }
 
 QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QDateTime& now) {

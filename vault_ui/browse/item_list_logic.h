@@ -11,6 +11,7 @@
 //   matchedOnlyDeep(item, query, deepIds)              matched only in hidden fields
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app_core/models/vault_item.h"
+#include "app_core/services/item_rows.h"
 #include "vault_ui/shell/sidebar_selection.h"
 
 namespace tessaro {
@@ -52,19 +54,19 @@ bool isRelevanceRanked(const ListQuery& query);
 
 // The shown items; the pointers are into `items`, which must outlive them. `usage` may be null
 // (no usage known: every score is 0).
-QList<const VaultItem*> applyListQuery(const QList<VaultItem>& items, const ListQuery& query,
+QList<const VaultItem*> applyListQuery(const ItemRows& items, const ListQuery& query,
                                        const VaultService& service, const UsageStatsService* usage,
                                        const QDateTime& now);
 
 // The same answers for a list that stays while the query changes (one keystroke after another):
 // each item's sort keys and the list's order under each mode are worked out once per list, so
 // a keystroke only filters. Holds a shared copy of the list; the pointers it hands out are into
-// that copy and stay valid until the next setItems with another list.
+// its rows and stay valid while the index or another copy of the list holds them.
 class ListIndex {
 public:
     // Nothing is worked out again when `items` is the list already held.
-    void setItems(const QList<VaultItem>& items);
-    const QList<VaultItem>& items() const { return _items; }
+    void setItems(const ItemRows& items);
+    const ItemRows& items() const { return _items; }
     QList<const VaultItem*> apply(const ListQuery& query, const VaultService& service,
                                   const UsageStatsService* usage, const QDateTime& now) const;
     // The rows for `shown` (items of this index), as listEntries makes them.
@@ -75,9 +77,14 @@ private:
     const std::vector<int>& order(ListSortMode mode) const;
     // The times a mode sorts by (last use, change, creation), worked out when first asked for.
     const std::vector<qint64>& times(ListSortMode mode) const;
-    qsizetype indexOf(const VaultItem* item) const { return item - _items.constData(); }
+    // The item's position in _items (the lookup is made when first needed).
+    qsizetype indexOf(const VaultItem* item) const;
 
-    QList<VaultItem> _items;
+    ItemRows _items;
+    mutable QHash<const VaultItem*, qsizetype> _positions;
+    // The rows the last apply() gave, and their positions in _items.
+    mutable QList<const VaultItem*> _lastShown;
+    mutable std::vector<int> _lastKept;
     std::vector<char16_t> _letters;  // titleFirstLetter of each title
     mutable std::vector<qint64> _times[4];
     mutable std::vector<int> _orders[4];  // by mode, sorted when first asked for
@@ -88,7 +95,10 @@ QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QD
 class TimeBuckets {
 public:
     TimeBuckets(const AppLocalizations& l10n, const QDateTime& now);
-    const QString& of(qint64 msSinceEpoch) const;
+    const QString& of(qint64 msSinceEpoch) const { return _labels[indexOf(msSinceEpoch)]; }
+    // 0 "Today" ... 5 "Earlier".
+    int indexOf(qint64 msSinceEpoch) const;
+    const QString& label(int index) const { return _labels[index]; }
 
 private:
     qint64 _below[4] = {};  // a date earlier than this is at least 1, 2, 7, 30 days back

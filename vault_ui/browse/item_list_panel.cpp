@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/platform_providers.h"
@@ -159,7 +160,7 @@ std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
 
 // ---- model ----
 
-void ItemListModel::setEntries(QList<VaultItem> source, QList<ListEntry> entries) {
+void ItemListModel::setEntries(ItemRows source, QList<ListEntry> entries) {
     // The same rows again (an item's flags changed, say): repainted in place, without laying
     // every row out anew.
     const bool sameRows = entries.size() == _entries.size() && [&] {
@@ -181,12 +182,13 @@ void ItemListModel::setEntries(QList<VaultItem> source, QList<ListEntry> entries
     beginResetModel();
     _source = std::move(source);
     _entries = std::move(entries);
-    _rows.clear();
-    for (int i = 0; i < _entries.size(); ++i) {
-        if (_entries[i].item)
-            _rows.insert(_entries[i].item->id, i);
-    }
+    _rows.clear();  // made again when first asked for
     endResetModel();
+}
+
+bool ItemListModel::hasHeaders(const QList<ListEntry>& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const ListEntry& e) { return e.item == nullptr; });
 }
 
 int ItemListModel::rowCount(const QModelIndex& parent) const {
@@ -211,6 +213,13 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 int ItemListModel::rowOf(const QString& id) const {
+    if (_rows.isEmpty() && !_entries.isEmpty()) {
+        _rows.reserve(_entries.size());
+        for (int i = 0; i < _entries.size(); ++i) {
+            if (_entries[i].item)
+                _rows.insert(_entries[i].item->id, i);
+        }
+    }
     return _rows.value(id, -1);
 }
 
@@ -222,7 +231,11 @@ constexpr int kHeaderHeight = 30;
 }  // namespace
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    return {200, index.data(ItemListModel::headerRole).toBool() ? kHeaderHeight : kRowHeight};
+    // Asked for every row at each layout: read from the entry, not through a QVariant.
+    const bool header = model && index.row() < model->rowCount()
+                            ? !model->entry(index.row()).item
+                            : index.data(ItemListModel::headerRole).toBool();
+    return {200, header ? kHeaderHeight : kRowHeight};
 }
 
 void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -652,7 +665,7 @@ QCoro::Task<void> ItemListPanel::runDeepSearch(QString text) {
 void ItemListPanel::recompute() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto service = _ref.notifier(vaultServiceProvider);
-    const QList<VaultItem> items = _ref.read(vaultServiceProvider);
+    const ItemRows items = _ref.read(vaultServiceProvider);
     const SidebarSelection selection = _ref.read(sidebarSelectionProvider);
     _query.selection = selection;
     std::shared_ptr<UsageStatsService> usage;
@@ -670,7 +683,11 @@ void ItemListPanel::recompute() {
     _delegate->query = _query.query;
     _delegate->deepIds = _query.deepIds;
     _delegate->selectedId = _ref.read(selectedItemIdProvider);
-    _model->setEntries(_index.items(), _index.entries(l10n, _shown, _query, now));
+    QList<ListEntry> entries = _index.entries(l10n, _shown, _query, now);
+    // Rows of one height (a search ranked by use has no headers) are laid out without asking
+    // each row its size.
+    _list->setUniformItemSizes(!ItemListModel::hasHeaders(entries));
+    _model->setEntries(_index.items(), std::move(entries));
 
     _count->setText(countLabel(l10n, int(_shown.size()), effectiveSortMode(_query)));
     const bool trash = selection.section == SidebarSection::trash;

@@ -61,16 +61,17 @@ class ItemListModel final : public QAbstractListModel {
 public:
     enum Role { headerRole = Qt::UserRole + 1, itemIdRole };
     using QAbstractListModel::QAbstractListModel;
-    void setEntries(QList<VaultItem> source, QList<ListEntry> entries);
+    void setEntries(ItemRows source, QList<ListEntry> entries);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const ListEntry& entry(int row) const { return _entries[row]; }
     int rowOf(const QString& id) const;
+    static bool hasHeaders(const QList<ListEntry>& entries);
 
 private:
-    QList<VaultItem> _source;  // keeps the entries' items alive
+    ItemRows _source;  // keeps the entries' items alive
     QList<ListEntry> _entries;
-    QHash<QString, int> _rows;
+    mutable QHash<QString, int> _rows;
 };
 
 // Paints one row: a group header, or an item's icon, title with the matches marked, star,

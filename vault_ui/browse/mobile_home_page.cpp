@@ -325,7 +325,7 @@ QCoro::Task<void> MobileHomePage::consumeQuickAction(std::optional<QString> name
 void MobileHomePage::recompute() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto service = _ref.notifier(vaultServiceProvider);
-    const QList<VaultItem> items = _ref.read(vaultServiceProvider);
+    const ItemRows items = _ref.read(vaultServiceProvider);
     std::shared_ptr<UsageStatsService> usage;
     try {
         usage = _ref.read(usageStatsServiceProvider);

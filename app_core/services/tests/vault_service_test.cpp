@@ -19,8 +19,7 @@ protected:
     int changes = 0;
 
     void SetUp() override {
-        service.addListener(
-            [this](const QList<VaultItem>&, const QList<VaultItem>&) { ++changes; });
+        service.addListener([this](const ItemRows&, const ItemRows&) { ++changes; });
     }
 
     VaultItem add(QString id, std::function<void(VaultItem&)> tweak = {}) {
@@ -135,6 +134,66 @@ TEST_F(VaultServiceTest, WatchtowerFlagsAreRebuiltFromTheSets) {
     service.setWatchtowerFlags({});
     EXPECT_EQ(service.get("a")->flags, SecurityFlags{});
     EXPECT_EQ(service.get("b")->flags, SecurityFlags{});
+}
+
+// A change replaces the row it touches and shares every other one with the list before it; the
+// list before it still holds the item as it was.
+TEST_F(VaultServiceTest, AChangeReplacesOnlyItsRowAndLeavesTheOldListAsItWas) {
+    add("a");
+    add("b");
+    add("c");
+    const ItemRows before = service.state();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(const VaultItem&)> changed;
+    };
+    const std::vector<Case> cases = {
+        {"favourite", [&] { service.toggleFavorite("b"); },
+         [](const VaultItem& i) { return i.favorite; }},
+        {"trash", [&] { service.deleteItem("b"); },
+         [](const VaultItem& i) { return i.isInTrash(); }},
+        {"update",
+         [&] {
+             VaultItem e = *service.get("b");
+             e.title = "renamed";
+             service.update(e);
+         },
+         [](const VaultItem& i) { return i.title == "renamed"; }},
+        {"flags", [&] { service.setWatchtowerFlags({.weak = {"b"}}); },
+         [](const VaultItem& i) { return i.flags.weak; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ItemRows previous = service.state();
+        changes = 0;
+        c.change();
+        const ItemRows& next = service.state();
+        EXPECT_EQ(changes, 1);
+        ASSERT_EQ(next.size(), 3);
+        EXPECT_EQ(next.row(0), previous.row(0));
+        EXPECT_EQ(next.row(2), previous.row(2));
+        EXPECT_NE(next.row(1), previous.row(1));
+        EXPECT_TRUE(c.changed(next.at(1)));
+        EXPECT_FALSE(next == previous);
+    }
+    // The first list was never written through.
+    EXPECT_EQ(before.at(1).title, "t-b");
+    EXPECT_FALSE(before.at(1).favorite || before.at(1).isInTrash() || before.at(1).flags.weak);
+}
+
+// Rows made anew with equal values are equal: a rebuilt list that changed nothing is no change.
+TEST_F(VaultServiceTest, EqualRowsMadeAnewAreNoChange) {
+    add("a");
+    add("b", [](VaultItem& i) { i.flags.weak = true; });
+    const ItemRows copy(service.state().toList());
+    EXPECT_NE(copy.row(0), service.state().row(0));
+    EXPECT_TRUE(copy == service.state());
+    changes = 0;
+    service.setWatchtowerFlags({.weak = {"b"}});
+    EXPECT_EQ(changes, 0);
+    service.toggleFavorite("nope");
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(VaultServiceTest, Predicates) {

@@ -174,10 +174,10 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
     }
     if (sameOrder) {
         for (qsizetype i : differing)
-            _base[i] = entryOf(rows[i]);
+            _base.replace(i, entryOf(rows[i]));
         changed = !differing.isEmpty();
     } else {
-        QList<VaultItem> base;
+        ItemRows base;
         base.reserve(rows.size());
         QHash<QString, qsizetype> index;
         index.reserve(rows.size());
@@ -185,7 +185,7 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
             const ItemSummary& row = rows[i];
             const auto known = _baseIndex.constFind(row.id);
             if (known != _baseIndex.constEnd() && _baseRows[*known] == row)
-                base.push_back(_base[*known]);
+                base.append(_base.row(*known));
             else
                 base.push_back(entryOf(row));
             index.insert(row.id, i);
@@ -217,13 +217,16 @@ SecurityFlags FfiVaultService::flagsFor(const QString& id) const {
 void FfiVaultService::reflag() {
     for (qsizetype i = 0; i < _base.size(); ++i) {
         const SecurityFlags flags = flagsFor(_base.at(i).id);
-        if (_base.at(i).flags != flags)
-            _base[i].flags = flags;
+        if (_base.at(i).flags == flags)
+            continue;
+        VaultItem flagged = _base.at(i);
+        flagged.flags = flags;
+        _base.replace(i, std::move(flagged));
     }
 }
 
 void FfiVaultService::publish() {
-    QList<VaultItem> shown = _base;
+    ItemRows shown = _base;
     for (const auto& p : _pending)
         p->change(shown);
     setState(std::move(shown));
@@ -235,7 +238,7 @@ const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
 }
 
 const VaultItem* FfiVaultService::shown(const QString& id) const {
-    const QList<VaultItem>& list = state();
+    const ItemRows& list = state();
     // Shown entries keep the places of the core's list unless a removal is pending.
     if (const auto it = _baseIndex.constFind(id);
         it != _baseIndex.constEnd() && *it < list.size() && list.at(*it).id == id) {
@@ -499,7 +502,7 @@ void FfiVaultService::foldSummary(const ItemSummary& summary) {
     item.flags = flagsFor(summary.id);
     const auto it = _baseIndex.constFind(summary.id);
     if (it != _baseIndex.constEnd()) {
-        _base[*it] = std::move(item);
+        _base.replace(*it, std::move(item));
         _baseRows[*it] = summary;
     } else {
         _baseIndex.insert(summary.id, _base.size());
@@ -512,8 +515,8 @@ void FfiVaultService::foldTrashed(const QString& id, std::optional<QDateTime> de
     const auto it = _baseIndex.constFind(id);
     if (it == _baseIndex.constEnd())
         return;
-    _base[*it] = deletedAt ? _base.at(*it).copyWith({.deletedAt = *deletedAt})
-                           : _base.at(*it).copyWith({.deletedAt = kClear});
+    _base.replace(*it, deletedAt ? _base.at(*it).copyWith({.deletedAt = *deletedAt})
+                                 : _base.at(*it).copyWith({.deletedAt = kClear}));
     _baseRows[*it].deletedAt =
         deletedAt ? std::optional<qint64>(mapping::msOf(*deletedAt)) : std::nullopt;
 }
@@ -578,14 +581,9 @@ void FfiVaultService::reportFailure(const QString& id, const QString& operation,
 namespace {
 
 // Replaces every entry with the id by fn(entry).
-std::function<void(QList<VaultItem>&)> changeEntry(QString id,
-                                                   std::function<VaultItem(const VaultItem&)> fn) {
-    return [id = std::move(id), fn = std::move(fn)](QList<VaultItem>& list) {
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i).id == id)
-                list[i] = fn(list.at(i));
-        }
-    };
+std::function<void(ItemRows&)> changeEntry(QString id,
+                                           std::function<VaultItem(const VaultItem&)> fn) {
+    return [id = std::move(id), fn = std::move(fn)](ItemRows& list) { list.update(id, fn); };
 }
 
 }  // namespace
@@ -593,7 +591,7 @@ std::function<void(QList<VaultItem>&)> changeEntry(QString id,
 VaultItem FfiVaultService::create(VaultItem item) {
     const QString id = item.id;
     fireAndForget(
-        id, QStringLiteral("create"), [item](QList<VaultItem>& list) { list.push_back(item); },
+        id, QStringLiteral("create"), [item](ItemRows& list) { list.push_back(item); },
         [this, item](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
             auto call = api().vaultCreateItem(mapping::itemToInput(item), item.vaultId);
             co_return co_await call;
@@ -605,8 +603,7 @@ QCoro::Task<QString> FfiVaultService::createAndWait(VaultItem item) {
     const QString id = item.id;
     try {
         auto w = write(
-            id, QStringLiteral("createAndWait"),
-            [item](QList<VaultItem>& list) { list.push_back(item); },
+            id, QStringLiteral("createAndWait"), [item](ItemRows& list) { list.push_back(item); },
             [this, item](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
                 auto call = api().vaultCreateItem(mapping::itemToInput(item), item.vaultId);
                 co_return co_await call;
@@ -682,9 +679,7 @@ void FfiVaultService::permanentlyDelete(const QString& id) {
     const auto vault = vaultOf(id);
     fireAndForget(
         id, QStringLiteral("permanentlyDelete"),
-        [id](QList<VaultItem>& list) {
-            list.removeIf([&](const VaultItem& i) { return i.id == id; });
-        },
+        [id](ItemRows& list) { list.removeIf([&](const VaultItem& i) { return i.id == id; }); },
         [this, id, vault](uint32_t) -> QCoro::Task<std::optional<ItemSummary>> {
             auto call = api().vaultPermanentlyDeleteItem(id, vault);
             co_await call;
@@ -798,7 +793,7 @@ void FfiVaultService::markReminderDone(const QString& id) {
         return;
     const auto vault = entry->vaultId;
     fireAndForget(
-        id, QStringLiteral("markReminderDone"), [](QList<VaultItem>&) {},
+        id, QStringLiteral("markReminderDone"), [](ItemRows&) {},
         [this, id, vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
             auto call = api().vaultMarkReminderDone(id, version, vault);
             co_return co_await call;
@@ -813,7 +808,9 @@ QCoro::Task<void> FfiVaultService::recordUse(QString id) {
     const auto vault = vaultOf(id);
     // The core keeps the item's version: the use is folded in without a reload.
     if (const auto it = _baseIndex.constFind(id); it != _baseIndex.constEnd()) {
-        _base[*it].lastUsedAt = t;
+        VaultItem used = _base.at(*it);
+        used.lastUsedAt = t;
+        _base.replace(*it, std::move(used));
         if (_baseRows[*it].lastUsedAt)
             _baseRows[*it].lastUsedAt = mapping::msOf(t);
     }

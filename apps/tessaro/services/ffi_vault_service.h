@@ -119,7 +119,7 @@ private:
         QSet<QString> weak, reused, expiring, expired, missingTotp;
         bool operator==(const Facts&) const = default;
     };
-    using Change = std::function<void(QList<VaultItem>&)>;
+    using Change = std::function<void(ItemRows&)>;
 
     bridge::VeltoBridgeApi& api() const { return _bridge.api(); }
     bool isActive(const std::shared_ptr<bool>& alive, quint64 epoch) const {
@@ -175,7 +175,7 @@ private:
 
     // The core's list as last loaded (and confirmed writes folded in), in the core's order,
     // with the summaries it was mapped from (for reloads that map only what changed).
-    QList<VaultItem> _base;
+    ItemRows _base;
     QList<bridge::ItemSummary> _baseRows;
     QHash<QString, qsizetype> _baseIndex;
     // Shown changes whose write is not finished, in the order they were made.

@@ -88,10 +88,12 @@ TEST_F(EditPageCore, TypingAndSavingCreatesTheItem) {
     const auto it = std::find_if(vault->state().begin(), vault->state().end(),
                                  [](const VaultItem& i) { return i.title == "Forum"; });
     ASSERT_NE(it, vault->state().end());
-    const auto full = awaitTask(vault->fetchDetail(it->id));
+    // The list may be replaced while the detail loads: the id is kept, not the iterator.
+    const QString id = it->id;
+    const auto full = awaitTask(vault->fetchDetail(id));
     EXPECT_EQ(full->username, "ann");
     EXPECT_EQ(full->password, "s3cret pass");
-    EXPECT_EQ(ref->read(selectedItemIdProvider), it->id);
+    EXPECT_EQ(ref->read(selectedItemIdProvider), id);
 }
 
 TEST_F(EditPageCore, EscapeWithChangesAsksAndCancelKeepsTheText) {
