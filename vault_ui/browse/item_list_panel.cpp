@@ -27,8 +27,10 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/ai_access_log_dialog.h"
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/notice_banners.h"
+#include "vault_ui/browse/row_fade_in.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_tile_text.h"
@@ -242,6 +244,13 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         return;
     }
     const VaultItem& item = *e.item;
+    if (fade) {
+        const RowFadeIn::Frame f = fade->frame(item.id, index.row());
+        if (f.opacity < 1) {
+            p->setOpacity(f.opacity);
+            p->translate(0, f.shift * option.rect.height());
+        }
+    }
     const bool selected = selectedId && *selectedId == item.id;
     if (selected || index.row() == hoveredRow) {
         p->setPen(Qt::NoPen);
@@ -482,15 +491,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
 
     _aiHint = buildAiHint();
     col->addWidget(_aiHint);
-    _aiLog = new QWidget(this);
-    auto* logRow = new QHBoxLayout(_aiLog);
-    logRow->setContentsMargins(14, 0, 14, 0);
-    logRow->addWidget(new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption));
-    logRow->addStretch(1);
-    _aiLogCount = new VeltoLabel({}, &VeltoText::caption);
-    logRow->addWidget(_aiLogCount);
-    _aiLog->setObjectName(QStringLiteral("aiAccessSummary"));
-    _aiLog->setFixedHeight(32);
+    _aiLog = buildAiLogLine();
     col->addWidget(_aiLog);
     _deletedVaults = new DeletedVaultsSection(_ref, QMargins(8, 4, 8, 0), this);
     col->addWidget(_deletedVaults);
@@ -505,6 +506,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _list->setAccessibleName(t(l10n, "Items", "条目"));
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
+    _delegate->fade = new RowFadeIn(_list->viewport());
     _list->installEventFilter(this);
     _list->viewport()->installEventFilter(this);
     connect(_list, &QListView::clicked, this, &ItemListPanel::rowClicked);
@@ -604,6 +606,56 @@ QWidget* ItemListPanel::buildAiHint() {
     return card;
 }
 
+QWidget* ItemListPanel::buildAiLogLine() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    // A 32-high muted line; a tap loads the log again and opens it.
+    class LogLine final : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(velto(this).surfaceMuted);
+            p.drawRoundedRect(QRectF(rect()).adjusted(10, 0, -10, 0), 8, 8);
+        }
+    };
+    auto* line = new LogLine;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(20, 0, 18, 0);
+    row->setSpacing(6);
+    const auto secondary = [](const VeltoColorScheme& c) { return c.textSecondary; };
+    auto* clock = new VeltoIcon(VeltoIcons::clock, 13);
+    clock->setColorFn(secondary);
+    row->addWidget(clock);
+    _aiLogTitle = new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption);
+    row->addWidget(_aiLogTitle);
+    row->addStretch(1);
+    _aiLogCount = new VeltoLabel({}, [](const VeltoColorScheme& c) {
+        VeltoTextStyle s = VeltoText::caption(c);
+        s.tabularFigures = true;
+        return s;
+    });
+    row->addWidget(_aiLogCount);
+    auto* chevron = new VeltoIcon(VeltoIcons::chevronRight, 13);
+    chevron->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
+    row->addWidget(chevron);
+    QPointer<ItemListPanel> self(this);
+    auto* tap = new VeltoTapTarget(line, t(l10n, "Access log", "访问记录"), [self] {
+        if (!self)
+            return;
+        self->_ref.invalidate(aiAccessLogProvider);
+        (void)showAiAccessLogDialog(self->window(), self->_ref);
+    });
+    tap->setObjectName(QStringLiteral("aiAccessSummary"));
+    tap->setCursor(Qt::PointingHandCursor);
+    tap->setFixedHeight(32);
+    tap->setParent(this);
+    return tap;
+}
+
 void ItemListPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The count line, group headers and empty state are texts of the window's language; the
@@ -613,6 +665,7 @@ void ItemListPanel::changeEvent(QEvent* event) {
             _search->input()->setHint(t(AppLocalizations::of(this),
                                         "Search passwords, sites, usernames…",
                                         "搜索密码、网站、用户名…"));
+            _aiLogTitle->setText(t(AppLocalizations::of(this), "Access log", "访问记录"));
             recompute();
         });
 }

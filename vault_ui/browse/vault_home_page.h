@@ -65,6 +65,7 @@ protected:
 private:
     void updateLayoutMode();
     void updatePane();
+    void fadeInPane(QWidget* pane);
     void dropPane();
     QCoro::Task<bool> confirmEditorExit();
     QCoro::Task<void> startCreating(ItemKind kind);
