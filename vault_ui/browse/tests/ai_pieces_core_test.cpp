@@ -133,6 +133,6 @@ TEST_F(AiPiecesCore, TheAccessLogLineReloadsTheLogAndOpensIt) {
         << names.join("|").toStdString();
     EXPECT_TRUE(names.contains("GitHub,Password · Claude Code")) << names.join("|").toStdString();
     click(dialog->findChild<QWidget*>("aiAccessLogClose"));
-    EXPECT_TRUE(dialog->isFinished());
+    EXPECT_TRUE(VeltoOverlay::openOverlays(w.get()).isEmpty());
     delete page;
 }
