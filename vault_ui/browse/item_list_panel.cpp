@@ -414,6 +414,28 @@ public:
     }
 };
 
+// A rounded fill in a token colour, inset from the widget's edges (the pane's cards and lines).
+class InsetFill final : public QWidget {
+public:
+    InsetFill(std::function<QColor(const VeltoColorScheme&)> color, QMarginsF inset, qreal radius,
+              QWidget* parent = nullptr)
+        : QWidget(parent), _color(std::move(color)), _inset(inset), _radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color(velto(this)));
+        p.drawRoundedRect(QRectF(rect()).marginsRemoved(_inset), _radius, _radius);
+    }
+
+private:
+    std::function<QColor(const VeltoColorScheme&)> _color;
+    QMarginsF _inset;
+    qreal _radius;
+};
+
 }  // namespace
 
 ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
@@ -542,20 +564,8 @@ QWidget* ItemListPanel::buildAiHint() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     // A soft accent card: the explanation with "Learn more ›" under it and a close button. A
     // tap on the card opens the AI assistants page.
-    class HintCard final : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(velto(this).accentSoft);
-            p.drawRoundedRect(QRectF(rect()).adjusted(10, 2, -10, -2), 10, 10);
-        }
-    };
-    auto* card = new HintCard(this);
+    auto* card = new InsetFill([](const VeltoColorScheme& c) { return c.accentSoft; },
+                               QMarginsF(10, 2, 10, 2), 10, this);
     card->setObjectName(QStringLiteral("aiReadableHint"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 8, 12, 8);
@@ -609,20 +619,8 @@ QWidget* ItemListPanel::buildAiHint() {
 QWidget* ItemListPanel::buildAiLogLine() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     // A 32-high muted line; a tap loads the log again and opens it.
-    class LogLine final : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(velto(this).surfaceMuted);
-            p.drawRoundedRect(QRectF(rect()).adjusted(10, 0, -10, 0), 8, 8);
-        }
-    };
-    auto* line = new LogLine;
+    auto* line = new InsetFill([](const VeltoColorScheme& c) { return c.surfaceMuted; },
+                               QMarginsF(10, 0, 10, 0), 8);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(20, 0, 18, 0);
     row->setSpacing(6);
