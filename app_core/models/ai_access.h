@@ -30,6 +30,7 @@ struct AiAccessEntry {
     QString action;  // as the core names it, for example "project_get"
     std::optional<QString> client;
     std::optional<QString> detail;
+    std::optional<QString> field;  // the field read ("password"); none: the whole item
 
     bool operator==(const AiAccessEntry&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/smart_paste/smart_paste.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
 #include "apps/tessaro/qa_panel_main.h"
@@ -646,6 +648,60 @@ QList<Scene> vaultScenes() {
                  QTest::keyClicks(field, "mail");
              }
              settleFor(500);
+         }},
+        {"home-ai-guide", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::aiReadable));
+             s.container().set(selectedItemIdProvider, std::optional<QString>());
+             settleFor(300);
+         }},
+        {"ai-access-log", kDesktop,
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(sidebarSelectionProvider,
+                               SidebarSelection::of(SidebarSection::aiReadable));
+             settleFor(250);
+             if (auto* line = s.window()->findChild<QWidget*>("aiAccessSummary"))
+                 QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+             settleFor(400);
+         }},
+        {"home-phone-swipe",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(pendingQuickActionProvider, std::optional<QString>("search"));
+             settleFor(250);
+             if (auto* list = s.window()->findChild<QListView*>("mobileSearchResults")) {
+                 const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+                 QWidget* vp = list->viewport();
+                 QTest::mousePress(vp, Qt::LeftButton, {}, at);
+                 for (int dx = 40; dx <= 300; dx += 40)
+                     QTest::mouseMove(vp, at - QPoint(dx, 0));
+                 QTest::mouseRelease(vp, Qt::LeftButton, {}, at - QPoint(300, 0));
+             }
+             settleFor(200);
+         }},
+        {"history-phone",
+         {390},
+         [](Screen& s) {
+             ensureHistory(s);
+             s.go("/item/" + s.idOf("Figma"));
+             if (auto item = figma(s))
+                 ui::openItemHistory(s.window(), s.container(), *item);
+             settleFor(500);
+         }},
+        {"settings-setup-checklist", kAll, [](Screen& s) { s.go("/settings/macos-setup"); }},
+        {"editor-project-prefill",
+         {1280},
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(pendingSmartPasteProjectPrefillProvider,
+                               parseDotEnv("API_KEY=sk_live_51abcdefgh\nDB_HOST=db.internal\n"));
+             s.container().set(creatingNewItemKindProvider,
+                               std::optional<ItemKind>(ItemKind::project));
+             settleFor(300);
          }},
         {"new-item-menu", kDesktop,
          [](Screen& s) {

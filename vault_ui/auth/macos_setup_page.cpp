@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app_core/services/ai_setup/cli_setup_service.h"
@@ -13,9 +14,11 @@
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
@@ -268,38 +271,44 @@ MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWi
         steps->addWidget(rows[i]);
     }
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new AuthIconDisc(VeltoIcons::shield, 72, 34), 0, Qt::AlignHCenter);
-    column->addSpacing(18);
-    auto* title = new VeltoBalancedText(
-        pick("Set up Tessaro", "设置泰萨罗"),
-        [](const VeltoColorScheme& c) { return authTitleStyle(c); }, Qt::AlignHCenter);
-    title->setObjectName(QStringLiteral("setupTitle"));
-    column->addWidget(title);
-    column->addSpacing(8);
-    column->addWidget(new VeltoBalancedText(
-        pick("Finish these steps so Tessaro can autofill and quickly unlock across your whole "
-             "system.",
-             "完成下面几步,让泰萨罗在整个系统里帮你自动填充、快速解锁。"),
-        [](const VeltoColorScheme& c) { return authBodyStyle(c, 1.5); }, Qt::AlignHCenter));
-    column->addSpacing(22);
+    const QString intro = pick(
+        "Finish these steps so Tessaro can autofill and quickly unlock across your whole "
+        "system.",
+        "完成下面几步,让泰萨罗在整个系统里帮你自动填充、快速解锁。");
     auto* card = new VeltoCard(stepsBody, QMargins());
     card->setBordered(true);
     card->setObjectName(QStringLiteral("setupSteps"));
-    column->addWidget(card);
-    column->addSpacing(22);
-    VeltoButtonOptions enter;
-    enter.size = VeltoButtonSize::lg;
-    enter.fullWidth = true;
-    auto* enterButton = new VeltoButton(
-        pick("Enter my vault", "进入保险库"), [this] { finishFirstRun(); }, enter);
-    enterButton->setObjectName(QStringLiteral("setupEnterVault"));
-    column->addWidget(enterButton);
-    content->setMaximumWidth(520);
-    fillWithScaffold(this, content, true);
+    if (_firstRun) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new AuthIconDisc(VeltoIcons::shield, 72, 34), 0, Qt::AlignHCenter);
+        column->addSpacing(18);
+        auto* title = new VeltoBalancedText(
+            pick("Set up Tessaro", "设置泰萨罗"),
+            [](const VeltoColorScheme& c) { return authTitleStyle(c); }, Qt::AlignHCenter);
+        title->setObjectName(QStringLiteral("setupTitle"));
+        column->addWidget(title);
+        column->addSpacing(8);
+        column->addWidget(new VeltoBalancedText(
+            intro, [](const VeltoColorScheme& c) { return authBodyStyle(c, 1.5); },
+            Qt::AlignHCenter));
+        column->addSpacing(22);
+        column->addWidget(card);
+        column->addSpacing(22);
+        VeltoButtonOptions enter;
+        enter.size = VeltoButtonSize::lg;
+        enter.fullWidth = true;
+        auto* enterButton = new VeltoButton(
+            pick("Enter my vault", "进入保险库"), [this] { finishFirstRun(); }, enter);
+        enterButton->setObjectName(QStringLiteral("setupEnterVault"));
+        column->addWidget(enterButton);
+        content->setMaximumWidth(520);
+        fillWithScaffold(this, content, true);
+    } else {
+        buildSettingsForm(intro, card);
+    }
 
     // Every input the steps show; the browser statuses are read again whenever asked.
     const auto again = [this](const auto&) { refresh(); };
@@ -361,6 +370,9 @@ void MacosSetupPage::refresh() {
     _ai->apply(
         list.aiConfigured, connectAi, [this] { openAiPage(); }, false);
 
+    if (_allSet)
+        _allSet->setVisible(list.allSet);
+
     // A divider only between two shown rows.
     const QList<SetupStepRow*> rows = {_touchId, _extension, _launch, _ai};
     bool before = false;
@@ -370,6 +382,73 @@ void MacosSetupPage::refresh() {
             _dividers[i - 1]->setVisible(shown && before);
         before = before || shown;
     }
+}
+
+void MacosSetupPage::buildSettingsForm(const QString& intro, QWidget* steps) {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    // The sub-page bar: back to the settings, and the page's title.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("setupSubPageBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    barRow->setSpacing(4);
+    state::ProviderContainer& ref = _ref;
+    auto* back = new VeltoIconButton(
+        VeltoIcons::chevronLeft,
+        [&ref] {
+            try {
+                ref.read(navigationProvider)->pop();
+            } catch (const std::exception&) {
+            }
+        },
+        l10n.pick(QStringLiteral("Back"), QStringLiteral("返回")), 32, bar);
+    back->setObjectName(QStringLiteral("setupBack"));
+    barRow->addWidget(back);
+    auto* title =
+        new VeltoLabel(l10n.pick(QStringLiteral("Set up Tessaro"), QStringLiteral("设置泰萨罗")),
+                       &VeltoText::cardTitle, bar);
+    title->setObjectName(QStringLiteral("setupTitle"));
+    barRow->addWidget(title, 1);
+    page->addWidget(bar);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("setupScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    auto* across = new QHBoxLayout(holder);
+    across->setContentsMargins(24, 24, 24, 24);
+    auto* content = new QWidget;
+    content->setMaximumWidth(620);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* text =
+        new VeltoLabel(intro, [](const VeltoColorScheme& c) { return authBodyStyle(c, 1.5); });
+    column->addWidget(text);
+    _allSet =
+        new HintCard(VeltoIcons::check, HintTone::success, std::nullopt,
+                     l10n.pick(QStringLiteral("All set — Tessaro is fully wired into the system."),
+                               QStringLiteral("全部就绪 — 泰萨罗已完整接入系统。")));
+    _allSet->setObjectName(QStringLiteral("setupAllSet"));
+    column->addWidget(_allSet);
+    column->addWidget(steps);
+    column->addStretch(1);
+    across->addStretch(0);
+    across->addWidget(content, 1);
+    across->addStretch(0);
+    scroll->setWidget(holder);
+    page->addWidget(scroll, 1);
+}
+
+void MacosSetupPage::paintEvent(QPaintEvent*) {
+    if (!_firstRun)
+        QPainter(this).fillRect(rect(), velto(this).background);
 }
 
 void MacosSetupPage::refreshOnResume() {

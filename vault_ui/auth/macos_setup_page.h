@@ -69,8 +69,11 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
+    // The settings sub-page: the back bar, the text, "All set" when it is, then the steps.
+    void buildSettingsForm(const QString& intro, QWidget* steps);
     void refresh();
     void refreshOnResume();
 
@@ -84,6 +87,7 @@ private:
     SetupStepRow* _launch = nullptr;
     SetupStepRow* _ai = nullptr;
     QList<QWidget*> _dividers;
+    QWidget* _allSet = nullptr;
 };
 
 }  // namespace tessaro::ui

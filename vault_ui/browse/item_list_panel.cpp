@@ -28,8 +28,10 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/ai_access_log_dialog.h"
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/notice_banners.h"
+#include "vault_ui/browse/row_fade_in.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_tile_text.h"
@@ -255,6 +257,13 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         return;
     }
     const VaultItem& item = *e.item;
+    if (fade) {
+        const RowFadeIn::Frame f = fade->frame(item.id, index.row());
+        if (f.opacity < 1) {
+            p->setOpacity(f.opacity);
+            p->translate(0, f.shift * option.rect.height());
+        }
+    }
     const bool selected = selectedId && *selectedId == item.id;
     if (selected || index.row() == hoveredRow) {
         p->setPen(Qt::NoPen);
@@ -418,6 +427,28 @@ public:
     }
 };
 
+// A rounded fill in a token colour, inset from the widget's edges (the pane's cards and lines).
+class InsetFill final : public QWidget {
+public:
+    InsetFill(std::function<QColor(const VeltoColorScheme&)> color, QMarginsF inset, qreal radius,
+              QWidget* parent = nullptr)
+        : QWidget(parent), _color(std::move(color)), _inset(inset), _radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color(velto(this)));
+        p.drawRoundedRect(QRectF(rect()).marginsRemoved(_inset), _radius, _radius);
+    }
+
+private:
+    std::function<QColor(const VeltoColorScheme&)> _color;
+    QMarginsF _inset;
+    qreal _radius;
+};
+
 }  // namespace
 
 ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
@@ -495,15 +526,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
 
     _aiHint = buildAiHint();
     col->addWidget(_aiHint);
-    _aiLog = new QWidget(this);
-    auto* logRow = new QHBoxLayout(_aiLog);
-    logRow->setContentsMargins(14, 0, 14, 0);
-    logRow->addWidget(new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption));
-    logRow->addStretch(1);
-    _aiLogCount = new VeltoLabel({}, &VeltoText::caption);
-    logRow->addWidget(_aiLogCount);
-    _aiLog->setObjectName(QStringLiteral("aiAccessSummary"));
-    _aiLog->setFixedHeight(32);
+    _aiLog = buildAiLogLine();
     col->addWidget(_aiLog);
     _deletedVaults = new DeletedVaultsSection(_ref, QMargins(8, 4, 8, 0), this);
     col->addWidget(_deletedVaults);
@@ -518,6 +541,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _list->setAccessibleName(t(l10n, "Items", "条目"));
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
+    _delegate->fade = new RowFadeIn(_list->viewport());
     _list->installEventFilter(this);
     _list->viewport()->installEventFilter(this);
     connect(_list, &QListView::clicked, this, &ItemListPanel::rowClicked);
@@ -553,20 +577,8 @@ QWidget* ItemListPanel::buildAiHint() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     // A soft accent card: the explanation with "Learn more ›" under it and a close button. A
     // tap on the card opens the AI assistants page.
-    class HintCard final : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(velto(this).accentSoft);
-            p.drawRoundedRect(QRectF(rect()).adjusted(10, 2, -10, -2), 10, 10);
-        }
-    };
-    auto* card = new HintCard(this);
+    auto* card = new InsetFill([](const VeltoColorScheme& c) { return c.accentSoft; },
+                               QMarginsF(10, 2, 10, 2), 10, this);
     card->setObjectName(QStringLiteral("aiReadableHint"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 8, 12, 8);
@@ -617,6 +629,44 @@ QWidget* ItemListPanel::buildAiHint() {
     return card;
 }
 
+QWidget* ItemListPanel::buildAiLogLine() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    // A 32-high muted line; a tap loads the log again and opens it.
+    auto* line = new InsetFill([](const VeltoColorScheme& c) { return c.surfaceMuted; },
+                               QMarginsF(10, 0, 10, 0), 8);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(20, 0, 18, 0);
+    row->setSpacing(6);
+    const auto secondary = [](const VeltoColorScheme& c) { return c.textSecondary; };
+    auto* clock = new VeltoIcon(VeltoIcons::clock, 13);
+    clock->setColorFn(secondary);
+    row->addWidget(clock);
+    _aiLogTitle = new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption);
+    row->addWidget(_aiLogTitle);
+    row->addStretch(1);
+    _aiLogCount = new VeltoLabel({}, [](const VeltoColorScheme& c) {
+        VeltoTextStyle s = VeltoText::caption(c);
+        s.tabularFigures = true;
+        return s;
+    });
+    row->addWidget(_aiLogCount);
+    auto* chevron = new VeltoIcon(VeltoIcons::chevronRight, 13);
+    chevron->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
+    row->addWidget(chevron);
+    QPointer<ItemListPanel> self(this);
+    auto* tap = new VeltoTapTarget(line, t(l10n, "Access log", "访问记录"), [self] {
+        if (!self)
+            return;
+        self->_ref.invalidate(aiAccessLogProvider);
+        (void)showAiAccessLogDialog(self->window(), self->_ref);
+    });
+    tap->setObjectName(QStringLiteral("aiAccessSummary"));
+    tap->setCursor(Qt::PointingHandCursor);
+    tap->setFixedHeight(32);
+    tap->setParent(this);
+    return tap;
+}
+
 void ItemListPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The count line, group headers and empty state are texts of the window's language; the
@@ -626,6 +676,7 @@ void ItemListPanel::changeEvent(QEvent* event) {
             _search->input()->setHint(t(AppLocalizations::of(this),
                                         "Search passwords, sites, usernames…",
                                         "搜索密码、网站、用户名…"));
+            _aiLogTitle->setText(t(AppLocalizations::of(this), "Access log", "访问记录"));
             recompute();
         });
 }

@@ -56,6 +56,8 @@ bool needsReselect(const std::optional<QString>& selected, const QStringList& sh
 std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
                                            const std::optional<QString>& selected, int delta);
 
+class RowFadeIn;
+
 class ItemListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -90,6 +92,7 @@ public:
     QSet<QString> deepIds;
     std::optional<QString> selectedId;
     int hoveredRow = -1;
+    RowFadeIn* fade = nullptr;  // the rows' entrance; none: rows show at once
 };
 
 class ItemListPanel : public QWidget {
@@ -117,6 +120,7 @@ protected:
 private:
     void recompute();
     QWidget* buildAiHint();
+    QWidget* buildAiLogLine();
     void keepSelection();
     void reveal(const QString& id);
     void rowClicked(const QModelIndex& index);
@@ -148,6 +152,7 @@ private:
     DeletedVaultsSection* _deletedVaults;
     QWidget* _aiHint;
     QWidget* _aiLog;
+    VeltoLabel* _aiLogTitle = nullptr;
     VeltoLabel* _aiLogCount;
     QStackedWidget* _stack;
     QListView* _list;

@@ -21,6 +21,7 @@
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/item_swipe_actions.h"
 #include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -33,6 +34,15 @@ namespace tessaro::ui {
 namespace {
 QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
     return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+// The item of a list row, for the swipe actions; a header row has none.
+ItemSwipeActions::ItemAt itemsOf(ItemListModel* model) {
+    QPointer<ItemListModel> m(model);
+    return [m](int row) -> std::optional<VaultItem> {
+        if (!m || row < 0 || row >= m->rowCount() || !m->entry(row).item)
+            return std::nullopt;
+        return *m->entry(row).item;
+    };
 }
 void push(state::ProviderContainer& ref, const QString& location) {
     try {
@@ -169,6 +179,7 @@ QWidget* MobileHomePage::buildHomeTab() {
     connect(_recentList, &QListView::clicked, this,
             [this](const QModelIndex& i) { openRow(_recentList, i); });
     col->addWidget(_recentList);
+    new ItemSwipeActions(_ref, _recentList, itemsOf(_recentModel));
     col->addWidget(new GetStartedCard(_ref, tab));
     col->addStretch(1);
     return tab;
@@ -220,6 +231,7 @@ QWidget* MobileHomePage::buildSearchTab() {
     connect(_results, &QListView::clicked, this,
             [this](const QModelIndex& i) { openRow(_results, i); });
     col->addWidget(_results, 1);
+    new ItemSwipeActions(_ref, _results, itemsOf(_resultModel));
     return tab;
 }
 

@@ -19,6 +19,7 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/ai_rules_card.h"
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
@@ -345,27 +346,73 @@ void AiIntroBanner::refresh() {
 AiSetupBanner::AiSetupBanner(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref) {
     setObjectName(QStringLiteral("aiSetupBanner"));
+    auto* holder = new QHBoxLayout(this);
+    holder->setContentsMargins(0, 0, 0, 0);
+    build();
+    _ref.listen(aiConfiguredProvider, this, [this](const auto&, const auto&) { refresh(); });
+    refresh();
+}
+
+void AiSetupBanner::build() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 8, 8);
+    delete _content;
+    _content = new QWidget(this);
+    // The line, and the two links under it: beside the line they would not fit the list pane.
+    auto* col = new QVBoxLayout(_content);
+    col->setContentsMargins(16, 8, 8, 8);
+    col->setSpacing(2);
+    auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* icon = new VeltoIcon(VeltoIcons::shield, 14);
     icon->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
     row->addWidget(icon);
-    auto* text = new VeltoLabel(
+    _text = new VeltoLabel(
         t(l10n, "Connect an AI assistant", "接入 AI 助手"),
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.accent); });
-    text->setMaxLines(1);
-    text->setElide(true);
-    row->addWidget(text, 1);
+    _text->setObjectName(QStringLiteral("aiSetupText"));
+    _text->setMaxLines(1);
+    _text->setElide(true);
+    row->addWidget(_text, 1);
+    col->addLayout(row);
+    auto* links = new QHBoxLayout;
+    links->setContentsMargins(22, 0, 0, 0);
+    links->setSpacing(14);
+    const VeltoTextStyle linkStyle = VeltoText::rowSubtitle(velto(this)).withWeight(500);
     auto* setUp = new VeltoTextLink(
         t(l10n, "Set up ›", "配置 ›"),
-        [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); },
-        VeltoText::rowSubtitle(velto(this)).withWeight(500), {}, this);
+        [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); }, linkStyle, {}, _content);
     setUp->setObjectName(QStringLiteral("aiSetupLink"));
-    row->addWidget(setUp);
-    _ref.listen(aiConfiguredProvider, this, [this](const auto&, const auto&) { refresh(); });
-    refresh();
+    links->addWidget(setUp);
+    QPointer<AiSetupBanner> self(this);
+    auto* copy = new VeltoTextLink(
+        t(l10n, "Copy setup prompt", "复制安装指令"),
+        [self] {
+            if (self)
+                copyAiInstallText(self, self->_ref);
+        },
+        linkStyle, {}, _content);
+    copy->setObjectName(QStringLiteral("aiSetupCopyPrompt"));
+    links->addWidget(copy);
+    links->addStretch(1);
+    col->addLayout(links);
+    layout()->addWidget(_content);
+}
+
+void AiSetupBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The strip's texts are the window's language: built again once the change has reached
+    // every widget.
+    if (event->type() == QEvent::LanguageChange) {
+        QPointer<AiSetupBanner> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->build();
+        });
+    }
+}
+
+QString AiSetupBanner::text() const {
+    return _text ? _text->text() : QString();
 }
 
 void AiSetupBanner::refresh() {

@@ -126,14 +126,20 @@ class AiSetupBanner : public QWidget {
 public:
     explicit AiSetupBanner(state::ProviderContainer& ref, QWidget* parent = nullptr);
     void setAllowed(bool allowed);
+    // The strip's line ("Connect an AI assistant"), in the window's language.
+    QString text() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void build();
     void refresh();
     state::ProviderContainer& _ref;
     bool _allowed = true;
+    QWidget* _content = nullptr;
+    VeltoLabel* _text = nullptr;
 };
 
 }  // namespace tessaro::ui

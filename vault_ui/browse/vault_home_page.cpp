@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app_core/routing/app_routes.h"
 #include "app_core/services/platform_providers.h"
@@ -17,9 +21,11 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/ai_rules_card.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/item_list_panel.h"
@@ -60,6 +66,28 @@ QCoro::Task<bool> askEditor(QPointer<ItemEditPage> editor) {
 
 // ---- empty-selection pane ----
 
+namespace {
+// The 40 x 40 tile with the shield in front of the AI section's title.
+class ShieldTile final : public QWidget {
+public:
+    explicit ShieldTile(QWidget* parent) : QWidget(parent) {
+        setFixedSize(40, 40);
+        auto* icon = new VeltoIcon(VeltoIcons::shield, 18, {}, this);
+        icon->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
+        icon->setGeometry(11, 11, 18, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(velto(this).selection);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+}  // namespace
+
 NoSelectionPane::NoSelectionPane(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref) {
     setObjectName(QStringLiteral("noSelectionPane"));
@@ -88,10 +116,39 @@ void NoSelectionPane::rebuild() {
         return l;
     };
     if (_ref.read(sidebarSelectionProvider).section == SidebarSection::aiReadable) {
-        text(t(l10n, "Give your AI assistant the vault", "让 AI 助手用上密码库"),
-             &VeltoText::cardTitle, Qt::AlignLeft);
-        col->addSpacing(10);
-        text(
+        // How to give an assistant the vault, with the set-up prompt to paste: a column of at
+        // most 460 that scrolls when the pane is short.
+        auto* scroll = new QScrollArea(_content);
+        scroll->setObjectName(QStringLiteral("aiSetupGuide"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMaximumWidth(460 + 12);
+        scroll->viewport()->setAutoFillBackground(false);
+        // Parented at once: the card inside reads the window's language as it is built.
+        auto* guide = new QWidget(scroll);
+        guide->setAutoFillBackground(false);
+        auto* g = new QVBoxLayout(guide);
+        g->setContentsMargins(0, 0, 12, 0);
+        g->setSpacing(0);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(12);
+        auto* tile = new ShieldTile(guide);
+        head->addWidget(tile);
+        head->addWidget(
+            new VeltoLabel(t(l10n, "Give your AI assistant the vault", "让 AI 助手用上密码库"),
+                           &VeltoText::cardTitle),
+            1);
+        g->addLayout(head);
+        const auto paragraph = [&](const QString& s, qreal height) {
+            auto* l = new VeltoLabel(s, [height](const VeltoColorScheme& c) {
+                return VeltoText::rowSubtitle(c).withHeight(height);
+            });
+            g->addWidget(l);
+            return l;
+        };
+        g->addSpacing(10);
+        paragraph(
             t(l10n,
               "Two steps: open AI access from an item's \"⋯ More → AI access\"; opened items "
               "appear on the left. Then paste the setup prompt into your AI assistant. It wires up "
@@ -99,15 +156,39 @@ void NoSelectionPane::rebuild() {
               "when needed.",
               "两步:在条目「⋯ 更多 → AI 权限」里开放,开放的条目会列在左边;再把「安装指令」粘给你的 "
               "AI 助手,它会自己接好 MCP 并写入规则,之后账号密码会自动存进来、需要时自己来取。"),
-            [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withHeight(1.6); },
-            Qt::AlignLeft);
-        col->addSpacing(14);
+            1.6);
+        g->addSpacing(14);
         auto* connect = new VeltoButton(
             t(l10n, "Connect AI assistant", "配置 AI 助手"),
             [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); },
-            {.size = VeltoButtonSize::sm, .leadingIcon = VeltoIcons::settings}, _content);
+            {.size = VeltoButtonSize::sm, .leadingIcon = VeltoIcons::settings}, guide);
         connect->setObjectName(QStringLiteral("connectAiButton"));
-        col->addWidget(connect, 0, Qt::AlignHCenter);
+        g->addWidget(connect, 0, Qt::AlignLeft);
+        g->addSpacing(18);
+        paragraph(
+            t(l10n,
+              "Paste this setup prompt into any AI assistant (Claude Code, Codex, Gemini CLI, Qwen "
+              "Code, Kimi Code, Deep Code, ZCode, MiniMax Code, Grok Build, WorkBuddy, Cursor…). "
+              "It writes the rules into its own global rules file and confirms the MCP "
+              "connection. From then on, accounts, passwords and keys mentioned in conversation "
+              "are stored in Tessaro under the right project and environment, and fetched from "
+              "there when needed.",
+              "把这段「安装指令」粘给任何 AI 助手(Claude Code / Codex / Gemini CLI / Qwen Code / "
+              "Kimi Code / Deep Code / ZCode / MiniMax Code / Grok Build / WorkBuddy / Cursor "
+              "等),它会自己把规则写进全局规则文件并确认 MCP 已连上。之后对话里提到账号、密码、"
+              "密钥,它会自动存进 Tessaro、按项目和环境归位,需要时自己来取。"),
+            1.5);
+        g->addSpacing(8);
+        g->addWidget(new AiRulesCard(_ref, true, guide));
+        g->addStretch(1);
+        scroll->setWidget(guide);
+        // Centred across, as wide as it may be and filling the height (it scrolls inside).
+        col->setAlignment({});
+        auto* across = new QHBoxLayout;
+        across->addStretch(0);
+        across->addWidget(scroll, 1);
+        across->addStretch(0);
+        col->addLayout(across, 1);
     } else if (_ref.read(sidebarSelectionProvider).section == SidebarSection::all &&
                !_ref.read(getStartedDismissedProvider)) {
         // The checklist of a new vault, until dismissed; with every step done it draws nothing
@@ -276,6 +357,10 @@ void VaultHomePage::updatePane() {
         }
         _editorConfirm = {};
     }
+    // A change of pane kind fades the new pane in; one item's detail to another's, or one
+    // editor to another, does not.
+    if (!_paneKey.isEmpty() && _paneKey != key && _pane)
+        fadeInPane(_pane);
     _paneKey = key;
 }
 
@@ -293,6 +378,28 @@ bool VaultHomePage::waitForDetail(const QString& id) {
         page->updatePane();
     });
     return true;
+}
+
+void VaultHomePage::fadeInPane(QWidget* pane) {
+    if (!VeltoMotion::enabled())
+        return;
+    auto* effect = new QGraphicsOpacityEffect(pane);
+    effect->setOpacity(0);
+    pane->setGraphicsEffect(effect);
+    auto* animation = new QVariantAnimation(pane);
+    animation->setDuration(160);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<QWidget> guard(pane);
+    connect(animation, &QVariantAnimation::valueChanged, pane,
+            [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    // Without the effect once shown, so the pane paints as fast as before.
+    connect(animation, &QVariantAnimation::finished, pane, [guard] {
+        if (guard)
+            guard->setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VaultHomePage::changeEvent(QEvent* event) {

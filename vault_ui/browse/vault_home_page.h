@@ -70,6 +70,7 @@ private:
     void updatePane();
     // True while the pane waits for the whole record of the newly selected item.
     bool waitForDetail(const QString& id);
+    void fadeInPane(QWidget* pane);
     void dropPane();
     QCoro::Task<bool> confirmEditorExit();
     QCoro::Task<void> startCreating(ItemKind kind);

@@ -69,7 +69,15 @@ EditorDraft EditorDraft::forNew(ItemKind kind, const QDateTime& now) {
     d._isNew = true;
     d._detailLoaded = true;
     d._original = newItemTemplate(kind, now);
+    if (kind == ItemKind::project) {
+        // A new project starts with the three usual stages and no variables.
+        ProjectData data;
+        for (const char* stage : {"development", "staging", "production"})
+            data.environments.push_back({QString::fromLatin1(stage), std::nullopt, {}, false});
+        d._original.project = data;
+    }
     d.fillCells(d._original);
+    d.project = d._original.project;
     return d;
 }
 
@@ -184,6 +192,8 @@ bool EditorDraft::isDirty() const {
         return true;
     if (tags != o.tags)
         return true;
+    if (_isNew && project != o.project)
+        return true;
     for (const auto& [key, value] : extras) {
         if (value != o.extra.value(key).value_or(QString()))
             return true;
@@ -238,7 +248,7 @@ VaultItem EditorDraft::buildNew(const QString& id, const QDateTime& now) const {
     item.tags = tags;
     item.extra = collectExtras();
     item.customFields = collectCustomFields();
-    item.project = _original.project;
+    item.project = project;
     return item;
 }
 
@@ -254,6 +264,38 @@ VaultItem EditorDraft::buildUpdate() const {
         .extra = collectExtras(),
         .customFields = collectCustomFields(),
     });
+}
+
+int addVariablesFromEnv(ProjectData& data, const QList<SmartPasteEnvVar>& vars,
+                        const std::optional<QString>& stage) {
+    int taken = 0;
+    for (const SmartPasteEnvVar& v : vars) {
+        if (v.key.isEmpty())
+            continue;
+        const VariableValue value{stage, v.value, std::nullopt, std::nullopt};
+        auto same = std::find_if(data.variables.begin(), data.variables.end(),
+                                 [&](const ProjectVariable& p) { return p.key == v.key; });
+        if (same == data.variables.end()) {
+            data.variables.push_back({v.key, v.concealed, std::nullopt, {value}});
+        } else {
+            // The pasted value replaces the one of the same scope; other scopes stay.
+            same->secret = same->secret || v.concealed;
+            auto slot = std::find_if(same->values.begin(), same->values.end(),
+                                     [&](const VariableValue& x) { return x.stage == stage; });
+            if (slot == same->values.end())
+                same->values.push_back(value);
+            else
+                *slot = value;
+        }
+        ++taken;
+    }
+    return taken;
+}
+
+int EditorDraft::addProjectVariables(const SmartPasteProjectPrefill& prefill) {
+    if (!project)
+        project = ProjectData{};
+    return addVariablesFromEnv(*project, prefill.vars, std::nullopt);
 }
 
 bool EditorDraft::addTag(const QString& text) {

@@ -42,6 +42,11 @@ VaultItem newItemTemplate(ItemKind kind, const QDateTime& now);
 // "draft-" and the time in microseconds since the epoch in base 36.
 QString provisionalItemId(const QDateTime& now);
 
+// Adds .env variables to a project, in `stage` or (none) shared by all stages; a variable of the
+// same name takes the value in that scope. Answers the number of variables taken.
+int addVariablesFromEnv(ProjectData& data, const QList<SmartPasteEnvVar>& vars,
+                        const std::optional<QString>& stage);
+
 class EditorDraft {
 public:
     static EditorDraft forNew(ItemKind kind, const QDateTime& now);
@@ -74,6 +79,8 @@ public:
     void applySmartPaste(const SmartPastePrefill& prefill);
     // A new custom item's prefill: the title and notes where blank, one text row per pair.
     void applyCustomPrefill(const CustomItemPrefill& prefill);
+    // A new project's .env prefill: the variables, shared by all stages; answers how many.
+    int addProjectVariables(const SmartPasteProjectPrefill& prefill);
     bool noUrlHint = false;
 
     // Tags: a blank or already present tag is not added.
@@ -109,6 +116,8 @@ public:
     ExtraFields extras;  // one entry per storage key of the kind, in the kind's order
     QList<EditableCustomField> customFields;
     ReminderDraft reminder;
+    // A new project's stages and variables (an existing item keeps what it has).
+    std::optional<ProjectData> project;
 
 private:
     void fillCells(const VaultItem& item);

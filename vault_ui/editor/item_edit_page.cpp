@@ -252,6 +252,7 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     auto vault = _ref.notifier(vaultServiceProvider);
     bool smartPasted = false;
     bool customPrefilled = false;
+    std::optional<int> projectVariables;
     if (!_options.itemId) {
         _draft = std::make_shared<EditorDraft>(
             EditorDraft::forNew(_options.newKind.value_or(ItemKind::login), now));
@@ -262,6 +263,9 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
                 _draft->applySmartPaste(*prefill);
                 smartPasted = true;
             }
+        } else if (kind == ItemKind::project) {
+            if (const auto prefill = _ref.read(pendingSmartPasteProjectPrefillProvider))
+                projectVariables = _draft->addProjectVariables(*prefill);
         } else if (kind == ItemKind::customItem) {
             const auto prefill = _ref.read(pendingCustomItemPrefillProvider);
             if (prefill && !prefill->isEmpty()) {
@@ -294,25 +298,40 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     column->addWidget(_scroll, 1);
     rebuildForm();
 
-    QTimer::singleShot(0, this, [this, alive = _alive, smartPasted, customPrefilled] {
-        if (!*alive)
-            return;
-        if (smartPasted) {
-            _ref.set(pendingSmartPastePrefillProvider, std::optional<SmartPastePrefill>());
-            ToastManager::show(
-                this, AppLocalizations::of(this).pick("Filled in automatically — review, then save",
-                                                      "已自动填好,请核对后保存"));
-        }
-        if (customPrefilled)
-            _ref.set(pendingCustomItemPrefillProvider, std::optional<CustomItemPrefill>());
-        if (_focusReminder || _focusExpiry) {
-            _ref.set(reminderFocusItemProvider, std::optional<QString>());
-            _ref.set(expiryFocusItemProvider, std::optional<QString>());
-        }
-        if (!_draft->isNew())
-            (void)loadDetail();
-        setFocus();
-    });
+    QTimer::singleShot(
+        0, this, [this, alive = _alive, smartPasted, customPrefilled, projectVariables] {
+            if (!*alive)
+                return;
+            if (smartPasted) {
+                _ref.set(pendingSmartPastePrefillProvider, std::optional<SmartPastePrefill>());
+                ToastManager::show(this, AppLocalizations::of(this).pick(
+                                             "Filled in automatically — review, then save",
+                                             "已自动填好,请核对后保存"));
+            }
+            if (customPrefilled)
+                _ref.set(pendingCustomItemPrefillProvider, std::optional<CustomItemPrefill>());
+            if (projectVariables) {
+                _ref.set(pendingSmartPasteProjectPrefillProvider,
+                         std::optional<SmartPasteProjectPrefill>());
+                const QString n = QString::number(*projectVariables);
+                ToastManager::show(
+                    this,
+                    AppLocalizations::of(this).pick(
+                        n + QStringLiteral(" variables recognized, placed in \"shared by all "
+                                           "environments\"; switch environment above to scope "
+                                           "them"),
+                        QStringLiteral("已识别 ") + n +
+                            QStringLiteral(
+                                " 个变量,放在「所有环境共用」;要分环境请在上面切换环境后填")));
+            }
+            if (_focusReminder || _focusExpiry) {
+                _ref.set(reminderFocusItemProvider, std::optional<QString>());
+                _ref.set(expiryFocusItemProvider, std::optional<QString>());
+            }
+            if (!_draft->isNew())
+                (void)loadDetail();
+            setFocus();
+        });
 }
 
 ItemEditPage::~ItemEditPage() {

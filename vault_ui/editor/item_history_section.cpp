@@ -18,8 +18,10 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
+#include "vault_ui/utils/mobile_sheet.h"
 #include "vault_ui/utils/sensitive_copy.h"
 
 namespace tessaro::ui {
@@ -414,6 +416,17 @@ VeltoOverlay* ItemHistorySection::openVersion(int index) {
 
 VeltoOverlay* openItemHistory(QWidget* context, state::ProviderContainer& ref, VaultItem item) {
     const AppLocalizations& l = AppLocalizations::of(context);
+    if (layoutModeOf(context) == LayoutMode::mobile) {
+        // The phone layout's bottom sheet, the section inset from its edges.
+        auto* section = new ItemHistorySection(ref, std::move(item), QMargins(16, 0, 16, 16));
+        section->setObjectName(QStringLiteral("historySheetSection"));
+        MobileSheetOverlay* sheet =
+            openMobileSheet(context, section, {.title = l.pick("View history", "查看历史版本")});
+        sheet->sheet()->setObjectName(QStringLiteral("historySheet"));
+        sheet->sheet()->setAccessibleName(l.pick("View history", "查看历史版本"));
+        section->setHost(sheet, context);
+        return sheet;
+    }
     auto guard = std::make_shared<QPointer<VeltoOverlay>>();
     auto* section = new ItemHistorySection(ref, std::move(item));
     VeltoOverlay* overlay =

@@ -9,8 +9,8 @@
 
 #include "app_core/services/schedulers/auto_lock_service.h"
 #include "design_system/controls/toast_manager.h"
-#include "design_system/controls/velto_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/adaptive_menu.h"
 
 namespace tessaro::ui {
 
@@ -94,12 +94,13 @@ QCoro::Task<std::optional<QString>> scanTotpFromImage(QWidget* context) {
 QCoro::Task<std::optional<QString>> pickTotpFromQr(QWidget* context, QWidget* anchor) {
     QPointer<QWidget> ctx = context;
     const AppLocalizations& l10n = AppLocalizations::of(context);
-    QList<VeltoMenuItem<QString>> items;
+    // Only the image entry: there is no camera framework on this system, so the camera page is
+    // never offered (as on a computer without a camera).
+    QList<AdaptiveMenuItem<QString>> items;
     items.push_back(
         {QStringLiteral("image"), l10n.pick("Scan from an image", "从图片识别"), VeltoIcons::qr});
-    VeltoMenuOptions<QString> options;
-    options.minWidth = 200;
-    auto menu = showVeltoMenu<QString>(anchor, context, items, options);
+    auto menu = showAdaptiveMenu<QString>(context, items, anchor, 200, std::nullopt,
+                                          l10n.pick("Add one-time code", "添加一次性密码"));
     const std::optional<QString> choice = co_await menu;
     if (!choice || !ctx)
         co_return std::nullopt;

@@ -162,7 +162,9 @@ const QList<RouteDef>& appRoutes() {
         {"/settings/import-export", "/settings", true, T::standard, "import-export",
          TESSARO_PLACEHOLDER("ImportExportPage")},
         {"/settings/macos-setup", "/settings", true, T::standard, "macos-setup",
-         TESSARO_PLACEHOLDER("MacosSetupPage")},
+         [](const RouteMatch&, QWidget* parent) -> QWidget* {
+             return new ui::MacosSetupPage(ProviderScope::of(parent), false, parent);
+         }},
         {"/settings/shared-vaults", "/settings", true, T::standard, "shared-vaults",
          TESSARO_PLACEHOLDER("SharedVaultListPage")},
         {"/settings/shared-vaults/:id", "/settings/shared-vaults", true, T::standard,

@@ -1006,13 +1006,9 @@ QCoro::Task<QList<AiAccessEntry>> FfiVaultService::aiAccessLog() {
             co_return {};
         for (const auto& r : rows) {
             const VaultItem* item = shown(r.itemId);
-            // The field read goes in front of the detail, which is shown after it.
-            std::optional<QString> detail = r.detail;
-            if (r.field)
-                detail = r.detail ? *r.field + u' ' + *r.detail : *r.field;
             out.push_back({_times.at(r.at), r.itemId, item ? item->title : QString(), r.action,
                            r.client.isEmpty() ? std::nullopt : std::optional<QString>(r.client),
-                           detail});
+                           r.detail, r.field});
         }
     } catch (...) {
         if (*alive)

@@ -329,3 +329,24 @@ TEST_F(SetupChecklistPage, UnknownStepsAreLeftOutAndTheVaultOpensWithEveryStepOp
     EXPECT_TRUE(frame.container->read(hasOnboardedProvider));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"go /"}));
 }
+
+// The settings form: its own bar back to the settings, no welcome header and no "Enter my
+// vault", and "All set" exactly while every counted step is done.
+TEST_F(SetupChecklistPage, TheSettingsFormShowsAllSetOnlyWhenEveryCountedStepIsDone) {
+    bio->capabilityAnswer = {true, true, false};
+    browsers = {{BrowserKind::firefox, true, true}};
+    auto* page = showPage(frame, new MacosSetupPage(*frame.container, false, frame.window.get()));
+    EXPECT_FALSE(page->firstRun());
+    EXPECT_EQ(page->findChild<QWidget*>("setupEnterVault"), nullptr);
+    auto* allSet = page->findChild<QWidget*>("setupAllSet");
+    ASSERT_NE(allSet, nullptr);
+    EXPECT_FALSE(allSet->isVisible()) << "biometric unlock is off";
+    bio->capabilityAnswer = {true, true, true};
+    frame.container->invalidate(biometricCapabilityProvider);
+    // No AI client: the step reads "Optional" and does not hold "All set" back.
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return allSet->isVisible(); }));
+    frame.container->set(launchAtLoginProvider, std::optional<bool>(false));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !allSet->isVisible(); }));
+    clickOn(named<QWidget>(page, "setupBack"));
+    EXPECT_EQ(frame.navigation().steps, (QStringList{"pop"}));
+}

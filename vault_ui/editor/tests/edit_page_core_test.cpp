@@ -11,15 +11,18 @@
 
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/smart_paste/smart_paste.h"
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
+#include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/real_core/core_fixture.h"
 #include "vault_ui/editor/attachments_section.h"
+#include "vault_ui/editor/editor_draft.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
@@ -304,4 +307,62 @@ TEST_F(EditPageCore, AttachmentsAddPreviewDownloadAndDelete) {
 
     setAnyFileChooser({});
     setFileSaveDialog(nullptr);
+}
+
+// .env text handed over by Smart Paste: a new project takes the variables as values shared by
+// all stages, says how many it recognised, counts as changed, and stores them with the three
+// stages of a new project; an editor of another kind leaves the prefill waiting.
+TEST_F(EditPageCore, AProjectPrefillFromDotEnvTextIsStoredSharedByAllStages) {
+    const auto env = parseDotEnv("API_KEY=sk_live_123456789abcdef\nDB_HOST=db.internal\n");
+    ASSERT_TRUE(env.has_value());
+    ref->set(pendingSmartPasteProjectPrefillProvider, env);
+    ItemEditPage* login = open({.newKind = ItemKind::login});
+    EXPECT_TRUE(ref->read(pendingSmartPasteProjectPrefillProvider).has_value());
+    delete login;
+
+    ItemEditPage* page = open({.newKind = ItemKind::project});
+    EXPECT_FALSE(ref->read(pendingSmartPasteProjectPrefillProvider).has_value());
+    ToastBody* toast = ToastHost::of(win->get())->current();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message(),
+              "2 variables recognized, placed in \"shared by all environments\"; "
+              "switch environment above to scope them");
+    EXPECT_TRUE(page->draft().isDirty());
+    QTest::keyClicks(input(page, "itemEditTitle")->editor(), "Shop");
+    ASSERT_TRUE(awaitTask(page->save()));
+    waitUntil([&] { return vault->writesInFlight() == 0; });
+    const auto it = std::find_if(vault->state().begin(), vault->state().end(),
+                                 [](const VaultItem& i) { return i.title == "Shop"; });
+    ASSERT_NE(it, vault->state().end());
+    const auto full = awaitTask(vault->fetchDetail(it->id));
+    ASSERT_TRUE(full->project.has_value());
+    QStringList stages;
+    for (const auto& e : full->project->environments)
+        stages << e.name;
+    EXPECT_EQ(stages, QStringList({"development", "staging", "production"}));
+    ASSERT_EQ(full->project->variables.size(), 2);
+    EXPECT_EQ(full->project->variables[0].key, "API_KEY");
+    ASSERT_EQ(full->project->variables[0].values.size(), 1);
+    EXPECT_FALSE(full->project->variables[0].values[0].stage.has_value());
+    EXPECT_EQ(full->project->variables[0].values[0].value, "sk_live_123456789abcdef");
+    EXPECT_EQ(full->project->variables[1].values[0].value, "db.internal");
+}
+
+// Pasting a variable that the project has updates its value in that scope only.
+TEST(ProjectVariablesFromEnv, ASameNamedVariableTakesTheValueInItsScope) {
+    ProjectData data;
+    data.variables.push_back(
+        {"TOKEN", false, std::nullopt, {{"production", "old-prod", std::nullopt, std::nullopt}}});
+    const QList<SmartPasteEnvVar> vars = {
+        {"TOKEN", "shared-1", true}, {"", "ignored", false}, {"PORT", "8080", false}};
+    EXPECT_EQ(addVariablesFromEnv(data, vars, std::nullopt), 2);
+    ASSERT_EQ(data.variables.size(), 2);
+    EXPECT_TRUE(data.variables[0].secret);
+    ASSERT_EQ(data.variables[0].values.size(), 2);
+    EXPECT_EQ(data.variables[0].values[0].value, "old-prod");
+    EXPECT_EQ(data.variables[0].values[1].value, "shared-1");
+    EXPECT_EQ(addVariablesFromEnv(data, {{"TOKEN", "prod-2", false}}, QStringLiteral("production")),
+              1);
+    EXPECT_EQ(data.variables[0].values[0].value, "prod-2");
+    EXPECT_EQ(data.variables[0].values.size(), 2);
 }

@@ -12,6 +12,7 @@
 #include "design_system/controls/velto_label.h"
 #include "testing/real_core/core_fixture.h"
 #include "vault_ui/editor/item_history_section.h"
+#include "vault_ui/utils/mobile_sheet.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 namespace {
@@ -50,6 +51,14 @@ protected:
         v.title = "Mail box";
         awaitTask(vault->updateAndWait(v));
         return id;
+    }
+
+    // The timeline row of version 1, or -1.
+    static int firstVersionRow(const ItemHistorySection& section) {
+        for (int i = 0; i < section.timeline().size(); ++i)
+            if (section.timeline()[i].version == 1)
+                return i;
+        return -1;
     }
 
     ToastBody* toast() {
@@ -107,10 +116,7 @@ TEST_F(HistoryCore, RestoringAWholeVersionAndUndo) {
     auto* section = dialog->findChild<ItemHistorySection*>();
     waitUntil([&] { return !section->isLoading(); });
     const int latest = section->timeline().first().version;
-    int oldest = -1;
-    for (int i = 0; i < section->timeline().size(); ++i)
-        if (section->timeline()[i].version == 1)
-            oldest = i;
+    const int oldest = firstVersionRow(*section);
     ASSERT_GE(oldest, 0);
     VeltoOverlay* version = section->openVersion(oldest);
     ui::testing::settle();
@@ -144,3 +150,29 @@ TEST_F(HistoryCore, FieldHistoryShowsRunsAndRestoresOne) {
 }
 
 }  // namespace
+
+// In the phone layout the history is a bottom sheet titled "View history"; a restore from a
+// version closes the version dialog and the sheet and reports on the page beneath.
+TEST_F(HistoryCore, ThePhoneLayoutShowsTheHistoryInASheet) {
+    ui::testing::UiWindow phone(AppLocale::zh, VeltoTheme::dark(), QSize(390, 800));
+    const QString id = seedVersions();
+    VeltoOverlay* sheet = openItemHistory(phone.get(), *ref, current(id));
+    auto* asSheet = qobject_cast<MobileSheetOverlay*>(sheet);
+    ASSERT_NE(asSheet, nullptr);
+    EXPECT_EQ(asSheet->sheet()->accessibleName(), QString::fromUtf8("查看历史版本"));
+    auto* section = sheet->findChild<ItemHistorySection*>();
+    ASSERT_NE(section, nullptr);
+    waitUntil([&] { return !section->isLoading(); });
+    const int oldest = firstVersionRow(*section);
+    ASSERT_GE(oldest, 0);
+    VeltoOverlay* version = section->openVersion(oldest);
+    ui::testing::settle();
+    ui::testing::click(version->findChild<VeltoButton*>("historyRestoreAll"));
+    waitUntil([&] { return current(id).title == QStringLiteral("Mail"); });
+    ui::testing::settle();
+    EXPECT_TRUE(VeltoOverlay::openOverlays(phone.get()).isEmpty());
+    // At the desktop width the same call opens the dialog.
+    VeltoOverlay* dialog = openItemHistory(win->get(), *ref, current(id));
+    EXPECT_EQ(qobject_cast<MobileSheetOverlay*>(dialog), nullptr);
+    EXPECT_NE(dialog->findChild<QWidget*>("historyDialog"), nullptr);
+}

@@ -373,7 +373,8 @@ TEST_F(VaultServiceCore, ReadsOfOneItemAndItsSideData) {
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].itemTitle, "Mail");
     EXPECT_EQ(log[0].client, "claude-code");
-    EXPECT_EQ(log[0].detail, "password ok");
+    EXPECT_EQ(log[0].field, "password");
+    EXPECT_EQ(log[0].detail, "ok");
 
     const QString bundle = awaitTask(s->exportEncryptedBundle("bundle password"));
     EXPECT_EQ(awaitTask(s->importEncryptedBundle(bundle, "bundle password")), 1);

@@ -1,0 +1,247 @@
+#include "vault_ui/ai/ai_access_log_dialog.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app_core/services/ai_setup/mcp_setup_service.h"
+#include "app_core/services/providers.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_dialog_frame.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_overlay.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/velto_icons.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/muted_box.h"
+#include "vault_ui/items/item_tile_text.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+namespace tessaro::ui {
+
+namespace {
+
+QString pick(const AppLocalizations& l10n, const char* en, const char* zh) {
+    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+
+// The surface block of the rows with 1-pixel dividers in the border colour.
+class AccessList final : public QWidget {
+public:
+    explicit AccessList(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(velto(this).surface);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const auto* col = static_cast<QVBoxLayout*>(layout());
+        for (int i = 1; i < col->count(); ++i) {
+            const int y = col->itemAt(i)->geometry().top();
+            p.fillRect(QRect(12, y, width() - 24, 1), velto(this).border);
+        }
+    }
+};
+
+// The muted square that stands for an item that no longer exists.
+QWidget* missingItemIcon() {
+    auto* box = new MutedBox;
+    box->setFixedSize(28, 28);
+    auto* eye = new VeltoIcon(VeltoIcons::eye, 12, {}, box);
+    eye->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
+    eye->move(8, 8);
+    return box;
+}
+
+QWidget* itemIcon(const VaultItem* item) {
+    if (!item)
+        return missingItemIcon();
+    if (item->kind == ItemKind::login) {
+        const std::optional<QString> site =
+            !item->urls.isEmpty() ? std::optional<QString>(item->urls.first()) : item->primaryUrl;
+        return new BrandFavicon(site, item->title, {}, 28, 8);
+    }
+    return new CategoryIcon(categoryKeyOf(item->kind), 28, 8);
+}
+
+QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry,
+                   const VaultItem* item) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("aiAccessRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(10);
+    line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString title = item ? item->title : pick(l10n, "Deleted item", "已删除的条目");
+    const QString subtitle =
+        aiAccessWhat(l10n, entry) + QStringLiteral(" · ") + aiAccessClientLabel(l10n, entry);
+    auto* titleLabel = new VeltoLabel(title, &VeltoText::rowTitle);
+    titleLabel->setMaxLines(1);
+    texts->addWidget(titleLabel);
+    auto* sub = new VeltoLabel(subtitle, &VeltoText::rowSubtitle);
+    sub->setMaxLines(1);
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+    auto* time =
+        new VeltoLabel(aiAccessAbsoluteTime(l10n, entry.at), [](const VeltoColorScheme& c) {
+            VeltoTextStyle s = VeltoText::caption(c);
+            s.tabularFigures = true;
+            return s;
+        });
+    time->setMaxLines(1);
+    line->addWidget(time, 0, Qt::AlignVCenter);
+    row->setAccessibleName(title + QLatin1Char(',') + subtitle);
+    return row;
+}
+
+// The dialog's content: the empty line or the whole log, built again whenever the list or the
+// log changes.
+class AccessLogBody final : public QWidget {
+public:
+    AccessLogBody(state::ProviderContainer& ref, std::function<void()> changed)
+        : _ref(ref), _changed(std::move(changed)) {
+        setObjectName(QStringLiteral("aiAccessLogBody"));
+        setFixedWidth(480);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        const auto again = [this](const auto&, const auto&) { rebuild(); };
+        _ref.listen(aiAccessLogProvider, this, again);
+        _ref.listen(vaultServiceProvider, this, again);
+    }
+    void rebuild() {
+        const AppLocalizations& l10n = AppLocalizations::of(this);
+        delete _content;
+        const auto log = _ref.read(aiAccessLogProvider);
+        const QList<AiAccessEntry> entries = log.value() ? *log.value() : QList<AiAccessEntry>();
+        if (entries.isEmpty()) {
+            auto* empty = new VeltoLabel(pick(l10n, "No AI reads yet", "还没有 AI 读取记录"),
+                                         &VeltoText::rowSubtitle);
+            empty->setObjectName(QStringLiteral("aiAccessLogEmpty"));
+            _content = empty;
+        } else {
+            QHash<QString, const VaultItem*> byId;
+            const QList<VaultItem>& items = _ref.read(vaultServiceProvider);
+            for (const VaultItem& item : items)
+                byId.insert(item.id, &item);
+            auto* list = new AccessList;
+            list->setObjectName(QStringLiteral("aiAccessList"));
+            auto* col = new QVBoxLayout(list);
+            col->setContentsMargins(0, 0, 0, 0);
+            col->setSpacing(0);
+            for (const AiAccessEntry& e : entries)
+                col->addWidget(accessRow(l10n, e, byId.value(e.itemId)));
+            _content = list;
+        }
+        layout()->addWidget(_content);
+        if (_changed)
+            _changed();
+    }
+
+private:
+    state::ProviderContainer& _ref;
+    std::function<void()> _changed;
+    QWidget* _content = nullptr;
+};
+
+// An overlay that places its card again when the content changes size.
+class AccessLogOverlay final : public VeltoOverlay {
+public:
+    explicit AccessLogOverlay(QWidget* context)
+        : VeltoOverlay(context, QColor::fromRgba(0x8A000000)) {}
+    void relayout() { placeCard(); }
+};
+
+}  // namespace
+
+QString aiAccessWhat(const AppLocalizations& l10n, const AiAccessEntry& entry) {
+    QString what;
+    if (!entry.field) {
+        what = entry.action == QLatin1String("project_get")
+                   ? pick(l10n, "Project variables", "项目变量")
+                   : pick(l10n, "Whole item", "整个条目");
+    } else if (*entry.field == QLatin1String("password")) {
+        what = pick(l10n, "Password", "密码");
+    } else if (*entry.field == QLatin1String("username")) {
+        what = pick(l10n, "Username", "用户名");
+    } else if (*entry.field == QLatin1String("totp")) {
+        what = pick(l10n, "One-Time Password", "一次性密码");
+    } else {
+        what = *entry.field;
+    }
+    if (entry.detail)
+        what += QStringLiteral(" · ") + *entry.detail;
+    return what;
+}
+
+QString aiAccessClientLabel(const AppLocalizations& l10n, const AiAccessEntry& entry) {
+    if (entry.client)
+        if (const auto label = aiClientLabelFromWire(*entry.client))
+            return *label;
+    return pick(l10n, "AI client", "AI 客户端");
+}
+
+QString aiAccessAbsoluteTime(const AppLocalizations& l10n, const QDateTime& at) {
+    const QDateTime local = at.toLocalTime();
+    const QString day =
+        l10n.isChinese()
+            ? QString::number(local.date().month()) + QStringLiteral("月") +
+                  QString::number(local.date().day()) + QStringLiteral("日")
+            : QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d"));
+    return day + QLatin1Char(' ') + local.time().toString(QStringLiteral("HH:mm"));
+}
+
+VeltoOverlay* openAiAccessLogDialog(QWidget* context, state::ProviderContainer& ref) {
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    auto* overlay = new AccessLogOverlay(context);
+    QPointer<AccessLogOverlay> guard(overlay);
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    const QString title = pick(l10n, "Access log", "访问记录");
+    auto* heading = new VeltoLabel(title, [overlay](const VeltoColorScheme&) {
+        return veltoTheme(overlay).dialog.titleStyle;
+    });
+    col->addWidget(heading);
+    auto* content = new AccessLogBody(ref, [guard] {
+        if (guard)
+            QTimer::singleShot(0, guard, [guard] {
+                if (guard)
+                    guard->relayout();
+            });
+    });
+    col->addWidget(content);
+    auto* close =
+        new VeltoButton(pick(l10n, "Close", "关闭"),
+                        [guard] {
+                            if (guard)
+                                guard->dismiss();
+                        },
+                        {.variant = VeltoButtonVariant::ghost, .size = VeltoButtonSize::sm});
+    close->setObjectName(QStringLiteral("aiAccessLogClose"));
+    auto* frame = new VeltoDialogFrame(body, new VeltoButtonBar({close}), 528, 528);
+    frame->setObjectName(QStringLiteral("aiAccessLogDialog"));
+    frame->setAccessibleName(title);
+    overlay->setCard(frame);
+    content->rebuild();
+    return overlay;
+}
+
+QCoro::Task<void> showAiAccessLogDialog(QWidget* context, state::ProviderContainer& ref) {
+    VeltoOverlay* overlay = openAiAccessLogDialog(context, ref);
+    auto pending = overlay->result();
+    co_await pending;
+}
+
+}  // namespace tessaro::ui
