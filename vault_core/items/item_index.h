@@ -40,7 +40,7 @@ struct IndexedItem {
     // The same but for the folded title, which an opening sets with the head.
     void refreshContent();
     ItemView view() const {
-        return {summary, body.body, body.customFields, body.reminder, attachments};
+        return {summary, body.body, body.customFields, body.reminder, attachments, foldedTitle};
     }
     ItemDetail detail() const;
 };

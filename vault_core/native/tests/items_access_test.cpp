@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "ipc_client/caller.h"
+#include "socket_protocol/frame.h"
 #include "testing/core_harness/seed.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
+#include "vault_core/items/text_fold.h"
 #include "vault_core/native/item_body_json.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/private_file.h"
@@ -106,6 +108,51 @@ TEST_F(ItemsAccessTest, AListLongerThanOneFrameArrivesWhole) {
         for (const auto& item : list.items)
             longOnes += item.title.starts_with("long-") && item.title.size() == 990;
         EXPECT_EQ(longOnes, 5000u);
+    }
+}
+
+// A list over several frames is the same bytes as the one the JSON tree
+// writes, in title order ignoring case (then by id) across titles that fold
+// alike, and the tool's printed form of it is the tree's pretty form.
+TEST_F(ItemsAccessTest, ALongListIsTheTreesBytesInTitleOrder) {
+    const std::string cases[] = {"Long-", "LONG-", "long-", "lonG-"};
+    std::vector<items::ItemInput> inputs(5000);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        // 1300 distinct folded titles, each held by several items.
+        inputs[i].title = cases[i % 4] + std::to_string(1000 + (i * 7) % 1300) +
+                          std::string(981, i % 2 ? 'x' : 'X');
+        inputs[i].body = items::ItemBodyDto::login({.username = "u" + std::to_string(i),
+                                                    .password = "p",
+                                                    .urls = {},
+                                                    .totp = std::nullopt,
+                                                    .notes = std::nullopt});
+    }
+    items->createItems(inputs, std::nullopt);
+    for (const ipc::NativeRequestKind& kind :
+         {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"long"}),
+          ipc::NativeRequestKind(CliList{"login"})}) {
+        SCOPED_TRACE(ipc::kind_type(kind));
+        auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, kPerson);
+        ASSERT_TRUE(body.ok()) << body.error();
+        EXPECT_GT(body.value().size(), ipc::frame::kMaxReplyBody);
+        auto parsed = ipc::parse_envelope<ipc::CliListReply>(body.value());
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed.value().data);
+        EXPECT_EQ(body.value(), ipc::serialize_envelope(parsed.value()));
+        const auto& rows = parsed.value().data->items;
+        ASSERT_GE(rows.size(), inputs.size());
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const auto before = std::make_pair(items::folded(rows[i - 1].title), rows[i - 1].id);
+            const auto after = std::make_pair(items::folded(rows[i].title), rows[i].id);
+            ASSERT_LT(before, after) << "rows " << i - 1 << " and " << i;
+        }
+
+        nlohmann::ordered_json printed = nlohmann::ordered_json::array();
+        for (const auto& row : rows)
+            printed.push_back(ipc::to_json(row));
+        const auto streamed = ok<ipc::CliListJson>(kind);
+        EXPECT_EQ(streamed.items.text, printed.dump(2, ' ', false));
+        EXPECT_EQ(streamed.count, parsed.value().data->count);
     }
 }
 
