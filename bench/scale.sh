@@ -8,11 +8,13 @@
 # build/profile when not given) and times, each as whole processes:
 #   - `tessaro --json list` (every item) and `tessaro search` with a few hits
 #   - the first `tessaro read` after an unlock (once `tessaro status` reports
-#     it unlocked, so the read does not race the unlock itself), and 0.5 s
+#     it unlocked, so the read does not race the unlock itself; the median of
+#     five unlocks), and 0.5 s
 #     later, and the processor time the core spent on that unlock and the
 #     opening
 #   - `tessaro read` of a hit and of a miss (RUNS times each, median)
-#   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times)
+#   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times),
+#     and the ratios of a read to each, turn by turn (paired)
 #   - the harness's resident memory after the reads and after the list.
 # Nothing is asserted; the figures go to standard output.
 set -euo pipefail
@@ -25,7 +27,7 @@ while getopts "s:n:b:" opt; do
         s) items="$OPTARG" ;;
         n) runs="$OPTARG" ;;
         b) build="$OPTARG" ;;
-        *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,17p' "$0" >&2; exit 2 ;;
     esac
 done
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -96,9 +98,17 @@ unlocked() {
     exit 1
 }
 
-echo lock >&3; sleep 0.5
-echo unlock >&3; unlocked
-first_now=$(once "$tessaro" read "$hit")
+# The first read after an unlock, over several unlocks (one sample says
+# little on a loaded machine): the median and every sample.
+firsts=()
+for ((cycle = 0; cycle < 5; cycle++)); do
+    echo lock >&3; sleep 0.5
+    echo unlock >&3; unlocked
+    firsts+=("$(once "$tessaro" read "$hit")")
+done
+mapfile -t firsts_sorted < <(printf '%s\n' "${firsts[@]}" | sort -n)
+first_now=${firsts_sorted[2]}
+first_samples=$(for f in "${firsts[@]}"; do printf '%s ' "$(ms "$f")"; done)
 echo lock >&3; sleep 0.5
 cpu_before=$(cpu_ms)
 echo unlock >&3; sleep 0.5
@@ -139,11 +149,36 @@ if command -v keepassxc-cli > /dev/null; then
     kp_show="$(ms "$(median kp)") ms"
 fi
 
+# Paired turns: each turn times a static hello world, `tessaro read` and the
+# peers back to back, so a load that comes and goes weighs on both sides of
+# each ratio alike. The medians of the per-turn ratios.
+ratios() {
+    local turn h r out=() p k
+    for ((turn = 0; turn < runs; turn++)); do
+        h=$(once "$work/hello")
+        r=$(once "$tessaro" read "$hit")
+        out+=("read/hello $((r * 1000 / h))")
+        if [[ -n "${GNUPGHOME:-}" ]]; then
+            p=$(once pass show Private/GitHub)
+            out+=("read/pass $((r * 1000 / p))")
+        fi
+        if declare -F kp > /dev/null; then
+            k=$(once kp)
+            out+=("read/keepassxc-cli $((r * 1000 / k))")
+        fi
+    done
+    printf '%s\n' "${out[@]}" | sort -k1,1 -k2,2n | awk '
+        { v[$1, ++n[$1]] = $2 }
+        END { for (name in n) { m = n[name]; a = v[name, int((m + 1) / 2)]; b = v[name, int(m / 2) + 1];
+              printf "    %-20s %.2f  (%d turns)\n", name, (a + b) / 2000, m } }' | sort
+}
+paired=$(ratios)
+
 echo "items in the vault: $items ($runs runs per median)"
 echo "  tessaro --json list        $(ms "$list_json") ms  ($listed items listed)"
 echo "  tessaro list               $(ms "$list_text") ms"
 echo "  tessaro search             $(ms "$search") ms  ($hits hits)"
-echo "  first read after unlock    $(ms "$first_now") ms"
+echo "  first read after unlock    $(ms "$first_now") ms  median of 5 unlocks: $first_samples"
 echo "  first read, 0.5 s after    $(ms "$first_later") ms"
 echo "  core CPU, unlock + opening $opening_cpu ms  (user + system, all threads)"
 echo "  tessaro read (hit)         $(ms "$read_hit") ms  median"
@@ -151,5 +186,8 @@ echo "  tessaro read (miss)        $(ms "$read_miss") ms  median"
 echo "  static hello world         $(ms "$hello") ms  median  (read/hello: $(awk "BEGIN{printf \"%.2f\", $read_hit/$hello}"))"
 echo "  pass show                  $pass_show  median"
 echo "  keepassxc-cli show         $kp_show  median"
+echo "  paired ratios, median of the turns:"
+echo "$paired"
+echo "  load average at the end    $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "  core RSS after reads       $rss_reads"
 echo "  core RSS after the list    $rss_list"

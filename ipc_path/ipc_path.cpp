@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ipc_path {
@@ -34,14 +36,25 @@ std::string fold_to_hex(std::uint64_t hash) {
     return buf;
 }
 
-std::string instance_for_dir(std::string_view raw) {
+namespace {
+
+// The suffix, and whether the directory exists (so it was canonicalised).
+std::pair<std::string, bool> instance_of(std::string_view raw) {
     const std::string value(raw);
     std::string chosen = value;
+    bool found = false;
     if (char* real = ::realpath(value.c_str(), nullptr)) {
         chosen = real;
+        found = true;
         std::free(real);
     }
-    return fold_to_hex(fnv1a64(chosen));
+    return {fold_to_hex(fnv1a64(chosen)), found};
+}
+
+}  // namespace
+
+std::string instance_for_dir(std::string_view raw) {
+    return instance_of(raw).first;
 }
 
 std::optional<std::string> instance_from_env() {
@@ -98,12 +111,54 @@ IpcPaths resolve(const std::optional<std::string>& instance) {
     return resolve_in_home(choose_home(lookup_passwd_home(), std::getenv("HOME")), instance);
 }
 
+IpcPaths resolve_from_env() {
+    // A client asks for the socket, then for the token beside it: the last
+    // answer is kept for the same user, HOME and data directory, so a command
+    // reads the password database and the directory's links once. A data
+    // directory that does not exist yet, or is relative, is looked at again
+    // (it may be made, or the working directory changed, in between).
+    struct Key {
+        uid_t uid = 0;
+        std::optional<std::string> home;
+        std::optional<std::string> dataDir;
+        bool operator==(const Key&) const = default;
+    };
+    const auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    Key key{::getuid(), env("HOME"), env("TESSARO_DATA_DIR")};
+    if (key.dataDir && key.dataDir->empty())
+        key.dataDir.reset();
+    static std::mutex mutex;
+    static std::optional<std::pair<Key, IpcPaths>> last;
+    {
+        std::lock_guard lock(mutex);
+        if (last && last->first == key)
+            return last->second;
+    }
+    std::optional<std::string> instance;
+    bool keep = true;
+    if (key.dataDir) {
+        auto [suffix, found] = instance_of(*key.dataDir);
+        instance = std::move(suffix);
+        keep = found && key.dataDir->front() == '/';
+    }
+    IpcPaths paths = resolve_in_home(
+        choose_home(lookup_passwd_home(), key.home ? key.home->c_str() : nullptr), instance);
+    if (keep) {
+        std::lock_guard lock(mutex);
+        last.emplace(std::move(key), paths);
+    }
+    return paths;
+}
+
 std::filesystem::path socket_path() {
-    return resolve(instance_from_env()).socket;
+    return resolve_from_env().socket;
 }
 
 std::filesystem::path token_path() {
-    return resolve(instance_from_env()).token;
+    return resolve_from_env().token;
 }
 
 }  // namespace ipc_path

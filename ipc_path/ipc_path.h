@@ -11,8 +11,9 @@
 
 // Where every local client finds the desktop application's socket and the
 // token file beside it. One rule, shared by the tool, the native host and the
-// core's socket server. Every operation reads the environment and the user
-// database afresh; nothing is cached. Failures throw IpcPathError.
+// core's socket server. Every operation reads the environment afresh; only
+// resolve_from_env keeps its last answer for the same environment (see
+// there). Failures throw IpcPathError.
 namespace ipc_path {
 
 // sun_path is 104 bytes on the platform whose layout peers expect; the socket
@@ -31,7 +32,12 @@ IpcPaths resolve(const std::optional<std::string>& instance);
 // The suffix selected by TESSARO_DATA_DIR: none when unset or empty. Never fails.
 std::optional<std::string> instance_from_env();
 
-// resolve(instance_from_env()).socket / .token. token_path fails exactly when
+// resolve(instance_from_env()), kept for the next call with the same uid,
+// HOME and TESSARO_DATA_DIR when the data directory is unset or an existing
+// absolute path. Failures are not kept.
+IpcPaths resolve_from_env();
+
+// resolve_from_env().socket / .token. token_path fails exactly when
 // socket_path does (a too-long socket path included).
 std::filesystem::path socket_path();
 std::filesystem::path token_path();

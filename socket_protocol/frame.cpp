@@ -93,6 +93,11 @@ std::optional<ReadError> read_reply(int fd, std::string& body) {
                              static_cast<std::uint32_t>(std::min<std::size_t>(shown, UINT32_MAX))};
         }
         const std::size_t at = body.size();
+        if (at == 0 && (word & kContinued)) {
+            // A long reply: room for sixteen parts at once, so that joining
+            // them does not copy what arrived each time the buffer grows.
+            body.reserve(std::min<std::size_t>(kMaxJoinedReply, std::size_t{16} * kMaxReplyBody));
+        }
         body.resize(at + length);
         if (auto error = read_exact(fd, body.data() + at, length))
             return ReadError{ReadError::Stage::Body, std::move(*error), length};

@@ -127,19 +127,18 @@ std::string serialize_list_reply(const CliListReply& reply) {
     return out;
 }
 
-std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string_view data) {
-    std::string out;
-    out.reserve(data.size() + (id ? id->size() : 0) + 32);
-    out += '{';
+std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string data) {
+    std::string head = "{";
     if (id) {
-        out += "\"id\":";
-        append_compact(out, *id);
-        out += ',';
+        head += "\"id\":";
+        append_compact(head, *id);
+        head += ',';
     }
-    out += "\"ok\":true,\"data\":";
-    out += data;
-    out += '}';
-    return out;
+    head += "\"ok\":true,\"data\":";
+    data.reserve(data.size() + head.size() + 1);
+    data.insert(0, head);
+    data += '}';
+    return data;
 }
 
 std::string compact(const nlohmann::ordered_json& value) {

@@ -27,8 +27,10 @@ std::string serialize_error_envelope(const std::optional<std::string>& id,
 std::string serialize_list_reply(const CliListReply& reply);
 
 // {"id":...,"ok":true,"data":DATA} around data that is compact JSON text
-// already; the same bytes as the envelope written from a tree.
-std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string_view data);
+// already; the same bytes as the envelope written from a tree. The envelope
+// is built in `data`'s own buffer (serialize_list_reply leaves room for it),
+// so a long reply is not copied again.
+std::string serialize_ok_envelope(const std::optional<std::string>& id, std::string data);
 
 // Compact JSON text as the socket carries it (invalid UTF-8 replaced, never thrown).
 std::string compact(const nlohmann::ordered_json& value);

@@ -174,6 +174,32 @@ TEST(IpcPathInstance, EveryWayOfWritingOneDirectoryGivesOneSuffix) {
     fs::remove_all(tmp);
 }
 
+// The paths are kept between calls only while what they were made from
+// holds: a data directory made (here, a link to one) after a first call is
+// canonicalised at the next, and a change of the variable is seen at once.
+TEST(IpcPathInstance, KeptPathsFollowTheDataDirectory) {
+    const fs::path tmp = make_temp_dir();
+    fs::create_directory(tmp / "data");
+    const std::string link = (tmp / "link").string();
+    const auto suffix = [](const fs::path& socket) { return socket.filename().string(); };
+    const std::string canonical =
+        "native-" + ipc_path::fold_to_hex(ipc_path::fnv1a64(fs::canonical(tmp / "data").string())) +
+        ".sock";
+    {
+        ScopedEnv data("TESSARO_DATA_DIR", link.c_str());
+        EXPECT_EQ(suffix(ipc_path::socket_path()),
+                  "native-" + ipc_path::fold_to_hex(ipc_path::fnv1a64(link)) + ".sock");
+        fs::create_directory_symlink(tmp / "data", link);
+        EXPECT_EQ(suffix(ipc_path::socket_path()), canonical);
+        EXPECT_EQ(ipc_path::token_path().parent_path(), ipc_path::socket_path().parent_path());
+    }
+    {
+        ScopedEnv data("TESSARO_DATA_DIR", nullptr);
+        EXPECT_EQ(suffix(ipc_path::socket_path()), "native.sock");
+    }
+    fs::remove_all(tmp);
+}
+
 TEST(IpcPathError, DisplayTextsOfTheOtherVariants) {
     EXPECT_STREQ(IpcPathError::insecure_dir("/x/ipc", "mode 0777").what(),
                  "refusing insecure IPC dir /x/ipc: mode 0777");

@@ -369,6 +369,22 @@ std::string_view SearchTexts::textOf(const IndexedItem& item) const {
     return std::string_view(_text).substr(span.begin, span.end - span.begin);
 }
 
+std::vector<std::string_view> searchTerms(std::string_view foldedQuery) {
+    std::vector<std::string_view> terms;
+    for (size_t i = 0; i < foldedQuery.size();) {
+        const size_t start = foldedQuery.find_first_not_of(" \t\r\n", i);
+        if (start == std::string_view::npos)
+            break;
+        const size_t end =
+            std::min(foldedQuery.find_first_of(" \t\r\n", start), foldedQuery.size());
+        terms.push_back(foldedQuery.substr(start, end - start));
+        i = end;
+    }
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    return terms;
+}
+
 const SearchTexts::Span* SearchTexts::spanAt(size_t offset) const {
     // The last span that begins at or before the offset.
     const auto it = std::upper_bound(_spans.begin(), _spans.end(), offset,

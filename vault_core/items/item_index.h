@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct IndexedItem {
     // The same but for the folded title, which an opening sets with the head.
     void refreshContent();
     ItemView view() const {
-        return {summary, body.body, body.customFields, body.reminder, attachments};
+        return {summary, body.body, body.customFields, body.reminder, attachments, foldedTitle};
     }
     ItemDetail detail() const;
 };
@@ -197,39 +198,54 @@ void wipeItem(IndexedItem& item);
 std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head);
 std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const StoredBody& body);
 
+// The blank-separated terms of a folded query, longest first.
+std::vector<std::string_view> searchTerms(std::string_view foldedQuery);
+
 template <class F>
 void SearchTexts::forEachMatch(std::string_view foldedQuery, F&& f) const {
-    // The longest term narrows the pass most; the others are checked in the
-    // text of each item it finds.
-    std::string_view lead;
-    for (size_t i = 0; i < foldedQuery.size();) {
-        const size_t start = foldedQuery.find_first_not_of(" \t\r\n", i);
-        if (start == std::string_view::npos)
-            break;
-        const size_t end =
-            std::min(foldedQuery.find_first_of(" \t\r\n", start), foldedQuery.size());
-        if (end - start > lead.size())
-            lead = foldedQuery.substr(start, end - start);
-        i = end;
-    }
-    if (lead.empty())
+    // A leapfrog over the terms: each in turn looks for its next occurrence
+    // from the candidate text on, and one found in a later text makes that
+    // text the candidate. A text in which every term finds itself matches. The
+    // pass moves at the pace of the rarest term: a term that nearly every
+    // text holds costs one short look per candidate, not one per text. The
+    // longest term goes first, as it is usually the rarest.
+    const std::vector<std::string_view> terms = searchTerms(foldedQuery);
+    if (terms.empty())
         return;
     const char* const base = _text.data();
+    const size_t size = _text.size();
+    const Span* candidate = nullptr;
+    size_t agreed = 0;  // terms in a row found in the candidate
     size_t from = 0;
-    while (from + lead.size() <= _text.size()) {
-        const void* hit = ::memmem(base + from, _text.size() - from, lead.data(), lead.size());
-        if (!hit)
-            return;
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
-        const Span* span = spanAt(at);
-        if (!span || !span->item || at + lead.size() > span->end) {
-            from = at + 1;  // across two texts, or in a removed one
-            continue;
+    for (size_t t = 0;; t = (t + 1) % terms.size()) {
+        const std::string_view term = terms[t];
+        while (true) {
+            if (from + term.size() > size)
+                return;
+            const void* hit = ::memmem(base + from, size - from, term.data(), term.size());
+            if (!hit)
+                return;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+            const Span* span = spanAt(at);
+            if (span && span->item && at + term.size() <= span->end) {
+                agreed = span == candidate ? agreed + 1 : 1;
+                candidate = span;
+                break;
+            }
+            // Across two texts or in a removed one: no text before the next
+            // occurrence holds this term.
+            candidate = nullptr;
+            agreed = 0;
+            from = at + 1;
         }
-        const std::string_view text(base + span->begin, span->end - span->begin);
-        if (matchesAllTerms(text, foldedQuery))
-            f(*span->item);
-        from = span->end;
+        if (agreed == terms.size()) {
+            f(*candidate->item);
+            from = candidate->end;
+            candidate = nullptr;
+            agreed = 0;
+        } else {
+            from = candidate->begin;
+        }
     }
 }
 

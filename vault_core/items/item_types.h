@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vault_core/items/item_records.h"
@@ -29,6 +30,8 @@ struct ItemView {
     const std::vector<CustomFieldDto>& customFields;
     const std::optional<ReminderDto>& reminder;
     const std::vector<AttachmentDto>& attachments;
+    // The title folded as selectors and the title order compare it.
+    std::string_view foldedTitle;
 };
 
 // The AI access of a new item.

@@ -37,22 +37,33 @@ ipc::CliItemSummary summaryOf(const items::ItemSummary& s, const items::ItemBody
 
 ipc::CliItemDetail detailOf(const items::ItemDetail& d, bool useOnly, bool mask);
 
+// By title ignoring case, then by id: `keys[i]` is the folded title of
+// `rows[i]`.
+template <class Rows, class IdOf>
+void sortByFoldedTitle(Rows& rows, const std::vector<std::string>& keys, IdOf idOf) {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int byTitle = keys[a].compare(keys[b]);
+        return byTitle != 0 ? byTitle < 0 : idOf(rows[a]) < idOf(rows[b]);
+    });
+    Rows sorted;
+    sorted.reserve(rows.size());
+    for (const size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
 // By title ignoring case, then by id.
 template <class Rows, class IdOf>
 void sortByTitle(Rows& rows, IdOf idOf) {
     // Each title folded once, not twice per comparison.
-    std::vector<std::pair<std::string, size_t>> keys;
+    std::vector<std::string> keys;
     keys.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys.emplace_back(items::folded(rows[i].title), i);
-    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : idOf(rows[a.second]) < idOf(rows[b.second]);
-    });
-    Rows sorted;
-    sorted.reserve(rows.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(rows[key.second]));
-    rows = std::move(sorted);
+    for (const auto& row : rows)
+        keys.push_back(items::folded(row.title));
+    sortByFoldedTitle(rows, keys, idOf);
 }
 
 }  // namespace core::native::item_layer

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <sodium.h>
+
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/text_fold.h"
 #include "vault_core/native/item_body_json.h"
@@ -30,12 +32,19 @@ constexpr std::string_view kCommandLine = "tessaro";
 template <class Each, class Keep>
 ipc::CliListReply listed(const Visibility& vis, Each each, Keep keep) {
     ipc::CliListReply out;
+    // The index keeps every title folded: the order needs no folding here.
+    std::vector<std::string> keys;
     each([&](const items::ItemView& v) {
         const Reach reach = vis.reach(v.summary);
-        if (reach != Reach::none && keep(v, reach))
+        if (reach != Reach::none && keep(v, reach)) {
             out.items.push_back(summaryOf(v.summary, v.body));
+            keys.emplace_back(v.foldedTitle);
+        }
     });
-    sortByTitle(out.items, [](const auto& row) -> const std::string& { return row.id; });
+    sortByFoldedTitle(out.items, keys,
+                      [](const auto& row) -> const std::string& { return row.id; });
+    for (std::string& key : keys)
+        sodium_memzero(key.data(), key.size());
     out.count = static_cast<uint32_t>(out.items.size());
     return out;
 }

@@ -69,8 +69,8 @@ Outcome record(const ipc::CliListReply& reply) {
 // The largest reply the clients join from continued frames.
 constexpr size_t kMaxReply = ipc::frame::kMaxJoinedReply;
 
-std::string finish(const std::optional<std::string>& id, const Outcome& outcome) {
-    std::string body = outcome.text   ? ipc::serialize_ok_envelope(id, *outcome.text)
+std::string finish(const std::optional<std::string>& id, Outcome outcome) {
+    std::string body = outcome.text   ? ipc::serialize_ok_envelope(id, std::move(*outcome.text))
                        : outcome.data ? okEnvelope(id, *outcome.data)
                                       : errorEnvelope(id, outcome.error);
     if (body.size() > kMaxReply) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -139,20 +140,38 @@ public:
     }
 
     // A reply: queued behind what waits already, then written as the peer
-    // takes it, for at most the send time-out.
+    // takes it, for at most the send time-out. With nothing queued it goes
+    // out straight from `body`: a long list is not copied once more.
     bool sendFrame(std::string_view body) override {
         if (body.size() > UINT32_MAX)
             return false;
-        size_t end;
+        const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+        size_t end = 0;
+        bool direct = false;
         {
             std::lock_guard lock(_writeMutex);
             if (_dropped)
                 return false;
-            append(body);
-            end = _written + (_out.size() - _start);
-            writeSome();
+            if (_start == _out.size() && !_direct) {
+                _direct = direct = true;
+            } else {
+                append(body);
+                end = _written + (_out.size() - _start);
+                writeSome();
+            }
         }
-        const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+        if (direct) {
+            const size_t sent = sendDirect(body, deadline);
+            std::lock_guard lock(_writeMutex);
+            _direct = false;
+            _written += sent;
+            // Cut off inside a frame: nothing more can follow it.
+            if (sent != framedSize(body.size()))
+                _dropped = true;
+            // What was pushed meanwhile waited behind the reply.
+            writeSome();
+            return !_dropped;
+        }
         for (;;) {
             {
                 std::lock_guard lock(_writeMutex);
@@ -161,12 +180,8 @@ public:
                 if (_dropped)
                     return false;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            if (!waitWritable(deadline))
                 return false;
-            pollfd p{_fd, POLLOUT, 0};
-            base::retry_on_eintr([&] { return ::poll(&p, 1, static_cast<int>(left.count())); });
             std::lock_guard lock(_writeMutex);
             writeSome();
         }
@@ -230,8 +245,61 @@ private:
             body.remove_prefix(n);
         } while (!body.empty());
     }
-    // Writes what the socket takes now, never waiting. Under _writeMutex.
+    static size_t framedSize(size_t body) {
+        const size_t parts =
+            body == 0 ? 1 : (body + ipc::frame::kMaxReplyBody - 1) / ipc::frame::kMaxReplyBody;
+        return body + 4 * parts;
+    }
+    // Waits until the socket takes more, at most until the deadline.
+    bool waitWritable(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{_fd, POLLOUT, 0};
+        base::retry_on_eintr([&] { return ::poll(&p, 1, static_cast<int>(left.count())); });
+        return true;
+    }
+    // Writes `body` framed as append() frames it, from the caller's buffer,
+    // while _direct keeps every other write out. The bytes written.
+    size_t sendDirect(std::string_view body, std::chrono::steady_clock::time_point deadline) {
+        size_t sent = 0;
+        do {
+            const size_t n = std::min<size_t>(body.size(), ipc::frame::kMaxReplyBody);
+            const bool last = n == body.size();
+            auto prefix = ipc::frame::length_prefix(static_cast<uint32_t>(n) |
+                                                    (last ? 0u : ipc::frame::kContinued));
+            // Prefix and part in one call, as a part queued whole goes out.
+            size_t done = 0;
+            while (done < prefix.size() + n) {
+                iovec parts[2];
+                size_t count = 0;
+                if (done < prefix.size())
+                    parts[count++] = {prefix.data() + done, prefix.size() - done};
+                const size_t from = done < prefix.size() ? 0 : done - prefix.size();
+                parts[count++] = {const_cast<char*>(body.data()) + from, n - from};
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = count;
+                const ssize_t w = base::retry_on_eintr(
+                    [&] { return ::sendmsg(_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL); });
+                if (w < 0) {
+                    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitWritable(deadline))
+                        return sent;
+                    continue;
+                }
+                done += static_cast<size_t>(w);
+                sent += static_cast<size_t>(w);
+            }
+            body.remove_prefix(n);
+        } while (!body.empty());
+        return sent;
+    }
+    // Writes what the socket takes now, never waiting. Under _writeMutex;
+    // nothing while a reply goes out directly.
     void writeSome() {
+        if (_direct)
+            return;
         while (!_dropped && _start < _out.size()) {
             const ssize_t n = base::retry_on_eintr([&] {
                 return ::send(_fd, _out.data() + _start, _out.size() - _start,
@@ -260,7 +328,8 @@ private:
     std::mutex _writeMutex;
     std::string _out;  // queued bytes; the first _start of them are written
     size_t _start = 0;
-    size_t _written = 0;  // bytes written over the connection's life
+    size_t _written = 0;   // bytes written over the connection's life
+    bool _direct = false;  // sendFrame writes a reply from the caller's buffer
     bool _dropped = false;
 };
 

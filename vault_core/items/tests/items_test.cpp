@@ -494,9 +494,10 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     check("after a restart");
 }
 
-// Searches against a plain pass over every item's search text: one and two
-// terms made of pieces that fold alike and overlap, before and after many
-// changes (enough to repack the texts kept side by side), trashing,
+// Searches against a plain pass over every item's search text: one to three
+// terms made of pieces that fold alike and overlap, found in list fields and
+// in the fields a list does not show (notes, custom fields), before and after
+// many changes (enough to repack the texts kept side by side), trashing,
 // deletions and a restart.
 TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
     PieceTexts random(23);
@@ -505,6 +506,10 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
     auto input = [&] {
         ItemInput in = loginInput(text(4), "secret" + text(2), "https://" + text(3) + ".example");
         in.subtitle = text(3);
+        auto login = *in.body.as<ItemBodyDto_Login>();
+        login.notes = text(4) + " " + text(4);
+        in.body = login;
+        in.customFields = {{text(2), text(3), "text", 1}, {text(2), text(3), "concealed", 2}};
         return in;
     };
     std::vector<ItemInput> inputs;
@@ -520,7 +525,9 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
             texts[v.summary.id] = searchText(v.summary, v.body, v.customFields, v.attachments);
         });
         for (int round = 0; round < 120; ++round) {
-            const std::string query = round % 2 ? text(3) : text(2) + " " + text(2);
+            std::string query = text(3);
+            for (int more = round % 3; more > 0; --more)
+                query += " " + text(2);
             std::set<std::string> expected;
             for (const auto& [id, t] : texts) {
                 if (matchesAllTerms(t, folded(query)))

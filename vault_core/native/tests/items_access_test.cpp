@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "ipc_client/caller.h"
+#include "socket_protocol/frame.h"
 #include "testing/core_harness/seed.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
+#include "vault_core/items/text_fold.h"
 #include "vault_core/native/item_body_json.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/private_file.h"
@@ -72,6 +74,32 @@ protected:
             out.insert(i.title);
         return out;
     }
+    // The list the socket carries for `kind`, checked to be the bytes the
+    // JSON tree writes, and the tool's printed rows the tree's pretty form.
+    ipc::CliListReply listedAsTheTree(const ipc::NativeRequestKind& kind, size_t* bytes = nullptr) {
+        auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, kPerson);
+        if (!body.ok()) {
+            ADD_FAILURE() << body.error();
+            return {};
+        }
+        auto parsed = ipc::parse_envelope<ipc::CliListReply>(body.value());
+        if (!parsed.ok() || !parsed.value().data) {
+            ADD_FAILURE() << (parsed.ok() ? std::string("no data") : parsed.error());
+            return {};
+        }
+        EXPECT_EQ(body.value(), ipc::serialize_envelope(parsed.value()));
+        ipc::CliListReply list = std::move(*parsed.value().data);
+        nlohmann::ordered_json printed = nlohmann::ordered_json::array();
+        for (const auto& row : list.items)
+            printed.push_back(ipc::to_json(row));
+        const auto streamed = ok<ipc::CliListJson>(kind);
+        EXPECT_EQ(streamed.items.text, printed.dump(2, ' ', false));
+        EXPECT_EQ(streamed.items.rows, list.items.size());
+        EXPECT_EQ(streamed.count, list.count);
+        if (bytes)
+            *bytes = body.value().size();
+        return list;
+    }
     std::string idOf(const std::string& title) {
         return ok<ipc::CliItemDetail>(CliGet{title, std::nullopt, false}).id;
     }
@@ -109,6 +137,40 @@ TEST_F(ItemsAccessTest, AListLongerThanOneFrameArrivesWhole) {
     }
 }
 
+// A list over several frames is the same bytes as the one the JSON tree
+// writes, in title order ignoring case (then by id) across titles that fold
+// alike, and the tool's printed form of it is the tree's pretty form.
+TEST_F(ItemsAccessTest, ALongListIsTheTreesBytesInTitleOrder) {
+    const std::string cases[] = {"Long-", "LONG-", "long-", "lonG-"};
+    std::vector<items::ItemInput> inputs(5000);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        // 1300 distinct folded titles, each held by several items.
+        inputs[i].title = cases[i % 4] + std::to_string(1000 + (i * 7) % 1300) +
+                          std::string(981, i % 2 ? 'x' : 'X');
+        inputs[i].body = items::ItemBodyDto::login({.username = "u" + std::to_string(i),
+                                                    .password = "p",
+                                                    .urls = {},
+                                                    .totp = std::nullopt,
+                                                    .notes = std::nullopt});
+    }
+    items->createItems(inputs, std::nullopt);
+    for (const ipc::NativeRequestKind& kind :
+         {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"long"}),
+          ipc::NativeRequestKind(CliList{"login"})}) {
+        SCOPED_TRACE(ipc::kind_type(kind));
+        size_t bytes = 0;
+        const auto list = listedAsTheTree(kind, &bytes);
+        EXPECT_GT(bytes, ipc::frame::kMaxReplyBody);
+        const auto& rows = list.items;
+        ASSERT_GE(rows.size(), inputs.size());
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const auto before = std::make_pair(items::folded(rows[i - 1].title), rows[i - 1].id);
+            const auto after = std::make_pair(items::folded(rows[i].title), rows[i].id);
+            ASSERT_LT(before, after) << "rows " << i - 1 << " and " << i;
+        }
+    }
+}
+
 // Awkward titles, names and tags reach the tool byte for byte: the list the
 // server writes without a JSON tree is the one the tree would write, and the
 // rows the tool turns straight into its printed JSON are the rows it parses.
@@ -134,22 +196,7 @@ TEST_F(ItemsAccessTest, AwkwardTextsListTheSameWrittenOrReadEitherWay) {
     for (const ipc::NativeRequestKind& kind :
          {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"t:"})}) {
         SCOPED_TRACE(ipc::kind_type(kind));
-        auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, kPerson);
-        ASSERT_TRUE(body.ok()) << body.error();
-        auto parsed = ipc::parse_envelope<ipc::CliListReply>(body.value());
-        ASSERT_TRUE(parsed.ok()) << parsed.error();
-        ASSERT_TRUE(parsed.value().data);
-        EXPECT_EQ(body.value(), ipc::serialize_envelope(parsed.value()));
-        const auto& rows = parsed.value().data->items;
-        EXPECT_GE(rows.size(), texts.size());
-
-        nlohmann::ordered_json printed = nlohmann::ordered_json::array();
-        for (const auto& row : rows)
-            printed.push_back(ipc::to_json(row));
-        const auto streamed = ok<ipc::CliListJson>(kind);
-        EXPECT_EQ(streamed.items.text, printed.dump(2, ' ', false));
-        EXPECT_EQ(streamed.items.rows, rows.size());
-        EXPECT_EQ(streamed.count, parsed.value().data->count);
+        EXPECT_GE(listedAsTheTree(kind).items.size(), texts.size());
     }
 }
 
