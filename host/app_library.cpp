@@ -12,7 +12,7 @@ namespace tessaro::host {
 
 QString AppLibrary::locate() {
 #ifdef TESSARO_TEST_HOOKS
-    const QString named = qEnvironmentVariable("TESSARO_APP_LIBRARY");
+    QString named = qEnvironmentVariable("TESSARO_APP_LIBRARY");
     if (!named.isEmpty())
         return named;
 #endif

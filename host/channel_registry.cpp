@@ -115,7 +115,7 @@ void ChannelRegistry::setAppHandler(UiInstance instance, const QString& channel,
                                     platform::HostCallHandler handler) {
     auto& handlers = _appHandlers[static_cast<int>(instance)];
     if (handler)
-        handlers.insert(channel, std::move(handler));
+        handlers[channel] = std::move(handler);
     else
         handlers.remove(channel);
     emit appHandlerChanged(instance, channel);
@@ -154,6 +154,7 @@ QCoro::Task<QVariant> ChannelRegistry::invoke(UiInstance from, QString channel, 
     const auto it = _methods.constFind(key(channel, method));
     if (it == _methods.constEnd())
         throw platform::HostChannelMissing(channel, method);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): kept across the wait below
     const Method entry = *it;
 
     auto outcome = std::make_shared<Outcome>();

@@ -262,6 +262,7 @@ def main() -> int:
         entry = entry_of(store, unit)
         if error:
             outcomes.append(Outcome(unit, False, f"cannot preprocess:\n{error.strip()}"))
+            print(f"tidy: {os.path.relpath(unit.file, root)}: cannot preprocess:\n{error.strip()}")
         elif entry is not None and entry.exists():
             os.utime(entry)
         else:

@@ -43,6 +43,18 @@ QDBusMessage fprintCall(const QString& path, const QString& interface, const QSt
     return QDBusMessage::createMethodCall(kFprint, path, interface, method);
 }
 
+// The connection that holds fprintd's name now; empty when nobody does.
+QCoro::Task<QString> fprintOwner(QDBusConnection bus) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << kFprint;
+    QDBusPendingReply<QString> owner = bus.asyncCall(ask, 3000);
+    co_await platform::waitForReply(owner);
+    QString name = owner.isError() ? QString() : owner.value();
+    co_return name;
+}
+
 struct Reader {
     QString path;
     bool enrolled = false;
@@ -76,6 +88,10 @@ QCoro::Task<std::optional<Reader>> findReader() {
 BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
     : _secrets(
           std::make_unique<platform::SecretService>(QStringLiteral("local.tessaro.BiometricKey"))) {
+#ifdef TESSARO_TEST_HOOKS
+    if (const int ms = qEnvironmentVariableIntValue("TESSARO_FINGERPRINT_LIMIT_MS"); ms > 0)
+        _verifyLimit = std::chrono::milliseconds(ms);
+#endif
     const QString keychain = QStringLiteral("local.tessaro.bio_keychain");
     const QString storage = QStringLiteral("local.tessaro.bio_storage");
     const auto text = [](const QVariant& args, const char* key) {
@@ -128,10 +144,6 @@ BiometricAdapter::BiometricAdapter(ChannelRegistry& registry)
             co_return QVariant(verdict == QLatin1String("match"));
         },
         kNoCallLimit);
-
-    QDBusConnection::systemBus().connect(kFprint, QString(), kDevice,
-                                         QStringLiteral("VerifyStatus"), this,
-                                         SLOT(onVerifyStatus(QString, bool)));
 }
 
 BiometricAdapter::~BiometricAdapter() = default;
@@ -173,12 +185,23 @@ QCoro::Task<QString> BiometricAdapter::verify() {
         co_return QStringLiteral("no-fingers");
     QDBusConnection bus = QDBusConnection::systemBus();
     const QString path = reader->path;
+    // The verdict is taken only from the connection that owns fprintd's name now, subscribed
+    // before the check starts: no other program can answer for the reader, and a restarted
+    // fprintd does not depend on QtDBus having noticed its new owner yet.
+    const QString owner = co_await fprintOwner(bus);
+    if (owner.isEmpty())
+        co_return QStringLiteral("no-device");
+    const QString signal = QStringLiteral("VerifyStatus");
+    const char* slot = SLOT(onVerifyStatus(QString, bool));
+    bus.connect(owner, path, kDevice, signal, this, slot);
     QDBusMessage claim = fprintCall(path, kDevice, QStringLiteral("Claim"));
     claim << QString();
     QDBusPendingReply<> claimed = bus.asyncCall(claim, 3000);
     co_await platform::waitForReply(claimed);
-    if (claimed.isError())
+    if (claimed.isError()) {
+        bus.disconnect(owner, path, kDevice, signal, this, slot);
         co_return QStringLiteral("error: ") + claimed.error().message();
+    }
     _verifying = true;
     _verifyResult.clear();
     QDBusMessage start = fprintCall(path, kDevice, QStringLiteral("VerifyStart"));
@@ -191,8 +214,14 @@ QCoro::Task<QString> BiometricAdapter::verify() {
         result = QStringLiteral("error: ") + started.error().message();
     } else {
         if (_verifying) {
-            platform::SignalWait ended(this, &BiometricAdapter::canceled);
-            co_await ended;
+            // A reader that never answers (a lost signal, a hung driver) must not hold the
+            // check, and the reader, for ever.
+            platform::SignalWait ended(this, &BiometricAdapter::canceled, _verifyLimit);
+            const bool answered = co_await ended;
+            if (!answered && _verifying) {
+                _verifying = false;
+                _verifyResult = QStringLiteral("timeout");
+            }
         }
         result = _verifyResult;
         QDBusPendingReply<> stopped =
@@ -202,12 +231,13 @@ QCoro::Task<QString> BiometricAdapter::verify() {
     QDBusPendingReply<> released =
         bus.asyncCall(fprintCall(path, kDevice, QStringLiteral("Release")), 3000);
     co_await platform::waitForReply(released);
+    bus.disconnect(owner, path, kDevice, signal, this, slot);
     if (result == QLatin1String("verify-match"))
         co_return QStringLiteral("match");
     if (result == QLatin1String("verify-no-match"))
         co_return QStringLiteral("no-match");
-    if (result == QLatin1String("canceled"))
-        co_return QStringLiteral("canceled");
+    if (result == QLatin1String("canceled") || result == QLatin1String("timeout"))
+        co_return result;
     co_return result.startsWith(QLatin1String("error")) ? result
                                                         : QStringLiteral("error: ") + result;
 }
@@ -220,6 +250,9 @@ QCoro::Task<QVariantMap> BiometricAdapter::read(QString name) {
         co_return readReply(QStringLiteral("invalidated"));
     if (verdict == QLatin1String("no-match"))
         co_return readReply(QStringLiteral("auth_failed"), {}, -1);
+    if (verdict == QLatin1String("timeout"))
+        co_return readReply(QStringLiteral("error"), {}, -2,
+                            QStringLiteral("no finger was read in time; try again"));
     if (verdict != QLatin1String("match"))
         co_return readReply(QStringLiteral("error"), {}, -2, verdict);
     const std::optional<QString> value = co_await _secrets->lookup(keyAttributes(name));

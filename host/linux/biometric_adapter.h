@@ -11,11 +11,13 @@
 // fprintd is reached on the system bus (net.reactivated.Fprint), the Secret Service (over QtDBus)
 // on the session bus. Read statuses: "ok", "not_found" (no key stored), "canceled" (the check
 // was stopped), "invalidated" (no reader or no enrolled finger any more: the stored key cannot
-// be reached behind a fingerprint), "auth_failed" (the finger did not match), "error".
+// be reached behind a fingerprint), "auth_failed" (the finger did not match), "error" (also
+// when no finger was read within the time limit).
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +33,9 @@ class ChannelRegistry;
 class BiometricAdapter : public QObject {
     Q_OBJECT
 public:
+    // How long a fingerprint check waits for the reader's verdict before it gives up.
+    static constexpr std::chrono::milliseconds kVerifyLimit{60'000};
+
     explicit BiometricAdapter(ChannelRegistry& registry);
     ~BiometricAdapter() override;
 
@@ -38,7 +43,7 @@ public:
     static bool storageAvailable();
 
     QCoro::Task<QString> capability();
-    // "match", "no-match", "canceled", "no-device", "no-fingers" or "error: TEXT".
+    // "match", "no-match", "canceled", "timeout", "no-device", "no-fingers" or "error: TEXT".
     QCoro::Task<QString> verify();
     void cancel();
 
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<platform::SecretService> _secrets;
     bool _verifying = false;
     QString _verifyResult;
+    std::chrono::milliseconds _verifyLimit = kVerifyLimit;
 };
 
 }  // namespace tessaro::host

@@ -110,9 +110,31 @@ protected:
     QProcess* _reader = nullptr;
 };
 
+// A reader that never gives a verdict: the check gives up after its time limit (shortened here),
+// says so, and leaves the reader released for the next check.
+TEST_F(DesktopBiometric, ACheckWithoutAVerdictEndsAfterItsTimeLimit) {
+    ASSERT_TRUE(up());
+    reader({"--result", "hang"});
+    session.environment().insert("TESSARO_FINGERPRINT_LIMIT_MS", "1500");
+    DesktopProcess desktop(session);
+    ASSERT_TRUE(desktop.started);
+    const QString read =
+        R"(invoke panel local.tessaro.bio_keychain read {"name":"tessaro_biom_wrapper_v1","prompt":"Unlock"})";
+    EXPECT_EQ(
+        desktop.app(read),
+        R"(ok {"code":-2,"message":"no finger was read in time; try again","status":"error"})");
+    // The stand-in refuses a second claim: a check that did not release the reader would get
+    // "already claimed" here.
+    EXPECT_EQ(
+        desktop.app(read),
+        R"(ok {"code":-2,"message":"no finger was read in time; try again","status":"error"})");
+}
+
 // Disabled: about one run in four the last read, after the key was deleted, gets no answer at
-// all (the connection closes with nothing written) instead of "not_found"; every earlier step
-// passes. Open until the cause is found.
+// all instead of "not_found"; every earlier step passes. It is not a check left waiting for the
+// reader's verdict (that now ends after a time limit, and the failure is unchanged): the
+// desktop, still running, closes the new connection from its main thread some 30 ms after
+// accepting it, with nothing written. Open until the cause is found.
 TEST_F(DesktopBiometric, DISABLED_KeysBehindAFingerprintInTheSecretService) {
     ASSERT_TRUE(up());
     reader({});

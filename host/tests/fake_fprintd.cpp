@@ -41,8 +41,14 @@ public slots:
                            QStringLiteral("none"));
         return {QStringLiteral("right-index-finger")};
     }
-    void Claim(const QString&) {}
-    void Release() {}
+    // As fprintd: one client at a time, until it releases the reader.
+    void Claim(const QString&) {
+        if (_claimed)
+            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.AlreadyInUse"),
+                           QStringLiteral("Device was already claimed"));
+        _claimed = true;
+    }
+    void Release() { _claimed = false; }
     void VerifyStart(const QString&) {
         if (options.result == QLatin1String("hang"))
             return;
@@ -51,6 +57,9 @@ public slots:
     void VerifyStop() {}
 signals:
     void VerifyStatus(const QString& result, bool done);
+
+private:
+    bool _claimed = false;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ using AiAccessEntryDto = wire::schema::AiAccessEntryDto<WireSide>;
 
 // The kind-specific body and each of its variants (ItemBodyDto_Login, ...).
 using ItemBodyDto = wire::schema::ItemBodyDto<WireSide>;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): Type is a type name, never an expression
 #define TESSARO_ITEM_BODY_ALIAS(tag, name, Type, kind) using Type = wire::schema::Type<WireSide>;
 WIRE_ITEM_BODY_VARIANTS(TESSARO_ITEM_BODY_ALIAS)
 #undef TESSARO_ITEM_BODY_ALIAS

@@ -28,8 +28,8 @@ struct NativeOptions {
     // ...and inside the 10 seconds that `run` and `copy` wait for a read.
     int64_t runReadConfirmTtlMs = 7'000;
     // An allowed terminal read lets the same terminal read without asking.
-    int64_t readGrantMs = 10 * 60'000;
-    int64_t remoteApprovalTtlMs = 10 * 60'000;
+    int64_t readGrantMs = int64_t{10} * 60'000;
+    int64_t remoteApprovalTtlMs = int64_t{10} * 60'000;
     // A queued browser fill waits this long for its page.
     int64_t fillTtlMs = 60'000;
 
@@ -45,7 +45,7 @@ struct NativeOptions {
     // it was accepted is closed.
     std::chrono::milliseconds firstFrameTimeout{10'000};
     // Pushes waiting for a browser bridge that does not read; past this it is dropped.
-    size_t maxQueuedPushBytes = 256 * 1024;
+    size_t maxQueuedPushBytes = size_t{256} * 1024;
     // The programs that may speak for a browser (announce, answer tab
     // questions, take fills): the executable's file name; it must also be
     // owned by root and writable by nobody else.

@@ -50,7 +50,7 @@ public:
         size_t maxConnectionsPerPeer = 16;
         std::chrono::milliseconds frameReadTimeout{30'000};
         std::chrono::milliseconds firstFrameTimeout{10'000};
-        size_t maxQueuedPushBytes = 256 * 1024;
+        size_t maxQueuedPushBytes = size_t{256} * 1024;
     };
 
     SocketListener(Settings settings, Handler handler, Closed closed);

@@ -51,7 +51,7 @@ struct Caller {
 
 class RequestRefused : public std::runtime_error {
 public:
-    explicit RequestRefused(std::string code) : std::runtime_error(std::move(code)) {}
+    explicit RequestRefused(const std::string& code) : std::runtime_error(code) {}
     std::string code() const { return what(); }
 };
 

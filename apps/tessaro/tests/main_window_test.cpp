@@ -429,7 +429,7 @@ TEST_F(MainWindowTest, TheGrantBadgeIsSentWhenItChangesAndClearedOnce) {
     settle();
     EXPECT_EQ(badges().size(), 2);
     EXPECT_EQ(grantBadgeMinutes(-5), 1);
-    EXPECT_EQ(grantBadgeMinutes(3 * 3600), 30);
+    EXPECT_EQ(grantBadgeMinutes(qint64{3} * 3600), 30);
 }
 
 TEST_F(MainWindowTest, TheHostsLockNoticeLocksEvenWithAutoLockOff) {

@@ -66,7 +66,7 @@ QVariant fromJson(const QJsonValue& j) {
     }
     if (j.isArray()) {
         QVariantList l;
-        for (const QJsonValue& e : j.toArray())
+        for (const auto& e : j.toArray())
             l << fromJson(e);
         return l;
     }

@@ -242,6 +242,7 @@ TEST(Store, ConcurrentWritersAreSerialisedAndNothingIsLost) {
     constexpr int kThreads = 6;
     constexpr int kEach = 50;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {

@@ -190,7 +190,7 @@ TEST_F(AccountCallsWithFakeCore, EachCallSendsItsNumberAndArgumentsAndReadsError
         ASSERT_NE(info, nullptr);
         EXPECT_TRUE(std::string_view(c.name).starts_with(info->qualifiedName));
         EXPECT_EQ(info->fallible, c.fallible);
-        core.script(c.number, [&](const fake_core::Call&) { return notFound; });
+        core.script(c.number, [&](const fake_core::Call&) { return Bytes(notFound); });
 
         const auto failure = failureOf(c.start());
         ASSERT_TRUE(failure);

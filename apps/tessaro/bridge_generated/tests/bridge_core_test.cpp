@@ -23,10 +23,11 @@ enum class EchoType : int32_t {
 
 template <class T>
 constexpr EchoType echoType();
-#define TESSARO_ECHO_TYPE_OF(T)        \
-    template <>                        \
-    constexpr EchoType echoType<T>() { \
-        return EchoType::T;            \
+// Every type the core can echo has its tag; the tests below round-trip some of them.
+#define TESSARO_ECHO_TYPE_OF(T)                         \
+    template <>                                         \
+    [[maybe_unused]] constexpr EchoType echoType<T>() { \
+        return EchoType::T;                             \
     }
 TESSARO_ECHO_TYPES(TESSARO_ECHO_TYPE_OF)
 #undef TESSARO_ECHO_TYPE_OF
@@ -80,6 +81,7 @@ TEST_F(RealCore, VersionInfoComesFromTheBuild) {
 
 TEST_F(RealCore, ManyCallsInFlightEachGetTheirOwnAnswer) {
     std::vector<QCoro::Task<QString>> calls;
+    calls.reserve(200);
     for (int i = 0; i < 200; ++i)
         calls.push_back(bridge->api().appPing(QString::number(i)));
     for (int i = 0; i < 200; ++i)

@@ -658,6 +658,7 @@ TEST_F(ItemsBridge, EveryItemCallNeedsTheUnlockedVault) {
 // exactly one does.
 TEST_F(ItemsBridge, ConcurrentCallsOnTheWorkerPool) {
     std::vector<ItemSummary> own;
+    own.reserve(40);
     for (int i = 0; i < 40; ++i)
         own.push_back(create(login(QString("own %1").arg(i))));
     const ItemSummary shared = create(login("shared"));

@@ -68,7 +68,7 @@ TEST_F(NativeCallsWithFakeCore, ArgumentsGoInWireOrderAndRecordsComeBack) {
 
     // Only the two fallible calls read an error reply as FfiError.
     const Bytes notUnlocked = fake_core::error({0, 0, 0, 0});
-    core.script(45, [&](const fake_core::Call&) { return notUnlocked; });
+    core.script(45, [&](const fake_core::Call&) { return Bytes(notUnlocked); });
     try {
         awaitTask(native::enqueueAutofill("i", "https://a.example", std::nullopt));
         ADD_FAILURE() << "no error";
@@ -78,7 +78,7 @@ TEST_F(NativeCallsWithFakeCore, ArgumentsGoInWireOrderAndRecordsComeBack) {
     EXPECT_EQ(lastRequest(),
               (Bytes{1,   0,   0,   0,   'i', 17,  0,   0,   0,   'h', 't', 't', 'p', 's',
                      ':', '/', '/', 'a', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0}));
-    core.script(176, [&](const fake_core::Call&) { return notUnlocked; });
+    core.script(176, [&](const fake_core::Call&) { return Bytes(notUnlocked); });
     EXPECT_TRUE(failureOf(native::takeExternalMutation()));
 }
 
