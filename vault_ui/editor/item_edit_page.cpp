@@ -31,6 +31,7 @@
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
@@ -295,6 +296,8 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     _scroll->setObjectName(QStringLiteral("itemEditScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useSlimScrollBar(_scroll);
     column->addWidget(_scroll, 1);
     rebuildForm();
 

@@ -30,6 +30,7 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/labels.h"
@@ -230,6 +231,8 @@ ItemDetailPanel::ItemDetailPanel(state::ProviderContainer& ref, VaultItem item, 
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useSlimScrollBar(_scroll);
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll, 1);
     rebuildBody();

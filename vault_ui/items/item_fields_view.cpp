@@ -195,8 +195,8 @@ QCoro::Task<void> TotpField::generate() {
         _secondsShown = _secondsShown > 1 ? _secondsShown - 1 : 0;
         if (_secondsShown == 0 && _tick)
             _tick->stop();
-        if (auto* pill = findChild<QWidget*>(QStringLiteral("totpTimer")))
-            pill->update();
+        if (_pill)
+            _pill->update();
     });
     show();
 }
@@ -222,7 +222,13 @@ void TotpField::show() {
         args.onCopy = [this, label, code](const QString&) {
             copySensitiveWithToast(this, _ref, label, code, _itemId);
         };
-        args.badge = new TotpTimerPill(&_secondsShown, _result->period, nullptr);
+        if (_pill && _pillPeriod != _result->period)
+            _pill->deleteLater();
+        if (!_pill || _pillPeriod != _result->period) {
+            _pill = new TotpTimerPill(&_secondsShown, _result->period, nullptr);
+            _pillPeriod = _result->period;
+        }
+        args.badge = _pill;
     }
     _field->setArgs(std::move(args));
 }

@@ -74,6 +74,9 @@ private:
     std::unique_ptr<platform::Timer> _refresh;
     std::unique_ptr<platform::Timer> _tick;
     int _secondsShown = 0;
+    // The countdown pill, made once and handed to the field at each refresh.
+    QPointer<QWidget> _pill;
+    int _pillPeriod = 0;
 };
 
 class PasswordStrengthBadge : public QWidget {

@@ -115,6 +115,15 @@ TEST_F(ItemDetailCore, ALiveCodeFromTheCoreGroupedForReading) {
     totp->field()->copy();
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
     EXPECT_EQ(clipboard->writes.back().text, totp->result()->code);  // without the space
+    // New codes keep the one countdown pill: a pill per refresh piled up, and the tick kept
+    // repainting the first, hidden one.
+    for (const char* secret : {"GEZDGNBVGY3TQOJQ", "JBSWY3DPEHPK3PXP"}) {
+        totp->setSecret(QString::fromLatin1(secret));
+        ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->result().has_value(); }));
+    }
+    const auto pills = totp->findChildren<QWidget*>("totpTimer");
+    ASSERT_EQ(pills.size(), 1);
+    EXPECT_TRUE(pills.front()->isVisibleTo(totp));
     // A bad secret shows the failure and offers no copy.
     totp->setSecret("not base32 !!");
     ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->failed(); }));
