@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
@@ -216,10 +217,10 @@ DeletedVaultsSection::DeletedVaultsSection(state::ProviderContainer& ref, QMargi
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(insets);
     col->setSpacing(0);
-    auto* title = new VeltoLabel(t(AppLocalizations::of(this), "Deleted vaults", "已删除的保险库"),
-                                 &VeltoText::section);
-    title->setContentsMargins(4, 8, 0, 4);
-    col->addWidget(title);
+    _title = new VeltoLabel(t(AppLocalizations::of(this), "Deleted vaults", "已删除的保险库"),
+                            &VeltoText::section);
+    _title->setContentsMargins(4, 8, 0, 4);
+    col->addWidget(_title);
     _rows = new QVBoxLayout;
     _rows->setSpacing(8);
     col->addLayout(_rows);
@@ -246,6 +247,19 @@ void DeletedVaultsSection::rebuild() {
     }
     for (const DeletedVaultEntry& entry : entries)
         _rows->addWidget(new DeletedVaultRow(_ref, entry, this));
+}
+
+void DeletedVaultsSection::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The title and the rows' texts are of the window's language; the change arrives while every
+    // widget of the window is visited, so the rows are made again after it.
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        _title->setText(t(AppLocalizations::of(this), "Deleted vaults", "已删除的保险库"));
+        _shown.clear();
+        rebuild();
+    });
 }
 
 }  // namespace tessaro::ui

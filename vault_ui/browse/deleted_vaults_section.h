@@ -14,6 +14,7 @@
 
 class QVBoxLayout;
 class VeltoButton;
+class VeltoLabel;
 class VeltoTapTarget;
 
 namespace tessaro::ui {
@@ -50,9 +51,13 @@ public:
     // Whether there is a deleted vault to show (loaded and not empty).
     bool hasEntries() const { return _count > 0; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     state::ProviderContainer& _ref;
+    VeltoLabel* _title;
     QVBoxLayout* _rows;
     QList<DeletedVaultEntry> _shown;
     int _count = 0;

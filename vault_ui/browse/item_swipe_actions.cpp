@@ -158,6 +158,11 @@ void ItemSwipeActions::close() {
 bool ItemSwipeActions::eventFilter(QObject* watched, QEvent* event) {
     if (!_list || watched != _list->viewport())
         return false;
+    // Open actions are labelled in the language they were opened in: a switch closes them.
+    if (event->type() == QEvent::LanguageChange) {
+        close();
+        return false;
+    }
     if (layoutModeOf(_list) != LayoutMode::mobile)
         return false;  // desktop and tablet rows stay as they are
     switch (event->type()) {

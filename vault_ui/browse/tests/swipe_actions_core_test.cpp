@@ -86,6 +86,16 @@ TEST_F(SwipeCore, ADragPastAThirdOpensTheActionsAndAShortOneSpringsBack) {
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !clipboard->writes.empty(); }));
     EXPECT_EQ(clipboard->writes.back().text, kLoginPassword);
     EXPECT_TRUE(clipboard->writes.back().concealed);
+
+    // A language switch closes open actions; opened again, they speak the new language.
+    drag(list, rowCentre(list, id), -pane);
+    ASSERT_TRUE(swipe(list)->openItemId().has_value());
+    installAppLocalizations(w.get(), AppLocale::zh);
+    settle();
+    EXPECT_FALSE(swipe(list)->openItemId().has_value());
+    drag(list, rowCentre(list, id), -pane);
+    ASSERT_EQ(swipe(list)->actionButtons().size(), 3);
+    EXPECT_EQ(swipe(list)->actionButtons().at(0)->accessibleName(), QString::fromUtf8("复制密码"));
 }
 
 TEST_F(SwipeCore, TrashAsksFirstAndUndoBringsTheItemBack) {

@@ -1,6 +1,8 @@
 // The vault screen over the real core: the list of a seeded vault with search (debounced,
 // deep search in hidden fields), keyboard moves and Enter, the right pane following the
 // selection, the shortcuts, the new-item menu and emptying the trash.
+#include <algorithm>
+
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -8,6 +10,7 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/item_list_panel.h"
@@ -310,6 +313,16 @@ TEST_F(VaultHomeCore, DeletedVaultsStandInTheTrashAndComeBack) {
     auto* empty = w.find<QWidget>("itemListEmpty");
     EXPECT_TRUE(empty == nullptr || !empty->isVisible());
     EXPECT_TRUE(list->shownIds().isEmpty());
+    // Its title and rows follow a language switch.
+    installAppLocalizations(w.get(), AppLocale::zh);
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        auto* restore = section->findChild<VeltoButton*>("restoreVaultButton");
+        return restore && restore->label() == QString::fromUtf8("恢复");
+    }));
+    const auto labels = section->findChildren<VeltoLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const VeltoLabel* l) {
+        return l->text() == QString::fromUtf8("已删除的保险库");
+    }));
     click(section->findChild<QWidget*>("restoreVaultButton"));
     ASSERT_TRUE(fakes::runEventsUntil([&] {
         const auto id = ref->read(currentVaultIdProvider);
