@@ -27,10 +27,6 @@ namespace tessaro::ui {
 
 namespace {
 
-QString pick(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // The surface block of the rows with 1-pixel dividers in the border colour.
 class AccessList final : public QWidget {
 public:
@@ -83,7 +79,7 @@ QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry,
     line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = item ? item->title : pick(l10n, "Deleted item", "已删除的条目");
+    const QString title = item ? item->title : l10n.pick("Deleted item", "已删除的条目");
     const QString subtitle =
         aiAccessWhat(l10n, entry) + QStringLiteral(" · ") + aiAccessClientLabel(l10n, entry);
     auto* titleLabel = new VeltoLabel(title, &VeltoText::rowTitle);
@@ -125,7 +121,7 @@ public:
         const auto log = _ref.read(aiAccessLogProvider);
         const QList<AiAccessEntry> entries = log.value() ? *log.value() : QList<AiAccessEntry>();
         if (entries.isEmpty()) {
-            auto* empty = new VeltoLabel(pick(l10n, "No AI reads yet", "还没有 AI 读取记录"),
+            auto* empty = new VeltoLabel(l10n.pick("No AI reads yet", "还没有 AI 读取记录"),
                                          &VeltoText::rowSubtitle);
             empty->setObjectName(QStringLiteral("aiAccessLogEmpty"));
             _content = empty;
@@ -168,14 +164,14 @@ QString aiAccessWhat(const AppLocalizations& l10n, const AiAccessEntry& entry) {
     QString what;
     if (!entry.field) {
         what = entry.action == QLatin1String("project_get")
-                   ? pick(l10n, "Project variables", "项目变量")
-                   : pick(l10n, "Whole item", "整个条目");
+                   ? l10n.pick("Project variables", "项目变量")
+                   : l10n.pick("Whole item", "整个条目");
     } else if (*entry.field == QLatin1String("password")) {
-        what = pick(l10n, "Password", "密码");
+        what = l10n.pick("Password", "密码");
     } else if (*entry.field == QLatin1String("username")) {
-        what = pick(l10n, "Username", "用户名");
+        what = l10n.pick("Username", "用户名");
     } else if (*entry.field == QLatin1String("totp")) {
-        what = pick(l10n, "One-Time Password", "一次性密码");
+        what = l10n.pick("One-Time Password", "一次性密码");
     } else {
         what = *entry.field;
     }
@@ -188,7 +184,7 @@ QString aiAccessClientLabel(const AppLocalizations& l10n, const AiAccessEntry& e
     if (entry.client)
         if (const auto label = aiClientLabelFromWire(*entry.client))
             return *label;
-    return pick(l10n, "AI client", "AI 客户端");
+    return l10n.pick("AI client", "AI 客户端");
 }
 
 QString aiAccessAbsoluteTime(const AppLocalizations& l10n, const QDateTime& at) {
@@ -209,7 +205,7 @@ VeltoOverlay* openAiAccessLogDialog(QWidget* context, state::ProviderContainer& 
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    const QString title = pick(l10n, "Access log", "访问记录");
+    const QString title = l10n.pick("Access log", "访问记录");
     auto* heading = new VeltoLabel(title, [overlay](const VeltoColorScheme&) {
         return veltoTheme(overlay).dialog.titleStyle;
     });
@@ -223,7 +219,7 @@ VeltoOverlay* openAiAccessLogDialog(QWidget* context, state::ProviderContainer& 
     });
     col->addWidget(content);
     auto* close =
-        new VeltoButton(pick(l10n, "Close", "关闭"),
+        new VeltoButton(l10n.pick("Close", "关闭"),
                         [guard] {
                             if (guard)
                                 guard->dismiss();

@@ -25,13 +25,7 @@
 
 namespace tessaro::ui {
 
-namespace {
-
-QString pick(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString aiInstallText(const AppLocalizations& l10n, const McpSetupService& setup) {
     return aiInstallPrompt(l10n.isChinese(), setup.locateCli().value_or(QStringLiteral("tessaro")));
@@ -43,8 +37,8 @@ void copyAiInstallText(QWidget* context, state::ProviderContainer& ref) {
     QApplication::clipboard()->setText(aiInstallText(l10n, *ref.read(mcpSetupServiceProvider)));
     if (guard && guard->isVisible())
         ToastManager::show(guard,
-                           pick(l10n, "Copied. Paste it into any AI assistant chat.",
-                                "已复制,粘到任何 AI 助手的对话里即可"),
+                           l10n.pick("Copied. Paste it into any AI assistant chat.",
+                                     "已复制,粘到任何 AI 助手的对话里即可"),
                            {});
 }
 
@@ -77,8 +71,7 @@ void AiRulesCard::build() {
     col->setSpacing(12);
     if (!_compact) {
         auto* intro = new VeltoLabel(
-            pick(
-                l10n,
+            l10n.pick(
                 "Paste this setup prompt into any AI assistant (Claude Code, Codex, Gemini CLI, "
                 "Qwen Code, Kimi Code, Deep Code, ZCode, MiniMax Code, Grok Build, WorkBuddy, "
                 "Cursor…). It writes the rules into its own global rules file and confirms the "
@@ -99,7 +92,7 @@ void AiRulesCard::build() {
     boxLayout->setContentsMargins(10, 8, 4, 8);
     _prompt = new QPlainTextEdit(box);
     _prompt->setObjectName(QStringLiteral("aiRulesPrompt"));
-    _prompt->setAccessibleName(pick(l10n, "Setup prompt", "安装指令"));
+    _prompt->setAccessibleName(l10n.pick("Setup prompt", "安装指令"));
     _prompt->setReadOnly(true);
     _prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _prompt->setFrameShape(QFrame::NoFrame);
@@ -122,7 +115,7 @@ void AiRulesCard::build() {
     box->setMinimumHeight(160);
     col->addWidget(box);
     QPointer<AiRulesCard> self(this);
-    _copy = new VeltoButton(pick(l10n, "Copy setup prompt", "复制安装指令"),
+    _copy = new VeltoButton(l10n.pick("Copy setup prompt", "复制安装指令"),
                             [self] {
                                 // Built again at the press, so a tool installed meanwhile is named.
                                 if (self)

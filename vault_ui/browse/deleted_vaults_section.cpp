@@ -26,12 +26,6 @@
 
 namespace tessaro::ui {
 
-namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-}  // namespace
-
 QString deletedVaultDetail(const AppLocalizations& l10n, const DeletedVaultEntry& entry) {
     const QString date = formatWithSkeleton(entry.deletedAt.toLocalTime(), QStringLiteral("MMMd"),
                                             l10n.pick(QStringLiteral("en"), QStringLiteral("zh")));
@@ -44,8 +38,8 @@ QString deletedVaultDetail(const AppLocalizations& l10n, const DeletedVaultEntry
 
 QString purgeVaultMessage(const AppLocalizations& l10n, int n) {
     if (n == 0)
-        return t(l10n, "This vault will be erased for good. This can't be undone.",
-                 "这个保险库会被彻底抹掉,无法恢复。");
+        return l10n.pick("This vault will be erased for good. This can't be undone.",
+                         "这个保险库会被彻底抹掉,无法恢复。");
     return l10n.pick(
         n == 1 ? QStringLiteral(
                      "This vault and its 1 item will be erased for good. This can't be undone.")
@@ -104,7 +98,7 @@ DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntr
     col->addWidget(detail);
     row->addLayout(col, 1);
     _restore = new VeltoButton(
-        t(l10n, "Restore", "恢复"), [this] { restore(); },
+        l10n.pick("Restore", "恢复"), [this] { restore(); },
         {.variant = VeltoButtonVariant::ghost, .size = VeltoButtonSize::sm}, this);
     _restore->setObjectName(QStringLiteral("restoreVaultButton"));
     row->addWidget(_restore);
@@ -113,7 +107,7 @@ DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntr
     bin->setContentsMargins(8, 8, 8, 8);
     bin->setFixedSize(34, 34);
     _purge = new VeltoTapTarget(
-        bin, t(l10n, "Delete permanently", "永久删除"), [this] { purge(); }, true, {}, this);
+        bin, l10n.pick("Delete permanently", "永久删除"), [this] { purge(); }, true, {}, this);
     _purge->setObjectName(QStringLiteral("purgeVaultButton"));
     _purge->setCursor(Qt::PointingHandCursor);
     row->addWidget(_purge);
@@ -174,9 +168,9 @@ QCoro::Task<void> DeletedVaultRow::purge() {
     const QString title =
         l10n.pick(QStringLiteral("Permanently delete \"") + name + QStringLiteral("\"?"),
                   QStringLiteral("永久删除「") + name + QStringLiteral("」?"));
-    auto confirm = ConfirmDialog::show(this, t(l10n, "Delete permanently", "永久删除"),
+    auto confirm = ConfirmDialog::show(this, l10n.pick("Delete permanently", "永久删除"),
                                        purgeVaultMessage(l10n, _entry.itemCount), title,
-                                       {.cancelLabel = t(l10n, "Cancel", "取消"),
+                                       {.cancelLabel = l10n.pick("Cancel", "取消"),
                                         .dangerConfirm = true,
                                         .icon = VeltoIcons::trash,
                                         .tone = HintToneSeed::danger});
@@ -217,7 +211,7 @@ DeletedVaultsSection::DeletedVaultsSection(state::ProviderContainer& ref, QMargi
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(insets);
     col->setSpacing(0);
-    _title = new VeltoLabel(t(AppLocalizations::of(this), "Deleted vaults", "已删除的保险库"),
+    _title = new VeltoLabel(AppLocalizations::of(this).pick("Deleted vaults", "已删除的保险库"),
                             &VeltoText::section);
     _title->setContentsMargins(4, 8, 0, 4);
     col->addWidget(_title);
@@ -256,7 +250,7 @@ void DeletedVaultsSection::changeEvent(QEvent* event) {
     if (event->type() != QEvent::LanguageChange)
         return;
     QTimer::singleShot(0, this, [this] {
-        _title->setText(t(AppLocalizations::of(this), "Deleted vaults", "已删除的保险库"));
+        _title->setText(AppLocalizations::of(this).pick("Deleted vaults", "已删除的保险库"));
         _shown.clear();
         rebuild();
     });

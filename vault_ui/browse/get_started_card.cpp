@@ -19,10 +19,6 @@
 namespace tessaro::ui {
 
 namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // The open circle in front of a step.
 class StepCircle final : public QWidget {
 public:
@@ -42,17 +38,17 @@ protected:
 QList<GetStartedStep> getStartedSteps(const AppLocalizations& l10n, bool hasItems,
                                       bool syncConfigured, bool touchIdEnabled) {
     return {
-        {hasItems, t(l10n, "Add or import passwords", "添加或导入密码"),
-         t(l10n, "Import from 1Password, Bitwarden, Chrome and more",
-           "支持 1Password / Bitwarden / Chrome 等"),
+        {hasItems, l10n.pick("Add or import passwords", "添加或导入密码"),
+         l10n.pick("Import from 1Password, Bitwarden, Chrome and more",
+                   "支持 1Password / Bitwarden / Chrome 等"),
          QStringLiteral("/settings/import-export")},
-        {syncConfigured, t(l10n, "Turn on sync", "开启同步"),
-         t(l10n, "Sync to your cloud drive or another device, in case a device is lost or breaks",
-           "同步到网盘或另一台设备,防设备丢失或损坏"),
+        {syncConfigured, l10n.pick("Turn on sync", "开启同步"),
+         l10n.pick("Sync to your cloud drive or another device, in case a device is lost or breaks",
+                   "同步到网盘或另一台设备,防设备丢失或损坏"),
          QStringLiteral("/settings/sync")},
-        {touchIdEnabled, t(l10n, "Turn on Touch ID", "开启 Touch ID"),
-         t(l10n, "Quick unlock — your master password is still the ultimate credential",
-           "快速解锁,主密码仍是终极凭据"),
+        {touchIdEnabled, l10n.pick("Turn on Touch ID", "开启 Touch ID"),
+         l10n.pick("Quick unlock — your master password is still the ultimate credential",
+                   "快速解锁,主密码仍是终极凭据"),
          QStringLiteral("/settings")},
     };
 }
@@ -118,7 +114,7 @@ void GetStartedCard::rebuild() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->addWidget(new VeltoLabel(t(l10n, "Get started with Tessaro", "开始使用泰萨罗"),
+    header->addWidget(new VeltoLabel(l10n.pick("Get started with Tessaro", "开始使用泰萨罗"),
                                      &VeltoText::cardTitle),
                       1);
     state::ProviderContainer& ref = _ref;
@@ -128,7 +124,7 @@ void GetStartedCard::rebuild() {
             ref.set(getStartedDismissedProvider, true);
             ref.read(preferencesServiceProvider)->setGetStartedDismissed();
         },
-        t(l10n, "Dismiss the guide", "关闭引导"), 22);
+        l10n.pick("Dismiss the guide", "关闭引导"), 22);
     close->setObjectName(QStringLiteral("getStartedDismiss"));
     header->addWidget(close);
     col->addLayout(header);

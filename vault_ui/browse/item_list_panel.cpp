@@ -44,27 +44,21 @@
 
 namespace tessaro::ui {
 
-namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-}  // namespace
-
 EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelection& selection,
                              bool vaultHasItems, const QString& searchText) {
     if (!searchText.isEmpty())
-        return {VeltoIcons::search, t(l10n, "No matching items", "没有匹配的条目"),
-                t(l10n, "Try a different keyword or adjust the left filters.",
-                  "换个关键词或调整左侧筛选试试。"),
+        return {VeltoIcons::search, l10n.pick("No matching items", "没有匹配的条目"),
+                l10n.pick("Try a different keyword or adjust the left filters.",
+                          "换个关键词或调整左侧筛选试试。"),
                 false};
     if (!vaultHasItems)
-        return {VeltoIcons::plus, t(l10n, "Your vault is empty", "保险库还是空的"),
-                t(l10n, "Add your first item — login, credit card, secure note, all welcome.",
-                  "添加你的第一个条目 — 登录、信用卡、安全备注都可以。"),
+        return {VeltoIcons::plus, l10n.pick("Your vault is empty", "保险库还是空的"),
+                l10n.pick("Add your first item — login, credit card, secure note, all welcome.",
+                          "添加你的第一个条目 — 登录、信用卡、安全备注都可以。"),
                 true};
     const auto spec = [&](VeltoIcons icon, const char* en, const char* zh, const char* men,
                           const char* mzh) -> EmptyStateSpec {
-        return {icon, t(l10n, en, zh), men ? std::optional(t(l10n, men, mzh)) : std::nullopt,
+        return {icon, l10n.pick(en, zh), men ? std::optional(l10n.pick(men, mzh)) : std::nullopt,
                 false};
     };
     switch (selection.section) {
@@ -120,11 +114,11 @@ EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelectio
                         "删除的条目会保留在这里,可以恢复或永久清除。");
         case SidebarSection::category: {
             const QString kind = selection.kind ? itemKindLabel(l10n, *selection.kind)
-                                                : t(l10n, "this category", "该分类");
+                                                : l10n.pick("this category", "该分类");
             return {VeltoIcons::folder,
                     l10n.pick(QStringLiteral("No items in ") + kind + QStringLiteral(" yet"),
                               kind + QStringLiteral("下还没有条目")),
-                    t(l10n, "Add one with the + button at the top right.", "从右上 + 按钮添加。"),
+                    l10n.pick("Add one with the + button at the top right.", "从右上 + 按钮添加。"),
                     false};
         }
     }
@@ -483,17 +477,17 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     searchRow->setSpacing(6);
     _searchText = new VeltoTextController({}, this);
     _search = new VeltoSearchBar(
-        t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
+        l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
         [this](const QString& text) { searchChanged(text); }, this);
     _search->setObjectName(QStringLiteral("vaultSearch"));
-    _search->input()->setAccessibleName(t(l10n, "Search", "搜索"));
+    _search->input()->setAccessibleName(l10n.pick("Search", "搜索"));
     searchRow->addWidget(_search, 1);
     searchRow->addWidget(new CreateButton(
         [this] {
             if (_onNewItem)
                 _onNewItem();
         },
-        t(l10n, "New item", "创建新条目"), this));
+        l10n.pick("New item", "创建新条目"), this));
     col->addLayout(searchRow);
     QPointer<VeltoSearchBar> search(_search);
     _ref.read(searchFocusNodeProvider)->attach(_search, [search] {
@@ -512,10 +506,10 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _count->setMaxLines(1);
     _count->setMaximumWidth(180);
     auto* countTap = new VeltoTapTarget(
-        _count, t(l10n, "Sort", "排序"), [this] { openSortMenu(); }, true, {}, _countRow);
+        _count, l10n.pick("Sort", "排序"), [this] { openSortMenu(); }, true, {}, _countRow);
     countTap->setObjectName(QStringLiteral("sortMenuButton"));
     _emptyTrash = new VeltoButton(
-        t(l10n, "Empty", "清空"), [this] { emptyTrash(); },
+        l10n.pick("Empty", "清空"), [this] { emptyTrash(); },
         {.variant = VeltoButtonVariant::ghost, .size = VeltoButtonSize::sm}, _countRow);
     _emptyTrash->setObjectName(QStringLiteral("emptyTrashButton"));
     countLine->addStretch(1);
@@ -538,7 +532,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _delegate->l10n = &l10n;
     _list = new RowListView(_delegate, _stack);
     _list->setObjectName(QStringLiteral("itemList"));
-    _list->setAccessibleName(t(l10n, "Items", "条目"));
+    _list->setAccessibleName(l10n.pick("Items", "条目"));
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
     _delegate->fade = new RowFadeIn(_list->viewport());
@@ -592,17 +586,16 @@ QWidget* ItemListPanel::buildAiHint() {
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString text =
-        t(l10n,
-          "These items are available to AI assistants. The AI can only read, edit or delete these "
-          "— everything else stays invisible to it.",
-          "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。");
+    const QString text = l10n.pick(
+        "These items are available to AI assistants. The AI can only read, edit or delete these "
+        "— everything else stays invisible to it.",
+        "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。");
     auto* body = new VeltoLabel(
         text, [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.accent); });
     body->setWrap(true);
     texts->addWidget(body);
     texts->addWidget(
-        new VeltoLabel(t(l10n, "Learn more ›", "了解 ›"), [](const VeltoColorScheme& c) {
+        new VeltoLabel(l10n.pick("Learn more ›", "了解 ›"), [](const VeltoColorScheme& c) {
             return VeltoText::caption(c).withColor(c.accent).withWeight(500);
         }));
     line->addLayout(texts, 1);
@@ -623,7 +616,7 @@ QWidget* ItemListPanel::buildAiHint() {
             ref.set(aiHintDismissedProvider, true);
             ref.read(preferencesServiceProvider)->setAiHintDismissed();
         },
-        t(l10n, "Dismiss", "关闭提示"), 22, card);
+        l10n.pick("Dismiss", "关闭提示"), 22, card);
     close->setObjectName(QStringLiteral("aiHintDismiss"));
     row->addWidget(close, 0, Qt::AlignTop);
     return card;
@@ -641,7 +634,7 @@ QWidget* ItemListPanel::buildAiLogLine() {
     auto* clock = new VeltoIcon(VeltoIcons::clock, 13);
     clock->setColorFn(secondary);
     row->addWidget(clock);
-    _aiLogTitle = new VeltoLabel(t(l10n, "Access log", "访问记录"), &VeltoText::caption);
+    _aiLogTitle = new VeltoLabel(l10n.pick("Access log", "访问记录"), &VeltoText::caption);
     row->addWidget(_aiLogTitle);
     row->addStretch(1);
     _aiLogCount = new VeltoLabel({}, [](const VeltoColorScheme& c) {
@@ -654,7 +647,7 @@ QWidget* ItemListPanel::buildAiLogLine() {
     chevron->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
     row->addWidget(chevron);
     QPointer<ItemListPanel> self(this);
-    auto* tap = new VeltoTapTarget(line, t(l10n, "Access log", "访问记录"), [self] {
+    auto* tap = new VeltoTapTarget(line, l10n.pick("Access log", "访问记录"), [self] {
         if (!self)
             return;
         self->_ref.invalidate(aiAccessLogProvider);
@@ -673,10 +666,9 @@ void ItemListPanel::changeEvent(QEvent* event) {
     // change arrives while every widget of the window is visited, so the rows follow after it.
     if (event->type() == QEvent::LanguageChange)
         QTimer::singleShot(0, this, [this] {
-            _search->input()->setHint(t(AppLocalizations::of(this),
-                                        "Search passwords, sites, usernames…",
-                                        "搜索密码、网站、用户名…"));
-            _aiLogTitle->setText(t(AppLocalizations::of(this), "Access log", "访问记录"));
+            _search->input()->setHint(AppLocalizations::of(this).pick(
+                "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"));
+            _aiLogTitle->setText(AppLocalizations::of(this).pick("Access log", "访问记录"));
             recompute();
         });
 }
@@ -761,7 +753,7 @@ void ItemListPanel::recompute() {
             l10n.pick(QString::number(count) + QStringLiteral(" in 7 days"),
                       QStringLiteral("近 7 天 ") + QString::number(count) + QStringLiteral(" 次"));
         _aiLogCount->setText(text);
-        _aiLog->setAccessibleName(t(l10n, "Access log", "访问记录") + QLatin1Char(',') + text);
+        _aiLog->setAccessibleName(l10n.pick("Access log", "访问记录") + QLatin1Char(',') + text);
     }
 
     // In the trash the deleted vaults are the content when no item is there to list.
@@ -778,7 +770,7 @@ void ItemListPanel::recompute() {
             delete _empty;
             VeltoButton* add = nullptr;
             if (spec.addFirstItem)
-                add = new VeltoButton(t(l10n, "Add your first item", "添加第一个条目"),
+                add = new VeltoButton(l10n.pick("Add your first item", "添加第一个条目"),
                                       [this] {
                                           if (_onNewItem)
                                               _onNewItem();
@@ -935,8 +927,8 @@ QCoro::Task<void> ItemListPanel::openSortMenu() {
     for (ListSortMode m : {ListSortMode::title, ListSortMode::lastUsed, ListSortMode::updatedAt,
                            ListSortMode::createdAt})
         entries.append({sortModeValue(m), sortLabel(l10n, m)});
-    entries.append({QStringLiteral("fwd"), t(l10n, "Normal order", "正序"), std::nullopt, true});
-    entries.append({QStringLiteral("rev"), t(l10n, "Reversed", "倒序")});
+    entries.append({QStringLiteral("fwd"), l10n.pick("Normal order", "正序"), std::nullopt, true});
+    entries.append({QStringLiteral("rev"), l10n.pick("Reversed", "倒序")});
     const QList<QString> checked = {
         sortModeValue(effectiveSortMode(_query)),
         _query.reversed ? QStringLiteral("rev") : QStringLiteral("fwd")};
@@ -956,26 +948,26 @@ QCoro::Task<void> ItemListPanel::emptyTrash() {
     if (n == 0)
         co_return;
     auto confirm = ConfirmDialog::show(
-        this, t(l10n, "Empty", "清空"),
+        this, l10n.pick("Empty", "清空"),
         l10n.pick(QStringLiteral(
                       "This permanently deletes %1 item(s) in the trash. This cannot be undone.")
                       .arg(n),
                   QStringLiteral("将永久删除回收站里的 %1 个条目,无法恢复。").arg(n)),
-        t(l10n, "Empty trash?", "清空回收站?"),
+        l10n.pick("Empty trash?", "清空回收站?"),
         {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
     const std::optional<bool> yes = co_await confirm;
     if (yes != true || !self)
         co_return;
     // Emptying the trash deletes for good, so it asks for the same confirmation as a single
     // permanent delete.
-    auto guard = requireBiometricConfirm(this, _ref, t(l10n, "Empty trash?", "清空回收站?"));
+    auto guard = requireBiometricConfirm(this, _ref, l10n.pick("Empty trash?", "清空回收站?"));
     const bool allowed = co_await guard;
     if (!self)
         co_return;
     if (!allowed) {
         ToastManager::show(this,
-                           t(l10n, "Authentication cancelled — action not performed",
-                             "已取消身份验证 — 操作未执行"),
+                           l10n.pick("Authentication cancelled — action not performed",
+                                     "已取消身份验证 — 操作未执行"),
                            {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
         co_return;
     }

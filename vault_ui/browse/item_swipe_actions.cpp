@@ -26,10 +26,6 @@ namespace tessaro::ui {
 
 namespace {
 
-QString pick(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // One action of the pane: its colour, a white icon over a one-line white caption.
 class SwipeAction final : public VeltoPressable {
 public:
@@ -229,7 +225,7 @@ void ItemSwipeActions::begin(const QModelIndex& index, const VaultItem& item) {
     };
     QList<QWidget*> actions;
     auto* copy = new SwipeAction(
-        VeltoIcons::password, pick(l10n, "Copy", "复制密码"),
+        VeltoIcons::password, l10n.pick("Copy", "复制密码"),
         [](const VeltoColorScheme& c) { return c.accent; }, closing([self, item] {
             if (self)
                 (void)self->copyPassword(item);
@@ -238,7 +234,7 @@ void ItemSwipeActions::begin(const QModelIndex& index, const VaultItem& item) {
     copy->setObjectName(QStringLiteral("swipeCopy"));
     auto* fav = new SwipeAction(
         VeltoIcons::favorite,
-        item.favorite ? pick(l10n, "Unfavorite", "取消收藏") : pick(l10n, "Favorite", "收藏"),
+        item.favorite ? l10n.pick("Unfavorite", "取消收藏") : l10n.pick("Favorite", "收藏"),
         [](const VeltoColorScheme& c) { return c.warning; }, closing([self, item] {
             if (self)
                 self->toggleFavorite(item);
@@ -246,7 +242,7 @@ void ItemSwipeActions::begin(const QModelIndex& index, const VaultItem& item) {
         nullptr);
     fav->setObjectName(QStringLiteral("swipeFavorite"));
     auto* trash = new SwipeAction(
-        VeltoIcons::trash, pick(l10n, "Trash", "移到回收站"),
+        VeltoIcons::trash, l10n.pick("Trash", "移到回收站"),
         [](const VeltoColorScheme& c) { return c.danger; }, closing([self, item] {
             if (self)
                 (void)self->moveToTrash(item);
@@ -296,9 +292,9 @@ QCoro::Task<void> ItemSwipeActions::moveToTrash(VaultItem item) {
                   QStringLiteral(
                       "\" will be moved to Trash. You can restore it under Settings → "
                       "Trash (auto-deleted after 30 days). Continue?");
-    auto ask = ConfirmDialog::show(list, pick(l10n, "Move to Trash", "移到回收站"), message,
-                                   pick(l10n, "Move to Trash", "移到回收站"),
-                                   {.cancelLabel = pick(l10n, "Cancel", "取消"),
+    auto ask = ConfirmDialog::show(list, l10n.pick("Move to Trash", "移到回收站"), message,
+                                   l10n.pick("Move to Trash", "移到回收站"),
+                                   {.cancelLabel = l10n.pick("Cancel", "取消"),
                                     .dangerConfirm = true,
                                     .icon = VeltoIcons::trash,
                                     .tone = HintToneSeed::danger});
@@ -308,8 +304,8 @@ QCoro::Task<void> ItemSwipeActions::moveToTrash(VaultItem item) {
     auto service = _ref.notifier(vaultServiceProvider);
     service->deleteItem(item.id);
     const QString id = item.id;
-    ToastManager::show(list, pick(l10n, "Moved to Trash", "已移到回收站"),
-                       {.actionLabel = pick(l10n, "Undo", "撤销"),
+    ToastManager::show(list, l10n.pick("Moved to Trash", "已移到回收站"),
+                       {.actionLabel = l10n.pick("Undo", "撤销"),
                         .durationMs = 5000,
                         .icon = VeltoIcons::trash,
                         .onAction = [service, id] { service->restore(id); }});

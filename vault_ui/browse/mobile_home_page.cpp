@@ -32,9 +32,6 @@
 namespace tessaro::ui {
 
 namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
 // The item of a list row, for the swipe actions; a header row has none.
 ItemSwipeActions::ItemAt itemsOf(ItemListModel* model) {
     QPointer<ItemListModel> m(model);
@@ -156,18 +153,18 @@ QWidget* MobileHomePage::buildHomeTab() {
     auto* col = new QVBoxLayout(tab);
     col->setContentsMargins(16, 14, 16, 8);
     col->setSpacing(10);
-    _homeTitle = new VeltoLabel(t(l10n, "Vault", "保险库"), &VeltoText::largeTitle);
+    _homeTitle = new VeltoLabel(l10n.pick("Vault", "保险库"), &VeltoText::largeTitle);
     col->addWidget(_homeTitle);
     // A tap on the home tab's search bar enters the search tab with the field focused.
     _homeSearch = new VeltoSearchBar(
-        t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), nullptr, {},
+        l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), nullptr, {},
         tab);
     _homeSearch->setObjectName(QStringLiteral("mobileHomeSearch"));
-    _homeSearch->input()->setAccessibleName(t(l10n, "Search", "搜索"));
+    _homeSearch->input()->setAccessibleName(l10n.pick("Search", "搜索"));
     _homeSearch->input()->editor()->installEventFilter(this);
     _homeSearch->input()->editor()->setFocusPolicy(Qt::ClickFocus);
     col->addWidget(_homeSearch);
-    _recentTitle = new VeltoLabel(t(l10n, "Recently used", "最近使用"), &VeltoText::section);
+    _recentTitle = new VeltoLabel(l10n.pick("Recently used", "最近使用"), &VeltoText::section);
     col->addWidget(_recentTitle);
     _recentModel = new ItemListModel(this);
     _recentDelegate = new ItemRowDelegate(this);
@@ -175,7 +172,7 @@ QWidget* MobileHomePage::buildHomeTab() {
     _recentDelegate->l10n = &l10n;
     _recentList = rowList(_recentModel, _recentDelegate, tab);
     _recentList->setObjectName(QStringLiteral("mobileRecentList"));
-    _recentList->setAccessibleName(t(l10n, "Recently used", "最近使用"));
+    _recentList->setAccessibleName(l10n.pick("Recently used", "最近使用"));
     connect(_recentList, &QListView::clicked, this,
             [this](const QModelIndex& i) { openRow(_recentList, i); });
     col->addWidget(_recentList);
@@ -195,13 +192,13 @@ QWidget* MobileHomePage::buildSearchTab() {
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
     auto* back = new VeltoIconButton(
-        VeltoIcons::chevronLeft, [this] { onTabChanged(MobileTab::home); }, t(l10n, "Back", "返回"),
-        32, tab);
+        VeltoIcons::chevronLeft, [this] { onTabChanged(MobileTab::home); },
+        l10n.pick("Back", "返回"), 32, tab);
     back->setObjectName(QStringLiteral("mobileSearchBack"));
     line->addWidget(back);
     _searchText = new VeltoTextController({}, this);
     _search = new VeltoSearchBar(
-        t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
+        l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
         [this](const QString& text) {
             _debounce->stop();
             if (text.isEmpty()) {
@@ -218,7 +215,7 @@ QWidget* MobileHomePage::buildSearchTab() {
         },
         tab);
     _search->setObjectName(QStringLiteral("mobileSearch"));
-    _search->input()->setAccessibleName(t(l10n, "Search", "搜索"));
+    _search->input()->setAccessibleName(l10n.pick("Search", "搜索"));
     line->addWidget(_search, 1);
     col->addLayout(line);
     _resultModel = new ItemListModel(this);
@@ -227,7 +224,7 @@ QWidget* MobileHomePage::buildSearchTab() {
     _resultDelegate->l10n = &l10n;
     _results = rowList(_resultModel, _resultDelegate, tab);
     _results->setObjectName(QStringLiteral("mobileSearchResults"));
-    _results->setAccessibleName(t(l10n, "Items", "条目"));
+    _results->setAccessibleName(l10n.pick("Items", "条目"));
     connect(_results, &QListView::clicked, this,
             [this](const QModelIndex& i) { openRow(_results, i); });
     col->addWidget(_results, 1);
@@ -275,11 +272,11 @@ void MobileHomePage::changeEvent(QEvent* event) {
     QTimer::singleShot(0, this, [this] {
         const AppLocalizations& l10n = AppLocalizations::of(this);
         const QString hint =
-            t(l10n, "Search passwords, sites, usernames…", "搜索密码、网站、用户名…");
+            l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…");
         _search->input()->setHint(hint);
         _homeSearch->input()->setHint(hint);
-        _recentTitle->setText(t(l10n, "Recently used", "最近使用"));
-        _homeTitle->setText(t(l10n, "Vault", "保险库"));
+        _recentTitle->setText(l10n.pick("Recently used", "最近使用"));
+        _homeTitle->setText(l10n.pick("Vault", "保险库"));
         recompute();
     });
 }

@@ -33,10 +33,6 @@ namespace tessaro::ui {
 namespace {
 const QString kUpdaterChannel = QStringLiteral("local.tessaro.updater");
 
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 void navigate(state::ProviderContainer& ref, const QString& location, bool push) {
     try {
         auto nav = ref.read(navigationProvider);
@@ -69,7 +65,7 @@ std::optional<NoticeSpec> chooseAppNotice(const AppLocalizations& l10n, const Ap
                            "or later. Your passwords keep working.")
                 .arg(min),
             QStringLiteral("当前版本过旧:在线功能需要 %1 或更高版本,密码照常可用。").arg(min));
-        s.action = t(l10n, "Update", "去更新");
+        s.action = l10n.pick("Update", "去更新");
         s.tappable = true;
         return s;
     }
@@ -82,7 +78,7 @@ std::optional<NoticeSpec> chooseAppNotice(const AppLocalizations& l10n, const Ap
                                QStringLiteral(" has been downloaded. Restart to finish updating"),
                            QStringLiteral("泰萨罗 ") + version +
                                QStringLiteral(" 已在后台下载好,重启即可完成更新"));
-        s.action = t(l10n, "Restart now", "立即重启");
+        s.action = l10n.pick("Restart now", "立即重启");
         s.tappable = true;
         s.closable = true;
         return s;
@@ -96,7 +92,7 @@ std::optional<NoticeSpec> chooseAppNotice(const AppLocalizations& l10n, const Ap
         s.warning = a.level == QLatin1String("warning");
         s.text = a.text;
         if (!a.url.isEmpty()) {
-            s.action = t(l10n, "Learn more", "了解更多");
+            s.action = l10n.pick("Learn more", "了解更多");
             s.tappable = true;
             s.url = a.url;
         }
@@ -168,7 +164,7 @@ void NoticeBar::setSpec(const std::optional<NoticeSpec>& spec, std::function<voi
     _tap->setOnTap(spec->tappable ? std::move(onTap) : std::function<void()>());
     _tap->setCursor(spec->tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     _close->setVisible(spec->closable);
-    _close->setTooltip(t(l10n, "Dismiss", "关闭提示"));
+    _close->setTooltip(l10n.pick("Dismiss", "关闭提示"));
     _close->setOnPressed(spec->closable ? std::move(onDismiss) : std::function<void()>());
     _row->setContentsMargins(16, 10, spec->closable ? 4 : 16, 10);
     setVisible(_allowed);
@@ -282,9 +278,9 @@ void AutofillHintBanner::refresh() {
     s.kind = NoticeSpec::Kind::autofill;
     s.icon = VeltoIcons::password;
     s.text =
-        t(l10n, "Enable System AutoFill so Tessaro can sign you in across Safari and your apps.",
-          "启用系统自动填充,让泰萨罗在 Safari 和各 App 里帮你登录。");
-    s.action = t(l10n, "Set up", "去设置");
+        l10n.pick("Enable System AutoFill so Tessaro can sign you in across Safari and your apps.",
+                  "启用系统自动填充,让泰萨罗在 Safari 和各 App 里帮你登录。");
+    s.action = l10n.pick("Set up", "去设置");
     s.maxLines = 2;
     s.closable = true;
     s.tappable = true;
@@ -323,11 +319,11 @@ void AiIntroBanner::refresh() {
     NoticeSpec s;
     s.kind = NoticeSpec::Kind::aiIntro;
     s.icon = VeltoIcons::eye;
-    s.text = t(l10n,
-               "Connect an AI assistant to work with your passwords within the scope you allow, "
-               "with a log of everything it reads.",
-               "接入 AI 助手,让它在你划定的范围内读写密码,读了什么都有记录。");
-    s.action = t(l10n, "Connect", "去接入");
+    s.text = l10n.pick(
+        "Connect an AI assistant to work with your passwords within the scope you allow, "
+        "with a log of everything it reads.",
+        "接入 AI 助手,让它在你划定的范围内读写密码,读了什么都有记录。");
+    s.action = l10n.pick("Connect", "去接入");
     s.maxLines = 2;
     s.closable = true;
     s.tappable = true;
@@ -367,7 +363,7 @@ void AiSetupBanner::build() {
     icon->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
     row->addWidget(icon);
     _text = new VeltoLabel(
-        t(l10n, "Connect an AI assistant", "接入 AI 助手"),
+        l10n.pick("Connect an AI assistant", "接入 AI 助手"),
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.accent); });
     _text->setObjectName(QStringLiteral("aiSetupText"));
     _text->setMaxLines(1);
@@ -379,13 +375,13 @@ void AiSetupBanner::build() {
     links->setSpacing(14);
     const VeltoTextStyle linkStyle = VeltoText::rowSubtitle(velto(this)).withWeight(500);
     auto* setUp = new VeltoTextLink(
-        t(l10n, "Set up ›", "配置 ›"),
+        l10n.pick("Set up ›", "配置 ›"),
         [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); }, linkStyle, {}, _content);
     setUp->setObjectName(QStringLiteral("aiSetupLink"));
     links->addWidget(setUp);
     QPointer<AiSetupBanner> self(this);
     auto* copy = new VeltoTextLink(
-        t(l10n, "Copy setup prompt", "复制安装指令"),
+        l10n.pick("Copy setup prompt", "复制安装指令"),
         [self] {
             if (self)
                 copyAiInstallText(self, self->_ref);

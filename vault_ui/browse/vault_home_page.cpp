@@ -43,9 +43,6 @@
 namespace tessaro::ui {
 
 namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
 void navigate(state::ProviderContainer& ref, const QString& location, bool push) {
     try {
         auto nav = ref.read(navigationProvider);
@@ -136,7 +133,7 @@ void NoSelectionPane::rebuild() {
         auto* tile = new ShieldTile(guide);
         head->addWidget(tile);
         head->addWidget(
-            new VeltoLabel(t(l10n, "Give your AI assistant the vault", "让 AI 助手用上密码库"),
+            new VeltoLabel(l10n.pick("Give your AI assistant the vault", "让 AI 助手用上密码库"),
                            &VeltoText::cardTitle),
             1);
         g->addLayout(head);
@@ -149,34 +146,38 @@ void NoSelectionPane::rebuild() {
         };
         g->addSpacing(10);
         paragraph(
-            t(l10n,
-              "Two steps: open AI access from an item's \"⋯ More → AI access\"; opened items "
-              "appear on the left. Then paste the setup prompt into your AI assistant. It wires up "
-              "MCP and its rules itself, and from then on stores credentials here and fetches them "
-              "when needed.",
-              "两步:在条目「⋯ 更多 → AI 权限」里开放,开放的条目会列在左边;再把「安装指令」粘给你的 "
-              "AI 助手,它会自己接好 MCP 并写入规则,之后账号密码会自动存进来、需要时自己来取。"),
+            l10n.pick(
+                "Two steps: open AI access from an item's \"⋯ More → AI access\"; opened items "
+                "appear on the left. Then paste the setup prompt into your AI assistant. It wires "
+                "up "
+                "MCP and its rules itself, and from then on stores credentials here and fetches "
+                "them "
+                "when needed.",
+                "两步:在条目「⋯ 更多 → AI "
+                "权限」里开放,开放的条目会列在左边;再把「安装指令」粘给你的 "
+                "AI 助手,它会自己接好 MCP 并写入规则,之后账号密码会自动存进来、需要时自己来取。"),
             1.6);
         g->addSpacing(14);
         auto* connect = new VeltoButton(
-            t(l10n, "Connect AI assistant", "配置 AI 助手"),
+            l10n.pick("Connect AI assistant", "配置 AI 助手"),
             [this] { navigate(_ref, QStringLiteral("/settings/mcp"), true); },
             {.size = VeltoButtonSize::sm, .leadingIcon = VeltoIcons::settings}, guide);
         connect->setObjectName(QStringLiteral("connectAiButton"));
         g->addWidget(connect, 0, Qt::AlignLeft);
         g->addSpacing(18);
         paragraph(
-            t(l10n,
-              "Paste this setup prompt into any AI assistant (Claude Code, Codex, Gemini CLI, Qwen "
-              "Code, Kimi Code, Deep Code, ZCode, MiniMax Code, Grok Build, WorkBuddy, Cursor…). "
-              "It writes the rules into its own global rules file and confirms the MCP "
-              "connection. From then on, accounts, passwords and keys mentioned in conversation "
-              "are stored in Tessaro under the right project and environment, and fetched from "
-              "there when needed.",
-              "把这段「安装指令」粘给任何 AI 助手(Claude Code / Codex / Gemini CLI / Qwen Code / "
-              "Kimi Code / Deep Code / ZCode / MiniMax Code / Grok Build / WorkBuddy / Cursor "
-              "等),它会自己把规则写进全局规则文件并确认 MCP 已连上。之后对话里提到账号、密码、"
-              "密钥,它会自动存进 Tessaro、按项目和环境归位,需要时自己来取。"),
+            l10n.pick(
+                "Paste this setup prompt into any AI assistant (Claude Code, Codex, Gemini CLI, "
+                "Qwen "
+                "Code, Kimi Code, Deep Code, ZCode, MiniMax Code, Grok Build, WorkBuddy, Cursor…). "
+                "It writes the rules into its own global rules file and confirms the MCP "
+                "connection. From then on, accounts, passwords and keys mentioned in conversation "
+                "are stored in Tessaro under the right project and environment, and fetched from "
+                "there when needed.",
+                "把这段「安装指令」粘给任何 AI 助手(Claude Code / Codex / Gemini CLI / Qwen Code / "
+                "Kimi Code / Deep Code / ZCode / MiniMax Code / Grok Build / WorkBuddy / Cursor "
+                "等),它会自己把规则写进全局规则文件并确认 MCP 已连上。之后对话里提到账号、密码、"
+                "密钥,它会自动存进 Tessaro、按项目和环境归位,需要时自己来取。"),
             1.5);
         g->addSpacing(8);
         g->addWidget(new AiRulesCard(_ref, true, guide));
@@ -201,14 +202,14 @@ void NoSelectionPane::rebuild() {
         mark->setFixedSize(56, 56);
         col->addWidget(mark, 0, Qt::AlignHCenter);
         col->addSpacing(18);
-        text(t(l10n, "Pick an item on the left", "从左侧选择一个条目"), &VeltoText::cardTitle,
+        text(l10n.pick("Pick an item on the left", "从左侧选择一个条目"), &VeltoText::cardTitle,
              Qt::AlignHCenter);
         col->addSpacing(8);
         text(
-            t(l10n,
-              "Everything is stored encrypted. Tap + to create an item, or type a site name in the "
-              "search bar.",
-              "所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
+            l10n.pick("Everything is stored encrypted. Tap + to create an item, or type a site "
+                      "name in the "
+                      "search bar.",
+                      "所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
             [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withHeight(1.6); },
             Qt::AlignHCenter);
     }
@@ -470,8 +471,8 @@ QCoro::Task<void> VaultHomePage::openNewItemMenu() {
             const auto groups = parseSmartPasteGroups(text);
             if (groups.isEmpty()) {
                 ToastManager::show(this,
-                                   t(l10n, "No recognizable account info in the clipboard",
-                                     "剪贴板里没有可识别的账号信息"),
+                                   l10n.pick("No recognizable account info in the clipboard",
+                                             "剪贴板里没有可识别的账号信息"),
                                    {.icon = VeltoIcons::info, .tone = ToastTone::info});
                 co_return;
             }
@@ -550,12 +551,12 @@ QCoro::Task<void> VaultHomePage::copySelectedPassword() {
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     if (detail && !detail->password.value_or(QString()).isEmpty()) {
-        co_await copySensitiveWithToast(this, _ref, t(l10n, "Password", "密码"), *detail->password,
-                                        item->id);
+        co_await copySensitiveWithToast(this, _ref, l10n.pick("Password", "密码"),
+                                        *detail->password, item->id);
         co_return;
     }
     ToastManager::show(this,
-                       t(l10n, "This item has no password to copy", "当前条目没有可复制的密码"),
+                       l10n.pick("This item has no password to copy", "当前条目没有可复制的密码"),
                        {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
 }
 

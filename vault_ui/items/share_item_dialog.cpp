@@ -27,20 +27,16 @@
 namespace tessaro::ui {
 
 namespace {
-QString t(const AppLocalizations& l10n, const char* en, const char* zh) {
-    return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 QString ttlLabel(const AppLocalizations& l10n, ShareTtl ttl) {
     switch (ttl) {
         case ShareTtl::min15:
-            return t(l10n, "15 minutes", "15 分钟");
+            return l10n.pick("15 minutes", "15 分钟");
         case ShareTtl::h1:
-            return t(l10n, "1 hour", "1 小时");
+            return l10n.pick("1 hour", "1 小时");
         case ShareTtl::h24:
-            return t(l10n, "24 hours", "24 小时");
+            return l10n.pick("24 hours", "24 小时");
         case ShareTtl::d7:
-            return t(l10n, "7 days", "7 天");
+            return l10n.pick("7 days", "7 天");
     }
     return {};
 }
@@ -128,16 +124,16 @@ ShareItemDialog::ShareItemDialog(state::ProviderContainer& ref, QString itemId, 
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
-    _column->addWidget(new VeltoLabel(t(l10n, "Share item", "分享条目"), &VeltoText::cardTitle));
+    _column->addWidget(new VeltoLabel(l10n.pick("Share item", "分享条目"), &VeltoText::cardTitle));
     _column->addWidget(new HintCard(
         VeltoIcons::alert, HintTone::warning, _title,
-        t(l10n,
-          "The envelope and key must travel through two different channels (e.g. email + "
-          "Signal). Sending both on the same channel is equivalent to sharing the password in "
-          "plain text.",
-          "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + "
-          "Signal)。同一渠道发出等同于明文分享密码。")));
-    _column->addWidget(sectionLabel(t(l10n, "Valid for", "有效期")));
+        l10n.pick(
+            "The envelope and key must travel through two different channels (e.g. email + "
+            "Signal). Sending both on the same channel is equivalent to sharing the password in "
+            "plain text.",
+            "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + "
+            "Signal)。同一渠道发出等同于明文分享密码。")));
+    _column->addWidget(sectionLabel(l10n.pick("Valid for", "有效期")));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (ShareTtl ttl : {ShareTtl::min15, ShareTtl::h1, ShareTtl::h24, ShareTtl::d7}) {
@@ -152,8 +148,8 @@ ShareItemDialog::ShareItemDialog(state::ProviderContainer& ref, QString itemId, 
     chips->addStretch(1);
     _column->addLayout(chips);
     _generate = new VeltoButton(
-        t(l10n, "Generate envelope", "生成 envelope"), [this] { generate(); }, {.fullWidth = true},
-        this);
+        l10n.pick("Generate envelope", "生成 envelope"), [this] { generate(); },
+        {.fullWidth = true}, this);
     _generate->setObjectName(QStringLiteral("shareGenerate"));
     _column->addWidget(_generate);
     _errorLabel = new VeltoLabel(
@@ -185,7 +181,8 @@ void ShareItemDialog::refresh() {
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
     if (_closeButton)
-        _closeButton->setLabel(generated ? t(l10n, "Close", "关闭") : t(l10n, "Cancel", "取消"));
+        _closeButton->setLabel(generated ? l10n.pick("Close", "关闭")
+                                         : l10n.pick("Cancel", "取消"));
 }
 
 QCoro::Task<void> ShareItemDialog::generate() {
@@ -222,7 +219,8 @@ void ShareItemDialog::buildGenerated() {
     auto* col = new QVBoxLayout(_generated);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    col->addWidget(sectionLabel(t(l10n, "Envelope (send to recipient)", "Envelope(发送给接收方)")));
+    col->addWidget(
+        sectionLabel(l10n.pick("Envelope (send to recipient)", "Envelope(发送给接收方)")));
     auto* envelope = new VeltoInput({.initialValue = *_envelope,
                                      .monospace = true,
                                      .readOnly = true,
@@ -233,7 +231,7 @@ void ShareItemDialog::buildGenerated() {
     state::ProviderContainer& ref = _ref;
     QPointer<ShareItemDialog> self(this);
     auto* copyEnvelope = new VeltoButton(
-        t(l10n, "Copy envelope", "复制 envelope"),
+        l10n.pick("Copy envelope", "复制 envelope"),
         [self, &ref] {
             if (self)
                 copySensitiveWithToast(self, ref,
@@ -243,7 +241,7 @@ void ShareItemDialog::buildGenerated() {
         },
         {.variant = VeltoButtonVariant::secondary, .fullWidth = true});
     copyEnvelope->setObjectName(QStringLiteral("shareCopyEnvelope"));
-    auto* save = new VeltoButton(t(l10n, "Save as .tqshare file", "保存为 .tqshare 文件"),
+    auto* save = new VeltoButton(l10n.pick("Save as .tqshare file", "保存为 .tqshare 文件"),
                                  [this] { saveAsFile(); },
                                  {.variant = VeltoButtonVariant::secondary, .fullWidth = true});
     save->setObjectName(QStringLiteral("shareSaveFile"));
@@ -256,13 +254,13 @@ void ShareItemDialog::buildGenerated() {
     buttons->addWidget(save, 1);
     col->addLayout(buttons);
     col->addWidget(
-        sectionLabel(t(l10n, "Key (send via a separate channel)", "密钥(单独通道发送)")));
+        sectionLabel(l10n.pick("Key (send via a separate channel)", "密钥(单独通道发送)")));
     auto* key = new VeltoInput({.initialValue = *_key, .monospace = true, .readOnly = true});
     key->setObjectName(QStringLiteral("shareKeyText"));
     key->lineEdit()->setCursorPosition(0);  // the key is read from its start
     col->addWidget(key);
     auto* copyKey = new VeltoButton(
-        t(l10n, "Copy key", "复制密钥"),
+        l10n.pick("Copy key", "复制密钥"),
         [self, &ref] {
             if (self)
                 copySensitiveWithToast(
@@ -318,7 +316,7 @@ QCoro::Task<void> ShareItemDialog::show(QWidget* context, state::ProviderContain
         if (guard)
             guard->relayout();
     });
-    auto* close = new VeltoButton(t(l10n, "Cancel", "取消"),
+    auto* close = new VeltoButton(l10n.pick("Cancel", "取消"),
                                   [guard] {
                                       if (guard)
                                           guard->dismiss();

@@ -39,6 +39,10 @@ public:
     QString pick(const QString& english, const QString& chinese) const {
         return isChinese() ? chinese : english;
     }
+    // The same for texts written in the source as UTF-8 literals.
+    QString pick(const char* english, const char* chinese) const {
+        return QString::fromUtf8(isChinese() ? chinese : english);
+    }
 
     // The body of a reminder notification for `count` due items.
     virtual QString reminderNotifBody(int count) const = 0;
