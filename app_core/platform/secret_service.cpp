@@ -214,7 +214,8 @@ bool SecretService::available() {
 }
 
 QCoro::Task<std::optional<QString>> SecretService::lookup(Attributes attributes) {
-    QList<QDBusObjectPath> items = co_await search(withSchema(attributes));
+    Attributes ours = withSchema(attributes);  // named: see clear()
+    QList<QDBusObjectPath> items = co_await search(ours);
     // Our own entry first; then one another tool wrote under the same attributes.
     if (items.isEmpty() && _anySchema)
         items = co_await search(attributes);
@@ -250,11 +251,14 @@ QCoro::Task<void> SecretService::store(Attributes attributes, QString label, QSt
 }
 
 QCoro::Task<void> SecretService::clear(Attributes attributes) {
-    const QList<QDBusObjectPath> items =
-        co_await search(_anySchema ? attributes : withSchema(attributes));
+    // Every argument of an awaited call is a named value: g++ 12 destroys a temporary made in
+    // a co_await's expression a second time after the coroutine resumes (here it corrupted the
+    // heap and brought the desktop down at a later allocation).
+    Attributes wanted = _anySchema ? attributes : withSchema(attributes);
+    const QList<QDBusObjectPath> items = co_await search(wanted);
     for (const QDBusObjectPath& item : items) {
-        const QVariantList reply =
-            co_await call(method(item.path(), kItemIface, QStringLiteral("Delete")));
+        QDBusMessage remove = method(item.path(), kItemIface, QStringLiteral("Delete"));
+        const QVariantList reply = co_await call(remove);
         const QString prompt = pathOf(reply.value(0));
         if (!prompt.isEmpty() && prompt != kNoObject)
             co_await runPrompt(prompt);

@@ -130,12 +130,10 @@ TEST_F(DesktopBiometric, ACheckWithoutAVerdictEndsAfterItsTimeLimit) {
         R"(ok {"code":-2,"message":"no finger was read in time; try again","status":"error"})");
 }
 
-// Disabled: about one run in four the last read, after the key was deleted, gets no answer at
-// all instead of "not_found"; every earlier step passes. It is not a check left waiting for the
-// reader's verdict (that now ends after a time limit, and the failure is unchanged): the
-// desktop, still running, closes the new connection from its main thread some 30 ms after
-// accepting it, with nothing written. Open until the cause is found.
-TEST_F(DesktopBiometric, DISABLED_KeysBehindAFingerprintInTheSecretService) {
+// Also the regression test of a heap corruption in the Secret Service client: deleting a key
+// destroyed a temporary of the awaited D-Bus call twice, and the desktop died at a later
+// allocation (here while accepting the last read's connection, which then had no answer).
+TEST_F(DesktopBiometric, KeysBehindAFingerprintInTheSecretService) {
     ASSERT_TRUE(up());
     reader({});
     DesktopProcess desktop(session);
