@@ -3,20 +3,24 @@
 
 A translation unit is checked again only when something clang-tidy would see has changed. The
 key of a unit is the hash of
-  - its preprocessed text (line markers kept, so moved code counts),
-  - the whole text of every project file it includes (comments too: a NOLINT or an argument
-    comment counts; the preprocessor drops them, and keeping them with -C makes it ten times
-    slower),
+  - the whole text of every file it reads (the source and every header, the system's too),
   - its compile flags,
   - the .clang-tidy file, the clang-tidy version and KEY_VERSION below,
 with the source and build folders written as placeholders, so that a clone in another folder
-(as CI makes) finds the entries a developer's tree left. Only clean results are stored: a unit
-with findings is checked on every run until it is clean.
+(as CI makes) finds the entries a developer's tree left. Which files a unit reads comes from the
+build's own record (ninja's deps log) when that is newer than every file in it; otherwise (no
+build of that object yet, or a file edited since) from the preprocessor, whose text then joins
+the key. The record makes a warm run almost free: the preprocessor cost some 0.5 s of CPU per
+unit, nearly all of a run that finds everything in the cache. Only clean results are stored: a
+unit with findings is checked on every run until it is clean.
 
 With --header-filter, findings in headers are reported only from the headers it matches (the
 main file's always are): `make test` limits them to the modules held clean, so a header of a
 module not yet clean fails no one else. Which of a unit's headers are matched is part of its key,
 so a module joining the filter re-checks just the units that include its headers.
+
+--timings FILE writes the CPU seconds clang-tidy spent on each unit checked, costliest first:
+where a cold run's time goes.
 
 The cache lives in $TESSARO_TIDY_CACHE, else $XDG_CACHE_HOME/tessaro-tidy (~/.cache/tessaro-tidy);
 entries unused for 30 days are removed. Findings are printed as clang-tidy wrote them and the run
@@ -37,6 +41,7 @@ import resource
 import shlex
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -47,7 +52,7 @@ MODULES = (
 )
 EXTRA_ARGS = ["-extra-arg=-Wno-unknown-warning-option"]
 # Part of every key: raise it when what is hashed, or how clang-tidy is run, changes.
-KEY_VERSION = b"tessaro-tidy 1"
+KEY_VERSION = b"tessaro-tidy 2"
 KEEP_DAYS = 30
 LINE_MARKER = re.compile(rb'^# \d+ "([^"]+)"', re.M)
 DIAGNOSTIC = re.compile(r"^\S+:\d+:\d+: (warning|error): .*\[[\w.,-]+\]$")
@@ -61,6 +66,8 @@ class Unit:
     commands: list[list[str]] = field(default_factory=list)
     key: str = ""
     deps: list[str] = field(default_factory=list)
+    objects: list[str] = field(default_factory=list)
+    recorded: bool = False
 
 
 @dataclass
@@ -69,6 +76,7 @@ class Outcome:
     clean: bool
     output: str = ""
     seconds: float = 0.0
+    cpu: float = 0.0
 
 
 def cache_dir() -> Path:
@@ -87,7 +95,10 @@ def load_units(build: Path, root: Path, pattern: re.Pattern[str]) -> list[Unit]:
         if not wanted.match(file) or file.startswith(str(build) + "/") or not pattern.search(file):
             continue
         args = e.get("arguments") or shlex.split(e["command"])
-        units.setdefault(file, Unit(file=file, directory=e["directory"])).commands.append(args)
+        unit = units.setdefault(file, Unit(file=file, directory=e["directory"]))
+        unit.commands.append(args)
+        if "-o" in args[:-1]:
+            unit.objects.append(os.path.normpath(os.path.join(e["directory"], args[args.index("-o") + 1])))
     return sorted(units.values(), key=lambda u: u.file)
 
 
@@ -115,6 +126,52 @@ class Normaliser:
 
 
 _file_hashes: dict[str, str] = {}
+_mtimes: dict[str, float] = {}
+
+
+def mtime(path: str) -> float:
+    if path not in _mtimes:
+        try:
+            _mtimes[path] = os.stat(path).st_mtime
+        except OSError:
+            _mtimes[path] = float("inf")
+    return _mtimes[path]
+
+
+def build_deps(build: Path) -> dict[str, list[str]]:
+    """The files each object of the build read when it was last compiled (ninja's deps log)."""
+    try:
+        run = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], capture_output=True, text=True)
+    except OSError:
+        return {}
+    if run.returncode != 0:
+        return {}
+    deps: dict[str, list[str]] = {}
+    current: list[str] | None = None
+    for line in run.stdout.splitlines():
+        if not line.startswith(" ") and ": #deps " in line:
+            target = line.split(": #deps ", 1)[0]
+            current = None if "(STALE)" in line else deps.setdefault(os.path.normpath(os.path.join(build, target)), [])
+        elif line.strip() and current is not None:
+            current.append(os.path.normpath(os.path.join(build, line.strip())))
+    return deps
+
+
+def recorded_deps(unit: Unit, deps: dict[str, list[str]]) -> list[str] | None:
+    """What the unit reads, by the build's record, if that is current for all its objects."""
+    if not unit.objects or len(unit.objects) != len(unit.commands):
+        return None
+    files: set[str] = set()
+    for obj in unit.objects:
+        listed = deps.get(obj)
+        if not listed or unit.file not in listed:
+            return None
+        built = mtime(obj)
+        # A file edited (or gone) since the object was built: the record may miss an include.
+        if any(mtime(d) > built for d in listed):
+            return None
+        files.update(listed)
+    return sorted(files)
 
 
 def file_hash(path: str) -> str:
@@ -127,20 +184,37 @@ def file_hash(path: str) -> str:
 
 
 def compute_key(
-    unit: Unit, salt: bytes, normalise: Normaliser, root: Path, build: Path, headers: re.Pattern[str]
+    unit: Unit,
+    salt: bytes,
+    normalise: Normaliser,
+    root: Path,
+    build: Path,
+    headers: re.Pattern[str],
+    recorded: dict[str, list[str]],
 ) -> str:
     """Sets the unit's key and the project files it reads; gives the preprocessor's error, if any."""
     h = hashlib.sha256(salt)
     deps: set[str] = set()
+    known = recorded_deps(unit, recorded)
+    unit.recorded = known is not None
     for args in unit.commands:
         flags = preprocess_args(args, unit.file)
         h.update(normalise("\0".join(flags).encode()))
+        if known is not None:
+            continue
         run = subprocess.run(flags, cwd=unit.directory, capture_output=True)
         if run.returncode != 0:
             return run.stderr.decode(errors="replace")
         deps.update(m.group(1).decode(errors="replace") for m in LINE_MARKER.finditer(run.stdout))
         h.update(normalise(run.stdout))
     inside = str(root) + "/"
+    if known is not None:
+        # Every file read, by content: the system's headers stand in for the preprocessed text.
+        h.update(b"\0recorded")
+        for d in known:
+            if not d.startswith(inside):
+                h.update(f"\0{d}\0{file_hash(d)}".encode())
+        deps = set(known)
     unit.deps = sorted(
         os.path.normpath(d) for d in deps if d.startswith(inside) and not d.startswith(str(build) + "/")
     )
@@ -149,6 +223,12 @@ def compute_key(
         # Only a hidden header adds to the key: with every header shown it stays as before.
         if d != unit.file and not headers.search(d):
             h.update(b"\0hidden")
+    if known is not None:
+        # Generated headers (moc output, configured files) by content: the preprocessed text
+        # would hold them.
+        for d in known:
+            if d.startswith(str(build) + "/"):
+                h.update(f"\0@BUILD@/{os.path.relpath(d, build)}\0{file_hash(d)}".encode())
     unit.key = h.hexdigest()
     return ""
 
@@ -171,21 +251,25 @@ def tidy_unit(
     unit: Unit, build: Path, tidy: str, store: Path | None, keyed_at: float, header_args: list[str]
 ) -> Outcome:
     began = time.time()
-    run = subprocess.run(
-        [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, *header_args, unit.file],
-        capture_output=True,
-        text=True,
-    )
-    output = run.stdout + "".join(
-        line + "\n" for line in run.stderr.splitlines() if not NOISE.fullmatch(line)
-    )
-    clean = run.returncode == 0 and "warning:" not in output and "error:" not in output
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen(
+            [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, *header_args, unit.file], stdout=out, stderr=err
+        )
+        # wait4 rather than wait: this child's own CPU time, whatever the other threads run.
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode(errors="replace")
+        stderr = err.read().decode(errors="replace")
+    output = stdout + "".join(line + "\n" for line in stderr.splitlines() if not NOISE.fullmatch(line))
+    clean = child.returncode == 0 and "warning:" not in output and "error:" not in output
     entry = entry_of(store, unit)
     # A file edited after the key was taken: the result may not belong to that key.
     if clean and entry is not None and not changed_since(unit.deps, keyed_at):
         entry.parent.mkdir(parents=True, exist_ok=True)
         entry.write_text("clean\n")
-    return Outcome(unit, clean, output.strip(), time.time() - began)
+    return Outcome(unit, clean, output.strip(), time.time() - began, usage.ru_utime + usage.ru_stime)
 
 
 def findings_of(output: str) -> list[str]:
@@ -228,6 +312,7 @@ def main() -> int:
     parser.add_argument(
         "--budget", type=float, default=0, help="seconds after which no new source is started (0: none)"
     )
+    parser.add_argument("--timings", default="", help="write each checked source's CPU seconds to this file")
     parser.add_argument("--clang-tidy", default="clang-tidy")
     parser.add_argument("--root", default=str(Path(__file__).resolve().parent.parent))
     opts = parser.parse_args()
@@ -254,8 +339,13 @@ def main() -> int:
     outcomes: list[Outcome] = []
 
     # 1. Keys, and which sources the cache already knows clean.
+    recorded = build_deps(build)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        errors = list(pool.map(lambda u: compute_key(u, salt, normalise, root, build, headers), units))
+        errors = list(
+            pool.map(lambda u: compute_key(u, salt, normalise, root, build, headers, recorded), units)
+        )
+    keying = resource.getrusage(resource.RUSAGE_CHILDREN)
+    keying_cpu = keying.ru_utime + keying.ru_stime
     keyed_at = began
     todo: list[Unit] = []
     for unit, error in zip(units, errors):
@@ -268,7 +358,13 @@ def main() -> int:
         else:
             todo.append(unit)
     cached = len(units) - len(todo) - len(outcomes)
-    print(f"tidy: {len(units)} sources, {cached} clean in the cache, {len(todo)} to check", flush=True)
+    by_record = sum(u.recorded for u in units)
+    print(
+        f"tidy: {len(units)} sources ({by_record} keyed from the build's record, "
+        f"{len(units) - by_record} by the preprocessor; {keying_cpu:.0f} s of CPU), "
+        f"{cached} clean in the cache, {len(todo)} to check",
+        flush=True,
+    )
 
     # 2. clang-tidy on the rest, the most recently edited first.
     todo.sort(key=newest_first)
@@ -302,12 +398,21 @@ def main() -> int:
     children = resource.getrusage(resource.RUSAGE_CHILDREN)
     failed = sorted(os.path.relpath(o.unit.file, root) for o in outcomes if not o.clean)
     checked = [o for o in outcomes if o.seconds > 0]
+    tidy_cpu = sum(o.cpu for o in checked)
     print(
         f"tidy: {len(units)} sources: {cached} clean from the cache, {len(checked)} checked, "
         f"{len(failed)} with findings, {len(skipped)} left for the next run; "
         f"{time.time() - began:.0f} s with {jobs} jobs, {children.ru_utime + children.ru_stime:.0f} s "
-        f"of CPU" + (f" (cache {store})" if store else " (no cache)")
+        f"of CPU ({keying_cpu:.0f} s for the keys, {tidy_cpu:.0f} s in clang-tidy"
+        + (f", {tidy_cpu / len(checked):.1f} s per source" if checked else "")
+        + ")"
+        + (f" (cache {store})" if store else " (no cache)")
     )
+    if opts.timings:
+        rows = sorted(checked, key=lambda o: -o.cpu)
+        Path(opts.timings).write_text(
+            "".join(f"{o.cpu:.2f}\t{o.seconds:.2f}\t{os.path.relpath(o.unit.file, root)}\n" for o in rows)
+        )
     if skipped:
         print(
             f"tidy: the time budget ({opts.budget:.0f} s) ran out; not checked in this run:\n  "
