@@ -17,6 +17,23 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 
+// ---- VeltoSurface
+
+VeltoSurface::VeltoSurface(ColorToken color, qreal radius, QWidget* parent)
+    : QWidget(parent), _color(color), _radius(radius) {}
+
+QColor VeltoSurface::currentColor() const {
+    return velto(this).*_color;
+}
+
+void VeltoSurface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(currentColor());
+    p.drawRoundedRect(QRectF(rect()), _radius, _radius);
+}
+
 // ---- VeltoCard
 
 VeltoCard::VeltoCard(QWidget* child, std::optional<QMargins> padding, bool compact, qreal radius,

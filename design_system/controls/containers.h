@@ -8,11 +8,34 @@
 
 #include "design_system/controls/velto_pressable.h"
 #include "design_system/icons/velto_icons.h"
+#include "design_system/tokens/velto_color_scheme.h"
 
 class QVariantAnimation;
 class QGraphicsOpacityEffect;
 class VeltoButton;
 class VeltoTween;
+
+// A rounded fill in one colour token of the scheme in force, and nothing else: the plain block
+// behind a group of rows, a tile or a box, whatever the caller lays on it. It reads the token at
+// each paint, so it follows a theme switch.
+class VeltoSurface : public QWidget {
+    Q_OBJECT
+public:
+    using ColorToken = QColor VeltoColorScheme::*;
+
+    explicit VeltoSurface(ColorToken color = &VeltoColorScheme::surface, qreal radius = 12,
+                          QWidget* parent = nullptr);
+
+    QColor currentColor() const;
+    qreal radius() const { return _radius; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColorToken _color;
+    qreal _radius;
+};
 
 // The standard surface container: `surface`, corner radius 12, inner insets 18 (14 compact, or
 // the given padding). With onTap it shows hover and press feedback and is one button.

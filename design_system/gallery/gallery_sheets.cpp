@@ -409,6 +409,19 @@ void containersSheet(QWidget* w) {
         std::nullopt, false, 12, noop);
     tapCard->setObjectName("hoverMe");
     r->addWidget(tapCard, 1);
+    page.section(QStringLiteral("VeltoSurface"));
+    auto* rs = page.row(10);
+    const auto surface = [&](VeltoSurface::ColorToken color, qreal radius, const QString& text) {
+        auto* box = new VeltoSurface(color, radius);
+        auto* inside = new QVBoxLayout(box);
+        inside->setContentsMargins(14, 10, 14, 10);
+        inside->addWidget(new VeltoLabel(text, VeltoText::rowSubtitle));
+        rs->addWidget(box, 1);
+    };
+    surface(&VeltoColorScheme::surface, 12, t(w, "surface, radius 12", "surface,圆角 12"));
+    surface(&VeltoColorScheme::surfaceMuted, 8,
+            t(w, "surfaceMuted, radius 8", "surfaceMuted,圆角 8"));
+    surface(&VeltoColorScheme::selection, 8, t(w, "selection, radius 8", "selection,圆角 8"));
     page.section(QStringLiteral("VeltoEmptyState"));
     auto* r2 = page.row(10);
     auto* empty1 = new VeltoEmptyState(

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QImage>
 #include <QLabel>
+
+#include <cstdlib>
 
 #include "design_system/controls/containers.h"
 #include "design_system/controls/field_cells.h"
@@ -231,6 +234,49 @@ TEST(Card, Padding) {
     EXPECT_EQ(VeltoCard(nullptr).padding(), QMargins(18, 18, 18, 18));
     EXPECT_EQ(VeltoCard(nullptr, std::nullopt, true).padding(), QMargins(14, 14, 14, 14));
     EXPECT_EQ(VeltoCard(nullptr, QMargins()).padding(), QMargins());
+}
+
+// The fill is the token of the scheme in force, read at each paint; the radius leaves the
+// corners untouched (a square surface fills them).
+TEST(Surface, FillsItsTokenWithinItsRadiusAndFollowsTheTheme) {
+    struct Case {
+        VeltoSurface::ColorToken token;
+        qreal radius;
+    };
+    const Case cases[] = {{&VeltoColorScheme::surface, 12},
+                          {&VeltoColorScheme::surfaceMuted, 8},
+                          {&VeltoColorScheme::selection, 8},
+                          {&VeltoColorScheme::border, 0}};
+    // Compared premultiplied, as painted: some tokens are translucent.
+    const auto near = [](QRgb painted, QColor token) {
+        const QRgb want = qPremultiply(token.rgba());
+        return std::abs(qRed(painted) - qRed(want)) <= 1 &&
+               std::abs(qGreen(painted) - qGreen(want)) <= 1 &&
+               std::abs(qBlue(painted) - qBlue(want)) <= 1 &&
+               std::abs(qAlpha(painted) - qAlpha(want)) <= 1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        TestWindow w;
+        auto* surface = w.add(new VeltoSurface(c.token, c.radius));
+        surface->setFixedSize(40, 40);
+        w.show();
+        const auto paint = [&] {
+            QImage image(surface->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            surface->render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        const auto at = [](const QImage& image, int x, int y) {
+            return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        };
+        const QImage light = paint();
+        EXPECT_TRUE(near(at(light, 20, 20), VeltoColorScheme::light().*c.token));
+        EXPECT_EQ(qAlpha(at(light, 0, 0)) == 0, c.radius >= 4);
+        EXPECT_EQ(surface->currentColor(), VeltoColorScheme::light().*c.token);
+        w.env->setTheme(VeltoTheme::dark());
+        EXPECT_TRUE(near(at(paint(), 20, 20), VeltoColorScheme::dark().*c.token));
+    }
 }
 
 TEST(Skeleton, LineWidthsAndEmptyColumn) {

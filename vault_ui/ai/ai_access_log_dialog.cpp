@@ -10,6 +10,7 @@
 
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/providers.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_dialog_frame.h"
 #include "design_system/controls/velto_label.h"
@@ -19,7 +20,6 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
-#include "vault_ui/ai/muted_box.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -28,18 +28,15 @@ namespace tessaro::ui {
 namespace {
 
 // The surface block of the rows with 1-pixel dividers in the border colour.
-class AccessList final : public QWidget {
+class AccessList final : public VeltoSurface {
 public:
-    explicit AccessList(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit AccessList(QWidget* parent = nullptr)
+        : VeltoSurface(&VeltoColorScheme::surface, 12, parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        VeltoSurface::paintEvent(event);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(velto(this).surface);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-        p.setRenderHint(QPainter::Antialiasing, false);
         const auto* col = static_cast<QVBoxLayout*>(layout());
         for (int i = 1; i < col->count(); ++i) {
             const int y = col->itemAt(i)->geometry().top();
@@ -50,7 +47,7 @@ protected:
 
 // The muted square that stands for an item that no longer exists.
 QWidget* missingItemIcon() {
-    auto* box = new MutedBox;
+    auto* box = new VeltoSurface(&VeltoColorScheme::surfaceMuted, 8);
     box->setFixedSize(28, 28);
     auto* eye = new VeltoIcon(VeltoIcons::eye, 12, {}, box);
     eye->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });

@@ -20,7 +20,6 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/ai/ai_rules_text.h"
-#include "vault_ui/ai/muted_box.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 namespace tessaro::ui {
@@ -87,7 +86,7 @@ void AiRulesCard::build() {
         col->addWidget(intro);
     }
     // The prompt never makes the box taller than 260 points; it scrolls inside.
-    auto* box = new MutedBox;
+    auto* box = new VeltoSurface(&VeltoColorScheme::surfaceMuted, 8);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(10, 8, 4, 8);
     _prompt = new QPlainTextEdit(box);

@@ -2,11 +2,11 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -22,20 +22,6 @@
 namespace tessaro::ui {
 
 namespace {
-
-class CheckCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(velto(this).surface);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
 
 struct SetupTexts {
     VeltoIcons icon;
@@ -67,7 +53,7 @@ SetupButtons buildSetupPage(QWidget* page, const SetupTexts& texts, VeltoButton*
     column->addWidget(new VeltoBalancedText(
         texts.text, [](const VeltoColorScheme& c) { return authBodyStyle(c); }, Qt::AlignHCenter));
     column->addSpacing(22);
-    auto* card = new CheckCard;
+    auto* card = new VeltoSurface(&VeltoColorScheme::surface, 12);
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(0);

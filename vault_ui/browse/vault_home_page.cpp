@@ -18,6 +18,7 @@
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/smart_paste/smart_paste.h"
+#include "design_system/controls/containers.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -65,22 +66,13 @@ QCoro::Task<bool> askEditor(QPointer<ItemEditPage> editor) {
 
 namespace {
 // The 40 x 40 tile with the shield in front of the AI section's title.
-class ShieldTile final : public QWidget {
+class ShieldTile final : public VeltoSurface {
 public:
-    explicit ShieldTile(QWidget* parent) : QWidget(parent) {
+    explicit ShieldTile(QWidget* parent) : VeltoSurface(&VeltoColorScheme::selection, 8, parent) {
         setFixedSize(40, 40);
         auto* icon = new VeltoIcon(VeltoIcons::shield, 18, {}, this);
         icon->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
         icon->setGeometry(11, 11, 18, 18);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(velto(this).selection);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
 }  // namespace
