@@ -144,12 +144,10 @@ void readValue(V& out, const json& value, const std::string& name) {
 
 template <class V>
 ordered writeValue(const V& v) {
-    if constexpr (std::is_same_v<V, std::string>) {
+    if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::vector<std::string>>) {
         return v;
     } else if constexpr (IsOptional<V>::value) {
         return v ? ordered(*v) : ordered(nullptr);
-    } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
-        return v;
     } else if constexpr (std::is_same_v<V, std::vector<items::LoginUrlDto>>) {
         ordered out = ordered::array();
         for (const auto& u : v)
@@ -162,14 +160,12 @@ ordered writeValue(const V& v) {
 
 template <class V>
 bool hasValue(const V& v) {
-    if constexpr (std::is_same_v<V, std::string>)
-        return !v.empty();
-    else if constexpr (std::is_same_v<V, std::optional<std::string>>)
+    if constexpr (std::is_same_v<V, std::optional<std::string>>)
         return v.has_value() && !v->empty();
     else if constexpr (IsOptional<V>::value)
         return v.has_value();
     else
-        return !v.empty();
+        return !v.empty();  // strings and lists
 }
 
 // --- projects: environments by stage, values as {kind, value}

@@ -269,7 +269,7 @@ ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const Caller& caller,
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectRead);
     auto& [project, body, stage] = opened;
-    if (request.seconds < 60 || request.seconds > 24 * 3600)
+    if (request.seconds < 60 || request.seconds > 24 * 3600UL)
         throw CoreError::invalidInput("choose a duration from 60 seconds to 24 hours");
     const int64_t until = _account.now() + static_cast<int64_t>(request.seconds) * 1000;
     {

@@ -278,7 +278,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const Pro
     checkProjectMayPointAt(item.item.summary, item.reach, project.item.summary.aiUseOnly);
     const std::string label = request.label.empty() ? item.item.summary.title : request.label;
     bool fresh = true;
-    const auto summary = rewrite(_items, project.item, [&](items::ItemInput& in) {
+    const auto summary = rewrite(_items, project.item, [&, &stage = stage](items::ItemInput& in) {
         auto* env = findEnv(projectIn(in), stage);
         if (!env)
             throw kNotFound;
@@ -312,7 +312,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
     if (!linkedById)
         itemId = pick(_items, vis, request.item, Want::read).item.summary.id;
     std::string label;
-    const auto summary = rewrite(_items, project.item, [&](items::ItemInput& in) {
+    const auto summary = rewrite(_items, project.item, [&, &stage = stage](items::ItemInput& in) {
         auto* e = findEnv(projectIn(in), stage);
         auto it = e ? std::find_if(e->links.begin(), e->links.end(),
                                    [&](const auto& l) { return l.itemId == itemId; })
@@ -384,20 +384,21 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
         action = "created";
     }
     const std::string label = request.label.empty() ? item.title : request.label;
-    const auto projectSummary = rewrite(_items, project.item, [&](items::ItemInput& in) {
-        auto& p = projectIn(in);
-        auto* env = findEnv(p, stage);
-        if (!env)
-            throw kNotFound;
-        auto link = std::find_if(env->links.begin(), env->links.end(),
-                                 [&](const auto& l) { return l.itemId == item.id; });
-        if (link == env->links.end())
-            env->links.push_back({item.id, label});
-        else
-            link->label = label;
-        if (value)
-            putVariable(p, *request.as_variable, stage, *value, std::nullopt, std::nullopt);
-    });
+    const auto projectSummary =
+        rewrite(_items, project.item, [&, &stage = stage](items::ItemInput& in) {
+            auto& p = projectIn(in);
+            auto* env = findEnv(p, stage);
+            if (!env)
+                throw kNotFound;
+            auto link = std::find_if(env->links.begin(), env->links.end(),
+                                     [&](const auto& l) { return l.itemId == item.id; });
+            if (link == env->links.end())
+                env->links.push_back({item.id, label});
+            else
+                link->label = label;
+            if (value)
+                putVariable(p, *request.as_variable, stage, *value, std::nullopt, std::nullopt);
+        });
     ipc::CliWriteReply out{item.id, item.title};
     out.stage = stage;
     if (request.as_variable) {

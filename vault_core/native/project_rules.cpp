@@ -79,8 +79,11 @@ std::optional<std::string> sharedStageWarning(const items::ItemBodyDto_Project& 
         for (char& c : word)
             c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         if (!word.empty() && words.contains(word)) {
-            return "变量名 " + key + " 看着属于某个环境(" + word +
-                   "),这次落在了所有环境共用(*);只给一个环境用就传 stage";
+            std::string hint = "变量名 " + key;
+            hint += " 看着属于某个环境(";
+            hint += word;
+            hint += "),这次落在了所有环境共用(*);只给一个环境用就传 stage";
+            return hint;
         }
         start = end + 1;
     }

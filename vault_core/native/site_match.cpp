@@ -136,7 +136,7 @@ std::optional<WebOrigin> parseWebOrigin(std::string_view url, bool assumeHttps) 
 }
 
 std::string registrableDomain(std::string_view host) {
-    const std::string h = lowerHost(host);
+    std::string h = lowerHost(host);
     if (isIpLiteral(h))
         return h;
     if (const psl_ctx_t* ctx = pslContext()) {

@@ -118,7 +118,7 @@ public:
         : _fd(fd),
           _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           _pid(peer.pid),
-          _peer(std::move(peer)),
+          _peer(peer),
           _maxQueued(maxQueued) {}
     ~Connection() override {
         ::close(_fd);

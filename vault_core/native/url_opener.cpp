@@ -15,6 +15,7 @@ bool openUrl(const std::vector<std::string>& command, const std::string& url) {
     std::vector<std::string> args = command;
     args.push_back(url);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -201,7 +201,7 @@ TEST_F(BrowserTest, ALoginListStaysWithinWhatABridgeCarriesAndSaysWhatItLeftOut)
     for (int i = 0; i < 11; ++i) {
         access->logins.push_back({"big-" + std::to_string(i),
                                   "Big " + std::to_string(i),
-                                  std::string(100 * 1024, 'u'),
+                                  std::string(std::size_t{100} * 1024, 'u'),
                                   "p",
                                   {"https://github.com"}});
     }

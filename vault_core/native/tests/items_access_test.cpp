@@ -913,6 +913,7 @@ TEST_F(ItemsAccessLoadTest, ManyClientsReadAndListAtOnceWithoutError) {
         seen.insert(what);
     };
     std::vector<std::thread> clients;
+    clients.reserve(10);
     for (int c = 0; c < 10; ++c) {
         clients.emplace_back([&, c] {
             for (int i = 0; i < 50; ++i) {

@@ -262,7 +262,7 @@ TEST_F(TerminalGrantTest, AnAllowedReadCoversTheSameTerminalForTenMinutesAndNoOt
     EXPECT_EQ(other.value("error", ""), codes::kDenied);
 
     // Ten minutes later the grant is over.
-    clock.advance(10 * 60'000);
+    clock.advance(int64_t{10} * 60'000);
     auto [later, askedLater] = readFromChild({}, false);
     EXPECT_TRUE(askedLater);
     EXPECT_EQ(later.value("error", ""), codes::kDenied);
@@ -404,7 +404,7 @@ TEST_F(PolicyTest, LockedReadsGoToThePhoneWhenARelayTakesThem) {
     const std::string lapsing = errorOf<ipc::CliListReply>(CliSearch{"b"}, ipc::ClientTag::Mcp);
     unlock();
     EXPECT_EQ(errorOf<ipc::CliListReply>(CliRemotePoll{pending.substr(15)}), "remote_granted");
-    clock.advance(10 * 60'000);
+    clock.advance(int64_t{10} * 60'000);
     EXPECT_EQ(errorOf<ipc::CliListReply>(CliRemotePoll{lapsing.substr(15)}), "remote_expired");
 }
 

@@ -241,8 +241,9 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
         // Exactly the limit is read and answered.
         RawClient client(socketPath());
         std::string big = status.dump();
-        big.insert(big.size() - 1,
-                   ",\"pad\":\"" + std::string(1024 * 1024 - big.size() - 9, 'x') + "\"");
+        big.insert(
+            big.size() - 1,
+            ",\"pad\":\"" + std::string(std::size_t{1024} * 1024 - big.size() - 9, 'x') + "\"");
         ASSERT_EQ(big.size(), 1024u * 1024u);
         ASSERT_TRUE(client.send(std::string_view(big)));
         EXPECT_EQ(client.readJson()->value("ok", false), true);
@@ -258,7 +259,7 @@ TEST_F(SocketServerTest, BadFramesAreAnsweredOrClosedAndTheServerGoesOn) {
 }
 
 TEST_F(SocketServerTest, WritesTooLargeToListOrSuggestAreRefusedWithTheReason) {
-    const std::string huge(100 * 1024, 'u');
+    const std::string huge(std::size_t{100} * 1024, 'u');
     CliCreate longName{"t", huge};
     CliCreate longTitle{std::string(3000, 't')};
     CliCreate manyUrls{"t"};
@@ -268,7 +269,8 @@ TEST_F(SocketServerTest, WritesTooLargeToListOrSuggestAreRefusedWithTheReason) {
     manyUrls.body_json = nlohmann::json{{"type", "login"}, {"urls", urls}}.dump();
     CliCreate bodyName{"t"};
     bodyName.body_json = nlohmann::json{{"type", "login"}, {"username", huge}}.dump();
-    CliCreate fits{"t", "alice", "pw", "https://a.example", std::string(60 * 1024, 'n')};
+    CliCreate fits{"t", "alice", "pw", "https://a.example",
+                   std::string(std::size_t{60} * 1024, 'n')};
     const std::vector<std::pair<ipc::NativeRequestKind, std::string>> cases = {
         {longName, "invalid input: the user name is 102400 bytes; at most 2048 fit"},
         {longTitle, "invalid input: the title is 3000 bytes; at most 2048 fit"},
@@ -316,6 +318,7 @@ TEST_F(SocketServerTest, ManyFramesPerConnectionAndManyConnectionsAtOnce) {
     constexpr int kClients = 16;
     constexpr int kFrames = 25;
     std::vector<std::future<int>> results;
+    results.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         results.push_back(std::async(std::launch::async, [&] {
             RawClient client(socketPath());
@@ -421,6 +424,7 @@ TEST_F(BusyServerTest, ManyMoreClientsThanPlacesAllGetTheirAnswers) {
     constexpr int kClients = 24;
     constexpr int kRequests = 20;
     std::vector<std::future<int>> results;
+    results.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         results.push_back(std::async(std::launch::async, [&] {
             int ok = 0;
