@@ -135,7 +135,7 @@ std::string Items::recordAlternativeVersion(const std::string& itemId,
         readIndex([&] { return &itemIn(vault, itemId); });
         input.head.host = primaryHost(input.body.body);
         const std::string id = crypto::randomUuid();
-        const std::string alt = "alt-" + crypto::randomToken(12);
+        std::string alt = "alt-" + crypto::randomToken(12);
         auto plain =
             encodeStored(HistorySnapshot{itemId, input.head, input.body, content.favorite});
         _account.store().write([&](Database& db) {

@@ -36,6 +36,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     constexpr int kThreads = 6;
     constexpr int kWrites = 25;
     std::vector<std::string> own;
+    own.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         own.push_back(items().createItem(loginInput("own " + std::to_string(t)), std::nullopt).id);
     const std::string shared = items().createItem(loginInput("shared"), std::nullopt).id;
@@ -50,6 +51,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     };
 
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             uint32_t mine = 1;
@@ -186,6 +188,7 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
         };
         const std::string password = "round " + std::to_string(round);
         std::vector<std::thread> threads;
+        threads.reserve(kReaders);
         for (int t = 0; t < kReaders; ++t) {
             threads.emplace_back([&, t] {
                 try {
@@ -207,7 +210,9 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
                                 Selection::Outcome::notFound) {
                                 fail("a miss found something");
                             }
-                            if (items().getItem(ids[t * 7], std::nullopt).summary.id != ids[t * 7])
+                            if (items()
+                                    .getItem(ids[static_cast<size_t>(t) * 7], std::nullopt)
+                                    .summary.id != ids[static_cast<size_t>(t) * 7])
                                 fail("read the wrong item");
                     }
                 } catch (const std::exception& e) {
@@ -293,6 +298,7 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
         std::atomic<bool> locked{false};
         std::atomic<int> wrong{0};
         std::vector<std::thread> readers;
+        readers.reserve(4);
         for (int t = 0; t < 4; ++t) {
             readers.emplace_back([&] {
                 // A few reads each: a stream of them would keep the lock waiting.

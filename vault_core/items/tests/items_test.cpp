@@ -254,7 +254,7 @@ TEST_F(ItemsTest, AValueMovedToAnotherRowNoLongerOpens) {
 TEST_F(ItemsTest, ALockForgetsTheItemsAndAnUnlockReadsThemAgain) {
     const auto item = items().createItem(loginInput("Kept"), std::nullopt);
     a().lockVault();
-    for (auto call : std::initializer_list<std::function<void()>>{
+    for (const auto& call : std::initializer_list<std::function<void()>>{
              [&] { items().listItems(VaultScope::active()); },
              [&] { items().getItem(item.id, std::nullopt); },
              [&] { items().searchItemsDeep("kept", VaultScope::all()); },
@@ -430,6 +430,7 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     auto pickOf = [&](size_t n) { return random.pick(n); };
     auto text = [&](size_t maxPieces) { return random.text(maxPieces); };
     std::vector<ItemInput> inputs;
+    inputs.reserve(300);
     for (int i = 0; i < 300; ++i)
         inputs.push_back(loginInput(text(4)));
     std::vector<std::string> ids;
@@ -456,7 +457,9 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
             }
             const auto& expected = exact.empty() ? partial : exact;
             const Selection got = items().selectItem(selector, VaultScope::all());
-            SCOPED_TRACE(when + ": selector \"" + selector + "\"");
+            std::string trace = when;
+            trace.append(": selector \"").append(selector).append("\"");
+            SCOPED_TRACE(trace);
             std::set<std::string> gotIds;
             if (got.item)
                 gotIds.insert(got.item->summary.id);
@@ -513,6 +516,7 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
         return in;
     };
     std::vector<ItemInput> inputs;
+    inputs.reserve(200);
     for (int i = 0; i < 200; ++i)
         inputs.push_back(input());
     std::vector<std::string> ids;
@@ -533,7 +537,9 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
                 if (matchesAllTerms(t, folded(query)))
                     expected.insert(id);
             }
-            SCOPED_TRACE(when + ": query \"" + query + "\"");
+            std::string trace = when;
+            trace.append(": query \"").append(query).append("\"");
+            SCOPED_TRACE(trace);
             std::set<std::string> deep, listed;
             for (const auto& s : items().searchItemsDeep(query, VaultScope::all()))
                 deep.insert(s.id);

@@ -76,7 +76,7 @@ TEST(ReminderSchedule, ShortestGapsAndLeadDays) {
 
 TEST(ReminderSchedule, FirstOccurrences) {
     // 2025-06-04 is a Wednesday.
-    const int64_t wednesdayNoon = localMidnight(2025, 6, 4) + 12 * 3'600'000;
+    const int64_t wednesdayNoon = localMidnight(2025, 6, 4) + int64_t{12} * 3'600'000;
     EXPECT_EQ(firstOn(anchor(AnchorUnitDto::week, {3}), wednesdayNoon), localMidnight(2025, 6, 4));
     EXPECT_EQ(firstOn(anchor(AnchorUnitDto::week, {2}), wednesdayNoon), localMidnight(2025, 6, 10));
     // Absent weekday means Monday.
