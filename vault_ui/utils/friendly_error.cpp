@@ -96,7 +96,7 @@ QString syncCredentialsMissing(const QString& message, Voice v) {
 
 QString invalidInput(const QString& message, Voice v) {
     static const QRegularExpression pattern(QStringLiteral(R"(invalidInput\(field0:\s*([^)]+)\))"));
-    const QString detail = firstGroup(message, pattern);
+    QString detail = firstGroup(message, pattern);
     if (detail.isEmpty()) {
         return say(v, QStringLiteral("Input is invalid, please check the form"),
                    QStringLiteral("输入有问题,请检查表单"));

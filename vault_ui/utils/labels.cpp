@@ -263,7 +263,7 @@ QString formatLocalDate(const QWidget* ctx, const QDateTime& time) {
 }
 
 QString titleFirstLetter(const QString& title) {
-    const QString hash = QStringLiteral("#");
+    QString hash = QStringLiteral("#");
     const QString t = title.trimmed();
     if (t.isEmpty())
         return hash;
@@ -272,7 +272,7 @@ QString titleFirstLetter(const QString& title) {
         return QString(QChar(c)).toUpper();
     if (c < 0x4E00 || c > 0x9FFF)
         return hash;
-    const QString initials = pinyinInitials(QString(QChar(c))).toUpper();
+    QString initials = pinyinInitials(QString(QChar(c))).toUpper();
     if (initials.isEmpty() || initials.at(0) < QLatin1Char('A') ||
         initials.at(0) > QLatin1Char('Z')) {
         return hash;

@@ -161,7 +161,7 @@ TEST(DatePickerTest, TheWheelTurnsByMouseAndKeys) {
     // A click one row below the centre of the day column.
     QTest::mouseClick(
         wheel, Qt::LeftButton, {},
-        QPoint(int(day.center().x()), int(wheel->height() / 2 + VeltoDateWheel::kRowHeight)));
+        QPoint(int(day.center().x()), int(wheel->height() / 2.0 + VeltoDateWheel::kRowHeight)));
     EXPECT_EQ(wheel->selection(), QDate(2026, 5, 11));
     QTest::keyClick(wheel, Qt::Key_Down);  // the clicked column has the keys
     EXPECT_EQ(wheel->selection(), QDate(2026, 5, 12));
