@@ -74,8 +74,8 @@ std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const Stored
 namespace {
 
 template <class T>
-T openRecord(const Session& s, const crypto::RowBinding& binding,
-             const std::vector<uint8_t>& sealed, std::string_view what) {
+T openRecord(const Session& s, const crypto::RowBinding& binding, std::span<const uint8_t> sealed,
+             std::string_view what) {
     std::string plain = s.openForVault(binding, sealed);
     try {
         T value = decodeStored<T>(plain, what);
@@ -117,8 +117,16 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         r.watchtowerIgnored = q.int64(8) != 0;
         r.aiReadable = q.int64(9) != 0;
         r.aiUseOnly = q.int64(10) != 0;
-        sealed.head = q.blob(11);
-        sealed.body = q.blob(12);
+        if (out.rows.size() % kOpenRange == 1)
+            out.sealed.emplace_back().reserve(kOpenRange * 512);
+        std::vector<uint8_t>& bytes = out.sealed.back();
+        const auto append = [&](std::span<const uint8_t> value, uint32_t& at, uint32_t& size) {
+            at = static_cast<uint32_t>(bytes.size());
+            size = static_cast<uint32_t>(value.size());
+            bytes.insert(bytes.end(), value.begin(), value.end());
+        };
+        append(q.blobView(11), sealed.headAt, sealed.headSize);
+        append(q.blobView(12), sealed.bodyAt, sealed.bodySize);
     }
     out.opened.resize((out.rows.size() + kOpenRange - 1) / kOpenRange);
     auto files = db.query(
@@ -134,38 +142,31 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t begin = range * kOpenRange;
     const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
-    opened.items.reserve(end - begin);
-    opened.rowItems.reserve(end - begin);
+    opened.heads.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
-        SealedRow& sealed = vault.rows[i];
-        const ItemRow& r = sealed.row;
-        IndexedItem item;
+        const ItemRow& r = vault.rows[i].row;
+        StoredHead head;
         try {
-            item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
-                                               sealed.head, "item head");
+            head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                          vault.headOf(i), "item head");
         } catch (const CoreError& e) {
-            wipeItem(item);
             // One damaged row must not hide the rest of the vault.
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
             opened.unreadable.emplace_back(r.id, e.message());
-            opened.rowItems.push_back(nullptr);
             continue;
         }
-        item.foldedTitle = folded(item.head.title);
-        std::string id = r.id;
-        item.row = std::move(sealed.row);
-        opened.rowItems.push_back(
-            &opened.items.emplace(std::move(id), std::move(item)).first->second);
+        OpenedHead& h = opened.heads.emplace_back();
+        h.row = static_cast<uint32_t>(i);
+        h.titleBegin = static_cast<uint32_t>(opened.titles.size());
+        appendFolded(opened.titles, head.title);
+        h.titleSize = static_cast<uint32_t>(opened.titles.size() - h.titleBegin);
+        h.trashed = r.deletedAt.has_value();
+        wipeValue(head);
     }
 }
 
 namespace {
-
-StoredBody openContent(const Session& session, const SealedRow& sealed, const ItemRow& r) {
-    return openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version), sealed.body,
-                                  "item content");
-}
 
 // The file's entry, or nullopt when its sealed name does not open or names
 // another item (reading it then fails with the reason).
@@ -186,41 +187,54 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
                          file.createdAt};
 }
 
+// The item of a row whose head opened before: its head again (the first pass
+// kept only the title) and its content; the files are not attached.
+// corrupted when the content does not open.
+IndexedItem openRow(const Session& session, const SealedVault& vault, const OpenedRange& range,
+                    const OpenedHead& head) {
+    const ItemRow& r = vault.rows.at(head.row).row;
+    IndexedItem item;
+    try {
+        item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                           vault.headOf(head.row), "item head");
+        item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
+                                           vault.bodyOf(head.row), "item content");
+    } catch (...) {
+        wipeItem(item);
+        throw;
+    }
+    item.row = r;
+    item.foldedTitle = range.titleOf(head);
+    return item;
+}
+
 }  // namespace
 
 void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
-    const size_t begin = range * kOpenRange;
-    for (size_t k = 0; k < opened.rowItems.size(); ++k) {
-        IndexedItem* item = opened.rowItems[k];
-        if (!item)
-            continue;
+    opened.items.reserve(opened.heads.size());
+    for (const OpenedHead& head : opened.heads) {
+        IndexedItem item;
         try {
-            item->body = openContent(session, vault.rows[begin + k], item->row);
+            item = openRow(session, vault, opened, head);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
-            opened.unreadable.emplace_back(item->row.id, e.message());
-            opened.failedContent.push_back(item->row.id);
+            opened.unreadable.emplace_back(vault.rows[head.row].row.id, e.message());
             continue;
         }
-        item->refreshContent();
+        item.refreshContent();
+        std::string id = item.row.id;
+        opened.items.emplace(std::move(id), std::move(item));
     }
 }
 
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
-                                      size_t range, const IndexedItem& item) {
-    const auto& rowItems = vault.opened.at(range).rowItems;
-    const auto slot = std::find(rowItems.begin(), rowItems.end(), &item);
-    if (slot == rowItems.end())
-        return std::nullopt;
-    const size_t row = range * kOpenRange + static_cast<size_t>(slot - rowItems.begin());
+                                      const OpenedHead& head) {
+    const OpenedRange& range = vault.opened.at(head.row / kOpenRange);
     IndexedItem copy;
-    copy.row = item.row;
-    copy.head = item.head;
-    copy.foldedTitle = item.foldedTitle;
     try {
-        copy.body = openContent(session, vault.rows.at(row), copy.row);
+        copy = openRow(session, vault, range, head);
         for (const SealedAttachment& file : vault.attachments) {
             if (file.itemId != copy.row.id)
                 continue;
@@ -240,17 +254,13 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
     vault.rows.clear();
+    vault.sealed.clear();
     for (OpenedRange& opened : vault.opened) {
-        for (const std::string& id : opened.failedContent) {
-            if (const auto it = opened.items.find(id); it != opened.items.end()) {
-                wipeItem(it->second);
-                opened.items.erase(it);
-            }
-        }
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
         index.items.merge(opened.items);
+        wipeValue(opened.titles);
     }
     vault.opened.clear();
     for (const SealedAttachment& file : vault.attachments) {
@@ -279,10 +289,12 @@ void wipeSealed(SealedVault& vault) {
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, item] : opened.items)
             wipeItem(item);
+        wipeValue(opened.titles);
     }
     vault.opened.clear();
     wipeVault(vault.index);
     vault.rows.clear();
+    vault.sealed.clear();
     vault.attachments.clear();
 }
 

@@ -288,10 +288,12 @@ public:
             const auto it = v->items.find(id);
             return it == v->items.end() ? nullptr : &it->second;
         }
-        const auto& ranges = _source.building->opened;
-        for (size_t r = 0; r < ranges.size(); ++r) {
-            if (const auto it = ranges[r].items.find(id); it != ranges[r].items.end())
-                return copyOf(r, it->second);
+        const SealedVault& building = *_source.building;
+        for (const OpenedRange& range : building.opened) {
+            for (const OpenedHead& head : range.heads) {
+                if (building.rows[head.row].row.id == id)
+                    return copyOf(head);
+            }
         }
         return nullptr;
     }
@@ -313,29 +315,28 @@ public:
             }
             return true;
         }
-        std::vector<std::pair<size_t, const IndexedItem*>> heads;
-        const auto& ranges = _source.building->opened;
-        for (size_t r = 0; r < ranges.size(); ++r) {
-            for (const auto& [id, item] : ranges[r].items) {
+        std::vector<const OpenedHead*> heads;
+        for (const OpenedRange& range : _source.building->opened) {
+            for (const OpenedHead& head : range.heads) {
                 // Trashed items never count for a read by title.
-                if (item.row.deletedAt || !(whole ? item.foldedTitle == wanted
-                                                  : containsFolded(item.foldedTitle, wanted)))
+                const std::string_view title = range.titleOf(head);
+                if (head.trashed || !(whole ? title == wanted : containsFolded(title, wanted)))
                     continue;
                 if (heads.size() == kMaxOpenedAhead)
                     return false;
-                heads.emplace_back(r, &item);
+                heads.push_back(&head);
             }
         }
-        for (const auto& [r, item] : heads) {
-            if (const IndexedItem* copy = copyOf(r, *item))
+        for (const OpenedHead* head : heads) {
+            if (const IndexedItem* copy = copyOf(*head))
                 out.push_back(copy);
         }
         return true;
     }
 
 private:
-    const IndexedItem* copyOf(size_t range, const IndexedItem& item) {
-        auto copy = openedCopy(_session, *_source.building, range, item);
+    const IndexedItem* copyOf(const OpenedHead& head) {
+        auto copy = openedCopy(_session, *_source.building, head);
         return copy ? &_copies.emplace_back(std::move(*copy)) : nullptr;
     }
 
