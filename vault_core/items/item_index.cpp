@@ -97,6 +97,7 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
     const auto n = static_cast<size_t>(count.int64(0));
     out.index.items.reserve(n);
     out.rows.reserve(n);
+    out.sealed.reserve((n + kOpenRange - 1) / kOpenRange);
     auto q = db.query(
         "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
         "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
@@ -117,16 +118,22 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         r.watchtowerIgnored = q.int64(8) != 0;
         r.aiReadable = q.int64(9) != 0;
         r.aiUseOnly = q.int64(10) != 0;
-        if (out.rows.size() % kOpenRange == 1)
-            out.sealed.emplace_back().reserve(kOpenRange * 512);
+        const std::span<const uint8_t> head = q.blobView(11), body = q.blobView(12);
+        if (out.rows.size() % kOpenRange == 1) {
+            // Room for a range of rows like the last range, or like this row:
+            // growing the buffer as it fills would copy it several times.
+            const size_t last = out.sealed.empty() ? 0 : out.sealed.back().size();
+            const size_t guess = std::max(last, kOpenRange * (head.size() + body.size()));
+            out.sealed.emplace_back().reserve(guess + guess / 4);
+        }
         std::vector<uint8_t>& bytes = out.sealed.back();
         const auto append = [&](std::span<const uint8_t> value, uint32_t& at, uint32_t& size) {
             at = static_cast<uint32_t>(bytes.size());
             size = static_cast<uint32_t>(value.size());
             bytes.insert(bytes.end(), value.begin(), value.end());
         };
-        append(q.blobView(11), sealed.headAt, sealed.headSize);
-        append(q.blobView(12), sealed.bodyAt, sealed.bodySize);
+        append(head, sealed.headAt, sealed.headSize);
+        append(body, sealed.bodyAt, sealed.bodySize);
     }
     out.opened.resize((out.rows.size() + kOpenRange - 1) / kOpenRange);
     auto files = db.query(
