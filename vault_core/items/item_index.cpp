@@ -11,44 +11,85 @@
 
 namespace core::items {
 
-ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
+namespace {
+
+// The facts a summary takes from the content rather than the row or head.
+void deriveFromBody(ItemSummary& summary, const StoredBody& body) {
     const auto due = reminders::dueFacts(body.reminder, body.reminderSetAt);
     // Known two-factor sites are judged by the content, also before a
     // backfill has stored the host.
-    const auto site = head.host ? head.host : primaryHost(body.body);
+    const auto site = summary.host ? summary.host : primaryHost(body.body);
+    summary.kind = std::string(body.body.kindText());
+    summary.supportsTwoFactor = site && supportsTwoFactor(*site);
+    summary.reminderDueAt = due.dueAt;
+    summary.reminderLeadDays = due.leadDays;
+}
+
+}  // namespace
+
+ItemRow IndexedItem::row() const {
     return {
-        .id = row.id,
-        .kind = std::string(body.body.kindText()),
-        .title = head.title,
-        .subtitle = head.subtitle,
-        .favorite = row.favorite,
-        .watchtowerIgnored = row.watchtowerIgnored,
-        .aiReadable = row.aiReadable,
-        .aiUseOnly = row.aiUseOnly,
-        .tags = head.tags,
-        .createdAt = row.createdAt,
-        .updatedAt = row.updatedAt,
-        .lastUsedAt = row.lastUsedAt,
-        .archivedAt = row.archivedAt,
-        .deletedAt = row.deletedAt,
-        .version = row.version,
-        .host = head.host,
-        .supportsTwoFactor = site && supportsTwoFactor(*site),
-        .vaultId = row.vaultId,
-        .reminderDueAt = due.dueAt,
-        .reminderLeadDays = due.leadDays,
+        .id = summary.id,
+        .vaultId = summary.vaultId.value_or(std::string()),
+        .version = summary.version,
+        .createdAt = summary.createdAt,
+        .updatedAt = summary.updatedAt,
+        .lastUsedAt = summary.lastUsedAt,
+        .archivedAt = summary.archivedAt,
+        .deletedAt = summary.deletedAt,
+        .favorite = summary.favorite,
+        .watchtowerIgnored = summary.watchtowerIgnored,
+        .aiReadable = summary.aiReadable,
+        .aiUseOnly = summary.aiUseOnly,
     };
+}
+
+StoredHead IndexedItem::head() const {
+    return {summary.title, summary.subtitle, summary.tags, summary.host};
+}
+
+void IndexedItem::setRow(const ItemRow& row) {
+    summary.id = row.id;
+    summary.vaultId = row.vaultId;
+    summary.version = row.version;
+    summary.createdAt = row.createdAt;
+    summary.updatedAt = row.updatedAt;
+    summary.lastUsedAt = row.lastUsedAt;
+    summary.archivedAt = row.archivedAt;
+    summary.deletedAt = row.deletedAt;
+    summary.favorite = row.favorite;
+    summary.watchtowerIgnored = row.watchtowerIgnored;
+    summary.aiReadable = row.aiReadable;
+    summary.aiUseOnly = row.aiUseOnly;
+}
+
+void IndexedItem::setHead(StoredHead head) {
+    wipeValue(summary.title);
+    wipeValue(summary.subtitle);
+    wipeValue(summary.tags);
+    wipeValue(summary.host);
+    summary.title = std::move(head.title);
+    summary.subtitle = std::move(head.subtitle);
+    summary.tags = std::move(head.tags);
+    summary.host = std::move(head.host);
+}
+
+ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
+    IndexedItem item;
+    item.setRow(row);
+    item.setHead(head);
+    deriveFromBody(item.summary, body);
+    return std::move(item.summary);
 }
 
 void IndexedItem::refresh() {
     refreshContent();
     wipeValue(foldedTitle);
-    foldedTitle = folded(head.title);
+    foldedTitle = folded(summary.title);
 }
 
 void IndexedItem::refreshContent() {
-    wipeValue(summary);
-    summary = summarize(row, head, body);
+    deriveFromBody(summary, body);
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
 }
@@ -202,15 +243,15 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
     const ItemRow& r = vault.rows.at(head.row).row;
     IndexedItem item;
     try {
-        item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
-                                           vault.headOf(head.row), "item head");
+        item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                            vault.headOf(head.row), "item head"));
         item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
                                            vault.bodyOf(head.row), "item content");
     } catch (...) {
         wipeItem(item);
         throw;
     }
-    item.row = r;
+    item.setRow(r);
     item.foldedTitle = range.titleOf(head);
     return item;
 }
@@ -231,7 +272,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
             continue;
         }
         item.refreshContent();
-        std::string id = item.row.id;
+        std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
 }
@@ -243,9 +284,9 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
     try {
         copy = openRow(session, vault, range, head);
         for (const SealedAttachment& file : vault.attachments) {
-            if (file.itemId != copy.row.id)
+            if (file.itemId != copy.id())
                 continue;
-            if (auto entry = openAttachment(session, copy.row.vaultId, file))
+            if (auto entry = openAttachment(session, copy.vaultId(), file))
                 copy.attachments.push_back(std::move(*entry));
         }
     } catch (const CoreError& e) {
@@ -274,7 +315,7 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
             continue;
-        if (auto entry = openAttachment(session, item->second.row.vaultId, file))
+        if (auto entry = openAttachment(session, item->second.vaultId(), file))
             item->second.attachments.push_back(std::move(*entry));
     }
     for (const SealedAttachment& file : vault.attachments) {
@@ -306,8 +347,8 @@ void wipeSealed(SealedVault& vault) {
 }
 
 void VaultIndex::put(IndexedItem item) {
-    unreadable.erase(item.row.id);
-    const std::string id = item.row.id;
+    unreadable.erase(item.id());
+    const std::string id = item.id();
     IndexedItem* slot = nullptr;
     if (auto it = items.find(id); it != items.end()) {
         titles.remove(&it->second);
@@ -415,7 +456,6 @@ const SearchTexts::Span* SearchTexts::spanAt(size_t offset) const {
 }
 
 void wipeItem(IndexedItem& item) {
-    wipeValue(item.head);
     wipeValue(item.body);
     wipeValue(item.attachments);
     wipeValue(item.summary);

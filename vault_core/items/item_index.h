@@ -25,17 +25,26 @@
 namespace core::items {
 
 struct IndexedItem {
-    ItemRow row;
     // Where its search text lies in its vault's SearchTexts, while there.
     size_t searchSlot = SIZE_MAX;
-    StoredHead head;
+    // The row's facts and the head live here, once: what a list shows is
+    // most of what the row and the head hold. Writes change these fields and
+    // call refresh(), which derives the rest (kind, two-factor, reminder).
+    ItemSummary summary;
     StoredBody body;
     std::vector<AttachmentDto> attachments;  // oldest first
-    // Derived from the above by refresh(). An item in a VaultIndex keeps its
-    // search text in the index's SearchTexts instead (searchText is empty).
-    ItemSummary summary;
+    // Derived by refresh(). An item in a VaultIndex keeps its search text in
+    // the index's SearchTexts instead (searchText is empty).
     std::string searchText;
     std::string foldedTitle;  // what selectors are compared with
+
+    const std::string& id() const { return summary.id; }
+    const std::string& vaultId() const { return *summary.vaultId; }
+    // The row and the head as stored (copies, for writes and comparisons).
+    ItemRow row() const;
+    StoredHead head() const;
+    void setRow(const ItemRow& row);
+    void setHead(StoredHead head);
 
     void refresh();
     // The same but for the folded title, which an opening sets with the head.
