@@ -30,7 +30,8 @@ struct IndexedItem {
     // The row's facts and the head live here, once: what a list shows is
     // most of what the row and the head hold. Writes change these fields and
     // call refresh(), which derives the rest (kind, two-factor, reminder).
-    ItemSummary summary;
+    // The vault id is always set (vaultId() reads it).
+    ItemSummary summary{.vaultId = std::string()};
     StoredBody body;
     std::vector<AttachmentDto> attachments;  // oldest first
     // Derived by refresh(). An item in a VaultIndex keeps its search text in
