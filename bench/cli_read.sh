@@ -18,7 +18,8 @@
 # Prints the median, the 90th percentile, the fastest and the slowest run.
 # Then, in the same run and taking turns with it (read, hello, pass,
 # keepassxc, read, ...), a static hello world (the floor of starting a
-# process here), `pass show` and `keepassxc-cli show` of one password, each
+# process here), the same linked to the shared C library, `pass show` and
+# `keepassxc-cli show` of one password, each
 # as its median and as the median of its ratio to the read of the same turn,
 # so the comparison holds while the machine's speed drifts. A tool that is
 # not installed is left out.
@@ -116,9 +117,13 @@ echo "  median $(ms "$median") ms   p90 $(ms "$p90") ms   min $(ms "${sorted[0]}
 
 # --- the same read side by side with other programs, turn by turn
 printf '#include <stdio.h>\nint main(void){puts("hello");return 0;}\n' > "$work/hello.c"
-peers=(hello)
+peers=(hello hello_shared)
 gcc -O2 -static -o "$work/hello" "$work/hello.c"
 hello() { "$work/hello"; }
+# The same with the C library shared, as `tessaro` links it: the floor of a
+# program that uses the system's name services.
+gcc -O2 -o "$work/hello_shared" "$work/hello.c"
+hello_shared() { "$work/hello_shared"; }
 if command -v pass > /dev/null && command -v gpg > /dev/null; then
     export GNUPGHOME="$work/gnupg" PASSWORD_STORE_DIR="$work/pass"
     mkdir -m 700 -p "$GNUPGHOME"

@@ -13,7 +13,8 @@
 #     later, and the processor time the core spent on that unlock and the
 #     opening
 #   - `tessaro read` of a hit and of a miss (RUNS times each, median)
-#   - a static hello world, `pass show` and `keepassxc-cli show` (RUNS times),
+#   - a static hello world (and the same with the shared C library), `pass
+#     show` and `keepassxc-cli show` (RUNS times),
 #     and the ratios of a read to each, turn by turn (paired)
 #   - the harness's resident memory after the reads and after the list.
 # Nothing is asserted; the figures go to standard output.
@@ -131,6 +132,8 @@ rss_list=$(rss)
 printf '#include <stdio.h>\nint main(void){puts("hello");return 0;}\n' > "$work/hello.c"
 gcc -O2 -static -o "$work/hello" "$work/hello.c"
 hello=$(median "$work/hello")
+# With the C library shared, as `tessaro` links it.
+gcc -O2 -o "$work/hello_shared" "$work/hello.c"
 
 pass_show="n/a (pass not installed)"
 if command -v pass > /dev/null; then
@@ -158,6 +161,8 @@ ratios() {
         h=$(once "$work/hello")
         r=$(once "$tessaro" read "$hit")
         out+=("read/hello $((r * 1000 / h))")
+        h=$(once "$work/hello_shared")
+        out+=("read/hello-shared $((r * 1000 / h))")
         if [[ -n "${GNUPGHOME:-}" ]]; then
             p=$(once pass show Private/GitHub)
             out+=("read/pass $((r * 1000 / p))")

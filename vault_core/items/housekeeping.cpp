@@ -45,9 +45,9 @@ uint32_t Items::purgeExpiredTrash(uint32_t days) {
 uint32_t Items::backfillItemHosts() {
     return rewriteWhere(
         [](const IndexedItem& item) {
-            return !item.head.host && primaryHost(item.body.body).has_value();
+            return !item.summary.host && primaryHost(item.body.body).has_value();
         },
-        [](IndexedItem& item) { item.head.host = primaryHost(item.body.body); });
+        [](IndexedItem& item) { item.summary.host = primaryHost(item.body.body); });
 }
 
 namespace {
@@ -57,7 +57,7 @@ bool isLegacyAiTag(const std::string& tag, std::string_view which) {
 }
 
 bool hasTag(const IndexedItem& item, std::string_view which) {
-    return std::any_of(item.head.tags.begin(), item.head.tags.end(),
+    return std::any_of(item.summary.tags.begin(), item.summary.tags.end(),
                        [&](const std::string& t) { return isLegacyAiTag(t, which); });
 }
 
@@ -70,13 +70,13 @@ uint32_t Items::migrateAiReadableTags() {
         },
         [](IndexedItem& item) {
             const bool useOnly = hasTag(item, kLegacyAiUseOnlyTag);
-            std::erase_if(item.head.tags, [](const std::string& t) {
+            std::erase_if(item.summary.tags, [](const std::string& t) {
                 return isLegacyAiTag(t, kLegacyAiReadableTag) ||
                        isLegacyAiTag(t, kLegacyAiUseOnlyTag);
             });
-            item.row.aiReadable = true;
+            item.summary.aiReadable = true;
             // Both tags: the narrower access wins.
-            item.row.aiUseOnly = item.row.aiUseOnly || useOnly;
+            item.summary.aiUseOnly = item.summary.aiUseOnly || useOnly;
         });
 }
 
@@ -111,7 +111,7 @@ uint32_t Items::backfillItemCreatedAt() {
         });
         for (const auto& f : fixes) {
             editIndexed(f.vault, f.id,
-                        [&](IndexedItem& item) { item.row.createdAt = f.createdAt; });
+                        [&](IndexedItem& item) { item.summary.createdAt = f.createdAt; });
         }
         return static_cast<uint32_t>(fixes.size());
     });
@@ -137,8 +137,8 @@ uint32_t Items::rewriteWhere(const std::function<bool(const IndexedItem&)>& need
         const int64_t now = _account.now();
         _account.store().write([&](Database& db) {
             for (const auto& item : changed) {
-                writeItemRow(db, s, item, item.row.version);
-                touchVault(db, item.row.vaultId, now);
+                writeItemRow(db, s, item, item.summary.version);
+                touchVault(db, item.vaultId(), now);
             }
         });
         for (auto& item : changed) {

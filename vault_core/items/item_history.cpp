@@ -76,7 +76,7 @@ ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t version,
                                  const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
         const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        const ItemRow current = readIndex([&] { return itemIn(vault, itemId).row; });
+        const ItemRow current = readIndex([&] { return itemIn(vault, itemId).row(); });
         StoredVersion v = _account.store().read(
             [&](Database& db) { return readVersion(db, s, itemId, vault, version, alt); });
         ItemRow row = current;
@@ -108,15 +108,15 @@ ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t versio
             // The content comes back; flags and the reminder stay as they are now.
             const bool passwordChanged =
                 scannedPasswords(item.body.body) != scannedPasswords(v.snapshot.body.body);
-            item.head.title = v.snapshot.head.title;
-            item.head.subtitle = v.snapshot.head.subtitle;
-            item.head.tags = v.snapshot.head.tags;
-            item.head.host = primaryHost(v.snapshot.body.body);
+            item.summary.title = v.snapshot.head.title;
+            item.summary.subtitle = v.snapshot.head.subtitle;
+            item.summary.tags = v.snapshot.head.tags;
+            item.summary.host = primaryHost(v.snapshot.body.body);
             item.body.body = v.snapshot.body.body;
             item.body.customFields = v.snapshot.body.customFields;
             if (passwordChanged)
                 item.body.passwordChangedAt = now;
-            item.row.updatedAt = now;
+            item.summary.updatedAt = now;
         };
         auto out = change(s, itemId, vault, c);
         wipeValue(v.snapshot);

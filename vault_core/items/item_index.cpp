@@ -11,44 +11,85 @@
 
 namespace core::items {
 
-ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
+namespace {
+
+// The facts a summary takes from the content rather than the row or head.
+void deriveFromBody(ItemSummary& summary, const StoredBody& body) {
     const auto due = reminders::dueFacts(body.reminder, body.reminderSetAt);
     // Known two-factor sites are judged by the content, also before a
     // backfill has stored the host.
-    const auto site = head.host ? head.host : primaryHost(body.body);
+    const auto site = summary.host ? summary.host : primaryHost(body.body);
+    summary.kind = std::string(body.body.kindText());
+    summary.supportsTwoFactor = site && supportsTwoFactor(*site);
+    summary.reminderDueAt = due.dueAt;
+    summary.reminderLeadDays = due.leadDays;
+}
+
+}  // namespace
+
+ItemRow IndexedItem::row() const {
     return {
-        .id = row.id,
-        .kind = std::string(body.body.kindText()),
-        .title = head.title,
-        .subtitle = head.subtitle,
-        .favorite = row.favorite,
-        .watchtowerIgnored = row.watchtowerIgnored,
-        .aiReadable = row.aiReadable,
-        .aiUseOnly = row.aiUseOnly,
-        .tags = head.tags,
-        .createdAt = row.createdAt,
-        .updatedAt = row.updatedAt,
-        .lastUsedAt = row.lastUsedAt,
-        .archivedAt = row.archivedAt,
-        .deletedAt = row.deletedAt,
-        .version = row.version,
-        .host = head.host,
-        .supportsTwoFactor = site && supportsTwoFactor(*site),
-        .vaultId = row.vaultId,
-        .reminderDueAt = due.dueAt,
-        .reminderLeadDays = due.leadDays,
+        .id = summary.id,
+        .vaultId = summary.vaultId.value_or(std::string()),
+        .version = summary.version,
+        .createdAt = summary.createdAt,
+        .updatedAt = summary.updatedAt,
+        .lastUsedAt = summary.lastUsedAt,
+        .archivedAt = summary.archivedAt,
+        .deletedAt = summary.deletedAt,
+        .favorite = summary.favorite,
+        .watchtowerIgnored = summary.watchtowerIgnored,
+        .aiReadable = summary.aiReadable,
+        .aiUseOnly = summary.aiUseOnly,
     };
+}
+
+StoredHead IndexedItem::head() const {
+    return {summary.title, summary.subtitle, summary.tags, summary.host};
+}
+
+void IndexedItem::setRow(const ItemRow& row) {
+    summary.id = row.id;
+    summary.vaultId = row.vaultId;
+    summary.version = row.version;
+    summary.createdAt = row.createdAt;
+    summary.updatedAt = row.updatedAt;
+    summary.lastUsedAt = row.lastUsedAt;
+    summary.archivedAt = row.archivedAt;
+    summary.deletedAt = row.deletedAt;
+    summary.favorite = row.favorite;
+    summary.watchtowerIgnored = row.watchtowerIgnored;
+    summary.aiReadable = row.aiReadable;
+    summary.aiUseOnly = row.aiUseOnly;
+}
+
+void IndexedItem::setHead(StoredHead head) {
+    wipeValue(summary.title);
+    wipeValue(summary.subtitle);
+    wipeValue(summary.tags);
+    wipeValue(summary.host);
+    summary.title = std::move(head.title);
+    summary.subtitle = std::move(head.subtitle);
+    summary.tags = std::move(head.tags);
+    summary.host = std::move(head.host);
+}
+
+ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body) {
+    IndexedItem item;
+    item.setRow(row);
+    item.setHead(head);
+    deriveFromBody(item.summary, body);
+    return std::move(item.summary);
 }
 
 void IndexedItem::refresh() {
     refreshContent();
     wipeValue(foldedTitle);
-    foldedTitle = folded(head.title);
+    foldedTitle = folded(summary.title);
 }
 
 void IndexedItem::refreshContent() {
-    wipeValue(summary);
-    summary = summarize(row, head, body);
+    deriveFromBody(summary, body);
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
 }
@@ -74,8 +115,8 @@ std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const Stored
 namespace {
 
 template <class T>
-T openRecord(const Session& s, const crypto::RowBinding& binding,
-             const std::vector<uint8_t>& sealed, std::string_view what) {
+T openRecord(const Session& s, const crypto::RowBinding& binding, std::span<const uint8_t> sealed,
+             std::string_view what) {
     std::string plain = s.openForVault(binding, sealed);
     try {
         T value = decodeStored<T>(plain, what);
@@ -97,6 +138,7 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
     const auto n = static_cast<size_t>(count.int64(0));
     out.index.items.reserve(n);
     out.rows.reserve(n);
+    out.sealed.reserve((n + kOpenRange - 1) / kOpenRange);
     auto q = db.query(
         "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
         "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
@@ -117,8 +159,22 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         r.watchtowerIgnored = q.int64(8) != 0;
         r.aiReadable = q.int64(9) != 0;
         r.aiUseOnly = q.int64(10) != 0;
-        sealed.head = q.blob(11);
-        sealed.body = q.blob(12);
+        const std::span<const uint8_t> head = q.blobView(11), body = q.blobView(12);
+        if (out.rows.size() % kOpenRange == 1) {
+            // Room for a range of rows like the last range, or like this row:
+            // growing the buffer as it fills would copy it several times.
+            const size_t last = out.sealed.empty() ? 0 : out.sealed.back().size();
+            const size_t guess = std::max(last, kOpenRange * (head.size() + body.size()));
+            out.sealed.emplace_back().reserve(guess + guess / 4);
+        }
+        std::vector<uint8_t>& bytes = out.sealed.back();
+        const auto append = [&](std::span<const uint8_t> value, uint32_t& at, uint32_t& size) {
+            at = static_cast<uint32_t>(bytes.size());
+            size = static_cast<uint32_t>(value.size());
+            bytes.insert(bytes.end(), value.begin(), value.end());
+        };
+        append(head, sealed.headAt, sealed.headSize);
+        append(body, sealed.bodyAt, sealed.bodySize);
     }
     out.opened.resize((out.rows.size() + kOpenRange - 1) / kOpenRange);
     auto files = db.query(
@@ -134,38 +190,31 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t begin = range * kOpenRange;
     const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
-    opened.items.reserve(end - begin);
-    opened.rowItems.reserve(end - begin);
+    opened.heads.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
-        SealedRow& sealed = vault.rows[i];
-        const ItemRow& r = sealed.row;
-        IndexedItem item;
+        const ItemRow& r = vault.rows[i].row;
+        StoredHead head;
         try {
-            item.head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
-                                               sealed.head, "item head");
+            head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                          vault.headOf(i), "item head");
         } catch (const CoreError& e) {
-            wipeItem(item);
             // One damaged row must not hide the rest of the vault.
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
             opened.unreadable.emplace_back(r.id, e.message());
-            opened.rowItems.push_back(nullptr);
             continue;
         }
-        item.foldedTitle = folded(item.head.title);
-        std::string id = r.id;
-        item.row = std::move(sealed.row);
-        opened.rowItems.push_back(
-            &opened.items.emplace(std::move(id), std::move(item)).first->second);
+        OpenedHead& h = opened.heads.emplace_back();
+        h.row = static_cast<uint32_t>(i);
+        h.titleBegin = static_cast<uint32_t>(opened.titles.size());
+        appendFolded(opened.titles, head.title);
+        h.titleSize = static_cast<uint32_t>(opened.titles.size() - h.titleBegin);
+        h.trashed = r.deletedAt.has_value();
+        wipeValue(head);
     }
 }
 
 namespace {
-
-StoredBody openContent(const Session& session, const SealedRow& sealed, const ItemRow& r) {
-    return openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version), sealed.body,
-                                  "item content");
-}
 
 // The file's entry, or nullopt when its sealed name does not open or names
 // another item (reading it then fails with the reason).
@@ -186,45 +235,58 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
                          file.createdAt};
 }
 
+// The item of a row whose head opened before: its head again (the first pass
+// kept only the title) and its content; the files are not attached.
+// corrupted when the content does not open.
+IndexedItem openRow(const Session& session, const SealedVault& vault, const OpenedRange& range,
+                    const OpenedHead& head) {
+    const ItemRow& r = vault.rows.at(head.row).row;
+    IndexedItem item;
+    try {
+        item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                            vault.headOf(head.row), "item head"));
+        item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
+                                           vault.bodyOf(head.row), "item content");
+    } catch (...) {
+        wipeItem(item);
+        throw;
+    }
+    item.setRow(r);
+    item.foldedTitle = range.titleOf(head);
+    return item;
+}
+
 }  // namespace
 
 void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
-    const size_t begin = range * kOpenRange;
-    for (size_t k = 0; k < opened.rowItems.size(); ++k) {
-        IndexedItem* item = opened.rowItems[k];
-        if (!item)
-            continue;
+    opened.items.reserve(opened.heads.size());
+    for (const OpenedHead& head : opened.heads) {
+        IndexedItem item;
         try {
-            item->body = openContent(session, vault.rows[begin + k], item->row);
+            item = openRow(session, vault, opened, head);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
-            opened.unreadable.emplace_back(item->row.id, e.message());
-            opened.failedContent.push_back(item->row.id);
+            opened.unreadable.emplace_back(vault.rows[head.row].row.id, e.message());
             continue;
         }
-        item->refreshContent();
+        item.refreshContent();
+        std::string id = item.id();
+        opened.items.emplace(std::move(id), std::move(item));
     }
 }
 
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
-                                      size_t range, const IndexedItem& item) {
-    const auto& rowItems = vault.opened.at(range).rowItems;
-    const auto slot = std::find(rowItems.begin(), rowItems.end(), &item);
-    if (slot == rowItems.end())
-        return std::nullopt;
-    const size_t row = range * kOpenRange + static_cast<size_t>(slot - rowItems.begin());
+                                      const OpenedHead& head) {
+    const OpenedRange& range = vault.opened.at(head.row / kOpenRange);
     IndexedItem copy;
-    copy.row = item.row;
-    copy.head = item.head;
-    copy.foldedTitle = item.foldedTitle;
     try {
-        copy.body = openContent(session, vault.rows.at(row), copy.row);
+        copy = openRow(session, vault, range, head);
         for (const SealedAttachment& file : vault.attachments) {
-            if (file.itemId != copy.row.id)
+            if (file.itemId != copy.id())
                 continue;
-            if (auto entry = openAttachment(session, copy.row.vaultId, file))
+            if (auto entry = openAttachment(session, copy.vaultId(), file))
                 copy.attachments.push_back(std::move(*entry));
         }
     } catch (const CoreError& e) {
@@ -240,24 +302,20 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
     vault.rows.clear();
+    vault.sealed.clear();
     for (OpenedRange& opened : vault.opened) {
-        for (const std::string& id : opened.failedContent) {
-            if (const auto it = opened.items.find(id); it != opened.items.end()) {
-                wipeItem(it->second);
-                opened.items.erase(it);
-            }
-        }
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
         index.items.merge(opened.items);
+        wipeValue(opened.titles);
     }
     vault.opened.clear();
     for (const SealedAttachment& file : vault.attachments) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
             continue;
-        if (auto entry = openAttachment(session, item->second.row.vaultId, file))
+        if (auto entry = openAttachment(session, item->second.vaultId(), file))
             item->second.attachments.push_back(std::move(*entry));
     }
     for (const SealedAttachment& file : vault.attachments) {
@@ -279,16 +337,18 @@ void wipeSealed(SealedVault& vault) {
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, item] : opened.items)
             wipeItem(item);
+        wipeValue(opened.titles);
     }
     vault.opened.clear();
     wipeVault(vault.index);
     vault.rows.clear();
+    vault.sealed.clear();
     vault.attachments.clear();
 }
 
 void VaultIndex::put(IndexedItem item) {
-    unreadable.erase(item.row.id);
-    const std::string id = item.row.id;
+    unreadable.erase(item.id());
+    const std::string id = item.id();
     IndexedItem* slot = nullptr;
     if (auto it = items.find(id); it != items.end()) {
         titles.remove(&it->second);
@@ -396,7 +456,6 @@ const SearchTexts::Span* SearchTexts::spanAt(size_t offset) const {
 }
 
 void wipeItem(IndexedItem& item) {
-    wipeValue(item.head);
     wipeValue(item.body);
     wipeValue(item.attachments);
     wipeValue(item.summary);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,17 +25,27 @@
 namespace core::items {
 
 struct IndexedItem {
-    ItemRow row;
     // Where its search text lies in its vault's SearchTexts, while there.
     size_t searchSlot = SIZE_MAX;
-    StoredHead head;
+    // The row's facts and the head live here, once: what a list shows is
+    // most of what the row and the head hold. Writes change these fields and
+    // call refresh(), which derives the rest (kind, two-factor, reminder).
+    // The vault id is always set (vaultId() reads it).
+    ItemSummary summary{.vaultId = std::string()};
     StoredBody body;
     std::vector<AttachmentDto> attachments;  // oldest first
-    // Derived from the above by refresh(). An item in a VaultIndex keeps its
-    // search text in the index's SearchTexts instead (searchText is empty).
-    ItemSummary summary;
+    // Derived by refresh(). An item in a VaultIndex keeps its search text in
+    // the index's SearchTexts instead (searchText is empty).
     std::string searchText;
     std::string foldedTitle;  // what selectors are compared with
+
+    const std::string& id() const { return summary.id; }
+    const std::string& vaultId() const { return *summary.vaultId; }
+    // The row and the head as stored (copies, for writes and comparisons).
+    ItemRow row() const;
+    StoredHead head() const;
+    void setRow(const ItemRow& row);
+    void setHead(StoredHead head);
 
     void refresh();
     // The same but for the folded title, which an opening sets with the head.
@@ -126,10 +137,14 @@ struct VaultIndex {
 // The list row of an item.
 ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
 
+// The sealed head and body lie in the bytes of the row's range, side by side
+// with those of the other rows (one buffer per range, not two per row).
 struct SealedRow {
     ItemRow row;  // the clear columns
-    std::vector<uint8_t> head;
-    std::vector<uint8_t> body;
+    uint32_t headAt = 0;
+    uint32_t headSize = 0;
+    uint32_t bodyAt = 0;
+    uint32_t bodySize = 0;
 };
 
 struct SealedAttachment {
@@ -142,17 +157,32 @@ struct SealedAttachment {
 // Rows are opened in ranges of this many, each range by one thread.
 inline constexpr size_t kOpenRange = 256;
 
-// What one range opened: its items, made by the thread that opened them (so
-// the openers, not the reader, allocate and first touch that memory, side by
-// side), and the rows that failed to open, with the reason. A range is opened
-// in two passes: the heads (ids, titles) of every range first, so that a read
-// of one item can find it early, then the contents. The second pass changes
-// no key of `items` and no head, so readers of the heads need no lock.
+// The head of one row as a read of a few items needs it while the contents
+// are being opened: where its row is and its folded title. A few bytes, not
+// a whole item, so that the first pass allocates next to nothing.
+struct OpenedHead {
+    uint32_t row = 0;  // in SealedVault::rows
+    uint32_t titleBegin = 0;
+    uint32_t titleSize = 0;  // the folded title, in OpenedRange::titles
+    bool trashed = false;
+};
+
+// What one range opened. A range is opened in two passes: the heads of every
+// range first (folded titles side by side in one buffer), so that a read of
+// one item can find it early, then the contents into whole items, made by the
+// thread that opened them (so the openers, not the reader, allocate and first
+// touch that memory, side by side). The second pass changes neither the heads
+// nor the rows, so readers of the heads need no lock.
 struct OpenedRange {
-    std::unordered_map<std::string, IndexedItem> items;
-    std::vector<IndexedItem*> rowItems;  // per row of the range; null where the head failed
+    std::string titles;
+    std::vector<OpenedHead> heads;                       // the rows whose head opened, in row order
+    std::unordered_map<std::string, IndexedItem> items;  // by the second pass
+    // The rows that failed to open, with the reason.
     std::vector<std::pair<std::string, std::string>> unreadable;
-    std::vector<std::string> failedContent;  // in `items` until finished, then dropped
+
+    std::string_view titleOf(const OpenedHead& head) const {
+        return std::string_view(titles).substr(head.titleBegin, head.titleSize);
+    }
 };
 
 // One vault's rows as the store holds them, on their way into an index: read
@@ -161,8 +191,18 @@ struct OpenedRange {
 struct SealedVault {
     VaultIndex index;  // empty until finished
     std::vector<SealedRow> rows;
+    std::vector<std::vector<uint8_t>> sealed;   // the sealed values, one buffer per range
     std::vector<SealedAttachment> attachments;  // oldest first
     std::vector<OpenedRange> opened;            // one per range
+
+    std::span<const uint8_t> headOf(size_t row) const {
+        const SealedRow& r = rows[row];
+        return std::span<const uint8_t>(sealed[row / kOpenRange]).subspan(r.headAt, r.headSize);
+    }
+    std::span<const uint8_t> bodyOf(size_t row) const {
+        const SealedRow& r = rows[row];
+        return std::span<const uint8_t>(sealed[row / kOpenRange]).subspan(r.bodyAt, r.bodySize);
+    }
 };
 
 // One vault as a read of a few items sees it: in memory, or with the heads
@@ -177,11 +217,11 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
 // Then, once every head is open, their contents.
 void openSealedContents(const Session& session, SealedVault& vault, size_t range);
-// While the contents are being opened: a whole copy of `item` (whose head is
-// open in range `range`), its content and files opened from the sealed rows;
-// nullopt when its content does not open. The caller wipes the copy.
+// While the contents are being opened: a whole copy of the item whose head
+// is `head`, opened from its sealed row and files; nullopt when it does not
+// open. The caller wipes the copy.
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
-                                      size_t range, const IndexedItem& item);
+                                      const OpenedHead& head);
 // Once every range is open: puts the opened items in the index (moving them,
 // not copying), attaches the files, sets the rows that failed to open apart
 // and indexes the titles.

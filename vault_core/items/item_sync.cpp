@@ -37,9 +37,9 @@ void insertAlternative(Database& db, const Session& s, const std::string& vaultI
 
 IndexedItem indexed(const SyncedItem& item, const std::string& vaultId) {
     IndexedItem out;
-    out.row = item.row;
-    out.row.vaultId = vaultId;
-    out.head = item.head;
+    out.setRow(item.row);
+    out.summary.vaultId = vaultId;
+    out.setHead(item.head);
     out.body = item.body;
     out.attachments = item.attachments;
     return out;
@@ -136,7 +136,7 @@ std::vector<SyncedItem> Items::syncedItems(const std::string& vaultId,
                 if (it == v->second.items.end())
                     continue;
                 const IndexedItem& item = it->second;
-                out.push_back({item.row, item.head, item.body, item.attachments});
+                out.push_back({item.row(), item.head(), item.body, item.attachments});
             }
             return out;
         });
@@ -158,18 +158,18 @@ SyncedApplyResult Items::writeSynced(Database& db, const Session& s, const std::
         }
         IndexedItem next = indexed(w.item, vaultId);
         if (w.previous) {
-            next.row.lastUsedAt = w.previous->row.lastUsedAt;
+            next.summary.lastUsedAt = w.previous->row.lastUsedAt;
             const IndexedItem previous = indexed(*w.previous, vaultId);
             if (w.previousLost) {
                 insertAlternative(db, s, vaultId,
-                                  {id, previous.row.version, previous.row.updatedAt, previous.head,
-                                   previous.body, previous.row.favorite});
-            } else if (!sameContent(previous.head, previous.body, next.head, next.body)) {
+                                  {id, previous.summary.version, previous.summary.updatedAt,
+                                   previous.head(), previous.body, previous.summary.favorite});
+            } else if (!sameContent(previous.head(), previous.body, next.head(), next.body)) {
                 insertHistory(db, s, previous);
             }
             writeItemRow(db, s, next, w.previous->row.version);
         } else {
-            next.row.lastUsedAt.reset();
+            next.summary.lastUsedAt.reset();
             insertItemRow(db, s, next);
         }
         writeAttachments(db, s, vaultId, w);
@@ -208,9 +208,9 @@ SyncedApplyResult Items::applySynced(
                 continue;
             IndexedItem next = indexed(w.item, vault);
             if (w.previous)
-                next.row.lastUsedAt = w.previous->row.lastUsedAt;
+                next.summary.lastUsedAt = w.previous->row.lastUsedAt;
             else
-                next.row.lastUsedAt.reset();
+                next.summary.lastUsedAt.reset();
             next.refresh();
             replaceInIndex(std::move(next));
         }

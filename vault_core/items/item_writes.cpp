@@ -18,14 +18,14 @@ using store::Database;
 // ------------------------------------------------------------- row writes
 
 void writeItemRow(Database& db, const Session& s, const IndexedItem& item, uint32_t storedVersion) {
-    const ItemRow& r = item.row;
+    const ItemRow r = item.row();
     db.run(
         "UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
         "archived_at = ?, deleted_at = ?, favorite = ?, watchtower_ignored = ?, ai_readable = ?, "
         "ai_use_only = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? AND version = ?",
         r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt, r.deletedAt,
         r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0, r.aiUseOnly ? 1 : 0,
-        sealHead(s, r, item.head), sealBody(s, r, item.body), r.id, r.vaultId, storedVersion);
+        sealHead(s, r, item.head()), sealBody(s, r, item.body), r.id, r.vaultId, storedVersion);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, storedVersion);
 }
@@ -40,20 +40,20 @@ void throwRowChanged(Database& db, const std::string& id, const std::string& vau
 }
 
 void insertItemRow(Database& db, const Session& s, const IndexedItem& item) {
-    const ItemRow& r = item.row;
+    const ItemRow r = item.row();
     db.run(
         "INSERT INTO items (id, vault_id, version, created_at, updated_at, last_used_at, "
         "archived_at, deleted_at, favorite, watchtower_ignored, ai_readable, ai_use_only, head, "
         "body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         r.id, r.vaultId, r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt,
         r.deletedAt, r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0,
-        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head), sealBody(s, r, item.body));
+        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head()), sealBody(s, r, item.body));
 }
 
 void insertHistory(Database& db, const Session& s, const IndexedItem& previous) {
-    const ItemRow& r = previous.row;
+    const ItemRow r = previous.row();
     const std::string id = crypto::randomUuid();
-    auto plain = encodeStored(HistorySnapshot{r.id, previous.head, previous.body, r.favorite});
+    auto plain = encodeStored(HistorySnapshot{r.id, previous.head(), previous.body, r.favorite});
     db.run(
         "INSERT INTO item_history (id, item_id, vault_id, version, alt, recorded_at, content) "
         "VALUES (?, ?, ?, ?, NULL, ?, ?)",
@@ -78,7 +78,7 @@ ItemSummary Items::change(const Session& s, const std::string& itemId,
     const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
     std::lock_guard writer(_writeMutex);
     IndexedItem next = readIndex([&] { return itemIn(vault, itemId); });
-    const uint32_t stored = next.row.version;
+    const uint32_t stored = next.summary.version;
     if (c.expectedVersion && *c.expectedVersion != stored)
         throw CoreError::versionConflict(stored, *c.expectedVersion);
     IndexedItem previous = next;
@@ -91,8 +91,8 @@ ItemSummary Items::change(const Session& s, const std::string& itemId,
     if (c.bumpVersion) {
         if (stored == std::numeric_limits<uint32_t>::max())
             throw CoreError::internal("the item's version cannot be raised any further");
-        next.row.version = stored + 1;
-    } else if (next.row == previous.row && next.head == previous.head &&
+        next.summary.version = stored + 1;
+    } else if (next.row() == previous.row() && next.head() == previous.head() &&
                next.body == previous.body) {
         return next.summary;  // nothing to store
     }
@@ -100,7 +100,7 @@ ItemSummary Items::change(const Session& s, const std::string& itemId,
         _account.store().write([&](Database& db) {
             writeItemRow(db, s, next, stored);
             if (c.keepPrevious &&
-                !sameContent(previous.head, previous.body, next.head, next.body)) {
+                !sameContent(previous.head(), previous.body, next.head(), next.body)) {
                 insertHistory(db, s, previous);
             }
             if (c.touchVault)
@@ -128,17 +128,17 @@ bool passwordsChanged(const ItemBodyDto& before, const ItemBodyDto& after) {
 
 void applyInput(IndexedItem& item, InputContent content, int64_t now) {
     const bool changed = passwordsChanged(item.body.body, content.body.body);
-    item.head.title = std::move(content.head.title);
-    item.head.subtitle = std::move(content.head.subtitle);
-    item.head.tags = std::move(content.head.tags);
-    item.head.host = primaryHost(content.body.body);
+    item.summary.title = std::move(content.head.title);
+    item.summary.subtitle = std::move(content.head.subtitle);
+    item.summary.tags = std::move(content.head.tags);
+    item.summary.host = primaryHost(content.body.body);
     item.body.body = std::move(content.body.body);
     item.body.customFields = std::move(content.body.customFields);
     if (changed || !item.body.passwordChangedAt) {
         item.body.passwordChangedAt =
             scannedPasswords(item.body.body).empty() ? std::nullopt : std::optional(now);
     }
-    item.row.updatedAt = now;
+    item.summary.updatedAt = now;
 }
 
 }  // namespace
@@ -178,15 +178,15 @@ std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
         std::vector<IndexedItem> created(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             IndexedItem& item = created[i];
-            item.row.id = items[i].id.value_or(crypto::randomUuid());
-            item.row.vaultId = vault;
-            item.row.version = 1;
-            item.row.createdAt = now;
-            item.row.favorite = items[i].input.favorite;
-            item.row.aiReadable = flags.aiReadable;
-            item.row.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
+            item.summary.id = items[i].id.value_or(crypto::randomUuid());
+            item.summary.vaultId = vault;
+            item.summary.version = 1;
+            item.summary.createdAt = now;
+            item.summary.favorite = items[i].input.favorite;
+            item.summary.aiReadable = flags.aiReadable;
+            item.summary.aiUseOnly = flags.aiReadable && flags.aiUseOnly;
             if (items[i].archived)
-                item.row.archivedAt = now;
+                item.summary.archivedAt = now;
             applyInput(item, std::move(contents[i]), now);
             if (items[i].reminder) {
                 item.body.reminder = reminders::prepared(*items[i].reminder, now);
@@ -204,7 +204,7 @@ std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
             for (size_t i = 0; i < created.size(); ++i) {
                 insertItemRow(db, s, created[i]);
                 for (size_t k = 0; k < created[i].attachments.size(); ++k) {
-                    insertAttachmentRow(db, s, created[i].row.id, vault, created[i].attachments[k],
+                    insertAttachmentRow(db, s, created[i].id(), vault, created[i].attachments[k],
                                         items[i].attachments[k].content);
                 }
             }
@@ -230,7 +230,7 @@ ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersio
         c.bumpVersion = true;
         c.keepPrevious = true;
         c.apply = [&](IndexedItem& item, int64_t now) {
-            item.row.favorite = input.favorite;
+            item.summary.favorite = input.favorite;
             applyInput(item, std::move(content), now);
         };
         return change(s, itemId, vaultId, c);
@@ -243,8 +243,8 @@ void Items::deleteItem(const std::string& itemId, const std::optional<std::strin
     _account.withSession([&](const Session& s) {
         Change c;
         c.apply = [](IndexedItem& item, int64_t now) {
-            if (!item.row.deletedAt)
-                item.row.deletedAt = now;
+            if (!item.summary.deletedAt)
+                item.summary.deletedAt = now;
         };
         change(s, itemId, vaultId, c);
     });
@@ -253,7 +253,7 @@ void Items::deleteItem(const std::string& itemId, const std::optional<std::strin
 void Items::restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
         Change c;
-        c.apply = [](IndexedItem& item, int64_t) { item.row.deletedAt.reset(); };
+        c.apply = [](IndexedItem& item, int64_t) { item.summary.deletedAt.reset(); };
         change(s, itemId, vaultId, c);
     });
 }
@@ -287,16 +287,16 @@ ItemSummary Items::versionedChange(const std::string& itemId, uint32_t expectedV
 ItemSummary Items::setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
                                const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId,
-                           [&](IndexedItem& item, int64_t) { item.row.favorite = favorite; });
+                           [&](IndexedItem& item, int64_t) { item.summary.favorite = favorite; });
 }
 
 ItemSummary Items::setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
                                const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
         if (!archived) {
-            item.row.archivedAt.reset();
-        } else if (!item.row.archivedAt) {
-            item.row.archivedAt = now;
+            item.summary.archivedAt.reset();
+        } else if (!item.summary.archivedAt) {
+            item.summary.archivedAt = now;
         }
     });
 }
@@ -305,7 +305,7 @@ ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
                                         uint32_t expectedVersion,
                                         const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
-        item.row.watchtowerIgnored = ignored;
+        item.summary.watchtowerIgnored = ignored;
     });
 }
 
@@ -313,9 +313,9 @@ ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool 
                                uint32_t expectedVersion,
                                const std::optional<std::string>& vaultId) {
     return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
-        item.row.aiReadable = aiReadable;
+        item.summary.aiReadable = aiReadable;
         // "Use only" is a kind of access: nothing without access.
-        item.row.aiUseOnly = aiReadable && aiUseOnly;
+        item.summary.aiUseOnly = aiReadable && aiUseOnly;
     });
 }
 
@@ -355,7 +355,7 @@ ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expected
 void Items::recordItemUse(const std::string& itemId, const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
         Change c{std::nullopt, false, false, false,
-                 [](IndexedItem& item, int64_t now) { item.row.lastUsedAt = now; }};
+                 [](IndexedItem& item, int64_t now) { item.summary.lastUsedAt = now; }};
         change(s, itemId, vaultId, c);
     });
 }
@@ -367,13 +367,13 @@ namespace {
 // Re-seals an item's row, history and attachments for another vault, in
 // the transaction of the caller. The id and the version stay.
 void moveRows(Database& db, const Session& s, const IndexedItem& item, const std::string& to) {
-    const ItemRow& r = item.row;
+    const ItemRow r = item.row();
     ItemRow moved = r;
     moved.vaultId = to;
     db.run(
         "UPDATE items SET vault_id = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? "
         "AND version = ?",
-        to, sealHead(s, moved, item.head), sealBody(s, moved, item.body), r.id, r.vaultId,
+        to, sealHead(s, moved, item.head()), sealBody(s, moved, item.body), r.id, r.vaultId,
         r.version);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, r.version);
@@ -432,7 +432,7 @@ std::string Items::moveItem(const std::string& itemId,
             touchVault(db, to, now);
         });
         eraseFromIndex(from, itemId);
-        item.row.vaultId = to;
+        item.summary.vaultId = to;
         item.refresh();
         replaceInIndex(std::move(item));
         return itemId;
@@ -464,8 +464,8 @@ uint32_t Items::moveAllItems(const std::string& fromVaultId, const std::string& 
             touchVault(db, to, now);
         });
         for (auto& item : moving) {
-            eraseFromIndex(from, item.row.id);
-            item.row.vaultId = to;
+            eraseFromIndex(from, item.id());
+            item.summary.vaultId = to;
             item.refresh();
             replaceInIndex(std::move(item));
         }

@@ -165,8 +165,8 @@ const IndexedItem& Items::itemIn(const std::string& vaultId, const std::string& 
 void Items::replaceInIndex(IndexedItem item) {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
-    missedChange(item.row.vaultId);
-    const auto v = _vaults.find(item.row.vaultId);
+    missedChange(item.vaultId());
+    const auto v = _vaults.find(item.vaultId());
     if (v != _vaults.end())
         v->second.put(std::move(item));  // else read from the store when it is opened
 }
@@ -288,10 +288,12 @@ public:
             const auto it = v->items.find(id);
             return it == v->items.end() ? nullptr : &it->second;
         }
-        const auto& ranges = _source.building->opened;
-        for (size_t r = 0; r < ranges.size(); ++r) {
-            if (const auto it = ranges[r].items.find(id); it != ranges[r].items.end())
-                return copyOf(r, it->second);
+        const SealedVault& building = *_source.building;
+        for (const OpenedRange& range : building.opened) {
+            for (const OpenedHead& head : range.heads) {
+                if (building.rows[head.row].row.id == id)
+                    return copyOf(head);
+            }
         }
         return nullptr;
     }
@@ -313,29 +315,28 @@ public:
             }
             return true;
         }
-        std::vector<std::pair<size_t, const IndexedItem*>> heads;
-        const auto& ranges = _source.building->opened;
-        for (size_t r = 0; r < ranges.size(); ++r) {
-            for (const auto& [id, item] : ranges[r].items) {
+        std::vector<const OpenedHead*> heads;
+        for (const OpenedRange& range : _source.building->opened) {
+            for (const OpenedHead& head : range.heads) {
                 // Trashed items never count for a read by title.
-                if (item.row.deletedAt || !(whole ? item.foldedTitle == wanted
-                                                  : containsFolded(item.foldedTitle, wanted)))
+                const std::string_view title = range.titleOf(head);
+                if (head.trashed || !(whole ? title == wanted : containsFolded(title, wanted)))
                     continue;
                 if (heads.size() == kMaxOpenedAhead)
                     return false;
-                heads.emplace_back(r, &item);
+                heads.push_back(&head);
             }
         }
-        for (const auto& [r, item] : heads) {
-            if (const IndexedItem* copy = copyOf(r, *item))
+        for (const OpenedHead* head : heads) {
+            if (const IndexedItem* copy = copyOf(*head))
                 out.push_back(copy);
         }
         return true;
     }
 
 private:
-    const IndexedItem* copyOf(size_t range, const IndexedItem& item) {
-        auto copy = openedCopy(_session, *_source.building, range, item);
+    const IndexedItem* copyOf(const OpenedHead& head) {
+        auto copy = openedCopy(_session, *_source.building, head);
         return copy ? &_copies.emplace_back(std::move(*copy)) : nullptr;
     }
 
@@ -366,7 +367,7 @@ std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_vi
                                   const std::string& wanted,
                                   const std::function<bool(const ItemView&)>& admit) {
     const auto admitted = [&](const IndexedItem& item) {
-        return !item.row.deletedAt && (!admit || admit(item.view()));
+        return !item.summary.deletedAt && (!admit || admit(item.view()));
     };
     // Ids first, then whole titles, then titles containing the selector; the
     // caller's filter only for the items that match.
@@ -522,7 +523,7 @@ projects::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
                     if (vi == _vaults.end())
                         continue;
                     if (const auto it = vi->second.items.find(id);
-                        it != vi->second.items.end() && !it->second.row.deletedAt) {
+                        it != vi->second.items.end() && !it->second.summary.deletedAt) {
                         return &it->second;
                     }
                 }
@@ -533,7 +534,7 @@ projects::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
                 const IndexedItem* found = find(id);
                 if (!found)
                     return std::nullopt;
-                return projects::LinkedItem{found->head.title, found->summary.kind};
+                return projects::LinkedItem{found->summary.title, found->summary.kind};
             };
             lookups.field = [&](const std::string& id, const std::string& name) {
                 projects::FieldLookup out;
@@ -542,7 +543,7 @@ projects::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
                     return out;
                 out.itemExists = true;
                 const auto field = findField(
-                    itemFields(found->head.title, found->body.body, found->body.customFields),
+                    itemFields(found->summary.title, found->body.body, found->body.customFields),
                     name);
                 if (field) {
                     out.fieldExists = true;
@@ -550,7 +551,7 @@ projects::ResolvedStageDto Items::resolveProjectStage(const std::string& itemId,
                 }
                 return out;
             };
-            return projects::resolveStage(item.row.id, item.head.title, *project, stage, lookups);
+            return projects::resolveStage(item.id(), item.summary.title, *project, stage, lookups);
         });
     });
 }
@@ -580,15 +581,15 @@ std::vector<watchtower::ScanItem> Items::scanItems(const VaultScope& scope) {
             std::vector<watchtower::ScanItem> out;
             forEachIndexed(vaults, [&](const IndexedItem& item) {
                 watchtower::ScanItem scan;
-                scan.id = item.row.id;
-                scan.title = item.head.title;
+                scan.id = item.id();
+                scan.title = item.summary.title;
                 scan.kind = item.summary.kind;
                 scan.passwords = scannedPasswords(item.body.body);
                 scan.urls = webAddresses(item.body.body);
                 scan.hasTotp = hasTotpSeed(item.body.body, item.body.customFields);
                 scan.siteSupportsTwoFactor = item.summary.supportsTwoFactor;
-                scan.createdAt = item.row.createdAt;
-                scan.updatedAt = item.row.updatedAt;
+                scan.createdAt = item.summary.createdAt;
+                scan.updatedAt = item.summary.updatedAt;
                 scan.passwordChangedAt = item.body.passwordChangedAt;
                 scan.expiresOnDay = expiryDay(item.body.body);
                 if (item.body.reminder && item.body.reminder->kind == ReminderKindDto::expiry) {
@@ -596,8 +597,8 @@ std::vector<watchtower::ScanItem> Items::scanItems(const VaultScope& scope) {
                     scan.expiryReminderDueAt = due.dueAt;
                     scan.reminderLeadDays = due.leadDays;
                 }
-                scan.ignored = item.row.watchtowerIgnored;
-                scan.trashed = item.row.deletedAt.has_value();
+                scan.ignored = item.summary.watchtowerIgnored;
+                scan.trashed = item.summary.deletedAt.has_value();
                 out.push_back(std::move(scan));
             });
             return out;

@@ -120,6 +120,13 @@ std::vector<uint8_t> Statement::blob(int column) const {
     return p != nullptr ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
+std::span<const uint8_t> Statement::blobView(int column) const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(_stmt, column));
+    const int n = sqlite3_column_bytes(_stmt, column);
+    return p != nullptr ? std::span<const uint8_t>(p, static_cast<size_t>(n))
+                        : std::span<const uint8_t>();
+}
+
 std::optional<int64_t> Statement::optionalInt64(int column) const {
     if (isNull(column))
         return std::nullopt;

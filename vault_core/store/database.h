@@ -63,6 +63,8 @@ public:
     int64_t int64(int column) const;
     std::string text(int column) const;
     std::vector<uint8_t> blob(int column) const;
+    // The same without a copy: valid until the next step, reset or column call.
+    std::span<const uint8_t> blobView(int column) const;
     std::optional<int64_t> optionalInt64(int column) const;
     std::optional<std::string> optionalText(int column) const;
 

@@ -241,7 +241,8 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
 // Reads of one item by id or title right after an unlock are answered from
 // the heads before every content is open: each such read must still see the
 // whole item (content and files), leave trashed namesakes out, report a
-// title two items share as ambiguous, and agree with the opened vault.
+// title two items share as ambiguous, find no row that does not open (its
+// head or its content damaged), and agree with the opened vault.
 TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     constexpr size_t kItems = 4000;
     std::vector<std::string> ids = createEntries(items(), kItems);
@@ -256,6 +257,14 @@ TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     const ItemDetail fileDetail = items().getItem(withFile, std::nullopt);
     const ItemDetail twelve = items().getItem(ids[12], std::nullopt);
     ASSERT_EQ(fileDetail.attachments.size(), 1u);
+    // Row 1999's head and row 3998's content swapped in from their neighbours.
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET head = (SELECT head FROM items WHERE id = ?) WHERE id = ?",
+               ids[2000], ids[1999]);
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[3999], ids[3998]);
+    });
+    items().invalidate();
 
     for (int round = 0; round < 8; ++round) {
         a().lockVault();
@@ -278,8 +287,15 @@ TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
                   Selection::Outcome::notFound)
             << "round " << round;
         EXPECT_FALSE(items().findItem("no-such-id")) << "round " << round;
+        for (const size_t damaged : {size_t{1999}, size_t{3998}}) {
+            EXPECT_EQ(
+                items().selectItem("entry " + std::to_string(damaged), VaultScope::all()).outcome,
+                Selection::Outcome::notFound)
+                << "round " << round << ", row " << damaged;
+            EXPECT_FALSE(items().findItem(ids[damaged])) << "round " << round;
+        }
     }
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 3);
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
 }
 
 // A lock at any point of the opening stops it: readers either get the whole

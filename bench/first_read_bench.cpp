@@ -1,0 +1,133 @@
+// A big vault right after an unlock, in process (no socket, no process
+// start): the first read by title, the opening of every item, a missed read
+// once they are open, and the resident memory the opened vault holds.
+//
+//   core_first_read_bench [--benchmark_...]   (TESSARO_BENCH_ITEMS, default 100000)
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "testing/core_harness/seed.h"
+#include "testing/temp_dir/temp_dir.h"
+#include "vault_core/account/account.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/items/items.h"
+
+namespace {
+
+using core::Account;
+using core::AccountOptions;
+using core::items::Items;
+using core::items::VaultScope;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "bench password";
+
+size_t itemCount() {
+    const char* n = std::getenv("TESSARO_BENCH_ITEMS");
+    return n ? std::stoul(n) : 100000;
+}
+
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+struct BigVault {
+    BigVault() {
+        options.dataDir = dir.path();
+        options.kdf = core::crypto::minimumParams();
+        account = std::make_unique<Account>(options);
+        account->createVault(kPassword);
+        items = std::make_unique<Items>(*account);
+        harness::seedVault(*items, itemCount());
+    }
+    // Locks and unlocks: the opening starts on the core's threads.
+    void relock() const {
+        account->lockVault();
+        malloc_trim(0);
+        account->unlock(kPassword);
+    }
+    testkit::TempDir dir;
+    AccountOptions options;
+    std::unique_ptr<Account> account;
+    std::unique_ptr<Items> items;
+};
+
+BigVault& vault() {
+    static BigVault v;
+    return v;
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// From the unlock's return to the item a read by title names (the read a
+// `tessaro read op://Login-00042/password` makes).
+void BM_FirstReadAfterUnlock(benchmark::State& state) {
+    BigVault& v = vault();
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.account->lockVault();
+        malloc_trim(0);
+        state.ResumeTiming();
+        v.account->unlock(kPassword);
+        const auto start = Clock::now();
+        auto found = v.items->selectItem("Login-00042", VaultScope::all());
+        state.SetIterationTime(msSince(start) / 1000.0);
+        if (!found.item)
+            state.SkipWithError("the item was not found");
+        // Until the rest is open, so the next lock finds no opening under way.
+        state.PauseTiming();
+        benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(itemCount());
+}
+BENCHMARK(BM_FirstReadAfterUnlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From the unlock's return to every item open (a list answered), and the
+// resident memory then.
+void BM_OpenEveryItem(benchmark::State& state) {
+    BigVault& v = vault();
+    double rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.account->lockVault();
+        malloc_trim(0);
+        v.account->unlock(kPassword);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const size_t n = v.items->listItems(VaultScope::all()).size();
+        state.SetIterationTime(msSince(start) / 1000.0);
+        benchmark::DoNotOptimize(n);
+        rss = residentMb();
+    }
+    state.counters["rss_mb"] = rss;
+}
+BENCHMARK(BM_OpenEveryItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A read whose reference matches nothing, every item open.
+void BM_MissedRead(benchmark::State& state) {
+    BigVault& v = vault();
+    benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+    for (auto _ : state) {
+        auto found = v.items->selectItem("Login-0004x", VaultScope::all());
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_MissedRead)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
