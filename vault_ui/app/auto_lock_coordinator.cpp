@@ -152,10 +152,14 @@ BiometricPromptTexts biometricPromptTexts(bool zh) {
 }
 
 AutoLockCoordinator::AutoLockCoordinator(state::ProviderContainer& container, QObject* parent)
-    : QObject(parent), _container(container), _clock(container.read(clockProvider)) {}
+    : QObject(parent), _container(container), _clock(container.read(clockProvider)) {
+    container.read(vaultDropHookProvider)
+        ->set([this] { dropVaultContent(); }, [this] { keepVaultContent(); });
+}
 
 AutoLockCoordinator::~AutoLockCoordinator() {
     *_alive = false;
+    _container.read(vaultDropHookProvider)->clear();
     if (_lifecycleListener)
         _container.read(appLifecycleProvider)->removeListener(_lifecycleListener);
     if (_pendingFirstScan)
@@ -336,20 +340,39 @@ void AutoLockCoordinator::unlockReaction() {
 void AutoLockCoordinator::lockReaction() {
     auto& c = _container;
     c.read(autoLockServiceProvider)->setEnabled(false);
+    dropVaultContent();
+    logged(QStringLiteral("clipboard clear"), [](auto clipboard) -> QCoro::Task<void> {
+        co_await clipboard->clearIfStillOwned();
+    }(c.notifier(clipboardSecurityServiceProvider)));
+    stopWatchtowerSchedule();
+    logged(QStringLiteral("pushLockState"), _core->pushLockState(false));
+}
+
+// Everything the window shows or keeps of the vault, let go of at once: run at the start of the
+// window's own locks (before the core answers) and again by the lock reaction, which also
+// covers locks that came from outside. Nothing here waits.
+void AutoLockCoordinator::dropVaultContent() {
+    auto& c = _container;
+    // No reload of the list while the lock is under way.
     stopCliConfirmPoll();
     // Dialogs and menus never outlive the lock (a confirmation left open is a denial).
     if (auto* window = qobject_cast<QWidget*>(parent()))
         VeltoOverlay::dismissAll(window->window());
-    logged(QStringLiteral("clipboard clear"), [](auto clipboard) -> QCoro::Task<void> {
-        co_await clipboard->clearIfStillOwned();
-    }(c.notifier(clipboardSecurityServiceProvider)));
     c.read(mainWindowPlatformProvider)->clearVaultOnLock();
     c.invalidate(selectedItemDetailProvider);
     c.set(selectedItemIdProvider, std::optional<QString>());
     c.set(editingItemIdProvider, std::optional<QString>());
     c.set(creatingNewItemKindProvider, std::optional<ItemKind>());
-    stopWatchtowerSchedule();
-    logged(QStringLiteral("pushLockState"), _core->pushLockState(false));
+}
+
+// The core refused a lock the window started: the vault is still open, so the list comes back
+// and the confirmation poll goes on.
+void AutoLockCoordinator::keepVaultContent() {
+    if (!unlocked())
+        return;
+    logged(QStringLiteral("FfiVaultService load"),
+           _container.notifier(vaultServiceProvider)->refresh());
+    startCliConfirmPoll();
 }
 
 QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
@@ -547,7 +570,7 @@ void AutoLockCoordinator::startWatchtowerSchedule() {
         firstWatchtowerScan();
     } else {
         _pendingFirstScan =
-            _container.listen(vaultServiceProvider, this, [this](const QList<VaultItem>& items) {
+            _container.listen(vaultServiceProvider, this, [this](const ItemRows& items) {
                 if (!items.isEmpty())
                     firstWatchtowerScan();
             });

@@ -61,6 +61,8 @@ private:
     void onUnlockChanged(bool unlocked);
     void unlockReaction();
     void lockReaction();
+    void dropVaultContent();
+    void keepVaultContent();
     void applyWindowMode(bool unlocked);
     QCoro::Task<void> afterUnlock();
     QCoro::Task<void> updateGrantBadge();
