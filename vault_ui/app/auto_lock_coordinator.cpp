@@ -314,27 +314,41 @@ void AutoLockCoordinator::unlockReaction() {
     auto& c = _container;
     auto autoLock = c.read(autoLockServiceProvider);
     auto vault = c.notifier(vaultServiceProvider);
-    logged(QStringLiteral("FfiVaultService load"), vault->refresh());
     c.invalidate(vaultInfoProvider);
     if (const auto duration = autoLockDuration(c.read(autoLockTimeoutProvider)))
         autoLock->start(std::chrono::milliseconds(*duration));
     else
         autoLock->setEnabled(false);
     startCliConfirmPoll();
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("purgeExpiredTrash"),
+    runDetached(loadThenMaintain(vault));
+    startWatchtowerSchedule();
+    logged(QStringLiteral("pushLockState"), _core->pushLockState(true));
+}
+
+// The list first: the maintenance calls and the scorer's warm-up would otherwise take the core's
+// workers while it reads the list the window is waiting to show. They start once it is in.
+QCoro::Task<void> AutoLockCoordinator::loadThenMaintain(std::shared_ptr<VaultService> vault) {
+    const auto alive = _alive;
+    auto core = _core;
+    try {
+        co_await vault->refresh();
+    } catch (...) {
+        logFailure(QStringLiteral("FfiVaultService load"), std::current_exception());
+    }
+    if (!*alive || !unlocked())
+        co_return;
+    runDetached(countedMaintenance(core, vault, QStringLiteral("purgeExpiredTrash"),
                                    QStringLiteral("[Tessaro] purged %1 expired trash items"),
                                    false));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("backfillItemHosts"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("backfillItemHosts"),
                                    QStringLiteral("[Tessaro] backfilled host for %1 items"), true));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("migrateAiReadableTags"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("migrateAiReadableTags"),
                                    QStringLiteral("[Tessaro] migrated ai-readable tag on %1 items"),
                                    true));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("backfillItemCreatedAt"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("backfillItemCreatedAt"),
                                    QStringLiteral("[Tessaro] backfilled created_at for %1 items"),
                                    true));
-    startWatchtowerSchedule();
-    logged(QStringLiteral("warmPasswordScorer"), _core->warmPasswordScorer());
-    logged(QStringLiteral("pushLockState"), _core->pushLockState(true));
+    logged(QStringLiteral("warmPasswordScorer"), core->warmPasswordScorer());
 }
 
 void AutoLockCoordinator::lockReaction() {
