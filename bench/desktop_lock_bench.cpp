@@ -86,6 +86,9 @@ struct BenchWindow {
                        window()->findChild<MainShell*>() != nullptr;
             }))
             return false;
+        // The work an unlock starts (maintenance calls, scans) is over before the lock, as it is
+        // for a user, so the lock is not timed against it.
+        bench_ui::spinUntil([] { return false; }, {.timeoutMs = 1500, .deferredDeletes = true});
         c().set(selectedItemIdProvider,
                 std::optional<QString>(c().read(vaultServiceProvider).first().id));
         for (int i = 0; i < 20; ++i)
