@@ -110,9 +110,9 @@ BenchWindow& bench() {
     return *w;
 }
 
-// How a lock starts: from outside the window (the core locks, then the host says so), or the
-// window's own (the sidebar's button, Ctrl+L, the idle timer, the lock link), which lets go of
-// the vault before it waits for the core.
+// How a lock starts: from the host (its control socket or its system-lock fallback send the
+// window its lock link), or the window's own (the sidebar's button, Ctrl+L, the idle timer).
+// Both let go of the vault before they wait for the core.
 enum class LockFrom { outside, window };
 
 void timeLock(benchmark::State& state, LockFrom from) {
@@ -150,9 +150,11 @@ void timeLock(benchmark::State& state, LockFrom from) {
         });
         clock.start();
         std::optional<QCoro::Task<void>> locking;
+        std::optional<QCoro::Task<QVariant>> linked;
         if (from == LockFrom::outside) {
-            core::Account::shared().lockVault();
-            (void)b.host->callApp("tessaro/hotkey", "syncLockState");
+            linked.emplace(b.host->callApp(
+                "tessaro/deeplink", "urlOpened",
+                QVariantMap{{QStringLiteral("url"), QStringLiteral("tessaro://intent/lock")}}));
         } else {
             locking.emplace(b.c().read(autoLockServiceProvider)->lockNow());
         }
