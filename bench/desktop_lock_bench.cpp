@@ -1,13 +1,15 @@
 // The main window locking with 10,000 items on screen, against the real core in this process:
 // the window unlocked at 1280 x 800 on the vault home page, one item selected and a
-// command-line confirmation dialog open; then the core locks and the host says so
-// ("syncLockState", as tessaro-desktop does when the vault locks outside the window). Timed
-// until the window holds no item (list empty, the vault area's pages destroyed), no overlay is
-// open and the unlock page is the location. The counters split the time by the moment each
-// step was first seen: the lock flag down, the item list empty, the overlays closed, the
-// router on the unlock page, the vault area destroyed; "core_locked" is the core's own lock
-// (its keys and decrypted index wiped), "list_dropped" and "lock_reactions_done" the moments
-// the window's reactions to the empty list and to the lock flag had all run.
+// command-line confirmation dialog open. Two ways in: from outside (the core locks and the host
+// says so with "syncLockState", as tessaro-desktop does when the vault locks outside the
+// window), and the window's own lock (the auto-lock service's lockNow, which the sidebar's
+// button, Ctrl+L, the idle timer and the lock link all use). Timed until the window holds no
+// item (list empty, the vault area's pages destroyed), no overlay is open and the unlock page
+// is the location. The counters split the time by the moment each step was first seen: the
+// lock flag down, the item list empty, the overlays closed, the router on the unlock page, the
+// vault area destroyed; "core_locked" is the moment the core had locked (its keys and decrypted
+// index wiped), "list_dropped" and "lock_reactions_done" the moments the window's reactions to
+// the empty list and to the lock flag had all run.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +17,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app_core/services/providers.h"
+#include "app_core/services/schedulers/auto_lock_service.h"
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
@@ -82,6 +86,9 @@ struct BenchWindow {
                        window()->findChild<MainShell*>() != nullptr;
             }))
             return false;
+        // The work an unlock starts (maintenance calls, scans) is over before the lock, as it is
+        // for a user, so the lock is not timed against it.
+        bench_ui::spinUntil([] { return false; }, {.timeoutMs = 1500, .deferredDeletes = true});
         c().set(selectedItemIdProvider,
                 std::optional<QString>(c().read(vaultServiceProvider).first().id));
         for (int i = 0; i < 20; ++i)
@@ -103,7 +110,12 @@ BenchWindow& bench() {
     return *w;
 }
 
-void LockWithEveryItemShown(benchmark::State& state) {
+// How a lock starts: from the host (its control socket or its system-lock fallback send the
+// window its lock link), or the window's own (the sidebar's button, Ctrl+L, the idle timer).
+// Both let go of the vault before they wait for the core.
+enum class LockFrom { outside, window };
+
+void timeLock(benchmark::State& state, LockFrom from) {
     BenchWindow& b = bench();
     if (!b.window()->isVisible())
         b.window()->show();
@@ -122,19 +134,30 @@ void LockWithEveryItemShown(benchmark::State& state) {
 
         // Listeners added last: each notes the moment the window's own reactions are done.
         qint64 listDropped = -1, flagDown = -1;
-        auto onList =
-            b.c().listen(vaultServiceProvider, b.window(), [&](const QList<VaultItem>& items) {
-                if (items.isEmpty() && listDropped < 0)
-                    listDropped = clock.nsecsElapsed();
-            });
+        auto onList = b.c().listen(vaultServiceProvider, b.window(), [&](const ItemRows& items) {
+            if (items.isEmpty() && listDropped < 0)
+                listDropped = clock.nsecsElapsed();
+        });
         auto onFlag = b.c().listen(isUnlockedProvider, b.window(), [&](bool unlocked) {
             if (!unlocked && flagDown < 0)
                 flagDown = clock.nsecsElapsed();
         });
+        // The core's own moment: its lock listeners run on whichever thread locked it.
+        std::atomic<qint64> coreLocked{-1};
+        const int token = core::Account::shared().addLockListener([&] {
+            qint64 unset = -1;
+            coreLocked.compare_exchange_strong(unset, clock.nsecsElapsed());
+        });
         clock.start();
-        core::Account::shared().lockVault();
-        const qint64 coreLocked = clock.nsecsElapsed();
-        auto synced = b.host->callApp("tessaro/hotkey", "syncLockState");
+        std::optional<QCoro::Task<void>> locking;
+        std::optional<QCoro::Task<QVariant>> linked;
+        if (from == LockFrom::outside) {
+            linked.emplace(b.host->callApp(
+                "tessaro/deeplink", "urlOpened",
+                QVariantMap{{QStringLiteral("url"), QStringLiteral("tessaro://intent/lock")}}));
+        } else {
+            locking.emplace(b.c().read(autoLockServiceProvider)->lockNow());
+        }
         const bool done = b.until([&] {
             const qint64 now = clock.nsecsElapsed();
             if (flag < 0 && !b.c().read(isUnlockedProvider))
@@ -151,6 +174,7 @@ void LockWithEveryItemShown(benchmark::State& state) {
         });
 
         state.PauseTiming();
+        core::Account::shared().removeLockListener(token);
         onList.close();
         onFlag.close();
         if (!done) {
@@ -180,6 +204,15 @@ void LockWithEveryItemShown(benchmark::State& state) {
     state.counters["on_unlock_ms"] = routedMs / n;
     state.counters["vault_area_gone_ms"] = destroyedMs / n;
 }
+
+void LockWithEveryItemShown(benchmark::State& state) {
+    timeLock(state, LockFrom::outside);
+}
 BENCHMARK(LockWithEveryItemShown)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void LockFromTheWindow(benchmark::State& state) {
+    timeLock(state, LockFrom::window);
+}
+BENCHMARK(LockFromTheWindow)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -78,9 +78,25 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             co_return QStringLiteral("ok");
         }
         if (command == QLatin1String("lock")) {
-            account.lockVault();
-            core::native::pushLockState(false);
-            _host.lockStateChangedOutside();
+            // The window lets go of what it shows first and locks the core itself; the core is
+            // locked here only where no window took the lock.
+            if (account.isUnlocked() && _host.askWindowToLock()) {
+                try {
+                    QVariant done = co_await _host.registry().callApp(
+                        UiInstance::main, QStringLiteral("tessaro/deeplink"),
+                        QStringLiteral("urlOpened"), DesktopHost::lockLinkArguments());
+                    Q_UNUSED(done);
+                } catch (const platform::HostChannelMissing&) {
+                    // The window went away meanwhile: the core is locked below.
+                }
+            }
+            if (account.isUnlocked()) {
+                account.lockVault();
+                core::native::pushLockState(false);
+                _host.lockStateChangedOutside();
+            } else {
+                _host.panelLockStateChanged();
+            }
             co_return QStringLiteral("ok");
         }
         if (command == QLatin1String("state"))

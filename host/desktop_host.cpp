@@ -41,13 +41,21 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
     connect(_links.get(), &DeepLinkRouter::wakeRequested, this,
             [this](const AcceptedLink& link) { _panel->wake(link.remote); });
     // App locks on the notice; should it fail, hang or not listen, the host locks the core.
+    // A window that is up is asked once more through its lock link (it lets go of what it shows
+    // before the core locks); the core is locked here only if that did not happen either.
     connect(_idle.get(), &IdleAdapter::systemWillLock, this, [this](const QString& why) {
         QTimer::singleShot(kSystemLockGraceMs, this, [this, why] {
-            if (_lockVault && _lockVault()) {
-                hostLog(QStringLiteral("the vault was still unlocked after \"%1\"; locked it")
-                            .arg(why));
-                lockStateChangedOutside();
-            }
+            const bool window = askWindowToLock();
+            if (window)
+                _registry.post(UiInstance::main, QStringLiteral("tessaro/deeplink"),
+                               QStringLiteral("urlOpened"), lockLinkArguments());
+            QTimer::singleShot(window ? kSystemLockGraceMs : 0, this, [this, why] {
+                if (_lockVault && _lockVault()) {
+                    hostLog(QStringLiteral("the vault was still unlocked after \"%1\"; locked it")
+                                .arg(why));
+                    lockStateChangedOutside();
+                }
+            });
         });
     });
     connect(_windows.get(), &WindowAdapter::modeChanged, _panel.get(),
@@ -56,9 +64,8 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
     connect(_notifications.get(), &NotificationAdapter::tapped, _windows.get(),
             &WindowAdapter::raiseMain);
     connect(_windows.get(), &WindowAdapter::lockRequested, this, [this] {
-        _registry.post(
-            UiInstance::main, QStringLiteral("tessaro/deeplink"), QStringLiteral("urlOpened"),
-            QVariantMap{{QStringLiteral("url"), QStringLiteral("tessaro://intent/lock")}});
+        _registry.post(UiInstance::main, QStringLiteral("tessaro/deeplink"),
+                       QStringLiteral("urlOpened"), lockLinkArguments());
     });
 }
 
@@ -74,6 +81,18 @@ void DesktopHost::handleMessage(const QString& message) {
         return;
     }
     hostLog(QStringLiteral("ignored an unknown request from another start"));
+}
+
+bool DesktopHost::askWindowToLock() const {
+    return _registry.appHandles(UiInstance::main, QStringLiteral("tessaro/deeplink"));
+}
+
+QVariantMap DesktopHost::lockLinkArguments() {
+    return QVariantMap{{QStringLiteral("url"), QStringLiteral("tessaro://intent/lock")}};
+}
+
+void DesktopHost::panelLockStateChanged() {
+    _panel->syncLockState();
 }
 
 void DesktopHost::lockStateChangedOutside() {

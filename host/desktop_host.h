@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,11 @@ public:
     void handleMessage(const QString& message);
     // The core was locked or unlocked by something other than a UI instance.
     void lockStateChangedOutside();
+    // The main window locked; only the panel has to hear of it.
+    void panelLockStateChanged();
+    // Whether a main window is up to take a lock through its own path (the lock link).
+    bool askWindowToLock() const;
+    static QVariantMap lockLinkArguments();
 
     // How long App has to lock the vault itself after the session locks or sleeps.
     static constexpr int kSystemLockGraceMs = 1500;

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QStringView>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,10 @@ public:
         static Converter c;
         return c;
     }
+
+    // Whether the converter was made: clearing it must not make it (its making is costly, and
+    // a vault without Han titles never needs it).
+    static bool made() { return _made.load(std::memory_order_acquire); }
 
     bool available() const { return _translit != nullptr; }
 
@@ -107,7 +112,10 @@ private:
         _translit.reset(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             _translit.reset();
+        _made.store(true, std::memory_order_release);
     }
+
+    static inline std::atomic<bool> _made{false};
 
     QMutex _mutex;
     std::unique_ptr<icu::Transliterator> _translit;
@@ -178,11 +186,12 @@ QString pinyinInitials(const QString& text) {
 }
 
 void clearPinyinCache() {
-    Converter::instance().clear();
+    if (Converter::made())
+        Converter::instance().clear();
 }
 
 qsizetype pinyinCachedTexts() {
-    return Converter::instance().cachedTexts();
+    return Converter::made() ? Converter::instance().cachedTexts() : 0;
 }
 
 QString pinyinSearchText(const QString& text) {

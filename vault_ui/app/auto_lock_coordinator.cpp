@@ -152,10 +152,14 @@ BiometricPromptTexts biometricPromptTexts(bool zh) {
 }
 
 AutoLockCoordinator::AutoLockCoordinator(state::ProviderContainer& container, QObject* parent)
-    : QObject(parent), _container(container), _clock(container.read(clockProvider)) {}
+    : QObject(parent), _container(container), _clock(container.read(clockProvider)) {
+    container.read(vaultDropHookProvider)
+        ->set([this] { dropVaultContent(); }, [this] { keepVaultContent(); });
+}
 
 AutoLockCoordinator::~AutoLockCoordinator() {
     *_alive = false;
+    _container.read(vaultDropHookProvider)->clear();
     if (_lifecycleListener)
         _container.read(appLifecycleProvider)->removeListener(_lifecycleListener);
     if (_pendingFirstScan)
@@ -310,46 +314,79 @@ void AutoLockCoordinator::unlockReaction() {
     auto& c = _container;
     auto autoLock = c.read(autoLockServiceProvider);
     auto vault = c.notifier(vaultServiceProvider);
-    logged(QStringLiteral("FfiVaultService load"), vault->refresh());
     c.invalidate(vaultInfoProvider);
     if (const auto duration = autoLockDuration(c.read(autoLockTimeoutProvider)))
         autoLock->start(std::chrono::milliseconds(*duration));
     else
         autoLock->setEnabled(false);
     startCliConfirmPoll();
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("purgeExpiredTrash"),
+    runDetached(loadThenMaintain(vault));
+    startWatchtowerSchedule();
+    logged(QStringLiteral("pushLockState"), _core->pushLockState(true));
+}
+
+// The list first: the maintenance calls and the scorer's warm-up would otherwise take the core's
+// workers while it reads the list the window is waiting to show. They start once it is in.
+QCoro::Task<void> AutoLockCoordinator::loadThenMaintain(std::shared_ptr<VaultService> vault) {
+    const auto alive = _alive;
+    auto core = _core;
+    try {
+        co_await vault->refresh();
+    } catch (...) {
+        logFailure(QStringLiteral("FfiVaultService load"), std::current_exception());
+    }
+    if (!*alive || !unlocked())
+        co_return;
+    runDetached(countedMaintenance(core, vault, QStringLiteral("purgeExpiredTrash"),
                                    QStringLiteral("[Tessaro] purged %1 expired trash items"),
                                    false));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("backfillItemHosts"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("backfillItemHosts"),
                                    QStringLiteral("[Tessaro] backfilled host for %1 items"), true));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("migrateAiReadableTags"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("migrateAiReadableTags"),
                                    QStringLiteral("[Tessaro] migrated ai-readable tag on %1 items"),
                                    true));
-    runDetached(countedMaintenance(_core, vault, QStringLiteral("backfillItemCreatedAt"),
+    runDetached(countedMaintenance(core, vault, QStringLiteral("backfillItemCreatedAt"),
                                    QStringLiteral("[Tessaro] backfilled created_at for %1 items"),
                                    true));
-    startWatchtowerSchedule();
-    logged(QStringLiteral("warmPasswordScorer"), _core->warmPasswordScorer());
-    logged(QStringLiteral("pushLockState"), _core->pushLockState(true));
+    logged(QStringLiteral("warmPasswordScorer"), core->warmPasswordScorer());
 }
 
 void AutoLockCoordinator::lockReaction() {
     auto& c = _container;
     c.read(autoLockServiceProvider)->setEnabled(false);
+    dropVaultContent();
+    logged(QStringLiteral("clipboard clear"), [](auto clipboard) -> QCoro::Task<void> {
+        co_await clipboard->clearIfStillOwned();
+    }(c.notifier(clipboardSecurityServiceProvider)));
+    stopWatchtowerSchedule();
+    logged(QStringLiteral("pushLockState"), _core->pushLockState(false));
+}
+
+// Everything the window shows or keeps of the vault, let go of at once: run at the start of the
+// window's own locks (before the core answers) and again by the lock reaction, which also
+// covers locks that came from outside. Nothing here waits.
+void AutoLockCoordinator::dropVaultContent() {
+    auto& c = _container;
+    // No reload of the list while the lock is under way.
     stopCliConfirmPoll();
     // Dialogs and menus never outlive the lock (a confirmation left open is a denial).
     if (auto* window = qobject_cast<QWidget*>(parent()))
         VeltoOverlay::dismissAll(window->window());
-    logged(QStringLiteral("clipboard clear"), [](auto clipboard) -> QCoro::Task<void> {
-        co_await clipboard->clearIfStillOwned();
-    }(c.notifier(clipboardSecurityServiceProvider)));
     c.read(mainWindowPlatformProvider)->clearVaultOnLock();
     c.invalidate(selectedItemDetailProvider);
     c.set(selectedItemIdProvider, std::optional<QString>());
     c.set(editingItemIdProvider, std::optional<QString>());
     c.set(creatingNewItemKindProvider, std::optional<ItemKind>());
-    stopWatchtowerSchedule();
-    logged(QStringLiteral("pushLockState"), _core->pushLockState(false));
+}
+
+// The core refused a lock the window started: the vault is still open, so the list comes back
+// and the confirmation poll goes on.
+void AutoLockCoordinator::keepVaultContent() {
+    if (!unlocked())
+        return;
+    logged(QStringLiteral("FfiVaultService load"),
+           _container.notifier(vaultServiceProvider)->refresh());
+    startCliConfirmPoll();
 }
 
 QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
@@ -547,7 +584,7 @@ void AutoLockCoordinator::startWatchtowerSchedule() {
         firstWatchtowerScan();
     } else {
         _pendingFirstScan =
-            _container.listen(vaultServiceProvider, this, [this](const QList<VaultItem>& items) {
+            _container.listen(vaultServiceProvider, this, [this](const ItemRows& items) {
                 if (!items.isEmpty())
                     firstWatchtowerScan();
             });

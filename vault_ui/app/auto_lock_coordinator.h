@@ -24,6 +24,7 @@ class VeltoOverlay;
 namespace tessaro {
 
 class AppRouter;
+class VaultService;
 
 // The badge's minutes for a grant that ends in `secondsLeft`: rounded up, within 1..30.
 int grantBadgeMinutes(qint64 secondsLeft);
@@ -61,11 +62,14 @@ private:
     void onUnlockChanged(bool unlocked);
     void unlockReaction();
     void lockReaction();
+    void dropVaultContent();
+    void keepVaultContent();
     void applyWindowMode(bool unlocked);
     QCoro::Task<void> afterUnlock();
     QCoro::Task<void> updateGrantBadge();
     void setUpIncomingCredentials();
     QCoro::Task<void> maintenance();
+    QCoro::Task<void> loadThenMaintain(std::shared_ptr<VaultService> vault);
 
     void startCliConfirmPoll();
     void stopCliConfirmPoll();

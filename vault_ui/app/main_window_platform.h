@@ -16,6 +16,9 @@
 #include "app_core/models/service_records.h"
 #include "app_core/models/settings.h"
 #include "app_core/models/vault_item.h"
+#include "app_core/services/providers.h"
+#include "app_core/services/schedulers/auto_lock_service.h"
+#include "app_core/services/settings_providers.h"
 #include "app_core/state/state.h"
 
 namespace tessaro {
@@ -66,8 +69,57 @@ public:
     virtual void clearVaultOnLock() {}
 };
 
+// What the window lets go of the moment one of its own locks starts, before the core has
+// answered (the items, the selected item's detail, the item being edited or created, every
+// dialog), and what it takes back up when the core refuses the lock. The coordinator fills it
+// in; the lock path runs it. Empty in a UI instance without a coordinator.
+class VaultDropHook {
+public:
+    void set(std::function<void()> drop, std::function<void()> keep) {
+        _drop = std::move(drop);
+        _keep = std::move(keep);
+    }
+    void clear() { set({}, {}); }
+    void drop() const {
+        if (_drop)
+            _drop();
+    }
+    // The lock failed and the vault is still open.
+    void keep() const {
+        if (_keep)
+            _keep();
+    }
+
+private:
+    std::function<void()> _drop;
+    std::function<void()> _keep;
+};
+
+inline const state::Provider<std::shared_ptr<VaultDropHook>> vaultDropHookProvider{
+    "vaultDropHookProvider", [](state::Ref) { return std::make_shared<VaultDropHook>(); }};
+
 inline const state::Provider<std::shared_ptr<MainWindowPlatform>> mainWindowPlatformProvider{
     "mainWindowPlatformProvider",
     [](state::Ref) { return std::make_shared<MainWindowPlatform>(); }};
+
+// The lock of a button or key in the window: through the auto-lock service where the window has
+// one (its lock lets go of the vault's content before the core answers), else through the
+// authentication service alone. Either way the window counts as locked only once the core is;
+// a lock the core refused throws and leaves the window unlocked.
+inline QCoro::Task<void> lockFromWindow(state::ProviderContainer& c) {
+    std::shared_ptr<AutoLockService> autoLock;
+    try {
+        autoLock = c.read(autoLockServiceProvider);
+    } catch (const state::ProviderNotBound&) {
+        // A screen shown on its own, without the window's services.
+    }
+    if (autoLock) {
+        co_await autoLock->lockNow(LockReason::manual);
+        co_return;
+    }
+    auto auth = c.notifier(authServiceProvider);
+    co_await auth->lock();
+    c.set(isUnlockedProvider, false);
+}
 
 }  // namespace tessaro

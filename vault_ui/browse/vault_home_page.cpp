@@ -27,6 +27,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/ai/ai_rules_card.h"
+#include "vault_ui/app/main_window_platform.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/item_list_panel.h"
@@ -511,10 +512,9 @@ QCoro::Task<void> VaultHomePage::consumeQuickAction(std::optional<QString> name)
 
 QCoro::Task<void> VaultHomePage::lockNow() {
     QPointer<VaultHomePage> self(this);
-    auto auth = _ref.notifier(authServiceProvider);
     state::ProviderContainer& ref = _ref;
     try {
-        co_await auth->lock();
+        co_await lockFromWindow(ref);
     } catch (...) {
         // The window never claims "locked" while the core may still be open: it stays and says
         // what went wrong.
@@ -523,7 +523,6 @@ QCoro::Task<void> VaultHomePage::lockNow() {
                                {.icon = VeltoIcons::alert, .tone = ToastTone::danger});
         co_return;
     }
-    ref.set(isUnlockedProvider, false);
     if (self)
         navigate(ref, QStringLiteral("/unlock"), false);
 }

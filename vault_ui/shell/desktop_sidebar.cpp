@@ -14,6 +14,7 @@
 #include "design_system/controls/velto_pressable.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/utils/velto_text_block.h"
+#include "vault_ui/app/main_window_platform.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
@@ -508,9 +509,8 @@ void DesktopSidebar::activate(const SidebarEntryModel& entry) {
 QCoro::Task<void> DesktopSidebar::lockVault() {
     QPointer<DesktopSidebar> self(this);
     auto& c = ProviderScope::of(this);
-    auto auth = c.notifier(authServiceProvider);
     try {
-        co_await auth->lock();
+        co_await lockFromWindow(c);
     } catch (...) {
         // The core may still be unlocked: the window stays as it is and says so.
         if (self)
@@ -522,7 +522,6 @@ QCoro::Task<void> DesktopSidebar::lockVault() {
                                ToastOptions{.icon = VeltoIcons::alert, .tone = ToastTone::danger});
         co_return;
     }
-    c.set(isUnlockedProvider, false);
     if (self)
         c.read(navigationProvider)->go(QStringLiteral("/unlock"));
 }

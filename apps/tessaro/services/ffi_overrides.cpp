@@ -20,6 +20,7 @@
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/relay_service.h"
 #include "apps/tessaro/services/reminder_notifications.h"
+#include "vault_ui/app/main_window_platform.h"
 
 #include <QCoreApplication>
 
@@ -77,11 +78,24 @@ std::shared_ptr<VaultService> makeVaultService(Ref ref, bridge::VeltoBridge& bri
     return service;
 }
 
-// Locked in the window only once the core is: a lock the core refused stays unlocked here and
-// its failure goes to the caller.
+// The window's own lock. What the window holds of the vault goes first, at once, so nothing of
+// it stays on screen while the core wipes its keys; the lock flag (which the rest of the App
+// follows) goes down only once the core has locked. A lock the core refused takes the vault
+// back up (the list is read again) and its failure goes to the caller.
 QCoro::Task<void> lockVault(Ref ref, std::shared_ptr<AuthService> auth) {
-    auto locking = auth->lock();
-    co_await locking;
+    std::shared_ptr<VaultDropHook> hook;
+    if (ref.isCurrent() && ref.read(isUnlockedProvider)) {
+        hook = ref.read(vaultDropHookProvider);
+        hook->drop();
+    }
+    try {
+        auto locking = auth->lock();
+        co_await locking;
+    } catch (...) {
+        if (hook && ref.isCurrent())
+            hook->keep();
+        throw;
+    }
     if (ref.isCurrent())
         ref.set(isUnlockedProvider, false);
 }

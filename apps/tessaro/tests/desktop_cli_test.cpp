@@ -110,6 +110,8 @@ TEST(DesktopAnswersTheCommandLine, AllowAndDenyInTheWindowGiveTheCommandsTheirAn
 
     // Locked, the window shows the unlock page again.
     ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
+    // The window takes the lock itself; the answer comes once the core is locked.
+    EXPECT_EQ(desktop.control(QStringLiteral("state")), "locked");
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     EXPECT_TRUE(desktop.stop());
 }

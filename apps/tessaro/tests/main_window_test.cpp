@@ -265,6 +265,70 @@ TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
     EXPECT_FALSE(socketSaysUnlocked());
 }
 
+// An authentication service whose lock the core refuses (a real core does not refuse one).
+class RefusingLock final : public AuthService {
+public:
+    QCoro::Task<void> unlock(QString) override { co_return; }
+    QCoro::Task<void> createVault(QString) override { co_return; }
+    QCoro::Task<void> bootstrapFromSync(SyncBootstrapRequest) override { co_return; }
+    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
+    QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString, QString) override {
+        co_return {};
+    }
+    QCoro::Task<void> lock() override {
+        ++locks;
+        throw std::runtime_error("FfiError.io(field0: disk full)");
+        co_return;
+    }
+    int locks = 0;
+};
+
+// The window's own lock lets go of what it holds of the vault before it waits for the core, and
+// counts as locked only once the core has locked.
+TEST_F(MainWindowTest, TheWindowsOwnLockDropsTheVaultBeforeTheCoreAnswers) {
+    start();
+    unlock();
+    const QString id = c().read(vaultServiceProvider).first().id;
+    c().set(selectedItemIdProvider, std::optional<QString>(id));
+    c().set(editingItemIdProvider, std::optional<QString>(id));
+    auto asked = ConfirmDialog::show(window(), "OK", "message", "A dialog");
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+
+    // No event has run yet: the core's answer cannot have arrived.
+    auto locking = c().read(autoLockServiceProvider)->lockNow();
+    EXPECT_TRUE(c().read(vaultServiceProvider).isEmpty());
+    EXPECT_EQ(c().read(selectedItemIdProvider), std::nullopt);
+    EXPECT_EQ(c().read(editingItemIdProvider), std::nullopt);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_FALSE(coordinator().confirmPollRunning());
+    EXPECT_TRUE(c().read(isUnlockedProvider)) << "locked in the window before the core";
+
+    awaitTask(std::move(locking));
+    EXPECT_FALSE(core::Account::shared().isUnlocked());
+    EXPECT_FALSE(c().read(isUnlockedProvider));
+    EXPECT_EQ(awaitTask(asked), std::nullopt);
+    settle();
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/unlock");
+}
+
+// A lock the core refuses leaves the window unlocked with the list read again, and says so to
+// the caller.
+TEST_F(MainWindowTest, ALockTheCoreRefusesBringsTheListBack) {
+    auto refusing = std::make_shared<RefusingLock>();
+    start({authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(refusing))});
+    unlock();
+    const qsizetype listed = c().read(vaultServiceProvider).size();
+
+    EXPECT_THROW(awaitTask(c().read(autoLockServiceProvider)->lockNow()), std::runtime_error);
+    EXPECT_EQ(refusing->locks, 1);
+    EXPECT_TRUE(c().read(isUnlockedProvider));
+    runEventsUntil([&] { return c().read(vaultServiceProvider).size() == listed; });
+    EXPECT_EQ(c().read(vaultServiceProvider).size(), listed);
+    EXPECT_TRUE(coordinator().confirmPollRunning());
+    EXPECT_EQ(c().read(appRouterProvider)->location(), "/");
+}
+
 TEST_F(MainWindowTest, CommandLineWritesAskInTheWindowAndOnlyAllowLetsThemThrough) {
     start();
     unlock();
