@@ -406,7 +406,7 @@ QCoro::Task<void> KeyValueStore::setInt(QString key, qint64 value) {
 }
 
 QCoro::Task<void> KeyValueStore::setString(QString key, QString value) {
-    return write(std::move(key), QVariant(std::move(value)));
+    return write(std::move(key), QVariant(value));
 }
 
 QCoro::Task<void> KeyValueStore::remove(QString key) {
