@@ -125,11 +125,23 @@ inline const Provider<std::optional<VaultItem>> selectedItemProvider{
         return ref.notifier(vaultServiceProvider)->get(*id);
     }};
 
-// The selected item's whole record, fetched again whenever the selection or the list changes.
+// The selected item's entry as the store last confirmed it: a change still on its way to the
+// store, or a change of another item, leaves it as it is.
+inline const Provider<std::optional<VaultItem>> selectedItemStoredProvider{
+    "selectedItemStoredProvider", [](Ref ref) -> std::optional<VaultItem> {
+        const auto id = ref.watch(selectedItemIdProvider);
+        ref.watch(vaultServiceProvider);
+        if (!id)
+            return std::nullopt;
+        return ref.notifier(vaultServiceProvider)->stored(*id);
+    }};
+
+// The selected item's whole record, fetched again when the selection changes and when the store
+// confirmed a change of that item.
 inline const FutureProvider<std::optional<VaultItem>> selectedItemDetailProvider{
     "selectedItemDetailProvider", [](Ref ref) -> QCoro::Task<std::optional<VaultItem>> {
         const auto id = ref.watch(selectedItemIdProvider);
-        ref.watch(vaultServiceProvider);
+        ref.watch(selectedItemStoredProvider);
         if (!id)
             co_return std::nullopt;
         auto service = ref.notifier(vaultServiceProvider);

@@ -161,11 +161,17 @@ QCoro::Task<void> VaultService::setListScope() {
 
 // ---- reads ----
 
-std::optional<VaultItem> VaultService::get(const QString& id) const {
+const VaultItem* VaultService::find(const QString& id) const {
     for (const auto& i : state()) {
         if (i.id == id)
-            return i;
+            return &i;
     }
+    return nullptr;
+}
+
+std::optional<VaultItem> VaultService::get(const QString& id) const {
+    if (const VaultItem* i = find(id))
+        return *i;
     return std::nullopt;
 }
 

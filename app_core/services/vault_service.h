@@ -96,6 +96,8 @@ public:
 
     // ---- reads ----
     std::optional<VaultItem> get(const QString& id) const;
+    // The entry as the store last confirmed it (get() also shows changes still being written).
+    virtual std::optional<VaultItem> stored(const QString& id) const { return get(id); }
     // The matching items, newest update first.
     QList<VaultItem> list(const VaultFilter& filter) const;
     // Live, non-archived items per kind; kinds without any are missing.
@@ -154,6 +156,9 @@ protected:
     // list).
     const QSet<QString>& reusedPasswordIds() const;
     void stateChanged(const ItemRows& previous, const ItemRows& next) override;
+    // The shown entry with the id, or null (valid until the list changes); a service that keeps
+    // an index answers without looking at every entry.
+    virtual const VaultItem* find(const QString& id) const;
 
 private:
     int countIf(const ItemPredicate& p) const;

@@ -17,6 +17,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
 #include "vault_ui/app/main_window_platform.h"
+#include "vault_ui/app/reminder_resync.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/detached.h"
@@ -49,12 +50,10 @@ private:
     std::shared_ptr<platform::Clock> _clock;
 };
 
-QCoro::Task<void> syncReminders(std::shared_ptr<MainWindowPlatform> platform,
-                                std::shared_ptr<ReminderNotifier> notifier,
+QCoro::Task<void> syncReminders(std::shared_ptr<ReminderNotifier> notifier,
                                 QList<VaultItem> items) {
     try {
-        const std::optional<QList<VaultItem>> all = co_await platform->allVaultItems();
-        co_await notifier->sync(all ? *all : items);
+        co_await notifier->sync(std::move(items));
     } catch (...) {
         platform::debugLog(QStringLiteral("[Tessaro] reminder resync skipped: ") +
                            platform::errorText(std::current_exception()));
@@ -100,8 +99,15 @@ TessaroApp::TessaroApp(state::ProviderContainer& container, QWidget* parent)
         auto write = _container.read(preferencesServiceProvider)->setSkippedUpdateVersion(version);
         (void)write;
     });
+    _reminders = std::make_unique<ReminderResync>(
+        [platform = container.read(mainWindowPlatformProvider)] {
+            return platform->allVaultItems();
+        },
+        [this](QList<VaultItem> items, bool english) {
+            return syncReminders(reminderNotifierWithTexts(english), std::move(items));
+        });
     container.listen(vaultServiceProvider, this,
-                     [this](const QList<VaultItem>& items) { resyncReminders(items); });
+                     [this](const ItemRows& items) { resyncReminders(items); });
     qApp->installEventFilter(this);
 }
 
@@ -192,18 +198,21 @@ void TessaroApp::applyLanguage() {
     ui::installAppLocalizations(this, _container.read(localeProvider));
 }
 
-void TessaroApp::resyncReminders(const QList<VaultItem>& items) {
-    if (!_container.read(isUnlockedProvider) || items.isEmpty())
-        return;
-    const bool english = _container.read(localeProvider) != AppLocale::zh;
+void TessaroApp::resyncReminders(const ItemRows& items) {
+    const bool unlocked = _container.read(isUnlockedProvider);
+    _reminders->listChanged(unlocked ? items : ItemRows(),
+                            _container.read(localeProvider) != AppLocale::zh, QDate::currentDate());
+}
+
+std::shared_ptr<ReminderNotifier> TessaroApp::reminderNotifierWithTexts(bool english) {
     const std::shared_ptr<const ui::AppLocalizations> l10n =
         ui::lookupAppLocalizations(english ? AppLocale::en : AppLocale::zh);
-    auto platform = _container.read(mainWindowPlatformProvider);
-    platform->setReminderTexts(
-        english ? QStringLiteral("Tessaro") : QStringLiteral("泰萨罗"),
-        [l10n](int count) { return l10n->reminderNotifBody(count); },
-        english ? QStringLiteral("Item reminders") : QStringLiteral("条目提醒"));
-    runDetached(syncReminders(platform, _container.read(reminderNotifierProvider), items));
+    _container.read(mainWindowPlatformProvider)
+        ->setReminderTexts(
+            english ? QStringLiteral("Tessaro") : QStringLiteral("泰萨罗"),
+            [l10n](int count) { return l10n->reminderNotifBody(count); },
+            english ? QStringLiteral("Item reminders") : QStringLiteral("条目提醒"));
+    return _container.read(reminderNotifierProvider);
 }
 
 }  // namespace tessaro

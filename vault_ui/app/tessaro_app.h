@@ -11,6 +11,7 @@
 
 #include "app_core/models/settings.h"
 #include "app_core/models/vault_item.h"
+#include "app_core/services/item_rows.h"
 #include "app_core/state/state.h"
 
 class VeltoClock;
@@ -19,6 +20,8 @@ namespace tessaro {
 
 class AutoLockCoordinator;
 class AppRouter;
+class ReminderNotifier;
+class ReminderResync;
 
 // The theme a mode shows: light or dark by name, else the system's brightness.
 bool themeModeIsDark(ThemeMode mode);
@@ -42,7 +45,9 @@ protected:
 private:
     void applyTheme(bool animate);
     void applyLanguage();
-    void resyncReminders(const QList<VaultItem>& items);
+    void resyncReminders(const ItemRows& items);
+    // Sets the notifications' texts in the language; answers the notifier to sync.
+    std::shared_ptr<ReminderNotifier> reminderNotifierWithTexts(bool english);
     void pokeAutoLock();
 
     state::ProviderContainer& _container;
@@ -50,6 +55,7 @@ private:
     QPointer<QWidget> _view;
     AutoLockCoordinator* _coordinator;
     std::unique_ptr<VeltoClock> _veltoClock;
+    std::unique_ptr<ReminderResync> _reminders;
     bool _firstFrame = true;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -111,7 +111,7 @@ public:
     }
 };
 
-TEST(ProvidersTest, SelectedItemDetailIsFetchedForTheSelectionAndEachNewList) {
+TEST(ProvidersTest, SelectedItemDetailIsFetchedForTheSelectionAndEachChangeOfIt) {
     auto vault = std::make_shared<CountingVault>();
     ProviderContainer c({vaultServiceProvider.overrideWithValue(vault)});
     c.listen(selectedItemDetailProvider, nullptr,
@@ -124,6 +124,11 @@ TEST(ProvidersTest, SelectedItemDetailIsFetchedForTheSelectionAndEachNewList) {
     ASSERT_TRUE(detail.hasData());
     EXPECT_EQ((*detail.value())->notes, "detail");
     vault->toggleFavorite("a");
+    EXPECT_EQ(vault->detailLoads, 2);
+    // Another item's changes leave the selected item's record as it was.
+    vault->create({.id = "b", .title = "B"});
+    vault->toggleFavorite("b");
+    vault->deleteItem("b");
     EXPECT_EQ(vault->detailLoads, 2);
 }
 

@@ -237,6 +237,12 @@ const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
     return it == _baseIndex.constEnd() ? nullptr : &_base.at(*it);
 }
 
+std::optional<VaultItem> FfiVaultService::stored(const QString& id) const {
+    if (const VaultItem* entry = baseEntry(id))
+        return *entry;
+    return std::nullopt;
+}
+
 const VaultItem* FfiVaultService::shown(const QString& id) const {
     const ItemRows& list = state();
     // Shown entries keep the places of the core's list unless a removal is pending.

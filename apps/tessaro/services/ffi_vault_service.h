@@ -103,6 +103,8 @@ public:
                                                                   QString stage) override;
     QCoro::Task<QList<AiAccessEntry>> aiAccessLog() override;
 
+    std::optional<VaultItem> stored(const QString& id) const override;
+
     // The list rows carry no one-time-password secret: the core's scan says which items lack one.
     bool hasNoTwoFactor(const VaultItem& item) const override;
 
@@ -135,6 +137,7 @@ private:
     void publish();
     // The shown entry with the id (valid until the list changes).
     const VaultItem* shown(const QString& id) const;
+    const VaultItem* find(const QString& id) const override { return shown(id); }
     std::optional<QString> vaultOf(const QString& id) const;
     const VaultItem* baseEntry(const QString& id) const;
     void warmPinyin(const QList<VaultItem>& items) const;

@@ -20,6 +20,8 @@
 #include "app_core/testing/log_capture.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "apps/tessaro/services/ffi_vault_service.h"
+#include "apps/tessaro/services/reminder_notifications.h"
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
@@ -604,6 +606,105 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
                             [&](const auto& v) { return v.id == travel; }));
     EXPECT_TRUE(
         c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+}
+
+TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges) {
+    ReminderNotifications::reset();  // this window's host takes the notifications
+    host->answer("local.tessaro.notifications", "cancel", QVariant());
+    host->answer("local.tessaro.notifications", "schedule", QVariant());
+    host->answer("local.tessaro.notifications", "permission", QVariantMap{{"granted", true}});
+    const auto dueIn = [](int days) {
+        core::items::ReminderDto r;
+        r.dueAt = QDateTime::currentDateTime().addDays(days).toMSecsSinceEpoch();
+        r.leadDays = 30;
+        return r;
+    };
+    const auto note = [](const char* title) {
+        core::items::ItemInput in;
+        in.title = title;
+        in.body = core::items::ItemBodyDto::secureNote({.content = "x"});
+        return in;
+    };
+    // An item with a reminder in a second vault, which the window's list never shows.
+    auto& items = core::items::Items::shared();
+    auto& account = core::Account::shared();
+    account.unlock(kPassword);
+    account.createNamedVault("reminders-other", "Other", "");
+    const auto away = items.createItem(note("Away"), "reminders-other");
+    items.setReminder(away.id, dueIn(5), away.version, "reminders-other");
+    account.lockVault();
+    // What the last sync scheduled: the number of items over all its notifications.
+    const auto scheduled = [&] {
+        int total = 0;
+        for (const auto& call : host->calls()) {
+            if (call.channel != "local.tessaro.notifications")
+                continue;
+            if (call.method == "cancel")
+                total = 0;
+            if (call.method == "schedule") {
+                const QString body = call.args.toMap().value("body").toString();
+                total += body.section(' ', 0, 0).toInt();
+            }
+        }
+        return total;
+    };
+    const auto syncs = [&] {
+        return host->callsTo("local.tessaro.notifications", "cancel").size();
+    };
+
+    start();
+    unlock();
+    runEventsUntil([&] { return scheduled() == 1; });
+    EXPECT_EQ(scheduled(), 1) << "the other vault's reminder";
+
+    auto vault = c().notifier(vaultServiceProvider);
+    const QString here = awaitTask(vault->createAndWait(
+        VaultItem{.id = "draft-here", .kind = ItemKind::secureNote, .title = "Here"}));
+    ItemReminder reminder{.kind = ReminderKind::expiry,
+                          .dueAt = QDateTime::currentDateTime().addDays(3),
+                          .leadDays = 30};
+    vault->setReminder(here, reminder);
+    runEventsUntil([&] { return scheduled() == 2; });
+    EXPECT_EQ(scheduled(), 2);
+
+    // An edit that leaves every reminder as it was schedules nothing again.
+    const qsizetype before = syncs();
+    const QString plain =
+        vault->state().first().id == here ? vault->state().last().id : vault->state().first().id;
+    VaultItem edited = *awaitTask(vault->fetchDetail(plain));
+    edited.title += " edited";
+    awaitTask(vault->updateAndWait(edited));
+    settle();
+    EXPECT_EQ(syncs(), before);
+
+    // Trash and restore; then the item moves to the other vault and still counts once.
+    vault->deleteItem(here);
+    runEventsUntil([&] { return scheduled() == 1; });
+    EXPECT_EQ(scheduled(), 1) << "an item in the trash reminds of nothing";
+    vault->restore(here);
+    runEventsUntil([&] { return scheduled() == 2; });
+    EXPECT_EQ(scheduled(), 2);
+    // After a move and after a lock, what is scheduled is what the core holds over every vault.
+    const auto held = [&] {
+        int n = 0;
+        auto ffi = std::dynamic_pointer_cast<FfiVaultService>(c().notifier(vaultServiceProvider));
+        for (const VaultItem& i : awaitTask(ffi->listAllVaultItems()))
+            n += i.reminderDueAt && !i.isInTrash() ? 1 : 0;
+        return n;
+    };
+    awaitTask(vault->moveItem(here, "reminders-other"));
+    runEventsUntil([&] { return syncs() > before + 2 && scheduled() == held(); }, 3s);
+    EXPECT_EQ(scheduled(), held());
+
+    // Locked, nothing is followed; the next unlock reads every vault again.
+    c().set(isUnlockedProvider, false);
+    runEventsUntil([&] { return c().read(vaultServiceProvider).isEmpty(); });
+    account.unlock(kPassword);
+    items.permanentlyDeleteItem(away.id, "reminders-other");
+    account.lockVault();
+    unlock();
+    runEventsUntil([&] { return scheduled() == held(); });
+    EXPECT_EQ(scheduled(), held());
 }
 
 }  // namespace

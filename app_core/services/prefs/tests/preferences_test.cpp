@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "app_core/platform/debug_log.h"
 #include "app_core/services/prefs/engagement_gate.h"
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/settings_providers.h"
@@ -172,6 +174,64 @@ TEST_F(PreferencesTest, AWriteThatCannotReachTheDiskFailsWithAClearError) {
         EXPECT_NE(QString(e.what()).indexOf("writable"), -1);
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(PreferencesTest, WritesAreReadAtOnceAndReachTheFileInOrderWithoutHoldingTheCaller) {
+    auto store = KeyValueStore::open(dir.path());
+    // A burst nobody waits for, as the settings write them back.
+    for (int i = 1; i <= 50; ++i)
+        (void)store->setInt("pref.counter", i);
+    (void)store->setString("pref.gone", "x");
+    (void)store->remove("pref.gone");
+    (void)store->setBool("pref.flag", true);
+    bool finished = false;
+    auto last = [](std::shared_ptr<KeyValueStore> s, bool* finished) -> QCoro::Task<void> {
+        co_await s->setString("pref.last", "z");
+        *finished = true;
+    }(store, &finished);
+    EXPECT_FALSE(finished) << "the caller waited for the disk";
+    EXPECT_EQ(store->getInt("pref.counter"), 50);
+    EXPECT_FALSE(store->contains("pref.gone"));
+    EXPECT_EQ(store->getBool("pref.flag"), true);
+
+    // The file as another program would read it, without this process's stores.
+    KeyValueStore::flushPendingWrites();
+    QSettings file(dir.path() + "/preferences.ini", QSettings::IniFormat);
+    EXPECT_EQ(file.value("pref.counter").toString(), "50");
+    EXPECT_FALSE(file.contains("pref.gone"));
+    EXPECT_EQ(file.value("pref.flag").toString(), "true");
+    EXPECT_EQ(file.value("pref.last").toString(), "z");
+    awaitTask(std::move(last));
+    EXPECT_TRUE(finished);
+
+    // A store opened later in the process reads every earlier write.
+    (void)store->setInt("pref.counter", 51);
+    EXPECT_EQ(reread()->getInt("pref.counter"), 51);
+}
+
+TEST_F(PreferencesTest, AFailedWriteIsLoggedAndWrittenWithTheNextOneOnceTheDiskTakesItAgain) {
+    const QString folder = dir.path() + "/config";
+    auto store = KeyValueStore::open(folder);
+    awaitTask(store->setInt("pref.kept", 1));
+    QStringList lines;
+    const auto previous = platform::setDebugLogSink([&](const QString& l) { lines << l; });
+    // The folder went away under the running App: nothing can be written there.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    (void)store->setInt("pref.lost", 7);  // nobody waits for this one
+    EXPECT_THROW(awaitTask(store->setInt("pref.kept", 2)), StoreWriteError);
+    platform::setDebugLogSink(previous);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith("[Tessaro] preferences write failed: "))
+        << lines.first().toStdString();
+    EXPECT_EQ(store->getInt("pref.lost"), 7);  // still what the App shows
+    EXPECT_FALSE(QDir(folder).exists()) << "made again behind the user's back";
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    awaitTask(store->setBool("pref.flag", true));
+    auto fresh = KeyValueStore::open(folder);
+    EXPECT_EQ(fresh->getInt("pref.lost"), 7);
+    EXPECT_EQ(fresh->getInt("pref.kept"), 2);
+    EXPECT_EQ(fresh->getBool("pref.flag"), true);
 }
 
 TEST_F(PreferencesTest, BoundSettingsStartFromThePreferencesAndLaterChangesAreWrittenBack) {

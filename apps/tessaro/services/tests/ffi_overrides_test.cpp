@@ -146,6 +146,14 @@ TEST_F(OverridesCore, AfterALockNothingOfAnItemsSecretsIsLeftInTheServices) {
     const auto detail = awaitTask(c().future(selectedItemDetailProvider));
     ASSERT_TRUE(detail.has_value());
     EXPECT_TRUE(textsOf(*detail).contains(kSecret));
+    // A save of the selected item: its record is read again once the core has stored it.
+    VaultItem changed = *detail;
+    changed.notes = QStringLiteral("changed notes");
+    awaitTask(s->updateAndWait(changed));
+    waitUntil([&] {
+        const auto now = c().read(selectedItemDetailProvider);
+        return now.hasData() && *now.value() && (*now.value())->notes == "changed notes";
+    });
     // A filter over the Chinese title fills the pinyin cache.
     EXPECT_EQ(s->list({.query = "yin"}).size(), 1);
 
