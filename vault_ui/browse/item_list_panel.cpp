@@ -683,7 +683,14 @@ void ItemListPanel::searchChanged(const QString& text) {
     }
     if (!_query.deepIds.isEmpty()) {
         _query.deepIds.clear();
-        recompute();
+        // Only rows listed through the deep search's ids go; when there are none the rows stay
+        // and only their hidden-field marks are painted away.
+        if (_index.lastDeepOnlyCount() > 0) {
+            recompute();
+        } else {
+            _delegate->deepIds.clear();
+            _list->viewport()->update();
+        }
     }
     _debounce->start(std::chrono::milliseconds(220));
 }
