@@ -669,6 +669,12 @@ void ItemListPanel::changeEvent(QEvent* event) {
             _search->input()->setHint(AppLocalizations::of(this).pick(
                 "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"));
             _aiLogTitle->setText(AppLocalizations::of(this).pick("Access log", "访问记录"));
+            // The AI section's hint is made again in the new language, in the same place.
+            QWidget* hint = buildAiHint();
+            delete layout()->replaceWidget(_aiHint, hint);
+            _aiHint->hide();
+            _aiHint->deleteLater();
+            _aiHint = hint;
             recompute();
         });
 }
