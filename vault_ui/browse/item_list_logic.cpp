@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app_core/models/pinyin.h"
+#include "app_core/models/vault_filter.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -208,20 +209,7 @@ const ListIndex::SearchText& ListIndex::searchText(qsizetype i) const {
         return s;
     // The join the filter searches (VaultFilter), lower-cased once for every query.
     const VaultItem& item = _items.at(i);
-    QString text;
-    text.reserve(item.title.size() + 64);
-    text += item.title;
-    text += u' ';
-    text += item.subtitle.value_or(QString());
-    text += u' ';
-    text += item.username.value_or(QString());
-    text += u' ';
-    text += item.primaryUrl.value_or(QString());
-    for (const QString& tag : item.tags) {
-        text += u' ';
-        text += tag;
-    }
-    s.text = text.toLower();
+    s.text = searchJoinOf(item).toLower();
     if (containsCjkIdeograph(item.title) || (item.subtitle && containsCjkIdeograph(*item.subtitle)))
         s.pinyin = pinyinSearchText(item.title + u' ' + item.subtitle.value_or(QString()));
     s.built = true;
