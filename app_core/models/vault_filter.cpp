@@ -99,20 +99,7 @@ private:
             }
             return false;
         }
-        QString text;
-        text.reserve(item.title.size() + 64);
-        text += item.title;
-        text += u' ';
-        text += item.subtitle.value_or(QString());
-        text += u' ';
-        text += item.username.value_or(QString());
-        text += u' ';
-        text += item.primaryUrl.value_or(QString());
-        for (const QString& tag : item.tags) {
-            text += u' ';
-            text += tag;
-        }
-        return containsLowered(text, _q);
+        return containsLowered(searchJoinOf(item), _q);
     }
 
     VaultFilter _f;
@@ -121,6 +108,23 @@ private:
 };
 
 }  // namespace
+
+QString searchJoinOf(const VaultItem& item) {
+    QString text;
+    text.reserve(item.title.size() + 64);
+    text += item.title;
+    text += u' ';
+    text += item.subtitle.value_or(QString());
+    text += u' ';
+    text += item.username.value_or(QString());
+    text += u' ';
+    text += item.primaryUrl.value_or(QString());
+    for (const QString& tag : item.tags) {
+        text += u' ';
+        text += tag;
+    }
+    return text;
+}
 
 bool VaultFilter::matches(const VaultItem& item) const {
     return PreparedFilter(*this)(item);

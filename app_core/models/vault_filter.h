@@ -13,6 +13,10 @@
 
 namespace tessaro {
 
+// What a query's text is looked for in: title, subtitle, user name, primary URL and tags,
+// joined by one space (as stored, not lower-cased).
+QString searchJoinOf(const VaultItem& item);
+
 struct VaultFilter {
     bool favoritesOnly = false;
     bool trash = false;     // the trash instead of the live items

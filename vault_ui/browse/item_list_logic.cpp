@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app_core/models/pinyin.h"
+#include "app_core/models/vault_filter.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -118,7 +120,26 @@ char16_t firstLetter(const QString& title) {
 void ListIndex::setItems(const ItemRows& items) {
     if (items.isSharedWith(_items))
         return;
+    // A row that stays (the same row object) keeps the search text made for it.
+    std::vector<SearchText> search(size_t(items.size()));
+    if (!_search.empty()) {
+        QHash<const VaultItem*, qsizetype> old;
+        old.reserve(_items.size());
+        for (qsizetype i = 0; i < _items.size(); ++i) {
+            if (_search[size_t(i)].built)
+                old.insert(&_items.at(i), i);
+        }
+        for (qsizetype i = 0; i < items.size() && !old.isEmpty(); ++i) {
+            const auto it = old.constFind(&items.at(i));
+            if (it != old.constEnd())
+                search[size_t(i)] = std::move(_search[size_t(*it)]);
+        }
+    }
     _items = items;
+    _search = std::move(search);
+    _hitQuery.clear();
+    _hits.clear();
+    _lastDeepOnly = 0;
     _letters.resize(size_t(_items.size()));
     _positions.clear();
     _lastShown.clear();
@@ -182,24 +203,63 @@ const std::vector<int>& ListIndex::order(ListSortMode mode) const {
     return o;
 }
 
+const ListIndex::SearchText& ListIndex::searchText(qsizetype i) const {
+    SearchText& s = _search[size_t(i)];
+    if (s.built)
+        return s;
+    // The join the filter searches (VaultFilter), lower-cased once for every query.
+    const VaultItem& item = _items.at(i);
+    s.text = searchJoinOf(item).toLower();
+    if (containsCjkIdeograph(item.title) || (item.subtitle && containsCjkIdeograph(*item.subtitle)))
+        s.pinyin = pinyinSearchText(item.title + u' ' + item.subtitle.value_or(QString()));
+    s.built = true;
+    return s;
+}
+
+void ListIndex::markHits(const QString& folded) const {
+    const size_t n = size_t(_items.size());
+    const bool narrowing = !_hitQuery.isEmpty() && _hits.size() == n && folded.contains(_hitQuery);
+    if (narrowing && folded == _hitQuery)
+        return;
+    if (!narrowing)
+        _hits.assign(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (!_hits[i])
+            continue;
+        const SearchText& s = searchText(qsizetype(i));
+        _hits[i] = s.text.contains(folded) || s.pinyin.contains(folded);
+    }
+    _hitQuery = folded;
+}
+
 QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultService& service,
                                          const UsageStatsService* usage,
                                          const QDateTime& now) const {
     const auto check = sectionCheck(query.selection.section);
     const auto predicate = check ? service.predicate(*check) : VaultService::ItemPredicate();
-    const auto matches = query.selection.toFilter(query.deepIds, query.query).matcher();
+    // The section's own rule here; the search text against each row's prepared text below.
+    const auto inSection = query.selection.toFilter({}, QString()).matcher();
+    const QString folded = query.query.trimmed().toLower();
+    if (!folded.isEmpty())
+        markHits(folded);
     const std::vector<int>& sorted = order(effectiveSortMode(query));
 
     // The items are matched in the list's own order (one pass through memory), then taken in
     // the sorted order; "Reversed" walks it from the end.
     std::vector<char> matched(size_t(_items.size()), 0);
     size_t count = 0;
+    _lastDeepOnly = 0;
     for (qsizetype i = 0; i < _items.size(); ++i) {
         const VaultItem& item = _items.at(i);
-        if ((!predicate || predicate(item)) && matches(item)) {
-            matched[size_t(i)] = 1;
-            ++count;
+        if ((predicate && !predicate(item)) || !inSection(item))
+            continue;
+        if (!folded.isEmpty() && !_hits[size_t(i)]) {
+            if (!query.deepIds.contains(item.id))
+                continue;
+            ++_lastDeepOnly;
         }
+        matched[size_t(i)] = 1;
+        ++count;
     }
     std::vector<int> kept;
     kept.reserve(count);
@@ -217,11 +277,13 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
 
     if (isRelevanceRanked(query)) {
         const qint64 nowMs = now.toMSecsSinceEpoch();
+        // The last uses as worked out once per list: a local time's epoch costs a zone lookup.
+        const std::vector<qint64>& lastUse = times(ListSortMode::lastUsed);
         std::vector<Ranked> ranked;
         ranked.reserve(kept.size());
         for (int i : kept)
             ranked.push_back(
-                {i, usage ? usage->scoreOf(_items.at(i).id, nowMs) : 0.0, lastUseMs(_items.at(i))});
+                {i, usage ? usage->scoreOf(_items.at(i).id, nowMs) : 0.0, lastUse[size_t(i)]});
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
             if (a.score != b.score)
                 return a.score > b.score;

@@ -72,8 +72,23 @@ public:
     // The rows for `shown` (items of this index), as listEntries makes them.
     QList<ListEntry> entries(const AppLocalizations& l10n, const QList<const VaultItem*>& shown,
                              const ListQuery& query, const QDateTime& now) const;
+    // How many of the items the last apply() gave are there only through the deep search's ids:
+    // with none, emptying those ids lists the same items.
+    qsizetype lastDeepOnlyCount() const { return _lastDeepOnly; }
 
 private:
+    // What the search text is looked for in, per row: the lower-cased join of title, subtitle,
+    // user name, primary URL and tags, and the pinyin of a Chinese title and subtitle.
+    struct SearchText {
+        QString text;
+        QString pinyin;
+        bool built = false;
+    };
+    const SearchText& searchText(qsizetype i) const;
+    // Marks the rows whose text or pinyin holds `folded` (trimmed, lower case). A query that
+    // extends the one before can only match rows that matched it, so only those are looked at.
+    void markHits(const QString& folded) const;
+
     const std::vector<int>& order(ListSortMode mode) const;
     // The times a mode sorts by (last use, change, creation), worked out when first asked for.
     const std::vector<qint64>& times(ListSortMode mode) const;
@@ -88,6 +103,11 @@ private:
     std::vector<char16_t> _letters;  // titleFirstLetter of each title
     mutable std::vector<qint64> _times[4];
     mutable std::vector<int> _orders[4];  // by mode, sorted when first asked for
+    // Kept for the rows that stay when the list changes (a row is replaced when its item is).
+    mutable std::vector<SearchText> _search;
+    mutable QString _hitQuery;        // the folded query _hits are for; empty: none
+    mutable std::vector<char> _hits;  // per row: its text or pinyin holds _hitQuery
+    mutable qsizetype _lastDeepOnly = 0;
 };
 
 QString timeBucket(const AppLocalizations& l10n, const QDateTime& date, const QDateTime& now);

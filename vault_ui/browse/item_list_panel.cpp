@@ -669,6 +669,12 @@ void ItemListPanel::changeEvent(QEvent* event) {
             _search->input()->setHint(AppLocalizations::of(this).pick(
                 "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"));
             _aiLogTitle->setText(AppLocalizations::of(this).pick("Access log", "访问记录"));
+            // The AI section's hint is made again in the new language, in the same place.
+            QWidget* hint = buildAiHint();
+            delete layout()->replaceWidget(_aiHint, hint);
+            _aiHint->hide();
+            _aiHint->deleteLater();
+            _aiHint = hint;
             recompute();
         });
 }
@@ -683,7 +689,14 @@ void ItemListPanel::searchChanged(const QString& text) {
     }
     if (!_query.deepIds.isEmpty()) {
         _query.deepIds.clear();
-        recompute();
+        // Only rows listed through the deep search's ids go; when there are none the rows stay
+        // and only their hidden-field marks are painted away.
+        if (_index.lastDeepOnlyCount() > 0) {
+            recompute();
+        } else {
+            _delegate->deepIds.clear();
+            _list->viewport()->update();
+        }
     }
     _debounce->start(std::chrono::milliseconds(220));
 }

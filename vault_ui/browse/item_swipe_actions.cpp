@@ -64,8 +64,9 @@ private:
 
 }  // namespace
 
-// Stands over the swiped row: the row's picture moved left by the offset and, in the space it
-// leaves, the actions sliding in like a drawer.
+// Stands over the swiped row: the actions slide in from the trailing edge like a drawer, and the
+// strip left of them keeps the row's own leading part (its icon and the start of its title). The
+// row moved along by the whole offset showed only its trailing end there, which is empty.
 class SwipeRowOverlay final : public QWidget {
 public:
     SwipeRowOverlay(QWidget* viewport, const QRect& rowRect, QPixmap row, QString itemId)
@@ -97,7 +98,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), velto(this).background);
-        p.drawPixmap(QPointF(-_offset, 0), _row);
+        p.setClipRect(QRectF(0, 0, width() - _offset, height()));
+        p.drawPixmap(QPointF(0, 0), _row);
     }
     void mousePressEvent(QMouseEvent* event) override {
         // A tap on the row part closes the pane without opening the item.

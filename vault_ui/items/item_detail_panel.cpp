@@ -128,6 +128,12 @@ public:
         w->setParent(this);
         _items.append(w);
         updateGeometry();
+        // A badge added once the row is on screen (after an asynchronous check) is shown and
+        // placed at once; a new child of a visible widget stays hidden otherwise.
+        if (isVisible()) {
+            place(width(), true);
+            w->show();
+        }
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return place(width, false); }

@@ -1,6 +1,6 @@
 // The AI section of the vault screen over the real core: the set-up prompt card and the strip's
-// copy link put the prompt on the clipboard and say so, the strip follows a language switch,
-// and the access-log line loads the log again and opens it as a dialog.
+// copy link put the prompt on the clipboard and say so, the strip and the hint follow a language
+// switch, and the access-log line loads the log again and opens it as a dialog.
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -8,6 +8,7 @@
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_ui/ai/ai_access_log_dialog.h"
@@ -84,17 +85,35 @@ TEST_F(AiPiecesCore, TheEmptyAiPaneAndTheStripCopyThePromptOfTheWindowsLanguage)
     }
 }
 
-TEST_F(AiPiecesCore, TheStripAndTheLogLineFollowALanguageSwitch) {
+TEST_F(AiPiecesCore, TheStripTheHintAndTheLogLineFollowALanguageSwitch) {
     UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    // One item open to AI, so the section lists it under its hint.
+    ref->notifier(vaultServiceProvider)->setAiAccess(idOf("GitHub"), AiAccess::read);
     auto* page = home(w);
     ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::aiReadable));
     settle();
     auto* strip = w.find<AiSetupBanner>("aiSetupBanner");
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->text(), "Connect an AI assistant");
+    const auto hintTexts = [&] {
+        QStringList texts;
+        auto* hint = w.find<QWidget>("aiReadableHint");
+        if (hint && hint->isVisible()) {
+            for (auto* l : hint->findChildren<VeltoLabel*>())
+                texts << l->text();
+        }
+        return texts;
+    };
+    ASSERT_FALSE(hintTexts().isEmpty());
+    EXPECT_TRUE(hintTexts().first().startsWith("These items are available to AI assistants."));
     installAppLocalizations(w.get(), AppLocale::zh);
     settle();
     EXPECT_EQ(strip->text(), QString::fromUtf8("接入 AI 助手"));
+    EXPECT_EQ(
+        hintTexts(),
+        QStringList({QString::fromUtf8(
+                         "这些条目已开放给 AI 助手,AI 只能读 / 改 / 删这里的,其余账号看不到。"),
+                     QString::fromUtf8("了解 ›")}));
     EXPECT_NE(w.find<QWidget>("aiSetupCopyPrompt"), nullptr);
     EXPECT_TRUE(w.find<QWidget>("aiAccessSummary")
                     ->accessibleName()

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "app_core/models/vault_filter.h"
 #include "app_core/services/prefs/key_value_store.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
@@ -14,6 +15,7 @@
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/labels.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -235,6 +237,147 @@ TEST(ItemListLogicTest, AKeptIndexFollowsTheList) {
     search.sortMode = ListSortMode::title;
     search.query = "l";
     EXPECT_EQ(ids(index.apply(search, f.service, nullptr, kNow)), QStringList({"c", "d", "a"}));
+}
+
+// The list the pane keeps while one keystroke follows another (it narrows the previous
+// matches, keeps each row's prepared text across list changes and skips an unchanged query)
+// against the rule worked out afresh for every query: the filter, the section's check, the
+// mode's order, the usage ranking and the expired-first move.
+TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
+    QTemporaryDir dir;
+    auto clock = std::make_shared<fakes::FakeClock>(kNow);
+    UsageStatsService usage(KeyValueStore::open(dir.path()), clock);
+    Fixture f;
+    const QStringList words = {"GitHub", "gitlab",  "Ümlaut Bank", "银行账户", "招商 Bank",
+                               "Mail",   "mailbox", "9lives",      "zed",      "Github Enterprise",
+                               "ÇA VA",  "登录 git"};
+    QString stored = QStringLiteral("{");
+    for (int i = 0; i < 240; ++i) {
+        VaultItem v = item(QStringLiteral("i%1").arg(i),
+                           words[i % words.size()] + QStringLiteral(" %1").arg(i), i % 97);
+        v.updatedAt = kNow.addSecs(-i * 3607);  // no two times alike: one order is right
+        v.createdAt = kNow.addSecs(-i * 5113 - 999);
+        if (i % 3)
+            v.lastUsedAt = kNow.addSecs(-i * 4001 - 7);
+        if (i % 4 == 0)
+            v.username = QStringLiteral("User%1@Mail.example").arg(i);
+        if (i % 5 == 0)
+            v.subtitle = i % 10 ? QStringLiteral("Personal") : QString::fromUtf8("工作邮箱");
+        if (i % 6 == 0)
+            v.primaryUrl = QStringLiteral("https://git%1.example.org").arg(i % 4);
+        if (i % 7 == 0)
+            v.tags = {QStringLiteral("Work"), QStringLiteral("env:prod")};
+        v.favorite = i % 8 == 0;
+        v.aiReadable = i % 9 == 0;
+        v.flags.expiring = i % 11 == 0;
+        v.flags.expired = i % 22 == 0;
+        if (i % 13 == 0)
+            v.archivedAt = kNow.addDays(-1);
+        if (i % 17 == 0)
+            v.deletedAt = kNow.addDays(-2);
+        v.kind = i % 19 == 0 ? ItemKind::secureNote : ItemKind::login;
+        f.items << v;
+        if (i % 2 == 0)
+            stored += QStringLiteral("\"i%1\":{\"t\":%2,\"s\":%3},")
+                          .arg(i)
+                          .arg(kNow.addSecs(-i * 6007).toMSecsSinceEpoch())
+                          .arg(1 + i % 5);
+    }
+    stored.chop(1);
+    usage.readStored(stored + QStringLiteral("}"));
+
+    const auto fresh = [&](const ItemRows& items, const ListQuery& q) {
+        std::function<bool(const VaultItem&)> check;
+        if (q.selection.section == SidebarSection::aiReadable)
+            check = [&](const VaultItem& v) { return f.service.isAiReadable(v); };
+        if (q.selection.section == SidebarSection::expiring)
+            check = [&](const VaultItem& v) { return f.service.isExpiring(v); };
+        const VaultFilter filter = q.selection.toFilter(q.deepIds, q.query);
+        QList<VaultItem> kept;
+        for (const VaultItem& v : items) {
+            if ((!check || check(v)) && filter.matches(v))
+                kept << v;
+        }
+        const auto lastUse = [](const VaultItem& v) {
+            return (v.lastUsedAt ? *v.lastUsedAt : v.updatedAt).toMSecsSinceEpoch();
+        };
+        const ListSortMode mode = effectiveSortMode(q);
+        std::sort(kept.begin(), kept.end(), [&](const VaultItem& a, const VaultItem& b) {
+            switch (mode) {
+                case ListSortMode::title: {
+                    const QString la = titleFirstLetter(a.title), lb = titleFirstLetter(b.title);
+                    if ((la == "#") != (lb == "#"))
+                        return lb == "#";
+                    return la != lb ? la < lb : a.title < b.title;
+                }
+                case ListSortMode::lastUsed:
+                    return lastUse(a) > lastUse(b);
+                case ListSortMode::updatedAt:
+                    return a.updatedAt > b.updatedAt;
+                case ListSortMode::createdAt:
+                    return a.createdAt > b.createdAt;
+            }
+            return false;
+        });
+        if (q.reversed)
+            std::reverse(kept.begin(), kept.end());
+        if (isRelevanceRanked(q)) {
+            const qint64 nowMs = kNow.toMSecsSinceEpoch();
+            std::stable_sort(kept.begin(), kept.end(), [&](const VaultItem& a, const VaultItem& b) {
+                const double sa = usage.scoreOf(a.id, nowMs), sb = usage.scoreOf(b.id, nowMs);
+                return sa != sb ? sa > sb : lastUse(a) > lastUse(b);
+            });
+        }
+        if (q.selection.section == SidebarSection::expiring && !q.sortMode)
+            std::stable_partition(kept.begin(), kept.end(),
+                                  [&](const VaultItem& v) { return f.service.isExpired(v); });
+        QStringList out;
+        for (const VaultItem& v : kept)
+            out << v.id;
+        return out;
+    };
+
+    // Typed, extended, cut back, replaced, with spaces and capitals, pinyin and deep ids.
+    const QStringList typed = {"g",    "gi",  "git",  "git ",  " GIT h", "gith", "gi",  "m",
+                               "ma",   "mai", "mail", "mail.", "ü",      "üm",   "yin", "yinh",
+                               "yh",   "zs",  "bank", "ba",    "ça",     "9",    "",    "work",
+                               "work", "x",   "xq",   "e",     "en",     "ent"};
+    const SidebarSelection sections[] = {SidebarSelection::of(SidebarSection::all),
+                                         SidebarSelection::of(SidebarSection::favorites),
+                                         SidebarSelection::of(SidebarSection::archived),
+                                         SidebarSelection::of(SidebarSection::trash),
+                                         SidebarSelection::of(SidebarSection::aiReadable),
+                                         SidebarSelection::of(SidebarSection::expiring),
+                                         SidebarSelection::categoryOf(ItemKind::secureNote)};
+    ListIndex index;
+    ItemRows items = f.items;
+    int step = 0;
+    for (const SidebarSelection& selection : sections) {
+        for (const QString& text : typed) {
+            ListQuery q;
+            q.selection = selection;
+            q.query = text;
+            if (step % 5 == 0)
+                q.sortMode = ListSortMode(step / 5 % 4);
+            q.reversed = step % 7 == 0;
+            if (step % 3 == 0)
+                q.deepIds = {QStringLiteral("i%1").arg(step % 240), QStringLiteral("i3")};
+            if (step % 9 == 4) {
+                // The list changes under the query: one row replaced, one added.
+                VaultItem renamed = items.at(step % items.size());
+                renamed.title = QStringLiteral("Renamed git %1").arg(step);
+                items.replace(step % items.size(), renamed);
+                VaultItem added =
+                    item(QStringLiteral("n%1").arg(step), QStringLiteral("Mail new %1").arg(step));
+                added.updatedAt = added.createdAt = kNow.addSecs(step);
+                items.append(added);
+            }
+            index.setItems(items);
+            EXPECT_EQ(ids(index.apply(q, f.service, &usage, kNow)), fresh(items, q))
+                << sectionKey(selection).toStdString() << " \"" << text.toStdString() << "\"";
+            ++step;
+        }
+    }
 }
 
 TEST(ItemListLogicTest, GroupsRepeatWhenKeysComeBack) {

@@ -69,6 +69,29 @@ TEST_F(SwipeCore, ADragPastAThirdOpensTheActionsAndAShortOneSpringsBack) {
     for (QWidget* b : swipe(list)->actionButtons())
         names << b->accessibleName();
     EXPECT_EQ(names, QStringList({"Copy", "Favorite", "Trash"}));
+    // Beside the actions the strip shows the row's own leading part (its icon), as the row
+    // showed it before the swipe, not an empty strip.
+    {
+        QWidget* overlay = list->viewport()->findChild<QWidget*>("swipe-" + id);
+        ASSERT_NE(overlay, nullptr);
+        const QImage shown = overlay->grab().toImage();
+        swipe(list)->close();
+        settle();
+        const QImage row = list->viewport()->grab(overlay->geometry()).toImage();
+        const int strip = int(shown.width() * (1 - ItemSwipeActions::kPaneShare)) - 2;
+        int differing = 0, drawn = 0;
+        const QRgb background = row.pixel(2, 2);
+        for (int y = 0; y < row.height(); y += 2) {
+            for (int x = 0; x < strip; x += 2) {
+                differing += shown.pixel(x, y) != row.pixel(x, y);
+                drawn += row.pixel(x, y) != background;
+            }
+        }
+        EXPECT_GT(drawn, 20);  // the row's icon and title are there to be seen
+        EXPECT_EQ(differing, 0);
+        drag(list, at, -pane / 2);
+        ASSERT_EQ(swipe(list)->openItemId(), id);
+    }
     // The drag was no tap: nothing was opened.
     EXPECT_FALSE(ref->read(selectedItemIdProvider) == std::optional<QString>(id) &&
                  list->isHidden());

@@ -5,6 +5,7 @@
 #include <QClipboard>
 
 #include "design_system/controls/secure_field.h"
+#include "design_system/controls/status_elements.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
@@ -128,6 +129,32 @@ TEST_F(ItemDetailCore, ALiveCodeFromTheCoreGroupedForReading) {
     totp->setSecret("not base32 !!");
     ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->failed(); }));
     EXPECT_FALSE(totp->field()->args().copyable);
+}
+
+TEST_F(ItemDetailCore, TheTwoFactorBadgeAppearsOnceTheCodeIsChecked) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    const auto badge = [&]() -> QWidget* {
+        for (auto* b : panel->findChildren<VeltoBadge*>()) {
+            if (b->accessibleName() == "2FA enabled")
+                return b;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return badge() != nullptr; }));
+    settle();
+    QWidget* b = badge();
+    EXPECT_TRUE(b->isVisible());
+    // Placed in the badge line, beside the others and not over them.
+    EXPECT_FALSE(b->geometry().isEmpty());
+    EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry()));
+    for (auto* other :
+         b->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != b && other->isVisible()) {
+            EXPECT_FALSE(other->geometry().intersects(b->geometry()));
+        }
+    }
+    delete panel;
 }
 
 TEST_F(ItemDetailCore, TextFromDataIsShownAsTyped) {
