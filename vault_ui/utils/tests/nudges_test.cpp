@@ -1,6 +1,7 @@
 // The guide dialog and the two nudges: notification permission (granted, declined, refused
 // before) and the biometric offer (its conditions, the 14 days, "Don't ask again", enabling).
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,8 @@ protected:
     QCoro::Task<void> unlockAndOffer(UiWindow& w) {
         container().set(unlockedWithMasterPasswordProvider, true);
         auto task = maybeNudgeBiometric(w.get(), container());
+        // The offer is shown once its time is on disk; preferences are written off this thread.
+        (void)QTest::qWaitFor([&] { return task.isReady() || w.topOverlay() != nullptr; }, 5000);
         settle();
         return task;
     }
