@@ -75,9 +75,10 @@ TEST_F(SwipeCore, ADragPastAThirdOpensTheActionsAndAShortOneSpringsBack) {
         QWidget* overlay = list->viewport()->findChild<QWidget*>("swipe-" + id);
         ASSERT_NE(overlay, nullptr);
         const QImage shown = overlay->grab().toImage();
+        const QRect place = overlay->geometry();  // closing deletes the overlay
         swipe(list)->close();
         settle();
-        const QImage row = list->viewport()->grab(overlay->geometry()).toImage();
+        const QImage row = list->viewport()->grab(place).toImage();
         const int strip = int(shown.width() * (1 - ItemSwipeActions::kPaneShare)) - 2;
         int differing = 0, drawn = 0;
         const QRgb background = row.pixel(2, 2);
