@@ -91,7 +91,8 @@ TEST(IntroPage, SkipIsGoneOnTheLastSlideAndLeavingRecordsTheIntro) {
     EXPECT_TRUE(skip->isInteractive());
     EXPECT_TRUE(frame.navigation().steps.isEmpty());
     clickOn(skip);
-    fakes::settle(10);
+    // The page moves on once the intro is recorded on disk, off this thread.
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !frame.navigation().steps.isEmpty(); }));
     EXPECT_TRUE(frame.prefs->introSeen());
     EXPECT_TRUE(frame.container->read(introSeenProvider));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"go /welcome"}));
