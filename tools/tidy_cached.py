@@ -110,7 +110,9 @@ def preprocess_args(args: list[str], file: str) -> list[str]:
             skip = False
         elif a in ("-o", "-MF", "-MT", "-MQ"):
             skip = True
-        elif a not in ("-c", "-MD", "-MMD", file):
+        elif a not in ("-c", "-MD", "-MMD", "-gz", file):
+            # -gz only chooses how debug information is written: no check sees it, and a build
+            # with it keeps the entries of one without.
             out.append(a)
     return out + ["-E", file]
 
