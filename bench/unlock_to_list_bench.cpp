@@ -193,4 +193,26 @@ void CoreUnlockAlone(benchmark::State& state) {
 }
 BENCHMARK(CoreUnlockAlone)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The core's unlock and then its list of every item, read and decoded through the bridge as the
+// window reads it right after an unlock: what of the window's time is the core's listing.
+void CoreUnlockThenList(benchmark::State& state) {
+    bench();  // the same vault
+    auto& api = bridge::VeltoBridge::instance().api();
+    double listMs = 0;
+    for (auto _ : state) {
+        bridge_test::awaitTask(api.vaultUnlock(kPassword));
+        QElapsedTimer clock;
+        clock.start();
+        const QList<bridge::ItemSummary> rows = bridge_test::awaitTask(api.vaultListItems());
+        listMs += double(clock.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        if (size_t(rows.size()) < core::bench::kItems)
+            state.SkipWithError("the list did not hold every item");
+        bridge_test::awaitTask(api.vaultLockVault());
+        state.ResumeTiming();
+    }
+    state.counters["list_ms"] = listMs / double(state.iterations());
+}
+BENCHMARK(CoreUnlockThenList)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
