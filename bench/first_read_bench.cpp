@@ -1,6 +1,7 @@
 // A big vault right after an unlock, in process (no socket, no process
 // start): the first read by title, the opening of every item, a missed read
-// once they are open, and the resident memory the opened vault holds.
+// and a search with a few hits once they are open, and the resident memory
+// the opened vault holds.
 //
 //   core_first_read_bench [--benchmark_...]   (TESSARO_BENCH_ITEMS, default 100000)
 
@@ -129,5 +130,20 @@ void BM_MissedRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MissedRead)->Unit(benchmark::kMicrosecond);
+
+// A search with a few hits (the items titled Login-00001..9 but the notes),
+// every item open: one pass over the vault's search texts.
+void BM_SearchFewHits(benchmark::State& state) {
+    BigVault& v = vault();
+    benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+    size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        v.items->forEachMatch("Login-0000", VaultScope::all(), [&](const auto&) { ++hits; });
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchFewHits)->Unit(benchmark::kMillisecond);
 
 }  // namespace

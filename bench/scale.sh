@@ -7,6 +7,7 @@
 # from BUILD_DIR (an optimised build with test hooks, preset "profile";
 # build/profile when not given) and times, each as whole processes:
 #   - `tessaro --json list` (every item) and `tessaro search` with a few hits
+#     (and the core's processor time per search)
 #   - the first `tessaro read` after an unlock (once `tessaro status` reports
 #     it unlocked, so the read does not race the unlock itself; the median of
 #     five unlocks), and 0.5 s
@@ -121,7 +122,10 @@ opening_cpu=$(($(cpu_ms) - cpu_before))
 read_hit=$(median "$tessaro" read "$hit")
 read_miss=$(median "$tessaro" read "$miss")
 rss_reads=$(rss)
+search_cpu_before=$(cpu_ms)
 search=$(median "$tessaro" search "Login-0000")
+# The core's processor time per search (the median's runs and its warm-up).
+search_cpu=$(( ($(cpu_ms) - search_cpu_before) * 1000 / (runs + 1) ))
 hits=$("$tessaro" --json search "Login-0000" | grep -c '"id"' || true)
 list_json=$(once "$tessaro" --json list)
 listed=$("$tessaro" --json list | grep -c '"id"' || true)
@@ -183,6 +187,7 @@ echo "items in the vault: $items ($runs runs per median)"
 echo "  tessaro --json list        $(ms "$list_json") ms  ($listed items listed)"
 echo "  tessaro list               $(ms "$list_text") ms"
 echo "  tessaro search             $(ms "$search") ms  ($hits hits)"
+echo "  core CPU per search        $(ms "$search_cpu") ms  (user + system)"
 echo "  first read after unlock    $(ms "$first_now") ms  median of 5 unlocks: $first_samples"
 echo "  first read, 0.5 s after    $(ms "$first_later") ms"
 echo "  core CPU, unlock + opening $opening_cpu ms  (user + system, all threads)"

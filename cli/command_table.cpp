@@ -1,5 +1,8 @@
 #include "cli/command_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace cli {
 namespace {
 
@@ -166,24 +169,38 @@ Command run_command() {
     };
 }
 
-Command build() {
-    Arg json = flag("json", "json", "输出 JSON 而不是 plain text(脚本友好)。");
-    json.global = true;
-
+Arg clear_after_arg() {
     Arg clear_after = option("clear_after", "clear-after", "CLEAR_AFTER",
                              "N 秒后清空剪贴板(默认 30,0 = 不清)。", ValueKind::u64);
     clear_after.default_value = "30";
+    return clear_after;
+}
+
+Arg shell_arg() {
     Arg shell = positional("shell", "SHELL", "目标 shell:bash / zsh / fish / powershell / elvish。",
                            true, ValueKind::choice);
     shell.possible_values = {"bash", "elvish", "fish", "powershell", "zsh"};
+    return shell;
+}
+
+Arg extension_ids_arg() {
     Arg extension_ids =
         option("extension_ids", "extension-id", "ID",
                "浏览器扩展 ID(`chrome://extensions` 里能看到的字符串)。可重复传以 同时允许多个扩展;"
                "不传则写占位符,需后续手改。");
     extension_ids.multiple = true;
-    const std::string unique_selector = "item UUID 或 title 子串(唯一命中)。";
+    return extension_ids;
+}
 
-    Command root{
+std::string unique_selector_help() {
+    return "item UUID 或 title 子串(唯一命中)。";
+}
+
+// The root without its commands.
+Command root_command() {
+    Arg json = flag("json", "json", "输出 JSON 而不是 plain text(脚本友好)。");
+    json.global = true;
+    return Command{
         .name = std::string(tool_name),
         .about = "Tessaro command-line client",
         .version = std::string(tool_version),
@@ -192,127 +209,217 @@ Command build() {
         .help_when_empty = true,
         .args = {json},
     };
-    root.subcommands = {
-        Command{.name = "status", .about = "检查 vault 桌面进程是否可用 + 是否已解锁。"},
-        Command{.name = "init",
-                .about = "在当前目录写 `.tessaro`,标记这个仓库对应 Tessaro 里的哪个项目 (AI 助手与 "
-                         "`tessaro run` 据此归位)。",
-                .args = {positional("name", "NAME", "项目名;缺省用当前目录名。", false),
-                         flag("force", "force", "已有 .tessaro 时覆盖。")}},
-        Command{
-            .name = "list",
-            .about = "列出所有 item 摘要(不含密码)。",
-            .args = {option("kind", "kind", "KIND",
-                            "按 kind 过滤(login / password / secure_note / api_token / ...)。")}},
-        Command{.name = "search",
-                .about = "模糊搜索 title / username / url / tag。",
-                .args = {positional("query", "QUERY", "搜索关键词(大小写不敏感子串)。")}},
-        Command{.name = "get",
-                .about = "读条目;selector 可为 UUID 或 title 关键词(唯一命中)。",
-                .args = {positional("selector", "SELECTOR", "item UUID 或 title 子串。"),
-                         option("field", "field", "FIELD",
-                                "单字段输出:username / password / url / totp / notes / title。")}},
-        Command{.name = "read",
-                .about =
-                    "解析 secret reference,仅输出该字段值(适合 `$(tessaro read op://...)`)。 格式:"
-                    "op://item/field 或 op://vault/item/field (在全部保险库里找条目,vault "
-                    "段仅作前缀容错;"
-                    "totp 返回实时验证码)。",
-                .args = {positional("reference", "REFERENCE", "op://[vault/]item/field")}},
-        Command{
-            .name = "inject",
-            .about =
-                "模板注入:把模板里 `{{ op://... }}` 占位替换为解析值后输出。 缺 -i 读 stdin,缺 -o "
-                "写 stdout;-o 文件以 0600 创建。",
-            .args = {with_short(option("in_file", "in", "IN_FILE", "输入模板文件(缺省读 stdin)。",
-                                       ValueKind::path),
-                                'i'),
-                     with_short(option("out_file", "out", "OUT_FILE",
-                                       "输出文件(缺省写 stdout;含明文 secret,文件以 0600 创建)。",
-                                       ValueKind::path),
-                                'o')}},
-        Command{
-            .name = "generate",
-            .about = "生成强密码。stdout 默认仅输出密码,适合 `$(tessaro generate -l 32)`。",
-            .args = {with_short(option("length", "length", "LENGTH", "长度,1-256(默认 20)。",
-                                       ValueKind::u32),
-                                'l'),
-                     flag("no_lowercase", "no-lowercase", "不要小写。"),
-                     flag("no_uppercase", "no-uppercase", "不要大写。"),
-                     flag("no_digits", "no-digits", "不要数字。"),
-                     flag("no_symbols", "no-symbols", "不要符号。"),
-                     flag("exclude_ambiguous", "exclude-ambiguous", "排除易混字符 0/O/1/l/I。")}},
-        project_command(),
-        run_command(),
-        Command{.name = "copy",
-                .about = "拿 item 字段(默认 password)写入 OS 剪贴板,N 秒后未变则清空。",
-                .args = {positional("selector", "SELECTOR", "item UUID 或 title 子串。"),
-                         option("field", "field", "FIELD", "要取的字段(默认 password)。"),
-                         clear_after}},
-        Command{.name = "__clear-clipboard",
-                .about = "隐藏子命令:由 `tessaro copy` 自我 respawn,sleep + 比对 + 清空。 "
-                         "用户不应直接调用。",
-                .hidden = true,
-                .args = {positional("delay", "DELAY", "等多少秒。", true, ValueKind::u64)}},
-        Command{.name = "completions",
-                .about =
-                    "生成 shell 补全脚本到 stdout(不连接 vault)。 例:`tessaro completions zsh > "
-                    "~/.zfunc/_tessaro`",
-                .args = {shell}},
-        Command{.name = "man",
-                .about = "生成 roff 格式 man page 到 stdout(不连接 vault)。 例:`tessaro man > "
-                         "~/.local/share/man/man1/tessaro.1 && mandb`"},
-        Command{
-            .name = "native-host",
-            .about =
-                "**隐藏**:Chrome / Safari 浏览器扩展的 native messaging host。 协议:stdin/stdout "
-                "各 4 字节 LE 长度前缀 + JSON。 浏览器发的 JSON 直接转发给 Tessaro 桌面 socket(自动"
-                "注入 cli.token), socket 响应再封装回 `{ok, data, error}` 写 stdout。 **绝不** 写 "
-                "stderr / stdout 干扰浏览器 IPC。",
-            .hidden = true},
-        Command{
-            .name = "mcp",
-            .about =
-                "**隐藏**:本地 MCP server(ADR-008)。由 Claude Desktop 等 MCP client spawn,stdio "
-                "上走 JSON-RPC;tool 调用翻译成 NativeRequest 发桌面 socket。 stdio only,绝不监听"
-                "网络。用户通常不直接调用 — 用 `install-mcp-host` 注册。",
-            .hidden = true},
-        Command{.name = "install-mcp-host",
-                .about = "把 Tessaro 注册到 Claude Desktop(写 claude_desktop_config.json 的 "
-                         "mcpServers.tessaro)。之后 AI 对话可受控读取密码库:读取需 App 已解锁; AI "
-                         "只能访问打了 "
-                         "ai-readable 标签的条目,其余搜不到也改不了。 凭据仅本机流动,绝不上网。"},
-        Command{.name = "install-native-host",
-                .about =
-                    "把 native messaging host manifest 写到 Chrome / Safari 的扩展目录。 `tessaro "
-                    "install-native-host` 一次性写所有支持的浏览器。",
-                .args = {extension_ids}},
-        Command{.name = "create",
-                .about = "创建 login 条目。**需在 Tessaro 桌面弹框人工确认**后才写入。",
-                .args = {positional("title", "TITLE", "标题(必填)。"),
-                         option("username", "username", "USERNAME", ""),
-                         option("password", "password", "PASSWORD", ""),
-                         option("url", "url", "URL", ""), option("notes", "notes", "NOTES", "")}},
-        Command{
-            .name = "edit",
-            .about =
-                "改单字段(title/username/password/url/notes)。**需桌面弹框确认**。 MVP 仅 login "
-                "条目。空 value 清空可空字段(title 不可空)。",
-            .args = {positional("selector", "SELECTOR", unique_selector),
-                     positional("field", "FIELD",
-                                "字段:title / username / password / url / totp / notes。"),
-                     positional("value", "VALUE", "新值。")}},
-        Command{.name = "delete",
-                .about = "软删除,移入回收站(可在 app 内恢复)。**需桌面弹框确认**。",
-                .args = {positional("selector", "SELECTOR", unique_selector)}},
-    };
-    return root;
 }
+
+struct CommandEntry {
+    std::string_view name;
+    Command (*make)();
+};
+
+// The commands in display order, each made only when it is asked for.
+const CommandEntry commands[] = {
+    {"status",
+     [] {
+         return Command{.name = "status", .about = "检查 vault 桌面进程是否可用 + 是否已解锁。"};
+     }},
+    {"init",
+     [] {
+         return Command{
+             .name = "init",
+             .about =
+                 "在当前目录写 `.tessaro`,标记这个仓库对应 Tessaro 里的哪个项目 (AI 助手与 "
+                 "`tessaro run` 据此归位)。",
+             .args = {positional("name", "NAME", "项目名;缺省用当前目录名。", false),
+                      flag("force", "force", "已有 .tessaro 时覆盖。")}};
+     }},
+    {"list",
+     [] {
+         return Command{
+             .name = "list",
+             .about = "列出所有 item 摘要(不含密码)。",
+             .args = {option("kind", "kind", "KIND",
+                             "按 kind 过滤(login / password / secure_note / api_token / ...)。")}};
+     }},
+    {"search",
+     [] {
+         return Command{.name = "search",
+                        .about = "模糊搜索 title / username / url / tag。",
+                        .args = {positional("query", "QUERY", "搜索关键词(大小写不敏感子串)。")}};
+     }},
+    {"get",
+     [] {
+         return Command{
+             .name = "get",
+             .about = "读条目;selector 可为 UUID 或 title 关键词(唯一命中)。",
+             .args = {positional("selector", "SELECTOR", "item UUID 或 title 子串。"),
+                      option("field", "field", "FIELD",
+                             "单字段输出:username / password / url / totp / notes / title。")}};
+     }},
+    {"read",
+     [] {
+         return Command{
+             .name = "read",
+             .about =
+                 "解析 secret reference,仅输出该字段值(适合 `$(tessaro read op://...)`)。 格式:"
+                 "op://item/field 或 op://vault/item/field (在全部保险库里找条目,vault "
+                 "段仅作前缀容错;"
+                 "totp 返回实时验证码)。",
+             .args = {positional("reference", "REFERENCE", "op://[vault/]item/field")}};
+     }},
+    {"inject",
+     [] {
+         return Command{
+             .name = "inject",
+             .about =
+                 "模板注入:把模板里 `{{ op://... }}` 占位替换为解析值后输出。 缺 -i 读 stdin,缺 -o "
+                 "写 stdout;-o 文件以 0600 创建。",
+             .args = {with_short(option("in_file", "in", "IN_FILE", "输入模板文件(缺省读 stdin)。",
+                                        ValueKind::path),
+                                 'i'),
+                      with_short(option("out_file", "out", "OUT_FILE",
+                                        "输出文件(缺省写 stdout;含明文 secret,文件以 0600 创建)。",
+                                        ValueKind::path),
+                                 'o')}};
+     }},
+    {"generate",
+     [] {
+         return Command{
+             .name = "generate",
+             .about = "生成强密码。stdout 默认仅输出密码,适合 `$(tessaro generate -l 32)`。",
+             .args = {with_short(option("length", "length", "LENGTH", "长度,1-256(默认 20)。",
+                                        ValueKind::u32),
+                                 'l'),
+                      flag("no_lowercase", "no-lowercase", "不要小写。"),
+                      flag("no_uppercase", "no-uppercase", "不要大写。"),
+                      flag("no_digits", "no-digits", "不要数字。"),
+                      flag("no_symbols", "no-symbols", "不要符号。"),
+                      flag("exclude_ambiguous", "exclude-ambiguous", "排除易混字符 0/O/1/l/I。")}};
+     }},
+    {"project", project_command},
+    {"run", run_command},
+    {"copy",
+     [] {
+         return Command{.name = "copy",
+                        .about = "拿 item 字段(默认 password)写入 OS 剪贴板,N 秒后未变则清空。",
+                        .args = {positional("selector", "SELECTOR", "item UUID 或 title 子串。"),
+                                 option("field", "field", "FIELD", "要取的字段(默认 password)。"),
+                                 clear_after_arg()}};
+     }},
+    {"__clear-clipboard",
+     [] {
+         return Command{.name = "__clear-clipboard",
+                        .about =
+                            "隐藏子命令:由 `tessaro copy` 自我 respawn,sleep + 比对 + 清空。 "
+                            "用户不应直接调用。",
+                        .hidden = true,
+                        .args = {positional("delay", "DELAY", "等多少秒。", true, ValueKind::u64)}};
+     }},
+    {"completions",
+     [] {
+         return Command{
+             .name = "completions",
+             .about =
+                 "生成 shell 补全脚本到 stdout(不连接 vault)。 例:`tessaro completions zsh > "
+                 "~/.zfunc/_tessaro`",
+             .args = {shell_arg()}};
+     }},
+    {"man",
+     [] {
+         return Command{.name = "man",
+                        .about =
+                            "生成 roff 格式 man page 到 stdout(不连接 vault)。 例:`tessaro man > "
+                            "~/.local/share/man/man1/tessaro.1 && mandb`"};
+     }},
+    {"native-host",
+     [] {
+         return Command{
+             .name = "native-host",
+             .about =
+                 "**隐藏**:Chrome / Safari 浏览器扩展的 native messaging host。 协议:stdin/stdout "
+                 "各 4 字节 LE 长度前缀 + JSON。 浏览器发的 JSON 直接转发给 Tessaro 桌面 "
+                 "socket(自动"
+                 "注入 cli.token), socket 响应再封装回 `{ok, data, error}` 写 stdout。 **绝不** 写 "
+                 "stderr / stdout 干扰浏览器 IPC。",
+             .hidden = true};
+     }},
+    {"mcp",
+     [] {
+         return Command{
+             .name = "mcp",
+             .about =
+                 "**隐藏**:本地 MCP server(ADR-008)。由 Claude Desktop 等 MCP client spawn,stdio "
+                 "上走 JSON-RPC;tool 调用翻译成 NativeRequest 发桌面 socket。 stdio only,绝不监听"
+                 "网络。用户通常不直接调用 — 用 `install-mcp-host` 注册。",
+             .hidden = true};
+     }},
+    {"install-mcp-host",
+     [] {
+         return Command{
+             .name = "install-mcp-host",
+             .about =
+                 "把 Tessaro 注册到 Claude Desktop(写 claude_desktop_config.json 的 "
+                 "mcpServers.tessaro)。之后 AI 对话可受控读取密码库:读取需 App 已解锁; AI "
+                 "只能访问打了 "
+                 "ai-readable 标签的条目,其余搜不到也改不了。 凭据仅本机流动,绝不上网。"};
+     }},
+    {"install-native-host",
+     [] {
+         return Command{
+             .name = "install-native-host",
+             .about =
+                 "把 native messaging host manifest 写到 Chrome / Safari 的扩展目录。 `tessaro "
+                 "install-native-host` 一次性写所有支持的浏览器。",
+             .args = {extension_ids_arg()}};
+     }},
+    {"create",
+     [] {
+         return Command{
+             .name = "create",
+             .about = "创建 login 条目。**需在 Tessaro 桌面弹框人工确认**后才写入。",
+             .args = {positional("title", "TITLE", "标题(必填)。"),
+                      option("username", "username", "USERNAME", ""),
+                      option("password", "password", "PASSWORD", ""),
+                      option("url", "url", "URL", ""), option("notes", "notes", "NOTES", "")}};
+     }},
+    {"edit",
+     [] {
+         return Command{
+             .name = "edit",
+             .about =
+                 "改单字段(title/username/password/url/notes)。**需桌面弹框确认**。 MVP 仅 login "
+                 "条目。空 value 清空可空字段(title 不可空)。",
+             .args = {positional("selector", "SELECTOR", unique_selector_help()),
+                      positional("field", "FIELD",
+                                 "字段:title / username / password / url / totp / notes。"),
+                      positional("value", "VALUE", "新值。")}};
+     }},
+    {"delete",
+     [] {
+         return Command{.name = "delete",
+                        .about = "软删除,移入回收站(可在 app 内恢复)。**需桌面弹框确认**。",
+                        .args = {positional("selector", "SELECTOR", unique_selector_help())}};
+     }},
+};
 
 }  // namespace
 
 const args::Command& command_definition() {
-    static const args::Command root = build();
+    static const args::Command root = [] {
+        Command all = root_command();
+        all.subcommands.reserve(std::size(commands));
+        for (const CommandEntry& entry : commands)
+            all.subcommands.push_back(entry.make());
+        return all;
+    }();
+    return root;
+}
+
+args::Command command_definition_for(const std::vector<std::string>& args) {
+    Command root = root_command();
+    for (const CommandEntry& entry : commands) {
+        if (std::find(args.begin(), args.end(), entry.name) != args.end())
+            root.subcommands.push_back(entry.make());
+    }
     return root;
 }
 

@@ -83,33 +83,54 @@ std::string program_name(const std::string& argv0) {
     return base;
 }
 
-uint8_t main(Context& ctx, const std::vector<std::string>& argv) {
-    const args::Command& definition = command_definition();
-    const std::string bin = program_name(argv.empty() ? std::string() : argv.front());
-    const std::vector<std::string> rest(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+namespace {
 
-    args::ParseResult parsed = args::parse(definition, rest, bin);
-    if (parsed.stop) {
-        (parsed.stop->to_stderr ? ctx.err : ctx.out) << parsed.stop->text << std::flush;
-        return static_cast<uint8_t>(parsed.stop->exit_code);
-    }
-    args::Matches& matches = *parsed.matches;
-    const bool json = matches.take_flag("json");
-
-    CommandValue value;
-    try {
-        value = from_arg_matches(matches);
-    } catch (const ConversionError& e) {
-        ctx.err << args::render_error(e.message, {&definition}, bin) << std::flush;
-        return 2;
-    }
-
+uint8_t run_parsed(Context& ctx, const CommandValue& value, bool json) {
     const DispatchOutcome outcome = dispatch(ctx, value, json);
     ctx.out.flush();
     if (outcome.error) {
         ctx.err << "tessaro: " << outcome.error->message << "\n" << std::flush;
     }
     return outcome.exit_code;
+}
+
+}  // namespace
+
+uint8_t main(Context& ctx, const std::vector<std::string>& argv) {
+    const std::string bin = program_name(argv.empty() ? std::string() : argv.front());
+    const std::vector<std::string> rest(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+
+    // Most runs name a command that parses: only its part of the definition
+    // is made. Anything else is parsed again over the whole of it.
+    CommandValue value;
+    bool json = false;
+    const args::Command narrow = command_definition_for(rest);
+    if (args::ParseResult quick = args::parse(narrow, rest, bin); !quick.stop) {
+        json = quick.matches->take_flag("json");
+        try {
+            value = from_arg_matches(*quick.matches);
+            return run_parsed(ctx, value, json);
+        } catch (const ConversionError&) {
+            // Reported below, over the whole definition.
+        }
+    }
+
+    const args::Command& definition = command_definition();
+    args::ParseResult parsed = args::parse(definition, rest, bin);
+    if (parsed.stop) {
+        (parsed.stop->to_stderr ? ctx.err : ctx.out) << parsed.stop->text << std::flush;
+        return static_cast<uint8_t>(parsed.stop->exit_code);
+    }
+    args::Matches& matches = *parsed.matches;
+    json = matches.take_flag("json");
+
+    try {
+        value = from_arg_matches(matches);
+    } catch (const ConversionError& e) {
+        ctx.err << args::render_error(e.message, {&definition}, bin) << std::flush;
+        return 2;
+    }
+    return run_parsed(ctx, value, json);
 }
 
 }  // namespace cli

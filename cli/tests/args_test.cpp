@@ -207,5 +207,43 @@ TEST(CommandLine, AnUnresolvableSocketPathStopsOnlyTheCommandsThatNeedIt) {
     EXPECT_EQ(run_tool({"man"}, broken).code, 0);
 }
 
+// The definition made for one command line holds just the commands it names,
+// and a line that parses over it matches what the whole definition matches.
+TEST(CommandLine, TheNarrowedDefinitionParsesLikeTheWholeOne) {
+    const auto same = [](const auto& self, const args::Matches& a, const args::Matches& b) {
+        if (a.values != b.values || a.subcommand_name != b.subcommand_name ||
+            !a.subcommand != !b.subcommand)
+            return false;
+        return !a.subcommand || self(self, *a.subcommand, *b.subcommand);
+    };
+    const std::vector<std::vector<std::string>> lines = {
+        {"read", "op://GitHub/password"},
+        {"--json", "get", "read", "--field", "password"},  // a command's name as a value
+        {"get", "--json", "x"},
+        {"copy", "item", "--clear-after", "5"},
+        {"project", "open", "p", "s", "--for", "2h"},
+        {"run", "--project", "p", "--stage", "s", "--", "cmd", "read", "-x"},
+        {"completions", "zsh"},
+        {"edit", "sel", "title", "new"},
+    };
+    for (const auto& line : lines) {
+        const args::Command narrow = command_definition_for(line);
+        const auto quick = args::parse(narrow, line, "tessaro");
+        const auto whole = args::parse(command_definition(), line, "tessaro");
+        ASSERT_FALSE(quick.stop) << line.front() << ": " << quick.stop->text;
+        ASSERT_FALSE(whole.stop) << line.front();
+        EXPECT_TRUE(same(same, *quick.matches, *whole.matches)) << line.front();
+    }
+    const args::Command read = command_definition_for({"read", "op://a/b"});
+    ASSERT_EQ(read.subcommands.size(), 1u);
+    EXPECT_EQ(read.subcommands.front().name, "read");
+    EXPECT_EQ(read.args.size(), command_definition().args.size());
+    // Named twice, made once; in the order of the whole definition.
+    const args::Command two = command_definition_for({"read", "get", "read"});
+    ASSERT_EQ(two.subcommands.size(), 2u);
+    EXPECT_EQ(two.subcommands[0].name, "get");
+    EXPECT_EQ(two.subcommands[1].name, "read");
+}
+
 }  // namespace
 }  // namespace cli::testing

@@ -1,7 +1,9 @@
 // Opening the vaults' items into memory, shared between threads: the rows of
-// a vault are read once, then opened in ranges by the core's own opening
-// threads and by every operation that waits for that vault, so a read that
-// arrives during the opening speeds it up instead of queueing behind it.
+// a vault are read once, in parts by rowid on connections of their own that
+// all see the same commit, then opened in ranges; both by the core's own
+// opening threads and by every operation that waits for that vault, so a
+// read that arrives during the opening speeds it up instead of queueing
+// behind it.
 //
 // Ranges are taken and opened while the taker holds the session, so a lock
 // (which needs the session exclusively) always finds no range half-opened:
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <optional>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/items.h"
@@ -22,14 +26,63 @@ namespace core::items {
 
 using store::Database;
 
+namespace {
+
+// The rows with a rowid in [first, last], read by one thread on a connection
+// of its own.
+struct ReadPart {
+    int64_t first = 0;
+    int64_t last = 0;
+    std::optional<Database> db;
+    std::vector<SealedRange> ranges;
+};
+
+size_t builderCount() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+}
+
+// The parts of a vault's rows, each with its connection, all of them seeing
+// the same commit; none when the vault has no rows.
+std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId) {
+    const auto bounds = store.read([&](Database& db) { return sealedRowBounds(db, vaultId); });
+    if (!bounds)
+        return {};
+    // Parts of about the same number of rowids. The first and last part are
+    // open-ended, so a row is read whatever the bounds were.
+    const auto [low, high] = *bounds;
+    const auto span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
+    const size_t n = std::clamp<uint64_t>(span / kOpenRange, 1, builderCount());
+    std::vector<Database> connections = store.snapshots(n);
+    std::vector<ReadPart> parts(n);
+    const auto boundary = [&](size_t i) {
+        const uint64_t step = span / n, rest = span % n;
+        return static_cast<int64_t>(static_cast<uint64_t>(low) + step * i + rest * i / n);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        parts[i].first = i == 0 ? std::numeric_limits<int64_t>::min() : boundary(i);
+        parts[i].last = i + 1 == n ? std::numeric_limits<int64_t>::max() : boundary(i + 1) - 1;
+        parts[i].db.emplace(std::move(connections[i]));
+    }
+    return parts;
+}
+
+}  // namespace
+
 struct Items::Build {
     enum class State { reading, opening, done, dropped, failed };
+    using Part = ReadPart;
     std::string vaultId;
     uint64_t identity = 0;
-    // The rest is guarded by _buildMutex, but for the rows of a range taken,
-    // which only its taker touches until it hands the range back.
+    // The rest is guarded by _buildMutex, but for the rows of a range taken
+    // and a part taken, which only their taker touches until it hands them
+    // back.
     State state = State::reading;
-    bool stale = false;  // given up: dropped once no range is being opened
+    bool planned = false;                       // the parts are set
+    std::vector<Part> parts;                    // while reading
+    size_t nextPart = 0;                        // the first part not handed out
+    size_t partsLeft = 0;                       // parts not read yet
+    std::vector<SealedAttachment> attachments;  // read with the first part
+    bool stale = false;                         // given up: dropped once no range is being opened
     bool finishing = false;
     std::exception_ptr error;
     SealedVault vault;
@@ -44,7 +97,7 @@ struct Items::Build {
 void Items::startBuilders() {
     if (!_builders.empty() || _stopBuilders)
         return;
-    const size_t n = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+    const size_t n = builderCount();
     for (size_t i = 0; i < n; ++i)
         _builders.emplace_back([this] { builderLoop(); });
 }
@@ -53,10 +106,16 @@ void Items::builderLoop() {
     std::unique_lock lock(_buildMutex);
     while (true) {
         std::shared_ptr<Build> work;
+        bool reading = false;
         _buildChanged.wait(lock, [&] {
             if (_stopBuilders || _openWanted)
                 return true;
             for (const auto& [id, b] : _builds) {
+                if (b->state == Build::State::reading && b->nextPart < b->parts.size()) {
+                    work = b;
+                    reading = true;
+                    return true;
+                }
                 if (b->state == Build::State::opening && !b->stale && !b->finishing &&
                     (b->next < b->vault.opened.size() || b->inFlight == 0)) {
                     work = b;
@@ -75,6 +134,12 @@ void Items::builderLoop() {
             continue;
         }
         lock.unlock();
+        if (reading) {
+            while (readPart(work)) {
+            }
+            lock.lock();
+            continue;
+        }
         try {
             _account.withSession([&](const Session& s) {
                 while (openRange(s, work)) {
@@ -138,35 +203,99 @@ std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint6
 }
 
 void Items::readBuild(const std::shared_ptr<Build>& b) {
-    SealedVault read;
+    std::vector<Build::Part> parts;
     std::exception_ptr error;
     try {
-        read = _account.store().read(
-            [&](Database& db) { return readSealedVault(db, b->vaultId, b->identity); });
+        parts = planParts(_account.store(), b->vaultId);
     } catch (...) {
         error = std::current_exception();
     }
     {
         std::lock_guard lock(_buildMutex);
-        if (b->state != Build::State::reading)
-            return;
-        if (error || b->stale) {
-            b->error = error;
-            dropBuild(*b, error != nullptr);
-        } else {
-            b->vault = std::move(read);
-            b->rowCount = b->vault.rows.size();
-            b->state = Build::State::opening;
-        }
+        b->parts = std::move(parts);
+        b->partsLeft = b->parts.size();
+        b->planned = true;
+        b->error = error;
+        if (error || b->partsLeft == 0)
+            endRead(*b);
     }
     _buildChanged.notify_all();
+    while (readPart(b)) {
+    }
+}
+
+bool Items::readPart(const std::shared_ptr<Build>& b) {
+    Build::Part* part = nullptr;
+    bool first = false, skip = false;
+    {
+        std::lock_guard lock(_buildMutex);
+        if (b->state != Build::State::reading || b->nextPart >= b->parts.size())
+            return false;
+        first = b->nextPart == 0;
+        part = &b->parts[b->nextPart++];
+        skip = b->stale || b->error;  // dropped once read: nothing to read for
+    }
+    std::exception_ptr error;
+    std::vector<SealedAttachment> attachments;
+    if (!skip) {
+        try {
+            readSealedRows(*part->db, b->vaultId, part->first, part->last, part->ranges);
+            if (first)
+                attachments = readSealedAttachments(*part->db, b->vaultId);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    part->db.reset();  // ends its read
+    bool last = false;
+    {
+        std::lock_guard lock(_buildMutex);
+        if (error && !b->error)
+            b->error = error;
+        if (first)
+            b->attachments = std::move(attachments);
+        last = --b->partsLeft == 0;
+        if (last)
+            endRead(*b);
+    }
+    if (last)
+        _buildChanged.notify_all();
+    return true;
+}
+
+void Items::endRead(Build& b) {
+    if (b.error || b.stale) {
+        dropBuild(b, b.error != nullptr);
+    } else {
+        std::vector<std::vector<SealedRange>> read;
+        read.reserve(b.parts.size());
+        for (Build::Part& part : b.parts)
+            read.push_back(std::move(part.ranges));
+        joinSealedParts(b.vault, read);
+        b.vault.index.identity = b.identity;
+        b.vault.attachments = std::move(b.attachments);
+        b.rowCount = b.vault.rowCount;
+        b.state = Build::State::opening;
+    }
+    b.parts.clear();
 }
 
 void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     if (starter)
         readBuild(b);
     std::unique_lock lock(_buildMutex);
-    _buildChanged.wait(lock, [&] { return b->state != Build::State::reading; });
+    while (true) {
+        // Helps with the reading while there are parts left to read.
+        _buildChanged.wait(lock, [&] {
+            return b->state != Build::State::reading || b->nextPart < b->parts.size();
+        });
+        if (b->state != Build::State::reading)
+            return;
+        lock.unlock();
+        while (readPart(b)) {
+        }
+        lock.lock();
+    }
 }
 
 bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly) {

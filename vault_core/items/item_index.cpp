@@ -130,22 +130,44 @@ T openRecord(const Session& s, const crypto::RowBinding& binding, std::span<cons
 
 }  // namespace
 
-SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity) {
-    SealedVault out;
-    out.index.identity = identity;
-    auto count = db.query("SELECT count(*) FROM items WHERE vault_id = ?", vaultId);
-    count.step();
-    const auto n = static_cast<size_t>(count.int64(0));
-    out.index.items.reserve(n);
-    out.rows.reserve(n);
-    out.sealed.reserve((n + kOpenRange - 1) / kOpenRange);
+std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
+                                                           const std::string& vaultId) {
+    // Each a probe of the vault's index, which holds the rowids in order.
+    auto low =
+        db.query("SELECT rowid FROM items WHERE vault_id = ? ORDER BY rowid LIMIT 1", vaultId);
+    if (!low.step())
+        return std::nullopt;
+    auto high =
+        db.query("SELECT rowid FROM items WHERE vault_id = ? ORDER BY rowid DESC LIMIT 1", vaultId);
+    if (!high.step())
+        return std::nullopt;
+    return std::make_pair(low.int64(0), high.int64(0));
+}
+
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    std::vector<SealedRange>& out) {
+    // A walk of the table in rowid order (the `+` keeps the vault's index out
+    // of it: through the index, each row would be a search of the table).
     auto q = db.query(
         "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
         "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
-        "FROM items WHERE vault_id = ?",
-        vaultId);
+        "FROM items WHERE rowid >= ? AND rowid <= ? AND +vault_id = ? ORDER BY rowid",
+        first, last, vaultId);
+    SealedRange* range = nullptr;
+    size_t lastBytes = 0;
     while (q.step()) {
-        SealedRow& sealed = out.rows.emplace_back();
+        const std::span<const uint8_t> head = q.blobView(11), body = q.blobView(12);
+        if (!range || range->rows.size() == kOpenRange) {
+            if (range)
+                lastBytes = range->bytes.size();
+            range = &out.emplace_back();
+            range->rows.reserve(kOpenRange);
+            // Room for a range of rows like the last range, or like this row:
+            // growing the buffer as it fills would copy it several times.
+            const size_t guess = std::max(lastBytes, kOpenRange * (head.size() + body.size()));
+            range->bytes.reserve(guess + guess / 4);
+        }
+        SealedRow& sealed = range->rows.emplace_back();
         ItemRow& r = sealed.row;
         r.id = q.text(0);
         r.vaultId = vaultId;
@@ -159,15 +181,7 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         r.watchtowerIgnored = q.int64(8) != 0;
         r.aiReadable = q.int64(9) != 0;
         r.aiUseOnly = q.int64(10) != 0;
-        const std::span<const uint8_t> head = q.blobView(11), body = q.blobView(12);
-        if (out.rows.size() % kOpenRange == 1) {
-            // Room for a range of rows like the last range, or like this row:
-            // growing the buffer as it fills would copy it several times.
-            const size_t last = out.sealed.empty() ? 0 : out.sealed.back().size();
-            const size_t guess = std::max(last, kOpenRange * (head.size() + body.size()));
-            out.sealed.emplace_back().reserve(guess + guess / 4);
-        }
-        std::vector<uint8_t>& bytes = out.sealed.back();
+        std::vector<uint8_t>& bytes = range->bytes;
         const auto append = [&](std::span<const uint8_t> value, uint32_t& at, uint32_t& size) {
             at = static_cast<uint32_t>(bytes.size());
             size = static_cast<uint32_t>(value.size());
@@ -176,23 +190,42 @@ SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uin
         append(head, sealed.headAt, sealed.headSize);
         append(body, sealed.bodyAt, sealed.bodySize);
     }
-    out.opened.resize((out.rows.size() + kOpenRange - 1) / kOpenRange);
+}
+
+std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
+                                                    const std::string& vaultId) {
+    std::vector<SealedAttachment> out;
     auto files = db.query(
         "SELECT id, item_id, created_at, meta FROM attachments WHERE vault_id = ? "
         "ORDER BY created_at, rowid",
         vaultId);
     while (files.step())
-        out.attachments.push_back({files.text(0), files.text(1), files.int64(2), files.blob(3)});
+        out.push_back({files.text(0), files.text(1), files.int64(2), files.blob(3)});
     return out;
+}
+
+void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& parts) {
+    size_t n = vault.ranges.size();
+    for (const auto& part : parts)
+        n += part.size();
+    vault.ranges.reserve(n);
+    for (auto& part : parts) {
+        for (SealedRange& range : part) {
+            vault.rowCount += range.rows.size();
+            vault.ranges.push_back(std::move(range));
+        }
+        part.clear();
+    }
+    vault.opened.resize(vault.ranges.size());
 }
 
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
-    const size_t begin = range * kOpenRange;
-    const size_t end = std::min(vault.rows.size(), begin + kOpenRange);
-    opened.heads.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-        const ItemRow& r = vault.rows[i].row;
+    const size_t rows = vault.ranges.at(range).rows.size();
+    opened.heads.reserve(rows);
+    for (size_t k = 0; k < rows; ++k) {
+        const auto i = static_cast<uint32_t>(range * kOpenRange + k);
+        const ItemRow& r = vault.rowAt(i).row;
         StoredHead head;
         try {
             head = openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
@@ -205,7 +238,7 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
             continue;
         }
         OpenedHead& h = opened.heads.emplace_back();
-        h.row = static_cast<uint32_t>(i);
+        h.row = i;
         h.titleBegin = static_cast<uint32_t>(opened.titles.size());
         appendFolded(opened.titles, head.title);
         h.titleSize = static_cast<uint32_t>(opened.titles.size() - h.titleBegin);
@@ -240,7 +273,7 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
 // corrupted when the content does not open.
 IndexedItem openRow(const Session& session, const SealedVault& vault, const OpenedRange& range,
                     const OpenedHead& head) {
-    const ItemRow& r = vault.rows.at(head.row).row;
+    const ItemRow& r = vault.rowAt(head.row).row;
     IndexedItem item;
     try {
         item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
@@ -268,7 +301,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::corrupted)
                 throw;
-            opened.unreadable.emplace_back(vault.rows[head.row].row.id, e.message());
+            opened.unreadable.emplace_back(vault.rowAt(head.row).row.id, e.message());
             continue;
         }
         item.refreshContent();
@@ -301,8 +334,8 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
 
 void finishSealedVault(const Session& session, SealedVault& vault) {
     VaultIndex& index = vault.index;
-    vault.rows.clear();
-    vault.sealed.clear();
+    vault.ranges.clear();
+    vault.rowCount = 0;
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
@@ -341,8 +374,8 @@ void wipeSealed(SealedVault& vault) {
     }
     vault.opened.clear();
     wipeVault(vault.index);
-    vault.rows.clear();
-    vault.sealed.clear();
+    vault.ranges.clear();
+    vault.rowCount = 0;
     vault.attachments.clear();
 }
 

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vault_core/account/session.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/item_types.h"
 #include "vault_core/items/stored_item.h"
+#include "vault_core/items/text_fold.h"
 #include "vault_core/items/title_index.h"
 #include "vault_core/store/database.h"
 
@@ -154,14 +156,22 @@ struct SealedAttachment {
     std::vector<uint8_t> meta;
 };
 
-// Rows are opened in ranges of this many, each range by one thread.
+// Rows are read and opened in ranges of at most this many, each range by one
+// thread.
 inline constexpr size_t kOpenRange = 256;
+
+// Rows read together, in rowid order: their clear columns, and their sealed
+// values side by side in one buffer.
+struct SealedRange {
+    std::vector<SealedRow> rows;  // at most kOpenRange
+    std::vector<uint8_t> bytes;
+};
 
 // The head of one row as a read of a few items needs it while the contents
 // are being opened: where its row is and its folded title. A few bytes, not
 // a whole item, so that the first pass allocates next to nothing.
 struct OpenedHead {
-    uint32_t row = 0;  // in SealedVault::rows
+    uint32_t row = 0;  // see SealedVault::rowAt
     uint32_t titleBegin = 0;
     uint32_t titleSize = 0;  // the folded title, in OpenedRange::titles
     bool trashed = false;
@@ -186,22 +196,29 @@ struct OpenedRange {
 };
 
 // One vault's rows as the store holds them, on their way into an index: read
-// without the keys, opened in ranges by any number of threads at once (each
-// range by one), then finished.
+// without the keys (in parts, on several connections at once), opened in
+// ranges by any number of threads at once (each range by one), then
+// finished. A row is numbered range * kOpenRange + its place in the range; a
+// range read at the end of a part may be short.
 struct SealedVault {
     VaultIndex index;  // empty until finished
-    std::vector<SealedRow> rows;
-    std::vector<std::vector<uint8_t>> sealed;   // the sealed values, one buffer per range
+    std::vector<SealedRange> ranges;
+    size_t rowCount = 0;
     std::vector<SealedAttachment> attachments;  // oldest first
     std::vector<OpenedRange> opened;            // one per range
 
-    std::span<const uint8_t> headOf(size_t row) const {
-        const SealedRow& r = rows[row];
-        return std::span<const uint8_t>(sealed[row / kOpenRange]).subspan(r.headAt, r.headSize);
+    const SealedRow& rowAt(uint32_t row) const {
+        return ranges[row / kOpenRange].rows.at(row % kOpenRange);
     }
-    std::span<const uint8_t> bodyOf(size_t row) const {
-        const SealedRow& r = rows[row];
-        return std::span<const uint8_t>(sealed[row / kOpenRange]).subspan(r.bodyAt, r.bodySize);
+    std::span<const uint8_t> headOf(uint32_t row) const {
+        const SealedRow& r = rowAt(row);
+        return std::span<const uint8_t>(ranges[row / kOpenRange].bytes)
+            .subspan(r.headAt, r.headSize);
+    }
+    std::span<const uint8_t> bodyOf(uint32_t row) const {
+        const SealedRow& r = rowAt(row);
+        return std::span<const uint8_t>(ranges[row / kOpenRange].bytes)
+            .subspan(r.bodyAt, r.bodySize);
     }
 };
 
@@ -212,7 +229,18 @@ struct VaultSource {
     const SealedVault* building = nullptr;
 };
 
-SealedVault readSealedVault(store::Database& db, const std::string& vaultId, uint64_t identity);
+// The lowest and highest rowid of the vault's rows; nullopt when it has none.
+std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
+                                                           const std::string& vaultId);
+// The vault's rows with a rowid in [first, last], in rowid order, appended to
+// `out` in ranges of kOpenRange rows (the last one may be short).
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    std::vector<SealedRange>& out);
+// The entries of the vault's files, oldest first.
+std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
+                                                    const std::string& vaultId);
+// Puts parts read one after another together; `parts` are emptied.
+void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& parts);
 // Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
 // Then, once every head is open, their contents.
@@ -262,10 +290,10 @@ void SearchTexts::forEachMatch(std::string_view foldedQuery, F&& f) const {
         while (true) {
             if (from + term.size() > size)
                 return;
-            const void* hit = ::memmem(base + from, size - from, term.data(), term.size());
-            if (!hit)
+            const size_t found = findBytes(std::string_view(base + from, size - from), term);
+            if (found == std::string_view::npos)
                 return;
-            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+            const size_t at = from + found;
             const Span* span = spanAt(at);
             if (span && span->item && at + term.size() <= span->end) {
                 agreed = span == candidate ? agreed + 1 : 1;

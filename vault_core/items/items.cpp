@@ -291,7 +291,7 @@ public:
         const SealedVault& building = *_source.building;
         for (const OpenedRange& range : building.opened) {
             for (const OpenedHead& head : range.heads) {
-                if (building.rows[head.row].row.id == id)
+                if (building.rowAt(head.row).row.id == id)
                     return copyOf(head);
             }
         }

@@ -218,9 +218,18 @@ private:
     // The build of that vault under way, or a new one the caller then reads
     // (`starter`). Caller holds _buildMutex.
     std::shared_ptr<Build> joinBuild(const std::string& vaultId, uint64_t identity, bool& starter);
-    // Reads the rows of a build it started and hands them out.
+    // Sets out the parts of the rows of a build it started, then reads them
+    // alongside any other thread that joins.
     void readBuild(const std::shared_ptr<Build>& b);
-    // Reads them when `starter`, else waits until whoever started it has.
+    // Reads one part of a build's rows; the one that reads the last part
+    // puts them together and hands out their ranges. False when no part was
+    // left.
+    bool readPart(const std::shared_ptr<Build>& b);
+    // Ends the reading: the parts become the ranges to open, or the build
+    // is dropped (an error, given up). Caller holds _buildMutex.
+    void endRead(Build& b);
+    // Reads them when `starter`, else helps with them once whoever started
+    // it has set out the parts, until every part is read.
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.

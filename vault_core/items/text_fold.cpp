@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core::items {
 namespace {
 
@@ -84,6 +88,45 @@ void appendFolded(std::string& out, std::string_view text) {
         out.push_back(text[i]);
         ++i;
     }
+}
+
+size_t findBytes(std::string_view haystack, std::string_view needle) {
+    const size_t k = needle.size();
+    const size_t n = haystack.size();
+    if (k == 0)
+        return 0;
+    if (k > n)
+        return std::string_view::npos;
+    const char* const hay = haystack.data();
+    if (k == 1) {
+        const void* hit = std::memchr(hay, needle[0], n);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay)
+                   : std::string_view::npos;
+    }
+    const size_t starts = n - k + 1;  // the places a match can begin at
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    for (; i + 16 <= starts; i += 16) {
+        // Both loads end inside the haystack: i + 15 + k - 1 < n.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const auto bit = static_cast<size_t>(__builtin_ctz(mask));
+            if (std::memcmp(hay + i + bit + 1, needle.data() + 1, k - 2) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < starts; ++i) {
+        if (hay[i] == needle.front() && std::memcmp(hay + i, needle.data(), k) == 0)
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace core::items

@@ -21,6 +21,13 @@ inline std::string folded(std::string_view text) {
     return out;
 }
 
+// Where `needle` first occurs in `haystack` (npos when nowhere; 0 for an
+// empty needle). For long texts: sixteen places at a time are tested for the
+// needle's first and last byte, and only where both match is the rest
+// compared; the C library's memmem, which shifts by a table of byte pairs,
+// takes several times longer over a vault's search texts.
+size_t findBytes(std::string_view haystack, std::string_view needle);
+
 // Whether `haystack` contains `needle`, both already folded.
 inline bool containsFolded(std::string_view haystack, std::string_view needle) {
     // The C library's memmem skips ahead by pairs of bytes; find() stops at

@@ -54,6 +54,33 @@ Database& Store::openLocked() {
     return *_db;
 }
 
+std::vector<Database> Store::snapshots(size_t n) {
+    std::vector<Database> out;
+    out.reserve(n);
+    const auto path = databasePath();
+    {
+        std::lock_guard lock(_mutex);
+        openLocked();  // the file exists and its schema is current
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Database db = Database::open(path);
+        db.exec("PRAGMA query_only = ON");
+        db.exec("PRAGMA trusted_schema = OFF");
+        // Reads the schema now, not inside the transaction below.
+        db.prepare("SELECT count(*) FROM sqlite_schema").run();
+        out.push_back(std::move(db));
+    }
+    // A write commits only under the mutex: while it is held, every
+    // transaction begun sees the same commit.
+    std::lock_guard lock(_mutex);
+    for (Database& db : out) {
+        db.exec("BEGIN");
+        // The snapshot is taken by the first read.
+        db.prepare("SELECT count(*) FROM sqlite_schema").run();
+    }
+    return out;
+}
+
 uint16_t Store::schemaVersion() {
     return read([](Database& db) {
         auto s = db.prepare("PRAGMA user_version");

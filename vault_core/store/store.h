@@ -14,6 +14,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "vault_core/store/database.h"
 
@@ -72,6 +73,14 @@ public:
     // a reader that saw the same count before and after knows nothing it
     // keeps was written between.
     uint64_t writeCount() const { return _writes.load(std::memory_order_acquire); }
+
+    // `n` connections of their own, each in a read transaction begun while
+    // no write could commit, so all of them see the store as one read() at
+    // this moment would, and go on seeing it so while writes go on. They
+    // refuse writes. For reading one large table in parts on several threads
+    // at once (one connection per thread); the transaction ends when its
+    // connection is destroyed.
+    std::vector<Database> snapshots(size_t n);
 
     // The schema version of the open database.
     uint16_t schemaVersion();

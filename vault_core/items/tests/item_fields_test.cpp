@@ -34,6 +34,46 @@ TEST(SiteFacts, TwoFactorSitesMatchBySuffixOnly) {
     EXPECT_FALSE(supportsTwoFactor("intranet.local"));
 }
 
+// The first occurrence, as std::string_view::find gives it, over texts where
+// the first and last byte of the needle come often, at every offset from the
+// ends of the text and of the sixteen-byte blocks.
+TEST(TextFold, FindBytesFindsTheFirstOccurrence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abc", ""},
+        {"", "a"},
+        {"ab", "abc"},
+        {"abc", "abc"},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxabc", "abc"},
+        {"axxxxxxxxxxxxxxxxcaxxxxxxxxxxxxxxxxxxbc", "abc"},
+        {"login-00042\nuser-00042@example.com\nlogin-00001\n", "login-0000"},
+        {"login-00042\nuser-00042@example.com\nlogin-00001\n", "@"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "aab"},
+        {"abababababababababababababababababac", "abac"},
+        {std::string("a\0b\0c", 5), std::string("\0c", 2)},
+    };
+    for (const auto& [hay, needle] : cases)
+        EXPECT_EQ(findBytes(hay, needle), std::string_view(hay).find(needle))
+            << hay << " / " << needle;
+
+    // A needle put at each place of texts of many lengths, among near misses
+    // (its first and last byte everywhere).
+    const std::string needle = "a-needle-z";
+    for (size_t length = needle.size(); length < 80; ++length) {
+        for (size_t at = 0; at + needle.size() <= length; ++at) {
+            std::string hay;
+            for (size_t i = 0; i < length; ++i)
+                hay.push_back(i % 3 == 0 ? 'a' : 'z');
+            hay.replace(at, needle.size(), needle);
+            ASSERT_EQ(findBytes(hay, needle), std::string_view(hay).find(needle))
+                << "length " << length << " at " << at;
+            hay[at + needle.size() / 2] = '?';  // broken in the middle: found only if elsewhere
+            ASSERT_EQ(findBytes(hay, needle), std::string_view(hay).find(needle))
+                << "length " << length << " at " << at;
+        }
+    }
+}
+
 TEST(TextFold, FoldsCaseAcrossScriptsAndLeavesOthersAlone) {
     EXPECT_EQ(folded("Hello ÄÖÜ Łódź ΑΘΗΝΑ Москва ＡＢＣ"), "hello äöü łódź αθηνα москва ａｂｃ");
     EXPECT_EQ(folded("中文 🔑"), "中文 🔑");

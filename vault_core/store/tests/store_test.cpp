@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -266,6 +267,46 @@ TEST(Store, ConcurrentWritersAreSerialisedAndNothingIsLost) {
         return s.int64(0);
     });
     EXPECT_EQ(version, 1 + kThreads * kEach);
+}
+
+// Snapshots taken while writers commit all see one and the same commit, keep
+// seeing it after later writes, and refuse to write.
+TEST(Store, SnapshotsSeeOneCommitAndRefuseWrites) {
+    TempDir tmp;
+    Store store(tmp.path());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+            store.write([&](Database& db) { insertVault(db, "w" + std::to_string(i)); });
+    });
+    const auto vaultsIn = [](Database& db) {
+        auto s = db.prepare("SELECT count(*) FROM vaults");
+        s.step();
+        return s.int64(0);
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<Database> snaps = store.snapshots(3);
+        ASSERT_EQ(snaps.size(), 3u);
+        const int64_t seen = vaultsIn(snaps[0]);
+        // Later commits, then every snapshot again.
+        const int64_t now = count(store, "vaults");
+        while (count(store, "vaults") < now + 2) {
+        }
+        for (Database& db : snaps)
+            EXPECT_EQ(vaultsIn(db), seen) << "round " << round;
+        EXPECT_GE(now, seen);
+    }
+    stop = true;
+    writer.join();
+
+    std::vector<Database> snaps = store.snapshots(1);
+    EXPECT_THROW(insertVault(snaps[0], "from a snapshot"), CoreError);
+    snaps.clear();
+    const bool written = store.read([](Database& db) {
+        auto s = db.prepare("SELECT 1 FROM vaults WHERE id = 'from a snapshot'");
+        return s.step();
+    });
+    EXPECT_FALSE(written);
 }
 
 }  // namespace
