@@ -77,7 +77,7 @@ DispatchOutcome dispatch(Context& ctx, const CommandValue& command, bool json) {
 
 std::string program_name(const std::string& argv0) {
     const size_t slash = argv0.find_last_of('/');
-    const std::string base = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+    std::string base = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
     if (base.empty() || !base::isValidUtf8(base))
         return std::string(tool_name);
     return base;

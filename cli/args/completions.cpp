@@ -221,11 +221,14 @@ std::string zsh_arguments(const Node& n, const Command& root, int indent) {
         const std::string value =
             a->takes_value() ? ":" + a->value_name + ":" + zsh_value_action(*a) : "";
         if (a->short_name) {
-            specs.push_back(single_quoted(repeat + "-" + a->short_name +
-                                          (a->takes_value() ? "+" : "") + help + value));
+            std::string spec = repeat + "-";
+            spec += a->short_name;
+            spec.append(a->takes_value() ? "+" : "").append(help).append(value);
+            specs.push_back(single_quoted(spec));
         }
-        specs.push_back(single_quoted(repeat + "--" + a->long_name + (a->takes_value() ? "=" : "") +
-                                      help + value));
+        std::string spec = repeat + "--";
+        spec.append(a->long_name).append(a->takes_value() ? "=" : "").append(help).append(value);
+        specs.push_back(single_quoted(spec));
     }
     specs.push_back("'-h[Print help]'");
     specs.push_back("'--help[Print help]'");
@@ -238,7 +241,9 @@ std::string zsh_arguments(const Node& n, const Command& root, int indent) {
         replace_all(help, ":", "\\:");
         replace_all(help, "\n", " ");
         const std::string prefix = a->multiple ? "*:" : (a->required ? ":" : "::");
-        specs.push_back(single_quoted(prefix + a->id + " -- " + help + ":" + zsh_value_action(*a)));
+        std::string spec = prefix;
+        spec.append(a->id).append(" -- ").append(help).append(":").append(zsh_value_action(*a));
+        specs.push_back(single_quoted(spec));
     }
     if (!n.command->subcommands.empty()) {
         specs.push_back("\":: :" + zsh_function_name(n) + "\"");
@@ -246,7 +251,7 @@ std::string zsh_arguments(const Node& n, const Command& root, int indent) {
     }
     std::string s = pad + "_arguments \"${_arguments_options[@]}\" \\\n";
     for (const std::string& spec : specs) {
-        s += pad + "    " + spec + " \\\n";
+        s.append(pad).append("    ").append(spec).append(" \\\n");
     }
     s += pad + "    && ret=0\n";
     return s;
@@ -325,7 +330,8 @@ std::string fish_completion(const Command& root, std::string_view bin) {
     for (const Node& n : nodes) {
         const std::string cond =
             "-n " + single_quoted("__fish_" + b + "_at " + joined(n.names, "/"));
-        const std::string head = "complete -c " + b + " " + cond;
+        std::string head = "complete -c " + b;
+        head.append(" ").append(cond);
         for (const Arg* a : all_options(n)) {
             std::string line = head;
             if (a->short_name)

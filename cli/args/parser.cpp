@@ -314,10 +314,14 @@ private:
                 std::string chain = _bin;
                 for (size_t k = 1; k <= depth; ++k)
                     chain += " " + _levels[k].command->name;
-                throw UsageError{"'" + chain +
-                                 "' requires a subcommand but one was not provided\n"
-                                 "  [subcommands: " +
-                                 names + ", help]"};
+                std::string message = "'" + chain;
+                message
+                    .append(
+                        "' requires a subcommand but one was not provided\n"
+                        "  [subcommands: ")
+                    .append(names)
+                    .append(", help]");
+                throw UsageError{message};
             }
         }
         const CommandPath full = path();

@@ -148,7 +148,7 @@ std::string project_get_text(const ipc::ProjectGetReply& r, bool values, bool js
         } else if (!v.also_set_in.empty()) {
             note = "  ← 值在 " + join(v.also_set_in, " / ") + " 里";
         }
-        out += v.key + "=" + shown + note + "\n";
+        out.append(v.key).append("=").append(shown).append(note).append("\n");
     }
     if (!r.links.empty()) {
         out += "关联条目:\n";

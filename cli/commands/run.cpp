@@ -239,7 +239,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
         const std::string& value = injection.pairs[index].second;
         if (!valid_env_name(name) || value.find('\0') != std::string::npos)
             bad_name = name;
-        env.push_back(name + "=" + value);
+        env.push_back(std::string(name).append("=").append(value));
     }
 
     std::vector<std::string> secrets;

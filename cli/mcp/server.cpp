@@ -20,10 +20,10 @@ namespace {
 // Deeper nesting is answered as a parse error: no client sends it, and
 // writing or wiping an echoed id must not recurse without bound.
 constexpr int kMaxDepth = 256;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 // A longer line is dropped as it arrives and answered as a parse error, so
 // a runaway client cannot make the server hold its whole line.
-constexpr std::size_t kMaxLine = 8 * 1024 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{8} * 1024 * 1024;
 
 struct TooDeep {};
 

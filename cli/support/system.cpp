@@ -120,7 +120,7 @@ std::string create_directories(const std::string& dir) {
         return base::strerror_text(errno);
     const std::string parent = parent_directory(dir);
     if (parent != dir && parent != "." && parent != "/") {
-        const std::string err = create_directories(parent);
+        std::string err = create_directories(parent);
         if (!err.empty())
             return err;
     }

@@ -196,7 +196,7 @@ TEST(CommandLine, ConvertsValuesIntoTypedCommands) {
 TEST(CommandLine, AnUnresolvableSocketPathStopsOnlyTheCommandsThatNeedIt) {
     const nlohmann::json broken = {
         {"socket_error", "cannot resolve current user's home directory"}};
-    for (std::vector<std::string> line :
+    for (const std::vector<std::string>& line :
          {std::vector<std::string>{"generate"}, {"__clear-clipboard", "0"}, {"status"}}) {
         const ToolRun r = run_tool(line, broken, "value");
         EXPECT_EQ(r.code, 1);

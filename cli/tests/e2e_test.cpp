@@ -105,6 +105,7 @@ TEST(Run, AgentOutputKeepsBinaryBytesAndStreamsWithoutANewline) {
     // Every byte value, many times, no line feed at all, the secret once in the middle.
     const ProcessOutput r =
         app.run({"run", "gh", "--", "python3", "-c",
+                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script over several lines
                  "import os, sys; out = sys.stdout.buffer\n"
                  "out.write(bytes(b for b in range(256) if b != 10) * 64)\n"
                  "out.write(os.environ['TESSARO_VAULT_SECRET'].encode() + b'end')"},
@@ -147,6 +148,7 @@ TEST(Run, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {
     // 8190 bytes before the secret put it across the first 8 KiB read.
     const ProcessOutput r =
         app.run({"run", "gh", "--", "sh", "-c",
+                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script over several lines
                  "head -c 8190 /dev/zero | tr '\\0' x; printf '%s\\n' \"$TESSARO_VAULT_SECRET\";"
                  "printf 'err %s\\n' \"$TESSARO_VAULT_SECRET\" >&2; printf '\\377 last'"},
                 true);

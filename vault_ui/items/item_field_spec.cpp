@@ -64,7 +64,7 @@ QString trimmedExtra(const VaultItem& item, const QString& key) {
 QString displayValue(const QWidget* ctx, const VaultItem& item, const ItemFieldSpec& spec) {
     switch (spec.input) {
         case I::date: {
-            const QString text = trimmedExtra(item, spec.key);
+            QString text = trimmedExtra(item, spec.key);
             if (text.isEmpty())
                 return text;
             QDate date = QDate::fromString(text, Qt::ISODate);

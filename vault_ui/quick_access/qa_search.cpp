@@ -48,7 +48,7 @@ const psl_ctx_t* publicSuffixes() {
 }  // namespace
 
 QString siteOf(const QString& host) {
-    const QString clean =
+    QString clean =
         host.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts).join(QLatin1Char('.'));
     if (clean.isEmpty())
         return clean;

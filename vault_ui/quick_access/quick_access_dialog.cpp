@@ -90,8 +90,6 @@ private:
 
 namespace {
 
-constexpr int kCardWidth = 780;
-constexpr int kCardHeight = 520;
 constexpr int kLeftPane = 300;
 constexpr int kRowHeight = 44;
 

@@ -10,14 +10,14 @@ constexpr const char* kProperty = "tessaro.providerContainer";
 }  // namespace
 
 void ProviderScope::install(QWidget* root, state::ProviderContainer& container) {
-    root->setProperty(kProperty, QVariant::fromValue(reinterpret_cast<quintptr>(&container)));
+    root->setProperty(kProperty, QVariant::fromValue(static_cast<void*>(&container)));
 }
 
 state::ProviderContainer* ProviderScope::find(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         const QVariant v = w->property(kProperty);
         if (v.isValid())
-            return reinterpret_cast<state::ProviderContainer*>(v.value<quintptr>());
+            return static_cast<state::ProviderContainer*>(v.value<void*>());
     }
     return nullptr;
 }

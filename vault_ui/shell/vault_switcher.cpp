@@ -229,7 +229,8 @@ QCoro::Task<void> VaultSwitcher::createVault() {
     try {
         auto info = c.read(vaultInfoServiceProvider);
         const QString id = co_await info->newVaultId();
-        co_await info->createNamedVault(name, id, QString());
+        const QString noExtra;  // named: a temporary in a co_await g++ 12 can destroy twice
+        co_await info->createNamedVault(name, id, noExtra);
         // The core leaves the active vault as it was: the new one is made active here, so
         // that the list, the header and the preference agree.
         co_await info->setActiveVault(id);

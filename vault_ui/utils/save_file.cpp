@@ -126,7 +126,10 @@ QCoro::Task<SaveResult> saveBytes(QByteArray bytes, QString suggestedName,
 
 QCoro::Task<SaveResult> saveText(QList<FileTypeGroup> typeGroups, QString suggestedName,
                                  QString text) {
-    co_return co_await saveBytes(text.toUtf8(), std::move(suggestedName), std::move(typeGroups));
+    // Named before it is awaited: g++ 12 can destroy a temporary made in a co_await's
+    // expression a second time once the coroutine resumes.
+    QByteArray bytes = text.toUtf8();
+    co_return co_await saveBytes(std::move(bytes), std::move(suggestedName), std::move(typeGroups));
 }
 
 }  // namespace tessaro::ui

@@ -88,7 +88,8 @@ QCoro::Task<bool> ClipboardSecurityService::clearIfStillOwned() {
     const std::optional<QString> current = co_await adapter->getText();
     if (current != owned)
         co_return false;
-    co_await adapter->setText(QString());
+    const QString empty;  // named: a temporary in a co_await g++ 12 can destroy twice
+    co_await adapter->setText(empty);
     co_return true;
 }
 

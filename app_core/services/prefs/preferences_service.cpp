@@ -94,7 +94,10 @@ qint64 PreferencesService::firstLaunchAt() const {
 QCoro::Task<void> PreferencesService::noteFirstLaunch(qint64 nowMs) {
     if (firstLaunchAt() != 0)
         co_return;
-    co_await _store->setInt(key(kFirstLaunchAt), nowMs);
+    // Awaited calls take named keys: g++ 12 can destroy a temporary made in a co_await's
+    // expression a second time once the coroutine resumes.
+    const QString firstLaunchKey = key(kFirstLaunchAt);
+    co_await _store->setInt(firstLaunchKey, nowMs);
 }
 
 qint64 PreferencesService::unlockCount() const {
@@ -236,8 +239,10 @@ qint64 PreferencesService::enjoyAskedAt() const {
     return _store->getInt(key(kEnjoyAskedAt)).value_or(0);
 }
 QCoro::Task<void> PreferencesService::setEnjoyAsked(QString featureVersion, qint64 atMs) {
-    co_await _store->setString(key(kEnjoyAskedMajor), featureVersion);
-    co_await _store->setInt(key(kEnjoyAskedAt), atMs);
+    const QString majorKey = key(kEnjoyAskedMajor);  // named: see noteFirstLaunch()
+    const QString atKey = key(kEnjoyAskedAt);
+    co_await _store->setString(majorKey, featureVersion);
+    co_await _store->setInt(atKey, atMs);
 }
 bool PreferencesService::enjoyNever() const {
     return flag(kEnjoyNever);
@@ -282,9 +287,11 @@ std::optional<bool> PreferencesService::crashReportsChoice() const {
     return _store->getBool(key(kCrashReportsEnabled));
 }
 QCoro::Task<void> PreferencesService::setCrashReportsEnabled(bool on) {
-    co_await _store->setBool(key(kCrashReportsEnabled), on);
+    const QString enabledKey = key(kCrashReportsEnabled);  // named: see noteFirstLaunch()
+    const QString queueKey = key(kCrashQueue);
+    co_await _store->setBool(enabledKey, on);
     if (!on)
-        co_await _store->remove(key(kCrashQueue));
+        co_await _store->remove(queueKey);
 }
 std::optional<QString> PreferencesService::crashQueue() const {
     return _store->getString(key(kCrashQueue));

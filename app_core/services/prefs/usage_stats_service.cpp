@@ -62,7 +62,10 @@ QCoro::Task<void> UsageStatsService::recordUse(QString itemId) {
         _entries.remove(id);
         return true;
     });
-    co_await _store->setString(kKey, storedText());
+    // Named before it is awaited: g++ 12 can destroy a temporary made in a co_await's
+    // expression a second time once the coroutine resumes.
+    const QString text = storedText();
+    co_await _store->setString(kKey, text);
 }
 
 QString UsageStatsService::storedText() const {

@@ -51,7 +51,10 @@ QCoro::Task<bool> AppConfigNotifier::refresh() {
         query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
         url.setQuery(query);
         const HttpRequestOptions limits{.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024};
-        const HttpResponse response = co_await httpGet(*_network, QNetworkRequest(url), limits);
+        // Awaited calls take named values: g++ 12 can destroy a temporary made in a co_await's
+        // expression a second time once the coroutine resumes.
+        const QNetworkRequest request(url);
+        const HttpResponse response = co_await httpGet(*_network, request, limits);
         if (!*alive || response.status != 200)
             co_return false;
         const auto root = nlohmann::json::parse(response.body.toStdString());
@@ -59,7 +62,8 @@ QCoro::Task<bool> AppConfigNotifier::refresh() {
             throw std::invalid_argument("the app config is not a JSON object");
         AppConfig parsed = AppConfig::fromJson(root);
         setState(parsed);
-        co_await preferences->setAppConfigJson(QString::fromStdString(parsed.toJson().dump()));
+        const QString json = QString::fromStdString(parsed.toJson().dump());
+        co_await preferences->setAppConfigJson(json);
         co_await preferences->setAppConfigFetchedAt(clock->nowMs());
         co_return true;
     } catch (const std::exception& e) {

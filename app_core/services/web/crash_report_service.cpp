@@ -205,7 +205,8 @@ QCoro::Task<void> CrashReportService::flush() {
                                .arg(QString::fromUtf8(response.body)));
         if ((response.status >= 200 && response.status <= 299) || response.status == 422 ||
             response.status == 426) {
-            co_await _preferences->setCrashQueue(QString());
+            const QString empty;  // named: a temporary in a co_await g++ 12 can destroy twice
+            co_await _preferences->setCrashQueue(empty);
         }
     } catch (...) {
         // Kept for the next flush.

@@ -58,9 +58,11 @@ QCoro::Task<QString> FeedbackService::submit(std::optional<QString> appVersion,
     }
     if (!_network)
         _network = std::make_unique<QNetworkAccessManager>();
+    // Named before it is awaited: g++ 12 can destroy a temporary made in a co_await's
+    // expression a second time once the coroutine resumes.
+    const QNetworkRequest request(QUrl(_apiBase + QStringLiteral("/feedback")));
     const HttpResponse response = co_await httpPostMultipart(
-        *_network, QNetworkRequest(QUrl(_apiBase + QStringLiteral("/feedback"))), parts,
-        {.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024});
+        *_network, request, parts, {.deadline = _timeout, .maxBodyBytes = qint64{1024} * 1024});
     const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
     if (response.status < 200 || response.status > 299) {
         if (body.is_object()) {

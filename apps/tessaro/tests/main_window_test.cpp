@@ -33,6 +33,7 @@
 #include "ipc_path/ipc_path.h"
 #include "socket_protocol/reply_reader.h"
 #include "testing/core_harness/seed.h"
+#include "testing/fake_auth/recording_auth.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/task_wait/await_task.h"
@@ -267,24 +268,6 @@ TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
     EXPECT_FALSE(socketSaysUnlocked());
 }
 
-// An authentication service whose lock the core refuses (a real core does not refuse one).
-class RefusingLock final : public AuthService {
-public:
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(SyncBootstrapRequest) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString, QString) override {
-        co_return {};
-    }
-    QCoro::Task<void> lock() override {
-        ++locks;
-        throw std::runtime_error("FfiError.io(field0: disk full)");
-        co_return;
-    }
-    int locks = 0;
-};
-
 // The window's own lock lets go of what it holds of the vault before it waits for the core, and
 // counts as locked only once the core has locked.
 TEST_F(MainWindowTest, TheWindowsOwnLockDropsTheVaultBeforeTheCoreAnswers) {
@@ -317,13 +300,15 @@ TEST_F(MainWindowTest, TheWindowsOwnLockDropsTheVaultBeforeTheCoreAnswers) {
 // A lock the core refuses leaves the window unlocked with the list read again, and says so to
 // the caller.
 TEST_F(MainWindowTest, ALockTheCoreRefusesBringsTheListBack) {
-    auto refusing = std::make_shared<RefusingLock>();
+    // The count outlives the test's body: the window (and the service) goes only in TearDown.
+    auto locks = std::make_shared<int>(0);
+    auto refusing = std::make_shared<fakes::RecordingAuth>([locks] { ++*locks; }, true);
     start({authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(refusing))});
     unlock();
     const qsizetype listed = c().read(vaultServiceProvider).size();
 
     EXPECT_THROW(awaitTask(c().read(autoLockServiceProvider)->lockNow()), std::runtime_error);
-    EXPECT_EQ(refusing->locks, 1);
+    EXPECT_EQ(*locks, 1);
     EXPECT_TRUE(c().read(isUnlockedProvider));
     runEventsUntil([&] { return c().read(vaultServiceProvider).size() == listed; });
     EXPECT_EQ(c().read(vaultServiceProvider).size(), listed);

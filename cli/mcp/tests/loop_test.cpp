@@ -139,12 +139,12 @@ TEST_F(LoopTest, InvalidUtf8EndsTheServerAfterWhatCameBefore) {
 }
 
 TEST_F(LoopTest, LongLinesUpToTheBoundAreAnsweredLongerOnesAreAParseError) {
-    const std::string big(3 * 1024 * 1024, 'x');
+    const std::string big(std::size_t{3} * 1024 * 1024, 'x');
     const Json reply = one_reply(request(big, "ping"));
     EXPECT_EQ(reply["id"], big);
     // Over 8 MiB: a parse error, and the next line is answered as usual,
     // whether or not the long line ended with a line feed.
-    const std::string huge = request(std::string(9 * 1024 * 1024, 'y'), "ping");
+    const std::string huge = request(std::string(std::size_t{9} * 1024 * 1024, 'y'), "ping");
     for (const auto& input : {huge + "\n" + request(7, "ping") + "\n", huge}) {
         const LoopRun r = run(input);
         EXPECT_FALSE(r.error);

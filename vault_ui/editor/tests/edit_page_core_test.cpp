@@ -68,7 +68,7 @@ protected:
 
     QString seed(const QString& title, const QString& password) {
         VaultItem i{.id = "draft-x", .kind = ItemKind::login, .title = title, .password = password};
-        const QString id = awaitTask(vault::createItem(mapping::itemToInput(i), std::nullopt)).id;
+        QString id = awaitTask(vault::createItem(mapping::itemToInput(i), std::nullopt)).id;
         awaitTask(vault->refresh());
         return id;
     }

@@ -27,7 +27,7 @@ HistoryNode version(int v, QString title, QStringList tags = {}, bool current = 
     item.title = std::move(title);
     item.tags = std::move(tags);
     item.version = v;
-    return {v, kNow.addSecs(v * 60), item, current, alt};
+    return {v, kNow.addSecs(qint64{v} * 60), item, current, alt};
 }
 
 QString at(const QDateTime& t) {

@@ -40,7 +40,7 @@ protected:
     // "Mail box".
     QString seedVersions() {
         VaultItem i{.id = "draft-h", .kind = ItemKind::login, .title = "Mail", .password = "one"};
-        const QString id = awaitTask(vault->createAndWait(i));
+        QString id = awaitTask(vault->createAndWait(i));
         VaultItem v = current(id);
         v.password = "two";
         awaitTask(vault->updateAndWait(v));

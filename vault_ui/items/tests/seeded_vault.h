@@ -159,8 +159,9 @@ protected:
         VaultItem custom = make(ItemKind::customItem, "Locker", {{"legacy_key", "kept"}});
         custom.customFields = {{"Combination", CustomFieldType::concealed, "12-34-56", 0}};
         VaultItem project = make(ItemKind::project, "Web app");
-        for (VaultItem item : {login, pw, note, card, identity, wifi, api, db, server, ssh, license,
-                               bank, passport, driver, mail, member, reward, custom, project})
+        for (const VaultItem& item :
+             {login, pw, note, card, identity, wifi, api, db, server, ssh, license, bank, passport,
+              driver, mail, member, reward, custom, project})
             wait(service()->createAndWait(item));
         // A second version of the login, an attachment and a reminder on the card.
         VaultItem second = detail("GitHub");

@@ -226,5 +226,5 @@ TEST(QaSearch, LockedCardTexts) {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC);
     EXPECT_EQ(grantMinutesLeft(now.addSecs(61), now), 2);
     EXPECT_EQ(grantMinutesLeft(now.addSecs(30), now), 1);
-    EXPECT_EQ(grantMinutesLeft(now.addSecs(45 * 60), now), 30);
+    EXPECT_EQ(grantMinutesLeft(now.addSecs(qint64{45} * 60), now), 30);
 }

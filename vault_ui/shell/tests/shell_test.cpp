@@ -9,6 +9,7 @@
 #include "app_core/services/sync_service.h"
 #include "app_core/testing/event_wait.h"
 #include "design_system/controls/toast_manager.h"
+#include "testing/fake_auth/recording_auth.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/layout_mode.h"
@@ -19,6 +20,7 @@
 
 using namespace tessaro;
 using fakes::FrameTestWindow;
+using fakes::RecordingAuth;
 using fakes::settle;
 
 namespace {
@@ -151,30 +153,6 @@ VaultItem item(QString id, ItemKind kind) {
     i.title = i.id;
     return i;
 }
-
-// An auth service that records the order of what happened around its lock.
-class RecordingAuth final : public AuthService {
-public:
-    explicit RecordingAuth(std::function<void()> onLock, bool fail = false)
-        : _onLock(std::move(onLock)), _fail(fail) {}
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(SyncBootstrapRequest) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<KeyRotationResult> changeMasterPasswordAndRotateKeys(QString, QString) override {
-        co_return {};
-    }
-    QCoro::Task<void> lock() override {
-        _onLock();
-        if (_fail)
-            throw std::runtime_error("FfiError.io(field0: disk full)");
-        co_return;
-    }
-
-private:
-    std::function<void()> _onLock;
-    bool _fail;
-};
 
 TEST(DesktopSidebarWidget, SectionsReturnToTheVaultScreenAndCountsFollowTheList) {
     FrameTestWindow frame;

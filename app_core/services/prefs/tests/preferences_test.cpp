@@ -186,7 +186,9 @@ TEST_F(PreferencesTest, WritesAreReadAtOnceAndReachTheFileInOrderWithoutHoldingT
     (void)store->setBool("pref.flag", true);
     bool finished = false;
     auto last = [](std::shared_ptr<KeyValueStore> s, bool* finished) -> QCoro::Task<void> {
-        co_await s->setString("pref.last", "z");
+        const QString key = "pref.last";  // named: see PreferencesService::noteFirstLaunch()
+        const QString value = "z";
+        co_await s->setString(key, value);
         *finished = true;
     }(store, &finished);
     EXPECT_FALSE(finished) << "the caller waited for the disk";
