@@ -92,7 +92,23 @@ struct BenchHome {
     }
     void clearSearch() {
         field->clear();
-        QCoreApplication::processEvents();
+        settle();
+    }
+    // Lets the selection the list moved and the detail it opens settle, as they do between a
+    // user's steps: otherwise the detail's wait for its record, which runs on the bench clock,
+    // ends inside the next keystroke's timing and builds the pane there.
+    void settle() {
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        until([&] {
+            const auto id = container->read(selectedItemIdProvider);
+            if (!id)
+                return home->paneKey() == QLatin1String("empty");
+            auto* panel = qobject_cast<ItemDetailPanel*>(home->rightPane());
+            const auto detail = container->read(selectedItemDetailProvider);
+            return panel && panel->item().id == *id && detail.hasData() && *detail.value() &&
+                   (*detail.value())->id == *id;
+        });
     }
 
     QTemporaryDir dir;
@@ -128,9 +144,7 @@ void ListKeystroke(benchmark::State& state) {
         b.list->listView()->viewport()->repaint();
         benchmark::DoNotOptimize(b.list->shownIds().size());
         state.PauseTiming();
-        b.until([] { return true; });
-        for (int k = 0; k < 20; ++k)
-            QCoreApplication::processEvents();
+        b.settle();
         state.ResumeTiming();
     }
     b.clearSearch();

@@ -547,6 +547,7 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
 
     _debounce = _ref.read(clockProvider)->createTimer(platform::Timer::Kind::singleShot, [this] {
         _query.query = _searchText->text();
+        _deepPending = _query.query.trimmed();
         recompute();
         runDeepSearch(_searchText->text());
     });
@@ -681,6 +682,7 @@ void ItemListPanel::changeEvent(QEvent* event) {
 
 void ItemListPanel::searchChanged(const QString& text) {
     _debounce->stop();
+    _deepPending.clear();
     if (text.isEmpty()) {
         _query.query.clear();
         _query.deepIds.clear();
@@ -714,6 +716,7 @@ QCoro::Task<void> ItemListPanel::runDeepSearch(QString text) {
     }
     if (!self || _searchText->text().trimmed() != trimmed)
         co_return;
+    _deepPending.clear();
     _query.deepIds = ids;
     recompute();
 }
@@ -768,6 +771,13 @@ void ItemListPanel::recompute() {
         _aiLogCount->setText(text);
         _aiLog->setAccessibleName(l10n.pick("Access log", "访问记录") + QLatin1Char(',') + text);
     }
+
+    // Nothing listed for the text yet, but the hidden fields are still being searched for it:
+    // the pane says "No matching items" and lets go of the selection only once that answer is
+    // in, rather than showing the empty state and the list again a moment later.
+    if (_shown.isEmpty() && !_deepPending.isEmpty() && _deepPending == _query.query.trimmed() &&
+        _searchText->text().trimmed() == _deepPending)
+        return;
 
     // In the trash the deleted vaults are the content when no item is there to list.
     const bool vaultsAreContent =

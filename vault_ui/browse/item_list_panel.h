@@ -141,6 +141,8 @@ private:
     QStringList _shownIds;
     QList<const VaultItem*> _shown;
     bool _selectionPending = false;
+    // The trimmed text a deep search is on its way for; empty: none.
+    QString _deepPending;
 
     VeltoTextController* _searchText;
     VeltoSearchBar* _search;

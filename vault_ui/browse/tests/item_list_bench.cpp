@@ -82,18 +82,32 @@ Vault& vault() {
     return v;
 }
 
-// A keystroke: the pane's index is kept while the list stays.
-void run(benchmark::State& state, ListQuery query) {
+// A keystroke: the pane's index is kept while the list stays. With `typed`, each iteration is
+// the next text of a typing session (letters added, taken back, a new word started), so the
+// search is worked out for a text it has not just answered.
+void run(benchmark::State& state, ListQuery query, const QStringList& typed = {}) {
     Vault& v = vault();
     ListIndex index;
     index.setItems(v.items);
     (void)index.apply(query, v.service, &v.usage, v.now);
+    qsizetype next = 0;
     for (auto _ : state) {
+        if (!typed.isEmpty())
+            query.query = typed.at(next++ % typed.size());
         auto shown = index.apply(query, v.service, &v.usage, v.now);
         auto entries = index.entries(v.en, shown, query, v.now);
         benchmark::DoNotOptimize(entries);
     }
 }
+
+// Typing sessions: a word grows letter by letter, a typo is taken back, another word starts.
+const QStringList kTypedLatin = {
+    "g", "gi", "git", "gith", "githu", "github", "githu",   "gith",     "git",     "gi",
+    "g", "s",  "sl",  "sla",  "slac",  "slack",  "slack 1", "slack 12", "slack 1", "slack",
+    "n", "ne", "net", "netf", "netfl", "user1",  "user12",  "site4",    "site42",  "tag1"};
+const QStringList kTypedPinyin = {"z",   "zh",   "zha",   "zhan", "zhang", "zhan", "zha", "zh",
+                                  "w",   "wa",   "wan",   "wang", "l",     "li",   "y",   "yi",
+                                  "yin", "yinx", "yinxi", "j",    "ji",    "jin",  "jij", "jiji"};
 
 void BM_AllItemsByTitle(benchmark::State& state) {
     run(state, {});
@@ -117,21 +131,16 @@ void BM_AllItemsLastModified(benchmark::State& state) {
     run(state, q);
 }
 void BM_SearchKeystrokeRankedByUse(benchmark::State& state) {
-    ListQuery q;
-    q.query = QStringLiteral("git");
-    run(state, q);
+    run(state, {}, kTypedLatin);
 }
 void BM_SearchPinyin(benchmark::State& state) {
-    ListQuery q;
-    q.query = QStringLiteral("zh");
-    run(state, q);
+    run(state, {}, kTypedPinyin);
 }
 void BM_SearchWithDeepIds(benchmark::State& state) {
     ListQuery q;
-    q.query = QStringLiteral("zzzz");
     for (int i = 0; i < 10000; i += 7)
         q.deepIds.insert(QStringLiteral("item-%1").arg(i));
-    run(state, q);
+    run(state, q, kTypedLatin);
 }
 // What painting one screen of rows asks of the items: subtitles, tags, deep-only marks.
 void BM_RowTextsOfOneScreen(benchmark::State& state) {

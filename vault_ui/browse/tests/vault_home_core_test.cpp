@@ -189,6 +189,38 @@ TEST_F(VaultHomeCore, SearchWaitsForTheDebounceAndFindsHiddenFields) {
     EXPECT_TRUE(list->query().deepIds.contains(idOf(kEvilTitle)));
 }
 
+TEST_F(VaultHomeCore, NoMatchIsShownOnlyOnceTheHiddenFieldsWereSearched) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    auto* list = home(w)->listPanel();
+    ref->set(selectedItemIdProvider, std::optional<QString>(idOf("GitHub")));
+    settle();
+    QLineEdit* field = list->searchBar()->input()->lineEdit();
+    const auto emptyShown = [&] {
+        auto* empty = w.find<QWidget>("itemListEmpty");
+        return empty && empty->isVisible();
+    };
+    // The debounce fired and nothing shown matches: the core's answer is not in yet, so the
+    // pane neither says "No matching items" nor lets go of the selection.
+    QTest::keyClicks(field, "Heading");
+    clock->advance(std::chrono::milliseconds(220));
+    EXPECT_TRUE(list->shownIds().isEmpty());
+    EXPECT_FALSE(emptyShown());
+    EXPECT_EQ(ref->read(selectedItemIdProvider), idOf("GitHub"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return list->shownIds().size() == 1; }));
+    EXPECT_EQ(list->shownIds().first(), idOf(kEvilTitle));
+    ASSERT_TRUE(fakes::runEventsUntil(
+        [&] { return ref->read(selectedItemIdProvider) == idOf(kEvilTitle); }));
+    EXPECT_FALSE(emptyShown());
+    // A word found nowhere: the empty state once the core answered, and no selection.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "qqzzxxnothing");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil(emptyShown));
+    EXPECT_TRUE(list->shownIds().isEmpty());
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return !ref->read(selectedItemIdProvider).has_value(); }));
+}
+
 TEST_F(VaultHomeCore, SectionsSortingAndSelectionMemory) {
     UiWindow w(AppLocale::zh, VeltoTheme::dark(), {1100, 760});
     auto* list = home(w)->listPanel();
