@@ -126,14 +126,16 @@ bool TestSession::startX(bool windowManager) {
             return false;
         // TESSARO_WM_LOG names a file for openbox's focus decisions, to look into focus races.
         const QString wmLog = qEnvironmentVariable("TESSARO_WM_LOG");
+        QProcess* wm = nullptr;
         if (wmLog.isEmpty())
-            start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            wm = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         else
-            start(QStringLiteral("sh"),
+            wm = start(QStringLiteral("sh"),
                   {QStringLiteral("-c"),
                    QStringLiteral("exec openbox --sm-disable --debug --debug-focus >>\"$0\" 2>&1"),
                    wmLog});
-        // openbox is ready once it owns the window manager selection.
+        // openbox is ready once it owns the window manager selection. Its first start on a busy
+        // machine (font caches, a load of tens) has taken more than ten seconds.
         if (!waitUntil(
                 [&] {
                     QProcess p;
@@ -143,8 +145,10 @@ bool TestSession::startX(bool windowManager) {
                     p.waitForFinished(2000);
                     return p.readAllStandardOutput().contains("window id");
                 },
-                std::chrono::seconds(10))) {
-            ADD_FAILURE() << "openbox did not take over the display";
+                std::chrono::seconds(45))) {
+            ADD_FAILURE() << "openbox did not take over the display"
+                          << (wm->state() == QProcess::NotRunning ? " (it has exited)" : "")
+                          << "; it printed: " << wm->readAllStandardError().toStdString();
             return false;
         }
     }
