@@ -130,10 +130,11 @@ bool TestSession::startX(bool windowManager) {
         if (wmLog.isEmpty())
             wm = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         else
-            wm = start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("exec openbox --sm-disable --debug --debug-focus >>\"$0\" 2>&1"),
-                   wmLog});
+            wm = start(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec openbox --sm-disable --debug --debug-focus >>\"$0\" 2>&1"),
+                 wmLog});
         // openbox is ready once it owns the window manager selection. Its first start on a busy
         // machine (font caches, a load of tens) has taken more than ten seconds.
         if (!waitUntil(
