@@ -667,6 +667,8 @@ void ItemListPanel::changeEvent(QEvent* event) {
     // change arrives while every widget of the window is visited, so the rows follow after it.
     if (event->type() == QEvent::LanguageChange)
         QTimer::singleShot(0, this, [this] {
+            // The rows' own texts ("Matched in notes or field contents") come from the delegate.
+            _delegate->l10n = &AppLocalizations::of(this);
             _search->input()->setHint(AppLocalizations::of(this).pick(
                 "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"));
             _aiLogTitle->setText(AppLocalizations::of(this).pick("Access log", "访问记录"));
