@@ -49,7 +49,8 @@ std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId)
         return {};
     // Parts of about the same number of rowids. The first and last part are
     // open-ended, so a row is read whatever the bounds were.
-    const auto [low, high] = *bounds;
+    const int64_t low = bounds->first;
+    const int64_t high = bounds->second;
     const auto span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
     const size_t n = std::clamp<uint64_t>(span / kOpenRange, 1, builderCount());
     std::vector<Database> connections = store.snapshots(n);
