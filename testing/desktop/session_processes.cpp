@@ -126,19 +126,30 @@ bool TestSession::startX(bool windowManager) {
             return false;
         // TESSARO_WM_LOG names a file for openbox's focus decisions, to look into focus races.
         const QString wmLog = qEnvironmentVariable("TESSARO_WM_LOG");
-        QProcess* wm = nullptr;
-        if (wmLog.isEmpty())
-            wm = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        else
-            wm = start(
+        const auto startWm = [&] {
+            if (wmLog.isEmpty())
+                return start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            return start(
                 QStringLiteral("sh"),
                 {QStringLiteral("-c"),
                  QStringLiteral("exec openbox --sm-disable --debug --debug-focus >>\"$0\" 2>&1"),
                  wmLog});
+        };
+        QProcess* wm = startWm();
         // openbox is ready once it owns the window manager selection. Its first start on a busy
-        // machine (font caches, a load of tens) has taken more than ten seconds.
+        // machine (font caches, a load of tens) has taken more than ten seconds, and under a
+        // full test run it has now and then exited at once without a word: it is started again.
+        int restarts = 0;
+        QString exits;
         if (!waitUntil(
                 [&] {
+                    if (wm->state() == QProcess::NotRunning && restarts < 5) {
+                        exits += QStringLiteral(" ") + QString::number(wm->exitCode()) +
+                                 QStringLiteral(":") +
+                                 QString::fromLocal8Bit(wm->readAllStandardError()).trimmed();
+                        ++restarts;
+                        wm = startWm();
+                    }
                     QProcess p;
                     p.setProcessEnvironment(_env);
                     p.start(QStringLiteral("xprop"),
@@ -149,7 +160,8 @@ bool TestSession::startX(bool windowManager) {
                 std::chrono::seconds(45))) {
             ADD_FAILURE() << "openbox did not take over the display"
                           << (wm->state() == QProcess::NotRunning ? " (it has exited)" : "")
-                          << "; it printed: " << wm->readAllStandardError().toStdString();
+                          << "; it printed: " << wm->readAllStandardError().toStdString()
+                          << "; earlier exits (code:stderr):" << exits.toStdString();
             return false;
         }
     }
