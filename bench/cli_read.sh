@@ -140,12 +140,15 @@ if command -v keepassxc-cli > /dev/null; then
     peers+=(keepassxc_show)
 fi
 tessaro_read() { "$tessaro" read "$reference"; }
-# Wall time of one run in microseconds.
+# Wall time of one run in microseconds, left in $took. It runs in this shell,
+# not in a command substitution's subshell: the core's read grant for a
+# terminal is keyed by the reader's parent process, so a new parent each turn
+# would make every read wait for a confirmation.
 timed() {
     local start=$EPOCHREALTIME
     "$@" > /dev/null 2>&1 || true
     local end=$EPOCHREALTIME
-    echo $(( ${end/./} - ${start/./} ))
+    took=$(( ${end/./} - ${start/./} ))
 }
 median_of() {
     printf '%s\n' "$@" | sort -g |
@@ -154,10 +157,12 @@ median_of() {
 declare -A own ratio
 for peer in "${peers[@]}"; do "$peer" > /dev/null 2>&1 || true; done  # warm up
 for ((i = 0; i < runs; i++)); do
-    read_us=$(timed tessaro_read)
+    timed tessaro_read
+    read_us=$took
     own[read]+="$read_us "
     for peer in "${peers[@]}"; do
-        us=$(timed "$peer")
+        timed "$peer"
+        us=$took
         own[$peer]+="$us "
         ratio[$peer]+="$(awk -v a="$read_us" -v b="$us" 'BEGIN {printf "%.4f", a / (b > 0 ? b : 1)}') "
     done

@@ -55,24 +55,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
 ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
-# Runs the command once and prints its wall time in microseconds.
+# Runs the command once and leaves its wall time in microseconds in $took.
+# Both this and median run in this shell, never in a command substitution's
+# subshell: the core's read grant for a terminal is keyed by the reader's
+# parent process, and a new parent for each read would make every read wait
+# for a confirmation. The clock is read without a subshell, too.
 once() {
     local start end
-    start=$(now_us)
+    start=$EPOCHREALTIME
     "$@" > /dev/null 2>&1 || true
-    end=$(now_us)
-    echo $((end - start))
+    end=$EPOCHREALTIME
+    took=$((${end/./} - ${start/./}))
 }
-# Median wall time of RUNS runs, in microseconds.
+# Median wall time of RUNS runs, in microseconds, left in $med.
 median() {
     local samples=() i
     "$@" > /dev/null 2>&1 || true  # warm the page cache
-    for ((i = 0; i < runs; i++)); do samples+=("$(once "$@")"); done
+    for ((i = 0; i < runs; i++)); do
+        once "$@"
+        samples+=("$took")
+    done
     mapfile -t sorted < <(printf '%s\n' "${samples[@]}" | sort -n)
     local n=${#sorted[@]}
-    echo $(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
+    med=$(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
 }
 rss() { awk '/VmRSS/ {print int($2 / 1024) " MB"}' "/proc/$harness_pid/status"; }
 # The harness's processor time so far (user + system), in milliseconds.
@@ -106,7 +112,8 @@ firsts=()
 for ((cycle = 0; cycle < 5; cycle++)); do
     echo lock >&3; sleep 0.5
     echo unlock >&3; unlocked
-    firsts+=("$(once "$tessaro" read "$hit")")
+    once "$tessaro" read "$hit"
+    firsts+=("$took")
 done
 mapfile -t firsts_sorted < <(printf '%s\n' "${firsts[@]}" | sort -n)
 first_now=${firsts_sorted[2]}
@@ -114,28 +121,35 @@ first_samples=$(for f in "${firsts[@]}"; do printf '%s ' "$(ms "$f")"; done)
 echo lock >&3; sleep 0.5
 cpu_before=$(cpu_ms)
 echo unlock >&3; sleep 0.5
-first_later=$(once "$tessaro" read "$hit")
+once "$tessaro" read "$hit"
+first_later=$took
 # The unlock and the opening of every item (on a loaded machine the wall
 # times above stretch; this does not).
 opening_cpu=$(($(cpu_ms) - cpu_before))
 
-read_hit=$(median "$tessaro" read "$hit")
-read_miss=$(median "$tessaro" read "$miss")
+median "$tessaro" read "$hit"
+read_hit=$med
+median "$tessaro" read "$miss"
+read_miss=$med
 rss_reads=$(rss)
 search_cpu_before=$(cpu_ms)
-search=$(median "$tessaro" search "Login-0000")
+median "$tessaro" search "Login-0000"
+search=$med
 # The core's processor time per search (the median's runs and its warm-up).
 search_cpu=$(( ($(cpu_ms) - search_cpu_before) * 1000 / (runs + 1) ))
 hits=$("$tessaro" --json search "Login-0000" | grep -c '"id"' || true)
-list_json=$(once "$tessaro" --json list)
+once "$tessaro" --json list
+list_json=$took
 listed=$("$tessaro" --json list | grep -c '"id"' || true)
-list_text=$(once "$tessaro" list)
+once "$tessaro" list
+list_text=$took
 rss_list=$(rss)
 
 # A static hello world: the floor of starting a process here.
 printf '#include <stdio.h>\nint main(void){puts("hello");return 0;}\n' > "$work/hello.c"
 gcc -O2 -static -o "$work/hello" "$work/hello.c"
-hello=$(median "$work/hello")
+median "$work/hello"
+hello=$med
 # With the C library shared, as `tessaro` links it.
 gcc -O2 -o "$work/hello_shared" "$work/hello.c"
 
@@ -146,14 +160,16 @@ if command -v pass > /dev/null; then
     gpg --batch --passphrase '' --quick-gen-key bench@example.com default default never 2>/dev/null
     pass init bench@example.com > /dev/null
     echo hunter2 | pass insert -e Private/GitHub > /dev/null
-    pass_show="$(ms "$(median pass show Private/GitHub)") ms"
+    median pass show Private/GitHub
+    pass_show="$(ms "$med") ms"
 fi
 kp_show="n/a (keepassxc-cli not installed)"
 if command -v keepassxc-cli > /dev/null; then
     printf 'bench\nbench\n' | keepassxc-cli db-create -p "$work/bench.kdbx" > /dev/null 2>&1
     printf 'bench\nhunter2\n' | keepassxc-cli add -p "$work/bench.kdbx" GitHub > /dev/null 2>&1
     kp() { echo bench | keepassxc-cli show -q -s -a Password "$work/bench.kdbx" GitHub; }
-    kp_show="$(ms "$(median kp)") ms"
+    median kp
+    kp_show="$(ms "$med") ms"
 fi
 
 # Paired turns: each turn times a static hello world, `tessaro read` and the
@@ -162,17 +178,22 @@ fi
 ratios() {
     local turn h r out=() p k
     for ((turn = 0; turn < runs; turn++)); do
-        h=$(once "$work/hello")
-        r=$(once "$tessaro" read "$hit")
+        once "$work/hello"
+        h=$took
+        once "$tessaro" read "$hit"
+        r=$took
         out+=("read/hello $((r * 1000 / h))")
-        h=$(once "$work/hello_shared")
+        once "$work/hello_shared"
+        h=$took
         out+=("read/hello-shared $((r * 1000 / h))")
         if [[ -n "${GNUPGHOME:-}" ]]; then
-            p=$(once pass show Private/GitHub)
+            once pass show Private/GitHub
+            p=$took
             out+=("read/pass $((r * 1000 / p))")
         fi
         if declare -F kp > /dev/null; then
-            k=$(once kp)
+            once kp
+            k=$took
             out+=("read/keepassxc-cli $((r * 1000 / k))")
         fi
     done
@@ -181,7 +202,8 @@ ratios() {
         END { for (name in n) { m = n[name]; a = v[name, int((m + 1) / 2)]; b = v[name, int(m / 2) + 1];
               printf "    %-20s %.2f  (%d turns)\n", name, (a + b) / 2000, m } }' | sort
 }
-paired=$(ratios)
+ratios > "$work/paired"  # in this shell, as the reads above
+paired=$(< "$work/paired")
 
 echo "items in the vault: $items ($runs runs per median)"
 echo "  tessaro --json list        $(ms "$list_json") ms  ($listed items listed)"
