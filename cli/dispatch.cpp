@@ -87,10 +87,9 @@ namespace {
 
 uint8_t run_parsed(Context& ctx, const CommandValue& value, bool json) {
     const DispatchOutcome outcome = dispatch(ctx, value, json);
-    ctx.out.flush();
-    if (outcome.error) {
-        ctx.err << "tessaro: " << outcome.error->message << "\n" << std::flush;
-    }
+    ctx.flush();
+    if (outcome.error)
+        ctx.write_err("tessaro: " + outcome.error->message + "\n");
     return outcome.exit_code;
 }
 
@@ -118,7 +117,12 @@ uint8_t main(Context& ctx, const std::vector<std::string>& argv) {
     const args::Command& definition = command_definition();
     args::ParseResult parsed = args::parse(definition, rest, bin);
     if (parsed.stop) {
-        (parsed.stop->to_stderr ? ctx.err : ctx.out) << parsed.stop->text << std::flush;
+        if (parsed.stop->to_stderr) {
+            ctx.write_err(parsed.stop->text);
+        } else {
+            ctx.write_out(parsed.stop->text);
+            ctx.flush();
+        }
         return static_cast<uint8_t>(parsed.stop->exit_code);
     }
     args::Matches& matches = *parsed.matches;
@@ -127,7 +131,7 @@ uint8_t main(Context& ctx, const std::vector<std::string>& argv) {
     try {
         value = from_arg_matches(matches);
     } catch (const ConversionError& e) {
-        ctx.err << args::render_error(e.message, {&definition}, bin) << std::flush;
+        ctx.write_err(args::render_error(e.message, {&definition}, bin));
         return 2;
     }
     return run_parsed(ctx, value, json);

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,10 +9,9 @@
 int main(int argc, char** argv) {
     // A write to a closed pipe fails with EPIPE instead of ending the tool.
     base::ignore_sigpipe();
-    std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv, argv + argc);
     cli::support::scrub_secret_arguments(argc, argv);
     cli::SocketIpcServices ipc;
-    cli::Context ctx{ipc, std::cout, std::cerr, std::cin};
+    cli::Context ctx(ipc);
     return cli::main(ctx, args);
 }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -115,7 +115,10 @@ CallerCheck verify_browser_pid(std::int32_t pid, const AllowList& list) {
     }
     if (located && path.find(".app/Contents/MacOS/") != std::string::npos &&
         !check_requirement(pid, kDeveloperIdRequirement, list)) {
-        std::cerr << "[codesign] unlisted browser accepted: " << path << std::endl;
+        // Written straight to the descriptor: a program that links this never
+        // sets up the standard iostreams for one line.
+        (void)base::write_all(STDERR_FILENO,
+                              "[codesign] unlisted browser accepted: " + path + "\n");
         return CallerCheck::verified();
     }
     return CallerCheck::rejected("parent " + std::to_string(pid) + " (" + path +

@@ -71,11 +71,11 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
     if (!error.empty())
         throw CliError("write clipboard failed: " + error);
 
-    ctx.out << "copied " << field << " to clipboard (" << text::count_scalars(secret.value)
-            << " chars)";
+    ctx.out() << "copied " << field << " to clipboard (" << text::count_scalars(secret.value)
+              << " chars)";
     if (cmd.clear_after > 0)
-        ctx.out << ", will auto-clear in " << cmd.clear_after << "s";
-    ctx.out << "\n" << std::flush;
+        ctx.out() << ", will auto-clear in " << cmd.clear_after << "s";
+    ctx.out() << "\n" << std::flush;
     if (cmd.clear_after == 0)
         return 0;
 
@@ -84,10 +84,11 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
         throw CliError("locate current_exe failed: " + error);
     const base::UniqueFd fd = spawn_cleaner(*exe, cmd.clear_after, &error);
     if (!fd) {
-        ctx.err << "tessaro: warning — failed to spawn clipboard cleaner: " << error << "\n"
-                << "tessaro: clipboard will NOT be auto-cleared. Run `pbcopy </dev/null` to clear "
-                   "manually.\n"
-                << std::flush;
+        ctx.err()
+            << "tessaro: warning — failed to spawn clipboard cleaner: " << error << "\n"
+            << "tessaro: clipboard will NOT be auto-cleared. Run `pbcopy </dev/null` to clear "
+               "manually.\n"
+            << std::flush;
         return 0;
     }
     // The cleaner outlives us; a failed hand-over only means it has nothing to compare.
@@ -96,8 +97,9 @@ uint8_t copy_command(Context& ctx, const std::string& socket, const command::Cop
 }
 
 uint8_t clear_clipboard_command(Context& ctx, const command::ClearClipboard& cmd) {
-    WipedText expected{std::string(std::istreambuf_iterator<char>(ctx.in), {})};
-    if (ctx.in.bad() || expected.value.empty() || !base::isValidUtf8(expected.value))
+    WipedText expected;
+    const bool unread = ctx.read_input(expected.value).has_value();
+    if (unread || expected.value.empty() || !base::isValidUtf8(expected.value))
         return 0;
     sleep_seconds(cmd.delay);
     std::unique_ptr<Clipboard> clipboard = open_clipboard(nullptr);

@@ -13,31 +13,31 @@ uint8_t completions_command(Context& ctx, const command::Completions& cmd) {
     const args::Command& def = command_definition();
     switch (cmd.shell) {
         case Shell::bash:
-            ctx.out << args::bash_completion(def, tool_name);
+            ctx.out() << args::bash_completion(def, tool_name);
             break;
         case Shell::elvish:
-            ctx.out << args::elvish_completion(def, tool_name);
+            ctx.out() << args::elvish_completion(def, tool_name);
             break;
         case Shell::fish:
-            ctx.out << args::fish_completion(def, tool_name);
+            ctx.out() << args::fish_completion(def, tool_name);
             break;
         case Shell::powershell:
-            ctx.out << args::powershell_completion(def, tool_name);
+            ctx.out() << args::powershell_completion(def, tool_name);
             break;
         case Shell::zsh:
-            ctx.out << args::zsh_completion(def, tool_name);
+            ctx.out() << args::zsh_completion(def, tool_name);
             break;
     }
-    ctx.out.flush();
+    ctx.out().flush();
     return 0;
 }
 
 uint8_t man_command(Context& ctx) {
-    ctx.out << args::man_page(command_definition(), tool_name);
-    ctx.out.flush();
-    if (!ctx.out) {
+    ctx.out() << args::man_page(command_definition(), tool_name);
+    ctx.out().flush();
+    if (!ctx.out()) {
         const int err = errno ? errno : EIO;
-        ctx.out.clear();
+        ctx.out().clear();
         throw CliError("生成 man page 失败:" + base::strerror_text(err));
     }
     return 0;

@@ -42,9 +42,10 @@ uint8_t init_command(Context& ctx, const command::Init& cmd) {
         throw CliError("写 " + shown + ": " + base::strerror_text(written ? errno : write_errno));
     }
 
-    ctx.out << "已写入 " << shown << ":project = \"" << name << "\"\n"
-            << "AI 助手和 `tessaro run` 会按这个名字在 Tessaro 里找项目;Tessaro 里还没有的话,让 AI "
-               "建或在 App 里新建「项目」条目。\n";
+    ctx.out()
+        << "已写入 " << shown << ":project = \"" << name << "\"\n"
+        << "AI 助手和 `tessaro run` 会按这个名字在 Tessaro 里找项目;Tessaro 里还没有的话,让 AI "
+           "建或在 App 里新建「项目」条目。\n";
     return 0;
 }
 

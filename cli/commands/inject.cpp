@@ -57,9 +57,10 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
                            ": stream did not contain valid UTF-8");
         }
     } else {
-        tmpl.assign(std::istreambuf_iterator<char>(ctx.in), {});
-        if (ctx.in.bad())
-            throw CliError("read stdin: " + base::strerror_text(errno ? errno : EIO));
+        // A read error (standard input a directory, say) is the command's
+        // failure, never an exception out of the stream.
+        if (const auto error = ctx.read_input(tmpl))
+            throw CliError("read stdin: " + base::strerror_text(*error));
         if (!base::isValidUtf8(tmpl))
             throw CliError("read stdin: stream did not contain valid UTF-8");
     }
@@ -80,7 +81,7 @@ uint8_t inject_command(Context& ctx, const std::string& socket, const command::I
     if (cmd.out_file) {
         write_private_file(*cmd.out_file, result);
     } else {
-        ctx.out << result << std::flush;
+        ctx.out() << result << std::flush;
     }
     return 0;
 }

@@ -61,13 +61,13 @@ uint8_t install_mcp_host_command(Context& ctx) {
     if (!err.empty())
         throw CliError("write " + text::decode_lossy(path) + ": " + err);
 
-    ctx.out << "已写入 " << text::decode_lossy(path) << "\n"
-            << "重启 Claude Desktop 后,对话里即可使用 tessaro 工具(需桌面 App 已解锁)。\n"
-            << "\n"
-            << "安全说明:\n"
-            << "  - 仅本机 stdio,不监听任何网络端口;锁定密码库即断开 AI 读取。\n"
-            << "  - vault_get 等读取会把明文凭据带入 AI 对话上下文,按需使用。\n"
-            << "  - AI 只能读 / 改 / 删你标了「ai-readable」的条目;核心账号不标就完全不可见。\n";
+    ctx.out() << "已写入 " << text::decode_lossy(path) << "\n"
+              << "重启 Claude Desktop 后,对话里即可使用 tessaro 工具(需桌面 App 已解锁)。\n"
+              << "\n"
+              << "安全说明:\n"
+              << "  - 仅本机 stdio,不监听任何网络端口;锁定密码库即断开 AI 读取。\n"
+              << "  - vault_get 等读取会把明文凭据带入 AI 对话上下文,按需使用。\n"
+              << "  - AI 只能读 / 改 / 删你标了「ai-readable」的条目;核心账号不标就完全不可见。\n";
     return 0;
 }
 

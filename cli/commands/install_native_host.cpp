@@ -87,28 +87,28 @@ uint8_t install_native_host_command(Context& ctx, const command::InstallNativeHo
         const std::string dir = sys::join(*home, target.directory);
         std::string err = sys::create_directories(dir);
         if (!err.empty()) {
-            ctx.err << "warn: " << target.label << " dir mkdir failed: " << err << "\n";
+            ctx.err() << "warn: " << target.label << " dir mkdir failed: " << err << "\n";
             continue;
         }
         const std::string file = sys::join(dir, "local.tessaro.host.json");
         err = sys::replace_file_atomically(
             file, target.form == ManifestForm::firefox ? firefox : chromium);
         if (!err.empty()) {
-            ctx.err << "warn: " << target.label << " write failed: " << err << "\n";
+            ctx.err() << "warn: " << target.label << " write failed: " << err << "\n";
             continue;
         }
         written.push_back("  " + text::pad_right(target.label, 6) + " → " +
                           text::decode_lossy(file));
     }
 
-    ctx.out << "已写 native messaging manifest:\n";
+    ctx.out() << "已写 native messaging manifest:\n";
     for (const std::string& line : written)
-        ctx.out << line << "\n";
-    ctx.out << "\n"
-            << "下一步:从 Chrome Web Store / Firefox Add-ons 安装 Tessaro 扩展,\n"
-            << "启动并解锁 Tessaro 桌面版,扩展图标即显示「已连接」。\n"
-            << "\n"
-            << "binary 路径(确保稳定):" << text::decode_lossy(host_path) << "\n";
+        ctx.out() << line << "\n";
+    ctx.out() << "\n"
+              << "下一步:从 Chrome Web Store / Firefox Add-ons 安装 Tessaro 扩展,\n"
+              << "启动并解锁 Tessaro 桌面版,扩展图标即显示「已连接」。\n"
+              << "\n"
+              << "binary 路径(确保稳定):" << text::decode_lossy(host_path) << "\n";
     return 0;
 }
 

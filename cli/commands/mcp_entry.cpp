@@ -7,7 +7,7 @@ namespace cli {
 // The server reads and writes the process's own standard streams (file
 // descriptors 0 and 1), not the context's: its protocol is byte-exact lines.
 uint8_t mcp_command(Context& ctx) {
-    ctx.out.flush();
+    ctx.flush();
     if (auto error = mcp::serve())
         throw CliError(std::move(*error), 1);
     return 0;

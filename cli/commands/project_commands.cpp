@@ -59,14 +59,14 @@ uint8_t list(Context& ctx, const std::string& socket, bool json) {
         ctx.ipc.offer_client_name(ctx.ipc.caller_label());
     const auto reply = send_with_approval<ipc::ProjectListReply>(
         ctx, socket, kinds::ProjectList{}, agent ? short_timeout : confirm_timeout, tag_for(agent));
-    ctx.out << project_list_text(reply.items, json);
+    ctx.out() << project_list_text(reply.items, json);
     return 0;
 }
 
 uint8_t get(Context& ctx, const std::string& socket, const project::Get& cmd, bool json) {
     ipc::ProjectGetReply reply = send_as_caller<ipc::ProjectGetReply>(
         ctx, socket, kinds::ProjectGet{cmd.name, cmd.stage, cmd.values});
-    ctx.out << project_get_text(reply, cmd.values, json);
+    ctx.out() << project_get_text(reply, cmd.values, json);
     wipe_values(reply);
     return 0;
 }
@@ -85,8 +85,8 @@ uint8_t export_stage(Context& ctx, const std::string& socket, const project::Exp
     if (cmd.output) {
         write_private_file(*cmd.output, result.text);
     } else {
-        ctx.out << result.text << std::flush;
-        ctx.out.clear();
+        ctx.out() << result.text << std::flush;
+        ctx.out().clear();
     }
     return 0;
 }
@@ -101,19 +101,19 @@ uint8_t set(Context& ctx, const std::string& socket, const project::Set& cmd) {
                         cmd.name, cmd.key, cmd.stage, cmd.value, cmd.reference, cmd.field,
                         cmd.plain ? std::optional<bool>(false) : std::nullopt, cmd.description});
     if (reply.address) {
-        ctx.out << "已设置:" << *reply.address << "\n";
+        ctx.out() << "已设置:" << *reply.address << "\n";
     } else {
-        ctx.out << "已设置:" << reply.title << " · " << cmd.key << "\n";
+        ctx.out() << "已设置:" << reply.title << " · " << cmd.key << "\n";
     }
     if (reply.warning)
-        ctx.out << "注意:" << *reply.warning << "\n";
+        ctx.out() << "注意:" << *reply.warning << "\n";
     return 0;
 }
 
 uint8_t unset(Context& ctx, const std::string& socket, const project::Unset& cmd) {
     const auto reply =
         send_change(ctx, socket, kinds::ProjectRemoveVar{cmd.name, cmd.key, cmd.stage});
-    ctx.out << "已删除:" << reply.title << " · " << cmd.key << "\n";
+    ctx.out() << "已删除:" << reply.title << " · " << cmd.key << "\n";
     return 0;
 }
 
@@ -121,20 +121,20 @@ uint8_t link(Context& ctx, const std::string& socket, const project::Link& cmd) 
     const auto reply = send_change(
         ctx, socket,
         kinds::ProjectLink{cmd.name, cmd.stage, cmd.item, cmd.label.value_or(cmd.item)});
-    ctx.out << "已关联:" << reply.address.value_or(reply.title) << "\n";
+    ctx.out() << "已关联:" << reply.address.value_or(reply.title) << "\n";
     return 0;
 }
 
 uint8_t unlink(Context& ctx, const std::string& socket, const project::Unlink& cmd) {
     const auto reply =
         send_change(ctx, socket, kinds::ProjectUnlink{cmd.name, cmd.stage, cmd.item});
-    ctx.out << "已取消关联:" << reply.address.value_or("") << " ← " << reply.title << "\n";
+    ctx.out() << "已取消关联:" << reply.address.value_or("") << " ← " << reply.title << "\n";
     return 0;
 }
 
 uint8_t env(Context& ctx, const std::string& socket, const project::Env& cmd) {
     const auto reply = send_change(ctx, socket, kinds::ProjectSetEnv{cmd.name, cmd.stage, cmd.url});
-    ctx.out << "已设置环境:" << reply.title << " · " << cmd.stage << "\n";
+    ctx.out() << "已设置环境:" << reply.title << " · " << cmd.stage << "\n";
     return 0;
 }
 
@@ -146,8 +146,8 @@ uint8_t open(Context& ctx, const std::string& socket, const project::Open& cmd) 
     const auto reply = send_with_approval<ipc::ProjectGrantReply>(
         ctx, socket, kinds::ProjectGrant{cmd.name, cmd.stage, *seconds}, confirm_timeout,
         ClientTag::Cli);
-    ctx.out << "已临时开放 " << reply.project << " · " << reply.stage << "," << *seconds / 60
-            << " 分钟后自动关闭(锁定 / 退出 Tessaro 也会关闭)\n";
+    ctx.out() << "已临时开放 " << reply.project << " · " << reply.stage << "," << *seconds / 60
+              << " 分钟后自动关闭(锁定 / 退出 Tessaro 也会关闭)\n";
     return 0;
 }
 

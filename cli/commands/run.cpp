@@ -220,7 +220,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
             overwritten.push_back(name);
     }
     if (!overwritten.empty())
-        ctx.err << "tessaro: 覆盖了当前环境里已有的 " << join(overwritten, ", ") << "\n";
+        ctx.err() << "tessaro: 覆盖了当前环境里已有的 " << join(overwritten, ", ") << "\n";
 
     // The child's environment: ours, with every injected pair set (a later
     // pair replaces an earlier one and an inherited variable of that name).
@@ -270,8 +270,7 @@ uint8_t start_child(Context& ctx, const std::vector<std::string>& argv, Injectio
     }
     options.default_sigpipe = true;
 
-    ctx.out.flush();
-    ctx.err.flush();
+    ctx.flush();
     const base::Spawned child = bad_name.empty() ? base::spawn(argv, options) : base::Spawned{};
     // The values live on only in the child (and in the masking list).
     injection.wipe();
@@ -324,8 +323,8 @@ uint8_t run_command(Context& ctx, const std::string& socket, const command::Run&
     const bool agent = ctx.ipc.caller_is_agent();
     if (agent) {
         ctx.ipc.offer_client_name(ctx.ipc.caller_label());
-        ctx.err << "[tessaro] 以 AI 身份运行:只注入已开放给 AI 的条目,本次读取记入 AI 授权中心\n"
-                << std::flush;
+        ctx.err() << "[tessaro] 以 AI 身份运行:只注入已开放给 AI 的条目,本次读取记入 AI 授权中心\n"
+                  << std::flush;
     }
 
     Injection injection;

@@ -9,11 +9,24 @@
 #include "cli/support/text.h"
 
 namespace cli {
+namespace {
+
+// One line of output in one write; the copy made for it is wiped, as it may
+// hold a secret.
+void print_line(Context& ctx, std::string_view value) {
+    std::string line;
+    line.reserve(value.size() + 1);
+    line.append(value).push_back('\n');
+    ctx.write_out(line);
+    text::wipe(line);
+}
+
+}  // namespace
 
 uint8_t status_command(Context& ctx, const std::string& socket, bool json) {
     const auto status = send_with_approval<ipc::StatusReply>(ctx, socket, kinds::GetStatus{},
                                                              short_timeout, ClientTag::Cli);
-    ctx.out << status_text(status, json);
+    ctx.write_out(status_text(status, json));
     return 0;
 }
 
@@ -25,10 +38,11 @@ uint8_t print_list(Context& ctx, const std::string& socket, const ipc::NativeReq
                    bool json) {
     if (json) {
         const auto reply = send_as_caller<ipc::CliListJson>(ctx, socket, request);
-        ctx.out << reply.items.text << "\n";
+        ctx.write_out(reply.items.text);
+        ctx.write_out("\n");
     } else {
         const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, request);
-        ctx.out << items_text(reply.items, false);
+        ctx.write_out(items_text(reply.items, false));
     }
     return 0;
 }
@@ -48,13 +62,13 @@ uint8_t get_command(Context& ctx, const std::string& socket, const command::Get&
     const auto detail =
         send_as_caller<ipc::CliItemDetail>(ctx, socket, kinds::CliGet{cmd.selector, cmd.field});
     if (detail.selected_field_value) {
-        ctx.out << *detail.selected_field_value << "\n";
+        print_line(ctx, *detail.selected_field_value);
     } else if (detail.selected_field) {
         throw CliError("field_empty: " + *detail.selected_field);
     } else if (json) {
-        ctx.out << ipc::CliItemDetail::to_pretty_json(detail) << "\n";
+        print_line(ctx, ipc::CliItemDetail::to_pretty_json(detail));
     } else {
-        ctx.out << item_detail_text(detail) << "\n";
+        print_line(ctx, item_detail_text(detail));
     }
     return 0;
 }
@@ -62,7 +76,7 @@ uint8_t get_command(Context& ctx, const std::string& socket, const command::Get&
 uint8_t read_command(Context& ctx, const std::string& socket, const command::Read& cmd) {
     auto reply =
         send_as_caller<ipc::ResolveReply>(ctx, socket, kinds::CliResolveRef{cmd.reference});
-    ctx.out << reply.value << "\n";
+    print_line(ctx, reply.value);
     text::wipe(reply.value);
     return 0;
 }
@@ -75,9 +89,9 @@ void print_write(Context& ctx, const ipc::CliWriteReply& reply, bool json,
         Json out = Json::object();
         out["id"] = reply.id;
         out["title"] = reply.title;
-        ctx.out << compact(out) << "\n";
+        print_line(ctx, compact(out));
     } else {
-        ctx.out << text << "\n";
+        print_line(ctx, text);
     }
 }
 
@@ -132,10 +146,10 @@ uint8_t generate_command(Context& ctx, const std::string& socket, const command:
             std::isfinite(reply.entropy_bits) ? Json(reply.entropy_bits) : Json(nullptr);
         out["password"] = reply.password;
         std::string line = compact(out);
-        ctx.out << line << "\n";
+        print_line(ctx, line);
         text::wipe(line);
     } else {
-        ctx.out << reply.password << "\n";
+        print_line(ctx, reply.password);
     }
     text::wipe(reply.password);
     return 0;

@@ -132,7 +132,7 @@ std::string reply_body(const std::string& raw, const std::optional<json>& req_id
 uint8_t run(Context& ctx, int in_fd, int out_fd) {
     const CallerCheck check = ctx.ipc.verify_parent_browser();
     if (check.outcome != CallerCheckOutcome::verified) {
-        ctx.err << "[tessaro native-host] parent verify: " << check.text << "\n" << std::flush;
+        ctx.err() << "[tessaro native-host] parent verify: " << check.text << "\n" << std::flush;
     }
     if (check.outcome == CallerCheckOutcome::rejected) {
         bool switched_off = false;

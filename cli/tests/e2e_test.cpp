@@ -280,6 +280,17 @@ TEST(Inject, WritesANewPrivateFileOnlyWhenEverythingResolved) {
               app.caller_members(true) + R"("type":"cli_resolve_ref","reference":"op://x/a"})");
 }
 
+TEST(Inject, AStandardInputThatCannotBeReadIsTheCommandsError) {
+    FakeApp app;
+    // Standard input opened on a directory: every read of it fails (EISDIR).
+    const ProcessOutput r = run_process(
+        "/bin/sh", {"-c", "exec \"$0\" inject < \"$1\"", tessaro_path(), app.dir()}, app.options());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tessaro: read stdin: Is a directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(app.bodies().empty());
+}
+
 class Installers : public Tool {
 protected:
     void SetUp() override {
