@@ -1,9 +1,10 @@
 #include "base/io.h"
 
 #include <signal.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "base/os_error.h"
 
@@ -43,20 +44,23 @@ std::optional<IoError> read_exact(int fd, char* buffer, std::size_t size) {
 }
 
 std::optional<IoError> read_to_end(int fd, std::string& out) {
-    char buffer[65536];
-    std::optional<IoError> error;
+    // Straight into the room `out` has, which doubles when it fills: what was
+    // read may be a secret (a token, the clipboard), and no buffer of our own
+    // ever holds it; a short input (a token file) costs a few hundred bytes.
     for (;;) {
-        const ssize_t n = retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (n <= 0) {
-            if (n < 0)
-                error = IoError{errno};
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() == out.capacity())
+            out.reserve(std::max<std::size_t>(512, out.capacity() * 2));
+        const std::size_t held = out.size();
+        const std::size_t room = out.capacity() - held;
+        out.resize(held + room);
+        const ssize_t n = retry_on_eintr([&] { return ::read(fd, out.data() + held, room); });
+        const int errnum = errno;
+        out.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0)
+            return IoError{errnum};
+        if (n == 0)
+            return std::nullopt;
     }
-    // What was read may be a secret (a token, the clipboard); only `out` keeps it.
-    explicit_bzero(buffer, sizeof buffer);
-    return error;
 }
 
 std::string write_error_text(IoError error) {

@@ -5,12 +5,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
-#include <limits>
-#include <sstream>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <limits>
+
+#include "base/io.h"
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 #include "base/unix_socket.h"
 #include "base/utf8.h"
 #include "ipc_client/caller.h"
@@ -56,16 +58,17 @@ std::string reply_read_error(const frame::ReadError& error) {
 }
 
 std::optional<std::string> read_token(const std::filesystem::path& token_file) {
-    std::ifstream in(token_file, std::ios::binary);
-    if (!in)
+    // Read with the plain calls: a file stream would set up the C++ locale,
+    // a good part of a short command's start.
+    const base::UniqueFd fd(::open(token_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
+    std::string content;
+    if (base::read_to_end(fd.get(), content))
         return std::nullopt;
-    if (!base::isValidUtf8(content.view()))
+    if (!base::isValidUtf8(content))
         return std::nullopt;
-    const std::string_view text = base::trimUnicodeWhiteSpace(content.view());
+    const std::string_view text = base::trimUnicodeWhiteSpace(content);
     if (text.empty())
         return std::nullopt;
     return std::string(text);

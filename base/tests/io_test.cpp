@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,16 @@ TEST(Io, WriteAllAndReadExactMoveEveryByteAndNameTheirFailures) {
     const auto broken = base::write_all(mine.get(), "hello");
     ASSERT_TRUE(broken);
     EXPECT_EQ(base::write_error_text(*broken), "Broken pipe (os error 32)");
+}
+
+TEST(Io, ReadToEndNamesAFailedReadAndKeepsWhatWasThere) {
+    const base::UniqueFd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    std::string text = "held";
+    const auto error = base::read_to_end(dir.get(), text);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errnum, EISDIR);
+    EXPECT_EQ(text, "held");
 }
 
 TEST(UniqueFd, ClosesExactlyWhatItOwns) {
