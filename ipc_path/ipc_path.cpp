@@ -92,26 +92,35 @@ std::string choose_home(const PasswdHome& passwd, const char* home_env) {
     return home;
 }
 
-IpcPaths resolve_in_home(const std::string& home, const std::optional<std::string>& instance) {
-    std::string dir = home;
+namespace {
+
+// The paths as text: what the rule makes and what is kept between calls. A
+// std::filesystem::path splits itself into components when made and copies
+// them with itself, so only the one asked for is made, at the end.
+struct PathTexts {
+    std::string dir, socket, token;
+};
+
+PathTexts texts_in_home(const std::string& home, const std::optional<std::string>& instance) {
+    PathTexts out{home, {}, {}};
     for (std::string_view part : {"Library", "Group Containers", "T7W2NQ5RJL.tessaro", "ipc"}) {
-        join(dir, part);
+        join(out.dir, part);
     }
-    std::string socket = dir;
-    join(socket, instance ? "native-" + *instance + ".sock" : std::string("native.sock"));
-    if (socket.size() >= kSunPathLimit) {
-        throw IpcPathError::path_too_long(socket.size(), kSunPathLimit, socket);
+    out.socket = out.dir;
+    join(out.socket, instance ? "native-" + *instance + ".sock" : std::string("native.sock"));
+    if (out.socket.size() >= kSunPathLimit) {
+        throw IpcPathError::path_too_long(out.socket.size(), kSunPathLimit, out.socket);
     }
-    std::string token = dir;
-    join(token, instance ? "cli-" + *instance + ".token" : std::string("cli.token"));
-    return IpcPaths{dir, socket, token};
+    out.token = out.dir;
+    join(out.token, instance ? "cli-" + *instance + ".token" : std::string("cli.token"));
+    return out;
 }
 
-IpcPaths resolve(const std::optional<std::string>& instance) {
-    return resolve_in_home(choose_home(lookup_passwd_home(), std::getenv("HOME")), instance);
+IpcPaths paths_of(const PathTexts& texts) {
+    return IpcPaths{texts.dir, texts.socket, texts.token};
 }
 
-IpcPaths resolve_from_env() {
+PathTexts texts_from_env() {
     // A client asks for the socket, then for the token beside it: the last
     // answer is kept for the same user, HOME and data directory, so a command
     // reads the password database and the directory's links once. A data
@@ -131,7 +140,7 @@ IpcPaths resolve_from_env() {
     if (key.dataDir && key.dataDir->empty())
         key.dataDir.reset();
     static std::mutex mutex;
-    static std::optional<std::pair<Key, IpcPaths>> last;
+    static std::optional<std::pair<Key, PathTexts>> last;
     {
         std::lock_guard lock(mutex);
         if (last && last->first == key)
@@ -144,21 +153,35 @@ IpcPaths resolve_from_env() {
         instance = std::move(suffix);
         keep = found && key.dataDir->front() == '/';
     }
-    IpcPaths paths = resolve_in_home(
+    PathTexts texts = texts_in_home(
         choose_home(lookup_passwd_home(), key.home ? key.home->c_str() : nullptr), instance);
     if (keep) {
         std::lock_guard lock(mutex);
-        last.emplace(std::move(key), paths);
+        last.emplace(std::move(key), texts);
     }
-    return paths;
+    return texts;
+}
+
+}  // namespace
+
+IpcPaths resolve_in_home(const std::string& home, const std::optional<std::string>& instance) {
+    return paths_of(texts_in_home(home, instance));
+}
+
+IpcPaths resolve(const std::optional<std::string>& instance) {
+    return resolve_in_home(choose_home(lookup_passwd_home(), std::getenv("HOME")), instance);
+}
+
+IpcPaths resolve_from_env() {
+    return paths_of(texts_from_env());
 }
 
 std::filesystem::path socket_path() {
-    return resolve_from_env().socket;
+    return texts_from_env().socket;
 }
 
 std::filesystem::path token_path() {
-    return resolve_from_env().token;
+    return texts_from_env().token;
 }
 
 }  // namespace ipc_path
