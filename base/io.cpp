@@ -10,14 +10,23 @@
 
 namespace base {
 
-std::optional<IoError> write_all(int fd, std::string_view bytes) {
-    bool socket = true;
+std::optional<IoError> write_all_plain(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
-        if (n < 0 && socket && errno == ENOTSOCK)
-            socket = false;
-        if (!socket)
-            n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (n < 0)
+            return IoError{errno};
+        if (n == 0)
+            return IoError{};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<IoError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            return write_all_plain(fd, bytes);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -48,7 +57,7 @@ std::optional<IoError> read_to_end(int fd, std::string& out) {
     // read may be a secret (a token, the clipboard), and no buffer of our own
     // ever holds it; a short input (a token file) costs a few hundred bytes.
     for (;;) {
-        if (out.size() == out.capacity())
+        if (out.capacity() - out.size() < 256)
             out.reserve(std::max<std::size_t>(512, out.capacity() * 2));
         const std::size_t held = out.size();
         const std::size_t room = out.capacity() - held;

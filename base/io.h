@@ -33,6 +33,11 @@ struct IoError {
 // sends with MSG_NOSIGNAL, so a closed peer is an EPIPE error, never SIGPIPE.
 std::optional<IoError> write_all(int fd, std::string_view bytes);
 
+// As write_all, with write(2) alone: for a program that ignores SIGPIPE (see
+// ignore_sigpipe), where a socket needs no MSG_NOSIGNAL and an ordinary file
+// or pipe is spared the failed send first.
+std::optional<IoError> write_all_plain(int fd, std::string_view bytes);
+
 // Reads exactly `size` bytes, repeating partial and interrupted reads.
 std::optional<IoError> read_exact(int fd, char* buffer, std::size_t size);
 

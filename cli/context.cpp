@@ -12,7 +12,8 @@ namespace cli {
 namespace {
 
 // A buffered output stream buffer over a file descriptor. A failed write
-// fails the stream (badbit), as the standard streams' do.
+// fails the stream (badbit), as the standard streams' do. The tool ignores
+// SIGPIPE (main), so plain writes are enough here.
 class FdOutBuf final : public std::streambuf {
 public:
     explicit FdOutBuf(int fd) : _fd(fd) { setp(_buffer, _buffer + sizeof _buffer); }
@@ -38,7 +39,7 @@ protected:
             return n;
         }
         // Larger than the room left: what is held goes first, then this.
-        if (sync() != 0 || base::write_all(_fd, {s, static_cast<size_t>(n)}))
+        if (sync() != 0 || base::write_all_plain(_fd, {s, static_cast<size_t>(n)}))
             return 0;
         return n;
     }
@@ -46,7 +47,7 @@ protected:
     int sync() override {
         const std::string_view held(pbase(), static_cast<size_t>(pptr() - pbase()));
         setp(_buffer, _buffer + sizeof _buffer);
-        if (!held.empty() && base::write_all(_fd, held))
+        if (!held.empty() && base::write_all_plain(_fd, held))
             return -1;
         return 0;
     }
@@ -99,7 +100,7 @@ void Context::write_out(std::string_view text) {
         *_out << text;
         return;
     }
-    (void)base::write_all(STDOUT_FILENO, text);
+    (void)base::write_all_plain(STDOUT_FILENO, text);
 }
 
 void Context::write_err(std::string_view text) {
@@ -107,7 +108,7 @@ void Context::write_err(std::string_view text) {
         *_err << text << std::flush;
         return;
     }
-    (void)base::write_all(STDERR_FILENO, text);
+    (void)base::write_all_plain(STDERR_FILENO, text);
 }
 
 void Context::flush() {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -95,6 +96,37 @@ std::optional<std::string> check_socket_peer(const std::filesystem::path& socket
     return std::nullopt;
 }
 
+namespace {
+
+// One frame in one call (sendmsg over the prefix and the body, so the body,
+// which holds the token, is not copied): the server's read of the prefix
+// then finds the body already there.
+std::optional<std::string> send_frame(int fd, std::string_view body) {
+    const auto prefix = frame::length_prefix(static_cast<std::uint32_t>(body.size()));
+    iovec parts[2] = {{const_cast<char*>(prefix.data()), prefix.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    std::size_t first = 0;
+    while (first < 2) {
+        msghdr message{};
+        message.msg_iov = parts + first;
+        message.msg_iovlen = 2 - first;
+        ssize_t sent = base::retry_on_eintr([&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL); });
+        if (sent < 0)
+            return base::write_error_text(base::IoError{errno});
+        if (sent == 0)
+            return base::write_error_text(base::IoError{});
+        for (; first < 2 && static_cast<std::size_t>(sent) >= parts[first].iov_len; ++first)
+            sent -= static_cast<ssize_t>(parts[first].iov_len);
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+            parts[first].iov_len -= static_cast<std::size_t>(sent);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::string> exchange(const std::filesystem::path& socket,
                              const std::optional<std::filesystem::path>& token_file,
                              const NativeRequestKind& request, std::uint64_t receive_secs,
@@ -104,6 +136,23 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     if (::stat(socket.c_str(), &st) != 0) {
         return fail("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
     }
+
+    // The request is made before connecting, so it follows the connection at
+    // once: the server, woken by the connection, finds it waiting instead of
+    // going back to sleep until it comes. Nothing of it is sent before the
+    // checks below.
+    NativeRequest req{std::string(tag_text(tag))};
+    if (token_file)
+        req.token = read_token(*token_file);
+    if (tag == ClientTag::Mcp) {
+        req.client = mcp_client_name();
+        req.project = cwd_project_hint();
+    } else {
+        req.term = caller_id();
+    }
+    req.kind = &request;
+    const std::string body = NativeRequest::serialize(req);
+
     const auto connect_error = [&](int err) {
         return fail("连不上 socket " + shown + ":" + base::os_error_text(err) + " — Tessaro 没跑?");
     };
@@ -119,21 +168,9 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     set_timeout(fd.get(), SO_RCVTIMEO, receive_secs);
     set_timeout(fd.get(), SO_SNDTIMEO, kSendTimeoutSecs);
 
-    NativeRequest req{std::string(tag_text(tag))};
-    if (token_file)
-        req.token = read_token(*token_file);
-    if (tag == ClientTag::Mcp) {
-        req.client = mcp_client_name();
-        req.project = cwd_project_hint();
-    } else {
-        req.term = caller_id();
-    }
-    req.kind = &request;
-    const std::string body = NativeRequest::serialize(req);
     if (body.size() > std::numeric_limits<std::uint32_t>::max())
         return fail("request too large");
-
-    if (auto e = frame::write_frame(fd.get(), body))
+    if (auto e = send_frame(fd.get(), body))
         return fail(*e);
     std::string reply;
     if (auto e = frame::read_reply(fd.get(), reply))
