@@ -1,6 +1,5 @@
 #include "ipc_path/ipc_path.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,20 +61,6 @@ std::optional<std::string> instance_from_env() {
     if (dir == nullptr || *dir == '\0')
         return std::nullopt;
     return instance_for_dir(dir);
-}
-
-PasswdHome lookup_passwd_home() {
-    std::vector<char> buf(4096, '\0');
-    passwd entry{};
-    passwd* result = nullptr;
-    const int rc = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &result);
-    PasswdHome out;
-    if (rc != 0 || result == nullptr)
-        return out;
-    out.found = true;
-    if (entry.pw_dir != nullptr)
-        out.home = std::string(entry.pw_dir);
-    return out;
 }
 
 std::string choose_home(const PasswdHome& passwd, const char* home_env) {

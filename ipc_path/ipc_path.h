@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +54,22 @@ struct PasswdHome {
     std::optional<std::string> home;
 };
 PasswdHome lookup_passwd_home();
+
+// How lookup_passwd_home asks, in pieces. Where the system's files are.
+struct PasswdSources {
+    std::string nsswitch = "/etc/nsswitch.conf";
+    std::string passwd = "/etc/passwd";
+    std::string getent = "/usr/bin/getent";
+};
+// The entry for `uid`: from the passwd file when nsswitch.conf names plain
+// `files` first for passwd and the file has it, else from `getent passwd`.
+PasswdHome lookup_passwd_home_in(uid_t uid, const PasswdSources& sources);
+// Whether nsswitch.conf's passwd line names `files` first, with no action
+// after it (so an entry found in the file is the switch's answer).
+bool files_come_first(std::string_view nsswitch_conf);
+// The entry for `uid` in passwd-file text; nothing when the file has none or
+// holds lines whose meaning depends on other sources.
+std::optional<PasswdHome> passwd_file_home(std::string_view passwd_file, uid_t uid);
 
 // The home directory from a password-database answer and the value of HOME
 // (nullptr when unset). A home that is empty or relative is refused with

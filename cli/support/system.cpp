@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "base/io.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "ipc_path/ipc_path.h"
 
 namespace cli::sys {
 namespace {
@@ -60,13 +60,11 @@ std::optional<std::string> home_directory() {
     const char* home = getenv("HOME");
     if (home && *home == '/')
         return std::string(home);
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir == '/') {
-        return std::string(found->pw_dir);
-    }
+    // The password database asked the way every client asks it (the tool is
+    // linked statically, without the C library's name-service modules).
+    const ipc_path::PasswdHome entry = ipc_path::lookup_passwd_home();
+    if (entry.found && entry.home && entry.home->starts_with('/'))
+        return *entry.home;
     return std::nullopt;
 }
 
