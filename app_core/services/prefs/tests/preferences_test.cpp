@@ -1,5 +1,7 @@
 // The preferences over a real INI file in a temporary configuration folder.
 #include <sys/stat.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -221,6 +223,11 @@ TEST_F(PreferencesTest, AFailedWriteIsLoggedAndWrittenWithTheNextOneOnceTheDiskT
     ASSERT_TRUE(QDir(folder).removeRecursively());
     (void)store->setInt("pref.lost", 7);  // nobody waits for this one
     EXPECT_THROW(awaitTask(store->setInt("pref.kept", 2)), StoreWriteError);
+    // The line is written on the stores' thread when the writer's answer is delivered, which
+    // can come after the failure reached a write that found its answer already there.
+    QDeadlineTimer logged(5000);
+    while (lines.isEmpty() && !logged.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     platform::setDebugLogSink(previous);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith("[Tessaro] preferences write failed: "))
