@@ -139,6 +139,8 @@ void ListIndex::setItems(const ItemRows& items) {
     _search = std::move(search);
     _hitQuery.clear();
     _hits.clear();
+    _inSectionKey.clear();
+    _inSection.clear();
     _lastDeepOnly = 0;
     _letters.resize(size_t(_items.size()));
     _positions.clear();
@@ -238,7 +240,14 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     const auto check = sectionCheck(query.selection.section);
     const auto predicate = check ? service.predicate(*check) : VaultService::ItemPredicate();
     // The section's own rule here; the search text against each row's prepared text below.
-    const auto inSection = query.selection.toFilter({}, QString()).matcher();
+    const QString key = sectionKey(query.selection);
+    if (key != _inSectionKey || _inSection.size() != size_t(_items.size())) {
+        const auto inSection = query.selection.toFilter({}, QString()).matcher();
+        _inSection.resize(size_t(_items.size()));
+        for (qsizetype i = 0; i < _items.size(); ++i)
+            _inSection[size_t(i)] = inSection(_items.at(i)) ? 1 : 0;
+        _inSectionKey = key;
+    }
     const QString folded = query.query.trimmed().toLower();
     if (!folded.isEmpty())
         markHits(folded);
@@ -251,7 +260,7 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     _lastDeepOnly = 0;
     for (qsizetype i = 0; i < _items.size(); ++i) {
         const VaultItem& item = _items.at(i);
-        if ((predicate && !predicate(item)) || !inSection(item))
+        if (!_inSection[size_t(i)] || (predicate && !predicate(item)))
             continue;
         if (!folded.isEmpty() && !_hits[size_t(i)]) {
             if (!query.deepIds.contains(item.id))
