@@ -178,7 +178,8 @@ void ItemListModel::setEntries(ItemRows source, QList<ListEntry> entries) {
     beginResetModel();
     _source = std::move(source);
     _entries = std::move(entries);
-    _rows.clear();  // made again when first asked for
+    _rows.clear();  // made again when asked for often enough
+    _scans = 0;
     endResetModel();
 }
 
@@ -209,6 +210,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 int ItemListModel::rowOf(const QString& id) const {
+    // The first few lookups after a new list (the rows of the old and the new selection) scan
+    // it: making the table of 10,000 ids costs more than several scans.
+    if (_rows.isEmpty() && _scans < 4) {
+        ++_scans;
+        for (int i = 0; i < _entries.size(); ++i) {
+            if (_entries[i].item && _entries[i].item->id == id)
+                return i;
+        }
+        return -1;
+    }
     if (_rows.isEmpty() && !_entries.isEmpty()) {
         _rows.reserve(_entries.size());
         for (int i = 0; i < _entries.size(); ++i) {

@@ -424,6 +424,29 @@ TEST(ItemListPaneRulesTest, SelectionKeepingAndArrowKeys) {
     EXPECT_EQ(moveSelectionTarget(shown, QString("a"), 1), QString("b"));
 }
 
+// Rows by id: the first lookups after a new list scan it, later ones read a table; both must
+// give each item's row (headers counted) and -1 for an id not listed.
+TEST(ItemListPaneRulesTest, ModelFindsEachItemsRow) {
+    const ItemRows rows = {item("a", "Alpha"), item("b", "Beta"), item("c", "Cobalt")};
+    ItemListModel model;
+    const auto check = [&](const QList<std::pair<QString, int>>& expected) {
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [id, row] : expected)
+                EXPECT_EQ(model.rowOf(id), row) << id.toStdString() << " round " << round;
+        }
+    };
+    model.setEntries(rows, {{"A", nullptr},
+                            {{}, &rows.at(0)},
+                            {"B", nullptr},
+                            {{}, &rows.at(1)},
+                            {"C", nullptr},
+                            {{}, &rows.at(2)}});
+    check({{"a", 1}, {"b", 3}, {"c", 5}, {"x", -1}});
+    // Another order without headers: the rows asked for before are found where they are now.
+    model.setEntries(rows, {{{}, &rows.at(2)}, {{}, &rows.at(0)}, {{}, &rows.at(1)}});
+    check({{"c", 0}, {"a", 1}, {"b", 2}, {"x", -1}});
+}
+
 TEST(ItemListPaneRulesTest, EmptyStates) {
     const auto all = SidebarSelection::of(SidebarSection::all);
     EXPECT_EQ(emptyStateFor(en, all, true, "x").title, "No matching items");
