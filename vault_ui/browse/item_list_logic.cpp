@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_core/models/pinyin.h"
@@ -185,18 +187,37 @@ const std::vector<int>& ListIndex::order(ListSortMode mode) const {
     for (size_t i = 0; i < o.size(); ++i)
         o[i] = int(i);
     if (mode == ListSortMode::title) {
-        const auto& letters = _letters;
-        const auto& items = _items;
-        // "#" after every letter, then the letters, then the whole titles by code unit.
-        std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
-            const char16_t la = letters[size_t(a)];
-            const char16_t lb = letters[size_t(b)];
-            if ((la == u'#') != (lb == u'#'))
-                return lb == u'#';
-            if (la != lb)
-                return la < lb;
-            return items.at(a).title < items.at(b).title;
+        // "#" after every letter, then the letters, then the whole titles by code unit. Two
+        // numbers per row order it as far as they reach (the "#" mark and the letter; the first
+        // four code units, padded with zeros), so only rows equal in both compare their titles;
+        // the rows are sorted as one array, without going through the list for each comparison.
+        struct Key {
+            quint64 letter;
+            quint64 prefix;
+            std::u16string_view title;
+            int index;
+        };
+        std::vector<Key> keys(o.size());
+        for (size_t i = 0; i < o.size(); ++i) {
+            const char16_t letter = _letters[i];
+            const QString& title = _items.at(qsizetype(i)).title;
+            quint64 prefix = 0;
+            for (qsizetype k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
+            keys[i] = {(quint64(letter == u'#') << 16) | letter, prefix,
+                       std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
+                                           size_t(title.size())),
+                       int(i)};
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.letter != b.letter)
+                return a.letter < b.letter;
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return a.title < b.title;
         });
+        for (size_t i = 0; i < o.size(); ++i)
+            o[i] = keys[i].index;
     } else {
         const std::vector<qint64>& t = times(mode);
         std::stable_sort(o.begin(), o.end(),

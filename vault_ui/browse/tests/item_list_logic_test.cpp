@@ -69,6 +69,11 @@ TEST(ItemListLogicTest, TitleSortPutsSymbolsLastAndComparesCodeUnits) {
     const auto entries = buildGroupedEntries(en, f.apply(q), ListSortMode::title, kNow);
     EXPECT_EQ(entries.first().header, "#");
     EXPECT_EQ(entries.last().item->id, "upper");
+    // Short titles before longer ones that start with them; long shared beginnings decided by
+    // what follows.
+    f.items = {item("long2", "Bank of the North"), item("ba", "Ba"), item("bank", "Bank"),
+               item("long1", "Bank of the East"),  item("b", "B"),   item("bankz", "Bankz")};
+    EXPECT_EQ(ids(f.apply({})), QStringList({"b", "ba", "bank", "long1", "long2", "bankz"}));
 }
 
 TEST(ItemListLogicTest, SectionsAndSearch) {
