@@ -90,8 +90,11 @@ struct BenchHome {
         field->insert(text);
         clock->advance(std::chrono::milliseconds(220));
     }
+    // Empties the field as its clear button does: a programmatic clear() of the line edit does
+    // not reach the pane's change callback, and the list would keep the last search.
     void clearSearch() {
         field->clear();
+        list->searchChanged(QString());
         settle();
     }
     // Lets the selection the list moved and the detail it opens settle, as they do between a
@@ -159,7 +162,9 @@ void DeepSearchEndToEnd(benchmark::State& state) {
     for (auto _ : state) {
         const QString text = QStringLiteral("first pet %1").arg(10 + i++ % 80);
         b.type(text);
-        if (!b.until([&] { return !b.list->shownIds().isEmpty(); })) {
+        // One pass of the event loop at a time, so what follows the rows (the first one
+        // selected, its detail read and built) is not counted with them.
+        if (!bench_ui::spinUntil([&] { return !b.list->shownIds().isEmpty(); }, {.sliceMs = 0})) {
             state.SkipWithError("the deep search found nothing");
             break;
         }
@@ -210,12 +215,14 @@ void OpenDetailAfterClick(benchmark::State& state) {
         const QPoint at = view->visualRect(index).center();
         state.ResumeTiming();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        const bool shown = b.until([&] {
-            auto* panel = qobject_cast<ItemDetailPanel*>(b.home->rightPane());
-            const auto detail = b.container->read(selectedItemDetailProvider);
-            return panel && panel->item().id == id && detail.hasData() && *detail.value() &&
-                   (*detail.value())->id == id;
-        });
+        const bool shown = bench_ui::spinUntil(
+            [&] {
+                auto* panel = qobject_cast<ItemDetailPanel*>(b.home->rightPane());
+                const auto detail = b.container->read(selectedItemDetailProvider);
+                return panel && panel->item().id == id && detail.hasData() && *detail.value() &&
+                       (*detail.value())->id == id;
+            },
+            {.sliceMs = 0});
         if (!shown) {
             state.SkipWithError("the detail did not open");
             break;

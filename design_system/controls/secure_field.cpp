@@ -208,6 +208,7 @@ QColor SecureField::currentBackground() const {
 }
 
 void SecureField::rebuild() {
+    _builtIn = veltoLanguage(this);
     // Caller widgets (action, badge) are kept; everything else is made anew.
     if (_action && _action != _args.action)
         _action->hide();
@@ -584,7 +585,7 @@ void SecureField::rebuildLater() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self)
+            if (self && veltoLanguage(self) != self->_builtIn)
                 self->rebuild();
         },
         Qt::QueuedConnection);

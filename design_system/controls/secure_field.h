@@ -10,6 +10,8 @@
 
 #include "design_system/controls/velto_pressable.h"
 
+enum class VeltoLanguage;
+
 class QSpacerItem;
 class VeltoLabel;
 class VeltoOverlay;
@@ -147,4 +149,7 @@ private:
     QPointer<QWidget> _action;
     QPointer<QWidget> _badge;
     QSpacerItem* _trailingGap = nullptr;  // owned by the layout
+    // The language the texts were made in: a move to another window rebuilds only when the
+    // language there differs.
+    std::optional<VeltoLanguage> _builtIn;
 };

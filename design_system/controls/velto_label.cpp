@@ -46,14 +46,22 @@ void VeltoLabel::setAlignment(Qt::Alignment alignment) {
 }
 void VeltoLabel::setRunsFn(RunsFn runs) {
     _runs = std::move(runs);
+    dropBlock();
     update();
 }
 void VeltoLabel::setBalanced(bool balanced) {
     _balanced = balanced;
+    _balancedFor = -1;
     update();
 }
 
+void VeltoLabel::dropBlock() {
+    _block.reset();
+    _balancedFor = -1;
+}
+
 void VeltoLabel::changed() {
+    dropBlock();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(_wrap);
     setSizePolicy(policy);
@@ -69,16 +77,24 @@ VeltoTextStyle VeltoLabel::currentStyle() const {
     return s;
 }
 
-VeltoTextBlock VeltoLabel::block() const {
-    VeltoTextBlock b(_text, currentStyle());
+const VeltoTextBlock& VeltoLabel::cachedBlock() const {
+    VeltoTextStyle style = currentStyle();
+    QList<VeltoTextBlock::Run> runs;
+    if (_runs) {
+        runs = _runs(_text, velto(this));
+    }
+    if (_block && _block->style() == style && _block->runs() == runs) {
+        return *_block;
+    }
+    VeltoTextBlock b(_text, style);
     b.setMaxLines(_maxLines);
     b.setWrap(_wrap);
     b.setElide(_elide);
     b.setAlignment(_alignment);
-    if (_runs) {
-        b.setRuns(_runs(_text, velto(this)));
-    }
-    return b;
+    b.setRuns(std::move(runs));
+    _block = std::move(b);
+    _balancedFor = -1;
+    return *_block;
 }
 
 qreal VeltoLabel::layoutWidth() const {
@@ -86,7 +102,12 @@ qreal VeltoLabel::layoutWidth() const {
     if (!_balanced || !_wrap) {
         return full;
     }
-    return veltoBalancedWidth(block(), full).value_or(full);
+    const VeltoTextBlock& b = cachedBlock();
+    if (_balancedFor != full) {
+        _balancedWidth = veltoBalancedWidth(b, full).value_or(full);
+        _balancedFor = full;
+    }
+    return _balancedWidth;
 }
 
 qreal VeltoLabel::layoutOffset() const {
@@ -104,23 +125,24 @@ qreal VeltoLabel::layoutOffset() const {
 }
 
 bool VeltoLabel::isTruncated() const {
-    return block().layout(layoutWidth()).truncated;
+    const qreal w = layoutWidth();
+    return cachedBlock().layout(w).truncated;
 }
 
 QSize VeltoLabel::sizeHint() const {
-    const VeltoTextBlock b = block();
+    const VeltoTextBlock& b = cachedBlock();
     const qreal natural = b.naturalWidth();
     const qreal w = _wrap ? std::min<qreal>(natural, 480) : natural;
     return {int(std::ceil(w)), int(std::ceil(b.layout(std::max<qreal>(w, 1)).height))};
 }
 
 QSize VeltoLabel::minimumSizeHint() const {
-    const VeltoTextBlock b = block();
+    const QSize hint = sizeHint();
     if (!_wrap && !_elide) {
-        return sizeHint();
+        return hint;
     }
     // Wrapping labels report their real height through heightForWidth; the minimum is one line.
-    return {std::min(40, sizeHint().width()), int(std::ceil(b.style().lineHeight()))};
+    return {std::min(40, hint.width()), int(std::ceil(cachedBlock().style().lineHeight()))};
 }
 
 bool VeltoLabel::hasHeightForWidth() const {
@@ -128,14 +150,14 @@ bool VeltoLabel::hasHeightForWidth() const {
 }
 
 int VeltoLabel::heightForWidth(int width) const {
-    return int(std::ceil(block().layout(std::max(width, 1)).height));
+    return int(std::ceil(cachedBlock().layout(std::max(width, 1)).height));
 }
 
 void VeltoLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const VeltoTextBlock b = block();
     const qreal w = layoutWidth();
+    const VeltoTextBlock& b = cachedBlock();
     const qreal h = b.layout(w).height;
     // Single-line labels sit in the vertical middle of a taller box.
     const qreal y = _wrap ? 0 : std::max<qreal>(0, (height() - h) / 2);
@@ -144,6 +166,7 @@ void VeltoLabel::paintEvent(QPaintEvent*) {
 
 void VeltoLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        dropBlock();
         updateGeometry();
     }
     QWidget::changeEvent(event);

@@ -33,7 +33,7 @@ public:
 
     // The style and block in force now (for tests and painting by others).
     VeltoTextStyle currentStyle() const;
-    VeltoTextBlock block() const;
+    VeltoTextBlock block() const { return cachedBlock(); }
     // The width the text is laid out in at the current size: the balanced width when narrowed.
     qreal layoutWidth() const;
     qreal layoutOffset() const;
@@ -50,6 +50,11 @@ protected:
 
 private:
     void changed();
+    // The block the label is measured and painted with. It keeps its layouts, so it is kept until
+    // the text, the style, an option or the runs change; the style and runs are functions of the
+    // token set in force, so they are asked again each time and compared.
+    const VeltoTextBlock& cachedBlock() const;
+    void dropBlock();
 
     QString _text;
     StyleFn _style;
@@ -59,6 +64,10 @@ private:
     bool _elide = true;
     bool _balanced = false;
     Qt::Alignment _alignment = Qt::AlignLeft;
+    mutable std::optional<VeltoTextBlock> _block;
+    // The balanced width worked out for the full width `_balancedFor` (negative: none yet).
+    mutable qreal _balancedFor = -1;
+    mutable qreal _balancedWidth = 0;
 };
 
 // A paragraph laid out so that its last line is never a short orphan: the text is narrowed inside

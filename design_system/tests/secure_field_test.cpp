@@ -153,6 +153,30 @@ TEST(SecureField, ChineseFallbackTextsFollowTheWindowLanguage) {
     QCoreApplication::sendPostedEvents();
 }
 
+TEST(SecureField, MovedToAnotherWindowSpeaksItsLanguage) {
+    TestWindow english;
+    TestWindow chinese(VeltoTheme::light(), VeltoLanguage::chinese);
+    auto* field =
+        english.add(new SecureField({"Password", "hunter2", true, SecureFieldMask::none, true}));
+    english.show();
+    chinese.show();
+    const auto copyLabel = [&] { return field->splitButton()->primaryPart()->accessibleName(); };
+    EXPECT_EQ(copyLabel(), "Copy");
+    const QWidget* view = field->valueView();
+    // Another place in a window of the same language: the field stays as it is.
+    auto* box = english.add(new QWidget);
+    field->setParent(box);
+    TestWindow::settle();
+    EXPECT_EQ(field->valueView(), view);
+    EXPECT_EQ(copyLabel(), "Copy");
+    chinese.layout->addWidget(field);
+    TestWindow::settle();
+    EXPECT_EQ(copyLabel(), QString::fromUtf8("复制"));
+    english.layout->addWidget(field);
+    TestWindow::settle();
+    EXPECT_EQ(copyLabel(), "Copy");
+}
+
 TEST(SecureField, CopyAlwaysCopiesTheWholeValue) {
     FieldFixture f({"Card", "4111111111111111", true, SecureFieldMask::lastFour, true});
     QTest::mouseClick(f.field, Qt::LeftButton);

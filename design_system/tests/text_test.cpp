@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "design_system/controls/velto_label.h"
 #include "design_system/tests/widget_test_support.h"
 #include "design_system/tokens/velto_text.h"
@@ -87,6 +89,106 @@ TEST(BalancedText, LineLimitTakesPartInTheMeasurement) {
     EXPECT_TRUE(block.layout(200).truncated);
     // Two full lines, the last ending in an ellipsis: no orphan, no search.
     EXPECT_FALSE(veltoBalancedWidth(block, 200).has_value());
+}
+
+// A label keeps its laid-out text between measures and paints. After each change it must
+// measure and paint exactly as a label made with the new settings does, and the change must
+// show (else the comparison proves nothing).
+struct LabelChange {
+    const char* name;
+    std::function<void(VeltoLabel*, TestWindow&)> apply;
+};
+
+QImage paintedImage(VeltoLabel* label) {
+    return label->grab().toImage();
+}
+
+TEST(Label, LaidOutTextFollowsEveryChange) {
+    const QString text = QStringLiteral("Saved passwords stay on this device and sync when asked");
+    const auto accent = [](const QString& t, const VeltoColorScheme& c) {
+        return QList<VeltoTextBlock::Run>{{0, int(t.indexOf(u' ')), c.accent, 600, {}}};
+    };
+    const QList<LabelChange> changes = {
+        {"text",
+         [](VeltoLabel* l, TestWindow&) { l->setText(QStringLiteral("Other words here")); }},
+        {"style", [](VeltoLabel* l, TestWindow&) { l->setStyleFn(&VeltoText::cardTitle); }},
+        {"line limit", [](VeltoLabel* l, TestWindow&) { l->setMaxLines(1); }},
+        {"wrap", [](VeltoLabel* l, TestWindow&) { l->setWrap(false); }},
+        {"alignment", [](VeltoLabel* l, TestWindow&) { l->setAlignment(Qt::AlignRight); }},
+        {"runs", [&](VeltoLabel* l, TestWindow&) { l->setRunsFn(accent); }},
+        // The style and runs read the token set: a theme switch recolours both.
+        {"theme", [](VeltoLabel*, TestWindow& w) { w.env->setTheme(VeltoTheme::dark()); }},
+    };
+    for (const LabelChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        TestWindow w;
+        const auto make = [&] {
+            auto* l = w.add(new VeltoLabel(text, [](const VeltoColorScheme& c) {
+                return VeltoText::rowTitle(c).withColor(c.textSecondary);
+            }));
+            l->setFixedSize(150, 90);
+            if (QLatin1String(change.name) == QLatin1String("theme"))
+                l->setRunsFn(accent);
+            return l;
+        };
+        VeltoLabel* kept = make();
+        w.show();
+        const QImage before = paintedImage(kept);
+        const int heightBefore = kept->heightForWidth(150);
+        change.apply(kept, w);
+        TestWindow::settle();
+        VeltoLabel* fresh = make();
+        change.apply(fresh, w);
+        TestWindow::settle();
+        EXPECT_EQ(kept->heightForWidth(150), fresh->heightForWidth(150));
+        EXPECT_EQ(kept->heightForWidth(60), fresh->heightForWidth(60));
+        EXPECT_EQ(kept->sizeHint(), fresh->sizeHint());
+        EXPECT_EQ(kept->isTruncated(), fresh->isTruncated());
+        const QImage after = paintedImage(kept);
+        EXPECT_EQ(after, paintedImage(fresh));
+        EXPECT_TRUE(after != before || kept->heightForWidth(150) != heightBefore);
+    }
+}
+
+TEST(Label, CutTextFollowsTheEllipsisSetting) {
+    TestWindow w;
+    const QString text = QStringLiteral("A title far too long for the narrow box it sits in");
+    const auto make = [&](bool elide) {
+        auto* l = w.add(new VeltoLabel(text, &VeltoText::rowTitle));
+        l->setWrap(false);
+        l->setElide(elide);
+        l->setFixedSize(120, 24);
+        return l;
+    };
+    VeltoLabel* kept = make(true);
+    w.show();
+    const QImage elided = paintedImage(kept);
+    kept->setElide(false);
+    const QImage clipped = paintedImage(kept);
+    EXPECT_NE(clipped, elided);
+    EXPECT_EQ(clipped, paintedImage(make(false)));
+}
+
+TEST(Label, BalancedWidthFollowsTheLabelsWidth) {
+    TestWindow w;
+    const QString text = QStringLiteral("The recovery key opens this vault when you forget it ok");
+    auto* label = w.add(new VeltoBalancedText(text, VeltoText::rowTitle));
+    w.show();
+    VeltoTextBlock withoutLast("The recovery key opens this vault when you forget it", body());
+    const int narrow = int(withoutLast.naturalWidth()) + 4;
+    label->setFixedWidth(narrow);
+    TestWindow::settle();
+    ASSERT_LT(label->layoutWidth(), label->width());
+    // Wide enough for one line: nothing left to balance.
+    label->setFixedWidth(int(label->block().naturalWidth()) + 10);
+    TestWindow::settle();
+    EXPECT_EQ(label->layoutWidth(), label->width());
+    label->setFixedWidth(narrow);
+    TestWindow::settle();
+    EXPECT_EQ(label->layoutWidth(), veltoBalancedWidth(label->block(), narrow).value());
+    // New text that fits on one line at the same width.
+    label->setText(QStringLiteral("Short"));
+    EXPECT_EQ(label->layoutWidth(), label->width());
 }
 
 TEST(PasswordColours, ByFirstUnitOfEachCharacter) {

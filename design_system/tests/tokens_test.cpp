@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <vector>
 
 #include "design_system/tests/widget_test_support.h"
 #include "design_system/theme/velto_environment.h"
@@ -93,6 +94,33 @@ TEST(Fonts, FamilyListsEndWithInstalledFamilies) {
     const QFont sans = VeltoText::rowTitle(VeltoColorScheme::light()).font();
     EXPECT_EQ(sans.families(), veltoSansFamilies());
     EXPECT_NEAR(QFontInfo(sans).pixelSize(), 13, 1);
+}
+
+// Fonts are kept by what they are made of: each of these differs from the first in one part,
+// asked for after it, and must come out with that part.
+TEST(Fonts, EachPartOfAStyleReachesItsFont) {
+    VeltoTextStyle base;
+    base.size = 13;
+    base.weight = 400;
+    std::vector<VeltoTextStyle> styles = {base,
+                                          base.withSize(12.5),
+                                          base.withWeight(600),
+                                          base.withLetterSpacing(0.5),
+                                          base.withLetterSpacing(0.0),
+                                          base.withMono(true),
+                                          base.withColor(Qt::red).withHeight(1.5)};
+    for (int round = 0; round < 2; ++round) {
+        for (const VeltoTextStyle& style : styles) {
+            const QFont f = style.font();
+            EXPECT_DOUBLE_EQ(f.pointSizeF(), style.size * 0.75);
+            EXPECT_EQ(f.weight(), veltoFontWeight(style.weight));
+            EXPECT_EQ(f.families(), style.mono ? veltoMonoFamilies() : veltoSansFamilies());
+            EXPECT_DOUBLE_EQ(f.letterSpacing(), style.letterSpacing.value_or(0));
+            EXPECT_EQ(f.letterSpacingType(),
+                      style.letterSpacing ? QFont::AbsoluteSpacing : QFont::PercentageSpacing);
+            EXPECT_EQ(f.hintingPreference(), QFont::PreferNoHinting);
+        }
+    }
 }
 
 TEST(LayoutTokens, MobileSectionInsets) {

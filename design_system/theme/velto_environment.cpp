@@ -2,18 +2,22 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QWidget>
 
 namespace {
 
-constexpr const char* kProperty = "_veltoEnvironment";
+// The widgets that own an environment. Looked up for every ancestor on each paint and measure,
+// so kept in a table rather than a dynamic property (a property lookup searches the class's
+// meta-object by name first). Never destroyed: windows may outlive the statics.
+QHash<const QWidget*, VeltoEnvironment*>& owners() {
+    static auto* table = new QHash<const QWidget*, VeltoEnvironment*>;
+    return *table;
+}
 
 VeltoEnvironment* lookupOwned(const QWidget* widget) {
-    const QVariant v = widget->property(kProperty);
-    if (!v.isValid()) {
-        return nullptr;
-    }
-    return qobject_cast<VeltoEnvironment*>(v.value<QObject*>());
+    const QHash<const QWidget*, VeltoEnvironment*>& table = owners();
+    return table.isEmpty() ? nullptr : table.value(widget, nullptr);
 }
 
 template <typename Pick>
@@ -34,12 +38,19 @@ bool gMotion = true;
 
 VeltoEnvironment::VeltoEnvironment(QWidget* owner) : QObject(owner), _owner(owner) {}
 
+VeltoEnvironment::~VeltoEnvironment() {
+    const auto it = owners().constFind(_ownerKey);
+    if (it != owners().constEnd() && *it == this)
+        owners().erase(it);
+}
+
 VeltoEnvironment* VeltoEnvironment::install(QWidget* widget) {
     if (VeltoEnvironment* env = lookupOwned(widget)) {
         return env;
     }
     auto* env = new VeltoEnvironment(widget);
-    widget->setProperty(kProperty, QVariant::fromValue<QObject*>(env));
+    env->_ownerKey = widget;
+    owners().insert(widget, env);
     return env;
 }
 

@@ -32,6 +32,7 @@ public:
     // The environment `widget` itself owns, or null.
     static VeltoEnvironment* ownedBy(const QWidget* widget);
     static VeltoEnvironment& applicationDefault();
+    ~VeltoEnvironment() override;
 
     void setTheme(const VeltoTheme& theme);
     // Only the token set (the dark subtree of a light window); the palette follows.
@@ -52,6 +53,7 @@ private:
     void refresh(bool relayout);
 
     QPointer<QWidget> _owner;
+    const QWidget* _ownerKey = nullptr;  // the owner's entry in the table of owners
     std::optional<VeltoTheme> _theme;
     std::optional<VeltoLanguage> _language;
     VeltoClock* _clock = nullptr;

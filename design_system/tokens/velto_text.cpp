@@ -1,6 +1,8 @@
 #include "design_system/tokens/velto_text.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 
 VeltoTextStyle VeltoTextStyle::withColor(const QColor& c) const {
     VeltoTextStyle s = *this;
@@ -53,7 +55,9 @@ QFont::Weight veltoFontWeight(int weight) {
     return QFont::Black;
 }
 
-QFont VeltoTextStyle::font() const {
+namespace {
+
+QFont makeFont(bool mono, qreal size, int weight, std::optional<qreal> letterSpacing) {
     QFont f;
     f.setFamilies(mono ? veltoMonoFamilies() : veltoSansFamilies());
     // Sizes such as 12.5 and 11.5 px matter, and QFont takes only whole pixel sizes, so the size
@@ -66,6 +70,47 @@ QFont VeltoTextStyle::font() const {
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);
     return f;
+}
+
+// The fonts made so far, by what they are made of. A new QFont resolves its family list again
+// (substitutes, font database) the first time it is laid out or measured; a copy of a font
+// already used shares that work, and every label, row and control asks for its font on each
+// measure and paint.
+struct FontKey {
+    bool mono;
+    qreal size;
+    int weight;
+    std::optional<qreal> letterSpacing;
+    bool operator==(const FontKey&) const = default;
+};
+
+size_t qHash(const FontKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.mono, k.size, k.weight, k.letterSpacing.value_or(-1e9),
+                      k.letterSpacing.has_value());
+}
+
+struct FontCache {
+    QHash<FontKey, QFont> fonts;
+    QFont applicationFont;  // the default the cached fonts were made from
+};
+
+}  // namespace
+
+QFont VeltoTextStyle::font() const {
+    if (qGuiApp == nullptr)
+        return makeFont(mono, size, weight, letterSpacing);
+    thread_local FontCache cache;
+    // A new application font changes what a default-made font inherits.
+    const QFont appFont = QGuiApplication::font();
+    if (!(appFont == cache.applicationFont) || cache.fonts.size() > 512) {
+        cache.fonts.clear();
+        cache.applicationFont = appFont;
+    }
+    const FontKey key{mono, size, weight, letterSpacing};
+    auto it = cache.fonts.constFind(key);
+    if (it == cache.fonts.constEnd())
+        it = cache.fonts.insert(key, makeFont(mono, size, weight, letterSpacing));
+    return *it;
 }
 
 qreal VeltoTextStyle::lineHeight() const {

@@ -14,33 +14,39 @@ constexpr qreal kUnbounded = 1e7;
 VeltoTextBlock::VeltoTextBlock(QString text, VeltoTextStyle style)
     : _text(std::move(text)), _style(style) {}
 
+void VeltoTextBlock::dropLayouts() {
+    _cache = {};
+    _nextSlot = 0;
+    _naturalWidth = -1;
+}
+
 void VeltoTextBlock::setText(const QString& text) {
     _text = text;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setStyle(const VeltoTextStyle& style) {
     _style = style;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setMaxLines(std::optional<int> maxLines) {
     _maxLines = maxLines;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setWrap(bool wrap) {
     _wrap = wrap;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setElide(bool elide) {
     _elide = elide;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setAlignment(Qt::Alignment alignment) {
     _alignment = alignment & Qt::AlignHorizontal_Mask;
-    _cache = {};
+    dropLayouts();
 }
 void VeltoTextBlock::setRuns(QList<Run> runs) {
     _runs = std::move(runs);
-    _cache = {};
+    dropLayouts();
 }
 
 std::shared_ptr<QTextLayout> VeltoTextBlock::makeLayout(const QString& text, int runOffset,
@@ -86,8 +92,10 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
         width = kUnbounded;
     }
     width = std::max<qreal>(width, 1);
-    if (_cache.width == width) {
-        return _cache;
+    for (const Laid& laid : _cache) {
+        if (laid.width == width) {
+            return laid;
+        }
     }
     Laid laid;
     laid.width = width;
@@ -163,8 +171,10 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
         laid.metrics.height = lineHeight;
         laid.metrics.lineCount = 0;
     }
-    _cache = std::move(laid);
-    return _cache;
+    Laid& slot = _cache[_nextSlot];
+    _nextSlot = (_nextSlot + 1) % _cache.size();
+    slot = std::move(laid);
+    return slot;
 }
 
 VeltoTextBlock::Metrics VeltoTextBlock::layout(qreal width) const {
@@ -172,6 +182,9 @@ VeltoTextBlock::Metrics VeltoTextBlock::layout(qreal width) const {
 }
 
 qreal VeltoTextBlock::naturalWidth() const {
+    if (_naturalWidth >= 0) {
+        return _naturalWidth;
+    }
     QTextLayout layout(QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' ')), _style.font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -185,7 +198,8 @@ qreal VeltoTextBlock::naturalWidth() const {
         w = line.naturalTextWidth();
     }
     layout.endLayout();
-    return std::ceil(w);
+    _naturalWidth = std::ceil(w);
+    return _naturalWidth;
 }
 
 void VeltoTextBlock::draw(QPainter* painter, const QPointF& topLeft, qreal width) const {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,7 @@ public:
         QColor color;
         std::optional<int> weight;
         QColor background;  // transparent: none
+        bool operator==(const Run&) const = default;
     };
 
     VeltoTextBlock() = default;
@@ -39,6 +41,7 @@ public:
 
     const QString& text() const { return _text; }
     const VeltoTextStyle& style() const { return _style; }
+    const QList<Run>& runs() const { return _runs; }
 
     struct Metrics {
         int lineCount = 0;        // lines shown (after the line limit)
@@ -68,6 +71,7 @@ private:
         QList<std::shared_ptr<QTextLayout>> layouts;
     };
     const Laid& laidOut(qreal width) const;
+    void dropLayouts();
     std::shared_ptr<QTextLayout> makeLayout(const QString& text, int runOffset, qreal width,
                                             bool wrap) const;
 
@@ -78,5 +82,9 @@ private:
     bool _elide = true;
     Qt::Alignment _alignment = Qt::AlignLeft;
     QList<Run> _runs;
-    mutable Laid _cache;
+    // The last few widths laid out: a label is measured at its natural width, asked its height
+    // at the width it is given and painted there, on every layout pass.
+    mutable std::array<Laid, 4> _cache;
+    mutable size_t _nextSlot = 0;
+    mutable qreal _naturalWidth = -1;  // not measured yet
 };

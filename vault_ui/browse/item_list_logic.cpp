@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_core/models/pinyin.h"
@@ -139,6 +141,8 @@ void ListIndex::setItems(const ItemRows& items) {
     _search = std::move(search);
     _hitQuery.clear();
     _hits.clear();
+    _inSectionKey.clear();
+    _inSection.clear();
     _lastDeepOnly = 0;
     _letters.resize(size_t(_items.size()));
     _positions.clear();
@@ -183,18 +187,37 @@ const std::vector<int>& ListIndex::order(ListSortMode mode) const {
     for (size_t i = 0; i < o.size(); ++i)
         o[i] = int(i);
     if (mode == ListSortMode::title) {
-        const auto& letters = _letters;
-        const auto& items = _items;
-        // "#" after every letter, then the letters, then the whole titles by code unit.
-        std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
-            const char16_t la = letters[size_t(a)];
-            const char16_t lb = letters[size_t(b)];
-            if ((la == u'#') != (lb == u'#'))
-                return lb == u'#';
-            if (la != lb)
-                return la < lb;
-            return items.at(a).title < items.at(b).title;
+        // "#" after every letter, then the letters, then the whole titles by code unit. Two
+        // numbers per row order it as far as they reach (the "#" mark and the letter; the first
+        // four code units, padded with zeros), so only rows equal in both compare their titles;
+        // the rows are sorted as one array, without going through the list for each comparison.
+        struct Key {
+            quint64 letter;
+            quint64 prefix;
+            std::u16string_view title;
+            int index;
+        };
+        std::vector<Key> keys(o.size());
+        for (size_t i = 0; i < o.size(); ++i) {
+            const char16_t letter = _letters[i];
+            const QString& title = _items.at(qsizetype(i)).title;
+            quint64 prefix = 0;
+            for (qsizetype k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
+            keys[i] = {(quint64(letter == u'#') << 16) | letter, prefix,
+                       std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
+                                           size_t(title.size())),
+                       int(i)};
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.letter != b.letter)
+                return a.letter < b.letter;
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return a.title < b.title;
         });
+        for (size_t i = 0; i < o.size(); ++i)
+            o[i] = keys[i].index;
     } else {
         const std::vector<qint64>& t = times(mode);
         std::stable_sort(o.begin(), o.end(),
@@ -238,7 +261,14 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     const auto check = sectionCheck(query.selection.section);
     const auto predicate = check ? service.predicate(*check) : VaultService::ItemPredicate();
     // The section's own rule here; the search text against each row's prepared text below.
-    const auto inSection = query.selection.toFilter({}, QString()).matcher();
+    const QString key = sectionKey(query.selection);
+    if (key != _inSectionKey || _inSection.size() != size_t(_items.size())) {
+        const auto inSection = query.selection.toFilter({}, QString()).matcher();
+        _inSection.resize(size_t(_items.size()));
+        for (qsizetype i = 0; i < _items.size(); ++i)
+            _inSection[size_t(i)] = inSection(_items.at(i)) ? 1 : 0;
+        _inSectionKey = key;
+    }
     const QString folded = query.query.trimmed().toLower();
     if (!folded.isEmpty())
         markHits(folded);
@@ -251,7 +281,7 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     _lastDeepOnly = 0;
     for (qsizetype i = 0; i < _items.size(); ++i) {
         const VaultItem& item = _items.at(i);
-        if ((predicate && !predicate(item)) || !inSection(item))
+        if (!_inSection[size_t(i)] || (predicate && !predicate(item)))
             continue;
         if (!folded.isEmpty() && !_hits[size_t(i)]) {
             if (!query.deepIds.contains(item.id))

@@ -105,6 +105,10 @@ private:
     mutable std::vector<int> _orders[4];  // by mode, sorted when first asked for
     // Kept for the rows that stay when the list changes (a row is replaced when its item is).
     mutable std::vector<SearchText> _search;
+    // Per row: the section's own rule (trash, archive, favourites, kind) keeps it. A function of
+    // the row alone, so it is worked out once per list and section.
+    mutable QString _inSectionKey;  // the sectionKey _inSection is for; empty: none
+    mutable std::vector<char> _inSection;
     mutable QString _hitQuery;        // the folded query _hits are for; empty: none
     mutable std::vector<char> _hits;  // per row: its text or pinyin holds _hitQuery
     mutable qsizetype _lastDeepOnly = 0;

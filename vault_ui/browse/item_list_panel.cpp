@@ -178,7 +178,8 @@ void ItemListModel::setEntries(ItemRows source, QList<ListEntry> entries) {
     beginResetModel();
     _source = std::move(source);
     _entries = std::move(entries);
-    _rows.clear();  // made again when first asked for
+    _rows.clear();  // made again when asked for often enough
+    _scans = 0;
     endResetModel();
 }
 
@@ -209,6 +210,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 int ItemListModel::rowOf(const QString& id) const {
+    // The first few lookups after a new list (the rows of the old and the new selection) scan
+    // it: making the table of 10,000 ids costs more than several scans.
+    if (_rows.isEmpty() && _scans < 4) {
+        ++_scans;
+        for (int i = 0; i < _entries.size(); ++i) {
+            if (_entries[i].item && _entries[i].item->id == id)
+                return i;
+        }
+        return -1;
+    }
     if (_rows.isEmpty() && !_entries.isEmpty()) {
         _rows.reserve(_entries.size());
         for (int i = 0; i < _entries.size(); ++i) {
@@ -324,7 +335,8 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const VeltoTextStyle titleStyle = VeltoText::rowTitle(c);
     const VeltoTextStyle matchStyle = titleStyle.withColor(c.accent).withWeight(500);
     const QString subtitle = tileSubtitle(*l10n, item, matchedOnlyDeep(item, query, deepIds));
-    const QString reminder = item.reminderDue(QDateTime::currentDateTime())
+    // The clock is read only for an item with a reminder (a local time costs a zone lookup).
+    const QString reminder = item.reminderDueAt && item.reminderDue(QDateTime::currentDateTime())
                                  ? formatLocalDate(w, item.reminderDueAt.value_or(QDateTime()))
                                  : QString();
     const auto project = listProjectLabel(item);
@@ -340,19 +352,22 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const qreal starSpace = item.favorite ? 18 : 0;
     qreal tx = x;
     const qreal titleLimit = right - starSpace;
+    const qreal titleLineHeight = titleStyle.lineHeight();
     for (const HighlightRun& run : highlightSpan(item.title, query, titleStyle, matchStyle)) {
-        p->setFont(run.style.font());
+        const QFont font = run.style.font();
+        p->setFont(font);
         p->setPen(run.style.color);
-        const QFontMetricsF fm(run.style.font());
+        const QFontMetricsF fm(font);
         const qreal room = titleLimit - tx;
         if (room <= 0)
             break;
-        const QString text = fm.horizontalAdvance(run.text) > room
-                                 ? fm.elidedText(run.text, Qt::ElideRight, room)
-                                 : run.text;
-        p->drawText(QRectF(tx, titleTop, room, titleStyle.lineHeight()),
-                    Qt::AlignLeft | Qt::AlignVCenter, text);
-        tx += fm.horizontalAdvance(text);
+        // Each measure shapes the text again: the run's width is measured once.
+        const qreal advance = fm.horizontalAdvance(run.text);
+        const bool cut = advance > room;
+        const QString text = cut ? fm.elidedText(run.text, Qt::ElideRight, room) : run.text;
+        p->drawText(QRectF(tx, titleTop, room, titleLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    text);
+        tx += cut ? fm.horizontalAdvance(text) : advance;
     }
     if (item.favorite)
         paintVeltoIcon(p, VeltoIcons::starFill,
@@ -396,18 +411,25 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override {
         const int row = indexAt(event->position().toPoint()).row();
         if (row != _delegate->hoveredRow) {
+            updateRow(_delegate->hoveredRow);
             _delegate->hoveredRow = row;
-            viewport()->update();
+            updateRow(row);
         }
         QListView::mouseMoveEvent(event);
     }
     void leaveEvent(QEvent* event) override {
+        updateRow(_delegate->hoveredRow);
         _delegate->hoveredRow = -1;
-        viewport()->update();
         QListView::leaveEvent(event);
     }
 
 private:
+    // Paints one row again (the hover fill comes and goes on a row, not on the whole list).
+    void updateRow(int row) {
+        if (row >= 0 && model() && row < model()->rowCount())
+            viewport()->update(visualRect(model()->index(row, 0)));
+    }
+
     ItemRowDelegate* _delegate;
 };
 
@@ -555,8 +577,14 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { recompute(); });
     // A new selection changes which row is marked, not which rows are listed.
     _ref.listen(selectedItemIdProvider, this, [this](const auto&, const auto&) {
+        // Only the rows that lose and take the mark are painted again.
+        const std::optional<QString> before = _delegate->selectedId;
         _delegate->selectedId = _ref.read(selectedItemIdProvider);
-        _list->viewport()->update();
+        for (const auto& id : {before, _delegate->selectedId}) {
+            const int row = id ? _model->rowOf(*id) : -1;
+            if (row >= 0)
+                _list->viewport()->update(_list->visualRect(_model->index(row)));
+        }
         keepSelection();
     });
     _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { recompute(); });

@@ -74,6 +74,7 @@ private:
     ItemRows _source;  // keeps the entries' items alive
     QList<ListEntry> _entries;
     mutable QHash<QString, int> _rows;
+    mutable int _scans = 0;  // lookups answered by a scan since the list changed
 };
 
 // Paints one row: a group header, or an item's icon, title with the matches marked, star,

@@ -69,6 +69,11 @@ TEST(ItemListLogicTest, TitleSortPutsSymbolsLastAndComparesCodeUnits) {
     const auto entries = buildGroupedEntries(en, f.apply(q), ListSortMode::title, kNow);
     EXPECT_EQ(entries.first().header, "#");
     EXPECT_EQ(entries.last().item->id, "upper");
+    // Short titles before longer ones that start with them; long shared beginnings decided by
+    // what follows.
+    f.items = {item("long2", "Bank of the North"), item("ba", "Ba"), item("bank", "Bank"),
+               item("long1", "Bank of the East"),  item("b", "B"),   item("bankz", "Bankz")};
+    EXPECT_EQ(ids(f.apply({})), QStringList({"b", "ba", "bank", "long1", "long2", "bankz"}));
 }
 
 TEST(ItemListLogicTest, SectionsAndSearch) {
@@ -191,7 +196,7 @@ TEST(ItemListLogicTest, PrecomputedBucketsAnswerAsTimeBucket) {
         const TimeBuckets buckets(en, now);
         for (int hours = -30; hours < 24 * 45; ++hours) {
             for (int minutes : {0, 1, 59}) {
-                const QDateTime date = now.addSecs(-qint64(hours) * 3600 - minutes * 60);
+                const QDateTime date = now.addSecs(-qint64(hours) * 3600 - qint64(minutes) * 60);
                 ASSERT_EQ(buckets.of(date.toMSecsSinceEpoch()), timeBucket(en, date, now))
                     << "now " << now.toString().toStdString() << ", date "
                     << date.toString().toStdString();
@@ -255,10 +260,10 @@ TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
     for (int i = 0; i < 240; ++i) {
         VaultItem v = item(QStringLiteral("i%1").arg(i),
                            words[i % words.size()] + QStringLiteral(" %1").arg(i), i % 97);
-        v.updatedAt = kNow.addSecs(-i * 3607);  // no two times alike: one order is right
-        v.createdAt = kNow.addSecs(-i * 5113 - 999);
+        v.updatedAt = kNow.addSecs(-qint64(i) * 3607);  // no two times alike: one order is right
+        v.createdAt = kNow.addSecs(-qint64(i) * 5113 - 999);
         if (i % 3)
-            v.lastUsedAt = kNow.addSecs(-i * 4001 - 7);
+            v.lastUsedAt = kNow.addSecs(-qint64(i) * 4001 - 7);
         if (i % 4 == 0)
             v.username = QStringLiteral("User%1@Mail.example").arg(i);
         if (i % 5 == 0)
@@ -280,7 +285,7 @@ TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
         if (i % 2 == 0)
             stored += QStringLiteral("\"i%1\":{\"t\":%2,\"s\":%3},")
                           .arg(i)
-                          .arg(kNow.addSecs(-i * 6007).toMSecsSinceEpoch())
+                          .arg(kNow.addSecs(-qint64(i) * 6007).toMSecsSinceEpoch())
                           .arg(1 + i % 5);
     }
     stored.chop(1);
@@ -422,6 +427,29 @@ TEST(ItemListPaneRulesTest, SelectionKeepingAndArrowKeys) {
     EXPECT_EQ(moveSelectionTarget(shown, QString("c"), 1), std::nullopt);
     EXPECT_EQ(moveSelectionTarget(shown, QString("a"), -1), std::nullopt);
     EXPECT_EQ(moveSelectionTarget(shown, QString("a"), 1), QString("b"));
+}
+
+// Rows by id: the first lookups after a new list scan it, later ones read a table; both must
+// give each item's row (headers counted) and -1 for an id not listed.
+TEST(ItemListPaneRulesTest, ModelFindsEachItemsRow) {
+    const ItemRows rows = {item("a", "Alpha"), item("b", "Beta"), item("c", "Cobalt")};
+    ItemListModel model;
+    const auto check = [&](const QList<std::pair<QString, int>>& expected) {
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [id, row] : expected)
+                EXPECT_EQ(model.rowOf(id), row) << id.toStdString() << " round " << round;
+        }
+    };
+    model.setEntries(rows, {{"A", nullptr},
+                            {{}, &rows.at(0)},
+                            {"B", nullptr},
+                            {{}, &rows.at(1)},
+                            {"C", nullptr},
+                            {{}, &rows.at(2)}});
+    check({{"a", 1}, {"b", 3}, {"c", 5}, {"x", -1}});
+    // Another order without headers: the rows asked for before are found where they are now.
+    model.setEntries(rows, {{{}, &rows.at(2)}, {{}, &rows.at(0)}, {{}, &rows.at(1)}});
+    check({{"c", 0}, {"a", 1}, {"b", 2}, {"x", -1}});
 }
 
 TEST(ItemListPaneRulesTest, EmptyStates) {
