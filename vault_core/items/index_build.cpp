@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -109,7 +110,7 @@ void Items::builderLoop() {
         std::shared_ptr<Build> work;
         bool reading = false;
         _buildChanged.wait(lock, [&] {
-            if (_stopBuilders || _openWanted)
+            if (_stopBuilders || _openWanted || !_retags.empty())
                 return true;
             for (const auto& [id, b] : _builds) {
                 if (b->state == Build::State::reading && b->nextPart < b->parts.size()) {
@@ -134,6 +135,14 @@ void Items::builderLoop() {
             lock.lock();
             continue;
         }
+        if (!_retags.empty()) {
+            std::vector<TitleRetag> retags;
+            retags.swap(_retags);
+            lock.unlock();
+            writeRetags(retags);
+            lock.lock();
+            continue;
+        }
         lock.unlock();
         if (reading) {
             while (readPart(work)) {
@@ -150,6 +159,23 @@ void Items::builderLoop() {
             // Locked: the lock gave the build up.
         }
         lock.lock();
+    }
+}
+
+void Items::writeRetags(std::span<const TitleRetag> retags) {
+    // In batches, so that other reads and writes of the store get their turn
+    // while the rows of an older store get their tags.
+    constexpr size_t kBatch = 1000;
+    try {
+        // Held so that no erase or restore of the store comes between.
+        _account.withSession([&](const Session&) {
+            for (size_t at = 0; at < retags.size(); at += kBatch) {
+                const auto batch = retags.subspan(at, std::min(kBatch, retags.size() - at));
+                _account.store().write([&](Database& db) { writeTitleTags(db, batch); });
+            }
+        });
+    } catch (const std::exception&) {
+        // Locked, or a store that cannot be written: the next opening tries again.
     }
 }
 
@@ -467,6 +493,8 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
                 _vaults.erase(old);
             }
             _vaults.emplace(b->vaultId, std::move(b->vault.index));
+            std::move(b->vault.retags.begin(), b->vault.retags.end(), std::back_inserter(_retags));
+            b->vault.retags.clear();
             b->state = Build::State::done;
             if (const auto slot = _builds.find(b->vaultId);
                 slot != _builds.end() && slot->second == b) {
@@ -501,6 +529,7 @@ void Items::abandon(Build& b) {
 void Items::abandonBuilds() {
     {
         std::lock_guard lock(_buildMutex);
+        _retags.clear();  // the next opening finds them again
         while (!_builds.empty()) {
             const auto b = _builds.begin()->second;
             abandon(*b);

@@ -288,6 +288,11 @@ public:
             const auto it = v->items.find(id);
             return it == v->items.end() ? nullptr : &it->second;
         }
+        if (const auto* looked = _source.looked) {
+            const auto it = std::find_if(looked->begin(), looked->end(),
+                                         [&](const IndexedItem& item) { return item.id() == id; });
+            return it == looked->end() ? nullptr : &*it;
+        }
         const SealedVault& building = *_source.building;
         for (const OpenedRange& range : building.opened) {
             for (const OpenedHead& head : range.heads) {
@@ -312,6 +317,15 @@ public:
                     if (containsFolded(item.foldedTitle, wanted))
                         out.push_back(&item);
                 }
+            }
+            return true;
+        }
+        if (const auto* looked = _source.looked) {
+            if (!whole)
+                return false;  // only the whole vault's titles can tell
+            for (const IndexedItem& item : *looked) {
+                if (item.foldedTitle == wanted)
+                    out.push_back(&item);
             }
             return true;
         }
@@ -361,8 +375,16 @@ std::optional<ItemDetail> findById(std::vector<FoundItems> vaults, const std::st
     return std::nullopt;
 }
 
+// The ids a selector names an item by: itself, and in lower case.
+std::vector<std::string> selectorIds(std::string_view selector) {
+    std::vector<std::string> ids{std::string(selector)};
+    if (std::string lower = base::lowerAscii(selector); lower != ids.front())
+        ids.push_back(std::move(lower));
+    return ids;
+}
+
 // selectItem over the scope's vaults; nullopt when it would open too many
-// items ahead of their vault.
+// items ahead of their vault, or needs titles a look-up did not bring.
 std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_view selector,
                                   const std::string& wanted,
                                   const std::function<bool(const ItemView&)>& admit) {
@@ -372,9 +394,7 @@ std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_vi
     // Ids first, then whole titles, then titles containing the selector; the
     // caller's filter only for the items that match.
     const IndexedItem* byId = nullptr;
-    std::vector<std::string> ids{std::string(selector)};
-    if (const std::string lower = base::lowerAscii(selector); lower != ids.front())
-        ids.push_back(lower);
+    const std::vector<std::string> ids = selectorIds(selector);
     for (FoundItems& v : vaults) {
         for (const std::string& id : ids) {
             const IndexedItem* item = byId ? nullptr : v.byId(id);
@@ -421,16 +441,82 @@ std::vector<VaultSource> Items::loadedSources(const std::vector<std::string>& va
     return out;
 }
 
+bool Items::withLookups(const Session& s, const VaultContext& ctx,
+                        const std::vector<std::string>& vaults, const std::vector<std::string>& ids,
+                        const std::string* foldedTitle,
+                        const std::function<void(const std::vector<VaultSource>&)>& read) {
+    const auto inMemory = [&](const std::string& id) -> const VaultIndex* {
+        const auto v = _vaults.find(id);
+        return v != _vaults.end() && v->second.identity == ctx.identityOf(id).value_or(0)
+                   ? &v->second
+                   : nullptr;
+    };
+    const std::vector<bool> loaded = readIndex([&] {
+        std::vector<bool> out;
+        for (const std::string& id : vaults)
+            out.push_back(inMemory(id) != nullptr);
+        return out;
+    });
+    if (std::all_of(loaded.begin(), loaded.end(), [](bool l) { return l; }))
+        return false;
+    // Looked up before the index is taken: the store is not read under it.
+    std::vector<std::vector<IndexedItem>> looked(vaults.size());
+    const auto wipe = [&] {
+        for (auto& items : looked) {
+            for (IndexedItem& item : items)
+                wipeItem(item);
+        }
+    };
+    try {
+        const bool found = _account.store().read([&](Database& db) {
+            for (size_t i = 0; i < vaults.size(); ++i) {
+                if (loaded[i])
+                    continue;
+                auto items = lookUpItems(db, s, vaults[i], ids, foldedTitle);
+                if (!items)
+                    return false;
+                looked[i] = std::move(*items);
+            }
+            return true;
+        });
+        bool answered = false;
+        if (found) {
+            std::shared_lock index(_indexMutex);
+            std::vector<VaultSource> sources;
+            for (size_t i = 0; i < vaults.size(); ++i) {
+                if (!loaded[i]) {
+                    sources.push_back({nullptr, nullptr, &looked[i]});
+                } else if (const VaultIndex* v = inMemory(vaults[i])) {
+                    sources.push_back({v, nullptr, nullptr});
+                }
+            }
+            // A vault that went from memory since (a lock, a change of its
+            // key) is not answered for.
+            if (sources.size() == vaults.size()) {
+                read(sources);
+                answered = true;
+            }
+        }
+        wipe();
+        return answered;
+    } catch (...) {
+        wipe();
+        throw;
+    }
+}
+
 std::optional<ItemDetail> Items::findItem(const std::string& itemId) {
     return _account.withSession([&](const Session& s) -> std::optional<ItemDetail> {
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, VaultScope::all());
         std::optional<ItemDetail> out;
-        if (withHeads(s, ctx, vaults, [&](const std::vector<VaultSource>& sources) {
-                out = findById(foundIn(s, sources), itemId);
-            })) {
+        const auto find = [&](const std::vector<VaultSource>& sources) {
+            out = findById(foundIn(s, sources), itemId);
+        };
+        if (withLookups(s, ctx, vaults, {itemId}, nullptr, find))
             return out;
-        }
+        if (withHeads(s, ctx, vaults, find))
+            return out;
         ensureLoaded(s, ctx, vaults);
         return readIndex([&] { return findById(foundIn(s, loadedSources(vaults)), itemId); });
     });
@@ -480,15 +566,17 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         std::optional<Selection> out;
+        const auto select = [&](const std::vector<VaultSource>& sources) {
+            out = selectIn(foundIn(s, sources), selector, wanted, admit);
+        };
         // Right after an unlock, a read by id or title need not wait until
-        // every item of a big vault is open: the heads name the few it needs.
-        if (withHeads(s, ctx, vaults,
-                      [&](const std::vector<VaultSource>& sources) {
-                          out = selectIn(foundIn(s, sources), selector, wanted, admit);
-                      }) &&
-            out) {
+        // every item of a big vault is open: the title tags name the rows
+        // that may hold it, else the heads name the few it needs.
+        if (withLookups(s, ctx, vaults, selectorIds(selector), &wanted, select) && out)
             return std::move(*out);
-        }
+        out.reset();
+        if (withHeads(s, ctx, vaults, select) && out)
+            return std::move(*out);
         ensureLoaded(s, ctx, vaults);
         return readIndex([&] {
             return selectIn(foundIn(s, loadedSources(vaults)), selector, wanted, admit)

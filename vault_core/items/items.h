@@ -269,6 +269,17 @@ private:
     void startBuilders();
     void builderLoop();
     void openEveryVault();
+    // Sets the title tags an opening found missing or wrong.
+    void writeRetags(std::span<const TitleRetag> retags);
+    // For reads of a few items by id or exact title: read(sources) with the
+    // vaults in memory as they are and the others looked up in the store
+    // (lookUpItems), without waiting for their opening. False (read not
+    // called) when every vault is in memory, or the look-up cannot be had.
+    // Caller holds the session.
+    bool withLookups(const Session& s, const VaultContext& ctx,
+                     const std::vector<std::string>& vaults, const std::vector<std::string>& ids,
+                     const std::string* foldedTitle,
+                     const std::function<void(const std::vector<VaultSource>&)>& read);
 
     template <class F>
     auto readIndex(F&& f) const {
@@ -324,6 +335,7 @@ private:
     bool _openWanted = false;                               // guarded by _buildMutex
     bool _stopBuilders = false;                             // guarded by _buildMutex
     std::vector<std::thread> _builders;                     // guarded by _buildMutex
+    std::vector<TitleRetag> _retags;  // for the opening threads to write; guarded by _buildMutex
 };
 
 }  // namespace core::items
