@@ -110,15 +110,17 @@ void Items::builderLoop() {
         std::shared_ptr<Build> work;
         bool reading = false;
         _buildChanged.wait(lock, [&] {
-            if (_stopBuilders || _openWanted || !_retags.empty())
+            if (_stopBuilders || _openWanted || _prefetchWanted || !_retags.empty())
                 return true;
+            // Rows read ahead of an unlock wait for its keys to be opened.
+            const bool unlocked = _account.isUnlocked();
             for (const auto& [id, b] : _builds) {
                 if (b->state == Build::State::reading && b->nextPart < b->parts.size()) {
                     work = b;
                     reading = true;
                     return true;
                 }
-                if (b->state == Build::State::opening && !b->stale && !b->finishing &&
+                if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
                     (b->next < b->vault.opened.size() || b->inFlight == 0)) {
                     work = b;
                     return true;
@@ -128,6 +130,14 @@ void Items::builderLoop() {
         });
         if (_stopBuilders)
             return;
+        if (_prefetchWanted) {
+            _prefetchWanted = false;
+            const uint64_t attempt = _attempt;
+            lock.unlock();
+            readEveryVault(attempt);
+            lock.lock();
+            continue;
+        }
         if (_openWanted) {
             _openWanted = false;
             lock.unlock();
@@ -179,6 +189,31 @@ void Items::writeRetags(std::span<const TitleRetag> retags) {
     }
 }
 
+void Items::readEveryVault(uint64_t attempt) {
+    try {
+        const VaultContext ctx = loadContext();
+        std::vector<std::shared_ptr<Build>> toRead;
+        {
+            // Under the same lock as the failure of the attempt, so that an
+            // attempt that failed registers nothing and one that fails later
+            // finds what it registered.
+            std::lock_guard lock(_buildMutex);
+            if (attempt != _attempt)
+                return;
+            for (const auto& [id, identity] : ctx.live) {
+                bool starter = false;
+                auto b = joinBuild(id, identity, starter);
+                if (starter)
+                    toRead.push_back(std::move(b));
+            }
+        }
+        for (const auto& b : toRead)
+            readBuild(b);
+    } catch (const std::exception&) {
+        // A store that cannot be read: the opening after the unlock meets the same.
+    }
+}
+
 void Items::openEveryVault() {
     try {
         const VaultContext ctx = loadContext();
@@ -187,8 +222,15 @@ void Items::openEveryVault() {
         std::vector<std::shared_ptr<Build>> toRead;
         _account.withSession([&](const Session& s) {
             for (const auto& [id, identity] : ctx.live) {
-                if (!s.hasVault(id))
+                if (!s.hasVault(id)) {
+                    // Rows read ahead for a vault whose key did not open.
+                    std::lock_guard lock(_buildMutex);
+                    if (const auto slot = _builds.find(id); slot != _builds.end()) {
+                        const auto b = slot->second;  // abandon() lets the slot go
+                        abandon(*b);
+                    }
                     continue;
+                }
                 const bool loaded = readIndex([&, &vid = id, &videntity = identity] {
                     const auto v = _vaults.find(vid);
                     return v != _vaults.end() && v->second.identity == videntity;
@@ -584,6 +626,11 @@ size_t Items::itemsInMemory() {
             n += b->contents ? b->rowCount : std::min(b->next * kOpenRange, b->rowCount);
     }
     return n;
+}
+
+size_t Items::openingsUnderWay() {
+    std::lock_guard lock(_buildMutex);
+    return _builds.size();
 }
 
 }  // namespace core::items

@@ -27,9 +27,33 @@ Items::Items(Account& account) : _account(account) {
         wipeIndex(_vaults);
         abandonBuilds();
     });
+    _attemptListener = _account.addUnlockAttemptListener([this](bool started) {
+        if (started) {
+            {
+                std::lock_guard lock(_buildMutex);
+                ++_attempt;
+                _prefetchWanted = true;
+                startBuilders();
+            }
+            _buildChanged.notify_all();
+            return;
+        }
+        // The password was wrong: the rows read for nothing go.
+        std::unique_lock lock(_indexMutex);
+        {
+            std::lock_guard builds(_buildMutex);
+            ++_attempt;
+            _prefetchWanted = false;
+        }
+        abandonBuilds();
+    });
     _unlockListener = _account.addUnlockListener([this] {
         {
             std::lock_guard lock(_buildMutex);
+            // The attempt is over: its opening takes what it read, and a
+            // reading it did not begin yet is left to that opening.
+            ++_attempt;
+            _prefetchWanted = false;
             _openWanted = true;
             startBuilders();
         }
@@ -39,6 +63,7 @@ Items::Items(Account& account) : _account(account) {
 
 Items::~Items() {
     _account.removeUnlockListener(_unlockListener);
+    _account.removeUnlockAttemptListener(_attemptListener);
     std::vector<std::thread> builders;
     {
         std::lock_guard lock(_buildMutex);

@@ -11,7 +11,8 @@
 // run one at a time, each one transaction committed before it returns.
 //
 // Reads are served from memory: an unlock starts opening every vault's items
-// on the core's own threads (the unlock does not wait for it); an operation
+// on the core's own threads (the unlock does not wait for it; the sealed rows
+// are read while it derives its key); an operation
 // that needs a vault before it is ready joins that work and waits for it,
 // and finds a vault that is not being opened opened for it. Writes keep that
 // copy in step and a lock wipes it, stopping any opening under way. Vault selector: an absent vault
@@ -197,6 +198,9 @@ public:
 
     // How many decrypted items this holds: in memory, and in openings under way.
     size_t itemsInMemory();
+    // How many vaults are being opened (their sealed rows being read, also
+    // ahead of an unlock, or their items being opened).
+    size_t openingsUnderWay();
 
     // Forgets the decrypted copy; the next operation reads the store again.
     // For code that changed item rows without this class.
@@ -269,6 +273,9 @@ private:
     void startBuilders();
     void builderLoop();
     void openEveryVault();
+    // While an unlock derives its key: reads the rows of every live vault
+    // (they are sealed), unless that unlock attempt is over.
+    void readEveryVault(uint64_t attempt);
     // Sets the title tags an opening found missing or wrong.
     void writeRetags(std::span<const TitleRetag> retags);
     // For reads of a few items by id or exact title: read(sources) with the
@@ -327,15 +334,18 @@ private:
     uint64_t _contextWrites = 0;    // the store's write count it was read at
     uint64_t _indexGeneration = 0;  // raised by every change of _vaults
     int _unlockListener = 0;
+    int _attemptListener = 0;
 
     // Builds under way by vault id, and the threads that work on them.
     std::mutex _buildMutex;
     std::condition_variable _buildChanged;                  // any build's state, or a new request
     std::map<std::string, std::shared_ptr<Build>> _builds;  // guarded by _buildMutex
     bool _openWanted = false;                               // guarded by _buildMutex
-    bool _stopBuilders = false;                             // guarded by _buildMutex
-    std::vector<std::thread> _builders;                     // guarded by _buildMutex
-    std::vector<TitleRetag> _retags;  // for the opening threads to write; guarded by _buildMutex
+    bool _prefetchWanted = false;                           // guarded by _buildMutex
+    uint64_t _attempt = 0;  // raised as an unlock attempt begins and ends; guarded by _buildMutex
+    bool _stopBuilders = false;          // guarded by _buildMutex
+    std::vector<std::thread> _builders;  // guarded by _buildMutex
+    std::vector<TitleRetag> _retags;     // for the opening threads to write; guarded by _buildMutex
 };
 
 }  // namespace core::items

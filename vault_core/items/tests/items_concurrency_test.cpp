@@ -342,5 +342,52 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
     EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems);
 }
 
+// An unlock reads the sealed rows of every vault while it derives its key
+// (here the derivation is made to last until both vaults' rows are being
+// read). A wrong password drops what was read, a vault whose key does not
+// open drops its rows once the keys are in place, and a right one opens
+// every item of what was read.
+TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
+    a().createNamedVault("work", "Work", "");
+    const auto ids = createEntries(items(), 600);
+    items().createItem(loginInput("at work"), "work");
+    std::atomic<bool> readAhead{true};
+    const int slowDerivation = a().addUnlockAttemptListener([&](bool started) {
+        for (int i = 0; started && i < 1000 && items().openingsUnderWay() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (started && items().openingsUnderWay() < 2)
+            readAhead = false;
+    });
+    for (int round = 0; round < 4; ++round) {
+        a().lockVault();
+        EXPECT_EQ(kindOf([&] { a().unlock("wrong"); }), Kind::invalidCredentials);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(items().openingsUnderWay(), 0u) << "round " << round << ", look " << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        a().unlock("pw");
+        EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size() + 1) << "round " << round;
+        EXPECT_EQ(items().getItem(ids[17], std::nullopt).summary.title, "entry 17");
+    }
+    // The work vault's key no longer opens: its rows are read for nothing.
+    a().lockVault();
+    a().store().write([](Database& db) {
+        db.run(
+            "UPDATE vaults SET key_wrap = (SELECT key_wrap FROM vaults WHERE id = 'default') "
+            "WHERE id = 'work'");
+    });
+    a().unlock("pw");
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size());
+    bool dropped = false;
+    for (int i = 0; i < 500 && !dropped; ++i) {
+        dropped = items().openingsUnderWay() == 0;
+        if (!dropped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(readAhead) << "the rows were not read during the key derivation";
+    a().removeUnlockAttemptListener(slowDerivation);
+}
+
 }  // namespace
 }  // namespace core::items::testing
