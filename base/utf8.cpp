@@ -60,6 +60,10 @@ bool isValidUtf8(std::string_view s) {
                 continue;
             }
         }
+        if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = decodeUtf8At(s, i, &c);
         if (n == 0)
             return false;

@@ -86,6 +86,10 @@ struct Items::Build {
     std::vector<SealedAttachment> attachments;  // read with the first part
     bool stale = false;                         // given up: dropped once no range is being opened
     bool finishing = false;
+    // Finishing, and every item is in vault.index with the summary a list
+    // shows: lists may read it under the index (shared) until it is published.
+    bool listable = false;
+    bool toFinish = false;  // listable, and the rest is left to the opening threads
     std::exception_ptr error;
     SealedVault vault;
     size_t rowCount = 0;    // rows read
@@ -120,6 +124,10 @@ void Items::builderLoop() {
                     reading = true;
                     return true;
                 }
+                if (b->toFinish) {
+                    work = b;
+                    return true;
+                }
                 if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
                     (b->next < b->vault.opened.size() || b->inFlight == 0)) {
                     work = b;
@@ -150,6 +158,18 @@ void Items::builderLoop() {
             retags.swap(_retags);
             lock.unlock();
             writeRetags(retags);
+            lock.lock();
+            continue;
+        }
+        if (work->toFinish) {
+            work->toFinish = false;
+            lock.unlock();
+            try {
+                _account.withSession([&](const Session& s) { completeBuild(s, work); });
+            } catch (const CoreError&) {
+                // Locked: the lock gave the build up; it is dropped here.
+                completeBuild(std::nullopt, work);
+            }
             lock.lock();
             continue;
         }
@@ -341,6 +361,12 @@ void Items::endRead(Build& b) {
         for (Build::Part& part : b.parts)
             read.push_back(std::move(part.ranges));
         joinSealedParts(b.vault, read);
+        b.vault.headsFirst =
+            std::any_of(b.vault.ranges.begin(), b.vault.ranges.end(), [](const SealedRange& range) {
+                return std::any_of(range.rows.begin(), range.rows.end(),
+                                   [](const SealedRow& r) { return r.titleTag == kNoTitleTag; });
+            });
+        b.contents = !b.vault.headsFirst;
         b.vault.index.identity = b.identity;
         b.vault.attachments = std::move(b.attachments);
         b.rowCount = b.vault.rowCount;
@@ -367,7 +393,8 @@ void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     }
 }
 
-bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly) {
+bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+    const bool headsOnly = pass == Pass::heads;
     size_t range = 0;
     bool taken = false, contents = false, passed = false, stop = false;
     {
@@ -401,7 +428,7 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool he
     if (stop)
         return false;
     if (!taken) {
-        finishBuild(s, b);
+        finishBuild(s, b, pass);
         return false;
     }
     std::exception_ptr error;
@@ -413,11 +440,11 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool he
     } catch (...) {
         error = std::current_exception();
     }
-    return leaveRange(s, b, error);
+    return leaveRange(s, b, error, pass);
 }
 
 bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                       const std::exception_ptr& error) {
+                       const std::exception_ptr& error, Pass pass) {
     bool last = false;
     {
         std::lock_guard lock(_buildMutex);
@@ -439,7 +466,7 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
         }
     }
     if (last)
-        finishBuild(s, b);
+        finishBuild(s, b, pass);
     _buildChanged.notify_all();
     return !last && !error;
 }
@@ -458,7 +485,7 @@ bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t id
         b = joinBuild(vaultId, identity, starter);
     }
     awaitRows(b, starter);
-    while (openRange(s, b, true)) {
+    while (openRange(s, b, Pass::heads)) {
     }
     std::unique_lock lock(_buildMutex);
     _buildChanged.wait(
@@ -495,7 +522,7 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
                     break;
                 Build& b = *slot->second;
                 if (b.identity != identity || b.state != Build::State::opening || !b.contents ||
-                    b.stale || b.finishing)
+                    !b.vault.headsFirst || b.stale || b.finishing)
                     break;
                 ++b.inFlight;
                 entered.push_back(slot->second);
@@ -513,10 +540,66 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
     }
 }
 
-void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
+bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+    std::shared_ptr<Build> b;
+    bool starter = false;
+    {
+        std::shared_lock index(_indexMutex);
+        if (const auto v = _vaults.find(vaultId);
+            v != _vaults.end() && v->second.identity == identity)
+            return true;
+        std::lock_guard lock(_buildMutex);
+        b = joinBuild(vaultId, identity, starter);
+    }
+    awaitRows(b, starter);
+    while (openRange(s, b, Pass::list)) {
+    }
+    std::unique_lock lock(_buildMutex);
+    _buildChanged.wait(lock, [&] {
+        return b->listable || b->stale ||
+               (b->state != Build::State::reading && b->state != Build::State::opening);
+    });
+    return b->state == Build::State::done || (b->listable && !b->stale);
+}
+
+const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t identity) {
+    if (const auto v = _vaults.find(vaultId); v != _vaults.end())
+        return v->second.identity == identity ? &v->second : nullptr;
+    std::lock_guard lock(_buildMutex);
+    const auto slot = _builds.find(vaultId);
+    if (slot == _builds.end())
+        return nullptr;
+    const Build& b = *slot->second;
+    return b.identity == identity && b.listable && !b.stale ? &b.vault.index : nullptr;
+}
+
+void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+    try {
+        gatherSealedVault(b->vault);
+    } catch (...) {
+        std::lock_guard lock(_buildMutex);
+        if (!b->error)
+            b->error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(_buildMutex);
+        b->listable = !b->error;
+        // A list waiting for this vault goes on at once; the titles, search
+        // texts and files are the opening threads' to finish.
+        b->toFinish = pass == Pass::list;
+    }
+    _buildChanged.notify_all();
+    if (pass != Pass::list)
+        completeBuild(s, b);
+}
+
+void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                          const std::shared_ptr<Build>& b) {
     std::exception_ptr error;
     try {
-        finishSealedVault(s, b->vault);
+        if (!s)
+            throw CoreError::notUnlocked();
+        finishSealedVault(*s, b->vault);
     } catch (...) {
         error = std::current_exception();
     }
@@ -524,6 +607,7 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
         std::unique_lock index(_indexMutex);
         std::lock_guard lock(_buildMutex);
         b->finishing = false;
+        b->listable = false;
         if (error && !b->error)
             b->error = error;
         if (b->stale || b->error) {

@@ -90,6 +90,10 @@ void IndexedItem::refresh() {
 
 void IndexedItem::refreshContent() {
     deriveFromBody(summary, body);
+    refreshSearchText();
+}
+
+void IndexedItem::refreshSearchText() {
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
 }
@@ -335,7 +339,50 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
 
 }  // namespace
 
+namespace {
+
+// The second pass without a first: each row's head and content at once.
+void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
+    OpenedRange& opened = vault.opened.at(range);
+    const size_t rows = vault.ranges.at(range).rows.size();
+    if (rows == 0)
+        return;
+    opened.items.reserve(rows);
+    const crypto::TagKey& tags =
+        session.vaultTagKey(vault.rowAt(static_cast<uint32_t>(range * kOpenRange)).row.vaultId);
+    for (size_t k = 0; k < rows; ++k) {
+        const auto i = static_cast<uint32_t>(range * kOpenRange + k);
+        const ItemRow& r = vault.rowAt(i).row;
+        IndexedItem item;
+        try {
+            item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                                vault.headOf(i), "item head"));
+            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
+                                               vault.bodyOf(i), "item content");
+        } catch (const CoreError& e) {
+            wipeItem(item);
+            if (e.kind() != CoreError::Kind::corrupted)
+                throw;
+            opened.unreadable.emplace_back(r.id, e.message());
+            continue;
+        }
+        item.setRow(r);
+        item.foldedTitle = folded(item.summary.title);
+        if (const int64_t tag = titleTag(tags, item.foldedTitle); tag != vault.rowAt(i).titleTag)
+            opened.retags.emplace_back(i, tag);
+        item.refreshContent();
+        std::string id = item.id();
+        opened.items.emplace(std::move(id), std::move(item));
+    }
+}
+
+}  // namespace
+
 void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
+    if (!vault.headsFirst) {
+        openSealedRows(session, vault, range);
+        return;
+    }
     OpenedRange& opened = vault.opened.at(range);
     opened.items.reserve(opened.heads.size());
     for (const OpenedHead& head : opened.heads) {
@@ -492,7 +539,7 @@ size_t writeTitleTags(store::Database& db, std::span<const TitleRetag> retags) {
     return n;
 }
 
-void finishSealedVault(const Session& session, SealedVault& vault) {
+void gatherSealedVault(SealedVault& vault) {
     VaultIndex& index = vault.index;
     for (const OpenedRange& opened : vault.opened) {
         for (const auto& [row, tag] : opened.retags) {
@@ -503,6 +550,10 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
     }
     vault.ranges.clear();
     vault.rowCount = 0;
+    size_t items = 0;
+    for (const OpenedRange& opened : vault.opened)
+        items += opened.items.size();
+    index.items.reserve(items);
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
@@ -511,6 +562,10 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         wipeValue(opened.titles);
     }
     vault.opened.clear();
+}
+
+void finishSealedVault(const Session& session, SealedVault& vault) {
+    VaultIndex& index = vault.index;
     for (const SealedAttachment& file : vault.attachments) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
@@ -520,7 +575,7 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
     }
     for (const SealedAttachment& file : vault.attachments) {
         if (const auto item = index.items.find(file.itemId); item != index.items.end())
-            item->second.refresh();  // the files' names are searched too
+            item->second.refreshSearchText();  // the files' names are searched too
     }
     vault.attachments.clear();
     size_t textBytes = 0;

@@ -52,6 +52,8 @@ struct IndexedItem {
     void refresh();
     // The same but for the folded title, which an opening sets with the head.
     void refreshContent();
+    // The search text alone (the files changed).
+    void refreshSearchText();
     ItemView view() const {
         return {summary, body.body, body.customFields, body.reminder, attachments, foldedTitle};
     }
@@ -235,6 +237,11 @@ struct SealedVault {
     std::vector<SealedAttachment> attachments;  // oldest first
     std::vector<OpenedRange> opened;            // one per range
     std::vector<TitleRetag> retags;             // once finished
+    // Whether the heads are opened in a pass of their own before the
+    // contents, for reads by title while the rest opens (VaultSource). A
+    // vault whose rows all have title tags has those reads answered by
+    // look-ups instead: each row's head and content are opened together.
+    bool headsFirst = true;
 
     const SealedRow& rowAt(uint32_t row) const {
         return ranges[row / kOpenRange].rows.at(row % kOpenRange);
@@ -292,7 +299,8 @@ void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& 
 // Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange),
 // noting the rows whose stored title tag is not that of their title.
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
-// Then, once every head is open, their contents.
+// Then, once every head is open, their contents (or both at once, without
+// headsFirst).
 void openSealedContents(const Session& session, SealedVault& vault, size_t range);
 // While the contents are being opened: a whole copy of the item whose head
 // is `head`, opened from its sealed row and files; nullopt when it does not
@@ -300,8 +308,12 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       const OpenedHead& head);
 // Once every range is open: puts the opened items in the index (moving them,
-// not copying), attaches the files, sets the rows that failed to open apart,
-// indexes the titles and lists the title tags to set (vault.retags).
+// not copying), sets the rows that failed to open apart and lists the title
+// tags to set (vault.retags). From then on every summary is as a list of the
+// vault shows it.
+void gatherSealedVault(SealedVault& vault);
+// Then attaches the files and indexes the titles and the search texts,
+// changing nothing of a summary (the index's list may be read meanwhile).
 void finishSealedVault(const Session& session, SealedVault& vault);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);

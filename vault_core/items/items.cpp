@@ -142,21 +142,16 @@ std::vector<std::string> Items::openScope(const Session& s, const VaultScope& sc
     return vaults;
 }
 
-void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
-                         const std::vector<std::string>& vaults) {
+void Items::dropStale(const Session& s, const VaultContext& ctx) {
     auto stale = [&](const std::string& id, const VaultIndex& v) {
         const auto identity = ctx.identityOf(id);
         return !identity || *identity != v.identity || !s.hasVault(id);
     };
-    auto upToDate = [&] {
-        for (const auto& [id, v] : _vaults) {
-            if (stale(id, v))
-                return false;
-        }
-        return std::all_of(vaults.begin(), vaults.end(),
-                           [&](const std::string& id) { return _vaults.contains(id); });
-    };
-    if (readIndex(upToDate))
+    const bool any = readIndex([&] {
+        return std::any_of(_vaults.begin(), _vaults.end(),
+                           [&](const auto& v) { return stale(v.first, v.second); });
+    });
+    if (!any)
         return;
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
@@ -169,7 +164,11 @@ void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
             ++it;
         }
     }
-    lock.unlock();
+}
+
+void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
+                         const std::vector<std::string>& vaults) {
+    dropStale(s, ctx);
     for (const std::string& id : vaults) {
         if (!readIndex([&] { return _vaults.contains(id); }))
             buildVault(s, id, ctx.identityOf(id).value_or(0));
@@ -233,31 +232,58 @@ bool admitted(const ItemSummary& s, const ItemFilter& f) {
 template <class F>
 auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f) {
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
         const std::string query = filter.query ? folded(*filter.query) : std::string();
-        return readIndex([&] {
+        // f over the admitted summaries of these indexes (null: none). Caller holds the index.
+        const auto list = [&](const std::vector<const VaultIndex*>& indexes) {
             std::vector<const ItemSummary*> rows;
-            for (const std::string& id : vaults) {
-                if (const auto v = _vaults.find(id); v != _vaults.end())
-                    rows.reserve(rows.size() + v->second.items.size());
+            for (const VaultIndex* v : indexes) {
+                if (v)
+                    rows.reserve(rows.size() + v->items.size());
             }
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
+            for (const VaultIndex* v : indexes) {
+                if (!v)
                     continue;
                 if (filter.query) {
-                    v->second.search.forEachMatch(query, [&](const IndexedItem& item) {
+                    v->search.forEachMatch(query, [&](const IndexedItem& item) {
                         if (admitted(item.summary, filter))
                             rows.push_back(&item.summary);
                     });
                     continue;
                 }
-                for (const auto& [itemId, item] : v->second.items) {
+                for (const auto& [itemId, item] : v->items) {
                     if (admitted(item.summary, filter))
                         rows.push_back(&item.summary);
                 }
             }
             return f(rows);
+        };
+        // Without a query a list needs every summary, not the titles, search
+        // texts or files: it need not wait for those of a vault being opened.
+        if (!filter.query)
+            dropStale(s, ctx);
+        if (!filter.query && std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+                return listReady(s, id, ctx.identityOf(id).value_or(0));
+            })) {
+            std::shared_lock index(_indexMutex);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
+                    indexes.push_back(v);
+            }
+            // A vault given up since (a write, a lock) takes the whole way.
+            if (indexes.size() == vaults.size())
+                return list(indexes);
+        }
+        ensureLoaded(s, ctx, vaults);
+        return readIndex([&] {
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                const auto v = _vaults.find(id);
+                indexes.push_back(v == _vaults.end() ? nullptr : &v->second);
+            }
+            return list(indexes);
         });
     });
 }

@@ -216,6 +216,8 @@ private:
     std::vector<std::string> openScope(const Session& s, const VaultScope& scope);
     void ensureLoaded(const Session& s, const VaultContext& ctx,
                       const std::vector<std::string>& vaults);
+    // Wipes the vaults in memory that are gone, replaced or out of the session.
+    void dropStale(const Session& s, const VaultContext& ctx);
     // The index of one vault, opened by whoever needs it first and joined by
     // the others. Caller holds the session `s`.
     void buildVault(const Session& s, const std::string& vaultId, uint64_t identity);
@@ -235,14 +237,17 @@ private:
     // Reads them when `starter`, else helps with them once whoever started
     // it has set out the parts, until every part is read.
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
+    // What a thread that opens ranges of a build waits for: the heads alone,
+    // every summary (a list), or the whole index.
+    enum class Pass { heads, list, whole };
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
-    bool openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly = false);
+    bool openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass = Pass::whole);
     // Hands back a range taken (or a read of the heads), then finishes or
     // drops the build when that was the last one. False when the build is
     // finished or failed.
     bool leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                    const std::exception_ptr& error);
+                    const std::exception_ptr& error, Pass pass = Pass::whole);
     // Waits until the vault is in memory or the heads of its rows are open
     // (opening them alongside), starting its opening when none is under way.
     // False when the opening was given up or failed.
@@ -259,7 +264,20 @@ private:
     // The vaults of the scope (not opened). Caller holds the session.
     std::vector<std::string> scopeVaults(const Session& s, const VaultContext& ctx,
                                          const VaultScope& scope);
-    void finishBuild(const Session& s, const std::shared_ptr<Build>& b);
+    // Once every range is open: gathers the items into the build's index
+    // (listable from then on), then completes it, or leaves that to the
+    // opening threads for a list (Pass::list).
+    void finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass);
+    // Indexes the titles and search texts, attaches the files and publishes
+    // the index (or drops the build: given up, failed, or no session).
+    void completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                       const std::shared_ptr<Build>& b);
+    // Waits until the vault is in memory or every summary of its opening is
+    // (opening it alongside). False when the opening was given up or failed.
+    bool listReady(const Session& s, const std::string& vaultId, uint64_t identity);
+    // The vault's index as a list may read it: in memory, or gathered by its
+    // opening; null when neither. Caller holds the index.
+    const VaultIndex* listableIndex(const std::string& vaultId, uint64_t identity);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.
     void dropBuild(Build& b, bool failed);

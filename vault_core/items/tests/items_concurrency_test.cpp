@@ -239,11 +239,34 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
 }
 
 // Reads of one item by id or title right after an unlock are answered from
-// the heads before every content is open: each such read must still see the
-// whole item (content and files), leave trashed namesakes out, report a
-// title two items share as ambiguous, find no row that does not open (its
-// head or its content damaged), and agree with the opened vault.
-TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
+// the rows their title tags name, or (rows without tags: a store from before
+// them) from the heads before every content is open: each such read must
+// still see the whole item (content and files), leave trashed namesakes out,
+// report a title two items share as ambiguous, find no row that does not
+// open (its head or its content damaged), and agree with the opened vault.
+class ReadsOfOneItemTest : public ItemsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Forgets every title tag, once the openings have set them all (but
+    // that of `damaged`, whose head does not open).
+    void untag(const std::string& damaged) {
+        const auto untagged = [&] {
+            return a().store().read([&](Database& db) {
+                auto q = db.query("SELECT count(*) FROM items WHERE title_tag IS NULL AND id != ?",
+                                  damaged);
+                q.step();
+                return q.int64(0);
+            });
+        };
+        for (int i = 0; i < 500 && untagged() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        a().store().write([](Database& db) { db.run("UPDATE items SET title_tag = NULL"); });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ReadsOfOneItemTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     constexpr size_t kItems = 4000;
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::string& withFile = ids[kItems - 7];
@@ -267,6 +290,8 @@ TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     items().invalidate();
 
     for (int round = 0; round < 8; ++round) {
+        if (!GetParam())
+            untag(ids[1999]);
         a().lockVault();
         a().unlock("pw");
         std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
