@@ -197,13 +197,14 @@ void Items::writeRetags(std::span<const TitleRetag> retags) {
     // while the rows of an older store get their tags.
     constexpr size_t kBatch = 1000;
     try {
-        // Held so that no erase or restore of the store comes between.
-        _account.withSession([&](const Session&) {
-            for (size_t at = 0; at < retags.size(); at += kBatch) {
-                const auto batch = retags.subspan(at, std::min(kBatch, retags.size() - at));
+        for (size_t at = 0; at < retags.size(); at += kBatch) {
+            const auto batch = retags.subspan(at, std::min(kBatch, retags.size() - at));
+            // Held so that no erase or restore of the store comes between,
+            // and let go between batches so that a lock need not wait.
+            _account.withSession([&](const Session&) {
                 _account.store().write([&](Database& db) { writeTitleTags(db, batch); });
-            }
-        });
+            });
+        }
     } catch (const std::exception&) {
         // Locked, or a store that cannot be written: the next opening tries again.
     }
