@@ -600,7 +600,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
     try {
         if (!s)
             throw CoreError::notUnlocked();
-        finishSealedVault(*s, b->vault);
+        finishSealedVault(*s, b->vault, builderCount());
     } catch (...) {
         error = std::current_exception();
     }

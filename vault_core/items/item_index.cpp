@@ -1,6 +1,8 @@
 #include "vault_core/items/item_index.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
@@ -89,8 +91,12 @@ void IndexedItem::refresh() {
 }
 
 void IndexedItem::refreshContent() {
-    deriveFromBody(summary, body);
+    refreshFacts();
     refreshSearchText();
+}
+
+void IndexedItem::refreshFacts() {
+    deriveFromBody(summary, body);
 }
 
 void IndexedItem::refreshSearchText() {
@@ -370,7 +376,7 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
         item.foldedTitle = folded(item.summary.title);
         if (const int64_t tag = titleTag(tags, item.foldedTitle); tag != vault.rowAt(i).titleTag)
             opened.retags.emplace_back(i, tag);
-        item.refreshContent();
+        item.refreshFacts();  // the search text comes once the vault is gathered
         std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
@@ -395,7 +401,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
             opened.unreadable.emplace_back(vault.rowAt(head.row).row.id, e.message());
             continue;
         }
-        item.refreshContent();
+        item.refreshFacts();  // the search text comes once the vault is gathered
         std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
@@ -419,7 +425,7 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
             throw;
         return std::nullopt;
     }
-    copy.refreshContent();
+    copy.refreshFacts();
     return copy;
 }
 
@@ -469,7 +475,7 @@ std::optional<IndexedItem> openLooked(store::Database& db, const Session& sessio
         throw;
     }
     item.setRow(r);
-    item.refreshContent();
+    item.refreshFacts();
     return item;
 }
 
@@ -564,7 +570,7 @@ void gatherSealedVault(SealedVault& vault) {
     vault.opened.clear();
 }
 
-void finishSealedVault(const Session& session, SealedVault& vault) {
+void finishSealedVault(const Session& session, SealedVault& vault, size_t threads) {
     VaultIndex& index = vault.index;
     for (const SealedAttachment& file : vault.attachments) {
         const auto item = index.items.find(file.itemId);
@@ -573,11 +579,35 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         if (auto entry = openAttachment(session, item->second.vaultId(), file))
             item->second.attachments.push_back(std::move(*entry));
     }
-    for (const SealedAttachment& file : vault.attachments) {
-        if (const auto item = index.items.find(file.itemId); item != index.items.end())
-            item->second.refreshSearchText();  // the files' names are searched too
-    }
     vault.attachments.clear();
+    // The search texts (the files' names among them), side by side on several
+    // threads: each is a pass over the whole item.
+    std::vector<IndexedItem*> all;
+    all.reserve(index.items.size());
+    for (auto& [id, item] : index.items)
+        all.push_back(&item);
+    const size_t parts =
+        std::clamp<size_t>(all.size() / kOpenRange, 1, std::max<size_t>(threads, 1));
+    std::vector<std::exception_ptr> failed(parts);
+    const auto textsOf = [&](size_t part) {
+        try {
+            for (size_t i = part; i < all.size(); i += parts)
+                all[i]->refreshSearchText();
+        } catch (...) {
+            failed[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts - 1);
+        for (size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(textsOf, part);
+        textsOf(0);
+    }
+    for (const auto& e : failed) {
+        if (e)
+            std::rethrow_exception(e);
+    }
     size_t textBytes = 0;
     for (const auto& [id, item] : index.items)
         textBytes += item.searchText.size();

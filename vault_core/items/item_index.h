@@ -52,6 +52,8 @@ struct IndexedItem {
     void refresh();
     // The same but for the folded title, which an opening sets with the head.
     void refreshContent();
+    // The facts of the content alone (kind, two-factor, reminder).
+    void refreshFacts();
     // The search text alone (the files changed).
     void refreshSearchText();
     ItemView view() const {
@@ -312,9 +314,10 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
 // tags to set (vault.retags). From then on every summary is as a list of the
 // vault shows it.
 void gatherSealedVault(SealedVault& vault);
-// Then attaches the files and indexes the titles and the search texts,
-// changing nothing of a summary (the index's list may be read meanwhile).
-void finishSealedVault(const Session& session, SealedVault& vault);
+// Then attaches the files and makes and indexes the search texts (on up to
+// `threads` threads) and the titles, changing nothing of a summary (the
+// index's list may be read meanwhile).
+void finishSealedVault(const Session& session, SealedVault& vault, size_t threads);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);
 
