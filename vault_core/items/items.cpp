@@ -504,6 +504,7 @@ bool Items::withLookups(const Session& s, const VaultContext& ctx,
     };
     const std::vector<bool> loaded = readIndex([&] {
         std::vector<bool> out;
+        out.reserve(vaults.size());
         for (const std::string& id : vaults)
             out.push_back(inMemory(id) != nullptr);
         return out;

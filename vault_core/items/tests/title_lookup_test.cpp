@@ -75,6 +75,15 @@ protected:
     }
 };
 
+// Logins titled "<prefix>N" with password "pw N", N from 0.
+std::vector<ItemInput> logins(const std::string& prefix, int n) {
+    std::vector<ItemInput> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(loginInput(prefix + std::to_string(i), "pw " + std::to_string(i)));
+    return out;
+}
+
 void expectSame(const Selection& got, const Selection& want, const std::string& selector) {
     EXPECT_EQ(got.outcome, want.outcome) << selector;
     EXPECT_EQ(got.item, want.item) << selector;
@@ -83,10 +92,7 @@ void expectSame(const Selection& got, const Selection& want, const std::string& 
 
 TEST_F(TitleLookupTest, ReadsAnsweredFromTheRowsAgreeWithTheOpenedVault) {
     a().createNamedVault("work", "Work", "");
-    std::vector<ItemInput> inputs;
-    for (int i = 0; i < 300; ++i)
-        inputs.push_back(loginInput("Entry " + std::to_string(i), "pw " + std::to_string(i)));
-    const auto created = items().createItems(inputs, std::nullopt);
+    const auto created = items().createItems(logins("Entry ", 300), std::nullopt);
     const std::string withFile = created[7].id;
     const std::vector<uint8_t> bytes{1, 2, 3};
     items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
@@ -174,10 +180,7 @@ TEST_F(TitleLookupTest, TagsFollowEveryWrite) {
 }
 
 TEST_F(TitleLookupTest, AStoreFromBeforeTitleTagsIsMigratedAndTaggedByItsFirstOpening) {
-    std::vector<ItemInput> inputs;
-    for (int i = 0; i < 700; ++i)
-        inputs.push_back(loginInput("old " + std::to_string(i), "pw " + std::to_string(i)));
-    items().createItems(inputs, std::nullopt);
+    items().createItems(logins("old ", 700), std::nullopt);
     items().createItem(loginInput("twin"), std::nullopt);
     items().createItem(loginInput("twin"), std::nullopt);
     const auto before = items().listItems(VaultScope::all());
@@ -204,10 +207,7 @@ TEST_F(TitleLookupTest, AStoreFromBeforeTitleTagsIsMigratedAndTaggedByItsFirstOp
 }
 
 TEST_F(TitleLookupTest, AKeyRotationForgetsTheTagsAndTheNextOpeningSetsThemAnew) {
-    std::vector<ItemInput> inputs;
-    for (int i = 0; i < 300; ++i)
-        inputs.push_back(loginInput("entry " + std::to_string(i)));
-    items().createItems(inputs, std::nullopt);
+    items().createItems(logins("entry ", 300), std::nullopt);
     items().createItem(loginInput("twin"), std::nullopt);
     items().createItem(loginInput("twin"), std::nullopt);
     a().changeMasterPasswordAndRotateKeys("pw", "pw2");
@@ -227,17 +227,14 @@ TEST_F(TitleLookupTest, AKeyRotationForgetsTheTagsAndTheNextOpeningSetsThemAnew)
 // Writes racing the opening of an older store, which sets the tags of the
 // rows it read: a row written meanwhile keeps the tag of its new title.
 TEST_F(TitleLookupTest, WritesDuringTheTaggingOfAnOlderStoreKeepTheirTags) {
-    std::vector<ItemInput> inputs;
-    for (int i = 0; i < 3000; ++i)
-        inputs.push_back(noteInput("note " + std::to_string(i), "text"));
-    const auto created = items().createItems(inputs, std::nullopt);
+    const auto created = items().createItems(logins("note ", 3000), std::nullopt);
     for (int round = 0; round < 3; ++round) {
         dropTitleTags();
         restartAndUnlock();
         for (size_t i = 0; i < created.size(); i += 97) {
             const auto now = items().getItem(created[i].id, std::nullopt).summary;
             items().updateItem(now.id, now.version,
-                               noteInput("round " + std::to_string(round) + " " + now.id, "text"),
+                               loginInput("round " + std::to_string(round) + " " + now.id),
                                std::nullopt);
         }
         const TagCheck tagged = settledTags();
