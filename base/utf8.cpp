@@ -1,6 +1,7 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
@@ -49,6 +50,20 @@ std::size_t decodeUtf8At(std::string_view s, std::size_t i, char32_t* out) {
 bool isValidUtf8(std::string_view s) {
     char32_t c;
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of ASCII (most of any text here) eight bytes at a time.
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        std::uint64_t word;
+        if (i + sizeof word <= s.size()) {
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & kHighBits) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = decodeUtf8At(s, i, &c);
         if (n == 0)
             return false;

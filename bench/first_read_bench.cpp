@@ -1,24 +1,29 @@
 // A big vault right after an unlock, in process (no socket, no process
 // start): the first read by title, the opening of every item, a missed read
 // and a search with a few hits once they are open, and the resident memory
-// the opened vault holds.
+// the opened vault holds. Beside it, the desktop's vault of 10,000 items: the
+// core's share of an unlock up to the App's list of every item written.
 //
 //   core_first_read_bench [--benchmark_...]   (TESSARO_BENCH_ITEMS, default 100000)
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/core_harness/seed.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
+#include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
+#include "wire_codec/wire_codec.h"
 
 namespace {
 
@@ -53,6 +58,15 @@ struct BigVault {
         account->createVault(kPassword);
         items = std::make_unique<Items>(*account);
         harness::seedVault(*items, itemCount());
+    }
+    // The desktop's vault instead (its benchmarks' content).
+    BigVault(const std::vector<core::items::ItemInput>& content, core::crypto::KdfParams kdf) {
+        options.dataDir = dir.path();
+        options.kdf = kdf;
+        account = std::make_unique<Account>(options);
+        account->createVault(kPassword);
+        items = std::make_unique<Items>(*account);
+        items->createItems(content, std::nullopt);
     }
     // Locks and unlocks: the opening starts on the core's threads.
     void relock() const {
@@ -145,5 +159,41 @@ void BM_SearchFewHits(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_SearchFewHits)->Unit(benchmark::kMillisecond);
+
+// The core's share of the desktop's unlock: from the unlock (with libsodium's
+// interactive key derivation, as the least a user's vault has) to the App's
+// list call after it answered, every item of the active vault written in the
+// bridge's layout, less the key derivation alone (timed beside it). Work the
+// core does during the key derivation is not counted; what waits after it is.
+void BM_DesktopUnlockThenList(benchmark::State& state) {
+    static BigVault v(core::bench::vaultContent(), core::crypto::interactiveParams());
+    size_t bytes = 0;
+    double kdfMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.account->lockVault();
+        malloc_trim(0);
+        const auto kdfStart = Clock::now();
+        const std::vector<uint8_t> salt(core::crypto::kKdfSaltSize, 7);
+        benchmark::DoNotOptimize(core::crypto::deriveKey(kPassword, salt, *v.options.kdf).size());
+        const double kdf = msSince(kdfStart);
+        kdfMs += kdf;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        v.account->unlock(kPassword);
+        wire::Writer out;
+        v.items->writeItemList(VaultScope::active(), {}, out);
+        state.SetIterationTime(std::max(0.0, msSince(start) - kdf) / 1000.0);
+        bytes = out.size();
+        // Until the rest is open, so the next lock finds no opening under way.
+        state.PauseTiming();
+        benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(core::bench::kItems);
+    state.counters["reply_kb"] = static_cast<double>(bytes) / 1024.0;
+    state.counters["kdf_ms"] = kdfMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DesktopUnlockThenList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

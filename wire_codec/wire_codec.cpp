@@ -23,16 +23,12 @@ Writer::Writer() {
 Writer::Writer(uint8_t* buffer, size_t capacity, Grow grow)
     : _data(buffer), _capacity(capacity), _grow(std::move(grow)) {}
 
-void Writer::append(const uint8_t* p, size_t n) {
-    if (n == 0)
-        return;
-    if (_size + n > _capacity) {
-        size_t next = std::max<size_t>(_capacity * 2, 8);
-        while (next < _size + n)
-            next *= 2;
-        _data = _grow(_data, _capacity, next);
-        _capacity = next;
-    }
+void Writer::appendGrowing(const uint8_t* p, size_t n) {
+    size_t next = std::max<size_t>(_capacity * 2, 8);
+    while (next < _size + n)
+        next *= 2;
+    _data = _grow(_data, _capacity, next);
+    _capacity = next;
     std::memcpy(_data + _size, p, n);
     _size += n;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -86,9 +87,19 @@ public:
     // The written bytes as a vector (copies).
     std::vector<uint8_t> toVector() const { return {_data, _data + _size}; }
 
-    void append(const uint8_t* p, size_t n);
+    // Most writes are a few bytes into room there is: that much inline.
+    void append(const uint8_t* p, size_t n) {
+        if (_size + n <= _capacity) {
+            if (n != 0)
+                std::memcpy(_data + _size, p, n);
+            _size += n;
+            return;
+        }
+        appendGrowing(p, n);
+    }
 
 private:
+    void appendGrowing(const uint8_t* p, size_t n);
     template <class U>
     void little(U v) {
         uint8_t b[sizeof(U)];

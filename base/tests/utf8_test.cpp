@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
@@ -12,6 +14,20 @@ TEST(Utf8, AcceptsWellFormedAndSanitizesIllFormed) {
                                  "b"),
               "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
               "b");
+}
+
+TEST(Utf8, FindsAnIllFormedByteAnywhereInALongText) {
+    const std::string ascii(40, 'a');
+    EXPECT_TRUE(base::isValidUtf8(ascii));
+    for (size_t at = 0; at < ascii.size(); ++at) {
+        std::string bad = ascii;
+        bad[at] = '\xFF';
+        EXPECT_FALSE(base::isValidUtf8(bad)) << at;
+        // A character of several bytes there is well formed, one cut short is not.
+        const std::string good = ascii.substr(0, at) + "\u20AC" + ascii.substr(at);
+        EXPECT_TRUE(base::isValidUtf8(good)) << at;
+        EXPECT_FALSE(base::isValidUtf8(good.substr(0, at + 2))) << at;
+    }
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceAndCutsByScalars) {

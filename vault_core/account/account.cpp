@@ -229,8 +229,23 @@ CreateVaultOutput Account::createVault(const std::string& masterPassword) {
 void Account::unlock(const std::string& masterPassword) {
     std::lock_guard guard(_accountMutex);
     const auto record = requireAccount();
-    SecretBytes accountKey = accountKeyFromPassword(record, masterPassword);
-    installSession(openSession(record, std::move(accountKey)));
+    const bool attempt = !_unlocked;
+    if (attempt)
+        tellUnlockAttempt(true);
+    try {
+        SecretBytes accountKey = accountKeyFromPassword(record, masterPassword);
+        installSession(openSession(record, std::move(accountKey)));
+    } catch (...) {
+        if (attempt)
+            tellUnlockAttempt(false);
+        throw;
+    }
+}
+
+void Account::tellUnlockAttempt(bool started) {
+    std::lock_guard guard(_listenerMutex);
+    for (const auto& [token, listener] : _attemptListeners)
+        listener(started);
 }
 
 void Account::verifyMasterPassword(const std::string& masterPassword) {
@@ -270,6 +285,18 @@ int Account::addUnlockListener(std::function<void()> listener) {
 void Account::removeUnlockListener(int token) {
     std::lock_guard guard(_listenerMutex);
     _unlockListeners.erase(token);
+}
+
+int Account::addUnlockAttemptListener(std::function<void(bool started)> listener) {
+    std::lock_guard guard(_listenerMutex);
+    const int token = ++_nextListener;
+    _attemptListeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void Account::removeUnlockAttemptListener(int token) {
+    std::lock_guard guard(_listenerMutex);
+    _attemptListeners.erase(token);
 }
 
 void Account::lockVault() {

@@ -185,6 +185,13 @@ public:
     // on the unlocking thread: it must only start work, not do it.
     int addUnlockListener(std::function<void()> listener);
     void removeUnlockListener(int token);
+    // Runs `listener(true)` when an unlock by password begins deriving its
+    // key while locked, and `listener(false)` when that unlock then fails
+    // (a success is told to the unlock listeners): for work that needs no key
+    // and can go on during the key derivation, such as reading sealed rows.
+    // On the unlocking thread: it must only start or stop work.
+    int addUnlockAttemptListener(std::function<void(bool started)> listener);
+    void removeUnlockAttemptListener(int token);
 
 private:
     struct RecoveryDraft;
@@ -198,6 +205,7 @@ private:
     std::unique_ptr<Session> openSession(const AccountRecord& record,
                                          crypto::SecretBytes accountKey);
     void installSession(std::unique_ptr<Session> session);
+    void tellUnlockAttempt(bool started);
     // Forgets every key; the caller holds _sessionMutex exclusively.
     void clearSessionLocked();
     RecoveryDraft makeRecoveryDraft(const Session& session) const;
@@ -214,8 +222,9 @@ private:
     std::unique_ptr<RecoveryDraft> _recoveryDraft;  // guarded by _sessionMutex
     std::atomic<bool> _unlocked{false};
     std::mutex _listenerMutex;
-    std::map<int, std::function<void()>> _lockListeners;    // guarded by _listenerMutex
-    std::map<int, std::function<void()>> _unlockListeners;  // guarded by _listenerMutex
+    std::map<int, std::function<void()>> _lockListeners;         // guarded by _listenerMutex
+    std::map<int, std::function<void()>> _unlockListeners;       // guarded by _listenerMutex
+    std::map<int, std::function<void(bool)>> _attemptListeners;  // guarded by _listenerMutex
     int _nextListener = 0;
 };
 

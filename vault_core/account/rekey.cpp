@@ -118,6 +118,15 @@ void resealColumn(Database& db, const store::SealedColumn& c, const Keys& keys, 
     }
 }
 
+// Digests keyed under the old vault keys would name nothing under the new
+// ones: they are forgotten, to be made again when the rows are next opened.
+void clearKeyedColumns(Database& db) {
+    for (const auto& c : store::keyedColumns()) {
+        db.run("UPDATE " + std::string(c.table) + " SET " + std::string(c.column) +
+               " = NULL WHERE " + std::string(c.column) + " IS NOT NULL");
+    }
+}
+
 }  // namespace
 
 RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
@@ -176,6 +185,7 @@ RotateKeysResult Account::changeMasterPasswordAndRotateKeys(const std::string& c
             for (const auto& column : store::sealedColumns()) {
                 resealColumn(db, column, keys, progress);
             }
+            clearKeyedColumns(db);
             // The biometric copies wrap the old account key, and their wrapper
             // keys live outside the core: they cannot be resealed, only dropped.
             db.run("DELETE FROM biometric_keys");
@@ -286,6 +296,7 @@ void Account::takeOverKeys(
         const Keys rekeyed{_session->accountKey(), accountKey, oldVaults, newVaults};
         for (const auto& column : store::sealedColumns())
             resealColumn(db, column, rekeyed, progress);
+        clearKeyedColumns(db);
         db.run("DELETE FROM biometric_keys");
         db.run(
             "UPDATE account SET account_id = ?, key_generation = ?, kdf_algorithm = ?, "

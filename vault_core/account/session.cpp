@@ -1,6 +1,7 @@
 #include "vault_core/account/session.h"
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/crypto/kdf.h"
 
 namespace core {
 
@@ -21,12 +22,23 @@ bool Session::hasVault(std::string_view vaultId) const {
 
 const crypto::SecretBytes& Session::vaultKey(std::string_view vaultId) const {
     if (auto it = _vaultKeys.find(vaultId); it != _vaultKeys.end())
-        return it->second;
+        return it->second.key;
     if (_unreadable.contains(vaultId)) {
         throw CoreError::corrupted("the key of vault " + std::string(vaultId) +
                                    " failed to decrypt; the vault file may be damaged");
     }
     throw CoreError::notFound();
+}
+
+const crypto::TagKey& Session::vaultTagKey(std::string_view vaultId) const {
+    const auto it = _vaultKeys.find(vaultId);
+    if (it == _vaultKeys.end())
+        vaultKey(vaultId);  // throws notFound or corrupted
+    if (it == _vaultKeys.end() || !it->second.tags) {
+        throw CoreError::corrupted("the key of vault " + std::string(vaultId) +
+                                   " has the wrong size; the vault file may be damaged");
+    }
+    return *it->second.tags;
 }
 
 std::vector<uint8_t> Session::sealForVault(const crypto::RowBinding& row,
@@ -62,7 +74,10 @@ std::string Session::openForAccount(const crypto::RowBinding& row,
 
 void Session::addVault(const std::string& vaultId, crypto::SecretBytes key) {
     _unreadable.erase(vaultId);
-    _vaultKeys.insert_or_assign(vaultId, std::move(key));
+    std::optional<crypto::TagKey> tags;
+    if (key.size() == crypto::kKeySize)
+        tags.emplace(key, "rowtags1");
+    _vaultKeys.insert_or_assign(vaultId, VaultKeys{std::move(key), std::move(tags)});
 }
 
 void Session::addUnreadableVault(const std::string& vaultId) {

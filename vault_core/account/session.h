@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/keyed_tag.h"
 #include "vault_core/crypto/secret_bytes.h"
 
 namespace core {
@@ -53,6 +55,9 @@ public:
 
     const crypto::SecretBytes& accountKey() const { return _accountKey; }
     const crypto::SecretBytes& vaultKey(std::string_view vaultId) const;
+    // The key of the keyed digests of the vault's rows (blind indexes),
+    // derived from its key; fails as vaultKey.
+    const crypto::TagKey& vaultTagKey(std::string_view vaultId) const;
 
     void addVault(const std::string& vaultId, crypto::SecretBytes key);
     // A live vault whose stored key did not open: its rows cannot be read.
@@ -63,7 +68,11 @@ private:
     std::string _accountId;
     uint64_t _keyGeneration;
     crypto::SecretBytes _accountKey;
-    std::map<std::string, crypto::SecretBytes, std::less<>> _vaultKeys;
+    struct VaultKeys {
+        crypto::SecretBytes key;
+        std::optional<crypto::TagKey> tags;  // none for a key of the wrong size
+    };
+    std::map<std::string, VaultKeys, std::less<>> _vaultKeys;
     std::set<std::string, std::less<>> _unreadable;
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -85,6 +86,10 @@ struct Items::Build {
     std::vector<SealedAttachment> attachments;  // read with the first part
     bool stale = false;                         // given up: dropped once no range is being opened
     bool finishing = false;
+    // Finishing, and every item is in vault.index with the summary a list
+    // shows: lists may read it under the index (shared) until it is published.
+    bool listable = false;
+    bool toFinish = false;  // listable, and the rest is left to the opening threads
     std::exception_ptr error;
     SealedVault vault;
     size_t rowCount = 0;    // rows read
@@ -109,15 +114,21 @@ void Items::builderLoop() {
         std::shared_ptr<Build> work;
         bool reading = false;
         _buildChanged.wait(lock, [&] {
-            if (_stopBuilders || _openWanted)
+            if (_stopBuilders || _openWanted || _prefetchWanted || !_retags.empty())
                 return true;
+            // Rows read ahead of an unlock wait for its keys to be opened.
+            const bool unlocked = _account.isUnlocked();
             for (const auto& [id, b] : _builds) {
                 if (b->state == Build::State::reading && b->nextPart < b->parts.size()) {
                     work = b;
                     reading = true;
                     return true;
                 }
-                if (b->state == Build::State::opening && !b->stale && !b->finishing &&
+                if (b->toFinish) {
+                    work = b;
+                    return true;
+                }
+                if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
                     (b->next < b->vault.opened.size() || b->inFlight == 0)) {
                     work = b;
                     return true;
@@ -127,10 +138,38 @@ void Items::builderLoop() {
         });
         if (_stopBuilders)
             return;
+        if (_prefetchWanted) {
+            _prefetchWanted = false;
+            const uint64_t attempt = _attempt;
+            lock.unlock();
+            readEveryVault(attempt);
+            lock.lock();
+            continue;
+        }
         if (_openWanted) {
             _openWanted = false;
             lock.unlock();
             openEveryVault();
+            lock.lock();
+            continue;
+        }
+        if (!_retags.empty()) {
+            std::vector<TitleRetag> retags;
+            retags.swap(_retags);
+            lock.unlock();
+            writeRetags(retags);
+            lock.lock();
+            continue;
+        }
+        if (work->toFinish) {
+            work->toFinish = false;
+            lock.unlock();
+            try {
+                _account.withSession([&](const Session& s) { completeBuild(s, work); });
+            } catch (const CoreError&) {
+                // Locked: the lock gave the build up; it is dropped here.
+                completeBuild(std::nullopt, work);
+            }
             lock.lock();
             continue;
         }
@@ -153,6 +192,49 @@ void Items::builderLoop() {
     }
 }
 
+void Items::writeRetags(std::span<const TitleRetag> retags) {
+    // In batches, so that other reads and writes of the store get their turn
+    // while the rows of an older store get their tags.
+    constexpr size_t kBatch = 1000;
+    try {
+        for (size_t at = 0; at < retags.size(); at += kBatch) {
+            const auto batch = retags.subspan(at, std::min(kBatch, retags.size() - at));
+            // Held so that no erase or restore of the store comes between,
+            // and let go between batches so that a lock need not wait.
+            _account.withSession([&](const Session&) {
+                _account.store().write([&](Database& db) { writeTitleTags(db, batch); });
+            });
+        }
+    } catch (const std::exception&) {
+        // Locked, or a store that cannot be written: the next opening tries again.
+    }
+}
+
+void Items::readEveryVault(uint64_t attempt) {
+    try {
+        const VaultContext ctx = loadContext();
+        std::vector<std::shared_ptr<Build>> toRead;
+        {
+            // Under the same lock as the failure of the attempt, so that an
+            // attempt that failed registers nothing and one that fails later
+            // finds what it registered.
+            std::lock_guard lock(_buildMutex);
+            if (attempt != _attempt)
+                return;
+            for (const auto& [id, identity] : ctx.live) {
+                bool starter = false;
+                auto b = joinBuild(id, identity, starter);
+                if (starter)
+                    toRead.push_back(std::move(b));
+            }
+        }
+        for (const auto& b : toRead)
+            readBuild(b);
+    } catch (const std::exception&) {
+        // A store that cannot be read: the opening after the unlock meets the same.
+    }
+}
+
 void Items::openEveryVault() {
     try {
         const VaultContext ctx = loadContext();
@@ -161,8 +243,15 @@ void Items::openEveryVault() {
         std::vector<std::shared_ptr<Build>> toRead;
         _account.withSession([&](const Session& s) {
             for (const auto& [id, identity] : ctx.live) {
-                if (!s.hasVault(id))
+                if (!s.hasVault(id)) {
+                    // Rows read ahead for a vault whose key did not open.
+                    std::lock_guard lock(_buildMutex);
+                    if (const auto slot = _builds.find(id); slot != _builds.end()) {
+                        const auto b = slot->second;  // abandon() lets the slot go
+                        abandon(*b);
+                    }
                     continue;
+                }
                 const bool loaded = readIndex([&, &vid = id, &videntity = identity] {
                     const auto v = _vaults.find(vid);
                     return v != _vaults.end() && v->second.identity == videntity;
@@ -273,6 +362,12 @@ void Items::endRead(Build& b) {
         for (Build::Part& part : b.parts)
             read.push_back(std::move(part.ranges));
         joinSealedParts(b.vault, read);
+        b.vault.headsFirst =
+            std::any_of(b.vault.ranges.begin(), b.vault.ranges.end(), [](const SealedRange& range) {
+                return std::any_of(range.rows.begin(), range.rows.end(),
+                                   [](const SealedRow& r) { return r.titleTag == kNoTitleTag; });
+            });
+        b.contents = !b.vault.headsFirst;
         b.vault.index.identity = b.identity;
         b.vault.attachments = std::move(b.attachments);
         b.rowCount = b.vault.rowCount;
@@ -299,7 +394,8 @@ void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     }
 }
 
-bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly) {
+bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+    const bool headsOnly = pass == Pass::heads;
     size_t range = 0;
     bool taken = false, contents = false, passed = false, stop = false;
     {
@@ -333,7 +429,7 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool he
     if (stop)
         return false;
     if (!taken) {
-        finishBuild(s, b);
+        finishBuild(s, b, pass);
         return false;
     }
     std::exception_ptr error;
@@ -345,11 +441,11 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, bool he
     } catch (...) {
         error = std::current_exception();
     }
-    return leaveRange(s, b, error);
+    return leaveRange(s, b, error, pass);
 }
 
 bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                       const std::exception_ptr& error) {
+                       const std::exception_ptr& error, Pass pass) {
     bool last = false;
     {
         std::lock_guard lock(_buildMutex);
@@ -371,7 +467,7 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
         }
     }
     if (last)
-        finishBuild(s, b);
+        finishBuild(s, b, pass);
     _buildChanged.notify_all();
     return !last && !error;
 }
@@ -390,7 +486,7 @@ bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t id
         b = joinBuild(vaultId, identity, starter);
     }
     awaitRows(b, starter);
-    while (openRange(s, b, true)) {
+    while (openRange(s, b, Pass::heads)) {
     }
     std::unique_lock lock(_buildMutex);
     _buildChanged.wait(
@@ -427,7 +523,7 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
                     break;
                 Build& b = *slot->second;
                 if (b.identity != identity || b.state != Build::State::opening || !b.contents ||
-                    b.stale || b.finishing)
+                    !b.vault.headsFirst || b.stale || b.finishing)
                     break;
                 ++b.inFlight;
                 entered.push_back(slot->second);
@@ -445,10 +541,66 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
     }
 }
 
-void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
+bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+    std::shared_ptr<Build> b;
+    bool starter = false;
+    {
+        std::shared_lock index(_indexMutex);
+        if (const auto v = _vaults.find(vaultId);
+            v != _vaults.end() && v->second.identity == identity)
+            return true;
+        std::lock_guard lock(_buildMutex);
+        b = joinBuild(vaultId, identity, starter);
+    }
+    awaitRows(b, starter);
+    while (openRange(s, b, Pass::list)) {
+    }
+    std::unique_lock lock(_buildMutex);
+    _buildChanged.wait(lock, [&] {
+        return b->listable || b->stale ||
+               (b->state != Build::State::reading && b->state != Build::State::opening);
+    });
+    return b->state == Build::State::done || (b->listable && !b->stale);
+}
+
+const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t identity) {
+    if (const auto v = _vaults.find(vaultId); v != _vaults.end())
+        return v->second.identity == identity ? &v->second : nullptr;
+    std::lock_guard lock(_buildMutex);
+    const auto slot = _builds.find(vaultId);
+    if (slot == _builds.end())
+        return nullptr;
+    const Build& b = *slot->second;
+    return b.identity == identity && b.listable && !b.stale ? &b.vault.index : nullptr;
+}
+
+void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+    try {
+        gatherSealedVault(b->vault);
+    } catch (...) {
+        std::lock_guard lock(_buildMutex);
+        if (!b->error)
+            b->error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(_buildMutex);
+        b->listable = !b->error;
+        // A list waiting for this vault goes on at once; the titles, search
+        // texts and files are the opening threads' to finish.
+        b->toFinish = pass == Pass::list;
+    }
+    _buildChanged.notify_all();
+    if (pass != Pass::list)
+        completeBuild(s, b);
+}
+
+void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                          const std::shared_ptr<Build>& b) {
     std::exception_ptr error;
     try {
-        finishSealedVault(s, b->vault);
+        if (!s)
+            throw CoreError::notUnlocked();
+        finishSealedVault(*s, b->vault, builderCount());
     } catch (...) {
         error = std::current_exception();
     }
@@ -456,6 +608,7 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
         std::unique_lock index(_indexMutex);
         std::lock_guard lock(_buildMutex);
         b->finishing = false;
+        b->listable = false;
         if (error && !b->error)
             b->error = error;
         if (b->stale || b->error) {
@@ -467,6 +620,8 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b) {
                 _vaults.erase(old);
             }
             _vaults.emplace(b->vaultId, std::move(b->vault.index));
+            std::move(b->vault.retags.begin(), b->vault.retags.end(), std::back_inserter(_retags));
+            b->vault.retags.clear();
             b->state = Build::State::done;
             if (const auto slot = _builds.find(b->vaultId);
                 slot != _builds.end() && slot->second == b) {
@@ -501,6 +656,7 @@ void Items::abandon(Build& b) {
 void Items::abandonBuilds() {
     {
         std::lock_guard lock(_buildMutex);
+        _retags.clear();  // the next opening finds them again
         while (!_builds.empty()) {
             const auto b = _builds.begin()->second;
             abandon(*b);
@@ -555,6 +711,11 @@ size_t Items::itemsInMemory() {
             n += b->contents ? b->rowCount : std::min(b->next * kOpenRange, b->rowCount);
     }
     return n;
+}
+
+size_t Items::openingsUnderWay() {
+    std::lock_guard lock(_buildMutex);
+    return _builds.size();
 }
 
 }  // namespace core::items

@@ -1,6 +1,8 @@
 #include "vault_core/items/item_index.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/item_fields.h"
@@ -89,13 +91,41 @@ void IndexedItem::refresh() {
 }
 
 void IndexedItem::refreshContent() {
+    refreshFacts();
+    refreshSearchText();
+}
+
+void IndexedItem::refreshFacts() {
     deriveFromBody(summary, body);
+}
+
+void IndexedItem::refreshSearchText() {
     wipeValue(searchText);
     searchText = items::searchText(summary, body.body, body.customFields, attachments);
 }
 
 ItemDetail IndexedItem::detail() const {
     return {summary, body.body, body.customFields, attachments, SecurityDto{}, body.reminder};
+}
+
+namespace {
+
+int64_t titleTag(const crypto::TagKey& key, std::string_view foldedTitle) {
+    const uint64_t digest = key.digest("items.title_tag", foldedTitle);
+    return static_cast<int64_t>(digest & ((uint64_t{1} << kTitleTagBits) - 1));
+}
+
+}  // namespace
+
+int64_t titleTag(const Session& s, std::string_view vaultId, std::string_view foldedTitle) {
+    return titleTag(s.vaultTagKey(vaultId), foldedTitle);
+}
+
+int64_t titleTagOf(const Session& s, std::string_view vaultId, std::string_view title) {
+    std::string f = folded(title);
+    const int64_t tag = titleTag(s, vaultId, f);
+    wipeValue(f);
+    return tag;
 }
 
 std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head) {
@@ -144,19 +174,48 @@ std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
     return std::make_pair(low.int64(0), high.int64(0));
 }
 
+namespace {
+
+// The rows of items that match `where`: the clear columns (readRow), then
+// the head, the content and the title tag.
+std::string rowQuery(std::string_view where) {
+    return "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
+           "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body, title_tag "
+           "FROM items WHERE " +
+           std::string(where);
+}
+constexpr int kHeadColumn = 11;
+constexpr int kBodyColumn = 12;
+constexpr int kTagColumn = 13;
+
+void readRow(const store::Statement& q, const std::string& vaultId, ItemRow& r) {
+    r.id = q.text(0);
+    r.vaultId = vaultId;
+    r.version = static_cast<uint32_t>(q.int64(1));
+    r.createdAt = q.int64(2);
+    r.updatedAt = q.int64(3);
+    r.lastUsedAt = q.optionalInt64(4);
+    r.archivedAt = q.optionalInt64(5);
+    r.deletedAt = q.optionalInt64(6);
+    r.favorite = q.int64(7) != 0;
+    r.watchtowerIgnored = q.int64(8) != 0;
+    r.aiReadable = q.int64(9) != 0;
+    r.aiUseOnly = q.int64(10) != 0;
+}
+
+}  // namespace
+
 void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
                     std::vector<SealedRange>& out) {
     // A walk of the table in rowid order (the `+` keeps the vault's index out
     // of it: through the index, each row would be a search of the table).
-    auto q = db.query(
-        "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
-        "favorite, watchtower_ignored, ai_readable, ai_use_only, head, body "
-        "FROM items WHERE rowid >= ? AND rowid <= ? AND +vault_id = ? ORDER BY rowid",
-        first, last, vaultId);
+    auto q = db.query(rowQuery("rowid >= ? AND rowid <= ? AND +vault_id = ? ORDER BY rowid"), first,
+                      last, vaultId);
     SealedRange* range = nullptr;
     size_t lastBytes = 0;
     while (q.step()) {
-        const std::span<const uint8_t> head = q.blobView(11), body = q.blobView(12);
+        const std::span<const uint8_t> head = q.blobView(kHeadColumn),
+                                       body = q.blobView(kBodyColumn);
         if (!range || range->rows.size() == kOpenRange) {
             if (range)
                 lastBytes = range->bytes.size();
@@ -168,19 +227,8 @@ void readSealedRows(store::Database& db, const std::string& vaultId, int64_t fir
             range->bytes.reserve(guess + guess / 4);
         }
         SealedRow& sealed = range->rows.emplace_back();
-        ItemRow& r = sealed.row;
-        r.id = q.text(0);
-        r.vaultId = vaultId;
-        r.version = static_cast<uint32_t>(q.int64(1));
-        r.createdAt = q.int64(2);
-        r.updatedAt = q.int64(3);
-        r.lastUsedAt = q.optionalInt64(4);
-        r.archivedAt = q.optionalInt64(5);
-        r.deletedAt = q.optionalInt64(6);
-        r.favorite = q.int64(7) != 0;
-        r.watchtowerIgnored = q.int64(8) != 0;
-        r.aiReadable = q.int64(9) != 0;
-        r.aiUseOnly = q.int64(10) != 0;
+        readRow(q, vaultId, sealed.row);
+        sealed.titleTag = q.optionalInt64(kTagColumn).value_or(kNoTitleTag);
         std::vector<uint8_t>& bytes = range->bytes;
         const auto append = [&](std::span<const uint8_t> value, uint32_t& at, uint32_t& size) {
             at = static_cast<uint32_t>(bytes.size());
@@ -222,7 +270,11 @@ void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& 
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t rows = vault.ranges.at(range).rows.size();
+    if (rows == 0)
+        return;
     opened.heads.reserve(rows);
+    const crypto::TagKey& tags =
+        session.vaultTagKey(vault.rowAt(static_cast<uint32_t>(range * kOpenRange)).row.vaultId);
     for (size_t k = 0; k < rows; ++k) {
         const auto i = static_cast<uint32_t>(range * kOpenRange + k);
         const ItemRow& r = vault.rowAt(i).row;
@@ -244,6 +296,8 @@ void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
         h.titleSize = static_cast<uint32_t>(opened.titles.size() - h.titleBegin);
         h.trashed = r.deletedAt.has_value();
         wipeValue(head);
+        if (const int64_t tag = titleTag(tags, opened.titleOf(h)); tag != vault.rowAt(i).titleTag)
+            opened.retags.emplace_back(i, tag);
     }
 }
 
@@ -291,7 +345,50 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
 
 }  // namespace
 
+namespace {
+
+// The second pass without a first: each row's head and content at once.
+void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
+    OpenedRange& opened = vault.opened.at(range);
+    const size_t rows = vault.ranges.at(range).rows.size();
+    if (rows == 0)
+        return;
+    opened.items.reserve(rows);
+    const crypto::TagKey& tags =
+        session.vaultTagKey(vault.rowAt(static_cast<uint32_t>(range * kOpenRange)).row.vaultId);
+    for (size_t k = 0; k < rows; ++k) {
+        const auto i = static_cast<uint32_t>(range * kOpenRange + k);
+        const ItemRow& r = vault.rowAt(i).row;
+        IndexedItem item;
+        try {
+            item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                                vault.headOf(i), "item head"));
+            item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
+                                               vault.bodyOf(i), "item content");
+        } catch (const CoreError& e) {
+            wipeItem(item);
+            if (e.kind() != CoreError::Kind::corrupted)
+                throw;
+            opened.unreadable.emplace_back(r.id, e.message());
+            continue;
+        }
+        item.setRow(r);
+        item.foldedTitle = folded(item.summary.title);
+        if (const int64_t tag = titleTag(tags, item.foldedTitle); tag != vault.rowAt(i).titleTag)
+            opened.retags.emplace_back(i, tag);
+        item.refreshFacts();  // the search text comes once the vault is gathered
+        std::string id = item.id();
+        opened.items.emplace(std::move(id), std::move(item));
+    }
+}
+
+}  // namespace
+
 void openSealedContents(const Session& session, SealedVault& vault, size_t range) {
+    if (!vault.headsFirst) {
+        openSealedRows(session, vault, range);
+        return;
+    }
     OpenedRange& opened = vault.opened.at(range);
     opened.items.reserve(opened.heads.size());
     for (const OpenedHead& head : opened.heads) {
@@ -304,7 +401,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
             opened.unreadable.emplace_back(vault.rowAt(head.row).row.id, e.message());
             continue;
         }
-        item.refreshContent();
+        item.refreshFacts();  // the search text comes once the vault is gathered
         std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
@@ -328,14 +425,141 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
             throw;
         return std::nullopt;
     }
-    copy.refreshContent();
+    copy.refreshFacts();
     return copy;
 }
 
-void finishSealedVault(const Session& session, SealedVault& vault) {
+namespace {
+
+// A row read for a look-up, its sealed values copied out of the statement.
+struct LookedRow {
+    ItemRow row;
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> body;
+    bool byId = false;
+};
+
+// The item of a looked-up row that is one of the ids or holds the title,
+// opened whole with its files; nullopt when it is neither or does not open.
+std::optional<IndexedItem> openLooked(store::Database& db, const Session& session,
+                                      const LookedRow& looked, const std::string* foldedTitle) {
+    const ItemRow& r = looked.row;
+    IndexedItem item;
+    try {
+        item.setHead(openRecord<StoredHead>(session, headBinding(r.id, r.vaultId, r.version),
+                                            looked.head, "item head"));
+        item.foldedTitle = folded(item.summary.title);
+        if (!looked.byId && (!foldedTitle || item.foldedTitle != *foldedTitle)) {
+            wipeItem(item);  // another title of the same tag
+            return std::nullopt;
+        }
+        item.body = openRecord<StoredBody>(session, bodyBinding(r.id, r.vaultId, r.version),
+                                           looked.body, "item content");
+        auto files = db.query(
+            "SELECT id, item_id, created_at, meta FROM attachments WHERE item_id = ? AND "
+            "vault_id = ? ORDER BY created_at, rowid",
+            r.id, r.vaultId);
+        while (files.step()) {
+            const SealedAttachment file{files.text(0), files.text(1), files.int64(2),
+                                        files.blob(3)};
+            if (auto entry = openAttachment(session, r.vaultId, file))
+                item.attachments.push_back(std::move(*entry));
+        }
+    } catch (const CoreError& e) {
+        wipeItem(item);
+        if (e.kind() != CoreError::Kind::corrupted)
+            throw;
+        return std::nullopt;
+    } catch (...) {
+        wipeItem(item);
+        throw;
+    }
+    item.setRow(r);
+    item.refreshFacts();
+    return item;
+}
+
+}  // namespace
+
+std::optional<std::vector<IndexedItem>> lookUpItems(store::Database& db, const Session& s,
+                                                    const std::string& vaultId,
+                                                    const std::vector<std::string>& ids,
+                                                    const std::string* foldedTitle) {
+    std::vector<LookedRow> rows;
+    const auto collect = [&](store::Statement& q, bool byId) {
+        while (q.step()) {
+            const std::string id = q.text(0);
+            if (std::any_of(rows.begin(), rows.end(),
+                            [&](const LookedRow& l) { return l.row.id == id; }))
+                continue;
+            LookedRow& l = rows.emplace_back();
+            readRow(q, vaultId, l.row);
+            l.head = q.blob(kHeadColumn);
+            l.body = q.blob(kBodyColumn);
+            l.byId = byId;
+        }
+    };
+    for (const std::string& id : ids) {
+        auto q = db.query(rowQuery("id = ? AND vault_id = ?"), id, vaultId);
+        collect(q, true);
+    }
+    if (foldedTitle) {
+        // A row without a tag may hold the title: only the opening can tell.
+        auto untagged = db.query(
+            "SELECT 1 FROM items WHERE vault_id = ? AND title_tag IS NULL LIMIT 1", vaultId);
+        if (untagged.step())
+            return std::nullopt;
+        const size_t byId = rows.size();
+        auto q =
+            db.query(rowQuery("vault_id = ? AND title_tag = ? LIMIT ?"), vaultId,
+                     titleTag(s, vaultId, *foldedTitle), static_cast<int64_t>(kMaxLookedUp + 1));
+        collect(q, false);
+        if (rows.size() - byId > kMaxLookedUp)
+            return std::nullopt;
+    }
+    std::vector<IndexedItem> out;
+    out.reserve(rows.size());
+    try {
+        for (const LookedRow& row : rows) {
+            if (auto item = openLooked(db, s, row, foldedTitle))
+                out.push_back(std::move(*item));
+        }
+    } catch (...) {
+        for (IndexedItem& item : out)
+            wipeItem(item);
+        throw;
+    }
+    return out;
+}
+
+size_t writeTitleTags(store::Database& db, std::span<const TitleRetag> retags) {
+    auto update =
+        db.prepare("UPDATE items SET title_tag = ? WHERE id = ? AND vault_id = ? AND head = ?");
+    size_t n = 0;
+    for (const TitleRetag& r : retags) {
+        update.bindAll(r.tag, r.id, r.vaultId, r.head);
+        update.run();
+        update.reset();
+        n += static_cast<size_t>(db.changes());
+    }
+    return n;
+}
+
+void gatherSealedVault(SealedVault& vault) {
     VaultIndex& index = vault.index;
+    for (const OpenedRange& opened : vault.opened) {
+        for (const auto& [row, tag] : opened.retags) {
+            const auto head = vault.headOf(row);
+            const ItemRow& r = vault.rowAt(row).row;
+            vault.retags.push_back({r.id, r.vaultId, {head.begin(), head.end()}, tag});
+        }
+    }
     vault.ranges.clear();
     vault.rowCount = 0;
+    size_t items = 0;
+    for (const OpenedRange& opened : vault.opened)
+        items += opened.items.size();
+    index.items.reserve(items);
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
@@ -344,6 +568,10 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         wipeValue(opened.titles);
     }
     vault.opened.clear();
+}
+
+void finishSealedVault(const Session& session, SealedVault& vault, size_t threads) {
+    VaultIndex& index = vault.index;
     for (const SealedAttachment& file : vault.attachments) {
         const auto item = index.items.find(file.itemId);
         if (item == index.items.end())
@@ -351,11 +579,35 @@ void finishSealedVault(const Session& session, SealedVault& vault) {
         if (auto entry = openAttachment(session, item->second.vaultId(), file))
             item->second.attachments.push_back(std::move(*entry));
     }
-    for (const SealedAttachment& file : vault.attachments) {
-        if (const auto item = index.items.find(file.itemId); item != index.items.end())
-            item->second.refresh();  // the files' names are searched too
-    }
     vault.attachments.clear();
+    // The search texts (the files' names among them), side by side on several
+    // threads: each is a pass over the whole item.
+    std::vector<IndexedItem*> all;
+    all.reserve(index.items.size());
+    for (auto& [id, item] : index.items)
+        all.push_back(&item);
+    const size_t parts =
+        std::clamp<size_t>(all.size() / kOpenRange, 1, std::max<size_t>(threads, 1));
+    std::vector<std::exception_ptr> failed(parts);
+    const auto textsOf = [&](size_t part) {
+        try {
+            for (size_t i = part; i < all.size(); i += parts)
+                all[i]->refreshSearchText();
+        } catch (...) {
+            failed[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts - 1);
+        for (size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(textsOf, part);
+        textsOf(0);
+    }
+    for (const auto& e : failed) {
+        if (e)
+            std::rethrow_exception(e);
+    }
     size_t textBytes = 0;
     for (const auto& [id, item] : index.items)
         textBytes += item.searchText.size();
@@ -377,6 +629,7 @@ void wipeSealed(SealedVault& vault) {
     vault.ranges.clear();
     vault.rowCount = 0;
     vault.attachments.clear();
+    vault.retags.clear();
 }
 
 void VaultIndex::put(IndexedItem item) {

@@ -52,6 +52,10 @@ struct IndexedItem {
     void refresh();
     // The same but for the folded title, which an opening sets with the head.
     void refreshContent();
+    // The facts of the content alone (kind, two-factor, reminder).
+    void refreshFacts();
+    // The search text alone (the files changed).
+    void refreshSearchText();
     ItemView view() const {
         return {summary, body.body, body.customFields, body.reminder, attachments, foldedTitle};
     }
@@ -139,14 +143,40 @@ struct VaultIndex {
 // The list row of an item.
 ItemSummary summarize(const ItemRow& row, const StoredHead& head, const StoredBody& body);
 
+// The title tag of an item row (items.title_tag): a keyed digest of its
+// folded title under a key of its vault, cut to kTitleTagBits so that one tag
+// stands for many titles (a stored tag tells little even to whoever can
+// compare two of them). A read by title looks up the rows of its tag and
+// opens those alone; what their sealed heads hold decides, so a tag moved to
+// another row only makes that row a candidate. Writes keep the tags in step;
+// a row without one (an older store, a re-key) gets it at the next opening.
+inline constexpr int kTitleTagBits = 16;
+inline constexpr int64_t kNoTitleTag = -1;
+
+// The tag of a folded title in one vault; notFound or corrupted as
+// Session::vaultKey.
+int64_t titleTag(const Session& s, std::string_view vaultId, std::string_view foldedTitle);
+// The tag of a row whose head holds `title`.
+int64_t titleTagOf(const Session& s, std::string_view vaultId, std::string_view title);
+
 // The sealed head and body lie in the bytes of the row's range, side by side
 // with those of the other rows (one buffer per range, not two per row).
 struct SealedRow {
     ItemRow row;  // the clear columns
+    int64_t titleTag = kNoTitleTag;
     uint32_t headAt = 0;
     uint32_t headSize = 0;
     uint32_t bodyAt = 0;
     uint32_t bodySize = 0;
+};
+
+// A row whose stored title tag is missing or not that of its title, to be
+// set unless the row changed since (its sealed head is no longer `head`).
+struct TitleRetag {
+    std::string id;
+    std::string vaultId;
+    std::vector<uint8_t> head;
+    int64_t tag = 0;
 };
 
 struct SealedAttachment {
@@ -189,6 +219,8 @@ struct OpenedRange {
     std::unordered_map<std::string, IndexedItem> items;  // by the second pass
     // The rows that failed to open, with the reason.
     std::vector<std::pair<std::string, std::string>> unreadable;
+    // Rows (see SealedVault::rowAt) whose stored title tag is not `tag`.
+    std::vector<std::pair<uint32_t, int64_t>> retags;
 
     std::string_view titleOf(const OpenedHead& head) const {
         return std::string_view(titles).substr(head.titleBegin, head.titleSize);
@@ -206,6 +238,12 @@ struct SealedVault {
     size_t rowCount = 0;
     std::vector<SealedAttachment> attachments;  // oldest first
     std::vector<OpenedRange> opened;            // one per range
+    std::vector<TitleRetag> retags;             // once finished
+    // Whether the heads are opened in a pass of their own before the
+    // contents, for reads by title while the rest opens (VaultSource). A
+    // vault whose rows all have title tags has those reads answered by
+    // look-ups instead: each row's head and content are opened together.
+    bool headsFirst = true;
 
     const SealedRow& rowAt(uint32_t row) const {
         return ranges[row / kOpenRange].rows.at(row % kOpenRange);
@@ -227,7 +265,26 @@ struct SealedVault {
 struct VaultSource {
     const VaultIndex* loaded = nullptr;
     const SealedVault* building = nullptr;
+    // Or not in memory: the items a look-up found (lookUpItems).
+    const std::vector<IndexedItem>* looked = nullptr;
 };
+
+// Past this many rows of one title tag, a look-up gives way to the opening.
+inline constexpr size_t kMaxLookedUp = 256;
+
+// For a read of a few items of a vault that is not in memory, straight from
+// its rows: the items with one of `ids` and, when `foldedTitle` is given,
+// every item with that folded title (trashed ones too), opened whole with
+// their files. Rows that do not open are left out, as the opening leaves
+// them out. nullopt when the title cannot be looked up so: some row of the
+// vault has no tag yet, or more than kMaxLookedUp rows share its tag. The
+// caller wipes the items.
+std::optional<std::vector<IndexedItem>> lookUpItems(store::Database& db, const Session& s,
+                                                    const std::string& vaultId,
+                                                    const std::vector<std::string>& ids,
+                                                    const std::string* foldedTitle);
+// Sets the tags of rows that have not changed since; answers how many.
+size_t writeTitleTags(store::Database& db, std::span<const TitleRetag> retags);
 
 // The lowest and highest rowid of the vault's rows; nullopt when it has none.
 std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
@@ -241,9 +298,11 @@ std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
                                                     const std::string& vaultId);
 // Puts parts read one after another together; `parts` are emptied.
 void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& parts);
-// Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange).
+// Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange),
+// noting the rows whose stored title tag is not that of their title.
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
-// Then, once every head is open, their contents.
+// Then, once every head is open, their contents (or both at once, without
+// headsFirst).
 void openSealedContents(const Session& session, SealedVault& vault, size_t range);
 // While the contents are being opened: a whole copy of the item whose head
 // is `head`, opened from its sealed row and files; nullopt when it does not
@@ -251,9 +310,14 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       const OpenedHead& head);
 // Once every range is open: puts the opened items in the index (moving them,
-// not copying), attaches the files, sets the rows that failed to open apart
-// and indexes the titles.
-void finishSealedVault(const Session& session, SealedVault& vault);
+// not copying), sets the rows that failed to open apart and lists the title
+// tags to set (vault.retags). From then on every summary is as a list of the
+// vault shows it.
+void gatherSealedVault(SealedVault& vault);
+// Then attaches the files and makes and indexes the search texts (on up to
+// `threads` threads) and the titles, changing nothing of a summary (the
+// index's list may be read meanwhile).
+void finishSealedVault(const Session& session, SealedVault& vault, size_t threads);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);
 

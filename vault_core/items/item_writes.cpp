@@ -22,10 +22,12 @@ void writeItemRow(Database& db, const Session& s, const IndexedItem& item, uint3
     db.run(
         "UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
         "archived_at = ?, deleted_at = ?, favorite = ?, watchtower_ignored = ?, ai_readable = ?, "
-        "ai_use_only = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? AND version = ?",
+        "ai_use_only = ?, head = ?, body = ?, title_tag = ? WHERE id = ? AND vault_id = ? AND "
+        "version = ?",
         r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt, r.deletedAt,
         r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0, r.aiUseOnly ? 1 : 0,
-        sealHead(s, r, item.head()), sealBody(s, r, item.body), r.id, r.vaultId, storedVersion);
+        sealHead(s, r, item.head()), sealBody(s, r, item.body),
+        titleTagOf(s, r.vaultId, item.summary.title), r.id, r.vaultId, storedVersion);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, storedVersion);
 }
@@ -44,10 +46,11 @@ void insertItemRow(Database& db, const Session& s, const IndexedItem& item) {
     db.run(
         "INSERT INTO items (id, vault_id, version, created_at, updated_at, last_used_at, "
         "archived_at, deleted_at, favorite, watchtower_ignored, ai_readable, ai_use_only, head, "
-        "body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "body, title_tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         r.id, r.vaultId, r.version, r.createdAt, r.updatedAt, r.lastUsedAt, r.archivedAt,
         r.deletedAt, r.favorite ? 1 : 0, r.watchtowerIgnored ? 1 : 0, r.aiReadable ? 1 : 0,
-        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head()), sealBody(s, r, item.body));
+        r.aiUseOnly ? 1 : 0, sealHead(s, r, item.head()), sealBody(s, r, item.body),
+        titleTagOf(s, r.vaultId, item.summary.title));
 }
 
 void insertHistory(Database& db, const Session& s, const IndexedItem& previous) {
@@ -371,10 +374,10 @@ void moveRows(Database& db, const Session& s, const IndexedItem& item, const std
     ItemRow moved = r;
     moved.vaultId = to;
     db.run(
-        "UPDATE items SET vault_id = ?, head = ?, body = ? WHERE id = ? AND vault_id = ? "
-        "AND version = ?",
-        to, sealHead(s, moved, item.head()), sealBody(s, moved, item.body), r.id, r.vaultId,
-        r.version);
+        "UPDATE items SET vault_id = ?, head = ?, body = ?, title_tag = ? WHERE id = ? AND "
+        "vault_id = ? AND version = ?",
+        to, sealHead(s, moved, item.head()), sealBody(s, moved, item.body),
+        titleTagOf(s, to, item.summary.title), r.id, r.vaultId, r.version);
     if (db.changes() != 1)
         throwRowChanged(db, r.id, r.vaultId, r.version);
 

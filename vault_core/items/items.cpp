@@ -27,9 +27,33 @@ Items::Items(Account& account) : _account(account) {
         wipeIndex(_vaults);
         abandonBuilds();
     });
+    _attemptListener = _account.addUnlockAttemptListener([this](bool started) {
+        if (started) {
+            {
+                std::lock_guard lock(_buildMutex);
+                ++_attempt;
+                _prefetchWanted = true;
+                startBuilders();
+            }
+            _buildChanged.notify_all();
+            return;
+        }
+        // The password was wrong: the rows read for nothing go.
+        std::unique_lock lock(_indexMutex);
+        {
+            std::lock_guard builds(_buildMutex);
+            ++_attempt;
+            _prefetchWanted = false;
+        }
+        abandonBuilds();
+    });
     _unlockListener = _account.addUnlockListener([this] {
         {
             std::lock_guard lock(_buildMutex);
+            // The attempt is over: its opening takes what it read, and a
+            // reading it did not begin yet is left to that opening.
+            ++_attempt;
+            _prefetchWanted = false;
             _openWanted = true;
             startBuilders();
         }
@@ -39,6 +63,7 @@ Items::Items(Account& account) : _account(account) {
 
 Items::~Items() {
     _account.removeUnlockListener(_unlockListener);
+    _account.removeUnlockAttemptListener(_attemptListener);
     std::vector<std::thread> builders;
     {
         std::lock_guard lock(_buildMutex);
@@ -117,21 +142,16 @@ std::vector<std::string> Items::openScope(const Session& s, const VaultScope& sc
     return vaults;
 }
 
-void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
-                         const std::vector<std::string>& vaults) {
+void Items::dropStale(const Session& s, const VaultContext& ctx) {
     auto stale = [&](const std::string& id, const VaultIndex& v) {
         const auto identity = ctx.identityOf(id);
         return !identity || *identity != v.identity || !s.hasVault(id);
     };
-    auto upToDate = [&] {
-        for (const auto& [id, v] : _vaults) {
-            if (stale(id, v))
-                return false;
-        }
-        return std::all_of(vaults.begin(), vaults.end(),
-                           [&](const std::string& id) { return _vaults.contains(id); });
-    };
-    if (readIndex(upToDate))
+    const bool any = readIndex([&] {
+        return std::any_of(_vaults.begin(), _vaults.end(),
+                           [&](const auto& v) { return stale(v.first, v.second); });
+    });
+    if (!any)
         return;
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
@@ -144,7 +164,11 @@ void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
             ++it;
         }
     }
-    lock.unlock();
+}
+
+void Items::ensureLoaded(const Session& s, const VaultContext& ctx,
+                         const std::vector<std::string>& vaults) {
+    dropStale(s, ctx);
     for (const std::string& id : vaults) {
         if (!readIndex([&] { return _vaults.contains(id); }))
             buildVault(s, id, ctx.identityOf(id).value_or(0));
@@ -208,31 +232,58 @@ bool admitted(const ItemSummary& s, const ItemFilter& f) {
 template <class F>
 auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f) {
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
         const std::string query = filter.query ? folded(*filter.query) : std::string();
-        return readIndex([&] {
+        // f over the admitted summaries of these indexes (null: none). Caller holds the index.
+        const auto list = [&](const std::vector<const VaultIndex*>& indexes) {
             std::vector<const ItemSummary*> rows;
-            for (const std::string& id : vaults) {
-                if (const auto v = _vaults.find(id); v != _vaults.end())
-                    rows.reserve(rows.size() + v->second.items.size());
+            for (const VaultIndex* v : indexes) {
+                if (v)
+                    rows.reserve(rows.size() + v->items.size());
             }
-            for (const std::string& id : vaults) {
-                const auto v = _vaults.find(id);
-                if (v == _vaults.end())
+            for (const VaultIndex* v : indexes) {
+                if (!v)
                     continue;
                 if (filter.query) {
-                    v->second.search.forEachMatch(query, [&](const IndexedItem& item) {
+                    v->search.forEachMatch(query, [&](const IndexedItem& item) {
                         if (admitted(item.summary, filter))
                             rows.push_back(&item.summary);
                     });
                     continue;
                 }
-                for (const auto& [itemId, item] : v->second.items) {
+                for (const auto& [itemId, item] : v->items) {
                     if (admitted(item.summary, filter))
                         rows.push_back(&item.summary);
                 }
             }
             return f(rows);
+        };
+        // Without a query a list needs every summary, not the titles, search
+        // texts or files: it need not wait for those of a vault being opened.
+        if (!filter.query)
+            dropStale(s, ctx);
+        if (!filter.query && std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+                return listReady(s, id, ctx.identityOf(id).value_or(0));
+            })) {
+            std::shared_lock index(_indexMutex);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
+                    indexes.push_back(v);
+            }
+            // A vault given up since (a write, a lock) takes the whole way.
+            if (indexes.size() == vaults.size())
+                return list(indexes);
+        }
+        ensureLoaded(s, ctx, vaults);
+        return readIndex([&] {
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                const auto v = _vaults.find(id);
+                indexes.push_back(v == _vaults.end() ? nullptr : &v->second);
+            }
+            return list(indexes);
         });
     });
 }
@@ -288,6 +339,11 @@ public:
             const auto it = v->items.find(id);
             return it == v->items.end() ? nullptr : &it->second;
         }
+        if (const auto* looked = _source.looked) {
+            const auto it = std::find_if(looked->begin(), looked->end(),
+                                         [&](const IndexedItem& item) { return item.id() == id; });
+            return it == looked->end() ? nullptr : &*it;
+        }
         const SealedVault& building = *_source.building;
         for (const OpenedRange& range : building.opened) {
             for (const OpenedHead& head : range.heads) {
@@ -312,6 +368,15 @@ public:
                     if (containsFolded(item.foldedTitle, wanted))
                         out.push_back(&item);
                 }
+            }
+            return true;
+        }
+        if (const auto* looked = _source.looked) {
+            if (!whole)
+                return false;  // only the whole vault's titles can tell
+            for (const IndexedItem& item : *looked) {
+                if (item.foldedTitle == wanted)
+                    out.push_back(&item);
             }
             return true;
         }
@@ -361,8 +426,16 @@ std::optional<ItemDetail> findById(std::vector<FoundItems> vaults, const std::st
     return std::nullopt;
 }
 
+// The ids a selector names an item by: itself, and in lower case.
+std::vector<std::string> selectorIds(std::string_view selector) {
+    std::vector<std::string> ids{std::string(selector)};
+    if (std::string lower = base::lowerAscii(selector); lower != ids.front())
+        ids.push_back(std::move(lower));
+    return ids;
+}
+
 // selectItem over the scope's vaults; nullopt when it would open too many
-// items ahead of their vault.
+// items ahead of their vault, or needs titles a look-up did not bring.
 std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_view selector,
                                   const std::string& wanted,
                                   const std::function<bool(const ItemView&)>& admit) {
@@ -372,9 +445,7 @@ std::optional<Selection> selectIn(std::vector<FoundItems> vaults, std::string_vi
     // Ids first, then whole titles, then titles containing the selector; the
     // caller's filter only for the items that match.
     const IndexedItem* byId = nullptr;
-    std::vector<std::string> ids{std::string(selector)};
-    if (const std::string lower = base::lowerAscii(selector); lower != ids.front())
-        ids.push_back(lower);
+    const std::vector<std::string> ids = selectorIds(selector);
     for (FoundItems& v : vaults) {
         for (const std::string& id : ids) {
             const IndexedItem* item = byId ? nullptr : v.byId(id);
@@ -421,16 +492,83 @@ std::vector<VaultSource> Items::loadedSources(const std::vector<std::string>& va
     return out;
 }
 
+bool Items::withLookups(const Session& s, const VaultContext& ctx,
+                        const std::vector<std::string>& vaults, const std::vector<std::string>& ids,
+                        const std::string* foldedTitle,
+                        const std::function<void(const std::vector<VaultSource>&)>& read) {
+    const auto inMemory = [&](const std::string& id) -> const VaultIndex* {
+        const auto v = _vaults.find(id);
+        return v != _vaults.end() && v->second.identity == ctx.identityOf(id).value_or(0)
+                   ? &v->second
+                   : nullptr;
+    };
+    const std::vector<bool> loaded = readIndex([&] {
+        std::vector<bool> out;
+        out.reserve(vaults.size());
+        for (const std::string& id : vaults)
+            out.push_back(inMemory(id) != nullptr);
+        return out;
+    });
+    if (std::all_of(loaded.begin(), loaded.end(), [](bool l) { return l; }))
+        return false;
+    // Looked up before the index is taken: the store is not read under it.
+    std::vector<std::vector<IndexedItem>> looked(vaults.size());
+    const auto wipe = [&] {
+        for (auto& items : looked) {
+            for (IndexedItem& item : items)
+                wipeItem(item);
+        }
+    };
+    try {
+        const bool found = _account.store().read([&](Database& db) {
+            for (size_t i = 0; i < vaults.size(); ++i) {
+                if (loaded[i])
+                    continue;
+                auto items = lookUpItems(db, s, vaults[i], ids, foldedTitle);
+                if (!items)
+                    return false;
+                looked[i] = std::move(*items);
+            }
+            return true;
+        });
+        bool answered = false;
+        if (found) {
+            std::shared_lock index(_indexMutex);
+            std::vector<VaultSource> sources;
+            for (size_t i = 0; i < vaults.size(); ++i) {
+                if (!loaded[i]) {
+                    sources.push_back({nullptr, nullptr, &looked[i]});
+                } else if (const VaultIndex* v = inMemory(vaults[i])) {
+                    sources.push_back({v, nullptr, nullptr});
+                }
+            }
+            // A vault that went from memory since (a lock, a change of its
+            // key) is not answered for.
+            if (sources.size() == vaults.size()) {
+                read(sources);
+                answered = true;
+            }
+        }
+        wipe();
+        return answered;
+    } catch (...) {
+        wipe();
+        throw;
+    }
+}
+
 std::optional<ItemDetail> Items::findItem(const std::string& itemId) {
     return _account.withSession([&](const Session& s) -> std::optional<ItemDetail> {
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, VaultScope::all());
         std::optional<ItemDetail> out;
-        if (withHeads(s, ctx, vaults, [&](const std::vector<VaultSource>& sources) {
-                out = findById(foundIn(s, sources), itemId);
-            })) {
+        const auto find = [&](const std::vector<VaultSource>& sources) {
+            out = findById(foundIn(s, sources), itemId);
+        };
+        if (withLookups(s, ctx, vaults, {itemId}, nullptr, find))
             return out;
-        }
+        if (withHeads(s, ctx, vaults, find))
+            return out;
         ensureLoaded(s, ctx, vaults);
         return readIndex([&] { return findById(foundIn(s, loadedSources(vaults)), itemId); });
     });
@@ -480,15 +618,17 @@ Selection Items::selectItem(std::string_view selector, const VaultScope& scope,
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         std::optional<Selection> out;
+        const auto select = [&](const std::vector<VaultSource>& sources) {
+            out = selectIn(foundIn(s, sources), selector, wanted, admit);
+        };
         // Right after an unlock, a read by id or title need not wait until
-        // every item of a big vault is open: the heads name the few it needs.
-        if (withHeads(s, ctx, vaults,
-                      [&](const std::vector<VaultSource>& sources) {
-                          out = selectIn(foundIn(s, sources), selector, wanted, admit);
-                      }) &&
-            out) {
+        // every item of a big vault is open: the title tags name the rows
+        // that may hold it, else the heads name the few it needs.
+        if (withLookups(s, ctx, vaults, selectorIds(selector), &wanted, select) && out)
             return std::move(*out);
-        }
+        out.reset();
+        if (withHeads(s, ctx, vaults, select) && out)
+            return std::move(*out);
         ensureLoaded(s, ctx, vaults);
         return readIndex([&] {
             return selectIn(foundIn(s, loadedSources(vaults)), selector, wanted, admit)

@@ -11,7 +11,8 @@
 // run one at a time, each one transaction committed before it returns.
 //
 // Reads are served from memory: an unlock starts opening every vault's items
-// on the core's own threads (the unlock does not wait for it); an operation
+// on the core's own threads (the unlock does not wait for it; the sealed rows
+// are read while it derives its key); an operation
 // that needs a vault before it is ready joins that work and waits for it,
 // and finds a vault that is not being opened opened for it. Writes keep that
 // copy in step and a lock wipes it, stopping any opening under way. Vault selector: an absent vault
@@ -197,6 +198,9 @@ public:
 
     // How many decrypted items this holds: in memory, and in openings under way.
     size_t itemsInMemory();
+    // How many vaults are being opened (their sealed rows being read, also
+    // ahead of an unlock, or their items being opened).
+    size_t openingsUnderWay();
 
     // Forgets the decrypted copy; the next operation reads the store again.
     // For code that changed item rows without this class.
@@ -212,6 +216,8 @@ private:
     std::vector<std::string> openScope(const Session& s, const VaultScope& scope);
     void ensureLoaded(const Session& s, const VaultContext& ctx,
                       const std::vector<std::string>& vaults);
+    // Wipes the vaults in memory that are gone, replaced or out of the session.
+    void dropStale(const Session& s, const VaultContext& ctx);
     // The index of one vault, opened by whoever needs it first and joined by
     // the others. Caller holds the session `s`.
     void buildVault(const Session& s, const std::string& vaultId, uint64_t identity);
@@ -231,14 +237,17 @@ private:
     // Reads them when `starter`, else helps with them once whoever started
     // it has set out the parts, until every part is read.
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
+    // What a thread that opens ranges of a build waits for: the heads alone,
+    // every summary (a list), or the whole index.
+    enum class Pass { heads, list, whole };
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
-    bool openRange(const Session& s, const std::shared_ptr<Build>& b, bool headsOnly = false);
+    bool openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass = Pass::whole);
     // Hands back a range taken (or a read of the heads), then finishes or
     // drops the build when that was the last one. False when the build is
     // finished or failed.
     bool leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                    const std::exception_ptr& error);
+                    const std::exception_ptr& error, Pass pass = Pass::whole);
     // Waits until the vault is in memory or the heads of its rows are open
     // (opening them alongside), starting its opening when none is under way.
     // False when the opening was given up or failed.
@@ -255,7 +264,20 @@ private:
     // The vaults of the scope (not opened). Caller holds the session.
     std::vector<std::string> scopeVaults(const Session& s, const VaultContext& ctx,
                                          const VaultScope& scope);
-    void finishBuild(const Session& s, const std::shared_ptr<Build>& b);
+    // Once every range is open: gathers the items into the build's index
+    // (listable from then on), then completes it, or leaves that to the
+    // opening threads for a list (Pass::list).
+    void finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass);
+    // Indexes the titles and search texts, attaches the files and publishes
+    // the index (or drops the build: given up, failed, or no session).
+    void completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                       const std::shared_ptr<Build>& b);
+    // Waits until the vault is in memory or every summary of its opening is
+    // (opening it alongside). False when the opening was given up or failed.
+    bool listReady(const Session& s, const std::string& vaultId, uint64_t identity);
+    // The vault's index as a list may read it: in memory, or gathered by its
+    // opening; null when neither. Caller holds the index.
+    const VaultIndex* listableIndex(const std::string& vaultId, uint64_t identity);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.
     void dropBuild(Build& b, bool failed);
@@ -269,6 +291,20 @@ private:
     void startBuilders();
     void builderLoop();
     void openEveryVault();
+    // While an unlock derives its key: reads the rows of every live vault
+    // (they are sealed), unless that unlock attempt is over.
+    void readEveryVault(uint64_t attempt);
+    // Sets the title tags an opening found missing or wrong.
+    void writeRetags(std::span<const TitleRetag> retags);
+    // For reads of a few items by id or exact title: read(sources) with the
+    // vaults in memory as they are and the others looked up in the store
+    // (lookUpItems), without waiting for their opening. False (read not
+    // called) when every vault is in memory, or the look-up cannot be had.
+    // Caller holds the session.
+    bool withLookups(const Session& s, const VaultContext& ctx,
+                     const std::vector<std::string>& vaults, const std::vector<std::string>& ids,
+                     const std::string* foldedTitle,
+                     const std::function<void(const std::vector<VaultSource>&)>& read);
 
     template <class F>
     auto readIndex(F&& f) const {
@@ -316,14 +352,18 @@ private:
     uint64_t _contextWrites = 0;    // the store's write count it was read at
     uint64_t _indexGeneration = 0;  // raised by every change of _vaults
     int _unlockListener = 0;
+    int _attemptListener = 0;
 
     // Builds under way by vault id, and the threads that work on them.
     std::mutex _buildMutex;
     std::condition_variable _buildChanged;                  // any build's state, or a new request
     std::map<std::string, std::shared_ptr<Build>> _builds;  // guarded by _buildMutex
     bool _openWanted = false;                               // guarded by _buildMutex
-    bool _stopBuilders = false;                             // guarded by _buildMutex
-    std::vector<std::thread> _builders;                     // guarded by _buildMutex
+    bool _prefetchWanted = false;                           // guarded by _buildMutex
+    uint64_t _attempt = 0;  // raised as an unlock attempt begins and ends; guarded by _buildMutex
+    bool _stopBuilders = false;          // guarded by _buildMutex
+    std::vector<std::thread> _builders;  // guarded by _buildMutex
+    std::vector<TitleRetag> _retags;     // for the opening threads to write; guarded by _buildMutex
 };
 
 }  // namespace core::items

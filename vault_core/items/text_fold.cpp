@@ -39,33 +39,39 @@ char32_t foldCodePoint(char32_t c) {
     return c;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes `c` at `out`; the end of what it wrote.
+char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        *out++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 }  // namespace
 
 void appendFolded(std::string& out, std::string_view text) {
+    // A folded character is never longer than the one it folds (two or three
+    // bytes fold into as many or fewer), so the text's length is room enough.
+    const size_t start = out.size();
+    out.resize(start + text.size());
+    char* o = out.data() + start;
     size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<uint8_t>(text[i]);
         if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20)
-                                               : static_cast<char>(b));
+            *o++ = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : static_cast<char>(b);
             ++i;
             continue;
         }
@@ -73,7 +79,7 @@ void appendFolded(std::string& out, std::string_view text) {
         // everything else (and anything malformed) is copied as it is.
         if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
             const char32_t c = ((b & 0x1F) << 6) | (static_cast<uint8_t>(text[i + 1]) & 0x3F);
-            appendUtf8(out, foldCodePoint(c));
+            o = putUtf8(o, foldCodePoint(c));
             i += 2;
             continue;
         }
@@ -81,13 +87,14 @@ void appendFolded(std::string& out, std::string_view text) {
             const char32_t c = ((b & 0x0F) << 12) |
                                ((static_cast<uint8_t>(text[i + 1]) & 0x3F) << 6) |
                                (static_cast<uint8_t>(text[i + 2]) & 0x3F);
-            appendUtf8(out, foldCodePoint(c));
+            o = putUtf8(o, foldCodePoint(c));
             i += 3;
             continue;
         }
-        out.push_back(text[i]);
+        *o++ = text[i];
         ++i;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 size_t findBytes(std::string_view haystack, std::string_view needle) {

@@ -41,7 +41,7 @@ void drop(std::vector<const IndexedItem*>& list, const IndexedItem* item) {
 
 void TitleIndex::add(const IndexedItem* item) {
     const std::string_view title = item->foldedTitle;
-    _exact[item->foldedTitle].push_back(item);
+    _exact[title].push_back(item);
     for (uint32_t t : pieces(title, 3))
         _trigrams[t].push_back(item);
     for (uint32_t p : pieces(title, 2))
@@ -52,10 +52,16 @@ void TitleIndex::add(const IndexedItem* item) {
 
 void TitleIndex::remove(const IndexedItem* item) {
     const std::string_view title = item->foldedTitle;
-    if (const auto it = _exact.find(item->foldedTitle); it != _exact.end()) {
+    if (const auto it = _exact.find(title); it != _exact.end()) {
         drop(it->second, item);
-        if (it->second.empty())
+        if (it->second.empty()) {
             _exact.erase(it);
+        } else if (it->first.data() == title.data()) {
+            // The key viewed this item's title: it views another's now.
+            auto node = _exact.extract(it);
+            node.key() = node.mapped().front()->foldedTitle;
+            _exact.insert(std::move(node));
+        }
     }
     for (uint32_t t : pieces(title, 3)) {
         if (const auto it = _trigrams.find(t); it != _trigrams.end()) {
@@ -79,7 +85,7 @@ void TitleIndex::clear() {
 
 const std::vector<const IndexedItem*>& TitleIndex::exact(std::string_view title) const {
     static const std::vector<const IndexedItem*> none;
-    const auto it = _exact.find(std::string(title));
+    const auto it = _exact.find(title);
     return it == _exact.end() ? none : it->second;
 }
 

@@ -34,7 +34,9 @@ public:
     std::optional<std::vector<const IndexedItem*>> containing(std::string_view needle) const;
 
 private:
-    std::unordered_map<std::string, std::vector<const IndexedItem*>> _exact;
+    // Keyed by a view of the folded title of the first item in its list (so
+    // that no copy of a title outlives the wipe of its items).
+    std::unordered_map<std::string_view, std::vector<const IndexedItem*>> _exact;
     // Trigram -> the items whose title holds it (each item once per trigram).
     std::unordered_map<uint32_t, std::vector<const IndexedItem*>> _trigrams;
     // How many titles hold each byte and each byte pair: a zero settles a

@@ -259,6 +259,13 @@ CREATE TABLE lan_devices (
     verifier BLOB NOT NULL
 ) STRICT;
 )sql",
+    // 5 -> 6: the title tag of each item (see keyedColumns), so that a read by
+    // title right after an unlock opens the few rows that may hold it instead
+    // of every row. Rows of older stores get theirs at their first opening.
+    R"sql(
+ALTER TABLE items ADD COLUMN title_tag INTEGER;
+CREATE INDEX items_by_title_tag ON items(vault_id, title_tag);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -288,6 +295,10 @@ constexpr SealedColumn kSealed[] = {
     {"lan_devices", "verifier", "id", "''", "1", KeyScope::account, Tally::none},
 };
 
+constexpr KeyedColumn kKeyed[] = {
+    {"items", "title_tag"},
+};
+
 int64_t userVersion(Database& db) {
     auto s = db.prepare("PRAGMA user_version");
     s.step();
@@ -302,6 +313,10 @@ uint16_t clampSchema(int64_t v) {
 
 std::span<const SealedColumn> sealedColumns() {
     return kSealed;
+}
+
+std::span<const KeyedColumn> keyedColumns() {
+    return kKeyed;
 }
 
 void migrate(Database& db) {

@@ -8,6 +8,8 @@
 // item content, history and attachments under their vault's key, the
 // biometric copies of the account key under a wrapper key that only the
 // device's biometric storage holds (re-keying drops them instead of resealing).
+// Besides those, keyed digests (keyedColumns) that tell nothing without a
+// vault's key.
 
 #include <cstdint>
 #include <span>
@@ -18,7 +20,7 @@
 namespace core::store {
 
 // The schema this build writes. Stored in PRAGMA user_version.
-inline constexpr uint16_t kSchemaVersion = 5;
+inline constexpr uint16_t kSchemaVersion = 6;
 // Stores older than this cannot be migrated and fail with schemaTooOld.
 inline constexpr uint16_t kOldestMigratableSchema = 1;
 
@@ -46,5 +48,17 @@ struct SealedColumn {
 };
 
 std::span<const SealedColumn> sealedColumns();
+
+// A column holding digests keyed under a vault's key (a blind index: the
+// title tag of an item is a keyed digest of its folded title, a few bits of
+// it, so that many titles share one tag). A re-key cannot compute them again
+// without opening the rows, so it clears them (NULL: not known); the rows'
+// next opening fills them in. A reader must not take a NULL for a miss.
+struct KeyedColumn {
+    std::string_view table;
+    std::string_view column;
+};
+
+std::span<const KeyedColumn> keyedColumns();
 
 }  // namespace core::store

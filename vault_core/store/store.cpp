@@ -64,6 +64,10 @@ std::vector<Database> Store::snapshots(size_t n) {
     }
     for (size_t i = 0; i < n; ++i) {
         Database db = Database::open(path);
+        // As the store's own connection: a read that finds the file busy
+        // for a moment (other connections starting or ending their reads)
+        // waits instead of failing.
+        db.exec("PRAGMA busy_timeout = 10000");
         db.exec("PRAGMA query_only = ON");
         db.exec("PRAGMA trusted_schema = OFF");
         // Reads the schema now, not inside the transaction below.

@@ -7,6 +7,7 @@
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/keyed_tag.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/crypto/recovery_key.h"
 #include "vault_core/crypto/secret_bytes.h"
@@ -189,6 +190,24 @@ TEST(Fingerprint, IsShortStableAndKeySpecific) {
     EXPECT_NE(f, accountFingerprint(SecretBytes::random(32)));
     for (size_t pos : {4u, 9u, 14u, 19u})
         EXPECT_EQ(f[pos], '-') << f;
+}
+
+TEST(KeyedTag, EqualTextsAgreeOnlyUnderOneKeyPurposeAndDomain) {
+    const SecretBytes vault = SecretBytes::random(32);
+    const SecretBytes other = SecretBytes::random(32);
+    const TagKey tags(vault, "rowtags1");
+    const uint64_t tag = tags.digest("title", "github");
+    EXPECT_EQ(TagKey(vault, "rowtags1").digest("title", "github"), tag);
+    // Another text, domain, parent key or purpose: another digest.
+    EXPECT_NE(tags.digest("title", "gitlab"), tag);
+    EXPECT_NE(tags.digest("title", ""), tag);
+    EXPECT_NE(tags.digest("name", "github"), tag);
+    EXPECT_NE(tags.digest("titleg", "ithub"), tag);
+    EXPECT_NE(TagKey(other, "rowtags1").digest("title", "github"), tag);
+    EXPECT_NE(TagKey(vault, "rowtags2").digest("title", "github"), tag);
+    // A key of the wrong size or a purpose of the wrong length is refused.
+    EXPECT_THROW(TagKey(SecretBytes::random(16), "rowtags1"), core::CoreError);
+    EXPECT_THROW(TagKey(vault, "short"), core::CoreError);
 }
 
 TEST(Random, UuidsAndTokens) {

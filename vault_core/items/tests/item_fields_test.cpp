@@ -77,6 +77,18 @@ TEST(TextFold, FindBytesFindsTheFirstOccurrence) {
 TEST(TextFold, FoldsCaseAcrossScriptsAndLeavesOthersAlone) {
     EXPECT_EQ(folded("Hello ÄÖÜ Łódź ΑΘΗΝΑ Москва ＡＢＣ"), "hello äöü łódź αθηνα москва ａｂｃ");
     EXPECT_EQ(folded("中文 🔑"), "中文 🔑");
+    // One that folds shorter (İ to i), and bytes that are no character, kept
+    // as they are, also at the end of a text and after what came before.
+    EXPECT_EQ(folded("İSTANBUL"), "istanbul");
+    std::string text;
+    for (const char* tail : {"\xC3", "\xE2\x82", "\xFF", "\xF0\x9F\x94\x91"}) {
+        text += "ÄB";
+        EXPECT_EQ(folded(text + tail), folded(text) + tail) << text.size();
+    }
+    EXPECT_EQ(folded(text), "äbäbäbäb");
+    std::string into = "kept ";
+    appendFolded(into, "AND MORE");
+    EXPECT_EQ(into, "kept and more");
     EXPECT_TRUE(matchesAllTerms(folded("Orders DB\nprod.internal\n"), folded("ORDERS  prod")));
     EXPECT_FALSE(matchesAllTerms(folded("Orders DB\n"), folded("orders staging")));
     EXPECT_FALSE(matchesAllTerms(folded("anything"), "   "));

@@ -239,11 +239,34 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
 }
 
 // Reads of one item by id or title right after an unlock are answered from
-// the heads before every content is open: each such read must still see the
-// whole item (content and files), leave trashed namesakes out, report a
-// title two items share as ambiguous, find no row that does not open (its
-// head or its content damaged), and agree with the opened vault.
-TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
+// the rows their title tags name, or (rows without tags: a store from before
+// them) from the heads before every content is open: each such read must
+// still see the whole item (content and files), leave trashed namesakes out,
+// report a title two items share as ambiguous, find no row that does not
+// open (its head or its content damaged), and agree with the opened vault.
+class ReadsOfOneItemTest : public ItemsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Forgets every title tag, once the openings have set them all (but
+    // that of `damaged`, whose head does not open).
+    void untag(const std::string& damaged) {
+        const auto untagged = [&] {
+            return a().store().read([&](Database& db) {
+                auto q = db.query("SELECT count(*) FROM items WHERE title_tag IS NULL AND id != ?",
+                                  damaged);
+                q.step();
+                return q.int64(0);
+            });
+        };
+        for (int i = 0; i < 500 && untagged() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        a().store().write([](Database& db) { db.run("UPDATE items SET title_tag = NULL"); });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ReadsOfOneItemTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     constexpr size_t kItems = 4000;
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::string& withFile = ids[kItems - 7];
@@ -267,6 +290,8 @@ TEST_F(ItemsTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     items().invalidate();
 
     for (int round = 0; round < 8; ++round) {
+        if (!GetParam())
+            untag(ids[1999]);
         a().lockVault();
         a().unlock("pw");
         std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
@@ -340,6 +365,53 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
     }
     a().unlock("pw");
     EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems);
+}
+
+// An unlock reads the sealed rows of every vault while it derives its key
+// (here the derivation is made to last until both vaults' rows are being
+// read). A wrong password drops what was read, a vault whose key does not
+// open drops its rows once the keys are in place, and a right one opens
+// every item of what was read.
+TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
+    a().createNamedVault("work", "Work", "");
+    const auto ids = createEntries(items(), 600);
+    items().createItem(loginInput("at work"), "work");
+    std::atomic<bool> readAhead{true};
+    const int slowDerivation = a().addUnlockAttemptListener([&](bool started) {
+        for (int i = 0; started && i < 1000 && items().openingsUnderWay() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (started && items().openingsUnderWay() < 2)
+            readAhead = false;
+    });
+    for (int round = 0; round < 4; ++round) {
+        a().lockVault();
+        EXPECT_EQ(kindOf([&] { a().unlock("wrong"); }), Kind::invalidCredentials);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(items().openingsUnderWay(), 0u) << "round " << round << ", look " << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        a().unlock("pw");
+        EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size() + 1) << "round " << round;
+        EXPECT_EQ(items().getItem(ids[17], std::nullopt).summary.title, "entry 17");
+    }
+    // The work vault's key no longer opens: its rows are read for nothing.
+    a().lockVault();
+    a().store().write([](Database& db) {
+        db.run(
+            "UPDATE vaults SET key_wrap = (SELECT key_wrap FROM vaults WHERE id = 'default') "
+            "WHERE id = 'work'");
+    });
+    a().unlock("pw");
+    EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size());
+    bool dropped = false;
+    for (int i = 0; i < 500 && !dropped; ++i) {
+        dropped = items().openingsUnderWay() == 0;
+        if (!dropped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(readAhead) << "the rows were not read during the key derivation";
+    a().removeUnlockAttemptListener(slowDerivation);
 }
 
 }  // namespace

@@ -497,6 +497,33 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     check("after a restart");
 }
 
+// Items that share a title (as folded) leave and change one by one, the
+// first indexed first: the others stay found by it, and so does a newcomer.
+TEST_F(ItemsTest, ItemsSharingATitleStayFoundAsEachOneChanges) {
+    std::vector<std::string> ids;
+    for (const char* title : {"Same", "same", "SAME", "SaMe"})
+        ids.push_back(items().createItem(loginInput(title), std::nullopt).id);
+    ASSERT_EQ(items().listItems(VaultScope::all()).size(), 4u);  // opened: titles indexed
+    const auto sharing = [&] { return items().selectItem("same", VaultScope::all()); };
+    EXPECT_EQ(sharing().candidates.size(), 4u);
+    const auto v0 = items().getItem(ids[0], std::nullopt).summary.version;
+    items().updateItem(ids[0], v0, loginInput("other"), std::nullopt);
+    EXPECT_EQ(sharing().candidates.size(), 3u);
+    items().permanentlyDeleteItem(ids[1], std::nullopt);
+    EXPECT_EQ(sharing().candidates.size(), 2u);
+    items().deleteItem(ids[2], std::nullopt);  // trashed: no longer counts
+    const auto last = sharing();
+    ASSERT_EQ(last.outcome, Selection::Outcome::found);
+    EXPECT_EQ(last.item->summary.id, ids[3]);
+    items().restoreItem(ids[2], std::nullopt);
+    const auto back = items().createItem(loginInput("same"), std::nullopt).id;
+    std::set<std::string> found;
+    for (const auto& c : sharing().candidates)
+        found.insert(c.id);
+    EXPECT_EQ(found, (std::set<std::string>{ids[2], ids[3], back}));
+    EXPECT_EQ(items().selectItem("other", VaultScope::all()).item->summary.id, ids[0]);
+}
+
 // Searches against a plain pass over every item's search text: one to three
 // terms made of pieces that fold alike and overlap, found in list fields and
 // in the fields a list does not show (notes, custom fields), before and after

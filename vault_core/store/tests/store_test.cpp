@@ -309,4 +309,42 @@ TEST(Store, SnapshotsSeeOneCommitAndRefuseWrites) {
     EXPECT_FALSE(written);
 }
 
+// Several threads take snapshots and read from them at once, while writes
+// commit and old snapshots close: none of them fails for the others (a
+// connection of a snapshot waits its turn as the store's own does).
+TEST(Store, SnapshotsTakenAtOnceOnSeveralThreadsAllOpen) {
+    TempDir tmp;
+    Store store(tmp.path());
+    store.write([](Database& db) { insertVault(db, "v"); });
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+            store.write([&](Database& db) { insertVault(db, "w" + std::to_string(i)); });
+    });
+    constexpr int kThreads = 6;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    readers.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&] {
+            for (int round = 0; round < 40; ++round) {
+                try {
+                    std::vector<Database> snaps = store.snapshots(3);
+                    for (Database& db : snaps) {
+                        auto s = db.prepare("SELECT count(*) FROM vaults");
+                        s.step();
+                    }
+                } catch (const CoreError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& r : readers)
+        r.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
