@@ -7,6 +7,7 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/service_errors.h"
+#include "apps/tessaro/bridge_generated/reminder_rows.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/service_support.h"
 
@@ -308,6 +309,29 @@ QCoro::Task<QList<VaultItem>> FfiVaultService::listAllVaultItems() {
     items.reserve(rows.size());
     for (const ItemSummary& row : rows)
         items.push_back(mapping::summaryToItem(row, _times));
+    co_return items;
+}
+
+QCoro::Task<QList<VaultItem>> FfiVaultService::listAllVaultReminders() {
+    auto call = _bridge.callHandler().call<bridge::ItemReminderRows>(
+        bridge::fn::vault::listItemsAll, bridge::ItemFilter{});
+    const bridge::ItemReminderRows found = co_await call;
+    QList<VaultItem> items;
+    items.reserve(found.rows.size());
+    for (const bridge::ItemReminderRow& row : found.rows) {
+        const QDateTime due = _times.at(row.reminderDueAt);
+        std::optional<int> leadDays;
+        if (row.reminderLeadDays)
+            leadDays = static_cast<int>(*row.reminderLeadDays);
+        // The times not read are the due time: a default item would ask the clock.
+        items.push_back(VaultItem{.id = row.id,
+                                  .reminderDueAt = due,
+                                  .reminderLeadDays = leadDays,
+                                  .createdAt = due,
+                                  .updatedAt = due,
+                                  .deletedAt = _times.at(row.deletedAt),
+                                  .vaultId = row.vaultId});
+    }
     co_return items;
 }
 

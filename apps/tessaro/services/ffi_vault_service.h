@@ -65,6 +65,10 @@ public:
     void clearOnLock();
     // The summaries of every vault, each as a list entry; this service's list is not touched.
     QCoro::Task<QList<VaultItem>> listAllVaultItems();
+    // The items of every vault that carry a reminder, in the core's order, each with only its
+    // id, vault, reminder and trash time: what the reminder notifications need, read without
+    // building an entry for every item.
+    QCoro::Task<QList<VaultItem>> listAllVaultReminders();
 
     // ---- writes
     VaultItem create(VaultItem item) override;
