@@ -207,6 +207,9 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
 }
 
 SecurityFlags FfiVaultService::flagsFor(const QString& id) const {
+    // The first list after an unlock comes before any scan: nothing to look up for its rows.
+    if (_facts == Facts{} && _pwned.isEmpty())
+        return {};
     return SecurityFlags{.reused = _facts.reused.contains(id),
                          .weak = _facts.weak.contains(id),
                          .pwned = _pwned.contains(id),
