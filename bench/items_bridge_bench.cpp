@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
+#include "apps/tessaro/bridge_generated/reminder_rows.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -69,6 +70,20 @@ void DecodeItemList(benchmark::State& state) {
     }
 }
 BENCHMARK(DecodeItemList)->Unit(benchmark::kMillisecond);
+
+// The same reply read only for its reminders, as the reminder notifications read every vault
+// after an unlock.
+void DecodeReminderRows(benchmark::State& state) {
+    benchCore();
+    wire::Writer reply;
+    core::items::Items::shared().writeItemList(core::items::VaultScope::all(), {}, reply);
+    for (auto _ : state) {
+        wire::Reader r(reply.data(), reply.size());
+        auto rows = wire::get<bridge::ItemReminderRows>(r);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(DecodeReminderRows)->Unit(benchmark::kMillisecond);
 
 void SearchItemsDeep(benchmark::State& state) {
     BenchCore& c = benchCore();

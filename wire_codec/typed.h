@@ -117,6 +117,14 @@ struct Codec<std::string> {
     static std::string read(Reader& r) { return r.text(); }
 };
 
+// A text read in place: a view into the reader's buffer, for values that are looked at and let go
+// before the buffer is.
+template <>
+struct Codec<std::string_view> {
+    static void write(Writer& w, std::string_view v) { w.text(v); }
+    static std::string_view read(Reader& r) { return r.textView(); }
+};
+
 template <>
 struct Codec<std::vector<uint8_t>> {
     static void write(Writer& w, const std::vector<uint8_t>& v) {

@@ -83,12 +83,16 @@ size_t Reader::count() {
 }
 
 std::string Reader::text() {
-    auto b = take(count());
     // Checked in place, so a rejected text leaves no copy behind.
+    return std::string(textView());
+}
+
+std::string_view Reader::textView() {
+    auto b = take(count());
     const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
     if (!base::isValidUtf8(s))
         throw DecodeError("malformed UTF-8 in text");
-    return std::string(s);
+    return s;
 }
 
 std::vector<uint8_t> Reader::bytes() {

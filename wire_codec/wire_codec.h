@@ -130,6 +130,8 @@ public:
     double f64();
     // Strict UTF-8; malformed text fails.
     std::string text();
+    // The same check, the text left in the buffer: valid while the buffer is.
+    std::string_view textView();
     std::vector<uint8_t> bytes();
     // A non-negative element count.
     size_t count();

@@ -74,11 +74,11 @@ public:
         ReminderNotifications::setTitle(std::move(title));
         ReminderNotifications::setBodyFormatter(std::move(body));
     }
-    QCoro::Task<std::optional<QList<VaultItem>>> allVaultItems() override {
+    QCoro::Task<std::optional<QList<VaultItem>>> allVaultReminders() override {
         auto list = coreVaultList(_ref);
         if (!list)
             co_return std::nullopt;
-        co_return co_await list->listAllVaultItems();
+        co_return co_await list->listAllVaultReminders();
     }
     void clearVaultOnLock() override {
         if (auto list = coreVaultList(_ref))

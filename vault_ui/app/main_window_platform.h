@@ -62,9 +62,12 @@ public:
         (void)body;
         (void)channelName;
     }
-    // The items of every vault when the vault service is the core's; none otherwise (the
-    // reminders then follow the list itself).
-    virtual QCoro::Task<std::optional<QList<VaultItem>>> allVaultItems() { co_return std::nullopt; }
+    // The items of every vault that carry a reminder (with their id, vault, reminder and trash
+    // time) when the vault service is the core's; none otherwise (the reminders then follow the
+    // list itself).
+    virtual QCoro::Task<std::optional<QList<VaultItem>>> allVaultReminders() {
+        co_return std::nullopt;
+    }
     // Empties the core-backed item list and its derived facts (nothing for any other service).
     virtual void clearVaultOnLock() {}
 };

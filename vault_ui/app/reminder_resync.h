@@ -24,7 +24,8 @@ namespace tessaro {
 
 class ReminderResync {
 public:
-    // The items of every vault (none: the list is not the core's, its own items are all).
+    // The items of every vault that carry a reminder (none: the list is not the core's, its own
+    // items are all).
     using ReadAll = std::function<QCoro::Task<std::optional<QList<VaultItem>>>()>;
     // Schedules the notifications for these items in the language given.
     using Sync = std::function<QCoro::Task<void>(QList<VaultItem> items, bool english)>;

@@ -101,7 +101,7 @@ TessaroApp::TessaroApp(state::ProviderContainer& container, QWidget* parent)
     });
     _reminders = std::make_unique<ReminderResync>(
         [platform = container.read(mainWindowPlatformProvider)] {
-            return platform->allVaultItems();
+            return platform->allVaultReminders();
         },
         [this](QList<VaultItem> items, bool english) {
             return syncReminders(reminderNotifierWithTexts(english), std::move(items));

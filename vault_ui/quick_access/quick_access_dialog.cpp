@@ -1120,8 +1120,11 @@ QCoro::Task<void> QuickAccessDialog::moveToTrash(VaultItem item) {
 }
 
 QCoro::Task<std::optional<VaultItem>> QuickAccessDialog::record(VaultItem item) {
-    if (_detail && _detail->id == item.id)
-        co_return _detail;
+    if (_detail && _detail->id == item.id) {
+        // A copy: a Task moves from what co_return names, and the record stays shown.
+        std::optional<VaultItem> shown = _detail;
+        co_return shown;
+    }
     try {
         auto vault = _ref.notifier(vaultServiceProvider);
         std::optional<VaultItem> loaded = co_await vault->fetchDetail(item.id);

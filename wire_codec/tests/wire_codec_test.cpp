@@ -95,6 +95,14 @@ TEST(WireReader, ReadsTheExamplesBack) {
     EXPECT_EQ(r.u64(), 18446744073709551615ULL);
     EXPECT_TRUE(r.boolean()) << "any non-zero byte reads as true";
     EXPECT_EQ(r.remaining(), 0u);
+
+    // The same text read in place: a view of the buffer's own bytes.
+    wire::Reader again(b);
+    (void)again.optional([&] { return again.u32(); });
+    const std::string_view view = again.textView();
+    EXPECT_EQ(view, "abc");
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(view.data()), b.data() + 9);
+    EXPECT_EQ(again.u64(), 18446744073709551615ULL);
 }
 
 TEST(WireReader, RoundTripsEveryKind) {
@@ -192,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
             "above_max", {4, 0, 0, 0, 0xF4, 0x90, 0x80, 0x80}, [](auto& r) { r.text(); }, false},
         DecodeFailure{
             "truncated_sequence", {2, 0, 0, 0, 0xE6, 0xB3}, [](auto& r) { r.text(); }, false},
+        DecodeFailure{
+            "view_longer_than_buffer", {5, 0, 0, 0, 'a'}, [](auto& r) { r.textView(); }, false},
+        DecodeFailure{
+            "view_surrogate", {3, 0, 0, 0, 0xED, 0xA0, 0x80}, [](auto& r) { r.textView(); }, false},
         DecodeFailure{"enum_out_of_range", {3, 0, 0, 0}, [](auto& r) { r.enumIndex(3); }, false},
         DecodeFailure{
             "enum_negative", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto& r) { r.enumIndex(3); }, false},

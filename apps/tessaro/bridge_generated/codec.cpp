@@ -46,7 +46,8 @@ void writeText(wire::Writer& w, const QString& s) {
 }
 
 QString readText(wire::Reader& r) {
-    const std::string s = r.text();
+    // Straight from the reply buffer: the list replies hold tens of thousands of texts.
+    const std::string_view s = r.textView();
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 

@@ -1,6 +1,8 @@
 #include "apps/tessaro/services/ffi_core_services.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace tessaro {
 
@@ -114,8 +116,75 @@ WatchtowerReport FfiWatchtowerService::toReport(const bridge::WatchtowerReportDt
 }
 
 QCoro::Task<WatchtowerReport> FfiWatchtowerService::scan(bool checkBreaches) {
-    auto call = api().watchtowerWatchtowerScan(checkBreaches, tzOffsetMinutes(_clock->now()));
+    const int32_t tz = tzOffsetMinutes(_clock->now());
+    if (!checkBreaches && _scans) {
+        // Always a scan of its own, which the vault service may join.
+        auto call = _scans->scan(tz);
+        co_return toReport(co_await call);
+    }
+    auto call = api().watchtowerWatchtowerScan(checkBreaches, tz);
     co_return toReport(co_await call);
+}
+
+// ---- shared scans
+
+struct WatchtowerScans::Scan {
+    quint64 number = 0;
+    int32_t tz = 0;
+    bool answered = false;
+    std::optional<bridge::WatchtowerReportDto> report;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> joined;
+};
+
+namespace {
+
+struct JoinScan {
+    bool* answered;
+    std::vector<std::coroutine_handle<>>* joined;
+    bool await_ready() const noexcept { return *answered; }
+    void await_suspend(std::coroutine_handle<> h) { joined->push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QCoro::Task<bridge::WatchtowerReportDto> WatchtowerScans::scan(
+    int32_t tzOffsetMinutes, std::optional<quint64> startedAfter) {
+    if (startedAfter && _onItsWay && _onItsWay->number > *startedAfter &&
+        _onItsWay->tz == tzOffsetMinutes) {
+        const std::shared_ptr<Scan> scan = _onItsWay;
+        // A named awaiter: g++ 12 destroys a temporary one twice.
+        JoinScan join{&scan->answered, &scan->joined};
+        co_await join;
+        if (scan->error)
+            std::rethrow_exception(scan->error);
+        // A copy of its own: a Task moves from what co_return names when it is not const.
+        bridge::WatchtowerReportDto report = *scan->report;
+        co_return report;
+    }
+    // Kept while the core works: the scan's callers may all be gone when it answers.
+    const auto self = shared_from_this();
+    auto scan = std::make_shared<Scan>();
+    scan->number = ++_started;
+    scan->tz = tzOffsetMinutes;
+    _onItsWay = scan;
+    try {
+        auto call = _bridge.api().watchtowerWatchtowerScan(false, tzOffsetMinutes);
+        scan->report = co_await call;
+    } catch (...) {
+        scan->error = std::current_exception();
+    }
+    if (_onItsWay == scan)
+        _onItsWay.reset();
+    scan->answered = true;
+    // Resumed from the event loop, after this caller has its answer.
+    for (const std::coroutine_handle<> h : std::exchange(scan->joined, {}))
+        QTimer::singleShot(0, [h, scan] { h.resume(); });
+    if (scan->error)
+        std::rethrow_exception(scan->error);
+    bridge::WatchtowerReportDto report = *scan->report;
+    co_return report;
 }
 
 // ---- imports

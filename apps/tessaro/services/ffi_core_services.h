@@ -6,7 +6,10 @@
 // the caller unchanged.
 
 #include <QDateTime>
+#include <coroutine>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app_core/platform/clock.h"
 #include "app_core/services/core_services.h"
@@ -50,11 +53,37 @@ public:
     static SharedIdentity identityFromFfi(const bridge::IdentityInfo& i);
 };
 
+// The security scans without the breach check of one UI instance. Right after every unlock two
+// parts of the window each ask for one as the list comes in, a moment apart: the watchtower's
+// first scan and the vault service's security facts. A scan of a large vault is a few hundred
+// milliseconds of the core's time, beside the list's first paint, so the second may join the
+// first: a caller that gives a moment joins the scan on its way when that scan was started
+// after it (so it covers everything the caller has seen) for the same time zone offset, and
+// otherwise starts its own; a caller that gives none always starts its own.
+class WatchtowerScans : public std::enable_shared_from_this<WatchtowerScans> {
+public:
+    explicit WatchtowerScans(bridge::VeltoBridge& bridge) : _bridge(bridge) {}
+
+    // The moment to give scan(): the scans started from now on.
+    quint64 mark() const { return _started; }
+    QCoro::Task<bridge::WatchtowerReportDto> scan(int32_t tzOffsetMinutes,
+                                                  std::optional<quint64> startedAfter = {});
+    // Scans asked of the core so far.
+    quint64 started() const { return _started; }
+
+private:
+    struct Scan;
+    bridge::VeltoBridge& _bridge;
+    quint64 _started = 0;
+    std::shared_ptr<Scan> _onItsWay;  // the latest scan, until it is answered
+};
+
 class FfiWatchtowerService final : public WatchtowerService, FfiServiceBase {
 public:
     explicit FfiWatchtowerService(bridge::VeltoBridge& bridge,
-                                  std::shared_ptr<platform::Clock> clock = platform::systemClock())
-        : FfiServiceBase(bridge), _clock(std::move(clock)) {}
+                                  std::shared_ptr<platform::Clock> clock = platform::systemClock(),
+                                  std::shared_ptr<WatchtowerScans> scans = nullptr)
+        : FfiServiceBase(bridge), _clock(std::move(clock)), _scans(std::move(scans)) {}
 
     QCoro::Task<WatchtowerReport> scan(bool checkBreaches) override;
 
@@ -64,6 +93,7 @@ public:
 
 private:
     std::shared_ptr<platform::Clock> _clock;
+    std::shared_ptr<WatchtowerScans> _scans;
 };
 
 // The imports do not reload the vault list; the caller does, once.

@@ -44,7 +44,8 @@ namespace {
 using state::Ref;
 
 std::shared_ptr<VaultService> makeVaultService(Ref ref, bridge::VeltoBridge& bridge,
-                                               bool allVaultsScope) {
+                                               bool allVaultsScope,
+                                               std::shared_ptr<WatchtowerScans> scans) {
     FfiVaultService::Callbacks callbacks{
         .onLocked =
             [ref] {
@@ -65,8 +66,8 @@ std::shared_ptr<VaultService> makeVaultService(Ref ref, bridge::VeltoBridge& bri
                     ref.set(vaultWriteFailureProvider, std::optional<VaultWriteFailure>(failure));
             },
     };
-    auto service = std::make_shared<FfiVaultService>(bridge, std::move(callbacks),
-                                                     ref.read(clockProvider), allVaultsScope);
+    auto service = std::make_shared<FfiVaultService>(
+        bridge, std::move(callbacks), ref.read(clockProvider), allVaultsScope, std::move(scans));
     // A lock, from wherever it came, empties the list and everything derived from it.
     std::weak_ptr<FfiVaultService> weak = service;
     ref.listen(isUnlockedProvider, [weak](const bool& was, const bool& now) {
@@ -158,11 +159,14 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
             auth->startLocked();
             return auth;
         }));
-    overrides.push_back(vaultServiceProvider.overrideWith(
-        [core, allVaults](Ref ref) { return makeVaultService(ref, *core, allVaults); }));
+    // The watchtower's scans and the vault service's facts share the scans of this instance.
+    auto scans = std::make_shared<WatchtowerScans>(*core);
+    overrides.push_back(vaultServiceProvider.overrideWith([core, allVaults, scans](Ref ref) {
+        return makeVaultService(ref, *core, allVaults, scans);
+    }));
     overrides.push_back(watchtowerServiceProvider.overrideWith(
-        [core](Ref ref) -> std::shared_ptr<WatchtowerService> {
-            return std::make_shared<FfiWatchtowerService>(*core, ref.read(clockProvider));
+        [core, scans](Ref ref) -> std::shared_ptr<WatchtowerService> {
+            return std::make_shared<FfiWatchtowerService>(*core, ref.read(clockProvider), scans);
         }));
     overrides.push_back(autofillBridgeServiceProvider.overrideWith(
         [core](Ref) -> std::shared_ptr<AutofillBridgeService> {

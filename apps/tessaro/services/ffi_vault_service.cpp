@@ -2,11 +2,13 @@
 
 #include <QTimer>
 #include <coroutine>
+#include <utility>
 
 #include "app_core/models/pinyin.h"
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/service_errors.h"
+#include "apps/tessaro/bridge_generated/reminder_rows.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/service_support.h"
 
@@ -94,11 +96,13 @@ struct WriteTurn {
 }  // namespace
 
 FfiVaultService::FfiVaultService(bridge::VeltoBridge& bridge, Callbacks callbacks,
-                                 std::shared_ptr<platform::Clock> clock, bool allVaultsScope)
+                                 std::shared_ptr<platform::Clock> clock, bool allVaultsScope,
+                                 std::shared_ptr<WatchtowerScans> scans)
     : VaultService(std::move(clock), allVaultsScope),
       _bridge(bridge),
       _callbacks(std::move(callbacks)),
-      _queue(std::make_unique<WriteQueue>()) {
+      _queue(std::make_unique<WriteQueue>()),
+      _scans(std::move(scans)) {
     startLoad();
 }
 
@@ -199,13 +203,19 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
     std::erase_if(_pending, [this](const std::shared_ptr<Pending>& p) {
         return p->shownUntilLoad && *p->shownUntilLoad <= _lastApplied;
     });
+    // A scan that the list's listeners start covers this list.
+    const std::optional<quint64> listIn =
+        _scans ? std::optional<quint64>(_scans->mark()) : std::nullopt;
     publish();
     if (changed)
-        requestFacts();
+        requestFacts(listIn);
     warmPinyin(mapped);
 }
 
 SecurityFlags FfiVaultService::flagsFor(const QString& id) const {
+    // The first list after an unlock comes before any scan: nothing to look up for its rows.
+    if (_facts == Facts{} && _pwned.isEmpty())
+        return {};
     return SecurityFlags{.reused = _facts.reused.contains(id),
                          .weak = _facts.weak.contains(id),
                          .pwned = _pwned.contains(id),
@@ -311,6 +321,29 @@ QCoro::Task<QList<VaultItem>> FfiVaultService::listAllVaultItems() {
     co_return items;
 }
 
+QCoro::Task<QList<VaultItem>> FfiVaultService::listAllVaultReminders() {
+    auto call = _bridge.callHandler().call<bridge::ItemReminderRows>(
+        bridge::fn::vault::listItemsAll, bridge::ItemFilter{});
+    const bridge::ItemReminderRows found = co_await call;
+    QList<VaultItem> items;
+    items.reserve(found.rows.size());
+    for (const bridge::ItemReminderRow& row : found.rows) {
+        const QDateTime due = _times.at(row.reminderDueAt);
+        std::optional<int> leadDays;
+        if (row.reminderLeadDays)
+            leadDays = static_cast<int>(*row.reminderLeadDays);
+        // The times not read are the due time: a default item would ask the clock.
+        items.push_back(VaultItem{.id = row.id,
+                                  .reminderDueAt = due,
+                                  .reminderLeadDays = leadDays,
+                                  .createdAt = due,
+                                  .updatedAt = due,
+                                  .deletedAt = _times.at(row.deletedAt),
+                                  .vaultId = row.vaultId});
+    }
+    co_return items;
+}
+
 QCoro::Task<void> FfiVaultService::setListScope() {
     setAllVaultsScope(false);
     _facts = {};
@@ -320,12 +353,12 @@ QCoro::Task<void> FfiVaultService::setListScope() {
 
 // ---- derived facts
 
-void FfiVaultService::requestFacts() {
+void FfiVaultService::requestFacts(std::optional<quint64> joinAfter) {
     // The core's scan covers the active vault, which is the whole list only in that scope.
     if (allVaultsScope() || _base.isEmpty())
         return;
     if (_covered.isEmpty()) {
-        startFacts();
+        startFacts(joinAfter);
         return;
     }
     // After a change: one scan for a burst of them, unless the watchtower's own rescan (due
@@ -336,18 +369,21 @@ void FfiVaultService::requestFacts() {
     _factsTimer->start(kFactsDelay);
 }
 
-void FfiVaultService::startFacts() {
+void FfiVaultService::startFacts(std::optional<quint64> joinAfter) {
     if (_factsRunning) {
         _factsAgain = true;
         return;
     }
     _factsRunning = true;
+    _factsJoinAfter = joinAfter;
     ffi_support::detach(scanFacts(), QStringLiteral("FfiVaultService facts scan failed: "));
 }
 
 QCoro::Task<void> FfiVaultService::scanFacts() {
     const auto alive = _alive;
     const quint64 epoch = _lockEpoch;
+    const auto scans = _scans;
+    std::optional<quint64> joinAfter = std::exchange(_factsJoinAfter, std::nullopt);
     do {
         _factsAgain = false;
         QSet<QString> covered;
@@ -357,8 +393,10 @@ QCoro::Task<void> FfiVaultService::scanFacts() {
         }
         std::optional<WatchtowerReport> report;
         try {
-            auto call =
-                api().watchtowerWatchtowerScan(false, FfiWatchtowerService::tzOffsetMinutes(now()));
+            const int32_t tz = FfiWatchtowerService::tzOffsetMinutes(now());
+            // Only the first pass may join: a pass asked for again wants a scan of its own.
+            auto call = scans ? scans->scan(tz, std::exchange(joinAfter, std::nullopt))
+                              : api().watchtowerWatchtowerScan(false, tz);
             report = FfiWatchtowerService::toReport(co_await call);
         } catch (...) {
             // The facts stay as they were; a lock is reported by the list's own calls.

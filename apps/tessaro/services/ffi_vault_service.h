@@ -42,6 +42,8 @@
 
 namespace tessaro {
 
+class WatchtowerScans;
+
 class FfiVaultService final : public VaultService {
 public:
     struct Callbacks {
@@ -55,16 +57,22 @@ public:
         std::function<void(const VaultWriteFailure&)> onWriteFailed;
     };
 
-    // Starts the first load at once. `bridge` must outlive the service.
+    // Starts the first load at once. `bridge` must outlive the service. With `scans` (the UI
+    // instance's), the scan for the facts of a first list joins a scan the watchtower started
+    // once that list was in.
     FfiVaultService(bridge::VeltoBridge& bridge, Callbacks callbacks,
                     std::shared_ptr<platform::Clock> clock = platform::systemClock(),
-                    bool allVaultsScope = false);
+                    bool allVaultsScope = false, std::shared_ptr<WatchtowerScans> scans = nullptr);
     ~FfiVaultService() override;
 
     // Forgets every item, pending change and derived fact (the vault was locked).
     void clearOnLock();
     // The summaries of every vault, each as a list entry; this service's list is not touched.
     QCoro::Task<QList<VaultItem>> listAllVaultItems();
+    // The items of every vault that carry a reminder, in the core's order, each with only its
+    // id, vault, reminder and trash time: what the reminder notifications need, read without
+    // building an entry for every item.
+    QCoro::Task<QList<VaultItem>> listAllVaultReminders();
 
     // ---- writes
     VaultItem create(VaultItem item) override;
@@ -143,9 +151,10 @@ private:
     void warmPinyin(const QList<VaultItem>& items) const;
 
     // ---- derived facts
-    // At once when there are none yet; after a change, kFactsDelay after the last one.
-    void requestFacts();
-    void startFacts();
+    // At once when there are none yet; after a change, kFactsDelay after the last one. The
+    // first scan may join one started after `joinAfter` (a mark of the shared scans).
+    void requestFacts(std::optional<quint64> joinAfter = {});
+    void startFacts(std::optional<quint64> joinAfter = {});
     QCoro::Task<void> scanFacts();
 
     // ---- writes
@@ -201,6 +210,8 @@ private:
     QSet<QString> _pwned;
     bool _factsRunning = false;
     bool _factsAgain = false;
+    std::shared_ptr<WatchtowerScans> _scans;
+    std::optional<quint64> _factsJoinAfter;
     std::unique_ptr<platform::Timer> _factsTimer;
     static constexpr std::chrono::milliseconds kFactsDelay{2000};
 

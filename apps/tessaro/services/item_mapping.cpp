@@ -375,8 +375,10 @@ VaultItem summaryToItem(const ItemSummary& s, const TimeConverter& times) {
         .reminderDueAt = times.at(s.reminderDueAt),
         .reminderLeadDays = leadDays,
         .twoFactorSupported = s.supportsTwoFactor,
-        // A row stored without a creation time shows its last change instead.
-        .createdAt = s.createdAt == 0 ? updated : times.at(s.createdAt),
+        // A row stored without a creation time shows its last change instead. An item never
+        // changed since it was made shares the one date-time (a list has thousands of them).
+        .createdAt =
+            s.createdAt == 0 || s.createdAt == s.updatedAt ? updated : times.at(s.createdAt),
         .updatedAt = updated,
         .lastUsedAt = times.at(s.lastUsedAt),
         .archivedAt = times.at(s.archivedAt),

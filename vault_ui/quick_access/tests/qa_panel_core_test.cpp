@@ -175,6 +175,31 @@ TEST_F(PanelCore, TheDetailCardsShowTheWholeRecordWithALiveCodeAndCopyOnClick) {
     EXPECT_EQ(copies.first().args.toMap().value("text").toString(), code);
 }
 
+// A command that finds nothing to copy leaves the panel open with the record it shows intact,
+// and its one-time code still running.
+TEST_F(PanelCore, ACommandWithNothingToCopyKeepsTheShownRecord) {
+    VaultItem login;
+    login.title = "Router";
+    login.password = "rt-secret-1";
+    login.totp = "JBSWY3DPEHPK3PXP";
+    const QString id = awaitTask(vault::createItem(mapping::itemToInput(login), std::nullopt)).id;
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->code().has_value(); });
+    ASSERT_TRUE(view->detail().has_value());
+
+    QTest::keyClicks(field(view, "qa.search"), "/copy-user");
+    waitUntil([&] { return view->commands().size() == 1; });
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 0);
+    ASSERT_TRUE(view->detail().has_value());
+    EXPECT_EQ(view->detail()->id, id);
+    EXPECT_EQ(view->detail()->password, "rt-secret-1");
+    EXPECT_EQ(view->detail()->totp, "JBSWY3DPEHPK3PXP");
+}
+
 TEST_F(PanelCore, MoveToTrashAsksFirstAndOffersUndo) {
     const QString id = seed("GitHub", "gh-secret-1");
     QuickAccessDialog* view = show();

@@ -1,5 +1,7 @@
 #include "apps/tessaro/bridge_generated/wire_types.h"
 
+#include "apps/tessaro/bridge_generated/reminder_rows.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,6 +144,61 @@ TEST(WireTypes, SummaryDecodesTwentyFieldsInOrder) {
                               .vaultId = "v"}));
     EXPECT_FALSE(s.reminderDueAt.has_value());
     EXPECT_FALSE(s.reminderLeadDays.has_value());
+}
+
+// A list reply read only for its reminders keeps, in order, the rows that have one, and checks
+// every text it skips as strictly as a whole decode.
+TEST(WireTypes, ReminderRowsAreTheRowsOfTheListThatCarryAReminder) {
+    const QList<ItemSummary> list = {
+        {.id = "a",
+         .kind = "login",
+         .title = "Mail",
+         .subtitle = "ann",
+         .tags = {"work", "x"},
+         .updatedAt = 5,
+         .host = "mail.example",
+         .vaultId = "default",
+         .reminderDueAt = 100,
+         .reminderLeadDays = 7},
+        {.id = "b", .kind = "secureNote", .title = "Note", .updatedAt = 6, .vaultId = "default"},
+        {.id = "c",
+         .kind = "password",
+         .title = "Old",
+         .updatedAt = 7,
+         .deletedAt = 8,
+         .vaultId = "work",
+         .reminderDueAt = 200},
+        {.id = "d",
+         .kind = "login",
+         .title = "泰萨罗 🔑",
+         .updatedAt = 9,
+         .reminderDueAt = 300,
+         .reminderLeadDays = 0}};
+    wire::Writer w;
+    wire::put(w, list);
+    const Bytes bytes = w.toVector();
+
+    QList<ItemReminderRow> expected;
+    for (const ItemSummary& s : list) {
+        if (s.reminderDueAt)
+            expected.push_back(
+                {s.id, s.vaultId, *s.reminderDueAt, s.reminderLeadDays, s.deletedAt});
+    }
+    wire::Reader r(bytes);
+    EXPECT_EQ(wire::get<ItemReminderRows>(r).rows, expected);
+    EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_TRUE(decode<ItemReminderRows>(kEmptyList).rows.isEmpty());
+
+    // The title of the row without a reminder made malformed, and the reply cut short.
+    Bytes malformed = bytes;
+    const Bytes title = text("Note");
+    auto at = std::search(malformed.begin(), malformed.end(), title.begin(), title.end());
+    ASSERT_NE(at, malformed.end());
+    at[4] = 0x80;
+    EXPECT_THROW(decode<QList<ItemSummary>>(malformed), wire::DecodeError);
+    EXPECT_THROW(decode<ItemReminderRows>(malformed), wire::DecodeError);
+    EXPECT_THROW(decode<ItemReminderRows>(Bytes(bytes.begin(), bytes.end() - 1)),
+                 wire::DecodeError);
 }
 
 TEST(WireTypes, BodyTextFormMasksSecrets) {

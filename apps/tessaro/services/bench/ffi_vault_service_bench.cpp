@@ -12,6 +12,7 @@
 
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
+#include "apps/tessaro/services/item_mapping.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/bench/bench_vault.h"
@@ -98,6 +99,24 @@ void FirstLoadAfterUnlock(benchmark::State& state) {
     b.settle();
 }
 BENCHMARK(FirstLoadAfterUnlock)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// App's share of that first list once decoded: every summary mapped into a list entry.
+void MapItemList(benchmark::State& state) {
+    bench();
+    wire::Writer reply;
+    core::items::Items::shared().writeItemList(core::items::VaultScope::active(), {}, reply);
+    wire::Reader r(reply.data(), reply.size());
+    const auto rows = wire::get<QList<bridge::ItemSummary>>(r);
+    const mapping::TimeConverter times;
+    for (auto _ : state) {
+        ItemRows items;
+        items.reserve(rows.size());
+        for (const bridge::ItemSummary& row : rows)
+            items.append(mapping::summaryToItem(row, times));
+        benchmark::DoNotOptimize(items);
+    }
+}
+BENCHMARK(MapItemList)->Unit(benchmark::kMillisecond);
 
 // The same, until the security facts of the core's scan are on the entries too.
 void FirstLoadWithFacts(benchmark::State& state) {

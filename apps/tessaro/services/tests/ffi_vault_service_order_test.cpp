@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "testing/fake_core/fake_core.h"
 #include "testing/task_wait/await_task.h"
@@ -123,6 +124,56 @@ TEST_F(VaultServiceOrder, AReloadStartedBeforeAConfirmedWriteIsDropped) {
     EXPECT_TRUE(s.get("a")->favorite);
     EXPECT_EQ(s.writesInFlight(), 0);
     EXPECT_EQ(callsOf(kGetItem), 0);
+}
+
+// The first list's security facts come from the watchtower's scan that its listeners start as it
+// comes in (one scan of the core for both); a scan started before the list came in is not taken.
+TEST_F(VaultServiceOrder, TheFirstListsFactsShareTheScanStartedAsItCameIn) {
+    const auto weakFinding = [](QString id) {
+        return bridge::WatchtowerFindingDto{id, "weak_password", "warning", "Weak", std::nullopt};
+    };
+    _core.script(kScan, [&](const fake_core::Call&) {
+        return answer(bridge::WatchtowerReportDto{.findings = {weakFinding("a")}});
+    });
+    auto scans = std::make_shared<WatchtowerScans>(_bridge);
+    FfiWatchtowerService watchtower(_bridge, platform::systemClock(), scans);
+    const auto factsIn = [](const FfiVaultService& s) {
+        QElapsedTimer t;
+        t.start();
+        while (s.derivedFactCount() == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return s.derivedFactCount() > 0;
+    };
+
+    FfiVaultService s(_bridge, {}, platform::systemClock(), false, scans);
+    std::optional<QCoro::Task<WatchtowerReport>> firstScan;
+    s.addListener([&](const ItemRows&, const ItemRows& next) {
+        if (!next.isEmpty() && !firstScan)
+            firstScan.emplace(watchtower.scan(false));
+    });
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1), row("b", 1)}));
+    ASSERT_TRUE(firstScan.has_value());
+    EXPECT_EQ(awaitTask(std::move(*firstScan)).findings.size(), 1);
+    ASSERT_TRUE(factsIn(s));
+    EXPECT_EQ(callsOf(kScan), 1);
+    EXPECT_TRUE(s.get("a")->flags.weak);
+    EXPECT_FALSE(s.get("b")->flags.weak);
+    EXPECT_EQ(s.derivedFactCount(), 2);
+
+    // A scan already on its way before the list came in: the facts get a scan of their own.
+    FfiVaultService later(_bridge, {}, platform::systemClock(), false, scans);
+    auto early = watchtower.scan(false);
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1)}));
+    awaitTask(std::move(early));
+    ASSERT_TRUE(factsIn(later));
+    EXPECT_EQ(callsOf(kScan), 3);
+    EXPECT_TRUE(later.get("a")->flags.weak);
+
+    // Without shared scans, each asks the core.
+    FfiVaultService alone(_bridge, {});
+    reply(held(kListItems), answer(QList<ItemSummary>{row("b", 1)}));
+    ASSERT_TRUE(factsIn(alone));
+    EXPECT_EQ(callsOf(kScan), 4);
 }
 
 TEST_F(VaultServiceOrder, ALoadAnsweredAfterALockIsDropped) {

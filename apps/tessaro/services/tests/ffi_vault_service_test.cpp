@@ -431,6 +431,55 @@ TEST_F(VaultServiceCore, TrashMovesRemindersAndUses) {
     EXPECT_TRUE(seen.failures.isEmpty());
 }
 
+// The read for the reminder notifications gives, over every vault, exactly the items of the
+// whole read that carry a reminder, with their vault, reminder and trash state.
+TEST_F(VaultServiceCore, TheRemindersOfEveryVaultAreThoseOfTheWholeList) {
+    account().createNamedVault("work", "Work", "");
+    const QString here = seed(login("Mail", "Long-and-unique-passphrase-1"));
+    const QString trashed = seed(login("Old", "Long-and-unique-passphrase-2"));
+    const QString plain = seed(login("Chat", "Long-and-unique-passphrase-3"));
+    const QString away = seed(login("Desk", "Long-and-unique-passphrase-4"), QString("work"));
+    auto s = makeService();
+    EXPECT_TRUE(awaitTask(s->listAllVaultReminders()).isEmpty());
+
+    const QDateTime due = QDateTime::currentDateTime().addDays(20);
+    s->setReminder(here, ItemReminder{.kind = ReminderKind::expiry, .dueAt = due, .leadDays = 7});
+    s->setReminder(trashed, ItemReminder{.kind = ReminderKind::expiry, .dueAt = due.addDays(3)});
+    settle(*s);
+    s->deleteItem(trashed);
+    settle(*s);
+    const auto awayItem = items().getItem(away.toStdString(), "work").summary;
+    core::items::ReminderDto reminder;
+    reminder.dueAt = due.addDays(9).toMSecsSinceEpoch();
+    items().setReminder(away.toStdString(), reminder, awayItem.version, "work");
+
+    QList<VaultItem> expected;
+    for (const VaultItem& i : awaitTask(s->listAllVaultItems())) {
+        if (i.reminderDueAt)
+            expected.push_back(i);
+    }
+    ASSERT_EQ(expected.size(), 3);
+    const QList<VaultItem> found = awaitTask(s->listAllVaultReminders());
+    ASSERT_EQ(found.size(), expected.size());
+    for (qsizetype k = 0; k < found.size(); ++k) {
+        SCOPED_TRACE(expected[k].title.toStdString());
+        EXPECT_EQ(found[k].id, expected[k].id);
+        EXPECT_EQ(found[k].vaultId, expected[k].vaultId);
+        EXPECT_EQ(found[k].reminderDueAt, expected[k].reminderDueAt);
+        EXPECT_EQ(found[k].reminderLeadDays, expected[k].reminderLeadDays);
+        EXPECT_EQ(found[k].deletedAt, expected[k].deletedAt);
+        EXPECT_NE(found[k].id, plain);
+    }
+    const auto inTrash = std::find_if(found.begin(), found.end(),
+                                      [&](const VaultItem& i) { return i.id == trashed; });
+    ASSERT_NE(inTrash, found.end());
+    EXPECT_TRUE(inTrash->isInTrash());
+
+    // Locked, the read fails as the whole read does.
+    account().lockVault();
+    EXPECT_EQ(ffiErrorOf(s->listAllVaultReminders()).variant(), Variant::notUnlocked);
+}
+
 // The App's own writes fold into the list what they changed and read nothing else back: an
 // item changed behind the service's back keeps its old entry until the next reload brings it.
 TEST_F(VaultServiceCore, OwnWritesTouchOnlyTheirItemAndOutsideChangesComeWithTheReload) {

@@ -386,6 +386,30 @@ TEST(ItemMapping, SummariesWithoutCreationTimeShowTheirLastChangeAndUnknownKinds
     EXPECT_EQ(item.version, 3);
 }
 
+// The creation time is the row's own unless it has none; whichever it is, it is the same
+// date-time, bound to the same zone, as the converter makes from those milliseconds.
+TEST(ItemMapping, CreationTimeIsItsOwnOrTheLastChange) {
+    const TimeConverter times;
+    constexpr qint64 kUpdated = 1'700'000'000'000;
+    struct Case {
+        qint64 created;
+        qint64 shown;
+    };
+    for (const Case c : {Case{0, kUpdated}, Case{kUpdated, kUpdated},
+                         Case{kUpdated - 86'400'000, kUpdated - 86'400'000}}) {
+        SCOPED_TRACE(c.created);
+        bridge::ItemSummary row = summaryOf("login");
+        row.createdAt = c.created;
+        const VaultItem item = summaryToItem(row, times);
+        const QDateTime expected = times.at(c.shown);
+        EXPECT_EQ(item.createdAt.toMSecsSinceEpoch(), c.shown);
+        EXPECT_EQ(item.createdAt.timeSpec(), expected.timeSpec());
+        EXPECT_EQ(item.createdAt.timeZone(), expected.timeZone());
+        EXPECT_EQ(item.createdAt.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(item.updatedAt.toMSecsSinceEpoch(), kUpdated);
+    }
+}
+
 TEST(ItemMapping, RemindersConvertBothWays) {
     const TimeConverter times;
     const ItemReminder r{

@@ -1,0 +1,45 @@
+#include "apps/tessaro/bridge_generated/reminder_rows.h"
+
+#include <string_view>
+#include <vector>
+
+namespace bridge {
+namespace {
+
+// Texts as views into the reply: a row is looked at and dropped before the reply is.
+struct ViewSide {
+    using Text = std::string_view;
+    using Bytes = std::vector<uint8_t>;
+    template <class T>
+    using List = std::vector<T>;
+};
+
+QString textOf(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+}  // namespace bridge
+
+namespace wire {
+
+bridge::ItemReminderRows Codec<bridge::ItemReminderRows>::read(Reader& r) {
+    bridge::ItemReminderRows out;
+    const size_t n = r.count();
+    for (size_t i = 0; i < n; ++i) {
+        const auto row = get<schema::ItemSummary<bridge::ViewSide>>(r);
+        if (!row.reminderDueAt)
+            continue;
+        std::optional<QString> vault;
+        if (row.vaultId)
+            vault = bridge::textOf(*row.vaultId);
+        out.rows.push_back({.id = bridge::textOf(row.id),
+                            .vaultId = std::move(vault),
+                            .reminderDueAt = *row.reminderDueAt,
+                            .reminderLeadDays = row.reminderLeadDays,
+                            .deletedAt = row.deletedAt});
+    }
+    return out;
+}
+
+}  // namespace wire
