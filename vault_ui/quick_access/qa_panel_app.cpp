@@ -187,6 +187,12 @@ QCoro::Task<void> QaPanelApp::syncLockState() {
     }
 }
 
+void QaPanelApp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        _activeSinceShown = true;
+    QWidget::changeEvent(event);
+}
+
 QCoro::Task<void> QaPanelApp::openQa() {
     if (_showing)
         co_return;
@@ -212,12 +218,14 @@ QCoro::Task<void> QaPanelApp::openQa() {
         move(area.center() - QPoint(kWidth / 2, kHeight / 2));
     }
     new QaOpenTransition(_view, this);
+    _activeSinceShown = false;
     show();
     raise();
     activateWindow();
-    // The window manager may map the window after this turn of the loop; ask again then.
+    // The window manager may map the window after this turn of the loop; ask again then,
+    // unless the panel has had the keyboard since: a window the user went to meanwhile keeps it.
     QTimer::singleShot(50, this, [self] {
-        if (self && self->_view) {
+        if (self && self->_view && !self->_activeSinceShown) {
             self->raise();
             self->activateWindow();
         }

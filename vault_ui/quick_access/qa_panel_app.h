@@ -47,6 +47,9 @@ signals:
     // A view was dismissed and "close" was sent.
     void closed();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QCoro::Task<void> openQa();
     void refreshList(QPointer<QuickAccessDialog> view);
@@ -57,6 +60,8 @@ private:
     state::ProviderContainer& _ref;
     QaPanelOptions _options;
     bool _showing = false;
+    // Whether the panel has been the active window since it was last shown.
+    bool _activeSinceShown = false;
     QPointer<QuickAccessDialog> _view;
 };
 

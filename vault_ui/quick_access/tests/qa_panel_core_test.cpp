@@ -2,6 +2,7 @@
 // search, the concealed copy on Enter, the locked card, and the lock state both ways.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,6 +116,27 @@ TEST_F(PanelCore, TypingFindsAnItemOfAnyVaultAndEnterCopiesItsPasswordConcealed)
     EXPECT_FALSE(_panel->isVisible());
     // The use counts towards the ranking of the next opening.
     EXPECT_GT(_usage->scoreOf(jira, QDateTime::currentMSecsSinceEpoch()), 0);
+}
+
+// The panel asks for the keyboard again a moment after it is shown (the window manager may map
+// it late), but a window the user went to once the panel had the keyboard keeps it.
+TEST_F(PanelCore, AWindowActivatedAfterThePanelKeepsTheKeyboard) {
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return _panel->isActiveWindow(); });
+    ASSERT_TRUE(_panel->isActiveWindow());
+    QWidget other;
+    other.resize(200, 120);
+    other.show();
+    other.activateWindow();
+    waitUntil([&] { return other.isActiveWindow(); });
+    ASSERT_TRUE(other.isActiveWindow());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(other.isActiveWindow());
+    EXPECT_FALSE(_panel->isActiveWindow());
 }
 
 TEST_F(PanelCore, CommandsActOnTheLastHighlightedItemAndEscapeCloses) {
