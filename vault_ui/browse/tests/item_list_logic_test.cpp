@@ -191,7 +191,7 @@ TEST(ItemListLogicTest, PrecomputedBucketsAnswerAsTimeBucket) {
         const TimeBuckets buckets(en, now);
         for (int hours = -30; hours < 24 * 45; ++hours) {
             for (int minutes : {0, 1, 59}) {
-                const QDateTime date = now.addSecs(-qint64(hours) * 3600 - minutes * 60);
+                const QDateTime date = now.addSecs(-qint64(hours) * 3600 - qint64{minutes} * 60);
                 ASSERT_EQ(buckets.of(date.toMSecsSinceEpoch()), timeBucket(en, date, now))
                     << "now " << now.toString().toStdString() << ", date "
                     << date.toString().toStdString();
@@ -255,7 +255,7 @@ TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
     for (int i = 0; i < 240; ++i) {
         VaultItem v = item(QStringLiteral("i%1").arg(i),
                            words[i % words.size()] + QStringLiteral(" %1").arg(i), i % 97);
-        v.updatedAt = kNow.addSecs(-i * 3607);  // no two times alike: one order is right
+        v.updatedAt = kNow.addSecs(-qint64{i} * 3607);  // no two times alike: one order is right
         v.createdAt = kNow.addSecs(-i * 5113 - 999);
         if (i % 3)
             v.lastUsedAt = kNow.addSecs(-i * 4001 - 7);
@@ -280,7 +280,7 @@ TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
         if (i % 2 == 0)
             stored += QStringLiteral("\"i%1\":{\"t\":%2,\"s\":%3},")
                           .arg(i)
-                          .arg(kNow.addSecs(-i * 6007).toMSecsSinceEpoch())
+                          .arg(kNow.addSecs(-qint64{i} * 6007).toMSecsSinceEpoch())
                           .arg(1 + i % 5);
     }
     stored.chop(1);
