@@ -1170,7 +1170,7 @@ QCoro::Task<void> QuickAccessDialog::fillIntoPageAndClose(VaultItem item, QStrin
         if (host && !host->isEmpty() && qa::sameSite(item, *host)) {
             try {
                 auto bridge = _ref.read(autofillBridgeServiceProvider);
-                const QString fillOrigin = *origin;
+                const QString& fillOrigin = *origin;
                 const std::optional<QString> fillField = field;
                 co_await bridge->enqueueAutofill(item.id, fillOrigin, fillField);
             } catch (const std::exception& e) {
@@ -1277,7 +1277,7 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
                 self->toast(l.pick(QStringLiteral("This item has no website"),
                                    QStringLiteral("该条目没有网址")));
             } else {
-                const QString url = urls.first();
+                const QString& url = urls.first();
                 const QString what = l.pick(QStringLiteral("Website"), QStringLiteral("网址"));
                 const std::optional<QString> itemId = item.id;
                 co_await self->copyValueAndClose(url, what, itemId);
