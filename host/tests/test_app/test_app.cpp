@@ -148,9 +148,9 @@ struct TestApp {
             const QString json = line.section(QLatin1Char(' '), 4);
             args = fromJson(QJsonDocument::fromJson(("[" + json + "]").toUtf8()).array().at(0));
         }
-        const QString instance = parts[1];  // named: see invoke()
-        const QString channel = parts[2];
-        const QString method = parts[3];
+        const QString& instance = parts[1];  // named: see invoke()
+        const QString& channel = parts[2];
+        const QString& method = parts[3];
         co_return co_await invoke(instance, channel, method, args);
     }
 };
