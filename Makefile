@@ -50,7 +50,7 @@ TIDY_CLEAN_MODULES := base wire_codec ipc_path codesign socket_protocol ipc_clie
     vault_core/totp vault_core/watchtower vault_core/importers vault_core/exchange \
     vault_core/sharing vault_core/sync vault_core/lan vault_core/relay vault_core/account \
     vault_core/projects vault_core/store vault_core/ffi vault_core/common host apps \
-    vault_core/native vault_core/items vault_ui/utils cli
+    vault_core/native vault_core/items vault_ui cli
 empty :=
 space := $(empty) $(empty)
 TIDY_CLEAN := $(subst $(space),|,$(strip $(TIDY_CLEAN_MODULES)))
