@@ -65,7 +65,7 @@ tidy-run:
 # Temporaries alive across a co_await (tools/awaited_temporaries.py): g++ 12 can destroy such a
 # temporary twice, so no source holds one. Sources found clean are cached with the tidy results
 # (docs/clang-tidy.md): measured on the shared 8-core machine under a load of about 10, a cold
-# pass over the 114 sources that await took 4 min with 3 jobs (11 min of CPU), a warm one 2.4 s.
+# pass over the 114 sources that await took 4 min with 3 jobs (11 min of CPU), a warm one 2.5 s.
 awaited: build
 	@$(MAKE) --no-print-directory awaited-run
 awaited-run:
