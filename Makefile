@@ -3,7 +3,8 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build test tsan tidy tidy-run asan asan-core bench gallery run screens clean
+.PHONY: setup configure build test tsan tidy tidy-run awaited awaited-run asan asan-core bench gallery \
+    run screens clean
 
 setup:
 	@scripts/setup
@@ -21,6 +22,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	@$(MAKE) --no-print-directory tidy-run TIDY_FILES='^$(CURDIR)/($(TIDY_CLEAN))/' \
 	    TIDY_HEADERS='^$(CURDIR)/($(TIDY_CLEAN))/'
+	@$(MAKE) --no-print-directory awaited-run
 	@$(MAKE) --no-print-directory tsan
 	@$(MAKE) --no-print-directory asan-core
 
@@ -48,7 +50,7 @@ TIDY_CLEAN_MODULES := base wire_codec ipc_path codesign socket_protocol ipc_clie
     vault_core/totp vault_core/watchtower vault_core/importers vault_core/exchange \
     vault_core/sharing vault_core/sync vault_core/lan vault_core/relay vault_core/account \
     vault_core/projects vault_core/store vault_core/ffi vault_core/common host apps \
-    vault_core/native vault_core/items vault_ui/utils cli
+    vault_core/native vault_core/items vault_ui cli
 empty :=
 space := $(empty) $(empty)
 TIDY_CLEAN := $(subst $(space),|,$(strip $(TIDY_CLEAN_MODULES)))
@@ -59,6 +61,15 @@ tidy: build
 tidy-run:
 	@python3 tools/tidy_cached.py -p $(BUILD_DIR) -j $(JOBS) --budget $(TIDY_BUDGET) --files '$(TIDY_FILES)' \
 	    --header-filter '$(TIDY_HEADERS)'
+
+# Temporaries alive across a co_await (tools/awaited_temporaries.py): g++ 12 can destroy such a
+# temporary twice, so no source holds one. Sources found clean are cached with the tidy results
+# (docs/clang-tidy.md): measured on the shared 8-core machine under a load of about 10, a cold
+# pass over the 114 sources that await took 4 min with 3 jobs (11 min of CPU), a warm one 2.5 s.
+awaited: build
+	@$(MAKE) --no-print-directory awaited-run
+awaited-run:
+	@python3 tools/awaited_temporaries.py -p $(BUILD_DIR) -j $(JOBS)
 
 # The lower modules' and the core's tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report: the code that parses what peers send (frames, requests, imported

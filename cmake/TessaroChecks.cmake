@@ -16,3 +16,8 @@ add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/tools/check_format.sh)
 # the whole tree runs after the tests (`make test` → `make tidy-run`, docs/clang-tidy.md).
 add_test(NAME tools_tidy_cached_test
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/tidy_cached_test.py)
+# The check for temporaries alive across a co_await (tools/awaited_temporaries.py) on a small
+# tree of its own; the pass over the whole tree runs after the tests (`make awaited`).
+find_program(CLANG_QUERY clang-query REQUIRED)
+add_test(NAME tools_awaited_temporaries_test
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/awaited_temporaries_test.py)

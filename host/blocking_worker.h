@@ -5,7 +5,11 @@
 // the other adapters run on. Jobs run one after another, in order.
 //
 //     BlockingWorker worker("x11");
-//     const QVariant seconds = co_await worker.run([] { return QVariant(queryIdle()); });
+//     const std::function<QVariant()> job = [] { return QVariant(queryIdle()); };
+//     const QVariant seconds = co_await worker.run(job);
+//
+// (The job is named first: g++ 12 can destroy a temporary made in an awaiting expression, such
+// as a lambda converted to the function, a second time once the coroutine resumes.)
 //
 // A job that throws fails the task with the same error. The task waits as long as the job runs;
 // the channel registry's time limit is what gives up on it.

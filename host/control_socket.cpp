@@ -82,9 +82,12 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             // locked here only where no window took the lock.
             if (account.isUnlocked() && _host.askWindowToLock()) {
                 try {
-                    QVariant done = co_await _host.registry().callApp(
-                        UiInstance::main, QStringLiteral("tessaro/deeplink"),
-                        QStringLiteral("urlOpened"), DesktopHost::lockLinkArguments());
+                    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+                    const QString channel = QStringLiteral("tessaro/deeplink");
+                    const QString method = QStringLiteral("urlOpened");
+                    const QVariant args = DesktopHost::lockLinkArguments();
+                    QVariant done =
+                        co_await _host.registry().callApp(UiInstance::main, channel, method, args);
                     Q_UNUSED(done);
                 } catch (const platform::HostChannelMissing&) {
                     // The window went away meanwhile: the core is locked below.

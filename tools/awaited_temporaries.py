@@ -6,46 +6,70 @@ and, in some shapes, destroys one of them a second time after the coroutine resu
 corrupted the heap in the Secret Service client). The safe form binds each such value to a
 named local before the statement that awaits.
 
-For every source of the build that holds a co_await (or includes a project header that does),
 clang-query finds each full-expression that holds a co_await and each temporary in it that
 needs destroying (a class value with a destructor, a braced list's array, a lambda). Printed
-per temporary, grouped by file:
+once per place, by source:
   built   a value made in the expression: a call's result, a conversion (a literal passed as a
           QString or std::string), a braced list, a lambda, a concatenation. These are the
           risky shape and are to be named first.
   copy    the copy (or move) of a named value into a by-value parameter: the shape of the fix
           itself, listed with --all only.
-The awaited object (the Task or awaiter the co_await operates on) is not listed.
+The awaited object (the Task or awaiter the co_await operates on) is not listed, nor what is
+made inside a lambda's body (that runs as a function of its own). A default argument's
+temporary is listed at the call that takes it (pass a named value there), a macro's
+(QStringLiteral) where the macro is used.
 
-    python3 tools/awaited_temporaries.py -p build/debug [--files REGEX] [--all] [-j N]
+    python3 tools/awaited_temporaries.py -p build/debug [--files REGEX] [--all] [-j N] [--no-cache]
 
-Needs a configured build (compile_commands.json) with its generated headers. Exit status 1
-when a "built" temporary is found.
+Checked: every source whose text holds a co_await, and for each project header that holds one,
+a source that reads it. Needs a configured build (compile_commands.json) with its generated
+headers. Exit status 1 when a "built" temporary is found or a source cannot be parsed.
+
+A source found clean is remembered in the clang-tidy result cache (tools/tidy_cached.py, whose
+keys are used: every file the source reads, its flags, clang-query's version and this script's
+text), so a run checks only what changed since a clean run.
 """
 
 from __future__ import annotations
 
 import argparse
 import concurrent.futures
-import json
+import os
 import re
 import subprocess
 import sys
+import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import tidy_cached  # noqa: E402  (its keys and its cache)
+
 ROOT = Path(__file__).resolve().parent.parent
 LOC = re.compile(r"<(?P<file>[^:<>]+):(?P<line>\d+):(?P<col>\d+)")
-HEADER = re.compile(r"^(?P<kind>\w+) 0x[0-9a-f]+ (?P<range><[^>]*>) '(?P<type>[^']*)'")
+HEADER = re.compile(r"^(?P<kind>\w+) (?P<node>0x[0-9a-f]+) (?P<range><<invalid sloc>>|<[^>]*>) '(?P<type>[^']*)'")
 BINDING = re.compile(r'^Binding for "(?P<name>\w+)":$')
-SKIP_ARGS = {"-c", "-o"}
+NOTE = re.compile(r'^(?P<file>[^:\s]+):(?P<line>\d+):(?P<col>\d+): note: "(?P<name>\w+)" binds here$')
 
-# Each co_await with the nearest full-expression around it, and each temporary with its own.
+# A node inside a function (a lambda's body) that the full-expression only creates: it runs
+# when that function is called, apart from the full-expression's await.
+OWN = 'unless(hasAncestor(functionDecl(hasAncestor(exprWithCleanups(equalsBoundNode("full"))))))'
+MADE = "anyOf(cxxBindTemporaryExpr(), cxxStdInitializerListExpr(), lambdaExpr())"
+# Each co_await with the nearest full-expression around it, and each temporary with its own. A
+# default argument's expression is one node for all calls: it is found from each call instead.
 AWAITS = ('match coawaitExpr(isExpansionInFileMatching("{root}/"), '
-          'hasAncestor(exprWithCleanups().bind("full"))).bind("await")')
-TEMPORARIES = ('match expr(isExpansionInFileMatching("{root}/"), '
-               'anyOf(cxxBindTemporaryExpr(), cxxStdInitializerListExpr(), lambdaExpr()), '
-               'hasAncestor(exprWithCleanups(hasDescendant(coawaitExpr())).bind("full"))).bind("tmp")')
+          'hasAncestor(exprWithCleanups().bind("full")), ' + OWN + ').bind("await")')
+TEMPORARIES = ('match expr(isExpansionInFileMatching("{root}/"), ' + MADE + ', '
+               'unless(hasAncestor(parmVarDecl())), '
+               'hasAncestor(exprWithCleanups(hasDescendant(coawaitExpr())).bind("full")), ' + OWN +
+               ').bind("tmp")')
+DEFAULT_ARGS = ('match cxxDefaultArgExpr(hasDescendant(expr(' + MADE + ').bind("tmp")), '
+                'hasAncestor(expr(anyOf(callExpr(), cxxConstructExpr())).bind("call")), '
+                'hasAncestor(exprWithCleanups(isExpansionInFileMatching("{root}/"), '
+                'hasDescendant(coawaitExpr())).bind("full")), ' + OWN + ').bind("arg")')
+PARSE_ERROR = re.compile(r"^\S+:\d+:\d+: (fatal )?error: ", re.M)
+KEY_VERSION = b"tessaro-awaited 1"
 
 
 @dataclass(frozen=True)
@@ -75,22 +99,39 @@ def first_loc(text: str) -> tuple[str, int, int] | None:
     return (m["file"], int(m["line"]), int(m["col"])) if m else None
 
 
-def parse_bindings(output: str) -> list[dict[str, tuple[str, str, str, list[str]]]]:
-    """Each match: binding name -> (kind, range, type, the dump's next lines)."""
-    matches: list[dict[str, tuple[str, str, str, list[str]]]] = []
+@dataclass(frozen=True)
+class Node:
+    kind: str
+    range: str  # as the dump writes it: where the node is spelled
+    type: str
+    dump: list[str]  # the dump's next lines (the node's children)
+    address: str  # tells nodes apart within one run (one AST): a full-expression and the
+    # implicit suspension of a coroutine lambda in it start at the same place
+    at: tuple[str, int, int] | None  # where the diagnostic puts it: a macro's expansion
+
+
+def parse_bindings(output: str) -> list[dict[str, Node]]:
+    """Each match: binding name -> its node."""
+    matches: list[dict[str, Node]] = []
     lines = output.splitlines()
-    current: dict[str, tuple[str, str, str, list[str]]] = {}
+    current: dict[str, Node] = {}
+    noted: dict[str, tuple[str, int, int]] = {}
     for i, line in enumerate(lines):
         if line.startswith("Match #"):
             if current:
                 matches.append(current)
-            current = {}
+            current, noted = {}, {}
+            continue
+        n = NOTE.match(line)
+        if n:
+            noted[n["name"]] = (n["file"], int(n["line"]), int(n["col"]))
             continue
         b = BINDING.match(line)
         if b and i + 1 < len(lines):
             h = HEADER.match(lines[i + 1])
             if h:
-                current[b["name"]] = (h["kind"], h["range"], h["type"], lines[i + 2:i + 8])
+                current[b["name"]] = Node(h["kind"], h["range"], h["type"], lines[i + 2:i + 8], h["node"],
+                                          noted.get(b["name"]))
     if current:
         matches.append(current)
     return matches
@@ -113,132 +154,219 @@ def text_at(file: str, line: int, col: int, length: int = 60) -> str:
     return source_line(file, line)[col - 1:col - 1 + length]
 
 
-NAMED = re.compile(r"^(std::move\()?[A-Za-z_][\w.>-]*(\(\))?\)?(?![\w(\[])")
+# A named value, a member of one, what it points to or holds (`*opt`).
+NAMED = re.compile(r"^(std::move\()?\*?[A-Za-z_][\w.>-]*(\(\))?\)?(?![\w(\[])")
 IMPLICIT_TYPE = re.compile(r"FinalSuspend|InitialSuspend|suspend_always|suspend_never")
 AWAITED_TYPE = re.compile(r"Task<|[Aa]waiter|[Aa]waitable|Task'|SignalWait|DBusWait")
+# A copy or move constructor: its one parameter is the type it makes (written either way).
+COPY_CONSTRUCT = re.compile(r"CXXConstructExpr .*> '(?P<type>[^']*)'(?::'(?P<canon>[^']*)')? "
+                            r"'void \((?:const )?(?P<param>[^']+?) &&?\)(?: noexcept[^']*)?'")
 
 
 def shape_of(kind: str, type_: str, dump: list[str], text: str) -> str:
     if kind in ("CXXStdInitializerListExpr", "LambdaExpr"):
         return "built"
     child = dump[0] if dump else ""
-    copying = "CXXConstructExpr" in child and re.search(r"'void \((const )?[^()]+ &&?\)", child)
+    m = COPY_CONSTRUCT.search(child)
+    copying = m is not None and m["param"] in (m["type"], m["canon"])
     if copying and NAMED.match(text.strip()):
         return "copy"
     return "built"
 
 
-def run_unit(entry: dict, root: str) -> list[Temporary]:
-    args = entry.get("arguments") or entry["command"].split()
-    flags = [a for i, a in enumerate(args[1:]) if a not in SKIP_ARGS and args[i] not in SKIP_ARGS
-             and not a.endswith(entry["file"])]
-    cmd = ["clang-query", entry["file"], "-c", "set output dump",
-           "-c", AWAITS.format(root=re.escape(root)), "-c", TEMPORARIES.format(root=re.escape(root)),
-           "--", *flags, "-Wno-unknown-warning-option"]
-    out = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True).stdout
+def clang_query_flags(unit: tidy_cached.Unit) -> list[str]:
+    """The unit's compile flags for clang-query: no output, no warnings (-Werror would make a
+    warning clang has and g++ lacks an error), only what shapes the AST."""
+    flags = tidy_cached.preprocess_args(unit.commands[0], unit.file)[1:-2]
+    return [f for f in flags if not f.startswith("-Werror")] + ["-w"]
+
+
+@dataclass
+class Result:
+    unit: tidy_cached.Unit
+    found: list[Temporary]
+    error: str = ""
+    cpu: float = 0.0
+
+
+def run_unit(unit: tidy_cached.Unit, root: str) -> Result:
+    # The dump for each node and its kind; the diagnostic for where a macro was expanded.
+    cmd = ["clang-query", unit.file, "-c", "set output dump", "-c", "enable output diag",
+           *[a for q in (AWAITS, TEMPORARIES, DEFAULT_ARGS) for a in ("-c", q.format(root=re.escape(root)))],
+           "--", *clang_query_flags(unit)]
+    with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+        child = subprocess.Popen(cmd, cwd=unit.directory, stdout=out_file, stderr=err_file)
+        # wait4 rather than wait: this child's own CPU time, whatever the other threads run.
+        _, status, usage = os.wait4(child.pid, 0)
+        code = os.waitstatus_to_exitcode(status)
+        out_file.seek(0)
+        err_file.seek(0)
+        out = out_file.read().decode(errors="replace")
+        err = err_file.read().decode(errors="replace")
+    cpu = usage.ru_utime + usage.ru_stime
+    if code != 0 or PARSE_ERROR.search(err):
+        errors = [line for line in err.splitlines() if PARSE_ERROR.match(line)] or err.splitlines()[-5:]
+        return Result(unit, [], "\n".join(errors[:5]) or f"clang-query exited with {code}", cpu)
     matches = parse_bindings(out)
-    awaited_full: dict[tuple, list[tuple[str, int, int]]] = {}
+    awaited_full: dict[str, list[tuple[str, int, int]]] = {}
     for m in matches:
         if "await" in m and "full" in m:
-            full = first_loc(m["full"][1])
-            aw = first_loc(m["await"][1])
-            if full and aw:
-                awaited_full.setdefault(full, []).append(aw)
+            aw = first_loc(m["await"].range)
+            if aw:
+                awaited_full.setdefault(m["full"].address, []).append(aw)
     found: list[Temporary] = []
     for m in matches:
         if "tmp" not in m or "full" not in m:
             continue
-        full = first_loc(m["full"][1])
-        if full not in awaited_full:
+        awaits = awaited_full.get(m["full"].address)
+        full = first_loc(m["full"].range)
+        if not awaits or not full:
             continue  # the nearest full-expression of this temporary awaits nothing itself
-        kind, rng, type_, dump = m["tmp"]
+        tmp = m["tmp"]
+        kind, type_, dump = tmp.kind, tmp.type, tmp.dump
+        # Listed where it is written: a default argument at the call that takes it.
+        where = tmp
+        if "arg" in m and "call" in m:
+            where = m["call"]
+            type_ = m["arg"].type + " (a default argument)"
+            kind = "CXXDefaultArgExpr"
+        rng = where.range
         loc = first_loc(rng)
         if not loc:
             continue
-        if not loc[0].startswith(root + "/"):
-            # Spelled in a macro (QStringLiteral) or a default argument of a library's function:
-            # listed at the start of the statement that awaits.
+        if where.at and where.at != loc and where.at[0].startswith(root + "/"):
+            # Spelled in a macro (QStringLiteral): listed where the macro is used.
+            loc = where.at
+            type_ += " (from a macro)"
+        elif not loc[0].startswith(root + "/"):
             loc = full
-            type_ += " (from a macro or a default argument)"
         file, line, col = loc
         text = text_at(file, line, col)
         # A value made from what the co_await gives back is made after the coroutine resumed.
         span = range_of(rng)
         if span and any(af == file and span[0] <= (al, ac) <= span[1]
-                        for (af, al, ac) in awaited_full[full]):
+                        for (af, al, ac) in awaits):
             continue
         # The awaited object itself: it starts where a co_await's operand starts.
         operand_starts = set()
-        for (af, al, ac) in awaited_full[full]:
+        for (af, al, ac) in awaits:
             rest = source_line(af, al)[ac - 1:]
             lead = len(rest) - len(rest[len("co_await"):].lstrip()) if rest.startswith("co_await") else 0
             operand_starts.add((af, al, ac + lead))
         if (file, line, col) in operand_starts and AWAITED_TYPE.search(type_):
             continue
         # What a co_await itself makes (its result, the coroutine's implicit suspensions).
-        if (file, line, col) in set(awaited_full[full]) or IMPLICIT_TYPE.search(type_):
+        if (file, line, col) in set(awaits) or IMPLICIT_TYPE.search(type_):
             continue
-        found.append(Temporary(file, line, col, kind, type_, text, shape_of(kind, type_, dump, text)))
-    return found
+        shape = "built" if kind == "CXXDefaultArgExpr" else shape_of(kind, type_, dump, text)
+        found.append(Temporary(file, line, col, kind, type_, text, shape))
+    return Result(unit, found, "", cpu)
 
 
-# The statements that await, and among them those whose text can make a temporary at all: a
-# call, a literal, a braced list, a lambda, an operator. A statement without any (`co_await
-# f(a, b)`) can still convert a named value to a parameter's type; --everything checks those too.
-AWAIT_STATEMENT = re.compile(r"[^;{}]*co_await\b[^;]*;")
-SUSPECT = re.compile(r"co_await\s*[\w:.>\-]+\s*\((?:[^;]*[(\"{\[+?]|[^;]*\btr\b)|co_await[^;]*\)\s*[.>\-]+\w+\(|"
-                     r"[\"+][^;]*co_await|co_await[^;]*\)[^;]*[+?]")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
-def awaiting_statements(text: str) -> list[str]:
-    text = re.sub(r"//[^\n]*", "", text)
-    return [m.group(0) for m in AWAIT_STATEMENT.finditer(text)]
+def reads(unit: tidy_cached.Unit, recorded: dict[str, list[str]], root: Path) -> set[str]:
+    """The project files a unit reads: by the build's record, else its own includes."""
+    if unit.deps:
+        return set(unit.deps)
+    known = tidy_cached.recorded_deps(unit, recorded)
+    if known is not None:
+        return set(known)
+    text = Path(unit.file).read_text(errors="replace")
+    return {str(root / m) for m in INCLUDE.findall(text)}
+
+
+def choose(units: list[tidy_cached.Unit], recorded: dict[str, list[str]], root: Path) -> list[tidy_cached.Unit]:
+    """Every unit whose text holds a co_await, then one more for each header with a co_await
+    that none of them reads (an inline coroutine of a header is checked through any unit)."""
+    chosen = [u for u in units if "co_await" in Path(u.file).read_text(errors="replace")]
+    headers = subprocess.run(["git", "grep", "-l", "co_await", "--", "*.h"], cwd=root,
+                             capture_output=True, text=True).stdout.split()
+    covered = set().union(*(reads(u, recorded, root) for u in chosen))
+    taken = {u.file for u in chosen}
+    for header in sorted(str(root / h) for h in headers):
+        if header in covered:
+            continue
+        reader = next((u for u in units if u.file not in taken and header in reads(u, recorded, root)), None)
+        if reader is not None:
+            chosen.append(reader)
+            taken.add(reader.file)
+            covered |= reads(reader, recorded, root)
+    return chosen
 
 
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-p", dest="build", default="build/debug")
     ap.add_argument("--files", default="", help="only sources whose path matches this regex")
-    ap.add_argument("--all", action="store_true", help="list copies of named values too")
-    ap.add_argument("--everything", action="store_true",
-                    help="every source with a co_await, not only those whose text looks suspect")
+    ap.add_argument("--all", action="store_true", help="list copies of named values too (no cache)")
+    ap.add_argument("--no-cache", action="store_true", help="check every source, store nothing")
     ap.add_argument("-j", type=int, default=2)
+    ap.add_argument("--root", default=str(ROOT))
     a = ap.parse_args()
-    root = str(ROOT)
-    entries = json.loads((Path(a.build) / "compile_commands.json").read_text())
-    await_headers = [p for p in subprocess.run(["git", "grep", "-l", "co_await", "--", "*.h"], cwd=root,
-                                               capture_output=True, text=True).stdout.split()]
-    header_names = [re.escape(p) for p in await_headers]
-    includes = re.compile(r'#\s*include\s*"(' + "|".join(header_names) + r')"') if header_names else None
-    chosen, seen = [], set()
-    for e in entries:
-        f = e["file"]
-        if f in seen or not f.startswith(root + "/") or "/build/" in f[len(root):]:
-            continue
-        if a.files and not re.search(a.files, f):
-            continue
-        text = Path(f).read_text(errors="replace")
-        if a.everything:
-            wanted = "co_await" in text or bool(includes and includes.search(text))
+    root = Path(a.root).resolve()
+    build = Path(a.build).resolve()
+    began = time.time()
+    units = tidy_cached.load_units(build, root, re.compile(a.files))
+    version = subprocess.run(["clang-query", "--version"], capture_output=True, check=True).stdout
+    salt = b"\0".join([KEY_VERSION, version, Path(__file__).read_bytes()])
+    normalise = tidy_cached.Normaliser(root, build)
+    recorded = tidy_cached.build_deps(build)
+    every_header = re.compile("")
+    chosen = choose(units, recorded, root)
+    with concurrent.futures.ThreadPoolExecutor(max(1, a.j)) as pool:
+        key_errors = list(pool.map(
+            lambda u: tidy_cached.compute_key(u, salt, normalise, root, build, every_header, recorded), chosen))
+    store = None if a.no_cache or a.all else tidy_cached.cache_dir()
+    todo = []
+    for u, error in zip(chosen, key_errors):
+        # A unit the preprocessor refuses has no key: clang-query says why.
+        entry = tidy_cached.entry_of(store, u) if not error else None
+        if entry is not None and entry.exists():
+            os.utime(entry)
         else:
-            wanted = any(SUSPECT.search(stmt) for stmt in awaiting_statements(text))
-        if wanted:
-            chosen.append(e)
-            seen.add(f)
-    printed: set[Temporary] = set()
+            todo.append(u)
+    # One line per place: a QStringLiteral makes two temporaries (its data and the string).
+    printed: set[tuple[str, int, int, str]] = set()
     built = 0
-    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        for found in pool.map(lambda e: run_unit(e, root), chosen):
-            for t in sorted(set(found) - printed, key=lambda t: (t.file, t.line, t.col)):
-                printed.add(t)
+    failed: list[str] = []
+    cpu = 0.0
+    rootname = str(root)
+    with concurrent.futures.ThreadPoolExecutor(max(1, a.j)) as pool:
+        for result in pool.map(lambda u: run_unit(u, rootname), todo):
+            cpu += result.cpu
+            rel_unit = os.path.relpath(result.unit.file, root)
+            if result.error:
+                failed.append(rel_unit)
+                print(f"{rel_unit}: cannot be parsed:\n{result.error}", flush=True)
+                continue
+            places: dict[tuple[str, int, int, str], list[str]] = {}
+            for t in sorted(result.found, key=lambda t: (t.file, t.line, t.col, t.type)):
                 if t.shape == "copy" and not a.all:
                     continue
-                built += t.shape == "built"
-                rel = t.file[len(root) + 1:]
-                line = source_line(t.file, t.line).strip()
-                print(f"{rel}:{t.line}:{t.col}: {t.shape}: {t.type}: {line}", flush=True)
-    print(f"{len(chosen)} sources, {built} built temporaries across a co_await", file=sys.stderr)
-    return 1 if built else 0
+                types = places.setdefault((t.file, t.line, t.col, t.shape), [])
+                if t.type not in types:
+                    types.append(t.type)
+            for place, types in places.items():
+                if place in printed:
+                    continue  # a header's, shown through another source
+                printed.add(place)
+                file, line, col, shape = place
+                built += shape == "built"
+                text = source_line(file, line).strip()
+                print(f"{os.path.relpath(file, root)}:{line}:{col}: {shape}: {', '.join(types)}: {text}",
+                      flush=True)
+            entry = tidy_cached.entry_of(store, result.unit)
+            clean = not any(t.shape == "built" for t in result.found)
+            # A file edited after the key was taken: the result may not belong to that key.
+            if clean and entry is not None and not tidy_cached.changed_since(result.unit.deps, began):
+                entry.parent.mkdir(parents=True, exist_ok=True)
+                entry.write_text("clean\n")
+    print(f"{len(chosen)} sources ({len(chosen) - len(todo)} clean in the cache, {len(todo)} checked, "
+          f"{cpu:.0f} s of CPU), {built} places with a built temporary across a co_await"
+          + (f", {len(failed)} sources not parsed" if failed else ""), file=sys.stderr)
+    return 1 if built or failed else 0
 
 
 if __name__ == "__main__":

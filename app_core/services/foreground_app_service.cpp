@@ -7,9 +7,11 @@ namespace tessaro {
 
 QCoro::Task<std::optional<ForegroundApp>> ForegroundAppService::capture() {
     try {
-        const QVariant reply =
-            co_await platform::HostChannel(_host, QStringLiteral("tessaro/foreground_app"))
-                .invokeMethod(QStringLiteral("capture"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(_host, QStringLiteral("tessaro/foreground_app"));
+        const QString method = QStringLiteral("capture");
+        const QVariant noArgs;
+        const QVariant reply = co_await channel.invokeMethod(method, noArgs);
         co_return ForegroundApp::fromChannel(reply);
     } catch (const platform::HostChannelMissing&) {
         co_return std::nullopt;

@@ -94,16 +94,19 @@ QCoro::Task<bool> detect(bridge::VeltoBridgeApi& api, bool vault) {
 QCoro::Task<void> selectActiveVault(bridge::VeltoBridgeApi& api,
                                     std::shared_ptr<PreferencesService> prefs) {
     bool failed = false;
+    // Named locals: g++ 12 mishandles temporaries inside a co_await expression.
+    const QString chosen = prefs->activeVaultId();
     try {
-        co_await api.vaultsSetActiveVault(prefs->activeVaultId());
+        co_await api.vaultsSetActiveVault(chosen);
     } catch (...) {
         failed = true;
     }
     if (!failed)
         co_return;
-    co_await prefs->setActiveVaultId(QStringLiteral("default"));
+    const QString fallback = QStringLiteral("default");
+    co_await prefs->setActiveVaultId(fallback);
     try {
-        co_await api.vaultsSetActiveVault(QStringLiteral("default"));
+        co_await api.vaultsSetActiveVault(fallback);
     } catch (...) {
         // A second failure is left as it is: the first page tells the user what exists.
     }
@@ -134,7 +137,8 @@ QCoro::Task<std::unique_ptr<MainWindowInstance>> startMainWindow(MainWindowStart
     auto binding = bridge.init(core);
     co_await binding;
     bridge::VeltoBridgeApi& api = bridge.api();
-    const QString pong = co_await api.appPing(QStringLiteral("startup"));
+    const QString ping = QStringLiteral("startup");
+    const QString pong = co_await api.appPing(ping);
     platform::debugLog(QStringLiteral("[Tessaro] FFI ping: ") + pong);
     BridgeService::instance().init();
     try {

@@ -19,11 +19,12 @@ const QString kChannel = QStringLiteral("local.tessaro.qa_panel");
 
 void setPinned(std::shared_ptr<platform::HostMessenger> host, bool pinned) {
     [](std::shared_ptr<platform::HostMessenger> h, bool p) -> QCoro::Task<void> {
-        QVariantMap args;
-        args.insert(QStringLiteral("pinned"), p);
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(h, kChannel);
+        const QString method = QStringLiteral("setPinned");
+        const QVariant args = QVariantMap{{QStringLiteral("pinned"), p}};
         try {
-            co_await platform::HostChannel(h, kChannel)
-                .invokeMethod(QStringLiteral("setPinned"), args);
+            co_await channel.invokeMethod(method, args);
         } catch (const platform::HostChannelFailure& e) {
             platform::debugLog(QStringLiteral("[Tessaro][qa] setPinned failed: ") +
                                QString::fromUtf8(e.what()));
@@ -36,9 +37,11 @@ QCoro::Task<void> openMainApp(std::shared_ptr<platform::HostMessenger> host,
     QVariantMap args;
     if (editItemId)
         args.insert(QStringLiteral("editItemId"), *editItemId);
+    const platform::HostChannel channel(host, kChannel);  // named, as in setPinned()
+    const QString method = QStringLiteral("openMain");
+    const QVariant request(args);
     try {
-        co_await platform::HostChannel(host, kChannel)
-            .invokeMethod(QStringLiteral("openMain"), args);
+        co_await channel.invokeMethod(method, request);
     } catch (const platform::HostChannelFailure& e) {
         platform::debugLog(QStringLiteral("[Tessaro][qa] openMain failed: ") +
                            QString::fromUtf8(e.what()));

@@ -255,19 +255,25 @@ QCoro::Task<QVariantMap> BiometricAdapter::read(QString name) {
                             QStringLiteral("no finger was read in time; try again"));
     if (verdict != QLatin1String("match"))
         co_return readReply(QStringLiteral("error"), {}, -2, verdict);
-    const std::optional<QString> value = co_await _secrets->lookup(keyAttributes(name));
+    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    const platform::SecretService::Attributes attributes = keyAttributes(name);
+    const std::optional<QString> value = co_await _secrets->lookup(attributes);
     if (!value)
         co_return readReply(QStringLiteral("not_found"));
     co_return readReply(QStringLiteral("ok"), *value);
 }
 
 QCoro::Task<void> BiometricAdapter::write(QString name, QString value) {
-    co_await _secrets->store(keyAttributes(name),
-                             QStringLiteral("Tessaro biometric unlock key (%1)").arg(name), value);
+    const platform::SecretService::Attributes attributes =
+        keyAttributes(name);  // named: see read()
+    const QString label = QStringLiteral("Tessaro biometric unlock key (%1)").arg(name);
+    co_await _secrets->store(attributes, label, value);
 }
 
 QCoro::Task<void> BiometricAdapter::remove(QString name) {
-    co_await _secrets->clear(keyAttributes(name));
+    const platform::SecretService::Attributes attributes =
+        keyAttributes(name);  // named: see read()
+    co_await _secrets->clear(attributes);
 }
 
 }  // namespace tessaro::host

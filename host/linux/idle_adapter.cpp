@@ -54,7 +54,8 @@ IdleAdapter::~IdleAdapter() {
 
 QCoro::Task<QVariant> IdleAdapter::idleSeconds() {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        const QVariant fromX = co_await _worker->run([this]() -> QVariant {
+        // The job is named first, as BlockingWorker says.
+        const std::function<QVariant()> query = [this]() -> QVariant {
             if (!_xssChecked) {
                 _xssChecked = true;
                 _display = XOpenDisplay(nullptr);
@@ -72,7 +73,8 @@ QCoro::Task<QVariant> IdleAdapter::idleSeconds() {
             const double seconds = static_cast<double>(info->idle) / 1000.0;
             XFree(info);
             return ok ? QVariant(seconds) : QVariant();
-        });
+        };
+        const QVariant fromX = co_await _worker->run(query);
         if (fromX.isValid())
             co_return fromX;
     }

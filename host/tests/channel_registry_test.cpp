@@ -69,10 +69,11 @@ TEST(ChannelRegistry, AHungAdapterTimesOutWhileTheEventLoopKeepsAnsweringOthers)
     r.add(
         "c", "stuck",
         [&worker](QVariant, UiInstance) -> QCoro::Task<QVariant> {
-            co_return co_await worker.run([] {
+            const std::function<QVariant()> job = [] {  // named, as BlockingWorker says
                 QThread::msleep(1500);  // a library call that does not come back in time
                 return QVariant(1);
-            });
+            };
+            co_return co_await worker.run(job);
         },
         200ms);
     r.add("c", "quick", [](QVariant, UiInstance) -> QCoro::Task<QVariant> { co_return 3; });

@@ -396,7 +396,7 @@ QList<VaultItem> everyKind() {
 }
 
 QCoro::Task<void> seedEveryKind(std::shared_ptr<VaultService> service, bool* done) {
-    for (VaultItem item : everyKind()) {
+    for (const VaultItem& item : everyKind()) {
         try {
             co_await service->createAndWait(item);
         } catch (...) {
@@ -487,7 +487,7 @@ ui::ItemEditPage* editFigma(Screen& s) {
 // A QR image made by qrencode (empty when the program is missing).
 QString qrImage(const QString& text) {
     static QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/code-%1.png").arg(qHash(text));
+    QString path = dir.path() + QStringLiteral("/code-%1.png").arg(qHash(text));
     if (!QFile::exists(path))
         QProcess::execute(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("8"),
                                                        QStringLiteral("-o"), path, text});
@@ -513,7 +513,9 @@ ui::ReminderFrequency monthlyOn(QList<int> days) {
 // Makes the seeded vault "Work" the active one.
 QCoro::Task<void> activateSecondVault(state::ProviderContainer& c, bool* done) {
     try {
-        co_await activateVault(c, QStringLiteral("work"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const QString work = QStringLiteral("work");
+        co_await activateVault(c, work);
     } catch (...) {
         std::fprintf(stderr, "tessaro-screens: the vault \"Work\" could not be made active\n");
     }
@@ -524,8 +526,9 @@ QCoro::Task<void> activateSecondVault(state::ProviderContainer& c, bool* done) {
 QCoro::Task<void> activateDefaultVault(state::ProviderContainer& c, bool* done) {
     try {
         const QString current = co_await c.future(currentVaultIdProvider);
-        if (current != QLatin1String("default"))
-            co_await activateVault(c, QStringLiteral("default"));
+        const QString fallback = QStringLiteral("default");  // named: see activateSecondVault()
+        if (current != fallback)
+            co_await activateVault(c, fallback);
     } catch (...) {
         std::fprintf(stderr, "tessaro-screens: the default vault could not be made active\n");
     }
@@ -540,7 +543,10 @@ QCoro::Task<void> deleteAVault(state::ProviderContainer& c, bool* done) {
             made = true;
             auto vaults = c.read(vaultInfoServiceProvider);
             const QString id = co_await vaults->newVaultId();
-            co_await vaults->createNamedVault(QStringLiteral("Old projects"), id, QString());
+            const QString name =
+                QStringLiteral("Old projects");  // named: see activateSecondVault()
+            const QString noExtra;
+            co_await vaults->createNamedVault(name, id, noExtra);
             co_await vaults->deleteVault(id);
             c.invalidate(deletedVaultsProvider);
         }
@@ -1108,8 +1114,9 @@ int main(int argc, char** argv) {
             options.host = std::make_shared<fakes::FakeHost>();
             options.preferencesFolder = home.path() + QStringLiteral("/prefs");
             instance = co_await startMainWindow(std::move(options));
-            co_await bridge::VeltoBridge::instance().api().vaultUnlock(
-                QString::fromLatin1(kPassword));
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            const QString password = QString::fromLatin1(kPassword);
+            co_await bridge::VeltoBridge::instance().api().vaultUnlock(password);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -264,12 +264,11 @@ void AutoLockCoordinator::start() {
                           .arg(*label);
             ToastManager::show(context, text,
                                ToastOptions{.icon = VeltoIcons::info, .tone = ToastTone::info});
-            const QString shown = *label;
             QTimer::singleShot(0, this, [this] {
                 _container.set(hotkeyFallbackNoticeProvider, std::optional<QString>());
             });
             logged(QStringLiteral("setHotkeyNoticeShownFor"),
-                   prefs->setHotkeyNoticeShownFor(shown));
+                   prefs->setHotkeyNoticeShownFor(*label));
         });
     QTimer::singleShot(0, this, [platform] {
         logged(QStringLiteral("launch at login refresh"), platform->refreshLaunchAtLogin());
@@ -406,7 +405,10 @@ QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
         co_return;
     logged(QStringLiteral("rememberAuthKey"),
            c.read(remoteApprovalServiceProvider)->rememberAuthKey());
-    co_await c.read(mainWindowPlatformProvider)->processIncomingCredentialsAfterUnlock();
+    // Services are held in named values while their calls are awaited: g++ 12 can destroy a
+    // temporary of an awaiting expression a second time once the coroutine resumes.
+    auto platform = c.read(mainWindowPlatformProvider);
+    co_await platform->processIncomingCredentialsAfterUnlock();
     if (!*alive)
         co_return;
     try {
@@ -419,7 +421,8 @@ QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
         co_await showAiInboxReport(context, entries);
         if (!*alive)
             co_return;
-        co_await c.notifier(vaultServiceProvider)->refresh();
+        auto vault = c.notifier(vaultServiceProvider);
+        co_await vault->refresh();
     } catch (...) {
         platform::debugLog(QStringLiteral("[Tessaro] ai inbox report failed: ") +
                            platform::errorText(std::current_exception()));
@@ -457,10 +460,12 @@ QCoro::Task<void> AutoLockCoordinator::updateGrantBadge() {
                                           .arg(grant->client)
                                           .arg(minutes);
         }
-        const QVariantMap args{{QStringLiteral("text"), text ? QVariant(*text) : QVariant()},
-                               {QStringLiteral("tooltip"), tooltip}};
-        co_await invokeHost(host, QStringLiteral("local.tessaro.system_idle"),
-                            QStringLiteral("setGrantBadge"), args);
+        const QVariant args =
+            QVariantMap{{QStringLiteral("text"), text ? QVariant(*text) : QVariant()},
+                        {QStringLiteral("tooltip"), tooltip}};
+        const QString channel = QStringLiteral("local.tessaro.system_idle");
+        const QString method = QStringLiteral("setGrantBadge");
+        co_await invokeHost(host, channel, method, args);
     } catch (...) {
         const auto error = std::current_exception();
         platform::debugLog(QStringLiteral("[Tessaro] grant badge: ") + platform::errorText(error));

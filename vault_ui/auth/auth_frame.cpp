@@ -28,9 +28,12 @@ QCoro::Task<void> AuthWindowMode::set(std::shared_ptr<platform::HostMessenger> h
     if (!host)
         co_return;
     try {
-        const QVariantMap args{{QStringLiteral("mode"), mode}};
-        co_await host->invoke(QStringLiteral("local.tessaro.window"), QStringLiteral("setMode"),
-                              QVariant(args));
+        // Named before the await: g++ 12 can destroy a temporary made in the awaiting expression
+        // a second time once the coroutine resumes.
+        const QVariant args = QVariantMap{{QStringLiteral("mode"), mode}};
+        const QString channel = QStringLiteral("local.tessaro.window");
+        const QString method = QStringLiteral("setMode");
+        co_await host->invoke(channel, method, args);
     } catch (...) {
         // Without the host's window channel the window keeps its size.
     }

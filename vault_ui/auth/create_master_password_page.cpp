@@ -284,8 +284,10 @@ QCoro::Task<void> CreateMasterPasswordPage::next() {
     }
     ConfirmDialogOptions options;
     options.cancelLabel = l10n.pick(QStringLiteral("Back"), QStringLiteral("返回"));
-    const std::optional<bool> confirmed = co_await ConfirmDialog::show(
-        this, l10n.pick(QStringLiteral("Got it"), QStringLiteral("我已牢记")),
+    // What the awaited call takes is named first: g++ 12 can destroy a temporary made in the
+    // awaiting expression a second time once the coroutine resumes.
+    const QString confirm = l10n.pick(QStringLiteral("Got it"), QStringLiteral("我已牢记"));
+    const QString message =
         l10n.pick(QStringLiteral("Tessaro locks your data with your master password, and that key "
                                  "lives only on your device — we never upload it and keep no "
                                  "copy, so not even we can open your vault and no support team "
@@ -295,10 +297,11 @@ QCoro::Task<void> CreateMasterPasswordPage::next() {
                   QStringLiteral("泰萨罗用你的主密码给数据上锁,而这把钥匙只在你的设备上 —— "
                                  "我们从不上传、也没有任何副本,连我们也打不开你的库,"
                                  "没人能帮你重置。\n\n创建后会生成一串恢复密钥并引导你打印保存 "
-                                 "—— 万一忘记主密码,凭它可以重设。请把它放在安全的地方。")),
-        l10n.pick(QStringLiteral("Your master password stays with you"),
-                  QStringLiteral("主密码只在你手里")),
-        options);
+                                 "—— 万一忘记主密码,凭它可以重设。请把它放在安全的地方。"));
+    const QString title = l10n.pick(QStringLiteral("Your master password stays with you"),
+                                    QStringLiteral("主密码只在你手里"));
+    const std::optional<bool> confirmed =
+        co_await ConfirmDialog::show(this, confirm, message, title, options);
     if (!self || confirmed != true)
         co_return;
     setError(std::nullopt);
@@ -316,7 +319,8 @@ QCoro::Task<void> CreateMasterPasswordPage::next() {
         if (!hint.isEmpty()) {
             auto info = ref.read(vaultInfoServiceProvider);
             try {
-                co_await info->setMasterPasswordHint(hint);
+                const std::optional<QString> givenHint = hint;
+                co_await info->setMasterPasswordHint(givenHint);
             } catch (...) {
                 // The vault exists; a missing hint is no reason to stop.
             }

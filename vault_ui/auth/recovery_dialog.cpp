@@ -27,14 +27,18 @@ QCoro::Task<std::optional<bool>> askEraseLocalData(QWidget* context) {
     options.cancelLabel = l10n.pick(QStringLiteral("Cancel"), QStringLiteral("取消"));
     options.tone = HintToneSeed::danger;
     options.dangerConfirm = true;
-    co_return co_await ConfirmDialog::show(
-        context, l10n.pick(QStringLiteral("Erase"), QStringLiteral("抹掉")),
+    // What the awaited call takes is named first: g++ 12 can destroy a temporary made in the
+    // awaiting expression a second time once the coroutine resumes.
+    const QString confirm = l10n.pick(QStringLiteral("Erase"), QStringLiteral("抹掉"));
+    const QString message =
         l10n.pick(QStringLiteral("The account record and all vault data will be removed from this "
                                  "device and cannot be recovered in the app. Data on other devices "
                                  "and sync destinations is not affected."),
                   QStringLiteral("账户记录和全部保险库数据将从这台设备移除,且无法在 App "
-                                 "内找回。不影响其他设备与同步端的数据。")),
-        l10n.pick(QStringLiteral("Erase local data?"), QStringLiteral("抹掉本机数据?")), options);
+                                 "内找回。不影响其他设备与同步端的数据。"));
+    const QString title =
+        l10n.pick(QStringLiteral("Erase local data?"), QStringLiteral("抹掉本机数据?"));
+    co_return co_await ConfirmDialog::show(context, confirm, message, title, options);
 }
 
 QCoro::Task<void> eraseLocalData(state::ProviderContainer& ref) {
@@ -160,7 +164,8 @@ QCoro::Task<void> RecoveryResetDialog::submit() {
     auto service = _ref.read(vaultInfoServiceProvider);
     std::exception_ptr failure;
     try {
-        co_await service->resetMasterPasswordWithRecoveryKey(_key->text(), password);
+        const QString key = _key->text();
+        co_await service->resetMasterPasswordWithRecoveryKey(key, password);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -207,7 +207,9 @@ QCoro::Task<void> SaveEmergencyKitPage::download() {
         const QString html = co_await buildKitForCurrentAccount(ref, key);
         QList<FileTypeGroup> groups;
         groups.append(kEmergencyKitTypeGroup);
-        const SaveResult saved = co_await saveText(groups, emergencyKitFileName(l10n), html);
+        // Named: g++ 12 can destroy a temporary of an awaiting expression a second time.
+        const QString name = emergencyKitFileName(l10n);
+        const SaveResult saved = co_await saveText(groups, name, html);
         if (saved.kind == SaveResultKind::saved) {
             // Only now, with the kit on disk, does the new key replace the old one.
             auto info = ref.read(vaultInfoServiceProvider);

@@ -411,7 +411,9 @@ QCoro::Task<void> UnlockPage::biometricUnlock() {
     std::optional<BiometricUnlockResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await service->unlockDetailed();
+        // Named: g++ 12 can destroy a temporary of an awaiting expression a second time.
+        const std::optional<QString> defaultReason;
+        result = co_await service->unlockDetailed(defaultReason);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -374,9 +374,12 @@ QCoro::Task<void> MobileHomePage::openQuickActions(QListView* list, QModelIndex 
     const VaultItem item = *model->entry(index.row()).item;
     state::ProviderContainer& ref = _ref;
     const QString id = item.id;
-    // No anchor: the phone layout's bottom sheet, titled with the item.
-    co_await showItemQuickActions(
-        list, ref, item, [&ref, id] { push(ref, QStringLiteral("/item/") + id + "/edit"); });
+    // No anchor: the phone layout's bottom sheet, titled with the item. The edit action is
+    // named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    const std::function<void()> edit = [&ref, id] {
+        push(ref, QStringLiteral("/item/") + id + "/edit");
+    };
+    co_await showItemQuickActions(list, ref, item, edit);
 }
 
 void MobileHomePage::openRow(QListView* list, const QModelIndex& index) {

@@ -104,8 +104,11 @@ std::optional<NoticeSpec> chooseAppNotice(const AppLocalizations& l10n, const Ap
 }
 
 QCoro::Task<void> installReadyUpdate(state::ProviderContainer& ref) {
-    co_await platform::HostChannel(ref.read(hostMessengerProvider), kUpdaterChannel)
-        .invokeMethod(QStringLiteral("installNow"));
+    // Named: a temporary in a co_await g++ 12 can destroy twice.
+    const platform::HostChannel updater(ref.read(hostMessengerProvider), kUpdaterChannel);
+    const QString method = QStringLiteral("installNow");
+    const QVariant noArgs;
+    co_await updater.invokeMethod(method, noArgs);
 }
 
 // ---- bar ----
@@ -243,8 +246,10 @@ QCoro::Task<void> AppNoticeBanner::openUpdate() {
     state::ProviderContainer& ref = _ref;
     bool failed = false;
     try {
-        co_await platform::HostChannel(ref.read(hostMessengerProvider), kUpdaterChannel)
-            .invokeMethod(QStringLiteral("check"));
+        const platform::HostChannel updater(ref.read(hostMessengerProvider), kUpdaterChannel);
+        const QString method = QStringLiteral("check");  // named: see installReadyUpdate()
+        const QVariant noArgs;
+        co_await updater.invokeMethod(method, noArgs);
     } catch (...) {
         failed = true;
     }

@@ -365,7 +365,9 @@ bool VaultHomePage::waitForDetail(const QString& id) {
     // A slow read shows the list's entry meanwhile.
     QPointer<VaultHomePage> self(this);
     _detailWait = _ref.read(clockProvider)->singleShot(kDetailWait, [self] {
-        const QPointer<VaultHomePage> page = self;  // the timer and this closure go first
+        // Resetting the timer below destroys this closure and the 'self' it holds.
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): so a copy, see above
+        const QPointer<VaultHomePage> page = self;
         if (!page)
             return;
         page->_detailWait.reset();
@@ -542,8 +544,10 @@ QCoro::Task<void> VaultHomePage::copySelectedPassword() {
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     if (detail && !detail->password.value_or(QString()).isEmpty()) {
-        co_await copySensitiveWithToast(this, _ref, l10n.pick("Password", "密码"),
-                                        *detail->password, item->id);
+        // Named: a temporary in a co_await g++ 12 can destroy twice.
+        const QString what = l10n.pick("Password", "密码");
+        const std::optional<QString> itemId = item->id;
+        co_await copySensitiveWithToast(this, _ref, what, *detail->password, itemId);
         co_return;
     }
     ToastManager::show(this,

@@ -39,11 +39,12 @@ QCoro::Task<void> copyItemField(QWidget* context, state::ProviderContainer& ref,
     const std::optional<QString> value =
         detail ? (password ? detail->password : detail->username) : std::nullopt;
     if (value && !value->isEmpty()) {
-        co_await copySensitiveWithToast(
-            guard, ref,
-            password ? l10n.pick(QStringLiteral("Password"), QStringLiteral("密码"))
-                     : l10n.pick(QStringLiteral("Username"), QStringLiteral("用户名")),
-            *value, item.id);
+        // Named: a temporary in a co_await g++ 12 can destroy twice.
+        const QString what = password
+                                 ? l10n.pick(QStringLiteral("Password"), QStringLiteral("密码"))
+                                 : l10n.pick(QStringLiteral("Username"), QStringLiteral("用户名"));
+        const std::optional<QString> itemId = item.id;
+        co_await copySensitiveWithToast(guard, ref, what, *value, itemId);
         co_return;
     }
     ToastManager::show(guard,

@@ -396,7 +396,9 @@ void ItemDetailPanel::rebuildBody() {
                         QString text) -> QCoro::Task<void> {
             bool ok = false;
             try {
-                co_await ref.read(totpServiceProvider)->generate(secret);
+                // Named: a temporary in a co_await g++ 12 can destroy twice.
+                auto totp = ref.read(totpServiceProvider);
+                co_await totp->generate(secret);
                 ok = true;
             } catch (...) {
             }

@@ -286,7 +286,9 @@ QCoro::Task<void> ShareItemDialog::saveAsFile() {
     std::exception_ptr failure;
     SaveResult result;
     try {
-        result = co_await saveText(shareFileTypes(), name, text);
+        // Named: a temporary in a co_await g++ 12 can destroy twice.
+        const QList<FileTypeGroup> types = shareFileTypes();
+        result = co_await saveText(types, name, text);
     } catch (...) {
         failure = std::current_exception();
     }

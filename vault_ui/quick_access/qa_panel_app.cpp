@@ -126,7 +126,9 @@ void QaPanelApp::invoke(const QString& method, QVariant args) {
         return;
     [](std::shared_ptr<platform::HostMessenger> h, QString m, QVariant a) -> QCoro::Task<void> {
         try {
-            co_await platform::HostChannel(h, kChannel).invokeMethod(m, a);
+            // Named: a temporary in a co_await g++ 12 can destroy twice.
+            const platform::HostChannel channel(h, kChannel);
+            co_await channel.invokeMethod(m, a);
         } catch (const std::exception& e) {
             platform::debugLog(QStringLiteral("[Tessaro][qa] ") + m + QStringLiteral(" failed: ") +
                                platform::errorText(e));

@@ -642,12 +642,16 @@ QWidget* QuickAccessDialog::buildExtensionBanner(QWidget* parent) {
 QCoro::Task<void> QuickAccessDialog::showInstallGuide(QList<BrowserKind> browsers) {
     QPointer<QuickAccessDialog> self(this);
     const auto& l = l10n();
-    co_await ConfirmDialog::show(
-        this, l.pick(QStringLiteral("Got it"), QStringLiteral("知道了")),
-        qa::installGuideMessage(l), qa::installGuideTitle(l, browsers),
-        {.cancelLabel = l.pick(QStringLiteral("Later"), QStringLiteral("稍后再说")),
-         .icon = VeltoIcons::shield,
-         .tone = HintToneSeed::info});
+    // What an awaited call takes is named first: g++ 12 can destroy a temporary made in the
+    // awaiting expression a second time once the coroutine resumes (so throughout this file).
+    const QString confirm = l.pick(QStringLiteral("Got it"), QStringLiteral("知道了"));
+    const QString message = qa::installGuideMessage(l);
+    const QString title = qa::installGuideTitle(l, browsers);
+    const ConfirmDialogOptions options{
+        .cancelLabel = l.pick(QStringLiteral("Later"), QStringLiteral("稍后再说")),
+        .icon = VeltoIcons::shield,
+        .tone = HintToneSeed::info};
+    co_await ConfirmDialog::show(this, confirm, message, title, options);
     // Detected again, so the banner goes once the host manifest exists.
     if (self)
         self->_ref.invalidate(browserStatusesProvider);
@@ -698,7 +702,8 @@ QWidget* QuickAccessDialog::buildGrantLine(QWidget* parent) {
         [](QPointer<QuickAccessDialog> d, QPointer<QWidget> l,
            QPointer<VeltoLabel> t) -> QCoro::Task<void> {
             try {
-                co_await d->_ref.read(remoteApprovalServiceProvider)->endGrantHere();
+                auto remote = d->_ref.read(remoteApprovalServiceProvider);
+                co_await remote->endGrantHere();
             } catch (...) {
             }
             if (d)
@@ -884,8 +889,10 @@ QCoro::Task<void> QuickAccessDialog::fetchDetail(VaultItem item) {
     self->_detailLoading = false;
     self->_totp.reset();
     self->showDetail();
-    if (loaded && !loaded->totp.value_or(QString()).isEmpty())
-        co_await self->refreshTotp(*loaded->totp);
+    if (loaded && !loaded->totp.value_or(QString()).isEmpty()) {
+        const QString secret = *loaded->totp;
+        co_await self->refreshTotp(secret);
+    }
 }
 
 QCoro::Task<void> QuickAccessDialog::refreshTotp(QString secret) {
@@ -1065,12 +1072,12 @@ QCoro::Task<void> QuickAccessDialog::openAndFill() {
     QPointer<QuickAccessDialog> self(this);
     try {
         auto bridge = _ref.read(autofillBridgeServiceProvider);
-        co_await bridge->enqueueAutofill(record.id,
-                                         target
-                                             ->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                        QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-                                             .toString(),
-                                         std::nullopt);
+        const QString origin = target
+                                   ->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                              QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                   .toString();
+        const std::optional<QString> anyField;
+        co_await bridge->enqueueAutofill(record.id, origin, anyField);
     } catch (const std::exception& e) {
         if (self)
             self->toast(ui::friendlyError(e, {.context = QStringLiteral("autofill"), .ctx = self}));
@@ -1096,15 +1103,18 @@ QCoro::Task<void> QuickAccessDialog::openAndFill() {
 QCoro::Task<void> QuickAccessDialog::moveToTrash(VaultItem item) {
     QPointer<QuickAccessDialog> self(this);
     const auto& l = l10n();
-    const std::optional<bool> confirmed = co_await ConfirmDialog::show(
-        this, l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+    const QString confirm = l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站"));
+    const QString message =
         l.pick(QStringLiteral("\"%1\" will be moved to Trash. You can restore it under Settings → "
                               "Trash (auto-deleted after 30 days). Continue?"),
                QStringLiteral(
                    "「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
-            .arg(item.title),
-        l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
-        {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
+            .arg(item.title);
+    const QString title = l.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站"));
+    const ConfirmDialogOptions options{
+        .dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger};
+    const std::optional<bool> confirmed =
+        co_await ConfirmDialog::show(this, confirm, message, title, options);
     if (!self || confirmed != true)
         co_return;
     auto vault = self->_ref.notifier(vaultServiceProvider);
@@ -1144,7 +1154,8 @@ QCoro::Task<void> QuickAccessDialog::copyPasswordAndClose(VaultItem item) {
         password = item.password.value_or(QString());
     if (!password.isEmpty()) {
         try {
-            co_await ui::copySensitiveWithToast(self, self->_ref, item.title, password, item.id);
+            const std::optional<QString> itemId = item.id;
+            co_await ui::copySensitiveWithToast(self, self->_ref, item.title, password, itemId);
         } catch (const std::exception& e) {
             platform::debugLog(QStringLiteral("[Tessaro][qa] copy failed: ") +
                                platform::errorText(e));
@@ -1162,7 +1173,9 @@ QCoro::Task<void> QuickAccessDialog::fillIntoPageAndClose(VaultItem item, QStrin
         if (host && !host->isEmpty() && qa::sameSite(item, *host)) {
             try {
                 auto bridge = _ref.read(autofillBridgeServiceProvider);
-                co_await bridge->enqueueAutofill(item.id, *origin, field);
+                const QString& fillOrigin = *origin;
+                const std::optional<QString> fillField = field;
+                co_await bridge->enqueueAutofill(item.id, fillOrigin, fillField);
             } catch (const std::exception& e) {
                 platform::debugLog(QStringLiteral("[Tessaro][qa] autofill failed: ") +
                                    platform::errorText(e));
@@ -1212,12 +1225,14 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             QString user = whole ? whole->username.value_or(QString()) : QString();
             if (user.isEmpty())
                 user = item.username.value_or(QString());
-            if (user.isEmpty())
+            if (user.isEmpty()) {
                 self->toast(l.pick(QStringLiteral("This item has no username"),
                                    QStringLiteral("该条目没有用户名")));
-            else
-                co_await self->copyValueAndClose(
-                    user, l.pick(QStringLiteral("Username"), QStringLiteral("用户名")), item.id);
+            } else {
+                const QString what = l.pick(QStringLiteral("Username"), QStringLiteral("用户名"));
+                const std::optional<QString> itemId = item.id;
+                co_await self->copyValueAndClose(user, what, itemId);
+            }
             co_return;
         }
         case QaCmd::copyPass:
@@ -1246,12 +1261,14 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             }
             if (!self)
                 co_return;
-            if (code.isEmpty())
+            if (code.isEmpty()) {
                 self->toast(l.pick(QStringLiteral("This item has no code (TOTP)"),
                                    QStringLiteral("该条目没有验证码 (TOTP)")));
-            else
-                co_await self->copyValueAndClose(
-                    code, l.pick(QStringLiteral("Code"), QStringLiteral("验证码")), item.id);
+            } else {
+                const QString what = l.pick(QStringLiteral("Code"), QStringLiteral("验证码"));
+                const std::optional<QString> itemId = item.id;
+                co_await self->copyValueAndClose(code, what, itemId);
+            }
             co_return;
         }
         case QaCmd::copyUrl: {
@@ -1259,20 +1276,23 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             if (!self)
                 co_return;
             const QStringList urls = whole && !whole->urls.isEmpty() ? whole->urls : item.urls;
-            if (urls.isEmpty())
+            if (urls.isEmpty()) {
                 self->toast(l.pick(QStringLiteral("This item has no website"),
                                    QStringLiteral("该条目没有网址")));
-            else
-                co_await self->copyValueAndClose(
-                    urls.first(), l.pick(QStringLiteral("Website"), QStringLiteral("网址")),
-                    item.id);
+            } else {
+                const QString& url = urls.first();
+                const QString what = l.pick(QStringLiteral("Website"), QStringLiteral("网址"));
+                const std::optional<QString> itemId = item.id;
+                co_await self->copyValueAndClose(url, what, itemId);
+            }
             co_return;
         }
         case QaCmd::edit: {
             auto open = _ref.read(qaOpenMainAppProvider);
             dismiss();
             if (open) {
-                co_await (*open)(item.id);
+                const std::optional<QString> itemId = item.id;
+                co_await (*open)(itemId);
             } else {
                 _ref.set(selectedItemIdProvider, std::optional<QString>(item.id));
                 _ref.set(editingItemIdProvider, std::optional<QString>(item.id));
@@ -1295,8 +1315,10 @@ QCoro::Task<void> QuickAccessDialog::runCommand(QaCmd cmd) {
             {
                 auto open = _ref.read(qaOpenMainAppProvider);
                 dismiss();
-                if (open)
-                    co_await (*open)(item.id);
+                if (open) {
+                    const std::optional<QString> itemId = item.id;
+                    co_await (*open)(itemId);
+                }
             }
             co_return;
     }
@@ -1306,14 +1328,15 @@ QCoro::Task<void> QuickAccessDialog::generateAndCopy() {
     QPointer<QuickAccessDialog> self(this);
     try {
         auto generator = _ref.read(passwordGeneratorServiceProvider);
-        const GeneratedPassword generated = co_await generator->generate({});
+        const PasswordGenOptions defaults{};
+        const GeneratedPassword generated = co_await generator->generate(defaults);
         const QString password = generated.value;
         if (!self)
             co_return;
-        co_await ui::copySensitiveWithToast(
-            self, self->_ref,
-            self->l10n().pick(QStringLiteral("Generated password"), QStringLiteral("生成的密码")),
-            password);
+        const QString what =
+            self->l10n().pick(QStringLiteral("Generated password"), QStringLiteral("生成的密码"));
+        const std::optional<QString> noItem;
+        co_await ui::copySensitiveWithToast(self, self->_ref, what, password, noItem);
     } catch (const std::exception& e) {
         if (self)
             self->toast(ui::friendlyError(e, {.context = QStringLiteral("generate"), .ctx = self}));
@@ -1427,9 +1450,10 @@ void QuickAccessDialog::afterUnlock() {
 QCoro::Task<double> QuickAccessDialog::systemIdleSeconds() {
     try {
         auto host = _ref.read(hostMessengerProvider);
-        const QVariant seconds =
-            co_await platform::HostChannel(host, QStringLiteral("local.tessaro.qa_idle"))
-                .invokeMethod(QStringLiteral("idleSeconds"));
+        const platform::HostChannel channel(host, QStringLiteral("local.tessaro.qa_idle"));
+        const QString method = QStringLiteral("idleSeconds");
+        const QVariant noArgs;
+        const QVariant seconds = co_await channel.invokeMethod(method, noArgs);
         co_return seconds.isNull() ? 0.0 : seconds.toDouble();
     } catch (...) {
         co_return 0.0;
@@ -1499,8 +1523,8 @@ QCoro::Task<void> QuickAccessDialog::maybeAskBrowserForOrigin() {
         co_return;
     try {
         auto bridge = _ref.read(autofillBridgeServiceProvider);
-        const std::optional<QString> origin =
-            co_await bridge->activeTabOrigin(browserIdentityName(*browser));
+        const std::optional<QString> name = browserIdentityName(*browser);
+        const std::optional<QString> origin = co_await bridge->activeTabOrigin(name);
         if (!self || !origin)
             co_return;
         const QString host = qa::hostOf(*origin);

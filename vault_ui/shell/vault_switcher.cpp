@@ -234,8 +234,10 @@ QCoro::Task<void> VaultSwitcher::createVault() {
         // The core leaves the active vault as it was: the new one is made active here, so
         // that the list, the header and the preference agree.
         co_await info->setActiveVault(id);
-        co_await c.read(preferencesServiceProvider)->setActiveVaultId(id);
-        co_await c.notifier(vaultServiceProvider)->setListScope();
+        auto prefs = c.read(preferencesServiceProvider);  // named, as noExtra is
+        co_await prefs->setActiveVaultId(id);
+        auto vault = c.notifier(vaultServiceProvider);
+        co_await vault->setListScope();
         invalidateVaultValues(c);
         if (self)
             ToastManager::show(self, veltoText(self, QStringLiteral("Created \"%1\"").arg(name),
@@ -276,7 +278,9 @@ QCoro::Task<void> VaultSwitcher::renameCurrent() {
     if (name.isEmpty())
         co_return;
     try {
-        co_await c.read(vaultInfoServiceProvider)->renameVault(current, name);
+        // Named: a temporary in a co_await g++ 12 can destroy twice.
+        auto info = c.read(vaultInfoServiceProvider);
+        co_await info->renameVault(current, name);
         c.invalidate(vaultListProvider);
         c.invalidate(vaultInfoProvider);
         if (self)
@@ -395,10 +399,13 @@ QCoro::Task<void> VaultSwitcher::deleteCurrent() {
         if (move)
             moved = co_await info->moveAllItems(current, target->id);
         co_await info->setActiveVault(target->id);
-        co_await c.read(preferencesServiceProvider)->setActiveVaultId(target->id);
+        // Named: a temporary in a co_await g++ 12 can destroy twice.
+        auto prefs = c.read(preferencesServiceProvider);
+        co_await prefs->setActiveVaultId(target->id);
         co_await info->deleteVault(current);
         c.invalidate(deletedVaultsProvider);
-        co_await c.notifier(vaultServiceProvider)->setListScope();
+        auto vault = c.notifier(vaultServiceProvider);
+        co_await vault->setListScope();
         invalidateVaultValues(c);
         if (!self)
             co_return;

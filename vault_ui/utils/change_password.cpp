@@ -40,7 +40,9 @@ QCoro::Task<bool> exists(QUrl candidate, ChangePasswordOptions options) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline.start(options.timeout * 3);
-    co_await qCoro(reply).waitForFinished();
+    // Named: g++ 12 can destroy a temporary of an awaiting expression a second time.
+    auto finished = qCoro(reply);
+    co_await finished.waitForFinished();
     reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 399;

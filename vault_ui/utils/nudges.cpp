@@ -202,14 +202,18 @@ QCoro::Task<bool> ensureNotificationPermission(QWidget* context, state::Provider
         new NotifySettingsMock(l10n.pick("Notifications", QStringLiteral("通知")),
                                l10n.pick("Tessaro", QStringLiteral("泰萨罗")),
                                l10n.pick("Allow Notifications", QStringLiteral("允许通知")));
-    const std::optional<bool> answer = co_await showGuideDialog(
-        view,
-        l10n.pick(
-            QStringLiteral("Get notified the morning it's due\nShows a count, never item names"),
-            QStringLiteral("到期当天早上通知你\n只显示数量,不显示条目名")),
-        l10n.pick(QStringLiteral("Not now"), QStringLiteral("暂不")),
-        l10n.pick(QStringLiteral("Turn on"), QStringLiteral("去开启")), picture,
-        l10n.pick(QStringLiteral("Turn on reminders"), QStringLiteral("开启到期提醒")));
+    // The dialog's texts are named first: g++ 12 can destroy a temporary made in the awaiting
+    // expression a second time once the coroutine resumes.
+    const QString message = l10n.pick(
+        QStringLiteral("Get notified the morning it's due\nShows a count, never item names"),
+        QStringLiteral("到期当天早上通知你\n只显示数量,不显示条目名"));
+    const QString notNow = l10n.pick(QStringLiteral("Not now"), QStringLiteral("暂不"));
+    const QString turnOn = l10n.pick(QStringLiteral("Turn on"), QStringLiteral("去开启"));
+    const QString title =
+        l10n.pick(QStringLiteral("Turn on reminders"), QStringLiteral("开启到期提醒"));
+    const std::optional<GuideFootLink> noFootLink;
+    const std::optional<bool> answer =
+        co_await showGuideDialog(view, message, notNow, turnOn, picture, title, noFootLink);
     if (!answer.value_or(false)) {
         co_await prefs->setNotifyNudgeDismissed(true);
         co_return false;
@@ -255,17 +259,18 @@ QCoro::Task<void> maybeNudgeBiometric(QWidget* context, state::ProviderContainer
         co_return;
 
     const AppLocalizations& l10n = AppLocalizations::of(view);
-    GuideFootLink never{l10n.pick(QStringLiteral("Don't ask again"), QStringLiteral("不再提醒")),
-                        [prefs] { prefs->setBiometricNudgeNever(); }};
-    const std::optional<bool> answer = co_await showGuideDialog(
-        view,
-        l10n.pick(QStringLiteral(
-                      "No need to type your master password\nIt still works whenever you need it"),
-                  QStringLiteral("不用每次输主密码\n主密码仍然有效")),
-        l10n.pick(QStringLiteral("Later"), QStringLiteral("以后再说")),
-        l10n.pick(QStringLiteral("Turn on"), QStringLiteral("立即开启")), new BiometricMock,
-        l10n.pick(QStringLiteral("Unlock with Touch ID"), QStringLiteral("用 Touch ID 解锁")),
-        never);
+    const std::optional<GuideFootLink> never =
+        GuideFootLink{l10n.pick(QStringLiteral("Don't ask again"), QStringLiteral("不再提醒")),
+                      [prefs] { prefs->setBiometricNudgeNever(); }};
+    const QString message = l10n.pick(
+        QStringLiteral("No need to type your master password\nIt still works whenever you need it"),
+        QStringLiteral("不用每次输主密码\n主密码仍然有效"));
+    const QString later = l10n.pick(QStringLiteral("Later"), QStringLiteral("以后再说"));
+    const QString turnOn = l10n.pick(QStringLiteral("Turn on"), QStringLiteral("立即开启"));
+    const QString title =
+        l10n.pick(QStringLiteral("Unlock with Touch ID"), QStringLiteral("用 Touch ID 解锁"));
+    const std::optional<bool> answer =
+        co_await showGuideDialog(view, message, later, turnOn, new BiometricMock, title, never);
     if (!answer.value_or(false) || !view)
         co_return;
     const bool enabled = co_await biometrics->enable();

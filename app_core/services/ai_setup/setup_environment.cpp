@@ -104,16 +104,19 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardInputFile(QProcess::nullDevice());
+    // The process's awaitable wrapper is named: g++ 12 can destroy a temporary made in an
+    // awaiting expression a second time once the coroutine resumes.
+    auto process = qCoro(p);
     const bool started =
-        co_await qCoro(p).start(program, args, QIODevice::ReadOnly, std::chrono::seconds(10));
+        co_await process.start(program, args, QIODevice::ReadOnly, std::chrono::seconds(10));
     if (!started) {
         run.startError = p.errorString();
         co_return run;
     }
     run.started = true;
-    if (!co_await qCoro(p).waitForFinished(std::chrono::minutes(2))) {
+    if (!co_await process.waitForFinished(std::chrono::minutes(2))) {
         p.kill();
-        co_await qCoro(p).waitForFinished(std::chrono::seconds(2));
+        co_await process.waitForFinished(std::chrono::seconds(2));
     }
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     if (run.exitCode != 0) {

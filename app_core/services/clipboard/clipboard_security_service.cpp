@@ -33,8 +33,11 @@ QCoro::Task<void> SystemClipboardAdapter::setText(QString text, bool concealed,
             args.insert(QStringLiteral("text"), text);
             args.insert(QStringLiteral("expiresInSeconds"),
                         expiresInSeconds ? QVariant(*expiresInSeconds) : QVariant());
-            co_await platform::HostChannel(_host, kChannel)
-                .invokeMethod(QStringLiteral("setConcealed"), args);
+            // Named, not made in the co_await: g++ 12 can destroy such a temporary twice.
+            const platform::HostChannel channel(_host, kChannel);
+            const QString method = QStringLiteral("setConcealed");
+            const QVariant request(args);
+            co_await channel.invokeMethod(method, request);
             co_return;
         } catch (const std::exception& e) {
             if (!platform::HostChannel::isMissing(std::current_exception())) {
@@ -97,8 +100,11 @@ QCoro::Task<void> copyPngToClipboard(std::shared_ptr<platform::HostMessenger> ho
                                      QByteArray bytes) {
     QVariantMap args;
     args.insert(QStringLiteral("bytes"), bytes);
-    co_await platform::HostChannel(std::move(host), kChannel)
-        .invokeMethod(QStringLiteral("setImagePng"), args);
+    // Named, not made in the co_await: g++ 12 can destroy such a temporary twice.
+    const platform::HostChannel channel(std::move(host), kChannel);
+    const QString method = QStringLiteral("setImagePng");
+    const QVariant request(args);
+    co_await channel.invokeMethod(method, request);
 }
 
 }  // namespace tessaro

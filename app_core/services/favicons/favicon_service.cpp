@@ -254,7 +254,9 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::lookup(QString host) 
     if (!found) {
         const QString domain = registrableDomain(host);
         if (domain != host) {
-            found = co_await fetchDirect(QStringLiteral("www.") + domain);
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            const QString www = QStringLiteral("www.") + domain;
+            found = co_await fetchDirect(www);
             if (!*alive)
                 co_return found;
             if (!found)
@@ -277,9 +279,12 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::fetchDirect(QString h
     const auto alive = _alive;
     if (!co_await reachable(host) || !*alive)
         co_return std::nullopt;
-    auto found = co_await get(host, QStringLiteral("/favicon.ico"));
+    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    const QString favicon = QStringLiteral("/favicon.ico");
+    const QString touchIcon = QStringLiteral("/apple-touch-icon.png");
+    auto found = co_await get(host, favicon);
     if (!found && *alive)
-        found = co_await get(host, QStringLiteral("/apple-touch-icon.png"));
+        found = co_await get(host, touchIcon);
     co_return found;
 }
 

@@ -103,7 +103,10 @@ AutoLockService::IdleQuery systemIdleSecondsQuery(std::shared_ptr<platform::Host
     return [host]() -> QCoro::Task<std::optional<double>> {
         try {
             platform::HostChannel channel(host, QStringLiteral("local.tessaro.system_idle"));
-            const QVariant answer = co_await channel.invokeMethod(QStringLiteral("idleSeconds"));
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            const QString method = QStringLiteral("idleSeconds");
+            const QVariant noArgs;
+            const QVariant answer = co_await channel.invokeMethod(method, noArgs);
             bool ok = false;
             const double seconds = answer.toDouble(&ok);
             if (!answer.isValid() || answer.isNull() || !ok)

@@ -81,7 +81,9 @@ QCoro::Task<void> AutoSyncCoordinator::run(std::chrono::milliseconds throttle) {
                     .arg(r.pendingConflicts)
                     .arg(r.warnings.join(QStringLiteral(", "))));
             if (r.downloaded > 0 || r.localTrashed > 0) {
-                co_await ref.notifier(vaultServiceProvider)->refresh();
+                // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+                auto vault = ref.notifier(vaultServiceProvider);
+                co_await vault->refresh();
                 if (*alive)
                     ref.read(watchtowerAutoRescanProvider)->schedule();
             }
@@ -93,7 +95,8 @@ QCoro::Task<void> AutoSyncCoordinator::run(std::chrono::milliseconds throttle) {
     }
     if (failed) {
         try {
-            co_await ref.notifier(vaultServiceProvider)->refresh();
+            auto vault = ref.notifier(vaultServiceProvider);  // named, as above
+            co_await vault->refresh();
         } catch (...) {
             reloadFailure = std::current_exception();
         }
@@ -114,7 +117,10 @@ QCoro::Task<void> AutoSyncCoordinator::warmUpIcloud() {
     try {
         platform::HostChannel channel(_ref.read(hostMessengerProvider),
                                       QStringLiteral("local.tessaro.icloud"));
-        const QVariant count = co_await channel.invokeMethod(QStringLiteral("warmUp"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const QString method = QStringLiteral("warmUp");
+        const QVariant noArgs;
+        const QVariant count = co_await channel.invokeMethod(method, noArgs);
         if (count.toInt() > 0) {
             platform::debugLog(
                 QStringLiteral("[Tessaro] iCloud warmUp: requested %1 item(s)").arg(count.toInt()));

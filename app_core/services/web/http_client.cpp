@@ -39,8 +39,11 @@ QCoro::Task<HttpResponse> finish(QNetworkReply* raw, HttpRequestOptions options)
                              raw->abort();
                          }
                      });
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+    if (!raw->isFinished()) {
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        auto reply = qCoro(raw);
+        co_await reply.waitForFinished(std::chrono::milliseconds(-1));
+    }
     deadline.stop();
     if (timedOut)
         throw HttpError(QStringLiteral("no answer from %1 in time").arg(raw->url().host()));

@@ -49,9 +49,12 @@ QCoro::Task<void> DeeplinkService::attach() {
             co_await self->handleCall(std::move(method), std::move(args));
         co_return QVariant();
     });
+    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    const QString ready = QStringLiteral("ready");
+    const QVariant noArgs;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         try {
-            co_await channel.invokeMethod(QStringLiteral("ready"));
+            co_await channel.invokeMethod(ready, noArgs);
             co_return;
         } catch (const platform::HostChannelMissing&) {
             // The host side is not up yet: try again shortly.
@@ -71,7 +74,8 @@ QCoro::Task<void> DeeplinkService::handleCall(QString method, QVariant args) {
     const QVariant url = args.toMap().value(QStringLiteral("url"));
     if (url.typeId() != QMetaType::QString || url.toString().isEmpty())
         co_return;
-    co_await handleUrl(url.toString());
+    const QString text = url.toString();  // named: see attach()
+    co_await handleUrl(text);
 }
 
 QCoro::Task<void> DeeplinkService::handleUrl(QString text) {

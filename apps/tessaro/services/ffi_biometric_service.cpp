@@ -49,11 +49,15 @@ QCoro::Task<QString> FfiBiometricService::itemName(std::optional<QString> vaultI
     co_return QString::fromLatin1(kItemPrefix) + id;
 }
 
+// What an awaited call takes is named first throughout: g++ 12 can destroy a temporary made in
+// the awaiting expression a second time once the coroutine resumes.
 QCoro::Task<BiometricCapability> FfiBiometricService::capability() {
     BiometricCapability out;
     try {
-        const QVariant reply = co_await platform::HostChannel(_host, kStorage)
-                                   .invokeMethod(QStringLiteral("canAuthenticate"));
+        const platform::HostChannel storage(_host, kStorage);
+        const QString method = QStringLiteral("canAuthenticate");
+        const QVariant noArgs;
+        const QVariant reply = co_await storage.invokeMethod(method, noArgs);
         const QString status = reply.toMap().value(QStringLiteral("status")).toString();
         out.hardwareAvailable =
             status == QLatin1String("available") || status == QLatin1String("noneEnrolled");
@@ -83,7 +87,10 @@ QCoro::Task<bool> FfiBiometricService::enable() {
         args.insert(QStringLiteral("name"), QString::fromLatin1(kItemPrefix) + vaultId);
         args.insert(QStringLiteral("value"), output.wrapperKey);
         args.insert(QStringLiteral("prompt"), texts().enableReason);
-        co_await platform::HostChannel(_host, kStorage).invokeMethod(QStringLiteral("write"), args);
+        const platform::HostChannel storage(_host, kStorage);
+        const QString method = QStringLiteral("write");
+        const QVariant request(args);
+        co_await storage.invokeMethod(method, request);
         co_return true;
     } catch (const platform::HostChannelFailure& f) {
         platform::debugLog(QStringLiteral("[Tessaro] biometric enable: write failed (%1): %2")
@@ -91,12 +98,14 @@ QCoro::Task<bool> FfiBiometricService::enable() {
     } catch (const std::exception& e) {
         log(QStringLiteral("biometric enable keychain write failed: "), e);
     }
-    co_await disableVault(vaultId);
+    const std::optional<QString> enabledVault = vaultId;
+    co_await disableVault(enabledVault);
     co_return false;
 }
 
 QCoro::Task<void> FfiBiometricService::disable() {
-    co_await disableVault(std::nullopt);
+    const std::optional<QString> currentVault;
+    co_await disableVault(currentVault);
 }
 
 QCoro::Task<void> FfiBiometricService::disableVault(std::optional<QString> vaultId) {
@@ -107,10 +116,10 @@ QCoro::Task<void> FfiBiometricService::disableVault(std::optional<QString> vault
     }
     try {
         const QString name = co_await itemName(vaultId);
-        QVariantMap args;
-        args.insert(QStringLiteral("name"), name);
-        co_await platform::HostChannel(_host, kStorage)
-            .invokeMethod(QStringLiteral("delete"), args);
+        const platform::HostChannel storage(_host, kStorage);
+        const QString method = QStringLiteral("delete");
+        const QVariant request = QVariantMap{{QStringLiteral("name"), name}};
+        co_await storage.invokeMethod(method, request);
     } catch (const std::exception& e) {
         log(QStringLiteral("biometric disable (keychain) failed: "), e);
     }
@@ -119,19 +128,23 @@ QCoro::Task<void> FfiBiometricService::disableVault(std::optional<QString> vault
 QCoro::Task<BiometricUnlockResult> FfiBiometricService::unlockDetailed(
     std::optional<QString> localizedReason) {
     try {
-        const QString name = co_await itemName(std::nullopt);
+        const std::optional<QString> currentVault;
+        const QString name = co_await itemName(currentVault);
         QVariantMap args;
         args.insert(QStringLiteral("name"), name);
         args.insert(QStringLiteral("prompt"), localizedReason.value_or(texts().unlockReason));
-        const QVariant reply = co_await platform::HostChannel(_host, kKeychain)
-                                   .invokeMethod(QStringLiteral("read"), args);
+        const platform::HostChannel keychain(_host, kKeychain);
+        const QString method = QStringLiteral("read");
+        const QVariant request(args);
+        const QVariant reply = co_await keychain.invokeMethod(method, request);
         const QVariantMap m = reply.toMap();
         const QString status = m.value(QStringLiteral("status")).toString();
         bool selfHeal = false;
         if (status == QLatin1String("ok")) {
             const QVariant value = m.value(QStringLiteral("value"));
             if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
-                co_await biometric::unlockWithBiometric(value.toString());
+                const QString wrapperKey = value.toString();
+                co_await biometric::unlockWithBiometric(wrapperKey);
                 co_return BiometricUnlockResult::success;
             }
             selfHeal = true;
@@ -173,10 +186,10 @@ QCoro::Task<BiometricUnlockResult> FfiBiometricService::unlockDetailed(
 
 QCoro::Task<bool> FfiBiometricService::verify(QString reason) {
     try {
-        QVariantMap args;
-        args.insert(QStringLiteral("reason"), reason);
-        const QVariant reply = co_await platform::HostChannel(_host, kStorage)
-                                   .invokeMethod(QStringLiteral("authenticate"), args);
+        const platform::HostChannel storage(_host, kStorage);
+        const QString method = QStringLiteral("authenticate");
+        const QVariant request = QVariantMap{{QStringLiteral("reason"), reason}};
+        const QVariant reply = co_await storage.invokeMethod(method, request);
         co_return reply.toBool();
     } catch (const std::exception& e) {
         log(QStringLiteral("biometric verify failed: "), e);
@@ -186,7 +199,10 @@ QCoro::Task<bool> FfiBiometricService::verify(QString reason) {
 
 QCoro::Task<void> FfiBiometricService::cancelPendingPrompt() {
     try {
-        co_await platform::HostChannel(_host, kKeychain).invokeMethod(QStringLiteral("cancel"));
+        const platform::HostChannel keychain(_host, kKeychain);
+        const QString method = QStringLiteral("cancel");
+        const QVariant noArgs;
+        co_await keychain.invokeMethod(method, noArgs);
     } catch (const std::exception& e) {
         log(QStringLiteral("cancel touch id: "), e);
     }

@@ -887,8 +887,12 @@ QCoro::Task<void> FfiVaultService::moveItem(QString id, QString targetVaultId) {
     dropFromBase(id);
     publish();
     requestFacts();
-    if (allVaultsScope())
-        co_await reloadOne(movedId.isEmpty() ? id : movedId, targetVaultId);
+    if (allVaultsScope()) {
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const QString reloaded = movedId.isEmpty() ? id : movedId;
+        const std::optional<QString> target = targetVaultId;
+        co_await reloadOne(reloaded, target);
+    }
 }
 
 // ---- reads
@@ -965,8 +969,10 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString id, QByteArra
     const auto alive = _alive;
     auto call = api().vaultAddAttachment(id, fileName, mimeType, bytes, vaultOf(id));
     const bridge::AttachmentDto a = co_await call;
-    if (*alive)
-        co_await reloadOne(id, vaultOf(id));
+    if (*alive) {
+        const std::optional<QString> vault = vaultOf(id);  // named: see moveItem()
+        co_await reloadOne(id, vault);
+    }
     co_return AttachmentMeta{a.id, a.fileName, a.mimeType, a.size};
 }
 
@@ -974,8 +980,10 @@ QCoro::Task<void> FfiVaultService::removeAttachment(QString id, QString attachme
     const auto alive = _alive;
     auto call = api().vaultRemoveAttachment(id, attachmentId, vaultOf(id));
     co_await call;
-    if (*alive)
-        co_await reloadOne(id, vaultOf(id));
+    if (*alive) {
+        const std::optional<QString> vault = vaultOf(id);  // named: see moveItem()
+        co_await reloadOne(id, vault);
+    }
 }
 
 QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString id, QString attachmentId) {

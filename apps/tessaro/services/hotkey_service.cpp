@@ -74,9 +74,10 @@ QCoro::Task<void> HotkeyConfigService::setChoice(HotkeyChoice choice) {
     try {
         platform::HostChannel channel(_ref.read(hostMessengerProvider),
                                       QStringLiteral("local.tessaro.hotkey.config"));
-        QVariantMap args;
-        args.insert(QStringLiteral("code"), code);
-        reply = co_await channel.invokeMethod(QStringLiteral("setChoice"), args);
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const QString method = QStringLiteral("setChoice");
+        const QVariant args = QVariantMap{{QStringLiteral("code"), code}};
+        reply = co_await channel.invokeMethod(method, args);
     } catch (const platform::HostChannelMissing&) {
         platform::debugLog(QStringLiteral("[Tessaro] hotkey config channel not registered yet"));
         co_return;

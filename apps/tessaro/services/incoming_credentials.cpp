@@ -77,8 +77,11 @@ QCoro::Task<void> IncomingCredentials::processAfterUnlock() {
 QCoro::Task<void> IncomingCredentials::importExchange() {
     QVariant answer;
     try {
-        answer = co_await platform::HostChannel(_ref.read(hostMessengerProvider), kChannel)
-                     .invokeMethod(QStringLiteral("takeCredentialExchange"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kChannel);
+        const QString method = QStringLiteral("takeCredentialExchange");
+        const QVariant noArgs;
+        answer = co_await channel.invokeMethod(method, noArgs);
     } catch (const platform::HostChannelMissing&) {
         co_return;
     } catch (const std::exception& e) {
@@ -102,7 +105,8 @@ QCoro::Task<void> IncomingCredentials::importExchange() {
         }
         auto importer = _ref.read(importServiceProvider);
         const ImportOutcome outcome = co_await importer->importCredentialExchange(text);
-        co_await _ref.notifier(vaultServiceProvider)->refresh();
+        auto vault = _ref.notifier(vaultServiceProvider);
+        co_await vault->refresh();
         show(_texts.exchangeDone(outcome.imported, outcome.skipped));
     } catch (const std::exception& e) {
         platform::debugLog(QStringLiteral("[Tessaro] credential exchange import failed: ") +

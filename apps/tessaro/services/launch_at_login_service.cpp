@@ -22,9 +22,11 @@ void LaunchAtLoginService::apply(const QVariant& reply) {
 
 QCoro::Task<void> LaunchAtLoginService::refresh() {
     try {
-        const QVariant reply =
-            co_await platform::HostChannel(_ref.read(hostMessengerProvider), kChannel)
-                .invokeMethod(QStringLiteral("get"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kChannel);
+        const QString method = QStringLiteral("get");
+        const QVariant noArgs;
+        const QVariant reply = co_await channel.invokeMethod(method, noArgs);
         apply(reply);
     } catch (const platform::HostChannelMissing&) {
         platform::debugLog(QStringLiteral("[Tessaro] launch-at-login channel 未注册"));
@@ -37,11 +39,10 @@ QCoro::Task<void> LaunchAtLoginService::refresh() {
 QCoro::Task<void> LaunchAtLoginService::setEnabled(bool enabled) {
     bool refreshAfter = false;
     try {
-        QVariantMap args;
-        args.insert(QStringLiteral("enabled"), enabled);
-        const QVariant reply =
-            co_await platform::HostChannel(_ref.read(hostMessengerProvider), kChannel)
-                .invokeMethod(QStringLiteral("set"), args);
+        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kChannel);
+        const QString method = QStringLiteral("set");  // named, as in refresh()
+        const QVariant args = QVariantMap{{QStringLiteral("enabled"), enabled}};
+        const QVariant reply = co_await channel.invokeMethod(method, args);
         apply(reply);
     } catch (const platform::HostChannelMissing&) {
         platform::debugLog(QStringLiteral("[Tessaro] launch-at-login channel 未注册"));

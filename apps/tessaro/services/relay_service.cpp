@@ -79,15 +79,19 @@ std::shared_ptr<platform::Clock> RelayService::_clock() {
     return _container.read(clockProvider);
 }
 
+// What an awaited call takes is named first throughout: g++ 12 can destroy a temporary made in
+// the awaiting expression a second time once the coroutine resumes.
 QCoro::Task<std::optional<QString>> RelayService::_token() {
-    std::optional<QString> token = co_await _storage->read(QString::fromLatin1(kTokenKey));
+    const QString name = QString::fromLatin1(kTokenKey);
+    std::optional<QString> token = co_await _storage->read(name);
     if (!token || token->isEmpty())
         co_return std::nullopt;
     co_return token;
 }
 
 QCoro::Task<std::optional<QString>> RelayService::_authKey() {
-    std::optional<QString> key = co_await _storage->read(QString::fromLatin1(kAuthKey));
+    const QString name = QString::fromLatin1(kAuthKey);
+    std::optional<QString> key = co_await _storage->read(name);
     if (!key || key->isEmpty())
         co_return std::nullopt;
     co_return key;
@@ -99,7 +103,8 @@ QCoro::Task<QString> RelayService::_secret() {
         QString copy = *_cachedSecret;
         co_return copy;
     }
-    std::optional<QString> stored = co_await _storage->read(QString::fromLatin1(kDeviceKey));
+    const QString name = QString::fromLatin1(kDeviceKey);
+    std::optional<QString> stored = co_await _storage->read(name);
     if (!stored || stored->isEmpty()) {
         // Generated once: a second caller that arrives meanwhile takes the first one's key.
         const bridge::RelayKeyPair pair = co_await relay::relayGenerateDeviceKey();
@@ -107,13 +112,13 @@ QCoro::Task<QString> RelayService::_secret() {
             QString copy = *_cachedSecret;
             co_return copy;
         }
-        stored = co_await _storage->read(QString::fromLatin1(kDeviceKey));
+        stored = co_await _storage->read(name);
         if (_cachedSecret) {
             QString copy = *_cachedSecret;
             co_return copy;
         }
         if (!stored || stored->isEmpty()) {
-            co_await _storage->write(QString::fromLatin1(kDeviceKey), pair.secret);
+            co_await _storage->write(name, pair.secret);
             stored = pair.secret;
         }
     }
@@ -133,8 +138,8 @@ QCoro::Task<QJsonObject> RelayService::_call(QString path, std::optional<QByteAr
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     HttpRequestOptions options;
     options.deadline = kRequestDeadline;
-    const HttpResponse response =
-        co_await httpPost(*_network, request, body.value_or(QByteArray()), options);
+    const QByteArray sent = body.value_or(QByteArray());
+    const HttpResponse response = co_await httpPost(*_network, request, sent, options);
     QJsonObject object;
     if (!response.body.isEmpty()) {
         QJsonParseError error{};
@@ -173,7 +178,9 @@ QCoro::Task<void> RelayService::registerDevice() {
             body += ",\"vault_group\":" + jsonString(group);
         }
         body += '}';
-        co_await _call(QStringLiteral("/devices/register"), body);
+        const QString path = QStringLiteral("/devices/register");
+        const std::optional<QByteArray> sent = body;
+        co_await _call(path, sent);
     } catch (const std::exception& e) {
         platform::debugLog(QStringLiteral("[Tessaro] relay register skipped: ") +
                            platform::errorText(e));
@@ -184,7 +191,8 @@ QCoro::Task<void> RelayService::rememberAuthKey() {
     try {
         const QString key = co_await relay::relayAuthKey();
         if (co_await _authKey() != key) {
-            co_await _storage->write(QString::fromLatin1(kAuthKey), key);
+            const QString name = QString::fromLatin1(kAuthKey);
+            co_await _storage->write(name, key);
             co_await registerDevice();
         }
     } catch (const std::exception& e) {
@@ -259,8 +267,9 @@ QCoro::Task<void> RelayService::grant(RemoteApprovalRequest request, int minutes
     if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
-    const QString envelope = co_await relay::relayAnswerGrant(
-        toDto(request), static_cast<uint32_t>(std::max(minutes, 0)));
+    const bridge::RelayRequestDto dto = toDto(request);
+    const QString envelope =
+        co_await relay::relayAnswerGrant(dto, static_cast<uint32_t>(std::max(minutes, 0)));
     co_await _post(request, envelope, minutes);
 }
 
@@ -268,24 +277,30 @@ QCoro::Task<void> RelayService::answerItem(RemoteApprovalRequest request) {
     if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
-    const QString envelope = co_await relay::relayAnswerAllow(toDto(request));
-    co_await _post(request, envelope, std::nullopt);
+    const bridge::RelayRequestDto dto = toDto(request);
+    const QString envelope = co_await relay::relayAnswerAllow(dto);
+    const std::optional<int> noGrant;
+    co_await _post(request, envelope, noGrant);
 }
 
 QCoro::Task<void> RelayService::deny(RemoteApprovalRequest request) {
     if (!co_await _token())
         throw StateError(
             QStringLiteral("not signed in to the phone relay: sign in, then try again"));
-    const QString envelope = co_await relay::relayAnswerDeny(toDto(request));
-    co_await _post(request, envelope, std::nullopt);
+    const bridge::RelayRequestDto dto = toDto(request);
+    const QString envelope = co_await relay::relayAnswerDeny(dto);
+    const std::optional<int> noGrant;
+    co_await _post(request, envelope, noGrant);
 }
 
 QCoro::Task<void> RelayService::_post(RemoteApprovalRequest request, QString envelope,
                                       std::optional<int> grantMinutes) {
     const QByteArray body = "{\"envelope\":" + jsonString(envelope) + '}';
     try {
-        co_await _call(QStringLiteral("/relay/requests/") + request.id + QStringLiteral("/answer"),
-                       body);
+        const QString path =
+            QStringLiteral("/relay/requests/") + request.id + QStringLiteral("/answer");
+        const std::optional<QByteArray> sent = body;
+        co_await _call(path, sent);
     } catch (const std::exception& e) {
         // Answered elsewhere (409) or gone (410): nothing is left to answer.
         const QString text = platform::errorText(e);
@@ -325,7 +340,9 @@ void RelayService::_settled(const RemoteApprovalRequest& request) {
 }
 
 QCoro::Task<void> RelayService::revoke(QString requestId) {
-    co_await _call(QStringLiteral("/relay/requests/") + requestId + QStringLiteral("/revoke"));
+    const QString path = QStringLiteral("/relay/requests/") + requestId + QStringLiteral("/revoke");
+    const std::optional<QByteArray> noBody;
+    co_await _call(path, noBody);
     const auto grant = _container.read(activeRemoteGrantProvider);
     if (grant && grant->requestId == requestId)
         _container.set(activeRemoteGrantProvider, std::optional<RemoteGrant>());

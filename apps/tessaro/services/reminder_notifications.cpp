@@ -99,13 +99,16 @@ QCoro::Task<void> ReminderNotifications::sync(QList<VaultItem> items) {
         QVariantList ids;
         for (int i = 0; i < kMaxDays; ++i)
             ids << kFirstId + i;
-        QVariantMap cancel;
-        cancel.insert(QStringLiteral("ids"), ids);
-        co_await channel.invokeMethod(QStringLiteral("cancel"), cancel);
+        // What an awaited call takes is named first: g++ 12 can destroy a temporary made in the
+        // awaiting expression a second time once the coroutine resumes (so in this file).
+        const QString cancelMethod = QStringLiteral("cancel");
+        const QVariant cancel = QVariantMap{{QStringLiteral("ids"), ids}};
+        co_await channel.invokeMethod(cancelMethod, cancel);
         const bool permitted = co_await hasPermission();
         if (!permitted)
             co_return;
         state().signature = signature;
+        const QString scheduleMethod = QStringLiteral("schedule");
         int i = 0;
         for (auto it = groups.begin(); it != groups.end() && i < kMaxDays; ++it, ++i) {
             QVariantMap notification;
@@ -118,7 +121,8 @@ QCoro::Task<void> ReminderNotifications::sync(QList<VaultItem> items) {
             notification.insert(
                 QStringLiteral("localTime"),
                 it.key().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:00")));
-            co_await channel.invokeMethod(QStringLiteral("schedule"), notification);
+            const QVariant request(notification);
+            co_await channel.invokeMethod(scheduleMethod, request);
         }
     } catch (const platform::HostChannelMissing&) {
         // No notifications here: nothing is scheduled and the next sync tries again.
@@ -133,8 +137,10 @@ QCoro::Task<void> ReminderNotifications::attachTapHandler(std::function<void()> 
     state().tapHandler = std::move(handler);
     co_await init();
     try {
-        const QVariant launched = co_await platform::HostChannel(state().host, kChannel)
-                                      .invokeMethod(QStringLiteral("launchPayload"));
+        const platform::HostChannel channel(state().host, kChannel);
+        const QString method = QStringLiteral("launchPayload");
+        const QVariant noArgs;
+        const QVariant launched = co_await channel.invokeMethod(method, noArgs);
         if (launched.toString() == kPayload && state().tapHandler)
             state().tapHandler();
     } catch (const std::exception&) {
@@ -144,8 +150,10 @@ QCoro::Task<void> ReminderNotifications::attachTapHandler(std::function<void()> 
 QCoro::Task<bool> ReminderNotifications::hasPermission() {
     co_await init();
     try {
-        const QVariant reply = co_await platform::HostChannel(state().host, kChannel)
-                                   .invokeMethod(QStringLiteral("permission"));
+        const platform::HostChannel channel(state().host, kChannel);
+        const QString method = QStringLiteral("permission");
+        const QVariant noArgs;
+        const QVariant reply = co_await channel.invokeMethod(method, noArgs);
         co_return reply.toMap().value(QStringLiteral("granted")).toBool();
     } catch (const std::exception&) {
         co_return false;

@@ -4,19 +4,23 @@ namespace tessaro {
 
 QCoro::Task<void> SecureInputService::send(QString method) {
     try {
-        co_await platform::HostChannel(_host, QStringLiteral("local.tessaro.secure_input"))
-            .invokeMethod(method);
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(_host, QStringLiteral("local.tessaro.secure_input"));
+        const QVariant noArgs;
+        co_await channel.invokeMethod(method, noArgs);
     } catch (const platform::HostChannelMissing&) {
     } catch (const platform::HostChannelFailure&) {
     }
 }
 
 QCoro::Task<void> SecureInputService::enable() {
-    co_await send(QStringLiteral("enable"));
+    const QString method = QStringLiteral("enable");
+    co_await send(method);
 }
 
 QCoro::Task<void> SecureInputService::disable() {
-    co_await send(QStringLiteral("disable"));
+    const QString method = QStringLiteral("disable");
+    co_await send(method);
 }
 
 SecureInputHooks& SecureInputHooks::instance() {

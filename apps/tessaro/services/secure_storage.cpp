@@ -18,7 +18,9 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         try {
-            std::optional<QString> value = co_await _secrets.lookup(attributesOf(key));
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            const platform::SecretService::Attributes attributes = attributesOf(key);
+            std::optional<QString> value = co_await _secrets.lookup(attributes);
             co_return value;
         } catch (const std::exception& e) {
             throw SecureStorageError(QStringLiteral("secure storage read failed: ") +
@@ -28,7 +30,9 @@ public:
 
     QCoro::Task<void> write(QString key, QString value) override {
         try {
-            co_await _secrets.store(attributesOf(key), QStringLiteral("Tessaro ") + key, value);
+            const platform::SecretService::Attributes attributes = attributesOf(key);
+            const QString label = QStringLiteral("Tessaro ") + key;
+            co_await _secrets.store(attributes, label, value);
         } catch (const std::exception& e) {
             throw SecureStorageError(QStringLiteral("secure storage write failed: ") +
                                      QString::fromUtf8(e.what()));

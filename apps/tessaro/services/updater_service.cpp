@@ -50,8 +50,11 @@ QCoro::Task<void> AppUpdaterService::attach() {
 QCoro::Task<void> AppUpdaterService::refresh() {
     QVariant reply;
     try {
-        reply = co_await platform::HostChannel(_ref.read(hostMessengerProvider), kChannel)
-                    .invokeMethod(QStringLiteral("state"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kChannel);
+        const QString method = QStringLiteral("state");
+        const QVariant noArgs;
+        reply = co_await channel.invokeMethod(method, noArgs);
     } catch (const platform::HostChannelMissing&) {
         platform::debugLog(QStringLiteral("[Tessaro] updater channel 未注册"));
         co_return;

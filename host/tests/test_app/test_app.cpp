@@ -118,8 +118,9 @@ struct TestApp {
         if (!hosts[i])
             co_return QStringLiteral("error that instance has not started");
         try {
-            const QVariant reply =
-                co_await HostChannel(hosts[i], channel).invokeMethod(method, args);
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            const HostChannel target(hosts[i], channel);
+            const QVariant reply = co_await target.invokeMethod(method, args);
             co_return QStringLiteral("ok ") + compact(reply);
         } catch (const HostChannelMissing&) {
             co_return QStringLiteral("missing");
@@ -147,7 +148,10 @@ struct TestApp {
             const QString json = line.section(QLatin1Char(' '), 4);
             args = fromJson(QJsonDocument::fromJson(("[" + json + "]").toUtf8()).array().at(0));
         }
-        co_return co_await invoke(parts[1], parts[2], parts[3], args);
+        const QString& instance = parts[1];  // named: see invoke()
+        const QString& channel = parts[2];
+        const QString& method = parts[3];
+        co_return co_await invoke(instance, channel, method, args);
     }
 };
 

@@ -43,10 +43,10 @@ QList<VaultItem> bigVault() {
         item.username = QStringLiteral("user%1@example.com").arg(i % 1000);
         item.primaryUrl = QStringLiteral("site%1.example.org").arg(i % 500);
         item.tags = {QStringLiteral("tag%1").arg(i % 13)};
-        item.createdAt = base.addSecs(i * 3000);
-        item.updatedAt = base.addSecs(i * 3100);
+        item.createdAt = base.addSecs(qint64{i} * 3000);
+        item.updatedAt = base.addSecs(qint64{i} * 3100);
         if (i % 3 == 0)
-            item.lastUsedAt = base.addSecs(i * 3200);
+            item.lastUsedAt = base.addSecs(qint64{i} * 3200);
         if (i % 50 == 0)
             item.archivedAt = base;
         if (i % 70 == 0)
@@ -68,7 +68,7 @@ struct Vault {
         for (int i = 0; i < 10000; i += 4)
             stored += QStringLiteral("\"item-%1\":{\"t\":%2,\"s\":%3},")
                           .arg(i)
-                          .arg(now.toMSecsSinceEpoch() - i * 1000)
+                          .arg(now.toMSecsSinceEpoch() - qint64{i} * 1000)
                           .arg(1 + i % 9);
         stored.chop(1);
         usage.readStored(stored + QStringLiteral("}"));

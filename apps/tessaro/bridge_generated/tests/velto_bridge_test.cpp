@@ -181,7 +181,9 @@ TEST_F(BridgeWithFakeCore, RepliesArriveOnTheGuiThread) {
     initBridge(bridge);
     QThread* resumedOn = nullptr;
     auto call = [&]() -> QCoro::Task<void> {
-        co_await bridge.api().appPing(QStringLiteral("t"));
+        // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+        const QString text = QStringLiteral("t");
+        co_await bridge.api().appPing(text);
         resumedOn = QThread::currentThread();
     };
     awaitTask(call());
