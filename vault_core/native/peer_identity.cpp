@@ -30,15 +30,18 @@ std::optional<ProcessFacts> parseProcessStat(std::string_view line) {
     const auto close = line.rfind(')');
     if (close == std::string_view::npos)
         return std::nullopt;
-    std::string_view rest = line.substr(close + 1);
     std::optional<pid_t> parent, session;
+    size_t at = close + 1;
     for (int field = 3; field <= 22; ++field) {
-        const size_t start = rest.find_first_not_of(" \n");
-        if (start == std::string_view::npos)
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\n')
+            ++end;
+        if (end == at)
             return std::nullopt;
-        rest.remove_prefix(start);
-        const std::string_view text = rest.substr(0, rest.find_first_of(" \n"));
-        rest.remove_prefix(text.size());
+        const std::string_view text = line.substr(at, end - at);
+        at = end;
         if (field == 4 && !(parent = number<pid_t>(text)))
             return std::nullopt;
         if (field == 6 && !(session = number<pid_t>(text)))
