@@ -275,6 +275,7 @@ TEST_F(SlowReaderTest, PushesBeyondWhatTheSocketHoldsReachAReaderThatComesBackIn
         // Far more than the socket takes while nobody reads: the rest waits
         // in the connection's queue until the extension reads again.
         std::vector<uint64_t> ids;
+        ids.reserve(4000);
         for (int i = 0; i < 4000; ++i)
             ids.push_back(
                 std::stoull(service->enqueueAutofill("i-gh", "https://github.com", "all")));
