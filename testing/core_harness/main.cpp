@@ -152,15 +152,20 @@ int main(int argc, char** argv) {
     Harness harness(password, service);
     try {
         auto& account = core::Account::shared();
+        // The item layer is there before the first unlock, as in the desktop
+        // program: the unlock then opens the vault in the background, and
+        // reads are answered from memory once it is open, not each from the
+        // store.
+        auto& items = core::items::Items::shared();
         if (!account.accountExists()) {
             account.createVault(password);
             if (seedAsked)
-                harness::seedVault(core::items::Items::shared(), seed);
+                harness::seedVault(items, seed);
         } else {
             account.unlock(password);
         }
         service.setVaultAccess(std::make_shared<core::native::ItemsVaultAccess>(
-            account, core::items::Items::shared(), core::items::AiAccessLog::shared()));
+            account, items, core::items::AiAccessLog::shared()));
         if (phone) {
             service.setRemoteApprovalRouter([](const core::native::RemoteApprovalRequest& r) {
                 say("phone " + r.id + ": " + r.detail);

@@ -1,5 +1,6 @@
 #include "vault_core/items/ai_access_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -59,9 +60,12 @@ void AiAccessLog::writeRows(const std::vector<SealedRow>& rows) {
         for (const auto& row : rows)
             db.run("INSERT INTO ai_access_log (id, at, entry) VALUES (?, ?, ?)", row.id, row.at,
                    row.sealed);
+        // The oldest beyond the newest kMaxEntries, taken from the old end
+        // of the time index: a full log loses one row per entry, without a
+        // walk over the thousands it keeps.
         db.run(
-            "DELETE FROM ai_access_log WHERE id IN (SELECT id FROM ai_access_log "
-            "ORDER BY at DESC, rowid DESC LIMIT -1 OFFSET ?)",
+            "DELETE FROM ai_access_log WHERE rowid IN (SELECT rowid FROM ai_access_log "
+            "ORDER BY at, rowid LIMIT max(0, (SELECT count(*) FROM ai_access_log) - ?))",
             static_cast<int64_t>(kMaxEntries));
     });
 }
@@ -105,6 +109,12 @@ void AiAccessLog::writeLoop() {
         _pendingChanged.wait(lock, [this] { return _stopping || !_pending.empty(); });
         if (_pending.empty())
             return;  // stopping, nothing left
+        // A moment before the commit: the answer to the read that queued
+        // the entry goes out while nothing else runs beside it, and the
+        // entries of the reads that follow share the commit. A flush or the
+        // end cuts it short.
+        _pendingChanged.wait_for(lock, kGather,
+                                 [this] { return _stopping || _flushWanted > _stored; });
         std::vector<SealedRow> rows;
         rows.swap(_pending);
         lock.unlock();
@@ -132,6 +142,8 @@ void AiAccessLog::writeLoop() {
 void AiAccessLog::flush() {
     std::unique_lock lock(_pendingMutex);
     const uint64_t target = _queued;
+    _flushWanted = std::max(_flushWanted, target);
+    _pendingChanged.notify_all();
     _pendingChanged.wait(lock, [&] { return _stored >= target; });
 }
 

@@ -5,6 +5,7 @@
 // anyone who copies the file). The socket server appends to it; the AI
 // center reads it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +62,11 @@ private:
     std::mutex _pendingMutex;
     std::condition_variable _pendingChanged;
     std::vector<SealedRow> _pending;
+    // How long the writer lets entries gather before it commits them.
+    static constexpr std::chrono::milliseconds kGather{2};
+
     uint64_t _queued = 0, _stored = 0;  // rows handed in, rows written (or given up)
+    uint64_t _flushWanted = 0;          // rows a flush() waits for: no gathering for them
     bool _stopping = false;
     std::thread _writer;
 };

@@ -37,14 +37,19 @@ Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Wan
     const auto ok = [&](const items::ItemSummary& s) {
         return admits(vis, s, want) && (!extra || extra(s));
     };
-    // Only items that are not opened to AI themselves need the project links.
+    // Only items that are not opened to AI themselves need the project links:
+    // an AI caller's id is looked at alone first, so such an item is found
+    // without the scan for them. Others reach every item, and the selection
+    // below tries ids first anyway.
     const bool reachMatters = want == Want::read || want == Want::login;
-    if (auto byId = items.findItem(std::string(selector))) {
-        if (reachMatters && !byId->summary.aiReadable)
-            vis.loadLinks(items);
-        if (ok(byId->summary)) {
-            const Reach reach = vis.reach(byId->summary);  // before the item moves
-            return {std::move(*byId), reach};
+    if (vis.ai) {
+        if (auto byId = items.findItem(std::string(selector))) {
+            if (reachMatters && !byId->summary.aiReadable)
+                vis.loadLinks(items);
+            if (ok(byId->summary)) {
+                const Reach reach = vis.reach(byId->summary);  // before the item moves
+                return {std::move(*byId), reach};
+            }
         }
     }
     if (reachMatters)

@@ -1,39 +1,88 @@
 #include "vault_core/native/peer_identity.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <charconv>
+#include <cstring>
+
+#include "base/io.h"
+#include "base/unique_fd.h"
 
 namespace core::native {
+namespace {
 
-std::optional<ProcessFacts> processFacts(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!in || !std::getline(in, line))
+template <class T>
+std::optional<T> number(std::string_view text) {
+    T value{};
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size())
         return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<ProcessFacts> parseProcessStat(std::string_view line) {
     // The command name (field 2) is in parentheses and may hold anything,
     // spaces and parentheses included: the fields after it start at the last ')'.
     const auto close = line.rfind(')');
-    if (close == std::string::npos)
+    if (close == std::string_view::npos)
         return std::nullopt;
-    std::istringstream rest(line.substr(close + 1));
-    std::vector<std::string> fields;  // fields[0] is field 3 (state)
-    std::string f;
-    while (rest >> f)
-        fields.push_back(f);
-    if (fields.size() < 20)
-        return std::nullopt;
-    try {
-        ProcessFacts facts;
-        facts.parentPid = static_cast<pid_t>(std::stol(fields[1]));  // field 4
-        facts.sessionId = static_cast<pid_t>(std::stol(fields[3]));  // field 6
-        facts.startTime = std::stoull(fields[19]);                   // field 22
-        return facts;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    std::optional<pid_t> parent, session;
+    size_t at = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\n')
+            ++end;
+        if (end == at)
+            return std::nullopt;
+        const std::string_view text = line.substr(at, end - at);
+        at = end;
+        if (field == 4 && !(parent = number<pid_t>(text)))
+            return std::nullopt;
+        if (field == 6 && !(session = number<pid_t>(text)))
+            return std::nullopt;
+        if (field == 22) {
+            const auto started = number<uint64_t>(text);
+            if (!started)
+                return std::nullopt;
+            return ProcessFacts{*session, *parent, *started};
+        }
     }
+    return std::nullopt;
+}
+
+std::optional<ProcessFacts> processFacts(pid_t pid) {
+    // Read with plain calls into a buffer of the stack: this runs for every
+    // terminal read, while the reader waits.
+    if (pid <= 0)
+        return std::nullopt;
+    char path[32] = "/proc/";
+    const auto written = std::to_chars(path + 6, path + sizeof path - 6, pid);
+    std::memcpy(written.ptr, "/stat", 6);
+    const base::UniqueFd fd(
+        base::retry_on_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+    if (!fd)
+        return std::nullopt;
+    char buffer[4096];
+    size_t size = 0;
+    while (size < sizeof buffer) {
+        const ssize_t n = base::retry_on_eintr(
+            [&] { return ::read(fd.get(), buffer + size, sizeof buffer - size); });
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        size += static_cast<size_t>(n);
+        // The kernel gives the whole line in one read; no second call to see the end.
+        if (buffer[size - 1] == '\n')
+            break;
+    }
+    return parseProcessStat(std::string_view(buffer, size));
 }
 
 std::optional<PeerIdentity> peerCredentialsOf(int fd) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace core::native {
 
@@ -40,5 +41,7 @@ struct ProcessFacts {
     uint64_t startTime = 0;
 };
 std::optional<ProcessFacts> processFacts(pid_t pid);
+// The same from the text of /proc/PID/stat; none when it is cut short or malformed.
+std::optional<ProcessFacts> parseProcessStat(std::string_view text);
 
 }  // namespace core::native

@@ -91,21 +91,25 @@ void clearStaleSocket(const std::filesystem::path& path) {
 }
 
 // Reads exactly `size` bytes, giving up when nothing arrives for `timeout`
-// (a negative one waits as long as it takes).
+// (a negative one waits as long as it takes). What has arrived already is
+// taken without waiting first: most requests are there in whole.
 bool readWithin(int fd, char* buffer, size_t size, std::chrono::milliseconds timeout) {
     size_t done = 0;
     while (done < size) {
+        const ssize_t n = base::retry_on_eintr(
+            [&] { return ::recv(fd, buffer + done, size - done, MSG_DONTWAIT); });
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = base::retry_on_eintr([&] {
             return ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
         });
         if (ready <= 0)
             return false;
-        const ssize_t n =
-            base::retry_on_eintr([&] { return ::read(fd, buffer + done, size - done); });
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -114,16 +118,12 @@ bool readWithin(int fd, char* buffer, size_t size, std::chrono::milliseconds tim
 
 class SocketListener::Connection final : public PeerConnection {
 public:
-    Connection(int fd, PeerIdentity peer, size_t maxQueued)
-        : _fd(fd),
-          _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          _pid(peer.pid),
-          _peer(peer),
-          _maxQueued(maxQueued) {}
+    // `wake` belongs to the thread that serves the connection, which keeps it
+    // for the connections it serves after this one.
+    Connection(int fd, int wake, PeerIdentity peer, size_t maxQueued)
+        : _fd(fd), _wake(wake), _pid(peer.pid), _peer(peer), _maxQueued(maxQueued) {}
     ~Connection() override {
         ::close(_fd);
-        if (_wake >= 0)
-            ::close(_wake);
         // A long answer's buffers are free now: give their pages back, or
         // the process keeps the size of its largest answer for good.
         if (_written > kTrimAfterBytes) {
@@ -219,6 +219,12 @@ public:
     void drainWake() {
         uint64_t n;
         (void)!::read(_wake, &n, sizeof n);
+    }
+    // Its thread is done with it: nothing is written to it any more, nor to
+    // the thread's wake descriptor on its behalf.
+    void retire() {
+        std::lock_guard lock(_writeMutex);
+        _dropped = true;
     }
     int fd() const { return _fd; }
     int wakeFd() const { return _wake; }
@@ -320,7 +326,7 @@ private:
     }
 
     int _fd;
-    int _wake;  // eventfd: a push left bytes queued
+    int _wake;  // eventfd of the serving thread: a push left bytes queued
     const pid_t _pid;
     mutable PeerIdentity _peer;
     mutable std::once_flag _factsRead;
@@ -345,6 +351,7 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
         return;
     _paths = paths;
     _token = token;
+    _uid = ::geteuid();
     preparePrivateDir(paths.dir);
     clearStaleSocket(paths.socket);
     // The token is in place before anyone can connect, so a client that
@@ -396,6 +403,9 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
 // nobody accepts: new connections wait in the listen backlog (their clients
 // see a slow answer, never a reset) until a connection ends.
 void SocketListener::work() {
+    // Tells this thread that a push to the connection it serves left bytes
+    // queued; one for all the connections it serves, one after another.
+    const int pushed = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event listen{};
     listen.events = EPOLLIN | EPOLLEXCLUSIVE;
@@ -407,6 +417,8 @@ void SocketListener::work() {
         ::epoll_ctl(ep, EPOLL_CTL_ADD, _wakeFd, &wake) != 0) {
         if (ep >= 0)
             ::close(ep);
+        if (pushed >= 0)
+            ::close(pushed);
         return;
     }
     std::unique_lock lock(_mutex);
@@ -433,7 +445,7 @@ void SocketListener::work() {
         if (_idleWorkers == 0 && _workers.size() <= _settings.maxConnections)
             _workers.emplace_back([this] { work(); });
         lock.unlock();
-        take(fd);
+        take(fd, pushed);
         lock.lock();
         --_open;
         ++_idleWorkers;
@@ -441,6 +453,8 @@ void SocketListener::work() {
     }
     lock.unlock();
     ::close(ep);
+    if (pushed >= 0)
+        ::close(pushed);
 }
 
 namespace {
@@ -474,11 +488,11 @@ void answerBusy(int fd, size_t held) {
 
 }  // namespace
 
-void SocketListener::take(int fd) {
+void SocketListener::take(int fd, int wake) {
     // Only our own user: the folder is private already, this holds even
     // if someone loosened its mode.
     auto peer = peerCredentialsOf(fd);
-    if (!peer || peer->uid != ::geteuid()) {
+    if (!peer || peer->uid != _uid) {
         ::close(fd);
         return;
     }
@@ -503,7 +517,7 @@ void SocketListener::take(int fd) {
         }
     }
     ++_perPeer[pid];
-    auto connection = std::make_shared<Connection>(fd, *peer, _settings.maxQueuedPushBytes);
+    auto connection = std::make_shared<Connection>(fd, wake, *peer, _settings.maxQueuedPushBytes);
     _connections.push_back(connection);
     lock.unlock();
     serve(connection);
@@ -528,18 +542,16 @@ void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
         return std::max(std::chrono::milliseconds(0), std::min(left, limit));
     };
     while (!_stopping) {
-        // Waits for the next frame, writing queued pushes as the peer takes them.
-        bool readable = false;
-        while (!_stopping) {
+        // Waits for the next frame, writing queued pushes as the peer takes
+        // them. A new connection's first frame is read straight away: its
+        // client sends it at once, and nothing can be queued for it before.
+        bool readable = !framed;
+        while (framed && !_stopping) {
             pollfd p[2] = {
                 {fd, static_cast<short>(POLLIN | (connection->hasQueued() ? POLLOUT : 0)), 0},
                 {connection->wakeFd(), POLLIN, 0}};
-            const auto wait =
-                framed ? std::chrono::milliseconds(-1) : within(_settings.firstFrameTimeout);
-            const int ready =
-                base::retry_on_eintr([&] { return ::poll(p, 2, static_cast<int>(wait.count())); });
-            if (ready <= 0)
-                break;  // no first frame in time
+            if (base::retry_on_eintr([&] { return ::poll(p, 2, -1); }) <= 0)
+                break;
             if (p[1].revents & POLLIN)
                 connection->drainWake();
             if (p[0].revents & POLLOUT)
@@ -576,6 +588,7 @@ void SocketListener::serve(const std::shared_ptr<Connection>& connection) {
             reply.afterSend();
     }
     _closed(*connection);
+    connection->retire();
     ::shutdown(fd, SHUT_RDWR);
 }
 

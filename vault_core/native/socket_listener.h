@@ -72,7 +72,7 @@ private:
     class Connection;
 
     void work();
-    void take(int fd);
+    void take(int fd, int wake);
     void serve(const std::shared_ptr<Connection>& connection);
 
     Settings _settings;
@@ -82,6 +82,7 @@ private:
     std::string _token;
     int _listenFd = -1;
     int _wakeFd = -1;  // eventfd: tells the waiting threads to stop
+    uid_t _uid = 0;    // ours: the only one whose peers are served
     dev_t _socketDev = 0;
     ino_t _socketIno = 0;
     std::mutex _mutex;

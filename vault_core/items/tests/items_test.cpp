@@ -673,5 +673,42 @@ TEST_F(ItemsTest, TheAiAccessLogKeepsEntriesSealedNewestFirst) {
     EXPECT_EQ(log.list(0), all);
 }
 
+TEST_F(ItemsTest, TheAiAccessLogDropsItsOldestEntriesBeyondItsLimit) {
+    AiAccessLog log(a());
+    const auto entry = [](int64_t at, std::string itemId) {
+        return AiAccessEntryDto{at, "c", std::move(itemId), "cli_get", std::nullopt, std::nullopt};
+    };
+    std::vector<AiAccessEntryDto> full;
+    for (size_t i = 0; i < AiAccessLog::kMaxEntries; ++i)
+        full.push_back(entry(clock - 100, "old-" + std::to_string(i)));
+    log.recordAll(full);
+    // Of entries of one moment the first stored goes first; an entry older
+    // than every kept one goes at once.
+    log.record(entry(clock - 100, "same-moment"));
+    log.record(entry(clock - 200, "older"));
+    log.recordAll({entry(clock, "new-1"), entry(clock, "new-2")});
+    const auto kept = log.list(0);
+    ASSERT_EQ(kept.size(), AiAccessLog::kMaxEntries);
+    EXPECT_EQ(kept[0].itemId, "new-2");
+    EXPECT_EQ(kept[1].itemId, "new-1");
+    EXPECT_EQ(kept[2].itemId, "same-moment");
+    EXPECT_EQ(kept[3].itemId, "old-" + std::to_string(AiAccessLog::kMaxEntries - 1));
+    EXPECT_EQ(kept.back().itemId, "old-3");
+}
+
+TEST_F(ItemsTest, TheAiAccessLogStoresWhatWasRecordedSoonByItsEnd) {
+    {
+        AiAccessLog log(a());
+        log.recordSoon({0, "Cursor", "item-1", "cli_get", "password", std::nullopt});
+        log.recordSoon({0, "Cursor", "item-2", "cli_get", "password", std::nullopt});
+        // Seen at once by a reader, then gone with the log before its writer's moment is over.
+        EXPECT_EQ(log.list(0).size(), 2u);
+        log.recordSoon({0, "Cursor", "item-3", "cli_get", "password", std::nullopt});
+    }
+    const auto stored = AiAccessLog(a()).list(0);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].itemId, "item-3");
+}
+
 }  // namespace
 }  // namespace core::items::testing

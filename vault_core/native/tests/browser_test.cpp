@@ -256,6 +256,37 @@ TEST_F(SilentPeerTest, PeersThatStopReadingAreDroppedAndHoldUpNothing) {
     EXPECT_TRUE(call<ipc::StatusReply>(ipc::kinds::GetStatus{}).ok());
 }
 
+class SlowReaderTest : public BrowserTest {
+protected:
+    NativeOptions options() override {
+        auto o = BrowserTest::options();
+        o.maxQueuedPushBytes = size_t{1} << 20;
+        return o;
+    }
+};
+
+TEST_F(SlowReaderTest, PushesBeyondWhatTheSocketHoldsReachAReaderThatComesBackInOrder) {
+    // Twice, so the second extension is likely served by the thread that
+    // served the first one and its pushes.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RawClient c(socketPath());
+        hello(c, "chrome");
+        // Far more than the socket takes while nobody reads: the rest waits
+        // in the connection's queue until the extension reads again.
+        std::vector<uint64_t> ids;
+        ids.reserve(4000);
+        for (int i = 0; i < 4000; ++i)
+            ids.push_back(
+                std::stoull(service->enqueueAutofill("i-gh", "https://github.com", "all")));
+        for (const uint64_t id : ids) {
+            const auto notice = c.readJson();
+            ASSERT_TRUE(notice);
+            ASSERT_EQ((*notice)["fill_id"], id);
+        }
+    }
+}
+
 // Browser requests carry no token: who may announce, answer tab questions
 // and take fills is decided by the peer's executable, with the real check.
 class BridgePeerTest : public BrowserTest {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <set>
@@ -318,7 +319,43 @@ TEST(PeerIdentity, ReadsSessionAndParentFromProc) {
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->sessionId, ::getsid(0));
     EXPECT_EQ(facts->parentPid, ::getppid());
+    // The parent began before this process did.
+    const auto parent = processFacts(::getppid());
+    ASSERT_TRUE(parent);
+    EXPECT_LE(parent->startTime, facts->startTime);
     EXPECT_FALSE(processFacts(-5));
+    EXPECT_FALSE(processFacts(0));
+}
+
+TEST(PeerIdentity, ParsesTheStatLineAfterTheLastParenthesis) {
+    // Fields 3 to 21, then the start time (field 22) and a few more.
+    const std::string middle = " S 4100 4242 4200 34816 4242 4194560 95 0 0 0 1 2 0 0 20 0 1 0 ";
+    struct Case {
+        std::string text;
+        std::optional<ProcessFacts> facts;
+    };
+    const std::vector<Case> cases = {
+        {"4242 (bash)" + middle + "987654 1000 200\n", ProcessFacts{4200, 4100, 987654}},
+        // A command name may hold spaces and parentheses of its own.
+        {"4242 (a) S 1 2 3 (b)" + middle + "55 0\n", ProcessFacts{4200, 4100, 55}},
+        {"4242 (x))" + middle + "18446744073709551615", ProcessFacts{4200, 4100, UINT64_MAX}},
+        // Cut off before the start time, or without a name, or garbled.
+        {"4242 (bash)" + middle, std::nullopt},
+        {"4242 bash" + middle + "987654", std::nullopt},
+        {"4242 (bash) S 41x0 4242 4200 34816 4242 4194560 95 0 0 0 1 2 0 0 20 0 1 0 7",
+         std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto facts = parseProcessStat(c.text);
+        ASSERT_EQ(facts.has_value(), c.facts.has_value());
+        if (!facts)
+            continue;
+        EXPECT_EQ(facts->parentPid, c.facts->parentPid);
+        EXPECT_EQ(facts->sessionId, c.facts->sessionId);
+        EXPECT_EQ(facts->startTime, c.facts->startTime);
+    }
 }
 
 // --- the queue on its own
