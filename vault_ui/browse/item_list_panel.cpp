@@ -23,6 +23,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
@@ -37,7 +38,6 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/labels.h"
@@ -399,7 +399,7 @@ public:
         setMouseTracking(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        useSlimScrollBar(this);
+        useVeltoScrollBar(this);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setSelectionMode(QAbstractItemView::NoSelection);
         setUniformItemSizes(false);

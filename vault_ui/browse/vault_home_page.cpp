@@ -22,6 +22,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
@@ -113,6 +114,7 @@ void NoSelectionPane::rebuild() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useVeltoScrollBar(scroll);
         scroll->setMaximumWidth(460 + 12);
         scroll->viewport()->setAutoFillBackground(false);
         // Parented at once: the card inside reads the window's language as it is built.

@@ -21,6 +21,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
@@ -31,7 +32,6 @@
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
@@ -297,7 +297,7 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useSlimScrollBar(_scroll);
+    useVeltoScrollBar(_scroll);
     column->addWidget(_scroll, 1);
     rebuildForm();
 

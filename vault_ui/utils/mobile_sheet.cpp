@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 
 namespace tessaro::ui {
@@ -34,6 +35,7 @@ public:
     ClearScrollArea() {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useVeltoScrollBar(this);
         setWidgetResizable(true);
         QPalette clear = palette();
         clear.setColor(QPalette::Window, Qt::transparent);

@@ -3,6 +3,9 @@
 // (the sensor is scripted: this machine has none).
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/providers.h"
@@ -15,10 +18,12 @@
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/auth/macos_setup_page.h"
+#include "vault_ui/auth/recovery_dialog.h"
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -351,3 +356,31 @@ TEST_F(SetupChecklistPage, TheSettingsFormShowsAllSetOnlyWhenEveryCountedStepIsD
     clickOn(named<QWidget>(page, "setupBack"));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"pop"}));
 }
+
+// The reset dialog shows its whole form in a window with room for it, in either language, and
+// grows to show the refusal of an empty form instead of scrolling it out of view.
+TEST(RecoveryDialog, TheWholeFormAndItsErrorStayInView) {
+    for (const AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+        SCOPED_TRACE(appLocaleCode(locale).toStdString());
+        fakes::FrameTestWindow frame({}, {788, 760});
+        installAppLocalizations(frame.window.get(), locale);
+        frame.show();
+        auto* dialog = RecoveryResetDialog::open(frame.window.get(), *frame.container);
+        settle();
+        auto* scroll = named<QWidget>(dialog, "recoveryDialog")->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto inView = [&](const char* name) {
+            QWidget* w = named<QWidget>(dialog, name);
+            const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            return w->isVisible() && scroll->viewport()->rect().contains(r);
+        };
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(inView("recoveryEraseLink"));
+        clickOn(named<QWidget>(dialog, "recoveryResetButton"));
+        settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(inView("recoveryError"));
+        EXPECT_TRUE(inView("recoveryEraseLink"));
+    }
+}
+
