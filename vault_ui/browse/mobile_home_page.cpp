@@ -169,7 +169,6 @@ QWidget* MobileHomePage::buildHomeTab() {
     _recentModel = new ItemListModel(this);
     _recentDelegate = new ItemRowDelegate(this);
     _recentDelegate->model = _recentModel;
-    _recentDelegate->l10n = &l10n;
     _recentList = rowList(_recentModel, _recentDelegate, tab);
     _recentList->setObjectName(QStringLiteral("mobileRecentList"));
     _recentList->setAccessibleName(l10n.pick("Recently used", "最近使用"));
@@ -221,7 +220,6 @@ QWidget* MobileHomePage::buildSearchTab() {
     _resultModel = new ItemListModel(this);
     _resultDelegate = new ItemRowDelegate(this);
     _resultDelegate->model = _resultModel;
-    _resultDelegate->l10n = &l10n;
     _results = rowList(_resultModel, _resultDelegate, tab);
     _results->setObjectName(QStringLiteral("mobileSearchResults"));
     _results->setAccessibleName(l10n.pick("Items", "条目"));
