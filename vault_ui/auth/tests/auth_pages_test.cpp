@@ -3,6 +3,9 @@
 // (the sensor is scripted: this machine has none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -14,11 +17,14 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
+#include "design_system/tokens/velto_text.h"
+#include "design_system/utils/velto_text_block.h"
 #include "testing/task_wait/await_task.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/auth/macos_setup_page.h"
 #include "vault_ui/auth/recovery_dialog.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
@@ -384,3 +390,26 @@ TEST(RecoveryDialog, TheWholeFormAndItsErrorStayInView) {
     }
 }
 
+// The kit card's recovery key on a narrow card: every line ends after a whole group, even where
+// groups begin with a digit (after which a dash offers no break of its own).
+TEST(EmergencyKitCard, TheKeyBreaksOnlyBetweenItsGroups) {
+    const QString key = QStringLiteral("TQ-0GCG1-5D1TD-4AQY1-0FJMJ-17GE2");
+    VeltoTextStyle style = VeltoText::rowTitle(VeltoColorScheme::light()).withWeight(600);
+    style = style.withLetterSpacing(1.2);
+    const QStringList groups = key.split(QLatin1Char('-'));
+    const auto width = [&](const QString& text) {
+        return VeltoTextBlock(kitGroupedText(text), style).naturalWidth();
+    };
+    // The widths of the key's tails that start at a group.
+    QList<qreal> tails;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        tails << width(groups.mid(i).join(QLatin1Char('-')));
+    const VeltoTextBlock block(kitGroupedText(key), style);
+    for (qreal w = width(groups[1] + "-") + 1; w < block.naturalWidth(); w += 3) {
+        const auto laid = block.layout(w);
+        ASSERT_GE(laid.lineCount, 2) << w;
+        EXPECT_TRUE(std::any_of(tails.begin(), tails.end(),
+                                [&](qreal t) { return std::abs(t - laid.lastLineWidth) < 0.5; }))
+            << "width " << w << ": the last line is " << laid.lastLineWidth;
+    }
+}
