@@ -80,6 +80,15 @@ MobileSheet::MobileSheet(QWidget* content, const QString& title, QWidget* parent
     _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     setAccessibleName(title);
+    // Content that grows or shrinks after the sheet opened (a history that loads) makes the
+    // sheet ask for its new height, which its overlay then gives it.
+    _content->installEventFilter(this);
+}
+
+bool MobileSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 int MobileSheet::naturalHeight(int width) const {
