@@ -668,14 +668,20 @@ QWidget* ItemListPanel::buildAiLogLine() {
     auto* clock = new VeltoIcon(VeltoIcons::clock, 13);
     clock->setColorFn(secondary);
     row->addWidget(clock);
-    _aiLogTitle = new VeltoLabel(l10n.pick("Access log", "访问记录"), &VeltoText::caption);
+    // One line each, in the middle of the line's height (a wrapping label paints at its top),
+    // in the secondary colour: the caption's tertiary is too faint on the muted fill.
+    _aiLogTitle = new VeltoLabel(
+        l10n.pick("Access log", "访问记录"),
+        [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.textSecondary); });
+    _aiLogTitle->setWrap(false);
     row->addWidget(_aiLogTitle);
     row->addStretch(1);
     _aiLogCount = new VeltoLabel({}, [](const VeltoColorScheme& c) {
-        VeltoTextStyle s = VeltoText::caption(c);
+        VeltoTextStyle s = VeltoText::caption(c).withColor(c.textSecondary);
         s.tabularFigures = true;
         return s;
     });
+    _aiLogCount->setWrap(false);
     row->addWidget(_aiLogCount);
     auto* chevron = new VeltoIcon(VeltoIcons::chevronRight, 13);
     chevron->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
