@@ -397,7 +397,7 @@ QList<VaultItem> everyKind() {
 }
 
 QCoro::Task<void> seedEveryKind(std::shared_ptr<VaultService> service, bool* done) {
-    for (VaultItem item : everyKind()) {
+    for (const VaultItem& item : everyKind()) {
         try {
             co_await service->createAndWait(item);
         } catch (...) {
@@ -488,7 +488,7 @@ ui::ItemEditPage* editFigma(Screen& s) {
 // A QR image made by qrencode (empty when the program is missing).
 QString qrImage(const QString& text) {
     static QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/code-%1.png").arg(qHash(text));
+    QString path = dir.path() + QStringLiteral("/code-%1.png").arg(qHash(text));
     if (!QFile::exists(path))
         QProcess::execute(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("8"),
                                                        QStringLiteral("-o"), path, text});

@@ -380,7 +380,10 @@ bool VaultHomePage::waitForDetail(const QString& id) {
     // A slow read shows the list's entry meanwhile.
     QPointer<VaultHomePage> self(this);
     _detailWait = _ref.read(clockProvider)->singleShot(kDetailWait, [self] {
-        const QPointer<VaultHomePage> page = self;  // the timer and this closure go first
+        // A copy, not a reference: resetting the timer below destroys this closure and `self`
+        // with it.
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+        const QPointer<VaultHomePage> page = self;
         if (!page)
             return;
         page->_detailWait.reset();

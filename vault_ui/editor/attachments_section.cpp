@@ -421,8 +421,7 @@ private:
         _image->setObjectName(QStringLiteral("attachmentPreviewImage"));
         _body->addWidget(_image, 1);
         if (_content.kind == AttachmentPreviewKind::image) {
-            const QImage img = _content.image;
-            _image->source = [img](QSize) { return img; };
+            _image->source = [img = _content.image](QSize) -> const QImage& { return img; };
         } else {
             showPage();
         }
