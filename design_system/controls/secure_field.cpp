@@ -17,6 +17,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
 #include "design_system/controls/velto_overlay.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
@@ -524,6 +525,7 @@ VeltoOverlay* SecureField::openLargeView() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* padded = new QWidget;
     auto* paddedLayout = new QVBoxLayout(padded);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design_system/controls/velto_accessibility.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr qreal kMaxWidth = 400;
 constexpr qreal kSideMargin = 24;
 constexpr qreal kBottomMargin = 16;
+// The property that marks a bar toasts keep above.
+constexpr const char* kKeepAbove = "_veltoToastKeepAbove";
 constexpr qreal kDot = 16;
 constexpr qreal kGap = 10;
 constexpr qreal kActionGap = 12;
@@ -223,13 +226,23 @@ void ToastHost::show(const QString& message, ToastOptions options) {
     });
 }
 
+void ToastManager::keepAbove(QWidget* bar) {
+    bar->setProperty(kKeepAbove, true);
+}
+
 void ToastHost::place() {
     if (!_current || !_window) {
         return;
     }
+    // The bottom edge the toast floats above: the window's, or the top of a bottom bar shown.
+    int bottom = _window->height();
+    for (const QWidget* w : _window->findChildren<QWidget*>()) {
+        if (w->property(kKeepAbove).toBool() && w->isVisible())
+            bottom = std::min(bottom, w->mapTo(_window.data(), QPoint(0, 0)).y());
+    }
     const QSize s = _current->layoutFor(_window->width());
     const int x = (_window->width() - s.width()) / 2;
-    const int y = _window->height() - int(kBottomMargin) - s.height();
+    const int y = bottom - int(kBottomMargin) - s.height();
     _current->setGeometry(x, y, s.width(), s.height());
 }
 

@@ -27,6 +27,9 @@ struct ToastManager {
     // Shows `message` (at most two lines) over the window of `context` and returns at once. The
     // action appears only when both a label and a callback are given.
     static void show(QWidget* context, const QString& message, ToastOptions options = {});
+    // Marks `bar` as a bar along the window's bottom edge (a phone tab bar): while it is shown,
+    // toasts float 16 above it instead of over it.
+    static void keepAbove(QWidget* bar);
 };
 
 // The pill of one toast.

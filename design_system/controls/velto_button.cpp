@@ -97,6 +97,7 @@ VeltoButton::VeltoButton(QString label, std::function<void()> onPressed, VeltoBu
     });
     veltoSetAccessibleRole(this, QAccessible::Button);
     setAccessibleName(_label);
+    applySizePolicy();
     applyInteractivity();
     _opacity->jumpTo(isInteractive() ? 1.0 : 0.45);
 }
@@ -114,9 +115,17 @@ void VeltoButton::setOnPressed(std::function<void()> onPressed) {
 }
 
 void VeltoButton::setOptions(const VeltoButtonOptions& options) {
+    const bool fullWidth = _options.fullWidth;
     _options = options;
+    if (options.fullWidth != fullWidth)
+        applySizePolicy();
     updateGeometry();
     applyInteractivity();
+}
+
+void VeltoButton::applySizePolicy() {
+    setSizePolicy(_options.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                  QSizePolicy::Fixed);
 }
 
 void VeltoButton::setLoading(bool loading) {
@@ -134,8 +143,8 @@ bool VeltoButton::isInteractive() const {
 }
 
 void VeltoButton::applyInteractivity() {
-    setSizePolicy(_options.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
-                  QSizePolicy::Fixed);
+    // The size policy is left alone here: a caller may have set its own (a button that may
+    // shorten its label in a narrow row) and a change of state must not undo it.
     veltoSetAccessibleEnabled(this, isInteractive());
     refreshInteractivity();
     _opacity->animateTo(isInteractive() ? 1.0 : 0.45, 120);

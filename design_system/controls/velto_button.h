@@ -80,6 +80,7 @@ private:
     qreal contentWidth() const;
     void paintDecoration(QPainter* p, const QRectF& box);
     void applyInteractivity();
+    void applySizePolicy();
 
     QString _label;
     std::function<void()> _onPressed;

@@ -1,10 +1,12 @@
 #include "design_system/controls/velto_dialog_frame.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 
 #include <cmath>
 
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 
 namespace {
@@ -73,11 +75,14 @@ VeltoDialogFrame::VeltoDialogFrame(QWidget* body, QWidget* actions, qreal minWid
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(_scroll);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
     _scroll->setWidget(body);
     body->setAutoFillBackground(false);  // setWidget turns it on
+    // A body that grows or shrinks (an error line shown) makes the dialog follow it.
+    body->installEventFilter(this);
     if (_actions != nullptr) {
         _actions->setParent(this);
     }
@@ -90,23 +95,41 @@ QSize VeltoDialogFrame::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
+int VeltoDialogFrame::bodyHeight(int width) const {
+    const int h = _body->heightForWidth(width);
+    return h < 0 ? _body->sizeHint().height() : h;
+}
+
 int VeltoDialogFrame::heightForWidth(int width) const {
     const int inner = width - 2 * kInset;
-    int h = 2 * kInset + _body->heightForWidth(inner);
-    if (_body->heightForWidth(inner) < 0) {
-        h = 2 * kInset + _body->sizeHint().height();
-    }
+    int h = 2 * kInset + bodyHeight(inner);
     if (_actions != nullptr) {
         h += kActionsGap + _actions->heightForWidth(inner);
     }
     return h;
 }
 
+bool VeltoDialogFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _body && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeInside();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void VeltoDialogFrame::resizeEvent(QResizeEvent*) {
+    placeInside();
+}
+
+void VeltoDialogFrame::placeInside() {
     const int inner = width() - 2 * kInset;
     const int actionsHeight = _actions != nullptr ? _actions->heightForWidth(inner) : 0;
     const int bodyHeight =
         height() - 2 * kInset - (_actions != nullptr ? kActionsGap + actionsHeight : 0);
+    // No bar while the body fits at the full width: a bar shown for a moment during the first
+    // layout would narrow the body, wrap its text and so keep itself needed.
+    _scroll->setVerticalScrollBarPolicy(
+        this->bodyHeight(inner) <= bodyHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     _scroll->setGeometry(kInset, kInset, inner, std::max(0, bodyHeight));
     if (_actions != nullptr) {
         _actions->setGeometry(kInset, height() - kInset - actionsHeight, inner, actionsHeight);

@@ -26,7 +26,8 @@ private:
 
 // The frame of a dialog card: surface colour, a border in `border`, corner radius 16, 24 of
 // inner insets, a body that scrolls when the dialog is taller than the window, and an optional
-// action row 24 below the body. The width stays between `minWidth` and `maxWidth`.
+// action row 24 below the body. The width stays between `minWidth` and `maxWidth`; the height
+// follows the body when its content changes.
 class VeltoDialogFrame : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +42,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int bodyHeight(int width) const;
+    void placeInside();
     QWidget* _body;
     QWidget* _actions;
     QScrollArea* _scroll;

@@ -17,6 +17,7 @@
 #include "design_system/controls/password_display.h"
 #include "design_system/controls/velto_decoration_layer.h"
 #include "design_system/controls/velto_icon_button.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/utils/velto_shadow.h"
 
@@ -128,6 +129,7 @@ VeltoInput::VeltoInput(VeltoInputOptions options, QWidget* parent)
         _multi = new QPlainTextEdit(this);
         _multi->setFrameShape(QFrame::NoFrame);
         _multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useVeltoScrollBar(_multi);
         _multi->viewport()->setAutoFillBackground(false);
         _multi->setPlainText(_controller->text());
         _multi->document()->setDocumentMargin(0);

@@ -134,6 +134,13 @@ void VeltoOverlay::keyPressEvent(QKeyEvent* event) {
     event->accept();  // keys never reach the page behind a modal overlay
 }
 
+bool VeltoOverlay::event(QEvent* event) {
+    // The card asked for another size (its content changed): place it again.
+    if (event->type() == QEvent::LayoutRequest)
+        placeCard();
+    return QWidget::event(event);
+}
+
 bool VeltoOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window && event->type() == QEvent::Resize) {
         setGeometry(_window->rect());

@@ -41,11 +41,13 @@ signals:
 
 protected:
     // Places the card; the default centres it, at most the window's size less 24 on each side.
+    // Runs again whenever the card asks for another size.
     virtual void placeCard();
     // Paints behind the card (the barrier; subclasses add the card's shadow).
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Called once when finishing, before the overlay goes; may run a short exit animation and
     // must call done() at its end. The default calls done() at once.

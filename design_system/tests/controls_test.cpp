@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 
@@ -58,6 +59,30 @@ TEST(Button, LoadingKeepsItsWidthAndIgnoresTaps) {
     EXPECT_DOUBLE_EQ(b->currentOpacity(), 0.45);
     QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_EQ(presses, 0);
+}
+
+// A button a row lets shorten (a size policy of its own) keeps that policy through changes of
+// its state, so the row can still narrow it.
+TEST(Button, ACallersSizePolicySurvivesChangesOfState) {
+    TestWindow w;
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* b = new VeltoButton("Concealed text", nullptr, {.trailingIcon = VeltoIcons::chevronDown});
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    b->setOnPressed([] {});
+    b->setLoading(true);
+    b->setLoading(false);
+    b->setDisabled(false);
+    line->addWidget(b);
+    EXPECT_EQ(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    w.add(row);
+    w.show();
+    row->setFixedWidth(b->sizeHint().width() / 2);
+    TestWindow::settle();
+    EXPECT_LE(b->width(), row->width());
+    // Without a policy of its own a button keeps its width.
+    EXPECT_EQ(VeltoButton("Save").sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
 }
 
 TEST(Button, SizesAndVisuals) {

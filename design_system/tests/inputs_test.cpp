@@ -5,6 +5,7 @@
 
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/tests/widget_test_support.h"
 
 namespace {
@@ -119,6 +120,8 @@ TEST(Input, MultiLineBoxIsAtLeastEightyEightHigh) {
     ASSERT_NE(input->textEdit(), nullptr);
     EXPECT_GE(input->height(), 88);
     EXPECT_EQ(input->textEdit()->geometry().top(), 8);
+    // A long text scrolls with the design system's slim bar, not the style's.
+    EXPECT_NE(qobject_cast<VeltoScrollBar*>(input->textEdit()->verticalScrollBar()), nullptr);
 }
 
 TEST(Input, SecureEntryOncePerFocusAndOffOnRemoval) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QScrollArea>
 
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_dialog_frame.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/tests/widget_test_support.h"
 
 namespace {
@@ -115,6 +118,50 @@ TEST(ConfirmDialog, LayoutByToneAndOptions) {
         {std::nullopt, true, VeltoIcons::trash, false, std::nullopt, HintToneSeed::danger});
     EXPECT_NE(w.topOverlay()->findChild<QWidget*>("confirmIconTile"), nullptr);
     EXPECT_TRUE(w.topOverlay()->findChild<VeltoButton*>("confirmButton")->options().destructive);
+}
+
+// A dialog's height follows its body: a line shown later makes it taller instead of scrolling
+// the body, and the body scrolls, with the slim bar, only when the window cannot hold it.
+TEST(DialogFrame, FollowsItsBodyAndScrollsOnlyWhenTheWindowIsTooShort) {
+    TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {640, 480});
+    w.show();
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* first =
+        new VeltoLabel("A line of text that wraps inside the dialog's column when narrow.");
+    auto* later = new VeltoLabel("Shown later");
+    later->hide();
+    auto* block = new QWidget;
+    block->setFixedHeight(120);
+    column->addWidget(first);
+    column->addWidget(block);
+    column->addWidget(later);
+    auto* overlay = new VeltoOverlay(w.window.get(), Qt::transparent);
+    auto* frame = new VeltoDialogFrame(body, nullptr);
+    overlay->setCard(frame);
+    TestWindow::settle();
+    auto* scroll = frame->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_NE(qobject_cast<VeltoScrollBar*>(scroll->verticalScrollBar()), nullptr);
+    const int before = frame->height();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+
+    later->show();
+    TestWindow::settle();
+    EXPECT_EQ(frame->height(), before + column->spacing() + later->height());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(first->width(), scroll->viewport()->width());
+    later->hide();
+    TestWindow::settle();
+    EXPECT_EQ(frame->height(), before);
+
+    // A window too short for the body: the card stays inside it and the body scrolls.
+    block->setFixedHeight(900);
+    TestWindow::settle();
+    EXPECT_LE(frame->height(), w.window->height() - 48);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    overlay->dismiss();
 }
 
 TEST(ConfirmDialog, DestroyingTheWindowStillAnswers) {

@@ -97,6 +97,20 @@ TEST(Toast, PillLayout) {
     EXPECT_LE(body->height(), int(std::ceil(2 * 12.5 * 1.35)) + 20 + 1);
 }
 
+// A bar along the window's bottom (a phone tab bar) keeps the toast 16 above it while shown.
+TEST(Toast, FloatsAboveABottomBar) {
+    TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {390, 600});
+    auto* bar = new QWidget(w.window.get());
+    bar->setGeometry(0, 600 - 70, 390, 70);
+    ToastManager::keepAbove(bar);
+    w.show();
+    ToastManager::show(w.window.get(), "Copied");
+    EXPECT_EQ(current(w)->geometry().bottom() + 1, 600 - 70 - 16);
+    bar->hide();
+    ToastManager::show(w.window.get(), "Copied again");
+    EXPECT_EQ(current(w)->geometry().bottom() + 1, 600 - 16);
+}
+
 TEST(Toast, NarrowWindowKeepsSideMargins) {
     TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {300, 200});
     w.show();

@@ -26,6 +26,7 @@
 #include "apps/tessaro/main_window.h"
 #include "apps/tessaro/qa_panel_main.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
@@ -564,13 +565,6 @@ QList<Scene> vaultScenes() {
              s.select("Figma");
              s.search("mail");
          }},
-        {"home-sorted-by-updated", kDesktop,
-         [](Screen& s) {
-             s.select("Figma");
-             if (auto* page = s.home())
-                 page->listPanel()->chooseSort("updatedAt");
-             settleFor(200);
-         }},
         {"home-empty-archived", kDesktop,
          [](Screen& s) {
              s.go("/");
@@ -655,12 +649,15 @@ QList<Scene> vaultScenes() {
              }
              settleFor(500);
          }},
+        // The guide stands in the right pane while no AI item is chosen: the list selects one
+        // whenever it lists any, so a search that matches none shows it.
         {"home-ai-guide", kDesktop,
          [](Screen& s) {
              s.go("/");
              s.container().set(sidebarSelectionProvider,
                                SidebarSelection::of(SidebarSection::aiReadable));
-             s.container().set(selectedItemIdProvider, std::optional<QString>());
+             settleFor(250);
+             s.search("zzzz nothing here");
              settleFor(300);
          }},
         {"ai-access-log", kDesktop,
@@ -693,6 +690,8 @@ QList<Scene> vaultScenes() {
          {390},
          [](Screen& s) {
              ensureHistory(s);
+             // As the phone's rows open an item: selected first, so its whole record loads.
+             s.container().set(selectedItemIdProvider, std::optional<QString>(s.idOf("Figma")));
              s.go("/item/" + s.idOf("Figma"));
              if (auto item = figma(s))
                  ui::openItemHistory(s.window(), s.container(), *item);
@@ -892,7 +891,23 @@ QList<Scene> vaultScenes() {
                         settleFor(250);
                     }});
     }
+    // A chosen sort stays with the list for the rest of the run: this picture comes last.
+    out.append({"home-sorted-by-updated", kDesktop, [](Screen& s) {
+                    s.select("Figma");
+                    if (auto* page = s.home())
+                        page->listPanel()->chooseSort("updatedAt");
+                    settleFor(200);
+                }});
     return out;
+}
+
+// Clears a search field with its clear button, as a person would: the pane then lists
+// everything again (a cleared line edit alone leaves the last search's rows).
+void clearSearch(VeltoSearchBar* bar) {
+    if (bar->input()->text().isEmpty())
+        return;
+    QWidget* clear = bar->clearButton();
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
 }
 
 void cleanUp(Screen& s) {
@@ -900,16 +915,14 @@ void cleanUp(Screen& s) {
     s.container().set(updateStateProvider, UpdateState{});
     s.container().set(selectedItemIdProvider, std::optional<QString>());
     if (auto* page = s.home(); page && page->mobilePage()) {
-        page->mobilePage()->searchBar()->input()->lineEdit()->clear();
+        clearSearch(page->mobilePage()->searchBar());
         page->mobilePage()->onTabChanged(MobileTab::home);
     }
     s.container().set(creatingNewItemKindProvider, std::optional<ItemKind>());
     s.container().set(editingItemIdProvider, std::optional<QString>());
     s.container().set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
-    if (auto* page = s.home()) {
-        page->listPanel()->searchBar()->input()->lineEdit()->clear();
-        page->listPanel()->searchChanged({});
-    }
+    if (auto* page = s.home())
+        clearSearch(page->listPanel()->searchBar());
     VeltoOverlay::dismissAll(s.window());
     bool defaultActive = false;
     runDetached(activateDefaultVault(s.container(), &defaultActive));

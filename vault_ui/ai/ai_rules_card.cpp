@@ -17,6 +17,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/ai/ai_rules_text.h"
@@ -95,6 +96,7 @@ void AiRulesCard::build() {
     _prompt->setReadOnly(true);
     _prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _prompt->setFrameShape(QFrame::NoFrame);
+    useVeltoScrollBar(_prompt);
     _prompt->viewport()->setAutoFillBackground(false);
     _prompt->setAutoFillBackground(false);
     QFont mono;

@@ -13,6 +13,7 @@
 
 #include "app_core/platform/host_channel.h"
 #include "app_core/services/platform_providers.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
@@ -62,6 +63,7 @@ AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(_scroll);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->setAutoFillBackground(false);
     _scroll->setStyleSheet(QString());

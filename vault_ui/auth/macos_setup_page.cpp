@@ -16,6 +16,7 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
@@ -419,6 +420,7 @@ void MacosSetupPage::buildSettingsForm(const QString& intro, QWidget* steps) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
     auto* across = new QHBoxLayout(holder);

@@ -49,6 +49,14 @@ VeltoLabel* addKitField(QGridLayout* grid, int row, const QString& label, const 
 
 }  // namespace
 
+QString kitGroupedText(const QString& value) {
+    // A zero-width space after each dash: the line breaker takes those before it would cut a
+    // group (a dash before a digit is no break opportunity of its own).
+    QString out = value;
+    out.replace(QLatin1Char('-'), QStringLiteral("-\u200B"));
+    return out;
+}
+
 SaveEmergencyKitPage::SaveEmergencyKitPage(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref), _fingerprint(kLoading) {
     setObjectName(QStringLiteral("page.SaveEmergencyKitPage"));
@@ -243,8 +251,8 @@ void SaveEmergencyKitPage::setBusy(bool busy) {
 }
 
 void SaveEmergencyKitPage::refresh() {
-    _keyValue->setText(recoveryKeyText());
-    _fingerprintValue->setText(_fingerprint);
+    _keyValue->setText(kitGroupedText(recoveryKeyText()));
+    _fingerprintValue->setText(kitGroupedText(_fingerprint));
     _download->setLoading(_busy);
     _continue->setDisabled(_busy);
     _continue->setLabel(

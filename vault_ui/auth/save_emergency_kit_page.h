@@ -20,6 +20,10 @@ class VeltoLabel;
 
 namespace tessaro::ui {
 
+// A dash-grouped value (the recovery key, the fingerprint) as the card shows it: a narrow card
+// breaks its line only after a dash, never inside a group.
+QString kitGroupedText(const QString& value);
+
 class SaveEmergencyKitPage : public QWidget {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "design_system/utils/velto_text_utils.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
@@ -34,6 +35,26 @@ QString deletedVaultDetail(const AppLocalizations& l10n, const DeletedVaultEntry
         (n == 1 ? QStringLiteral("1 item") : QString::number(n) + QStringLiteral(" items")) +
             QStringLiteral(" · ") + date,
         QString::number(n) + QStringLiteral(" 个条目 · ") + date);
+}
+
+QString unbrokenParts(const QString& detail) {
+    static const QString separator = QStringLiteral(" · ");
+    const QStringList parts = detail.split(separator);
+    QStringList glued;
+    for (const QString& part : parts) {
+        // A word joiner between the characters forbids a break there; a space becomes a
+        // no-break space.
+        const QStringList graphemes = veltoGraphemes(part);
+        QString joined;
+        for (qsizetype i = 0; i < graphemes.size(); ++i) {
+            if (i > 0)
+                joined += QChar(0x2060);
+            joined += graphemes[i] == QLatin1String(" ") ? QString(QChar(0x00A0)) : graphemes[i];
+        }
+        glued << joined;
+    }
+    // Every part but the last keeps its " ·"; the line may break only at the space after it.
+    return glued.join(QString(QChar(0x00A0)) + QChar(0x00B7) + QLatin1Char(' '));
 }
 
 QString purgeVaultMessage(const AppLocalizations& l10n, int n) {
@@ -91,10 +112,13 @@ DeletedVaultRow::DeletedVaultRow(state::ProviderContainer& ref, DeletedVaultEntr
     name->setMaxLines(1);
     name->setElide(true);
     col->addWidget(name);
-    auto* detail = new VeltoLabel(deletedVaultDetail(l10n, _entry), [](const VeltoColorScheme& c) {
+    const QString detailText = deletedVaultDetail(l10n, _entry);
+    auto* detail = new VeltoLabel(unbrokenParts(detailText), [](const VeltoColorScheme& c) {
         return VeltoText::rowSubtitle(c).withSize(12).withWeight(400).withHeight(1.35);
     });
     detail->setWrap(true);
+    detail->setAccessibleName(detailText);
+    detail->setObjectName(QStringLiteral("deletedVaultDetail"));
     col->addWidget(detail);
     row->addLayout(col, 1);
     _restore = new VeltoButton(
@@ -228,7 +252,7 @@ void DeletedVaultsSection::rebuild() {
     const QList<DeletedVaultEntry> entries =
         value.hasData() ? *value.value() : QList<DeletedVaultEntry>();
     _count = int(entries.size());
-    setVisible(!entries.isEmpty());
+    setVisible(_allowed && !entries.isEmpty());
     if (entries == _shown)
         return;
     _shown = entries;
@@ -241,6 +265,11 @@ void DeletedVaultsSection::rebuild() {
     }
     for (const DeletedVaultEntry& entry : entries)
         _rows->addWidget(new DeletedVaultRow(_ref, entry, this));
+}
+
+void DeletedVaultsSection::setAllowed(bool allowed) {
+    _allowed = allowed;
+    setVisible(_allowed && _count > 0);
 }
 
 void DeletedVaultsSection::changeEvent(QEvent* event) {

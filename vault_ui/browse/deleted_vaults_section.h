@@ -23,6 +23,9 @@ class AppLocalizations;
 
 // "3 items · Mar 4" / "3 个条目 · 3月4日".
 QString deletedVaultDetail(const AppLocalizations& l10n, const DeletedVaultEntry& entry);
+// The detail as a row shows it: a line breaks only between its " · " parts, never inside one
+// (a Chinese date would otherwise break between its month and its day).
+QString unbrokenParts(const QString& detail);
 // The purge confirmation's message by the vault's item count.
 QString purgeVaultMessage(const AppLocalizations& l10n, int itemCount);
 
@@ -50,6 +53,9 @@ public:
     DeletedVaultsSection(state::ProviderContainer& ref, QMargins insets, QWidget* parent = nullptr);
     // Whether there is a deleted vault to show (loaded and not empty).
     bool hasEntries() const { return _count > 0; }
+    // Whether the section may show where it stands (the list shows it only in the trash); it
+    // shows when allowed and there is a deleted vault.
+    void setAllowed(bool allowed);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -61,6 +67,7 @@ private:
     QVBoxLayout* _rows;
     QList<DeletedVaultEntry> _shown;
     int _count = 0;
+    bool _allowed = true;
 };
 
 }  // namespace tessaro::ui

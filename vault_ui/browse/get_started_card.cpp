@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/prefs/preferences_service.h"
@@ -87,6 +88,18 @@ void GetStartedCard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(velto(this).surface);
     p.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+void GetStartedCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Its texts are the window's language; the change arrives while every widget of the window
+    // is visited, so the rows are made again after it.
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        _steps.clear();
+        rebuild();
+    });
 }
 
 void GetStartedCard::rebuild() {

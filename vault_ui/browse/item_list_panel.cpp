@@ -23,6 +23,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
@@ -37,7 +38,6 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/labels.h"
@@ -245,6 +245,25 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     return {200, header ? kHeaderHeight : kRowHeight};
 }
 
+QString ItemRowDelegate::secondLine(const QWidget* view, const VaultItem& item) const {
+    // The window's language at each paint: the rows follow a switch without being told.
+    const QString subtitle =
+        tileSubtitle(AppLocalizations::of(view), item, matchedOnlyDeep(item, query, deepIds));
+    // The clock is read only for an item with a reminder (a local time costs a zone lookup).
+    const QString reminder = item.reminderDueAt && item.reminderDue(QDateTime::currentDateTime())
+                                 ? formatLocalDate(view, item.reminderDueAt.value_or(QDateTime()))
+                                 : QString();
+    const auto project = listProjectLabel(item);
+    QStringList second;
+    if (!reminder.isEmpty())
+        second << reminder;
+    if (project)
+        second << *project;
+    if (!subtitle.isEmpty())
+        second << subtitle;
+    return second.join(QStringLiteral(" · "));
+}
+
 void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     const ListEntry& e = model->entry(index.row());
@@ -334,19 +353,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     // Title with the matches marked, then the favourite star.
     const VeltoTextStyle titleStyle = VeltoText::rowTitle(c);
     const VeltoTextStyle matchStyle = titleStyle.withColor(c.accent).withWeight(500);
-    const QString subtitle = tileSubtitle(*l10n, item, matchedOnlyDeep(item, query, deepIds));
-    // The clock is read only for an item with a reminder (a local time costs a zone lookup).
-    const QString reminder = item.reminderDueAt && item.reminderDue(QDateTime::currentDateTime())
-                                 ? formatLocalDate(w, item.reminderDueAt.value_or(QDateTime()))
-                                 : QString();
-    const auto project = listProjectLabel(item);
-    QStringList second;
-    if (!reminder.isEmpty())
-        second << reminder;
-    if (project)
-        second << *project;
-    if (!subtitle.isEmpty())
-        second << subtitle;
+    const QString second = secondLine(w, item);
     const bool twoLines = !second.isEmpty();
     const qreal titleTop = twoLines ? content.top() : r.center().y() - titleStyle.lineHeight() / 2;
     const qreal starSpace = item.favorite ? 18 : 0;
@@ -381,8 +388,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(s.color);
         const QRectF sr(x, titleTop + titleStyle.lineHeight() + 2, right - x, s.lineHeight());
         p->drawText(sr, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetricsF(s.font()).elidedText(second.join(QStringLiteral(" · ")),
-                                                       Qt::ElideRight, sr.width()));
+                    QFontMetricsF(s.font()).elidedText(second, Qt::ElideRight, sr.width()));
     }
     p->restore();
 }
@@ -399,7 +405,7 @@ public:
         setMouseTracking(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        useSlimScrollBar(this);
+        useVeltoScrollBar(this);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setSelectionMode(QAbstractItemView::NoSelection);
         setUniformItemSizes(false);
@@ -551,7 +557,6 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _model = new ItemListModel(this);
     _delegate = new ItemRowDelegate(this);
     _delegate->model = _model;
-    _delegate->l10n = &l10n;
     _list = new RowListView(_delegate, _stack);
     _list->setObjectName(QStringLiteral("itemList"));
     _list->setAccessibleName(l10n.pick("Items", "条目"));
@@ -663,14 +668,20 @@ QWidget* ItemListPanel::buildAiLogLine() {
     auto* clock = new VeltoIcon(VeltoIcons::clock, 13);
     clock->setColorFn(secondary);
     row->addWidget(clock);
-    _aiLogTitle = new VeltoLabel(l10n.pick("Access log", "访问记录"), &VeltoText::caption);
+    // One line each, in the middle of the line's height (a wrapping label paints at its top),
+    // in the secondary colour: the caption's tertiary is too faint on the muted fill.
+    _aiLogTitle = new VeltoLabel(
+        l10n.pick("Access log", "访问记录"),
+        [](const VeltoColorScheme& c) { return VeltoText::caption(c).withColor(c.textSecondary); });
+    _aiLogTitle->setWrap(false);
     row->addWidget(_aiLogTitle);
     row->addStretch(1);
     _aiLogCount = new VeltoLabel({}, [](const VeltoColorScheme& c) {
-        VeltoTextStyle s = VeltoText::caption(c);
+        VeltoTextStyle s = VeltoText::caption(c).withColor(c.textSecondary);
         s.tabularFigures = true;
         return s;
     });
+    _aiLogCount->setWrap(false);
     row->addWidget(_aiLogCount);
     auto* chevron = new VeltoIcon(VeltoIcons::chevronRight, 13);
     chevron->setColorFn([](const VeltoColorScheme& c) { return c.textTertiary; });
@@ -695,8 +706,6 @@ void ItemListPanel::changeEvent(QEvent* event) {
     // change arrives while every widget of the window is visited, so the rows follow after it.
     if (event->type() == QEvent::LanguageChange)
         QTimer::singleShot(0, this, [this] {
-            // The rows' own texts ("Matched in notes or field contents") come from the delegate.
-            _delegate->l10n = &AppLocalizations::of(this);
             _search->input()->setHint(AppLocalizations::of(this).pick(
                 "Search passwords, sites, usernames…", "搜索密码、网站、用户名…"));
             _aiLogTitle->setText(AppLocalizations::of(this).pick("Access log", "访问记录"));
@@ -786,7 +795,7 @@ void ItemListPanel::recompute() {
     _aiLog->setVisible(ai);
     _aiIntro->setAllowed(!ai);
     _aiSetup->setAllowed(ai);
-    _deletedVaults->setVisible(trash && _deletedVaults->hasEntries());
+    _deletedVaults->setAllowed(trash);
     if (ai) {
         int count = 0;
         const auto log = _ref.read(aiAccessLogProvider);

@@ -86,9 +86,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row's second line in `view`'s language: reminder, project and subtitle.
+    QString secondLine(const QWidget* view, const VaultItem& item) const;
 
     const ItemListModel* model = nullptr;
-    const AppLocalizations* l10n = nullptr;
     QString query;
     QSet<QString> deepIds;
     std::optional<QString> selectedId;

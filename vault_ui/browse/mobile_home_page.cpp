@@ -17,6 +17,7 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/browse/get_started_card.h"
@@ -27,7 +28,6 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 
 namespace tessaro::ui {
 
@@ -54,7 +54,7 @@ QListView* rowList(ItemListModel* model, ItemRowDelegate* delegate, QWidget* par
     auto* list = new QListView(parent);
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useSlimScrollBar(list);
+    useVeltoScrollBar(list);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->viewport()->setAutoFillBackground(false);
@@ -169,7 +169,6 @@ QWidget* MobileHomePage::buildHomeTab() {
     _recentModel = new ItemListModel(this);
     _recentDelegate = new ItemRowDelegate(this);
     _recentDelegate->model = _recentModel;
-    _recentDelegate->l10n = &l10n;
     _recentList = rowList(_recentModel, _recentDelegate, tab);
     _recentList->setObjectName(QStringLiteral("mobileRecentList"));
     _recentList->setAccessibleName(l10n.pick("Recently used", "最近使用"));
@@ -221,7 +220,6 @@ QWidget* MobileHomePage::buildSearchTab() {
     _resultModel = new ItemListModel(this);
     _resultDelegate = new ItemRowDelegate(this);
     _resultDelegate->model = _resultModel;
-    _resultDelegate->l10n = &l10n;
     _results = rowList(_resultModel, _resultDelegate, tab);
     _results->setObjectName(QStringLiteral("mobileSearchResults"));
     _results->setAccessibleName(l10n.pick("Items", "条目"));

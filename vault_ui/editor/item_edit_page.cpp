@@ -21,6 +21,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
@@ -31,7 +32,6 @@
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
@@ -291,13 +291,14 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    _header = buildHeader();
+    column->addWidget(_header);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("itemEditScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useSlimScrollBar(_scroll);
+    useVeltoScrollBar(_scroll);
     column->addWidget(_scroll, 1);
     rebuildForm();
 
@@ -372,6 +373,23 @@ QWidget* ItemEditPage::buildHeader() {
     _saveButton->setObjectName(QStringLiteral("itemEditSave"));
     row->addWidget(_saveButton);
     return bar;
+}
+
+void ItemEditPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The header and the form are texts of the window's language: both are made again from the
+    // draft once the change has visited every widget (a routed editor outlives the switch).
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QWidget* header = buildHeader();
+        delete layout()->replaceWidget(_header, header);
+        _header->hide();
+        _header->deleteLater();
+        _header = header;
+        updateHeader();
+        rebuildForm();
+    });
 }
 
 void ItemEditPage::updateHeader() {
@@ -803,6 +821,9 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
                                   .trailingIcon = VeltoIcons::chevronDown},
                                  labelRow);
     type->setObjectName(QStringLiteral("itemEditCustomType_%1").arg(index));
+    // A narrow pane shortens the type's label (its tooltip names it whole) rather than pushing
+    // the row, and with it the form, past the pane's edge.
+    type->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     type->setToolTip(customFieldTypeLabel(l, row.type));
     type->setOnPressed([this, index, type, l10n = &l, alive = _alive] {
         auto run = [](ItemEditPage* self, qsizetype index, QPointer<VeltoButton> anchor,

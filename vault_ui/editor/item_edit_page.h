@@ -56,6 +56,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<void> loadDetail();
@@ -72,6 +73,7 @@ private:
     void close();
     void updateHeader();
     QWidget* buildHeader();
+    QWidget* _header = nullptr;
     QWidget* buildForm();
     QList<QWidget*> fieldCells(QWidget* parent);
     QWidget* extraCell(const struct ItemFieldSpec& spec, QWidget* parent);

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
@@ -43,31 +42,13 @@ VeltoButton* closeButton(const AppLocalizations& l, const OverlayRef& overlay) {
     return b;
 }
 
-// An overlay whose card follows its content's size: the history arrives after the dialog opened.
-class FramedOverlay : public VeltoOverlay {
-public:
-    FramedOverlay(QWidget* context, QWidget* content)
-        : VeltoOverlay(context, QColor::fromRgba(0x8A000000)), _content(content) {
-        content->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _content && event->type() == QEvent::LayoutRequest)
-            QTimer::singleShot(0, this, [this] { placeCard(); });
-        return VeltoOverlay::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> _content;
-};
-
 // A dialog of a fixed width: the title, the content (scrolling when the window is too short)
 // and the action row.
 VeltoOverlay* openFramed(QWidget* context, const QString& title, QWidget* content,
                          QList<QWidget*> actions, int width, const OverlayRef& guard,
                          const QString& name) {
-    auto* overlay = new FramedOverlay(context, content);
+    // The frame follows its body, and with it the history that arrives after the dialog opened.
+    auto* overlay = new VeltoOverlay(context, QColor::fromRgba(0x8A000000));
     *guard = overlay;
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);

@@ -16,6 +16,7 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
@@ -30,7 +31,6 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/labels.h"
@@ -238,7 +238,7 @@ ItemDetailPanel::ItemDetailPanel(state::ProviderContainer& ref, VaultItem item, 
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useSlimScrollBar(_scroll);
+    useVeltoScrollBar(_scroll);
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll, 1);
     rebuildBody();

@@ -12,6 +12,7 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_pressable.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
@@ -21,7 +22,6 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_search.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 
 namespace tessaro {
 
@@ -214,7 +214,7 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui::useSlimScrollBar(scroll);
+    useVeltoScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget(scroll);
     _content->setAutoFillBackground(false);

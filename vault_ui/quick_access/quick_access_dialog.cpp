@@ -33,6 +33,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_pressable.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
@@ -42,7 +43,6 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/sensitive_copy.h"
 
@@ -443,7 +443,7 @@ void QuickAccessDialog::buildUnlocked() {
     _list->setFrameShape(QFrame::NoFrame);
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui::useSlimScrollBar(_list);
+    useVeltoScrollBar(_list);
     _list->setUniformItemSizes(false);
     _list->viewport()->setAutoFillBackground(false);
     connect(_list, &QListView::clicked, this,

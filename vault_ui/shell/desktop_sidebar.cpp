@@ -12,6 +12,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_pressable.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/utils/velto_text_block.h"
 #include "vault_ui/app/main_window_platform.h"
@@ -19,7 +20,6 @@
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
-#include "vault_ui/shell/slim_scroll_bar.h"
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
 #include "vault_ui/utils/friendly_error.h"
@@ -351,7 +351,7 @@ DesktopSidebar::DesktopSidebar(QWidget* parent) : QWidget(parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A slim handle instead of the style's bar with arrows, and only while the sections do
     // not fit.
-    ui::useSlimScrollBar(scroll);
+    useVeltoScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     _list = new QWidget;
     _list->setAutoFillBackground(false);

@@ -9,6 +9,7 @@
 
 #include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 
@@ -118,6 +119,7 @@ MobileLargeTitlePage::MobileLargeTitlePage(QString title, QWidget* content, QMar
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(_scroll);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_pressable.h"
 #include "design_system/icons/velto_icons.h"
@@ -143,6 +144,8 @@ VeltoMobileTabBar::VeltoMobileTabBar(MobileTab current, std::function<void(Mobil
       _securityCount(securityCount) {
     setObjectName("mobileTabBar");
     veltoSetAccessibleRole(this, QAccessible::PageTabList);
+    // Toasts float above the bar, not over its tabs.
+    ToastManager::keepAbove(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 12);
     row->setSpacing(0);

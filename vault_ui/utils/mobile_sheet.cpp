@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 
 namespace tessaro::ui {
@@ -34,6 +35,7 @@ public:
     ClearScrollArea() {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useVeltoScrollBar(this);
         setWidgetResizable(true);
         QPalette clear = palette();
         clear.setColor(QPalette::Window, Qt::transparent);
@@ -78,6 +80,15 @@ MobileSheet::MobileSheet(QWidget* content, const QString& title, QWidget* parent
     _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     setAccessibleName(title);
+    // Content that grows or shrinks after the sheet opened (a history that loads) makes the
+    // sheet ask for its new height, which its overlay then gives it.
+    _content->installEventFilter(this);
+}
+
+bool MobileSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 int MobileSheet::naturalHeight(int width) const {

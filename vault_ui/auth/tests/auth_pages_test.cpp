@@ -3,6 +3,12 @@
 // (the sensor is scripted: this machine has none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/providers.h"
@@ -11,14 +17,19 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
+#include "design_system/tokens/velto_text.h"
+#include "design_system/utils/velto_text_block.h"
 #include "testing/task_wait/await_task.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/auth/macos_setup_page.h"
+#include "vault_ui/auth/recovery_dialog.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -350,4 +361,55 @@ TEST_F(SetupChecklistPage, TheSettingsFormShowsAllSetOnlyWhenEveryCountedStepIsD
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !allSet->isVisible(); }));
     clickOn(named<QWidget>(page, "setupBack"));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"pop"}));
+}
+
+// The reset dialog shows its whole form in a window with room for it, in either language, and
+// grows to show the refusal of an empty form instead of scrolling it out of view.
+TEST(RecoveryDialog, TheWholeFormAndItsErrorStayInView) {
+    for (const AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+        SCOPED_TRACE(appLocaleCode(locale).toStdString());
+        fakes::FrameTestWindow frame({}, {788, 760});
+        installAppLocalizations(frame.window.get(), locale);
+        frame.show();
+        auto* dialog = RecoveryResetDialog::open(frame.window.get(), *frame.container);
+        settle();
+        auto* scroll = named<QWidget>(dialog, "recoveryDialog")->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto inView = [&](const char* name) {
+            QWidget* w = named<QWidget>(dialog, name);
+            const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            return w->isVisible() && scroll->viewport()->rect().contains(r);
+        };
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(inView("recoveryEraseLink"));
+        clickOn(named<QWidget>(dialog, "recoveryResetButton"));
+        settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(inView("recoveryError"));
+        EXPECT_TRUE(inView("recoveryEraseLink"));
+    }
+}
+
+// The kit card's recovery key on a narrow card: every line ends after a whole group, even where
+// groups begin with a digit (after which a dash offers no break of its own).
+TEST(EmergencyKitCard, TheKeyBreaksOnlyBetweenItsGroups) {
+    const QString key = QStringLiteral("TQ-0GCG1-5D1TD-4AQY1-0FJMJ-17GE2");
+    VeltoTextStyle style = VeltoText::rowTitle(VeltoColorScheme::light()).withWeight(600);
+    style = style.withLetterSpacing(1.2);
+    const QStringList groups = key.split(QLatin1Char('-'));
+    const auto width = [&](const QString& text) {
+        return VeltoTextBlock(kitGroupedText(text), style).naturalWidth();
+    };
+    // The widths of the key's tails that start at a group.
+    QList<qreal> tails;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        tails << width(groups.mid(i).join(QLatin1Char('-')));
+    const VeltoTextBlock block(kitGroupedText(key), style);
+    for (qreal w = width(groups[1] + "-") + 1; w < block.naturalWidth(); w += 3) {
+        const auto laid = block.layout(w);
+        ASSERT_GE(laid.lineCount, 2) << w;
+        EXPECT_TRUE(std::any_of(tails.begin(), tails.end(),
+                                [&](qreal t) { return std::abs(t - laid.lastLineWidth) < 0.5; }))
+            << "width " << w << ": the last line is " << laid.lastLineWidth;
+    }
 }

@@ -2,6 +2,8 @@
 // tables of cases over the pure rules.
 #include <gtest/gtest.h>
 
+#include "design_system/tokens/velto_text.h"
+#include "design_system/utils/velto_text_block.h"
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/notice_banners.h"
@@ -152,4 +154,30 @@ TEST(DeletedVaults, CountsDatesAndPurgeMessages) {
     EXPECT_EQ(purgeVaultMessage(en, 5),
               "This vault and its 5 items will be erased for good. This can't be undone.");
     EXPECT_EQ(purgeVaultMessage(zh, 1), "这个保险库和里面的 1 个条目会被彻底抹掉,无法恢复。");
+}
+
+// A narrow row breaks the detail only between its parts: whatever the width, each line is made
+// of whole parts (the Chinese date "3月4日" never splits into "3月" and "4日").
+TEST(DeletedVaults, TheDetailBreaksOnlyBetweenItsParts) {
+    const DeletedVaultEntry e{"v2", "Work", QDateTime(QDate(2026, 12, 16), QTime(12, 0)), 10};
+    const VeltoTextStyle style = VeltoText::rowSubtitle(VeltoColorScheme::light()).withSize(12);
+    for (const AppLocalizations* l10n :
+         {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&zh)}) {
+        const QString detail = deletedVaultDetail(*l10n, e);
+        SCOPED_TRACE(detail.toStdString());
+        const QStringList parts = detail.split(QStringLiteral(" · "));
+        ASSERT_EQ(parts.size(), 2);
+        const auto width = [&](const QString& text) {
+            return VeltoTextBlock(unbrokenParts(text), style).naturalWidth();
+        };
+        const VeltoTextBlock block(unbrokenParts(detail), style);
+        // Wider than each part but narrower than the whole: two lines, the second one the date.
+        for (qreal w = std::max(width(parts[0] + " ·"), width(parts[1])) + 1;
+             w < block.naturalWidth(); w += 2) {
+            const auto laid = block.layout(w);
+            EXPECT_EQ(laid.lineCount, 2) << w;
+            EXPECT_NEAR(laid.lastLineWidth, width(parts[1]), 0.5) << w;
+        }
+        EXPECT_EQ(block.layout(block.naturalWidth() + 1).lineCount, 1);
+    }
 }

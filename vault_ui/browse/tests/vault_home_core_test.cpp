@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollArea>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "design_system/controls/velto_label.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "vault_ui/browse/deleted_vaults_section.h"
+#include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/new_item_menu.h"
@@ -396,4 +398,92 @@ TEST_F(VaultHomeCore, ThePhoneLayoutShowsItsOwnHome) {
     page->resize(1100, 760);
     settle();
     EXPECT_TRUE(page->listPanel()->isVisible());
+}
+
+// The deleted vaults belong to the trash: a language switch elsewhere does not bring them into
+// another section's list.
+TEST_F(VaultHomeCore, DeletedVaultsStayInTheTrashAcrossALanguageSwitch) {
+    auto vaults = ref->read(vaultInfoServiceProvider);
+    const VaultListEntry old =
+        wait(vaults->createNamedVault("Old", wait(vaults->newVaultId()), ""));
+    wait(vaults->deleteVault(old.id));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    home(w);
+    auto* section = w.find<DeletedVaultsSection>("deletedVaultsSection");
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::trash));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return section->isVisible(); }));
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
+    settle();
+    EXPECT_FALSE(section->isVisible());
+    installAppLocalizations(w.get(), AppLocale::zh);
+    settle();
+    EXPECT_FALSE(section->isVisible());
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::trash));
+    settle();
+    EXPECT_TRUE(section->isVisible());
+}
+
+// The empty-selection pane, narrow or wide: the new vault's checklist (at most 420 across) and
+// the invitation to pick an item show every text as tall as it needs at the width it got.
+TEST_F(VaultHomeCore, TheEmptySelectionPaneShowsItsWholeTextsAtAnyWidth) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    for (const bool checklist : {true, false}) {
+        ref->set(getStartedDismissedProvider, !checklist);
+        for (const int width : {300, 360, 1000}) {
+            SCOPED_TRACE(std::to_string(width) + (checklist ? " checklist" : " invitation"));
+            auto* pane = new NoSelectionPane(*ref, w.get());
+            pane->setGeometry(0, 0, width, 700);
+            pane->show();
+            settle();
+            auto* card = pane->findChild<GetStartedCard*>();
+            EXPECT_EQ(card != nullptr, checklist);
+            if (card) {
+                ASSERT_TRUE(card->isShown());
+                EXPECT_LE(card->width(), std::min(420, width - 64));
+            }
+            const auto labels = pane->findChildren<VeltoLabel*>();
+            ASSERT_GE(labels.size(), 2);
+            for (const VeltoLabel* label : labels) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->text().toStdString();
+                EXPECT_FALSE(label->isTruncated()) << label->text().toStdString();
+            }
+            delete pane;
+        }
+    }
+}
+
+// The phone home's checklist and the search rows' own texts follow a language switch.
+TEST_F(VaultHomeCore, ThePhoneChecklistAndSearchRowsFollowALanguageSwitch) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 760});
+    auto* page = new VaultHomePage(*ref, w.get());
+    page->resize(w.get()->size());
+    page->show();
+    settle();
+    MobileHomePage* mobile = page->mobilePage();
+    ASSERT_NE(mobile, nullptr);
+    auto* card = mobile->findChild<GetStartedCard*>();
+    ASSERT_NE(card, nullptr);
+    const auto cardSays = [&](const char* text) {
+        const auto labels = card->findChildren<VeltoLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](const VeltoLabel* l) {
+            return l->text() == QString::fromUtf8(text);
+        });
+    };
+    EXPECT_TRUE(cardSays("Get started with Tessaro"));
+    mobile->onTabChanged(MobileTab::search);
+    QTest::keyClicks(mobile->searchBar()->input()->lineEdit(), "Heading");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return mobile->shownIds().size() == 1; }));
+    auto* results = w.find<QListView>("mobileSearchResults");
+    ASSERT_NE(results, nullptr);
+    auto* rows = qobject_cast<ItemRowDelegate*>(results->itemDelegate());
+    ASSERT_NE(rows, nullptr);
+    const VaultItem found = *rows->model->entry(0).item;
+    EXPECT_EQ(rows->secondLine(results, found), "Matched in notes or field contents");
+
+    installAppLocalizations(w.get(), AppLocale::zh);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return cardSays("开始使用泰萨罗"); }));
+    EXPECT_FALSE(cardSays("Get started with Tessaro"));
+    EXPECT_EQ(rows->secondLine(results, found), QString::fromUtf8("在备注或字段内容中命中"));
 }

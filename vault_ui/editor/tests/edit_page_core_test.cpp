@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
@@ -119,6 +121,43 @@ TEST_F(EditPageCore, EscapeWithChangesAsksAndCancelKeepsTheText) {
     ui::testing::settle();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(page->draft().title, "Mail 2");
+}
+
+// An editor that is open while the language changes (a routed one outlives the switch) shows
+// its header and form in the new language and keeps what was typed.
+TEST_F(EditPageCore, TheEditorFollowsALanguageSwitchAndKeepsTheDraft) {
+    const QString id = seed("Mail", "pw");
+    ItemEditPage* page = open({.itemId = id});
+    QTest::keyClicks(input(page, "itemEditTitle")->editor(), " 2");
+    EXPECT_EQ(page->findChild<VeltoButton*>("itemEditSave")->label(), "Save changes");
+    installAppLocalizations(win->get(), AppLocale::zh);
+    waitUntil([&] {
+        auto* save = page->findChild<VeltoButton*>("itemEditSave");
+        return save && save->label() == QString::fromUtf8("保存更改");
+    });
+    EXPECT_EQ(page->findChild<VeltoButton*>("itemEditCancel")->label(), QString::fromUtf8("取消"));
+    EXPECT_EQ(page->findChild<VeltoLabel*>("itemEditKind")->text(), QString::fromUtf8("登录信息"));
+    EXPECT_EQ(input(page, "itemEditTitle")->text(), "Mail 2");
+    EXPECT_EQ(page->findChildren<VeltoButton*>("itemEditSave").size(), 1);
+}
+
+// In the narrow right pane of a 788-wide window the form fits its pane: a custom field's row
+// shortens its type's label instead of pushing the form past the pane's edge.
+TEST_F(EditPageCore, TheFormFitsANarrowPane) {
+    win = std::make_unique<ui::testing::UiWindow>(AppLocale::en, VeltoTheme::light(),
+                                                  QSize(360, 800));
+    ItemEditPage* page = open({.newKind = ItemKind::login});
+    page->draft().customFields.push_back(
+        {"Backup code", "8812-3349", CustomFieldType::concealed, true});
+    page->rebuildForm();
+    ui::testing::settle();
+    auto* scroll = page->findChild<QScrollArea*>("itemEditScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    auto* type = page->findChild<QWidget*>("itemEditCustomType_0");
+    ASSERT_NE(type, nullptr);
+    EXPECT_LE(type->mapTo(scroll->viewport(), QPoint(type->width(), 0)).x(),
+              scroll->viewport()->width());
 }
 
 TEST_F(EditPageCore, SmartPasteHandOverAndPastedText) {

@@ -2,6 +2,8 @@
 // restoring one field (and its Undo, which keeps what changed meanwhile), restoring a whole
 // version (and Undo), and the field history's runs.
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app_core/services/providers.h"
@@ -163,6 +165,9 @@ TEST_F(HistoryCore, ThePhoneLayoutShowsTheHistoryInASheet) {
     auto* section = sheet->findChild<ItemHistorySection*>();
     ASSERT_NE(section, nullptr);
     waitUntil([&] { return !section->isLoading(); });
+    // The sheet grew with the history that arrived after it opened: nothing to scroll.
+    ui::testing::settle();
+    EXPECT_EQ(asSheet->sheet()->scrollArea()->verticalScrollBar()->maximum(), 0);
     const int oldest = firstVersionRow(*section);
     ASSERT_GE(oldest, 0);
     VeltoOverlay* version = section->openVersion(oldest);
@@ -174,5 +179,10 @@ TEST_F(HistoryCore, ThePhoneLayoutShowsTheHistoryInASheet) {
     // At the desktop width the same call opens the dialog.
     VeltoOverlay* dialog = openItemHistory(win->get(), *ref, current(id));
     EXPECT_EQ(qobject_cast<MobileSheetOverlay*>(dialog), nullptr);
-    EXPECT_NE(dialog->findChild<QWidget*>("historyDialog"), nullptr);
+    auto* frame = dialog->findChild<QWidget*>("historyDialog");
+    ASSERT_NE(frame, nullptr);
+    auto* loaded = dialog->findChild<ItemHistorySection*>();
+    waitUntil([&] { return !loaded->isLoading(); });
+    ui::testing::settle();
+    EXPECT_EQ(frame->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
 }

@@ -1,22 +1,19 @@
-#include "vault_ui/shell/slim_scroll_bar.h"
+#include "design_system/controls/velto_scroll_bar.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>
-#include <QStyleOptionSlider>
 
 #include "design_system/theme/velto_environment.h"
 
-namespace tessaro::ui {
-
-SlimScrollBar::SlimScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+VeltoScrollBar::VeltoScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-QSize SlimScrollBar::sizeHint() const {
+QSize VeltoScrollBar::sizeHint() const {
     return {8, QScrollBar::sizeHint().height()};
 }
 
-void SlimScrollBar::paintEvent(QPaintEvent*) {
+void VeltoScrollBar::paintEvent(QPaintEvent*) {
     if (maximum() <= minimum())
         return;
     // The handle spans the whole track in proportion to the visible share.
@@ -30,9 +27,7 @@ void SlimScrollBar::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(2, top + 2, width() - 4, length - 4), 2, 2);
 }
 
-void useSlimScrollBar(QAbstractScrollArea* area) {
-    area->setVerticalScrollBar(new SlimScrollBar(area));
+void useVeltoScrollBar(QAbstractScrollArea* area) {
+    area->setVerticalScrollBar(new VeltoScrollBar(area));
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
-
-}  // namespace tessaro::ui
