@@ -22,6 +22,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
@@ -97,12 +98,22 @@ void NoSelectionPane::rebuild() {
     delete _content;
     _content = new QWidget(this);
     auto* col = new QVBoxLayout(_content);
-    col->setAlignment(Qt::AlignCenter);
+    // Centred across in a row of its own, which gives it the width it really gets (up to its
+    // maximum), so that its texts are as tall as they need at that width. (An alignment of the
+    // column would size it by its preferred width and height and cut the texts of a narrow
+    // pane.)
+    const auto centred = [&](QWidget* w) {
+        auto* across = new QHBoxLayout;
+        across->addStretch(0);
+        across->addWidget(w, 1);
+        across->addStretch(0);
+        col->addLayout(across);
+    };
     const auto text = [&](const QString& s, VeltoLabel::StyleFn style, Qt::Alignment align) {
         auto* l = new VeltoLabel(s, std::move(style), _content);
         l->setAlignment(align);
         l->setMaximumWidth(460);
-        col->addWidget(l, 0, Qt::AlignHCenter);
+        centred(l);
         return l;
     };
     if (_ref.read(sidebarSelectionProvider).section == SidebarSection::aiReadable) {
@@ -113,6 +124,7 @@ void NoSelectionPane::rebuild() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useVeltoScrollBar(scroll);
         scroll->setMaximumWidth(460 + 12);
         scroll->viewport()->setAutoFillBackground(false);
         // Parented at once: the card inside reads the window's language as it is built.
@@ -177,7 +189,6 @@ void NoSelectionPane::rebuild() {
         g->addStretch(1);
         scroll->setWidget(guide);
         // Centred across, as wide as it may be and filling the height (it scrolls inside).
-        col->setAlignment({});
         auto* across = new QHBoxLayout;
         across->addStretch(0);
         across->addWidget(scroll, 1);
@@ -189,8 +200,11 @@ void NoSelectionPane::rebuild() {
         // and the pane shows only its background.
         auto* card = new GetStartedCard(_ref, _content);
         card->setMaximumWidth(420);
-        col->addWidget(card, 0, Qt::AlignHCenter);
+        col->addStretch(1);
+        centred(card);
+        col->addStretch(1);
     } else {
+        col->addStretch(1);
         auto* mark = new VeltoMark(_content);
         mark->setFixedSize(56, 56);
         col->addWidget(mark, 0, Qt::AlignHCenter);
@@ -205,6 +219,7 @@ void NoSelectionPane::rebuild() {
                       "所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
             [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withHeight(1.6); },
             Qt::AlignHCenter);
+        col->addStretch(1);
     }
     layout()->addWidget(_content);
 }

@@ -19,6 +19,7 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -402,6 +403,7 @@ private:
             auto* text = new QPlainTextEdit(this);
             text->setObjectName(QStringLiteral("attachmentPreviewText"));
             text->setReadOnly(true);
+            useVeltoScrollBar(text);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             QFont mono(
                 QStringList{"SF Mono", "JetBrains Mono", "Menlo", "Consolas", "monospace"}.join(

@@ -81,7 +81,8 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("SaveEmergencyKitPage"), 30000));
     QString key;
     ASSERT_TRUE(waitUntil([&] {
-        key = desktop.probe(QStringLiteral("text kitRecoveryKey"));
+        // The card's text has a zero-width break hint after each dash; the key is without.
+        key = desktop.probe(QStringLiteral("text kitRecoveryKey")).remove(QChar(0x200B));
         return key.startsWith(QLatin1String("TQ-"));
     })) << key.toStdString();
     desktop.shot(QStringLiteral("05-kit"));
