@@ -163,6 +163,10 @@ public:
 
     size_t position() const { return _pos; }
     size_t remaining() const { return _bytes.size() - _pos; }
+    // The bytes read from `position` (an earlier position()) up to here.
+    std::span<const uint8_t> readSince(size_t position) const {
+        return _bytes.subspan(position, _pos - position);
+    }
 
 private:
     std::span<const uint8_t> take(size_t n);
