@@ -145,7 +145,7 @@ void ListKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         b.type(texts.at(i++ % texts.size()));
         b.list->listView()->viewport()->repaint();
-        benchmark::DoNotOptimize(b.list->shownIds().size());
+        benchmark::DoNotOptimize(b.list->shownCount());
         state.PauseTiming();
         b.settle();
         state.ResumeTiming();
@@ -164,7 +164,7 @@ void DeepSearchEndToEnd(benchmark::State& state) {
         b.type(text);
         // One pass of the event loop at a time, so what follows the rows (the first one
         // selected, its detail read and built) is not counted with them.
-        if (!bench_ui::spinUntil([&] { return !b.list->shownIds().isEmpty(); }, {.sliceMs = 0})) {
+        if (!bench_ui::spinUntil([&] { return b.list->shownCount() != 0; }, {.sliceMs = 0})) {
             state.SkipWithError("the deep search found nothing");
             break;
         }
@@ -188,7 +188,7 @@ void PaintScrolledFrame(benchmark::State& state) {
         bar->setValue(middle + (step++ % 40) * 29);
         view->viewport()->repaint();
     }
-    state.counters["rows"] = double(b.list->shownIds().size());
+    state.counters["rows"] = double(b.list->shownCount());
 }
 BENCHMARK(PaintScrolledFrame)->Unit(benchmark::kMillisecond);
 

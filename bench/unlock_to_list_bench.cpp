@@ -55,7 +55,7 @@ public:
             return false;
         for (QWidget* w = list; w; w = w->parentWidget())
             if (auto* panel = qobject_cast<ui::ItemListPanel*>(w)) {
-                if (size_t(panel->shownIds().size()) == core::bench::kItems)
+                if (size_t(panel->shownCount()) == core::bench::kItems)
                     ++paints;
                 break;
             }

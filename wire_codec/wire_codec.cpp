@@ -33,6 +33,13 @@ void Writer::appendGrowing(const uint8_t* p, size_t n) {
     _size += n;
 }
 
+void Writer::reserve(size_t n) {
+    if (_size + n <= _capacity)
+        return;
+    _data = _grow(_data, _capacity, _size + n);
+    _capacity = _size + n;
+}
+
 void Writer::f64(double v) {
     u64(std::bit_cast<uint64_t>(v));
 }

@@ -86,6 +86,8 @@ public:
     size_t capacity() const { return _capacity; }
     // The written bytes as a vector (copies).
     std::vector<uint8_t> toVector() const { return {_data, _data + _size}; }
+    // Room for `n` more bytes in one step, for a writer that knows how much comes.
+    void reserve(size_t n);
 
     // Most writes are a few bytes into room there is: that much inline.
     void append(const uint8_t* p, size_t n) {
@@ -161,6 +163,10 @@ public:
 
     size_t position() const { return _pos; }
     size_t remaining() const { return _bytes.size() - _pos; }
+    // The bytes read from `position` (an earlier position()) up to here.
+    std::span<const uint8_t> readSince(size_t position) const {
+        return _bytes.subspan(position, _pos - position);
+    }
 
 private:
     std::span<const uint8_t> take(size_t n);

@@ -222,8 +222,13 @@ VaultInfoDto Account::getVaultInfo() {
             info.createdAt = v.createdAt;
             info.updatedAt = v.updatedAt;
             info.name = vaultName(session, v);
-            info.itemCount = countItems(db, v.id, " AND deleted_at IS NULL");
-            info.trashCount = countItems(db, v.id, " AND deleted_at IS NOT NULL");
+            // Both counts in one pass over the vault's rows (asked for right after an unlock,
+            // beside the opening of the items).
+            auto counts =
+                db.query("SELECT count(*), count(deleted_at) FROM items WHERE vault_id = ?", v.id);
+            counts.step();
+            info.trashCount = static_cast<uint32_t>(counts.int64(1));
+            info.itemCount = static_cast<uint32_t>(counts.int64(0)) - info.trashCount;
             auto s = db.query("SELECT count(*) FROM attachments WHERE vault_id = ?", v.id);
             s.step();
             info.attachmentCount = static_cast<uint32_t>(s.int64(0));

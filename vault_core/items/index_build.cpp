@@ -89,7 +89,10 @@ struct Items::Build {
     // Finishing, and every item is in vault.index with the summary a list
     // shows: lists may read it under the index (shared) until it is published.
     bool listable = false;
-    bool toFinish = false;  // listable, and the rest is left to the opening threads
+    // Every range is open: the summaries as a list writes them, until the index is published.
+    std::shared_ptr<const ListedSummaries> listed;
+    bool gathered = false;  // the items are in vault.index
+    bool toFinish = false;  // every range is open, and the rest is left to the opening threads
     std::exception_ptr error;
     SealedVault vault;
     size_t rowCount = 0;    // rows read
@@ -163,9 +166,14 @@ void Items::builderLoop() {
         }
         if (work->toFinish) {
             work->toFinish = false;
+            const bool gathered = work->gathered;
             lock.unlock();
             try {
-                _account.withSession([&](const Session& s) { completeBuild(s, work); });
+                _account.withSession([&](const Session& s) {
+                    if (!gathered)
+                        gatherBuild(work);
+                    completeBuild(s, work);
+                });
             } catch (const CoreError&) {
                 // Locked: the lock gave the build up; it is dropped here.
                 completeBuild(std::nullopt, work);
@@ -541,7 +549,8 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
     }
 }
 
-bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
+                      bool summariesDo) {
     std::shared_ptr<Build> b;
     bool starter = false;
     {
@@ -553,14 +562,26 @@ bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t ide
         b = joinBuild(vaultId, identity, starter);
     }
     awaitRows(b, starter);
-    while (openRange(s, b, Pass::list)) {
+    const Pass pass = summariesDo ? Pass::listed : Pass::list;
+    while (openRange(s, b, pass)) {
     }
     std::unique_lock lock(_buildMutex);
+    const auto ready = [&] { return b->listable || (summariesDo && b->listed); };
     _buildChanged.wait(lock, [&] {
-        return b->listable || b->stale ||
+        return ready() || b->stale ||
                (b->state != Build::State::reading && b->state != Build::State::opening);
     });
-    return b->state == Build::State::done || (b->listable && !b->stale);
+    return b->state == Build::State::done || (ready() && !b->stale);
+}
+
+std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string& vaultId,
+                                                              uint64_t identity) {
+    std::lock_guard lock(_buildMutex);
+    const auto slot = _builds.find(vaultId);
+    if (slot == _builds.end())
+        return nullptr;
+    const Build& b = *slot->second;
+    return b.identity == identity && !b.stale ? b.listed : nullptr;
 }
 
 const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t identity) {
@@ -575,6 +596,31 @@ const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t iden
 }
 
 void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+    // The summaries first: a list that needs no more than them goes on with them while the
+    // items are gathered. No other thread touches the ranges' summaries.
+    std::shared_ptr<const ListedSummaries> listed = takeListedSummaries(b->vault);
+    {
+        std::lock_guard lock(_buildMutex);
+        if (!b->error && !b->stale)
+            b->listed = std::move(listed);
+        // A list that waited for the summaries alone leaves the rest to the opening threads.
+        b->toFinish = pass == Pass::listed;
+    }
+    _buildChanged.notify_all();
+    if (pass == Pass::listed)
+        return;
+    gatherBuild(b);
+    {
+        std::lock_guard lock(_buildMutex);
+        // A list waiting for this vault goes on at once; the titles, search
+        // texts and files are the opening threads' to finish.
+        b->toFinish = pass == Pass::list;
+    }
+    if (pass != Pass::list)
+        completeBuild(s, b);
+}
+
+void Items::gatherBuild(const std::shared_ptr<Build>& b) {
     try {
         gatherSealedVault(b->vault);
     } catch (...) {
@@ -584,14 +630,10 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
     }
     {
         std::lock_guard lock(_buildMutex);
+        b->gathered = true;
         b->listable = !b->error;
-        // A list waiting for this vault goes on at once; the titles, search
-        // texts and files are the opening threads' to finish.
-        b->toFinish = pass == Pass::list;
     }
     _buildChanged.notify_all();
-    if (pass != Pass::list)
-        completeBuild(s, b);
 }
 
 void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
@@ -609,6 +651,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
         std::lock_guard lock(_buildMutex);
         b->finishing = false;
         b->listable = false;
+        b->listed.reset();  // the index's own summaries from now on
         if (error && !b->error)
             b->error = error;
         if (b->stale || b->error) {
@@ -636,6 +679,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
 }
 
 void Items::dropBuild(Build& b, bool failed) {
+    b.listed.reset();
     wipeSealed(b.vault);
     b.state = failed ? Build::State::failed : Build::State::dropped;
     if (const auto slot = _builds.find(b.vaultId);

@@ -347,6 +347,43 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
 
 namespace {
 
+// Writes the summaries of a range's items as they are opened, into a buffer whose earlier
+// sizes are zeroed as it grows (they hold decrypted titles); handed to the range at the end.
+class ListedWriter {
+public:
+    explicit ListedWriter(size_t rows)
+        : _bytes(rows * kSummaryGuess),
+          _out(_bytes.data(), _bytes.size(), [this](uint8_t* old, size_t size, size_t capacity) {
+              std::vector<uint8_t> grown(capacity);
+              if (size != 0)
+                  std::memcpy(grown.data(), old, size);
+              wipeValue(_bytes);
+              _bytes.swap(grown);
+              return _bytes.data();
+          }) {}
+    ListedWriter(const ListedWriter&) = delete;
+    ListedWriter& operator=(const ListedWriter&) = delete;
+    ~ListedWriter() { wipeValue(_bytes); }
+
+    void add(const ItemSummary& summary) {
+        wire::put(_out, summary);
+        ++_count;
+    }
+    void handTo(OpenedRange& range) {
+        _bytes.resize(_out.size());
+        range.listed = std::move(_bytes);
+        range.listedCount = _count;
+        _bytes.clear();
+    }
+
+private:
+    // About what one summary takes, so that most ranges never grow their buffer.
+    static constexpr size_t kSummaryGuess = 192;
+    std::vector<uint8_t> _bytes;
+    wire::Writer _out;
+    size_t _count = 0;
+};
+
 // The second pass without a first: each row's head and content at once.
 void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
@@ -354,6 +391,7 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
     if (rows == 0)
         return;
     opened.items.reserve(rows);
+    ListedWriter listed(rows);
     const crypto::TagKey& tags =
         session.vaultTagKey(vault.rowAt(static_cast<uint32_t>(range * kOpenRange)).row.vaultId);
     for (size_t k = 0; k < rows; ++k) {
@@ -377,9 +415,11 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
         if (const int64_t tag = titleTag(tags, item.foldedTitle); tag != vault.rowAt(i).titleTag)
             opened.retags.emplace_back(i, tag);
         item.refreshFacts();  // the search text comes once the vault is gathered
+        listed.add(item.summary);
         std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
+    listed.handTo(opened);
 }
 
 }  // namespace
@@ -391,6 +431,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
     }
     OpenedRange& opened = vault.opened.at(range);
     opened.items.reserve(opened.heads.size());
+    ListedWriter listed(opened.heads.size());
     for (const OpenedHead& head : opened.heads) {
         IndexedItem item;
         try {
@@ -402,9 +443,29 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
             continue;
         }
         item.refreshFacts();  // the search text comes once the vault is gathered
+        listed.add(item.summary);
         std::string id = item.id();
         opened.items.emplace(std::move(id), std::move(item));
     }
+    listed.handTo(opened);
+}
+
+ListedSummaries::~ListedSummaries() {
+    for (std::vector<uint8_t>& range : ranges)
+        wipeValue(range);
+}
+
+std::shared_ptr<const ListedSummaries> takeListedSummaries(SealedVault& vault) {
+    auto listed = std::make_shared<ListedSummaries>();
+    listed->ranges.reserve(vault.opened.size());
+    for (OpenedRange& opened : vault.opened) {
+        listed->count += opened.listedCount;
+        listed->bytes += opened.listed.size();
+        listed->ranges.push_back(std::move(opened.listed));
+        opened.listed.clear();
+        opened.listedCount = 0;
+    }
+    return listed;
 }
 
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
@@ -566,6 +627,7 @@ void gatherSealedVault(SealedVault& vault) {
         // Moves the nodes themselves: nothing is allocated or copied again.
         index.items.merge(opened.items);
         wipeValue(opened.titles);
+        wipeValue(opened.listed);
     }
     vault.opened.clear();
 }
@@ -623,6 +685,7 @@ void wipeSealed(SealedVault& vault) {
         for (auto& [id, item] : opened.items)
             wipeItem(item);
         wipeValue(opened.titles);
+        wipeValue(opened.listed);
     }
     vault.opened.clear();
     wipeVault(vault.index);

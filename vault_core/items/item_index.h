@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -217,6 +218,10 @@ struct OpenedRange {
     std::string titles;
     std::vector<OpenedHead> heads;                       // the rows whose head opened, in row order
     std::unordered_map<std::string, IndexedItem> items;  // by the second pass
+    // The summaries of `items` as a list writes them (in row order), written by the thread
+    // that opened them, while they are at hand.
+    std::vector<uint8_t> listed;
+    size_t listedCount = 0;
     // The rows that failed to open, with the reason.
     std::vector<std::pair<std::string, std::string>> unreadable;
     // Rows (see SealedVault::rowAt) whose stored title tag is not `tag`.
@@ -259,6 +264,24 @@ struct SealedVault {
             .subspan(r.bodyAt, r.bodySize);
     }
 };
+
+// Every summary of a vault whose ranges are all open, in the bridge's layout of a list (the
+// ranges' bytes one after the other, `count` summaries in all): the first list after an unlock
+// copies these instead of writing every summary once the last range is open. Immutable once
+// made; the bytes are zeroed when the last holder lets go.
+struct ListedSummaries {
+    std::vector<std::vector<uint8_t>> ranges;
+    size_t count = 0;
+    size_t bytes = 0;
+
+    ListedSummaries() = default;
+    ListedSummaries(const ListedSummaries&) = delete;
+    ListedSummaries& operator=(const ListedSummaries&) = delete;
+    ~ListedSummaries();
+};
+
+// Once every range of the vault is open: their summaries, taken out of them.
+std::shared_ptr<const ListedSummaries> takeListedSummaries(SealedVault& vault);
 
 // One vault as a read of a few items sees it: in memory, or with the heads
 // of its rows open and the contents being opened.

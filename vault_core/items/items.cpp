@@ -298,7 +298,53 @@ std::vector<ItemSummary> Items::listItems(const VaultScope& scope, const ItemFil
     });
 }
 
+bool Items::writeListed(const VaultScope& scope, wire::Writer& out) {
+    return _account.withSession([&](const Session& s) {
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
+        dropStale(s, ctx);
+        for (const std::string& id : vaults) {
+            if (!listReady(s, id, ctx.identityOf(id).value_or(0), true))
+                return false;
+        }
+        std::shared_lock index(_indexMutex);
+        std::vector<const VaultIndex*> loaded(vaults.size(), nullptr);
+        std::vector<std::shared_ptr<const ListedSummaries>> listed(vaults.size());
+        size_t count = 0, bytes = 0;
+        for (size_t i = 0; i < vaults.size(); ++i) {
+            const uint64_t identity = ctx.identityOf(vaults[i]).value_or(0);
+            if (const auto v = _vaults.find(vaults[i]); v != _vaults.end()) {
+                if (v->second.identity != identity)
+                    return false;
+                loaded[i] = &v->second;
+                count += v->second.items.size();
+            } else if ((listed[i] = listedSummaries(vaults[i], identity))) {
+                count += listed[i]->count;
+                bytes += listed[i]->bytes;
+            } else {
+                return false;  // given up since (a write, a lock): the whole way
+            }
+        }
+        out.reserve(sizeof(int32_t) + bytes);
+        out.count(count);
+        for (size_t i = 0; i < vaults.size(); ++i) {
+            if (loaded[i]) {
+                for (const auto& [itemId, item] : loaded[i]->items)
+                    wire::put(out, item.summary);
+                continue;
+            }
+            for (const std::vector<uint8_t>& range : listed[i]->ranges)
+                out.append(range.data(), range.size());
+        }
+        return true;
+    });
+}
+
 void Items::writeItemList(const VaultScope& scope, const ItemFilter& filter, wire::Writer& out) {
+    // Every item (the App's one filter): the summaries written by the opening of a vault do.
+    if (!filter.favoritesOnly && filter.includeArchived && filter.includeTrashed && !filter.kind &&
+        !filter.query && writeListed(scope, out))
+        return;
     withListed(scope, filter, [&](const std::vector<const ItemSummary*>& rows) {
         out.count(rows.size());
         for (const auto* row : rows)

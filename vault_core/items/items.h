@@ -238,8 +238,9 @@ private:
     // it has set out the parts, until every part is read.
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // What a thread that opens ranges of a build waits for: the heads alone,
-    // every summary (a list), or the whole index.
-    enum class Pass { heads, list, whole };
+    // every summary written as a list writes it, every summary in the
+    // gathered index (a list), or the whole index.
+    enum class Pass { heads, listed, list, whole };
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
     bool openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass = Pass::whole);
@@ -264,17 +265,31 @@ private:
     // The vaults of the scope (not opened). Caller holds the session.
     std::vector<std::string> scopeVaults(const Session& s, const VaultContext& ctx,
                                          const VaultScope& scope);
-    // Once every range is open: gathers the items into the build's index
-    // (listable from then on), then completes it, or leaves that to the
-    // opening threads for a list (Pass::list).
+    // Once every range is open: takes the ranges' written summaries (for a
+    // list, from then on), gathers the items into the build's index
+    // (listable from then on), then completes it, or leaves the rest to the
+    // opening threads for a list (after the summaries for Pass::listed,
+    // after the gathering for Pass::list).
     void finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass);
+    void gatherBuild(const std::shared_ptr<Build>& b);
     // Indexes the titles and search texts, attaches the files and publishes
     // the index (or drops the build: given up, failed, or no session).
     void completeBuild(std::optional<std::reference_wrapper<const Session>> s,
                        const std::shared_ptr<Build>& b);
     // Waits until the vault is in memory or every summary of its opening is
-    // (opening it alongside). False when the opening was given up or failed.
-    bool listReady(const Session& s, const std::string& vaultId, uint64_t identity);
+    // (opening it alongside): gathered in the build's index, or, when
+    // `summariesDo`, also just written. False when the opening was given up
+    // or failed.
+    bool listReady(const Session& s, const std::string& vaultId, uint64_t identity,
+                   bool summariesDo = false);
+    // The written summaries of the vault's opening, once every range is
+    // open and until its index is published; null otherwise.
+    std::shared_ptr<const ListedSummaries> listedSummaries(const std::string& vaultId,
+                                                           uint64_t identity);
+    // writeItemList of every item, from the written summaries of the
+    // vaults being opened and the indexes of those in memory. False (nothing
+    // written) when a vault has neither.
+    bool writeListed(const VaultScope& scope, wire::Writer& out);
     // The vault's index as a list may read it: in memory, or gathered by its
     // opening; null when neither. Caller holds the index.
     const VaultIndex* listableIndex(const std::string& vaultId, uint64_t identity);

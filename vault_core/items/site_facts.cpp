@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <vector>
 
 #include "base/ascii.h"
 
@@ -78,15 +80,21 @@ std::optional<std::string> hostOf(std::string_view address) {
 }
 
 bool supportsTwoFactor(std::string_view host) {
-    for (std::string_view site : kTwoFactorSites) {
-        if (host == site)
+    // The sites in order once, then the host and each of its suffixes after a dot looked up:
+    // an opening asks this of every item.
+    static const std::vector<std::string_view> sites = [] {
+        std::vector<std::string_view> v(std::begin(kTwoFactorSites), std::end(kTwoFactorSites));
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    for (std::string_view rest = host;;) {
+        if (std::binary_search(sites.begin(), sites.end(), rest))
             return true;
-        if (host.size() > site.size() && host.ends_with(site) &&
-            host[host.size() - site.size() - 1] == '.') {
-            return true;
-        }
+        const size_t dot = rest.find('.');
+        if (dot == std::string_view::npos)
+            return false;
+        rest.remove_prefix(dot + 1);
     }
-    return false;
 }
 
 }  // namespace core::items

@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
 
 #include "app_core/platform/debug_log.h"
 #include "app_core/platform/error_text.h"
@@ -60,6 +63,15 @@ QCoro::Task<void> syncReminders(std::shared_ptr<ReminderNotifier> notifier,
     }
 }
 
+// The reminders of every vault, read once the window has painted what the list's change
+// showed: the read's answer (every vault's list, looked through for its reminders) would
+// otherwise come in ahead of that paint, right after an unlock.
+QCoro::Task<std::optional<QList<VaultItem>>> remindersAfterPaint(
+    std::shared_ptr<MainWindowPlatform> platform) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return co_await platform->allVaultReminders();
+}
+
 }  // namespace
 
 bool themeModeIsDark(ThemeMode mode) {
@@ -101,7 +113,7 @@ TessaroApp::TessaroApp(state::ProviderContainer& container, QWidget* parent)
     });
     _reminders = std::make_unique<ReminderResync>(
         [platform = container.read(mainWindowPlatformProvider)] {
-            return platform->allVaultReminders();
+            return remindersAfterPaint(platform);
         },
         [this](QList<VaultItem> items, bool english) {
             return syncReminders(reminderNotifierWithTexts(english), std::move(items));

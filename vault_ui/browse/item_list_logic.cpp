@@ -187,13 +187,15 @@ const std::vector<int>& ListIndex::order(ListSortMode mode) const {
     for (size_t i = 0; i < o.size(); ++i)
         o[i] = int(i);
     if (mode == ListSortMode::title) {
-        // "#" after every letter, then the letters, then the whole titles by code unit. Two
+        // "#" after every letter, then the letters, then the whole titles by code unit. Four
         // numbers per row order it as far as they reach (the "#" mark and the letter; the first
-        // four code units, padded with zeros), so only rows equal in both compare their titles;
-        // the rows are sorted as one array, without going through the list for each comparison.
+        // twelve code units, four to a number, padded with zeros), so only rows equal in all of
+        // them compare their titles (titles often share a first word); the rows are sorted as
+        // one array, without going through the list for each comparison.
+        constexpr qsizetype kPrefixWords = 3;
         struct Key {
             quint64 letter;
-            quint64 prefix;
+            quint64 prefix[kPrefixWords];
             std::u16string_view title;
             int index;
         };
@@ -201,19 +203,25 @@ const std::vector<int>& ListIndex::order(ListSortMode mode) const {
         for (size_t i = 0; i < o.size(); ++i) {
             const char16_t letter = _letters[i];
             const QString& title = _items.at(qsizetype(i)).title;
-            quint64 prefix = 0;
-            for (qsizetype k = 0; k < 4; ++k)
-                prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
-            keys[i] = {(quint64(letter == u'#') << 16) | letter, prefix,
-                       std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
-                                           size_t(title.size())),
-                       int(i)};
+            Key& key = keys[i];
+            key.letter = (quint64(letter == u'#') << 16) | letter;
+            for (qsizetype w = 0; w < kPrefixWords; ++w) {
+                quint64 prefix = 0;
+                for (qsizetype k = 4 * w; k < 4 * w + 4; ++k)
+                    prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
+                key.prefix[w] = prefix;
+            }
+            key.title = std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
+                                            size_t(title.size()));
+            key.index = int(i);
         }
         std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
             if (a.letter != b.letter)
                 return a.letter < b.letter;
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
+            for (qsizetype w = 0; w < kPrefixWords; ++w) {
+                if (a.prefix[w] != b.prefix[w])
+                    return a.prefix[w] < b.prefix[w];
+            }
             return a.title < b.title;
         });
         for (size_t i = 0; i < o.size(); ++i)

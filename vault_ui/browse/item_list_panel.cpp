@@ -125,13 +125,28 @@ EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelectio
     return {};
 }
 
-bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds) {
+namespace {
+
+// The ids of shown items, looked at in place.
+struct ItemIds {
+    const QList<const VaultItem*>& items;
+    bool contains(const QString& id) const {
+        return std::any_of(items.begin(), items.end(),
+                           [&](const VaultItem* item) { return item->id == id; });
+    }
+    bool isEmpty() const { return items.isEmpty(); }
+    QString first() const { return items.first()->id; }
+};
+
+template <class Ids>
+bool needsReselectIn(const std::optional<QString>& selected, const Ids& shownIds) {
     return selected ? !shownIds.contains(*selected) : !shownIds.isEmpty();
 }
 
-std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
-                                        const std::optional<QString>& remembered,
-                                        const QStringList& shownIds) {
+template <class Ids>
+std::optional<QString> autoSelectTargetIn(const std::optional<QString>& selected,
+                                          const std::optional<QString>& remembered,
+                                          const Ids& shownIds) {
     if (selected && shownIds.contains(*selected))
         return selected;
     if (remembered && shownIds.contains(*remembered))
@@ -139,6 +154,28 @@ std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
     if (!shownIds.isEmpty())
         return shownIds.first();
     return std::nullopt;
+}
+
+}  // namespace
+
+bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds) {
+    return needsReselectIn(selected, shownIds);
+}
+
+bool needsReselect(const std::optional<QString>& selected, const QList<const VaultItem*>& shown) {
+    return needsReselectIn(selected, ItemIds{shown});
+}
+
+std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
+                                        const std::optional<QString>& remembered,
+                                        const QStringList& shownIds) {
+    return autoSelectTargetIn(selected, remembered, shownIds);
+}
+
+std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
+                                        const std::optional<QString>& remembered,
+                                        const QList<const VaultItem*>& shown) {
+    return autoSelectTargetIn(selected, remembered, ItemIds{shown});
 }
 
 std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
@@ -593,13 +630,33 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
         keepSelection();
     });
     _ref.listen(sidebarSelectionProvider, this, [this](const auto&, const auto&) { recompute(); });
-    _ref.listen(aiAccessLogProvider, this, [this](const auto&, const auto&) { recompute(); });
-    _ref.listen(aiHintDismissedProvider, this, [this](const auto&, const auto&) { recompute(); });
-    _ref.listen(deletedVaultsProvider, this, [this](const auto&, const auto&) { recompute(); });
+    // The access log and the AI hint show in the AI section alone, the deleted vaults in the
+    // trash alone: elsewhere their changes leave the pane as it is (the access log comes in
+    // right after an unlock, beside the first list).
+    const auto recomputeIn = [this](SidebarSection section) {
+        return [this, section](const auto&, const auto&) {
+            if (_query.selection.section == section)
+                recompute();
+        };
+    };
+    _ref.listen(aiAccessLogProvider, this, recomputeIn(SidebarSection::aiReadable));
+    _ref.listen(aiHintDismissedProvider, this, recomputeIn(SidebarSection::aiReadable));
+    _ref.listen(deletedVaultsProvider, this, recomputeIn(SidebarSection::trash));
     recompute();
 }
 
 ItemListPanel::~ItemListPanel() = default;
+
+QStringList ItemListPanel::shownIds() const {
+    if (!_shownIds) {
+        QStringList ids;
+        ids.reserve(_shown.size());
+        for (const VaultItem* item : _shown)
+            ids << item->id;
+        _shownIds = std::move(ids);
+    }
+    return *_shownIds;
+}
 
 QWidget* ItemListPanel::buildAiHint() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -774,10 +831,7 @@ void ItemListPanel::recompute() {
     const QDateTime now = _ref.read(clockProvider)->now();
     _index.setItems(items);
     _shown = _index.apply(_query, *service, usage.get(), now);
-    _shownIds.clear();
-    _shownIds.reserve(_shown.size());
-    for (const VaultItem* item : _shown)
-        _shownIds << item->id;
+    _shownIds.reset();
     _delegate->query = _query.query;
     _delegate->deepIds = _query.deepIds;
     _delegate->selectedId = _ref.read(selectedItemIdProvider);
@@ -854,14 +908,14 @@ void ItemListPanel::recompute() {
 void ItemListPanel::keepSelection() {
     const QString key = sectionKey(_query.selection);
     const auto selected = _ref.read(selectedItemIdProvider);
-    const bool stale = needsReselect(selected, _shownIds);
+    const bool stale = needsReselect(selected, _shown);
     if (key != _lastSectionKey || stale) {
         const bool changed = _lastSectionKey && *_lastSectionKey != key;
         _lastSectionKey = key;
         const auto remembered = _rememberedBySection.contains(key)
                                     ? std::optional<QString>(_rememberedBySection.value(key))
                                     : std::nullopt;
-        const auto target = autoSelectTarget(selected, remembered, _shownIds);
+        const auto target = autoSelectTarget(selected, remembered, _shown);
         const bool clearSearch = changed && !_searchText->text().isEmpty();
         // After this pass: the selection's own listeners mark the row.
         QPointer<ItemListPanel> self(this);
@@ -909,7 +963,7 @@ void ItemListPanel::rowClicked(const QModelIndex& index) {
 }
 
 void ItemListPanel::moveSelection(int delta) {
-    const auto target = moveSelectionTarget(_shownIds, _ref.read(selectedItemIdProvider), delta);
+    const auto target = moveSelectionTarget(shownIds(), _ref.read(selectedItemIdProvider), delta);
     if (!target)
         return;
     _rememberedBySection.insert(sectionKey(_query.selection), *target);
@@ -1005,7 +1059,7 @@ QCoro::Task<void> ItemListPanel::openSortMenu() {
 QCoro::Task<void> ItemListPanel::emptyTrash() {
     QPointer<ItemListPanel> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    QStringList ids = _shownIds;
+    QStringList ids = shownIds();
     const int n = int(ids.size());
     if (n == 0)
         co_return;

@@ -52,6 +52,11 @@ std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
                                         const std::optional<QString>& remembered,
                                         const QStringList& shownIds);
 bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds);
+// The same over the shown items themselves (no list of their ids is made).
+std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
+                                        const std::optional<QString>& remembered,
+                                        const QList<const VaultItem*>& shown);
+bool needsReselect(const std::optional<QString>& selected, const QList<const VaultItem*>& shown);
 // Where Up (-1) or Down (+1) moves the selection; none when it stays.
 std::optional<QString> moveSelectionTarget(const QStringList& shownIds,
                                            const std::optional<QString>& selected, int delta);
@@ -104,8 +109,9 @@ public:
                   std::function<void()> onNewItem, QWidget* parent = nullptr);
     ~ItemListPanel() override;
 
-    // The shown items' ids, in order (headers skipped).
-    QStringList shownIds() const { return _shownIds; }
+    // The shown items' ids, in order (headers skipped), and how many there are.
+    QStringList shownIds() const;
+    qsizetype shownCount() const { return _shown.size(); }
     QListView* listView() const { return _list; }
     ItemListModel* model() const { return _model; }
     VeltoSearchBar* searchBar() const { return _search; }
@@ -140,8 +146,10 @@ private:
     QHash<QString, QString> _rememberedBySection;
     std::optional<QString> _lastSectionKey;
     std::optional<QString> _lastRevealedId;
-    QStringList _shownIds;
     QList<const VaultItem*> _shown;
+    // The ids of _shown, made when first asked for after a change (the first list of a large
+    // vault has no use for them).
+    mutable std::optional<QStringList> _shownIds;
     bool _selectionPending = false;
     // The trimmed text a deep search is on its way for; empty: none.
     QString _deepPending;

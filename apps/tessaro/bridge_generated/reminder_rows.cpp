@@ -1,18 +1,11 @@
 #include "apps/tessaro/bridge_generated/reminder_rows.h"
 
 #include <string_view>
-#include <vector>
+
+#include "apps/tessaro/bridge_generated/text_views.h"
 
 namespace bridge {
 namespace {
-
-// Texts as views into the reply: a row is looked at and dropped before the reply is.
-struct ViewSide {
-    using Text = std::string_view;
-    using Bytes = std::vector<uint8_t>;
-    template <class T>
-    using List = std::vector<T>;
-};
 
 QString textOf(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));

@@ -84,3 +84,19 @@ requires wire::Record<T> || wire::UnionWrapper<T> size_t qHash(const T& value, s
 }
 
 }  // namespace bridge
+
+namespace wire {
+
+// A list of summaries (the list calls' replies, 10,000 rows and more) is read with each row's
+// texts in place first: the texts that recur from row to row (kinds, vault ids, tags, hosts)
+// become one shared QString each instead of one per row. The values are those of the record's
+// own codec.
+template <>
+struct Codec<QList<bridge::ItemSummary>> {
+    static void write(Writer& w, const QList<bridge::ItemSummary>& v) {
+        bridge::writeList(w, v, [&](const bridge::ItemSummary& e) { put(w, e); });
+    }
+    static QList<bridge::ItemSummary> read(Reader& r);
+};
+
+}  // namespace wire

@@ -386,11 +386,10 @@ QCoro::Task<void> FfiVaultService::scanFacts() {
     std::optional<quint64> joinAfter = std::exchange(_factsJoinAfter, std::nullopt);
     do {
         _factsAgain = false;
-        QSet<QString> covered;
-        for (const VaultItem& i : _base) {
-            if (i.isLive())
-                covered.insert(i.id);
-        }
+        // The items the scan covers are those of the list as it is now; their ids are taken
+        // once the scan is asked for, while the core works (the first one beside the list's
+        // first paint).
+        const ItemRows scanned = _base;
         std::optional<WatchtowerReport> report;
         try {
             const int32_t tz = FfiWatchtowerService::tzOffsetMinutes(now());
@@ -407,6 +406,12 @@ QCoro::Task<void> FfiVaultService::scanFacts() {
         if (!isActive(alive, epoch))
             co_return;
         if (report) {
+            QSet<QString> covered;
+            covered.reserve(scanned.size());
+            for (const VaultItem& i : scanned) {
+                if (i.isLive())
+                    covered.insert(i.id);
+            }
             const WatchtowerFlagSets sets = WatchtowerController::flagSetsOf(*report);
             Facts facts{sets.weak, sets.reused, sets.expiring, sets.expired, sets.missingTotp};
             if (facts != _facts || covered != _covered) {

@@ -32,6 +32,11 @@ TEST(SiteFacts, TwoFactorSitesMatchBySuffixOnly) {
     EXPECT_FALSE(supportsTwoFactor("notgithub.com"));
     EXPECT_FALSE(supportsTwoFactor("github.com.evil.example"));
     EXPECT_FALSE(supportsTwoFactor("intranet.local"));
+    EXPECT_TRUE(supportsTwoFactor("eu.sso.aws.amazon.com"));
+    EXPECT_TRUE(supportsTwoFactor("x.com"));
+    EXPECT_FALSE(supportsTwoFactor("box.com.cn"));
+    EXPECT_FALSE(supportsTwoFactor("com"));
+    EXPECT_FALSE(supportsTwoFactor(""));
 }
 
 // The first occurrence, as std::string_view::find gives it, over texts where

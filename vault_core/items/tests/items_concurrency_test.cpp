@@ -323,6 +323,79 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
 }
 
+// The App's list of every item, asked for right after an unlock while the
+// vault is being opened, with or without title tags: each summary of the
+// opened vault once (trashed and archived items too, a row that does not
+// open left out), for the active vault and for every vault, also while an
+// item is being changed (then as it was or as it is).
+using ListsDuringTheOpeningTest = ReadsOfOneItemTest;
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ListsDuringTheOpeningTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
+    constexpr size_t kItems = 3000;
+    const std::vector<std::string> ids = createEntries(items(), kItems);
+    items().deleteItem(ids[5], std::nullopt);
+    items().setArchived(ids[6], true, 1, std::nullopt);
+    const std::string& changed = ids[7];
+    const std::string& damaged = ids[2500];
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[2501], damaged);
+    });
+    items().invalidate();
+    const auto byId = [](std::vector<ItemSummary> rows) {
+        std::sort(rows.begin(), rows.end(),
+                  [](const ItemSummary& x, const ItemSummary& y) { return x.id < y.id; });
+        return rows;
+    };
+    const auto read = [&](const wire::Writer& w) {
+        wire::Reader r(w.data(), w.size());
+        auto rows = wire::get<std::vector<ItemSummary>>(r);
+        EXPECT_EQ(r.remaining(), 0u);
+        return byId(std::move(rows));
+    };
+
+    uint32_t before = 1;  // the changed item's version
+    for (int round = 0; round < 8; ++round) {
+        if (!GetParam())
+            untag(damaged);
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        std::thread writer;
+        if (round % 2 == 1) {
+            writer = std::thread([&] {
+                items().updateItem(changed, before, loginInput("entry 7", std::to_string(round)),
+                                   std::nullopt);
+            });
+        }
+        wire::Writer active, all;
+        items().writeItemList(VaultScope::active(), {}, active);
+        items().writeItemList(VaultScope::all(), {}, all);
+        if (writer.joinable())
+            writer.join();
+        const std::vector<ItemSummary> expected = byId(items().listItems(VaultScope::all()));
+        ASSERT_EQ(expected.size(), kItems - 1) << "round " << round;
+        for (const auto& listed : {read(active), read(all)}) {
+            ASSERT_EQ(listed.size(), expected.size()) << "round " << round;
+            for (size_t i = 0; i < listed.size(); ++i) {
+                if (listed[i].id != changed) {
+                    EXPECT_EQ(listed[i], expected[i]) << "round " << round;
+                    continue;
+                }
+                EXPECT_EQ(listed[i].id, expected[i].id);
+                EXPECT_TRUE(listed[i].version == before || listed[i].version == expected[i].version)
+                    << "round " << round;
+            }
+        }
+        for (const ItemSummary& row : expected) {
+            if (row.id == changed)
+                before = row.version;
+        }
+    }
+}
+
 // A lock at any point of the opening stops it: readers either get the whole
 // vault or "not unlocked", nothing stays in memory, and the next unlock opens
 // the vault afresh.

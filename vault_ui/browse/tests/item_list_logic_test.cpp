@@ -418,9 +418,9 @@ TEST(ItemListPaneRulesTest, SelectionKeepingAndArrowKeys) {
     EXPECT_EQ(autoSelectTarget(QString("b"), QString("c"), shown), QString("b"));
     EXPECT_EQ(autoSelectTarget(QString("z"), QString("c"), shown), QString("c"));
     EXPECT_EQ(autoSelectTarget(QString("z"), QString("y"), shown), QString("a"));
-    EXPECT_EQ(autoSelectTarget(QString("z"), std::nullopt, {}), std::nullopt);
+    EXPECT_EQ(autoSelectTarget(QString("z"), std::nullopt, QStringList()), std::nullopt);
     EXPECT_TRUE(needsReselect(std::nullopt, shown));
-    EXPECT_FALSE(needsReselect(std::nullopt, {}));
+    EXPECT_FALSE(needsReselect(std::nullopt, QStringList()));
     EXPECT_TRUE(needsReselect(QString("z"), shown));
     EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, 1), QString("a"));
     EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, -1), QString("c"));

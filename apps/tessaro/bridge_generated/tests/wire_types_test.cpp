@@ -201,6 +201,60 @@ TEST(WireTypes, ReminderRowsAreTheRowsOfTheListThatCarryAReminder) {
                  wire::DecodeError);
 }
 
+// A list of summaries reads as its rows read one by one with the record's own codec, texts that
+// recur from row to row (kinds, vaults, tags, hosts) and texts that do not alike, and fails on a
+// malformed recurring text as on any other.
+TEST(WireTypes, ASummaryListReadsAsItsRowsOneByOne) {
+    QList<ItemSummary> list;
+    for (int i = 0; i < 40; ++i) {
+        const QString n = QString::number(i);
+        ItemSummary s{.id = "id-" + n,
+                      .kind = i % 3 ? QStringLiteral("login") : QStringLiteral("secureNote"),
+                      .title = i % 5 ? "Account " + n : QStringLiteral("泰萨罗 🔑"),
+                      .favorite = i % 2 == 0,
+                      .updatedAt = 1000 + i,
+                      .version = uint32_t(1 + i % 4)};
+        if (i % 4)
+            s.subtitle = "user" + n;
+        if (i % 6)
+            s.tags = {"tag" + QString::number(i % 3), i % 2 ? QStringLiteral("work") : QString()};
+        if (i % 7)
+            s.host = "site" + QString::number(i % 5) + ".example";
+        if (i % 8)
+            s.vaultId = i % 3 ? QStringLiteral("default") : QStringLiteral("work");
+        if (i % 9 == 0)
+            s.reminderDueAt = 5000 + i;
+        if (i % 10 == 0)
+            s.deletedAt = 7000 + i;
+        list.push_back(s);
+    }
+    wire::Writer w;
+    wire::put(w, list);
+    const Bytes bytes = w.toVector();
+
+    wire::Reader r(bytes);
+    const QList<ItemSummary> read = wire::get<QList<ItemSummary>>(r);
+    EXPECT_EQ(r.remaining(), 0u);
+    wire::Reader one(bytes);
+    const size_t n = one.count();
+    ASSERT_EQ(n, size_t(list.size()));
+    ASSERT_EQ(read.size(), list.size());
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(read[qsizetype(i)], wire::get<ItemSummary>(one)) << "row " << i;
+    EXPECT_EQ(read, list);
+
+    // The tag "work" of a later row made malformed, and the reply cut short.
+    Bytes malformed = bytes;
+    const Bytes work = text("work");
+    auto at = std::search(malformed.begin(), malformed.end(), work.begin(), work.end());
+    at = std::search(at + 1, malformed.end(), work.begin(), work.end());
+    ASSERT_NE(at, malformed.end());
+    at[5] = 0xC0;
+    EXPECT_THROW(decode<QList<ItemSummary>>(malformed), wire::DecodeError);
+    EXPECT_THROW(decode<QList<ItemSummary>>(Bytes(bytes.begin(), bytes.end() - 3)),
+                 wire::DecodeError);
+}
+
 TEST(WireTypes, BodyTextFormMasksSecrets) {
     struct Case {
         ItemBodyDto body;
