@@ -159,7 +159,8 @@ QCoro::Task<QJsonObject> RelayService::_call(QString path, std::optional<QByteAr
             why = object.value(QStringLiteral("message")).toVariant().toString();
         else
             why = QString::fromUtf8(response.body);
-        throw RelayHttpError(QString::number(response.status) + QLatin1Char(' ') + why, url);
+        throw RelayHttpError(response.status,
+                             QString::number(response.status) + QLatin1Char(' ') + why, url);
     }
     co_return object;
 }
@@ -301,10 +302,11 @@ QCoro::Task<void> RelayService::_post(RemoteApprovalRequest request, QString env
             QStringLiteral("/relay/requests/") + request.id + QStringLiteral("/answer");
         const std::optional<QByteArray> sent = body;
         co_await _call(path, sent);
-    } catch (const std::exception& e) {
-        // Answered elsewhere (409) or gone (410): nothing is left to answer.
-        const QString text = platform::errorText(e);
-        if (text.contains(QLatin1String("409")) || text.contains(QLatin1String("410")))
+    } catch (const RelayHttpError& e) {
+        // Answered elsewhere (409) or gone (410): nothing is left to answer. Only the reply's
+        // status says so (the text of an error can hold those digits in a request id or a
+        // detail).
+        if (e.status() == 409 || e.status() == 410)
             _settled(request);
         throw;
     }

@@ -30,11 +30,13 @@ namespace tessaro {
 // A product API request answered with status 400 or more: "<status> <detail|message|body>".
 class RelayHttpError : public std::runtime_error {
 public:
-    RelayHttpError(const QString& message, QString url)
-        : std::runtime_error(message.toStdString()), _url(std::move(url)) {}
+    RelayHttpError(int status, const QString& message, QString url)
+        : std::runtime_error(message.toStdString()), _status(status), _url(std::move(url)) {}
+    int status() const { return _status; }
     const QString& url() const { return _url; }
 
 private:
+    int _status;
     QString _url;
 };
 

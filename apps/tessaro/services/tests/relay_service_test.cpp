@@ -391,6 +391,18 @@ TEST_F(RelayServiceTest, PhoneRoleAnswersSettleAndReportTheRelaysRefusals) {
     EXPECT_THROW(await(service->deny(request)), RelayDecodeError);
     EXPECT_EQ(container->read(pendingRemoteRequestsProvider).size(),
               2);  // a plain failure settles nothing
+    // Nor does one whose text holds 409 or 410 elsewhere than in its status: in a detail, or in
+    // the request's id within the address an undecodable reply names.
+    auto digits = request;
+    digits.id = QStringLiteral("req-409-410");
+    container->set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>{request, digits});
+    server->post("/_test/fail", {{"status", 500}, {"body", R"({"detail":"410 gone"})"}});
+    EXPECT_THROW(await(service->deny(request)), RelayHttpError);
+    server->post("/_test/fail", {{"status", 200}, {"body", "[1]"}});
+    EXPECT_THROW(await(service->deny(digits)), RelayDecodeError);
+    EXPECT_EQ(container->read(pendingRemoteRequestsProvider),
+              (QList<RemoteApprovalRequest>{request, digits}));
+    container->set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>{request, other});
 
     // A grant for 10 minutes is published; the next request is offered 450 ms later.
     const auto before = QDateTime::currentDateTime();
