@@ -42,6 +42,14 @@ size_t builderCount() {
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
 }
 
+// The threads that open rows: all cores but two (one for the list that waits on the opening and
+// opens rows too, one for the App drawing its home page meanwhile). The reading of the rows and
+// the finishing after a list keep to builderCount(), so that they take no more of the machine.
+size_t openerCount() {
+    const size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 6);
+}
+
 // The parts of a vault's rows, each with its connection, all of them seeing
 // the same commit; none when the vault has no rows.
 std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId) {
@@ -106,7 +114,7 @@ struct Items::Build {
 void Items::startBuilders() {
     if (!_builders.empty() || _stopBuilders)
         return;
-    const size_t n = builderCount();
+    const size_t n = openerCount();
     for (size_t i = 0; i < n; ++i)
         _builders.emplace_back([this] { builderLoop(); });
 }
