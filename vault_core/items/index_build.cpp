@@ -308,6 +308,17 @@ std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint6
     return b;
 }
 
+std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultId,
+                                                       uint64_t identity, bool& starter) {
+    // Under the index, so that a build finishing now is either seen
+    // published or still found under way, never started again.
+    std::shared_lock index(_indexMutex);
+    if (const auto v = _vaults.find(vaultId); v != _vaults.end() && v->second.identity == identity)
+        return nullptr;
+    std::lock_guard lock(_buildMutex);
+    return joinBuild(vaultId, identity, starter);
+}
+
 void Items::readBuild(const std::shared_ptr<Build>& b) {
     std::vector<Build::Part> parts;
     std::exception_ptr error;
@@ -489,18 +500,10 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
 }
 
 bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
-    std::shared_ptr<Build> b;
     bool starter = false;
-    {
-        // Under the index, so that a build finishing now is either seen
-        // published or still found under way, never started again.
-        std::shared_lock index(_indexMutex);
-        if (const auto v = _vaults.find(vaultId);
-            v != _vaults.end() && v->second.identity == identity)
-            return true;
-        std::lock_guard lock(_buildMutex);
-        b = joinBuild(vaultId, identity, starter);
-    }
+    const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
+    if (!b)
+        return true;
     awaitRows(b, starter);
     while (openRange(s, b, Pass::heads)) {
     }
@@ -559,16 +562,10 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
 
 bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
                       bool summariesDo) {
-    std::shared_ptr<Build> b;
     bool starter = false;
-    {
-        std::shared_lock index(_indexMutex);
-        if (const auto v = _vaults.find(vaultId);
-            v != _vaults.end() && v->second.identity == identity)
-            return true;
-        std::lock_guard lock(_buildMutex);
-        b = joinBuild(vaultId, identity, starter);
-    }
+    const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
+    if (!b)
+        return true;
     awaitRows(b, starter);
     const Pass pass = summariesDo ? Pass::listed : Pass::list;
     while (openRange(s, b, pass)) {

@@ -224,6 +224,10 @@ private:
     // The build of that vault under way, or a new one the caller then reads
     // (`starter`). Caller holds _buildMutex.
     std::shared_ptr<Build> joinBuild(const std::string& vaultId, uint64_t identity, bool& starter);
+    // The same, unless that vault is in the index already (null then).
+    // Takes the index and _buildMutex itself.
+    std::shared_ptr<Build> joinUnlessIndexed(const std::string& vaultId, uint64_t identity,
+                                             bool& starter);
     // Sets out the parts of the rows of a build it started, then reads them
     // alongside any other thread that joins.
     void readBuild(const std::shared_ptr<Build>& b);
