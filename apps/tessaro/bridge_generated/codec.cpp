@@ -47,8 +47,7 @@ void writeText(wire::Writer& w, const QString& s) {
 
 QString readText(wire::Reader& r) {
     // Straight from the reply buffer: the list replies hold tens of thousands of texts.
-    const std::string_view s = r.textView();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return textOf(r.textView());
 }
 
 void writeBytes(wire::Writer& w, const QByteArray& b) {

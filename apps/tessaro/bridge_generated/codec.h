@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
+#include <string_view>
 
 #include "wire_codec/typed.h"
 #include "wire_codec/wire_codec.h"
@@ -16,6 +18,16 @@ namespace bridge {
 // QString is UTF-16; an unpaired surrogate is written as U+FFFD.
 void writeText(wire::Writer& w, const QString& s);
 QString readText(wire::Reader& r);
+
+// A text of a reply (checked UTF-8, as Reader::textView gives it) as a QString.
+inline QString textOf(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::optional<QString> textOf(const std::optional<std::string_view>& s) {
+    if (!s)
+        return std::nullopt;
+    return textOf(*s);
+}
 
 void writeBytes(wire::Writer& w, const QByteArray& b);
 QByteArray readBytes(wire::Reader& r);

@@ -2,17 +2,8 @@
 
 #include <string_view>
 
+#include "apps/tessaro/bridge_generated/codec.h"
 #include "apps/tessaro/bridge_generated/text_views.h"
-
-namespace bridge {
-namespace {
-
-QString textOf(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-}  // namespace bridge
 
 namespace wire {
 
@@ -23,11 +14,8 @@ bridge::ItemReminderRows Codec<bridge::ItemReminderRows>::read(Reader& r) {
         const auto row = get<schema::ItemSummary<bridge::ViewSide>>(r);
         if (!row.reminderDueAt)
             continue;
-        std::optional<QString> vault;
-        if (row.vaultId)
-            vault = bridge::textOf(*row.vaultId);
         out.rows.push_back({.id = bridge::textOf(row.id),
-                            .vaultId = std::move(vault),
+                            .vaultId = bridge::textOf(row.vaultId),
                             .reminderDueAt = *row.reminderDueAt,
                             .reminderLeadDays = row.reminderLeadDays,
                             .deletedAt = row.deletedAt});

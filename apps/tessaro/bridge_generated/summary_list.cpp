@@ -8,10 +8,6 @@
 namespace bridge {
 namespace {
 
-QString textOf(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The texts of one reply that recur, by their bytes in the reply (valid while it is read). Past
 // a few thousand different ones, texts are no longer kept: a reply of distinct texts costs no
 // more than one shared a little.
@@ -48,12 +44,6 @@ private:
     std::unordered_map<std::string_view, QString> _texts;
     std::unordered_map<std::string_view, QList<QString>> _lists;
 };
-
-std::optional<QString> textOf(const std::optional<std::string_view>& s) {
-    if (!s)
-        return std::nullopt;
-    return textOf(*s);
-}
 
 }  // namespace
 }  // namespace bridge
