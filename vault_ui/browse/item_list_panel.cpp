@@ -127,55 +127,27 @@ EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelectio
 
 namespace {
 
-// The ids of shown items, looked at in place.
-struct ItemIds {
-    const QList<const VaultItem*>& items;
-    bool contains(const QString& id) const {
-        return std::any_of(items.begin(), items.end(),
-                           [&](const VaultItem* item) { return item->id == id; });
-    }
-    bool isEmpty() const { return items.isEmpty(); }
-    QString first() const { return items.first()->id; }
-};
-
-template <class Ids>
-bool needsReselectIn(const std::optional<QString>& selected, const Ids& shownIds) {
-    return selected ? !shownIds.contains(*selected) : !shownIds.isEmpty();
-}
-
-template <class Ids>
-std::optional<QString> autoSelectTargetIn(const std::optional<QString>& selected,
-                                          const std::optional<QString>& remembered,
-                                          const Ids& shownIds) {
-    if (selected && shownIds.contains(*selected))
-        return selected;
-    if (remembered && shownIds.contains(*remembered))
-        return remembered;
-    if (!shownIds.isEmpty())
-        return shownIds.first();
-    return std::nullopt;
+bool showsId(const QList<const VaultItem*>& shown, const QString& id) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const VaultItem* item) { return item->id == id; });
 }
 
 }  // namespace
 
-bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds) {
-    return needsReselectIn(selected, shownIds);
-}
-
 bool needsReselect(const std::optional<QString>& selected, const QList<const VaultItem*>& shown) {
-    return needsReselectIn(selected, ItemIds{shown});
-}
-
-std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
-                                        const std::optional<QString>& remembered,
-                                        const QStringList& shownIds) {
-    return autoSelectTargetIn(selected, remembered, shownIds);
+    return selected ? !showsId(shown, *selected) : !shown.isEmpty();
 }
 
 std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
                                         const std::optional<QString>& remembered,
                                         const QList<const VaultItem*>& shown) {
-    return autoSelectTargetIn(selected, remembered, ItemIds{shown});
+    if (selected && showsId(shown, *selected))
+        return selected;
+    if (remembered && showsId(shown, *remembered))
+        return remembered;
+    if (!shown.isEmpty())
+        return shown.first()->id;
+    return std::nullopt;
 }
 
 std::optional<QString> moveSelectionTarget(const QStringList& shownIds,

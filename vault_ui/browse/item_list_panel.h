@@ -47,12 +47,8 @@ EmptyStateSpec emptyStateFor(const AppLocalizations& l10n, const SidebarSelectio
                              bool vaultHasItems, const QString& searchText);
 
 // The item to select when the list changed: the selection when listed, else the section's
-// remembered item when listed, else the first one, else none.
-std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
-                                        const std::optional<QString>& remembered,
-                                        const QStringList& shownIds);
-bool needsReselect(const std::optional<QString>& selected, const QStringList& shownIds);
-// The same over the shown items themselves (no list of their ids is made).
+// remembered item when listed, else the first one, else none. Both look at the shown items
+// themselves (no list of their ids is made).
 std::optional<QString> autoSelectTarget(const std::optional<QString>& selected,
                                         const std::optional<QString>& remembered,
                                         const QList<const VaultItem*>& shown);

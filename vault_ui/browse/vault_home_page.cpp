@@ -102,12 +102,12 @@ void NoSelectionPane::rebuild() {
     // maximum), so that its texts are as tall as they need at that width. (An alignment of the
     // column would size it by its preferred width and height and cut the texts of a narrow
     // pane.)
-    const auto centred = [&](QWidget* w) {
+    const auto centred = [&](QWidget* w, int stretch = 0) {
         auto* across = new QHBoxLayout;
         across->addStretch(0);
         across->addWidget(w, 1);
         across->addStretch(0);
-        col->addLayout(across);
+        col->addLayout(across, stretch);
     };
     const auto text = [&](const QString& s, VeltoLabel::StyleFn style, Qt::Alignment align) {
         auto* l = new VeltoLabel(s, std::move(style), _content);
@@ -189,11 +189,7 @@ void NoSelectionPane::rebuild() {
         g->addStretch(1);
         scroll->setWidget(guide);
         // Centred across, as wide as it may be and filling the height (it scrolls inside).
-        auto* across = new QHBoxLayout;
-        across->addStretch(0);
-        across->addWidget(scroll, 1);
-        across->addStretch(0);
-        col->addLayout(across, 1);
+        centred(scroll, 1);
     } else if (_ref.read(sidebarSelectionProvider).section == SidebarSection::all &&
                !_ref.read(getStartedDismissedProvider)) {
         // The checklist of a new vault, until dismissed; with every step done it draws nothing

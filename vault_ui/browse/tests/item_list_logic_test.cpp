@@ -415,13 +415,15 @@ TEST(ItemListLogicTest, DeepOnlyMatchesAndLabels) {
 
 TEST(ItemListPaneRulesTest, SelectionKeepingAndArrowKeys) {
     const QStringList shown = {"a", "b", "c"};
-    EXPECT_EQ(autoSelectTarget(QString("b"), QString("c"), shown), QString("b"));
-    EXPECT_EQ(autoSelectTarget(QString("z"), QString("c"), shown), QString("c"));
-    EXPECT_EQ(autoSelectTarget(QString("z"), QString("y"), shown), QString("a"));
-    EXPECT_EQ(autoSelectTarget(QString("z"), std::nullopt, QStringList()), std::nullopt);
-    EXPECT_TRUE(needsReselect(std::nullopt, shown));
-    EXPECT_FALSE(needsReselect(std::nullopt, QStringList()));
-    EXPECT_TRUE(needsReselect(QString("z"), shown));
+    const ItemRows rows = {item("a", "Alpha"), item("b", "Beta"), item("c", "Cobalt")};
+    const QList<const VaultItem*> items = {&rows[0], &rows[1], &rows[2]};
+    EXPECT_EQ(autoSelectTarget(QString("b"), QString("c"), items), QString("b"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), QString("c"), items), QString("c"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), QString("y"), items), QString("a"));
+    EXPECT_EQ(autoSelectTarget(QString("z"), std::nullopt, {}), std::nullopt);
+    EXPECT_TRUE(needsReselect(std::nullopt, items));
+    EXPECT_FALSE(needsReselect(std::nullopt, {}));
+    EXPECT_TRUE(needsReselect(QString("z"), items));
     EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, 1), QString("a"));
     EXPECT_EQ(moveSelectionTarget(shown, std::nullopt, -1), QString("c"));
     EXPECT_EQ(moveSelectionTarget(shown, QString("c"), 1), std::nullopt);
