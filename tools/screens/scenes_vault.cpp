@@ -23,6 +23,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "testing/core_harness/seed.h"
 #include "testing/fake_host/fake_host.h"
+#include "tools/screens/screen_kit.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
@@ -60,7 +61,6 @@
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/nudges.h"
-#include "tools/screens/screen_kit.h"
 
 namespace tessaro::screens {
 namespace {

@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "app_core/services/providers.h"
-#include "design_system/controls/velto_input.h"
 #include "app_core/services/vault_info_service.h"
-#include "vault_ui/shell/vault_providers.h"
+#include "design_system/controls/velto_input.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/main_shell.h"
+#include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
 
 namespace tessaro::screens {

@@ -2,8 +2,8 @@
 //   tessaro-screens <output folder> [scene ...]
 // Every scene is written in light and dark, English and Chinese, at the window widths of the
 // scene (788 and 1280 for the desktop layouts, 390 for a phone), as
-// <scene>-<width>-<theme>-<language>.png. Each area's scenes are a file of their own (scenes_*.cpp) that registers them with a
-// SceneArea.
+// <scene>-<width>-<theme>-<language>.png. Each area's scenes are a file of their own (scenes_*.cpp)
+// that registers them with a SceneArea.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -33,6 +33,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "testing/core_harness/seed.h"
 #include "testing/fake_host/fake_host.h"
+#include "tools/screens/screen_kit.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
@@ -70,7 +71,6 @@
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/nudges.h"
-#include "tools/screens/screen_kit.h"
 
 namespace {
 
