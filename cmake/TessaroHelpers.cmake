@@ -2,7 +2,8 @@
 #
 #   tessaro_library(name SOURCES ... [SHARED] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 #   tessaro_program(name SOURCES ... [DEPS ...])
-#   tessaro_test(name SOURCES ... [DEPS ...] [QT] [LABELS ...] [TIMEOUT seconds])
+#   tessaro_test(name SOURCES ... [DEPS ...] [QT] [LABELS ...] [TIMEOUT seconds]
+#                [FIXTURES fixture ...])
 #   tessaro_benchmark(name SOURCES ... [DEPS ...])
 #
 # Every target sees the repository root as its include root, so headers are
@@ -51,7 +52,7 @@ function(tessaro_test name)
     if(NOT TESSARO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     _tessaro_common(${name})
     if(ARG_QT)
@@ -65,6 +66,9 @@ function(tessaro_test name)
         set(ARG_TIMEOUT 120)
     endif()
     set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESSARO_BIN_DIR=${PROJECT_BINARY_DIR}/bin")
+    if(ARG_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
     if(TESSARO_SANITIZE)
         list(APPEND props ENVIRONMENT_MODIFICATION
              "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir/test_root.h"
+
 int main(int argc, char** argv) {
+    // Before the application object: its platform and settings read HOME and the XDG folders.
+    testkit::enterTestRoot();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

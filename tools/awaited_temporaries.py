@@ -296,6 +296,27 @@ def choose(units: list[tidy_cached.Unit], recorded: dict[str, list[str]], root: 
     return chosen
 
 
+def changed_only(chosen: list[tidy_cached.Unit], units: list[tidy_cached.Unit], changed: set[str],
+                 recorded: dict[str, list[str]], root: Path) -> list[tidy_cached.Unit]:
+    """Of the sources to check, those changed, and for each changed header that holds a co_await
+    and none of them reads, one source that reads it."""
+    picked = [u for u in chosen if u.file in changed]
+    covered = set().union(*(reads(u, recorded, root) for u in picked)) if picked else set()
+    taken = {u.file for u in picked}
+    headers = subprocess.run(["git", "grep", "-l", "co_await", "--", "*.h"], cwd=root,
+                             capture_output=True, text=True).stdout.split()
+    for header in sorted(str(root / h) for h in headers):
+        if header not in changed or header in covered:
+            continue
+        reader = next((u for u in chosen + units if u.file not in taken and header in reads(u, recorded, root)),
+                      None)
+        if reader is not None:
+            picked.append(reader)
+            taken.add(reader.file)
+            covered |= reads(reader, recorded, root)
+    return picked
+
+
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-p", dest="build", default="build/debug")
@@ -304,6 +325,9 @@ def main() -> int:
     ap.add_argument("--no-cache", action="store_true", help="check every source, store nothing")
     ap.add_argument("-j", type=int, default=2)
     ap.add_argument("--root", default=str(ROOT))
+    ap.add_argument("--changed-since-record", default="",
+                    help="only the sources (and headers, through one source each) changed since the "
+                         "commit this file names")
     a = ap.parse_args()
     root = Path(a.root).resolve()
     build = Path(a.build).resolve()
@@ -315,6 +339,15 @@ def main() -> int:
     recorded = tidy_cached.build_deps(build)
     every_header = re.compile("")
     chosen = choose(units, recorded, root)
+    if a.changed_since_record:
+        changed, why = tidy_cached.changed_since_record(root, Path(a.changed_since_record))
+        if changed is not None and str(Path(__file__).resolve()) in changed:
+            changed, why = None, "the check itself changed"
+        if changed is None:
+            print(f"awaited: {why}: checking every source", file=sys.stderr)
+        else:
+            chosen = changed_only(chosen, units, changed, recorded, root)
+            print(f"awaited: {len(chosen)} sources cover the files {why}", file=sys.stderr)
     with concurrent.futures.ThreadPoolExecutor(max(1, a.j)) as pool:
         key_errors = list(pool.map(
             lambda u: tidy_cached.compute_key(u, salt, normalise, root, build, every_header, recorded), chosen))

@@ -86,20 +86,102 @@ def cache_dir() -> Path:
     return Path(base) / "tessaro-tidy"
 
 
+UNITY_SOURCE = re.compile(r"/Unity/unity_\d+_cxx\.cxx$")
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"$', re.M)
+
+
+def unity_members(file: str) -> list[str]:
+    """The sources a unity build's file includes (CMake writes one #include per source)."""
+    try:
+        return UNITY_INCLUDE.findall(Path(file).read_text())
+    except OSError:
+        return []
+
+
 def load_units(build: Path, root: Path, pattern: re.Pattern[str]) -> list[Unit]:
+    """Every project source of the build with its compile commands. A unity build compiles a
+    batch of sources as one file: each source of it is a unit of its own, compiled (for the
+    checks) with that file's flags."""
     entries = json.loads((build / "compile_commands.json").read_text())
     wanted = re.compile(rf"^{re.escape(str(root))}/({MODULES})/")
     units: dict[str, Unit] = {}
-    for e in entries:
-        file = os.path.normpath(os.path.join(e["directory"], e["file"]))
+
+    def add(file: str, directory: str, args: list[str]) -> None:
         if not wanted.match(file) or file.startswith(str(build) + "/") or not pattern.search(file):
-            continue
-        args = e.get("arguments") or shlex.split(e["command"])
-        unit = units.setdefault(file, Unit(file=file, directory=e["directory"]))
+            return
+        unit = units.setdefault(file, Unit(file=file, directory=directory))
         unit.commands.append(args)
         if "-o" in args[:-1]:
-            unit.objects.append(os.path.normpath(os.path.join(e["directory"], args[args.index("-o") + 1])))
+            unit.objects.append(os.path.normpath(os.path.join(directory, args[args.index("-o") + 1])))
+
+    for e in entries:
+        file = os.path.normpath(os.path.join(e["directory"], e["file"]))
+        args = e.get("arguments") or shlex.split(e["command"])
+        if UNITY_SOURCE.search(file):
+            for member in unity_members(file):
+                add(os.path.normpath(member), e["directory"], [member if a == e["file"] or a == file else a for a in args])
+        else:
+            add(file, e["directory"], args)
     return sorted(units.values(), key=lambda u: u.file)
+
+
+def write_database(units: list[Unit], folder: Path) -> Path:
+    """A compile database with one entry per unit, for clang-tidy to find each source's flags
+    (the build's own names the unity files instead)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    entries = [{"directory": u.directory, "file": u.file, "arguments": args} for u in units for args in u.commands[:1]]
+    target = folder / "compile_commands.json"
+    text = json.dumps(entries)
+    if not target.exists() or target.read_text() != text:
+        staging = folder / "compile_commands.json.new"
+        staging.write_text(text)
+        staging.replace(target)
+    return folder
+
+
+def git_lines(root: Path, *args: str) -> list[str] | None:
+    run = subprocess.run(["git", "-C", str(root), *args], capture_output=True, text=True)
+    return run.stdout.splitlines() if run.returncode == 0 else None
+
+
+def changed_since_record(root: Path, record: Path) -> tuple[set[str] | None, str]:
+    """The files changed since the commit `record` names as last checked whole (committed
+    changes, those in the working tree and new files), as absolute paths; None with the reason
+    when every file is to be checked."""
+    try:
+        lines = [line.strip() for line in record.read_text().splitlines()]
+    except OSError:
+        return None, f"{record} is missing"
+    commits = [line for line in lines if line and not line.startswith("#")]
+    if not commits:
+        return None, f"{record} names no commit"
+    base = commits[0]
+    if git_lines(root, "merge-base", "--is-ancestor", base, "HEAD") is None:
+        return None, f"the commit {base} of {record} is not in this clone's history"
+    changed = git_lines(root, "diff", "--name-only", "--no-renames", base, "--")
+    untracked = git_lines(root, "ls-files", "--others", "--exclude-standard")
+    if changed is None or untracked is None:
+        return None, "git cannot list the changes"
+    return {str(root / f) for f in changed + untracked}, f"changed since {base[:12]}"
+
+
+def reads(unit: Unit) -> set[str]:
+    return set(unit.deps) | {unit.file}
+
+
+def covering(units: list[Unit], changed: set[str], wanted=lambda unit: True) -> list[Unit]:
+    """The units of the changed sources, then for each changed header none of them reads, one
+    unit that reads it (a header is checked through a source that includes it)."""
+    chosen = [u for u in units if u.file in changed and wanted(u)]
+    taken = {u.file for u in chosen}
+    covered = set().union(*(reads(u) for u in chosen)) if chosen else set()
+    for header in sorted(changed - covered - {u.file for u in units}):
+        reader = next((u for u in units if u.file not in taken and header in u.deps and wanted(u)), None)
+        if reader is not None:
+            chosen.append(reader)
+            taken.add(reader.file)
+            covered |= reads(reader)
+    return sorted(chosen, key=lambda u: u.file)
 
 
 def preprocess_args(args: list[str], file: str) -> list[str]:
@@ -250,12 +332,12 @@ def entry_of(store: Path | None, unit: Unit) -> Path | None:
 
 
 def tidy_unit(
-    unit: Unit, build: Path, tidy: str, store: Path | None, keyed_at: float, header_args: list[str]
+    unit: Unit, database: Path, tidy: str, store: Path | None, keyed_at: float, header_args: list[str]
 ) -> Outcome:
     began = time.time()
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         child = subprocess.Popen(
-            [tidy, "-p", str(build), "--quiet", *EXTRA_ARGS, *header_args, unit.file], stdout=out, stderr=err
+            [tidy, "-p", str(database), "--quiet", *EXTRA_ARGS, *header_args, unit.file], stdout=out, stderr=err
         )
         # wait4 rather than wait: this child's own CPU time, whatever the other threads run.
         _, status, usage = os.wait4(child.pid, 0)
@@ -315,6 +397,11 @@ def main() -> int:
         "--budget", type=float, default=0, help="seconds after which no new source is started (0: none)"
     )
     parser.add_argument("--timings", default="", help="write each checked source's CPU seconds to this file")
+    parser.add_argument(
+        "--changed-since-record",
+        default="",
+        help="only the sources (and headers, through one source each) changed since the commit this file names",
+    )
     parser.add_argument("--clang-tidy", default="clang-tidy")
     parser.add_argument("--root", default=str(Path(__file__).resolve().parent.parent))
     opts = parser.parse_args()
@@ -325,6 +412,7 @@ def main() -> int:
     if not units:
         print("tidy: no sources matched", file=sys.stderr)
         return 1
+    database = write_database(units, build / "tidy")
     version = subprocess.run([opts.clang_tidy, "--version"], capture_output=True, check=True).stdout
     salt = b"\0".join(
         [KEY_VERSION, version, (root / ".clang-tidy").read_bytes()]
@@ -346,6 +434,17 @@ def main() -> int:
         errors = list(
             pool.map(lambda u: compute_key(u, salt, normalise, root, build, headers, recorded), units)
         )
+    if opts.changed_since_record:
+        changed, why = changed_since_record(root, Path(opts.changed_since_record))
+        if changed is not None and str(root / ".clang-tidy") in changed:
+            changed, why = None, ".clang-tidy changed"
+        if changed is None:
+            print(f"tidy: {why}: checking every source", flush=True)
+        else:
+            picked = {u.file for u in covering(units, changed)}
+            errors = [e for u, e in zip(units, errors) if u.file in picked]
+            units = [u for u in units if u.file in picked]
+            print(f"tidy: {len(units)} sources cover the files {why}", flush=True)
     keying = resource.getrusage(resource.RUSAGE_CHILDREN)
     keying_cpu = keying.ru_utime + keying.ru_stime
     keyed_at = began
@@ -377,7 +476,7 @@ def main() -> int:
         if deadline is not None and time.time() > deadline:
             skipped.append(unit)
             return None
-        return tidy_unit(unit, build, opts.clang_tidy, store, keyed_at, header_args)
+        return tidy_unit(unit, database, opts.clang_tidy, store, keyed_at, header_args)
 
     # A finding in a header comes with every source that includes it: each is shown once.
     shown: set[str] = set()

@@ -11,15 +11,17 @@
 //     QProcess& host = s.start("tessaro-desktop", {});
 //     const QString out = s.run("xclip", {"-o", "-selection", "clipboard"});
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
+
+#include "testing/temp_dir/temp_dir.h"
 
 namespace tessaro::host::testing {
 
@@ -51,7 +53,10 @@ public:
     bool waitForOutput(QProcess* process, const QString& part, int timeoutMs = 10000);
 
 private:
-    QTemporaryDir _dir;
+    // Short, under /tmp: the programs' sockets live under it (HOME/Library/..., the runtime
+    // folder), within the 104 bytes of a socket path.
+    testkit::TempDir _folder{testkit::short_path};
+    QDir _dir{QString::fromStdString(_folder.path().string())};
     QProcessEnvironment _env;
     std::list<std::unique_ptr<QProcess>> _processes;
 };

@@ -11,11 +11,14 @@
 #include <string>
 #include <system_error>
 
+#include "testing/temp_dir/test_root.h"
+
 namespace testkit {
 
 // Asks TempDir for a folder under /tmp itself (whatever TMPDIR says) with a short name: for a
 // test whose folder holds a socket (`$HOME/Library/Group Containers/.../native-<id>.sock` must
-// stay within 104 bytes).
+// stay within 104 bytes). It is listed in the process's test root (test_root.h), which removes
+// it should the test die first.
 struct ShortPath {};
 inline constexpr ShortPath short_path{};
 
@@ -23,7 +26,16 @@ inline constexpr ShortPath short_path{};
 class TempDir {
 public:
     TempDir() : TempDir(std::filesystem::temp_directory_path(), "tessaro-test-") {}
-    explicit TempDir(ShortPath) : TempDir("/tmp", "ipc-") {}
+    explicit TempDir(ShortPath) : TempDir("/tmp", "ipc-") {
+        if (const char* root = ::getenv(kTestRootEnv); root != nullptr && *root != '\0') {
+            const std::filesystem::path link =
+                std::filesystem::path(root) / kTestRootShortFolder / _path.filename();
+            std::error_code ec;
+            std::filesystem::create_symlink(_path, link, ec);
+            if (!ec)
+                _listedAs = link;
+        }
+    }
     // `parent` and `prefix` keep paths short where a socket must fit in sun_path.
     TempDir(const std::filesystem::path& parent, const std::string& prefix) {
         std::string pattern = (parent / (prefix + "XXXXXX")).string();
@@ -34,6 +46,8 @@ public:
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(_path, ec);
+        if (!_listedAs.empty())
+            std::filesystem::remove(_listedAs, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -43,6 +57,7 @@ public:
 
 private:
     std::filesystem::path _path;
+    std::filesystem::path _listedAs;
 };
 
 // Sets (or with nullptr unsets) an environment variable for the life of the object, then

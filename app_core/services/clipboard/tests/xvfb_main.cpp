@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir/test_root.h"
+
 namespace {
 
 pid_t startXvfb(std::string& display) {
@@ -45,6 +47,7 @@ pid_t startXvfb(std::string& display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    testkit::enterTestRoot();
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;

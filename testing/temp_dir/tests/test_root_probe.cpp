@@ -1,0 +1,39 @@
+// A test process in miniature: enters its test root, makes a short folder, says where things
+// are, then ends ("exit") or waits to be killed ("wait").
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "testing/temp_dir/temp_dir.h"
+#include "testing/temp_dir/test_root.h"
+
+namespace {
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool wait = argc > 1 && std::strcmp(argv[1], "wait") == 0;
+    testkit::enterTestRoot();
+    // Left to the root on purpose: it must go with the root, however the process ends.
+    const auto* shortDir = new testkit::TempDir(testkit::short_path);
+    const testkit::TempDir plain;
+    std::cout << "root=" << env(testkit::kTestRootEnv) << "\n"
+              << "short=" << shortDir->path().string() << "\n"
+              << "plain=" << plain.path().string() << "\n";
+    for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                             "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        std::cout << "env " << name << "=" << env(name) << "\n";
+    std::cout << "ready" << std::endl;
+    if (wait) {
+        for (;;)
+            ::pause();
+    }
+    return 0;
+}
