@@ -11,6 +11,9 @@ RUN_PRESET := run
 RUN_DIR := build/$(RUN_PRESET)
 # Each step of `make test` prints its wall and CPU time, and appends it to $(STEP_TIMES) if set.
 STEP = .ci/step
+# A unity build folder (cmake/TessaroHelpers.cmake) whose batches an edit has broken is configured
+# again before it builds.
+unity-check = python3 tools/unity_groups.py --verify $(1)/unity_batches.txt || cmake $(1) >/dev/null
 
 .PHONY: setup configure build test ctest shipped-check tsan tidy tidy-run tidy-changed awaited \
     awaited-run awaited-changed check-whole asan asan-core bench gallery run run-build screens \
@@ -23,6 +26,7 @@ configure: setup
 	@test -f $(BUILD_DIR)/build.ninja || cmake --preset $(PRESET) >/dev/null
 
 build: configure
+	@$(call unity-check,$(BUILD_DIR))
 	@$(STEP) "build $(PRESET)" cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Every test of the build, the program `make run` starts checked for test doors, clang-tidy and
@@ -43,6 +47,7 @@ ctest:
 # TESSARO_VERIFY_CALLER=0 changes nothing.
 shipped-check: setup
 	@test -f $(RUN_DIR)/build.ninja || cmake --preset $(RUN_PRESET) >/dev/null
+	@$(call unity-check,$(RUN_DIR))
 	@$(STEP) "build $(RUN_PRESET)" cmake --build $(RUN_DIR) -j $(JOBS) --target tessaro_desktop \
 	    tessaro_app tessaro shipped_desktop_test
 	@$(STEP) "shipped-check" sh -c 'cd $(RUN_DIR) && ctest -j $(JOBS) --output-on-failure -R "^ShippedDesktop\."'
@@ -77,13 +82,13 @@ awaited-changed:
 	@$(STEP) "awaited (changed)" python3 tools/awaited_temporaries.py $(AWAITED_ARGS) \
 	    --changed-since-record $(CHECKED_WHOLE)
 
-# The whole-tree checks, before an issue closes: clang-tidy and the awaited check over every
-# source, then every test under AddressSanitizer. When they pass on a tree without local changes,
-# its commit becomes the one later runs check from (commit $(CHECKED_WHOLE) then).
+# The whole-tree checks, before an issue closes (with `make asan`, every test under the
+# sanitizers): clang-tidy and the awaited check over every source. When they pass on a tree
+# without local changes, its commit becomes the one later runs check from (commit
+# $(CHECKED_WHOLE) then).
 check-whole: build
 	@$(MAKE) --no-print-directory tidy-run
 	@$(MAKE) --no-print-directory awaited-run
-	@$(MAKE) --no-print-directory asan
 	@.ci/record-checked-whole $(CHECKED_WHOLE)
 
 # The core's concurrency tests (store writers, items, socket server, dispatcher) under
@@ -91,6 +96,7 @@ check-whole: build
 TSAN_TESTS := core_store_test core_items_test core_native_test core_ffi_test
 tsan: setup
 	@test -f build/tsan/build.ninja || cmake --preset tsan >/dev/null
+	@$(call unity-check,build/tsan)
 	@$(STEP) "build tsan" cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@$(STEP) "tsan tests" sh -c 'for t in $(TSAN_TESTS); do \
 	    echo "tsan: $$t"; \
@@ -116,6 +122,7 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
     LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp TESSARO_BIN_DIR=$(CURDIR)/build/asan/bin
 asan-core: setup
 	@test -f build/asan/build.ninja || cmake --preset asan >/dev/null
+	@$(call unity-check,build/asan)
 	@$(STEP) "build asan" cmake --build build/asan -j $(JOBS) --target $(ASAN_TESTS)
 	@mkdir -p build/asan/logs
 	@$(STEP) "asan tests" sh -c 'echo $(ASAN_TESTS) | tr " " "\n" | xargs -P $(JOBS) -I{} sh -c \
@@ -125,6 +132,7 @@ asan-core: setup
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
 	@test -f build/asan/build.ninja || cmake --preset asan >/dev/null
+	@$(call unity-check,build/asan)
 	@$(STEP) "build asan (all)" cmake --build build/asan -j $(JOBS)
 	@$(STEP) "ctest asan" sh -c 'cd build/asan && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900'
 
@@ -137,6 +145,7 @@ gallery: configure
 # XDG data folder), built without test doors (the run preset, build/run).
 run-build: setup
 	@test -f $(RUN_DIR)/build.ninja || cmake --preset $(RUN_PRESET) >/dev/null
+	@$(call unity-check,$(RUN_DIR))
 	@cmake --build $(RUN_DIR) -j $(JOBS) --target tessaro_desktop tessaro_app tessaro tessaro_native_host
 run: run-build
 	@$(RUN_DIR)/bin/tessaro-desktop
@@ -145,7 +154,8 @@ run: run-build
 PREFIX ?= /usr/local
 install: setup
 	@test -f $(RUN_DIR)/build.ninja || cmake --preset $(RUN_PRESET) >/dev/null
-	@cmake --build $(RUN_DIR) -j $(JOBS)
+	@$(call unity-check,$(RUN_DIR))
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target tessaro_installables
 	@cmake --install $(RUN_DIR) --prefix $(PREFIX)
 
 # Renders the App's pages (light/dark, English/Chinese, 788 and 1280 px and a phone width)

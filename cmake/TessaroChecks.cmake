@@ -12,6 +12,11 @@ add_test(NAME tools_check_includes_test
 # scripts/setup installs clang-format; the check needs the version the tree was formatted with.
 find_program(CLANG_FORMAT clang-format REQUIRED)
 add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/tools/check_format.sh)
+add_test(NAME tools_check_format_test
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/check_format_test.py)
+# The batches of the unity builds (tools/unity_groups.py) on sources of its own.
+add_test(NAME tools_unity_groups_test
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/unity_groups_test.py)
 # The clang-tidy result cache (tools/tidy_cached.py) on a small tree of its own; the pass over
 # the whole tree runs after the tests (`make test` → `make tidy-run`, docs/clang-tidy.md).
 add_test(NAME tools_tidy_cached_test

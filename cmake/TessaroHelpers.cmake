@@ -18,7 +18,93 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     list(APPEND TESSARO_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 
+# Unity builds (TESSARO_UNITY_BUILD: the ci, run and sanitizer presets). A Qt-heavy source spends
+# most of its compile on what every source repeats (parsing Qt and the standard library,
+# instantiating their templates, emitting their inline code); compiled in batches, a target pays
+# that once per batch. tools/unity_groups.py forms the batches at configure time so that no two
+# sources of a batch declare the same name (an anonymous namespace's helper, a static function, a
+# namespace-scope constant, a type of the source's own), and leaves out those that define macros:
+# a new source or a new helper never breaks the build, it only lands in another batch. To keep a
+# source out of every batch:
+#   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# A unity build folder batches the sources as they were at its configure; the Makefile checks the
+# batches before each build and configures again when an edit broke one.
+option(TESSARO_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(TESSARO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+function(_tessaro_unity target)
+    if(TESSARO_UNITY_BUILD)
+        set_property(GLOBAL APPEND PROPERTY TESSARO_UNITY_TARGETS ${target})
+    endif()
+endfunction()
+
+# Called once, at the end of the top-level CMakeLists.txt: batches the sources of every target
+# declared through the functions here.
+function(tessaro_unity_batches)
+    if(NOT TESSARO_UNITY_BUILD)
+        return()
+    endif()
+    find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+    get_property(targets GLOBAL PROPERTY TESSARO_UNITY_TARGETS)
+    set(manifest "")
+    foreach(target IN LISTS targets)
+        get_target_property(folder ${target} SOURCE_DIR)
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+            if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+            cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" generated)
+            get_source_file_property(skip "${path}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+            if(generated OR skip)
+                continue()
+            endif()
+            string(APPEND manifest "${target}\t${folder}\t${path}\n")
+        endforeach()
+    endforeach()
+    set(listed ${PROJECT_BINARY_DIR}/unity_sources.txt)
+    set(batches ${PROJECT_BINARY_DIR}/unity_batches.txt)
+    file(WRITE ${listed} "${manifest}")
+    execute_process(
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_groups.py
+                --size ${TESSARO_UNITY_BATCH} ${listed} ${batches}
+        RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "tools/unity_groups.py failed (${rc})")
+    endif()
+    file(STRINGS ${batches} rows)
+    set(batched "")
+    foreach(row IN LISTS rows)
+        string(REPLACE "\t" ";" fields "${row}")
+        list(GET fields 0 target)
+        list(GET fields 1 source)
+        list(GET fields 2 batch)
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+        list(APPEND batched ${target})
+    endforeach()
+    list(REMOVE_DUPLICATES batched)
+    foreach(target IN LISTS batched)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+        # g++ takes each source of a batch for a header, and a header's class with a member of
+        # a type from an anonymous namespace is worth a warning there; in a source it is not.
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endforeach()
+endfunction()
+
+# The test and benchmark programs (a hundred links, each of the core or of App with Qt) link with
+# mold where it is installed (scripts/setup installs it): it links them several times faster than
+# the default linker. The programs a user runs keep the toolchain's linker (the tool's link
+# orders its code by a linker script, which mold does not read).
+find_program(TESSARO_MOLD mold)
+set(TESSARO_TEST_LINK_OPTIONS "")
+if(TESSARO_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+    set(TESSARO_TEST_LINK_OPTIONS -fuse-ld=mold)
+endif()
+
 function(_tessaro_common target)
+    _tessaro_unity(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${TESSARO_WARNINGS})
     if(TESSARO_TEST_HOOKS)
@@ -61,6 +147,7 @@ function(tessaro_test name)
         target_link_libraries(${name} PRIVATE tessaro_test_main)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    target_link_options(${name} PRIVATE ${TESSARO_TEST_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
@@ -87,5 +174,6 @@ function(tessaro_benchmark name)
     add_executable(${name} ${ARG_SOURCES})
     _tessaro_common(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    target_link_options(${name} PRIVATE ${TESSARO_TEST_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()

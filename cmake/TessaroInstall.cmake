@@ -63,6 +63,7 @@ add_custom_target(tessaro_installables
 # The install test: a ctest fixture installs this build into a prefix inside the build folder
 # (removed again after the tests that use it), host/tests/install_test.cpp looks at it.
 if(TESSARO_BUILD_TESTS AND TARGET tessaro_host_test_support)
+    find_package(Qt6 REQUIRED COMPONENTS Network)
     set(_prefix ${PROJECT_BINARY_DIR}/install-test)
     add_test(NAME install_into_test_prefix
              COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${_prefix}

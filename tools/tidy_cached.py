@@ -86,7 +86,7 @@ def cache_dir() -> Path:
     return Path(base) / "tessaro-tidy"
 
 
-UNITY_SOURCE = re.compile(r"/Unity/unity_\d+_cxx\.cxx$")
+UNITY_SOURCE = re.compile(r"/Unity/unity_[^/]+_cxx\.cxx$")
 UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"$', re.M)
 
 

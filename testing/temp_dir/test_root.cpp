@@ -26,6 +26,9 @@ constexpr const char* kLegacyPrefix = "tessaro-test-";
 constexpr auto kLegacyAge = std::chrono::hours(24);
 
 fs::path enteredRoot;
+// The process that made the root: a child forked from it that calls exit() (a death test) runs
+// the same exit handlers, and must leave the root to its parent.
+pid_t rootOwner = 0;
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -174,7 +177,11 @@ void enterTestRoot() {
     setEnv("XDG_RUNTIME_DIR", root / "run");
 
     startWatchdog(root, lockFd);
-    std::atexit([] { removeTestRoot(enteredRoot); });
+    rootOwner = ::getpid();
+    std::atexit([] {
+        if (::getpid() == rootOwner)
+            removeTestRoot(enteredRoot);
+    });
 }
 
 }  // namespace testkit

@@ -1,5 +1,7 @@
 // A test process in miniature: enters its test root, makes a short folder, says where things
-// are, then ends ("exit") or waits to be killed ("wait").
+// are, then ends ("exit"), waits to be killed ("wait"), or first forks a child that ends with
+// exit() as a death test's does ("fork").
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
     for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         std::cout << "env " << name << "=" << env(name) << "\n";
+    if (argc > 1 && std::strcmp(argv[1], "fork") == 0) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::exit(0);
+        ::waitpid(child, nullptr, 0);
+        std::cout << "root after a child's exit="
+                  << std::filesystem::exists(env(testkit::kTestRootEnv)) << "\n";
+    }
     std::cout << "ready" << std::endl;
     if (wait) {
         for (;;)

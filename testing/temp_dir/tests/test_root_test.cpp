@@ -160,6 +160,14 @@ TEST_P(KilledTestProcess, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledTestProcess, ::testing::Values(SIGKILL, SIGTERM, SIGHUP));
 
+TEST(TestRoot, AForkedChildThatExitsLeavesTheRootToItsParent) {
+    const testkit::TempDir parent;
+    Probe probe(parent.path(), "fork");
+    EXPECT_EQ(probe.said("root after a child's exit"), "1");
+    EXPECT_EQ(probe.end(), 0);
+    EXPECT_FALSE(fs::exists(probe.said("root")));
+}
+
 TEST(TestRoot, AProgramGivenARootStaysInIt) {
     const testkit::TempDir parent;
     const testkit::TempDir given;
