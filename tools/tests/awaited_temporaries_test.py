@@ -2,7 +2,8 @@
 """The awaited-temporaries check against a small tree of its own: what an awaiting expression
 builds is listed where it is written (a default argument at its call, a macro where it is used),
 what a lambda in it does on its own is not, a copy of a named value only with --all; a clean
-source is cached, a source that cannot be parsed fails."""
+source is cached, a source that cannot be parsed fails; with a record of the last commit checked
+whole, only the sources changed since are checked."""
 
 import json
 import os
@@ -137,6 +138,26 @@ class AwaitedTemporaries(unittest.TestCase):
         (self.root / "base" / "task.h").write_text(HEADER + "// a note\n")
         self.assertIn("0 clean in the cache, 1 checked", self.run_tool().stderr)
         self.assertIn("1 clean in the cache, 0 checked", self.run_tool("--files", "clean").stderr)
+
+    def test_with_a_record_only_the_changed_sources_are_checked(self):
+        self.sources(risky=RISKY, clean=CLEAN)
+        git = lambda *a: subprocess.run(["git", "-C", str(self.root), *a], check=True, capture_output=True, text=True)
+        git("init", "-q")
+        (self.root / ".gitignore").write_text("build/\ncache/\n")
+        git("add", "-A")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "tree")
+        record = self.root / "checked-whole"
+        record.write_text(git("rev-parse", "HEAD").stdout)
+        # The risky source was checked whole with the commit (so it goes unchecked); the clean
+        # one changes.
+        (self.root / "base" / "clean.cpp").write_text(CLEAN + "// edited\n")
+        run = self.run_tool("--changed-since-record", str(record))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("awaited: 1 sources cover the files changed since", run.stderr)
+        (self.root / "base" / "risky.cpp").write_text(RISKY + "// edited\n")
+        run = self.run_tool("--changed-since-record", str(record))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("awaited: 2 sources cover", run.stderr)
 
 
 if __name__ == "__main__":
