@@ -14,6 +14,9 @@ find_program(CLANG_FORMAT clang-format REQUIRED)
 add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/tools/check_format.sh)
 add_test(NAME tools_check_format_test
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/check_format_test.py)
+# Which sources the test hooks change (tools/hook_sources.py), on a tree of its own.
+add_test(NAME tools_hook_sources_test
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/hook_sources_test.py)
 # The batches of the unity builds (tools/unity_groups.py) on sources of its own.
 add_test(NAME tools_unity_groups_test
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/tests/unity_groups_test.py)
