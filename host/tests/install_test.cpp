@@ -6,18 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include "ipc_path/ipc_path.h"
+#include "host/tests/started_desktop.h"
 #include "testing/desktop/session_processes.h"
 
 namespace {
 
 using tessaro::host::testing::requireProgram;
+using tessaro::host::testing::startDesktop;
 using tessaro::host::testing::TestSession;
 using tessaro::host::testing::waitUntil;
 
@@ -158,33 +158,21 @@ TEST_F(Installed, XdgOpenHandsATessaroLinkToTheRunningProgram) {
     env.insert(QStringLiteral("BROWSER"), QStringLiteral("/bin/false"));
     env.insert(QStringLiteral("TESSARO_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    const QString data = env.value(QStringLiteral("TESSARO_DATA_DIR"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    const QString socket = QString::fromStdString(
-        ipc_path::resolve(ipc_path::instance_for_dir(data.toStdString())).socket.string());
-
-    QProcess* desktop = session.start(at(QStringLiteral("bin/tessaro-desktop")), {});
     // Listening for later starts before the core's socket opens: then a second start hands over.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QLocalSocket probe;
-            probe.connectToServer(socket);
-            return probe.waitForConnected(200) || desktop->state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(60)));
-    ASSERT_EQ(desktop->state(), QProcess::Running) << desktop->readAllStandardError().toStdString();
+    const auto desktop = startDesktop(session, at(QStringLiteral("bin/tessaro-desktop")));
+    ASSERT_TRUE(desktop.up);
 
     session.run(QStringLiteral("xdg-open"), {QStringLiteral("tessaro://unlock")}, 30000);
     QByteArray log;
     EXPECT_TRUE(waitUntil(
         [&] {
-            log += desktop->readAllStandardError();
+            log += desktop.process->readAllStandardError();
             return log.contains("[Tessaro] deeplink received: tessaro://unlock");
         },
         std::chrono::seconds(30)))
         << log.constData();
-    desktop->terminate();
-    EXPECT_TRUE(desktop->waitForFinished(15000));
+    desktop.process->terminate();
+    EXPECT_TRUE(desktop.process->waitForFinished(15000));
 }
 
 }  // namespace

@@ -3,22 +3,21 @@
 // socket (which can allow command-line confirmations), no window probe, no App library taken
 // from TESSARO_APP_LIBRARY, and TESSARO_VERIFY_CALLER=0 lets no program but the installed
 // browser bridges speak for a browser.
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
-#include "ipc_path/ipc_path.h"
+#include "host/tests/started_desktop.h"
 #include "testing/desktop/session_processes.h"
 
 namespace {
 
+using tessaro::host::testing::startDesktop;
 using tessaro::host::testing::TestSession;
 using tessaro::host::testing::waitUntil;
 
@@ -62,23 +61,10 @@ TEST(ShippedDesktop, OpensNoTestDoor) {
     env.insert(QStringLiteral("TESSARO_APP_LIBRARY"), session.dir() + QStringLiteral("/none.so"));
     env.insert(QStringLiteral("TESSARO_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    const QString data = env.value(QStringLiteral("TESSARO_DATA_DIR"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    const QString socket = QString::fromStdString(
-        ipc_path::resolve(ipc_path::instance_for_dir(data.toStdString())).socket.string());
-
-    const QString bin = qEnvironmentVariable("TESSARO_BIN_DIR");
-    QProcess* desktop = session.start(bin + QStringLiteral("/tessaro-desktop"), {});
-    // The core's socket opens once App has started; a test build's doors would be open by then.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QLocalSocket probeSocket;
-            probeSocket.connectToServer(socket);
-            return probeSocket.waitForConnected(200) || desktop->state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(60)));
-    ASSERT_EQ(desktop->state(), QProcess::Running)
-        << "tessaro-desktop ended: " << desktop->readAllStandardError().toStdString();
+    // A test build's doors would be open by the time its core's socket is.
+    const auto desktop = startDesktop(
+        session, qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-desktop"));
+    ASSERT_TRUE(desktop.up);
 
     EXPECT_FALSE(QFileInfo::exists(control)) << "a control socket at " << control.toStdString();
     EXPECT_FALSE(QFileInfo::exists(probe)) << "a window probe at " << probe.toStdString();
@@ -90,8 +76,8 @@ TEST(ShippedDesktop, OpensNoTestDoor) {
     EXPECT_TRUE(hello.value("error").toString().startsWith(QLatin1String("forbidden:")))
         << QJsonDocument(hello).toJson().constData();
 
-    desktop->terminate();
-    EXPECT_TRUE(desktop->waitForFinished(15000));
+    desktop.process->terminate();
+    EXPECT_TRUE(desktop.process->waitForFinished(15000));
 }
 
 }  // namespace
