@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,17 +68,20 @@ void setEnv(const char* name, const fs::path& value) {
 }
 
 // The watchdog: a process of its own session (so that a signal to the test's process group
-// leaves it running) that removes the root once the pipe's last writer, the test process, is
-// gone. It keeps the root's lock meanwhile, so no sweep races it.
+// leaves it running), and no child of the test's (forked twice: a test waiting for any child of
+// its own never meets it), that removes the root once the pipe's last writer, the test process,
+// is gone. It keeps the root's lock meanwhile, so no sweep races it.
 void startWatchdog(const fs::path& root, int lockFd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    const pid_t middle = ::fork();
+    if (middle < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid == 0) {
+    if (middle == 0) {
         ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
         // Nothing of the test's but the pipe and the lock: an output pipe or a socket held
         // open here would keep whoever reads the test's output (ctest) or a peer waiting.
         const unsigned low = static_cast<unsigned>(std::min(fds[0], lockFd));
@@ -97,6 +101,7 @@ void startWatchdog(const fs::path& root, int lockFd) {
         ::_exit(0);
     }
     ::close(fds[0]);
+    ::waitpid(middle, nullptr, 0);
     // Kept open (and unused) for the life of the process: its close is the signal.
     (void)fds[1];
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     // Left to the root on purpose: it must go with the root, however the process ends.
     const auto* shortDir = new testkit::TempDir(testkit::short_path);
     const testkit::TempDir plain;
-    std::cout << "root=" << env(testkit::kTestRootEnv) << "\n"
+    // The watchdog is no child of the test's: nothing here to wait for.
+    const bool children = ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+    std::cout << "children=" << (children ? "some" : "none") << "\n"
+              << "root=" << env(testkit::kTestRootEnv) << "\n"
               << "short=" << shortDir->path().string() << "\n"
               << "plain=" << plain.path().string() << "\n";
     for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",

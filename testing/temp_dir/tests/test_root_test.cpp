@@ -125,6 +125,7 @@ TEST(TestRoot, EverythingAProcessWritesIsInItsRootWhichGoesWithIt) {
     ASSERT_EQ(root.parent_path(), parent.path());
     EXPECT_EQ(root.filename().string().rfind(testkit::kTestRootPrefix, 0), 0u) << root;
     EXPECT_EQ(probe.said("env TMPDIR"), root.string());
+    EXPECT_EQ(probe.said("children"), "none");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const std::string value = probe.said(std::string("env ") + name);
