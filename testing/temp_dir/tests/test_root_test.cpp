@@ -40,6 +40,7 @@ public:
         if (givenRoot != nullptr)
             env.push_back(std::string(testkit::kTestRootEnv) + "=" + givenRoot);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
