@@ -21,12 +21,12 @@ using tessaro::host::testing::startDesktop;
 using tessaro::host::testing::TestSession;
 using tessaro::host::testing::waitUntil;
 
-struct Run {
+struct ToolRun {
     int code = -1;
     QString out;
 };
 
-Run run(const QString& program, const QStringList& args,
+ToolRun run(const QString& program, const QStringList& args,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -110,12 +110,12 @@ TEST_F(Installed, TheDesktopEntryAndTheAppStreamFilePassTheirValidators) {
                                QStringLiteral("desktop-file-utils")));
     ASSERT_TRUE(requireProgram(QStringLiteral("appstreamcli"), QStringLiteral("appstream")));
     const QString entry = at(QStringLiteral("share/applications/tessaro-desktop.desktop"));
-    const Run desktop = run(QStringLiteral("desktop-file-validate"), {entry});
+    const ToolRun desktop = run(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(desktop.code, 0) << desktop.out.toStdString();
     EXPECT_FALSE(desktop.out.contains(QLatin1String("error:")) ||
                  desktop.out.contains(QLatin1String("warning:")))
         << desktop.out.toStdString();
-    const Run metainfo =
+    const ToolRun metainfo =
         run(QStringLiteral("appstreamcli"),
             {QStringLiteral("validate"), QStringLiteral("--no-net"),
              at(QStringLiteral("share/metainfo/app.tessaro.Tessaro.metainfo.xml"))});
@@ -134,7 +134,7 @@ TEST_F(Installed, TheDesktopEntryAndTheAppStreamFilePassTheirValidators) {
 TEST_F(Installed, NoProgramLooksIntoTheBuildForItsLibraries) {
     for (const char* file : {"bin/tessaro-desktop", "bin/tessaro", "bin/tessaro-native-host",
                              "lib/tessaro/libtessaro_app.so"}) {
-        const Run dynamic =
+        const ToolRun dynamic =
             run(QStringLiteral("readelf"), {QStringLiteral("-d"), at(QLatin1String(file))});
         EXPECT_EQ(dynamic.code, 0) << file;
         EXPECT_FALSE(dynamic.out.contains(QLatin1String(TESSARO_BUILD_DIR)))
