@@ -10,7 +10,14 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QObject>
+#include <memory>
 #include <stdexcept>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
 
 #include "app_core/platform/dbus_wait.h"
 #include "app_core/platform/signal_wait.h"
@@ -129,13 +136,176 @@ QCoro::Task<QVariant> runPrompt(QString prompt) {
     co_return result;
 }
 
-QCoro::Task<QString> openSession() {
+// A session with the service. Secrets cross the bus encrypted under `key` (AES-128-CBC with
+// PKCS#7 padding, a fresh IV each), agreed by Diffie-Hellman over the IETF 1024-bit group and
+// HKDF-SHA256, as the Secret Service API's "dh-ietf1024-sha256-aes128-cbc-pkcs7" has it. Only a
+// service that does not offer that algorithm gets the "plain" session, as libsecret does too.
+struct Session {
+    QString path;
+    QByteArray key;  // empty: plain
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    Session(Session&& other) noexcept : path(std::move(other.path)), key(std::move(other.key)) {
+        other.key.clear();
+    }
+    ~Session() {
+        if (!key.isEmpty())
+            OPENSSL_cleanse(key.data(), size_t(key.size()));
+    }
+};
+
+// RFC 2409's second Oakley group: 1024 bits, generator 2.
+constexpr const char* kIetf1024Prime =
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404"
+    "DD"
+    "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7"
+    "ED"
+    "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF";
+constexpr int kPrimeBytes = 128;
+
+using BigNum = std::unique_ptr<BIGNUM, void (*)(BIGNUM*)>;
+using BnContext = std::unique_ptr<BN_CTX, void (*)(BN_CTX*)>;
+
+BigNum bigNum(BIGNUM* n) {
+    if (!n)
+        throw std::runtime_error("Secret Service: out of memory for the session keys");
+    return BigNum(n, BN_clear_free);
+}
+
+QByteArray fixedBytes(const BIGNUM* n) {
+    QByteArray out(kPrimeBytes, Qt::Uninitialized);
+    if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()), kPrimeBytes) != kPrimeBytes)
+        throw std::runtime_error("Secret Service: a session key does not fit the group");
+    return out;
+}
+
+// HKDF-SHA256 of the shared secret, no salt and no info, 16 bytes.
+QByteArray sessionKey(QByteArray shared) {
+    QByteArray key(16, Qt::Uninitialized);
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> kdf(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), EVP_PKEY_CTX_free);
+    size_t length = size_t(key.size());
+    const bool ok =
+        kdf && EVP_PKEY_derive_init(kdf.get()) == 1 &&
+        EVP_PKEY_CTX_set_hkdf_md(kdf.get(), EVP_sha256()) == 1 &&
+        EVP_PKEY_CTX_set1_hkdf_key(kdf.get(),
+                                   reinterpret_cast<const unsigned char*>(shared.constData()),
+                                   int(shared.size())) == 1 &&
+        EVP_PKEY_derive(kdf.get(), reinterpret_cast<unsigned char*>(key.data()), &length) == 1 &&
+        length == size_t(key.size());
+    OPENSSL_cleanse(shared.data(), size_t(shared.size()));
+    if (!ok)
+        throw std::runtime_error("Secret Service: the session key could not be derived");
+    return key;
+}
+
+QByteArray aes128cbc(bool encrypt, const QByteArray& key, const QByteArray& iv,
+                     const QByteArray& in) {
+    if (key.size() != 16 || iv.size() != 16)
+        throw std::runtime_error("Secret Service: a secret without its session parameters");
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
+                                                                   EVP_CIPHER_CTX_free);
+    QByteArray out(in.size() + 16, Qt::Uninitialized);
+    int n = 0;
+    int total = 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const bool ok =
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(in.constData()),
+                         int(in.size())) == 1 &&
+        (total = n, EVP_CipherFinal_ex(ctx.get(), o + total, &n) == 1);
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), size_t(out.size()));
+        throw std::runtime_error(encrypt ? "Secret Service: the secret could not be encrypted"
+                                         : "Secret Service: a secret that does not decrypt");
+    }
+    out.truncate(total + n);
+    return out;
+}
+
+QCoro::Task<Session> openSession() {
+    BIGNUM* raw = nullptr;
+    if (BN_hex2bn(&raw, kIetf1024Prime) == 0)
+        throw std::runtime_error("Secret Service: no group for the session");
+    const BigNum prime = bigNum(raw);
+    const BnContext context(BN_CTX_new(), BN_CTX_free);
+    const BigNum two = bigNum(BN_new());
+    const BigNum secret = bigNum(BN_secure_new());
+    const BigNum mine = bigNum(BN_new());
+    BN_set_word(two.get(), 2);
+    // A private exponent in [2, p - 2].
+    const BigNum range = bigNum(BN_dup(prime.get()));
+    BN_sub_word(range.get(), 3);
+    if (!context || BN_priv_rand_range(secret.get(), range.get()) != 1 ||
+        BN_add_word(secret.get(), 2) != 1 ||
+        BN_mod_exp(mine.get(), two.get(), secret.get(), prime.get(), context.get()) != 1)
+        throw std::runtime_error("Secret Service: the session keys could not be made");
+
     QDBusMessage open = method(kServicePath, kServiceIface, QStringLiteral("OpenSession"));
-    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-    const QVariantList reply = co_await call(open);
-    if (reply.size() < 2)
+    open << QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7")
+         << QVariant::fromValue(QDBusVariant(fixedBytes(mine.get())));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(open, kCallMs);
+    co_await waitForReply(pending);
+    const QDBusMessage reply = pending.reply();
+    Session session;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NotSupported"))
+            throw std::runtime_error("Secret Service: " + reply.errorMessage().toStdString());
+        QDBusMessage plain = method(kServicePath, kServiceIface, QStringLiteral("OpenSession"));
+        plain << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QVariantList opened = co_await call(plain);
+        if (opened.size() < 2)
+            throw std::runtime_error("Secret Service: no session");
+        session.path = pathOf(opened.at(1));
+        co_return session;
+    }
+    const QVariantList arguments = reply.arguments();
+    if (arguments.size() < 2)
         throw std::runtime_error("Secret Service: no session");
-    co_return pathOf(reply.at(1));
+    session.path = pathOf(arguments.at(1));
+    const QByteArray theirs = qvariant_cast<QDBusVariant>(arguments.at(0)).variant().toByteArray();
+    const BigNum peer = bigNum(BN_bin2bn(reinterpret_cast<const unsigned char*>(theirs.constData()),
+                                         int(theirs.size()), nullptr));
+    // A peer key of 0, 1 or p - 1 (or beyond p) would make the shared secret guessable.
+    const BigNum top = bigNum(BN_dup(prime.get()));
+    BN_sub_word(top.get(), 1);
+    if (BN_cmp(peer.get(), BN_value_one()) <= 0 || BN_cmp(peer.get(), top.get()) >= 0)
+        throw std::runtime_error("Secret Service: the service's session key is not usable");
+    const BigNum shared = bigNum(BN_secure_new());
+    if (BN_mod_exp(shared.get(), peer.get(), secret.get(), prime.get(), context.get()) != 1)
+        throw std::runtime_error("Secret Service: the session keys could not be agreed");
+    session.key = sessionKey(fixedBytes(shared.get()));
+    co_return session;
+}
+
+// The value of `secret` as it travels in `session`.
+Secret sealed(const Session& session, const QString& text) {
+    QByteArray plain = text.toUtf8();
+    Secret secret{QDBusObjectPath(session.path), QByteArray(), QByteArray(),
+                  QStringLiteral("text/plain")};
+    if (session.key.isEmpty()) {
+        secret.value = plain;
+        return secret;
+    }
+    secret.parameters = QByteArray(16, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.parameters.data()), 16) != 1)
+        throw std::runtime_error("Secret Service: no random bytes for the secret");
+    secret.value = aes128cbc(true, session.key, secret.parameters, plain);
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+    return secret;
+}
+
+QString opened(const Session& session, const Secret& secret) {
+    if (session.key.isEmpty())
+        return QString::fromUtf8(secret.value);
+    QByteArray plain = aes128cbc(false, session.key, secret.parameters, secret.value);
+    const QString text = QString::fromUtf8(plain);
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+    return text;
 }
 
 void closeSession(const QString& session) {
@@ -221,26 +391,25 @@ QCoro::Task<std::optional<QString>> SecretService::lookup(Attributes attributes)
         items = co_await search(attributes);
     if (items.isEmpty())
         co_return std::nullopt;
-    const QString opened = co_await openSession();
-    const SessionGuard session{opened};
+    const Session session = co_await openSession();
+    const SessionGuard guard{session.path};
     QDBusMessage get = method(items.first().path(), kItemIface, QStringLiteral("GetSecret"));
     get << QVariant::fromValue(QDBusObjectPath(session.path));
     const QVariantList reply = co_await call(get);
     const Secret secret = qdbus_cast<Secret>(reply.value(0));
-    std::optional<QString> out = QString::fromUtf8(secret.value);
+    std::optional<QString> out = opened(session, secret);
     co_return out;
 }
 
 QCoro::Task<void> SecretService::store(Attributes attributes, QString label, QString secret) {
     attributes = withSchema(attributes);
     const QString collection = co_await defaultCollection();
-    const QString opened = co_await openSession();
-    const SessionGuard session{opened};
+    const Session session = co_await openSession();
+    const SessionGuard guard{session.path};
     const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
                                  {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
                                   QVariant::fromValue(attributes)}};
-    const Secret value{QDBusObjectPath(session.path), QByteArray(), secret.toUtf8(),
-                       QStringLiteral("text/plain")};
+    const Secret value = sealed(session, secret);
     QDBusMessage create = method(collection, kCollectionIface, QStringLiteral("CreateItem"));
     create << properties << QVariant::fromValue(value) << true;
     const QVariantList made = co_await call(create);

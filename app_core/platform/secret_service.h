@@ -11,9 +11,10 @@
 // Items carry the attribute "xdg:schema" = `schema`, as libsecret's tools expect; with
 // `anySchema` a lookup that finds no entry of `schema` takes one with the other attributes
 // alone, and clears remove both, so that entries another tool wrote (secret-tool) count too. The
-// secret travels in the "plain" session: the bus is the user's own, and any process of the user can
-// read an unlocked collection anyway. Every failure throws std::runtime_error with the service's
-// message; a prompt the user dismisses counts as a failure.
+// secret crosses the bus encrypted, in a "dh-ietf1024-sha256-aes128-cbc-pkcs7" session as
+// libsecret opens it, so that a bus monitor never sees it; only a service that cannot open one gets
+// the "plain" session. Every failure throws std::runtime_error with the service's message; a
+// prompt the user dismisses counts as a failure.
 
 #include <QMap>
 #include <QString>
