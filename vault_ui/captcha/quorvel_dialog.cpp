@@ -59,6 +59,8 @@ class QuorvelCard final : public QWidget {
 public:
     explicit QuorvelCard(QColor background, QWidget* parent = nullptr)
         : QWidget(parent), _background(background) {}
+    // 320 of content and 16 on each side; narrower windows make the view narrower.
+    QSize sizeHint() const override { return {352, heightForWidth(352)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -152,10 +154,8 @@ QCoro::Task<std::optional<QuorvelResult>> showQuorvel(QWidget* context, QString 
         });
     };
     auto* view = new Quorvel(std::move(options), card);
-    view->setFixedWidth(320);
     column->addWidget(view);
     overlay->setCard(card);
-    card->setFixedWidth(320 + 32);
     overlay->show();
     overlay->raise();
     // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.

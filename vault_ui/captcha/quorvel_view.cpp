@@ -224,9 +224,18 @@ bool Quorvel::canRetry() const {
            (_status == QuorvelStatus::loadfail && _cooldownMs <= 0);
 }
 
-int Quorvel::heightForWidth(int) const {
-    const qreal bar = controlHeight();
-    return int(std::ceil(panelShown() ? panelHeight() + 12 + bar : bar));
+int Quorvel::heightForWidth(int available) const {
+    // The sizes the view would have at that width.
+    const qreal w =
+        available <= 0
+            ? _options.width
+            : std::min(std::clamp<qreal>(available, _options.minWidth, _options.maxWidth),
+                       qreal(available));
+    const qreal c = _challenge && _challenge->width > 0 ? w / _challenge->width : w / 320;
+    const qreal slider = _challenge ? _challenge->sliderWidth * c : 40 * w / 320;
+    const qreal bar = std::round(std::max<qreal>(slider, 40));
+    const qreal panel = (_challenge ? _challenge->height : 160) * c;
+    return int(std::ceil(panelShown() ? panel + 12 + bar : bar));
 }
 
 QSize Quorvel::sizeHint() const {
