@@ -34,6 +34,10 @@ std::optional<QString> pendingUpdateVersion(const UpdateState& state) {
     return std::nullopt;
 }
 
+std::optional<QString> pendingUpdateVersion(state::ProviderContainer& ref) {
+    return pendingUpdateVersion(ref.read(updateStateProvider));
+}
+
 VeltoAboutDialog::VeltoAboutDialog(state::ProviderContainer& ref, QString version, QWidget* parent)
     : QWidget(parent), _ref(ref), _version(std::move(version)) {
     setObjectName(QStringLiteral("aboutDialog"));
@@ -164,6 +168,12 @@ QCoro::Task<void> openAboutDialog(QWidget* context, state::ProviderContainer& re
     const QString version = co_await versionLoad;
     if (!guard)
         co_return;
+    auto showing = showAboutDialog(guard, ref, version);
+    co_await showing;
+}
+
+QCoro::Task<void> showAboutDialog(QWidget* context, state::ProviderContainer& ref, QString version) {
+    QPointer<QWidget> guard(context);
     const AppLocalizations& l10n = AppLocalizations::of(guard);
     auto* overlay = new AboutOverlay(guard, QColor(0, 0, 0, int(255 * 0.38)));
     overlay->setObjectName(QStringLiteral("aboutOverlay"));

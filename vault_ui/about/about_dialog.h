@@ -19,6 +19,7 @@ namespace tessaro::ui {
 // The version of an update waiting for the user: only while one is available or ready to
 // install, and only when its version is known.
 std::optional<QString> pendingUpdateVersion(const UpdateState& state);
+std::optional<QString> pendingUpdateVersion(state::ProviderContainer& ref);
 
 class VeltoAboutDialog : public QWidget {
     Q_OBJECT
@@ -43,8 +44,9 @@ private:
     VeltoButton* _update = nullptr;
 };
 
-// Waits for the application version, then shows the dialog over the window of `context`;
-// completes when it closes.
+// Shows the dialog with `version` over the window of `context`; completes when it closes.
+QCoro::Task<void> showAboutDialog(QWidget* context, state::ProviderContainer& ref, QString version);
+// Waits for the application version, then shows the dialog.
 QCoro::Task<void> openAboutDialog(QWidget* context, state::ProviderContainer& ref);
 
 }  // namespace tessaro::ui
