@@ -172,7 +172,8 @@ QCoro::Task<void> openAboutDialog(QWidget* context, state::ProviderContainer& re
     co_await showing;
 }
 
-QCoro::Task<void> showAboutDialog(QWidget* context, state::ProviderContainer& ref, QString version) {
+QCoro::Task<void> showAboutDialog(QWidget* context, state::ProviderContainer& ref,
+                                  QString version) {
     QPointer<QWidget> guard(context);
     const AppLocalizations& l10n = AppLocalizations::of(guard);
     auto* overlay = new AboutOverlay(guard, QColor(0, 0, 0, int(255 * 0.38)));

@@ -124,7 +124,8 @@ QCoro::Task<std::optional<QuorvelResult>> showQuorvel(QWidget* context, QString 
         },
         card);
     title->setMaxLines(1);
-    title->setObjectName(QStringLiteral("quorvelTitle"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setAccessibleName(t["title"]);
     header->addWidget(title, 1);
     header->addWidget(new CloseCross(
         theme.text, t["close"],
