@@ -56,17 +56,22 @@ QSize TessaroLogo::sizeHint() const {
     return {e, e};
 }
 
-void TessaroLogo::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(0, 0, _size, _size);
+void paintTessaroLogo(QPainter* p, const QRectF& r) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, QColor::fromRgba(0xFF0A84FF));
     g.setColorAt(1, QColor::fromRgba(0xFF0055B8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    const qreal radius = 0.2246 * _size;
-    p.drawRoundedRect(r, radius, radius);
-    const qreal inset = _size * 0.18;
-    paintVeltoMark(&p, r.adjusted(inset, inset, -inset, -inset), Qt::white);
+    p->setPen(Qt::NoPen);
+    p->setBrush(g);
+    const qreal radius = 0.2246 * r.width();
+    p->drawRoundedRect(r, radius, radius);
+    const qreal inset = r.width() * 0.18;
+    paintVeltoMark(p, r.adjusted(inset, inset, -inset, -inset), Qt::white);
+    p->restore();
+}
+
+void TessaroLogo::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintTessaroLogo(&p, QRectF(0, 0, _size, _size));
 }

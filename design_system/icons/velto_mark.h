@@ -17,6 +17,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// The product logo (below) painted into `rect`, for pictures drawn without a widget.
+void paintTessaroLogo(QPainter* painter, const QRectF& rect);
+
 // The product logo: the mark in white on the brand gradient, in a square with corners of
 // 0.2246 x size, drawn as vectors so it is sharp at every size.
 class TessaroLogo : public QWidget {

@@ -1,5 +1,9 @@
 #include "testing/http_server/local_http_server.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -118,6 +122,31 @@ void LocalHttpServer::serve(int fd) {
     if (headEnd == std::string::npos) {
         ::close(fd);
         return;
+    }
+    // The body, as long as Content-Length says (up to 16 MiB).
+    size_t length = 0;
+    for (size_t at = raw.find("\r\n") + 2; at < headEnd;) {
+        const size_t end = raw.find("\r\n", at);
+        std::string name = raw.substr(at, raw.find(':', at) - at);
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-length")
+            length = std::min<size_t>(
+                std::strtoull(raw.c_str() + raw.find(':', at) + 1, nullptr, 10), size_t{16} << 20);
+        at = end + 2;
+    }
+    while (raw.size() < headEnd + 4 + length) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            std::lock_guard lock(_mutex);
+            if (_stop)
+                break;
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        raw.append(buffer, static_cast<size_t>(n));
     }
     Request request;
     request.raw = raw;

@@ -183,6 +183,22 @@ QList<Area>& areas() {
 
 }  // namespace
 
+QList<std::function<state::Override()>>& overrideMakers() {
+    static QList<std::function<state::Override()>> list;
+    return list;
+}
+
+SceneOverride::SceneOverride(std::function<state::Override()> make) {
+    overrideMakers().append(std::move(make));
+}
+
+std::vector<state::Override> sceneOverrides() {
+    std::vector<state::Override> out;
+    for (const auto& make : overrideMakers())
+        out.push_back(make());
+    return out;
+}
+
 SceneArea::SceneArea(int order, QList<Scene> (*scenes)()) {
     areas().append({order, scenes});
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/vault_service.h"
@@ -80,5 +81,15 @@ struct SceneArea {
     SceneArea(int order, QList<Scene> (*scenes)());
 };
 QList<Scene> allScenes();
+
+// A binding an area needs in the window's container (a picker that answers without a dialog,
+// a service on loopback), given before the window starts.
+struct SceneOverride {
+    explicit SceneOverride(std::function<state::Override()> make);
+};
+std::vector<state::Override> sceneOverrides();
+
+// Pictures that are not of the window: every share poster as it is saved.
+bool renderPosters(const QString& out);
 
 }  // namespace tessaro::screens

@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     ::setenv("TESSARO_DATA_DIR", (home.path() + "/data").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    // As tessaro-desktop names itself (the about box shows it).
+    QApplication::setApplicationVersion(QStringLiteral("1.2.0"));
     const QStringList args = app.arguments();
     const QString out = args.size() > 1 ? args[1] : QStringLiteral("screens");
     const QStringList only = args.mid(2);
@@ -313,6 +315,7 @@ int main(int argc, char** argv) {
             MainWindowStartOptions options;
             options.host = std::make_shared<fakes::FakeHost>();
             options.preferencesFolder = home.path() + QStringLiteral("/prefs");
+            options.testOverrides = sceneOverrides();
             instance = co_await startMainWindow(std::move(options));
             // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
             const QString password = QString::fromLatin1(kPassword);
@@ -383,6 +386,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     written += panelShots;
+    if (only.isEmpty() || only.contains(QLatin1String("posters"))) {
+        if (!renderPosters(out)) {
+            std::fprintf(stderr, "tessaro-screens: the share posters did not render\n");
+            return 1;
+        }
+    }
     if (only.isEmpty() || only.contains(QLatin1String("emergency-kit"))) {
         if (!renderKit(out)) {
             std::fprintf(stderr, "tessaro-screens: the emergency kit did not render\n");

@@ -20,6 +20,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/icons/velto_icons.h"
+#include "vault_ui/about/whats_new.h"
 #include "vault_ui/app/cli_confirm_detail.h"
 #include "vault_ui/app/later_stand_ins.h"
 #include "vault_ui/app/main_window_platform.h"
@@ -396,7 +397,7 @@ QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
     auto& c = _container;
     QPointer<QWidget> context = rootContext();
     if (context)
-        co_await maybeShowWhatsNew(context, c);
+        co_await ui::maybeShowWhatsNew(context, c);
     if (!*alive)
         co_return;
     if (context)

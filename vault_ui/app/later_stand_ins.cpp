@@ -6,12 +6,6 @@
 
 namespace tessaro {
 
-QCoro::Task<void> maybeShowWhatsNew(QWidget* context, state::ProviderContainer& container) {
-    (void)context;
-    (void)container;
-    co_return;
-}
-
 QCoro::Task<void> showAiInboxReport(QWidget* context, QList<AiInboxNoticeEntry> entries) {
     QStringList lines;
     for (const auto& e : entries)

@@ -1,7 +1,7 @@
 #pragma once
 
-// STAND-IN, to be replaced: what the coordinator shows after an unlock that belongs to later
-// screens: what's new (settings) and the report of AI writes queued while locked (AI access).
+// STAND-IN, to be replaced: what the coordinator shows after an unlock that belongs to a later
+// screen: the report of AI writes queued while locked (AI access).
 // Delete this file and its .cpp when those screens exist, and include theirs.
 
 #include <QList>
@@ -20,8 +20,6 @@ struct AiInboxNoticeEntry {
     QString detail;
 };
 
-// There is no built-in changelog yet: nothing to show.
-QCoro::Task<void> maybeShowWhatsNew(QWidget* context, state::ProviderContainer& container);
 // A plain dialog listing each write; completes when it is closed.
 QCoro::Task<void> showAiInboxReport(QWidget* context, QList<AiInboxNoticeEntry> entries);
 

@@ -17,6 +17,8 @@
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/captcha/quorvel_dialog.h"
+#include "vault_ui/feedback/feedback_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
@@ -153,7 +155,9 @@ const QList<RouteDef>& appRoutes() {
         {"/settings/archived", "/settings", true, T::standard, "archived",
          TESSARO_PLACEHOLDER("MobileManagePage")},
         {"/settings/feedback", "/settings", true, T::standard, "feedback",
-         TESSARO_PLACEHOLDER("FeedbackPage")},
+         [](const RouteMatch&, QWidget* parent) -> QWidget* {
+             return new ui::FeedbackPage(ProviderScope::of(parent), &ui::solveWithQuorvel, parent);
+         }},
         {"/settings/ai-readable", "/settings", true, T::standard, "ai-readable",
          TESSARO_PLACEHOLDER("AiCenterPage")},
         {"/settings/sync", "/settings", true, T::standard, "sync",

@@ -52,7 +52,7 @@ QCoro::Task<HttpResponse> finish(QNetworkReply* raw, HttpRequestOptions options)
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpError(raw->errorString());
-    co_return HttpResponse{status.toInt(), raw->readAll()};
+    co_return HttpResponse{status.toInt(), raw->readAll(), raw->rawHeaderPairs()};
 }
 
 void prepare(QNetworkRequest& request) {
@@ -63,6 +63,13 @@ void prepare(QNetworkRequest& request) {
 }
 
 }  // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
 
 QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager& network, QNetworkRequest request,
                                   HttpRequestOptions options) {

@@ -29,6 +29,10 @@ public:
 struct HttpResponse {
     int status = 0;
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    // The first header of that name, compared without regard to case; empty when absent.
+    QByteArray header(const QByteArray& name) const;
 };
 
 struct HttpRequestOptions {

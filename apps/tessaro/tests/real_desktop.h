@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <future>
 #include <map>
 #include <optional>
@@ -119,6 +120,33 @@ public:
                 return false;
         }
         return xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Pressed on the visible control `name`, moved right by `dx` in `steps` steps (`pauseMs` apart)
+    // and released, as a hand drags a slider.
+    bool drag(const QString& name, int dx, int steps = 12, int pauseMs = 30) {
+        QString where;
+        if (!waitUntil([&] {
+                where = probe(QStringLiteral("where ") + name, 2000);
+                return where != QLatin1String("none") && !where.startsWith(QLatin1String("error"));
+            })) {
+            ADD_FAILURE() << "no visible control " << name.toStdString();
+            return false;
+        }
+        const QStringList xy = where.split(QLatin1Char(' '));
+        const int x = xy.value(0).toInt();
+        const int y = xy.value(1).toInt();
+        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
+                      QString::number(y)}) ||
+            !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+            return false;
+        for (int i = 1; i <= steps; ++i) {
+            QThread::msleep(pauseMs);
+            if (!xdotool({QStringLiteral("mousemove"), QString::number(x + dx * i / steps),
+                          QString::number(y + (i % 3) - 1)}))
+                return false;
+        }
+        QThread::msleep(pauseMs);
+        return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
     // Typed into the control that has the keyboard focus.
     bool type(const QString& text) {
