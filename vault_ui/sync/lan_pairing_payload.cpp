@@ -68,18 +68,29 @@ std::optional<LanPairingPayload> LanPairingPayload::tryDecode(const QString& tex
     return LanPairingPayload{*host, static_cast<int>(port), *code, *fingerprint};
 }
 
-QImage renderQrCode(const QString& text, int size) {
-    ZXing::BitMatrix matrix;
+namespace {
+
+ZXing::BitMatrix qrMatrix(const QString& text) {
     try {
         // Level L: the writer's scale 0..8 maps two steps to each of L, M, Q, H.
-        matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                     .setEncoding(ZXing::CharacterSet::UTF8)
-                     .setEccLevel(1)
-                     .setMargin(0)
-                     .encode(text.toStdString(), 0, 0);
+        return ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+            .setEncoding(ZXing::CharacterSet::UTF8)
+            .setEccLevel(1)
+            .setMargin(0)
+            .encode(text.toStdString(), 0, 0);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+}  // namespace
+
+int qrCodeModules(const QString& text) {
+    return qrMatrix(text).width();
+}
+
+QImage renderQrCode(const QString& text, int size) {
+    const ZXing::BitMatrix matrix = qrMatrix(text);
     const int modules = matrix.width();
     if (modules <= 0 || size <= 0)
         return {};

@@ -27,6 +27,9 @@ struct LanPairingPayload {
 // on white, `size` pixels square with no margin of its own; null when it cannot be encoded.
 QImage renderQrCode(const QString& text, int size);
 
+// The modules on a side of that code (0 when it cannot be encoded).
+int qrCodeModules(const QString& text);
+
 // The texts of the QR codes found in an image, in the order the decoder found them.
 QStringList decodeQrCodes(const QImage& image);
 

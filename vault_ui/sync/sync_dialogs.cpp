@@ -292,6 +292,7 @@ AdoptVaultDialog::AdoptVaultDialog(state::ProviderContainer& ref, bool rejoin,
     io.obscure = true;
     io.autofocus = true;
     io.leadingIcon = VeltoIcons::lock;
+    io.onChanged = [](const QString&) {};  // editable: the text is read on submit
     QPointer<AdoptVaultDialog> self(this);
     io.onSubmitted = [self](const QString&) {
         if (self)

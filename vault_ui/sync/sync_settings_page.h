@@ -24,11 +24,11 @@
 #include "app_core/models/sync_models.h"
 #include "app_core/platform/clock.h"
 #include "app_core/state/state.h"
+#include "design_system/controls/velto_overlay.h"
 
 class QScrollArea;
 class QVBoxLayout;
 class VeltoTextController;
-class VeltoOverlay;
 
 namespace tessaro::ui {
 
