@@ -991,22 +991,19 @@ QCoro::Task<void> SyncSettingsPage::saveInner() {
     const QString target = _target;
     const QString strategy = _conflictStrategy;
     if (target.isEmpty())
-        throw std::runtime_error(
-            l10n.pick("Pick a sync method above first", "请先在上面选一种同步方式").toStdString());
+        throw QString(l10n.pick("Pick a sync method above first", "请先在上面选一种同步方式"));
     if (target == QLatin1String("local_folder")) {
         const QString path = trimmed(_localPathCtrl);
         if (path.isEmpty())
-            throw std::runtime_error(
-                l10n.pick("Please enter the local sync folder path", "请填写本地同步文件夹路径")
-                    .toStdString());
+            throw QString(
+                l10n.pick("Please enter the local sync folder path", "请填写本地同步文件夹路径"));
         co_await service->configureLocalFolder(path, strategy);
     } else if (target == QLatin1String("webdav")) {
         const QString url = trimmed(_webdavUrlCtrl);
         const QString user = trimmed(_webdavUserCtrl);
         if (url.isEmpty() || user.isEmpty())
-            throw std::runtime_error(
-                l10n.pick("WebDAV URL and username are required", "WebDAV URL / 用户名都是必填")
-                    .toStdString());
+            throw QString(
+                l10n.pick("WebDAV URL and username are required", "WebDAV URL / 用户名都是必填"));
         // The password goes as typed: a space in it is part of it.
         const QString password = _webdavPasswordCtrl->text();
         const QString fingerprint = trimmed(_webdavFingerprintCtrl);
@@ -1021,23 +1018,20 @@ QCoro::Task<void> SyncSettingsPage::saveInner() {
                 self ? webDavErrorSentence(AppLocalizations::of(self), failed,
                                            AppLocalizations::of(self).pick("Sync", "同步"), self)
                      : QString();
-            throw std::runtime_error(sentence.toStdString());
+            throw QString(sentence);
         }
         co_await service->configureWebDav(url, user, password, fingerprint, strategy);
     } else if (target == QLatin1String("icloud")) {
         if (!_icloudPath || _icloudPath->isEmpty())
-            throw std::runtime_error(
+            throw QString(
                 l10n.pick("iCloud Drive is unavailable — sign in and enable iCloud Drive in System "
                           "Settings",
-                          "iCloud Drive 不可用 — 请先在系统设置启用 iCloud Drive 并登录账户")
-                    .toStdString());
+                          "iCloud Drive 不可用 — 请先在系统设置启用 iCloud Drive 并登录账户"));
         co_await service->configureIcloud(*_icloudPath, strategy);
     } else if (target == QLatin1String("dropbox")) {
         if (!hasDropboxToken())
-            throw std::runtime_error(
-                l10n.pick("Tap \"Connect Dropbox account\" to finish authorization",
-                          "请先点击「连接 Dropbox 账户」完成授权")
-                    .toStdString());
+            throw QString(l10n.pick("Tap \"Connect Dropbox account\" to finish authorization",
+                                    "请先点击「连接 Dropbox 账户」完成授权"));
         const QString folder = trimmed(_dropboxFolderCtrl);
         co_await service->configureDropbox(
             DropboxTokens{*_dropboxAccessToken, _dropboxRefreshToken},
@@ -1251,11 +1245,10 @@ QCoro::Task<void> SyncSettingsPage::onOauthCallback(OauthCallback callback) {
     std::exception_ptr failed;
     try {
         if (!callback.state || callback.state->isEmpty())
-            throw std::runtime_error(
-                l10n.pick("The authorization callback is missing its verification parameter; "
-                          "aborted. Tap \"Connect Dropbox\" again.",
-                          "授权回调缺少校验参数,已中止 —— 请重新点「连接 Dropbox 账户」")
-                    .toStdString());
+            throw l10n.pick(
+                "The authorization callback is missing its verification parameter; "
+                "aborted. Tap \"Connect Dropbox\" again.",
+                "授权回调缺少校验参数,已中止 —— 请重新点「连接 Dropbox 账户」");
         auto service = _ref.read(syncServiceProvider);
         const DropboxTokens tokens =
             co_await service->dropboxOauthSubmitCode(*callback.code, *callback.state);

@@ -277,7 +277,8 @@ TEST_F(WebdavPage, EveryErrorSentenceComesFromTheRealFailureAndTheRightSettingsS
               "your login password.");
     const QString unreachable = connect(
         page, QStringLiteral("http://127.0.0.1:%1/tessaro/").arg(servers::freePort()), "ann", "x");
-    EXPECT_TRUE(unreachable.contains("127.0.0.1")) << unreachable.toStdString();
+    EXPECT_TRUE(unreachable.startsWith("Can't reach the sync location"))
+        << unreachable.toStdString();
     EXPECT_FALSE(page->configured());
 
     // A read-only server cannot get its sync folder created.
