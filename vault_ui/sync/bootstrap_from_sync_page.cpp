@@ -322,9 +322,10 @@ QCoro::Task<void> BootstrapFromSyncPage::connectWebDav() {
     auto service = _ref.read(syncServiceProvider);
     const QString fingerprint = _webdavFingerprintCtrl->text().trimmed();
     try {
-        co_await service->testWebDavConnection(_webdavUrlCtrl->text().trimmed(),
-                                               _webdavUserCtrl->text().trimmed(),
-                                               _webdavPasswordCtrl->text(), nonEmpty(fingerprint));
+        auto step1 = service->testWebDavConnection(
+            _webdavUrlCtrl->text().trimmed(), _webdavUserCtrl->text().trimmed(),
+            _webdavPasswordCtrl->text(), nonEmpty(fingerprint));
+        co_await step1;
         if (self) {
             _webdavConnected = true;
             _focusPassword = true;
@@ -348,17 +349,20 @@ QCoro::Task<void> BootstrapFromSyncPage::connectDropbox() {
     auto service = _ref.read(syncServiceProvider);
     const SyncUrlOpener open = _ref.read(syncUrlOpenerProvider);
     try {
-        const QString url = co_await service->dropboxOauthStart();
+        auto step2 = service->dropboxOauthStart();
+        const QString url = co_await step2;
         open(QUrl(url));
         std::exception_ptr waitFailed;
         DropboxTokens tokens;
         try {
-            tokens = co_await service->dropboxOauthWait();
+            auto step3 = service->dropboxOauthWait();
+            tokens = co_await step3;
         } catch (...) {
             waitFailed = std::current_exception();
         }
         if (waitFailed) {
-            co_await service->dropboxOauthCancel();
+            auto step4 = service->dropboxOauthCancel();
+            co_await step4;
             std::rethrow_exception(waitFailed);
         }
         if (!self)
@@ -438,8 +442,8 @@ QCoro::Task<void> BootstrapFromSyncPage::pairLan() {
     rebuild();
     auto service = _ref.read(syncServiceProvider);
     try {
-        const QString token =
-            co_await service->lanPair(*_lanHost, *_lanPort, *_lanFingerprint, *_lanCode);
+        auto step5 = service->lanPair(*_lanHost, *_lanPort, *_lanFingerprint, *_lanCode);
+        const QString token = co_await step5;
         if (self) {
             _lanToken = token;
             _focusPassword = true;
@@ -510,7 +514,8 @@ QCoro::Task<void> BootstrapFromSyncPage::submit(std::optional<QString> targetVau
     auto auth = ref.notifier(authServiceProvider);
     std::exception_ptr failed;
     try {
-        co_await auth->bootstrapFromSync(request);
+        auto step6 = auth->bootstrapFromSync(request);
+        co_await step6;
     } catch (...) {
         failed = std::current_exception();
     }

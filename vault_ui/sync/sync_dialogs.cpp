@@ -453,7 +453,8 @@ QCoro::Task<bool> showAdoptVaultFlow(QWidget* context, state::ProviderContainer&
     const AdoptVaultResult result = answer->value<AdoptVaultResult>();
     auto vault = ref.notifier(vaultServiceProvider);
     try {
-        co_await vault->refresh();
+        auto step1 = vault->refresh();
+        co_await step1;
     } catch (...) {
         // The list shows what it had; the next change reloads it.
     }

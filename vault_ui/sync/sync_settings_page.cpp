@@ -932,7 +932,8 @@ QCoro::Task<void> SyncSettingsPage::disableSync() {
     auto run = runWithBusy([self]() -> QCoro::Task<void> {
         auto service = self->_ref.read(syncServiceProvider);
         state::ProviderContainer& ref = self->_ref;
-        co_await service->disable();
+        auto step1 = service->disable();
+        co_await step1;
         ref.invalidate(syncStatusProvider);
         if (!self)
             co_return;
@@ -997,7 +998,8 @@ QCoro::Task<void> SyncSettingsPage::saveInner() {
         if (path.isEmpty())
             throw QString(
                 l10n.pick("Please enter the local sync folder path", "请填写本地同步文件夹路径"));
-        co_await service->configureLocalFolder(path, strategy);
+        auto step2 = service->configureLocalFolder(path, strategy);
+        co_await step2;
     } else if (target == QLatin1String("webdav")) {
         const QString url = trimmed(_webdavUrlCtrl);
         const QString user = trimmed(_webdavUserCtrl);
@@ -1009,7 +1011,8 @@ QCoro::Task<void> SyncSettingsPage::saveInner() {
         const QString fingerprint = trimmed(_webdavFingerprintCtrl);
         std::exception_ptr failed;
         try {
-            co_await service->testWebDavConnection(url, user, password, fingerprint);
+            auto step3 = service->testWebDavConnection(url, user, password, fingerprint);
+            co_await step3;
         } catch (...) {
             failed = std::current_exception();
         }
@@ -1020,22 +1023,25 @@ QCoro::Task<void> SyncSettingsPage::saveInner() {
                      : QString();
             throw QString(sentence);
         }
-        co_await service->configureWebDav(url, user, password, fingerprint, strategy);
+        auto step4 = service->configureWebDav(url, user, password, fingerprint, strategy);
+        co_await step4;
     } else if (target == QLatin1String("icloud")) {
         if (!_icloudPath || _icloudPath->isEmpty())
             throw QString(
                 l10n.pick("iCloud Drive is unavailable — sign in and enable iCloud Drive in System "
                           "Settings",
                           "iCloud Drive 不可用 — 请先在系统设置启用 iCloud Drive 并登录账户"));
-        co_await service->configureIcloud(*_icloudPath, strategy);
+        auto step5 = service->configureIcloud(*_icloudPath, strategy);
+        co_await step5;
     } else if (target == QLatin1String("dropbox")) {
         if (!hasDropboxToken())
             throw QString(l10n.pick("Tap \"Connect Dropbox account\" to finish authorization",
                                     "请先点击「连接 Dropbox 账户」完成授权"));
         const QString folder = trimmed(_dropboxFolderCtrl);
-        co_await service->configureDropbox(
+        auto step6 = service->configureDropbox(
             DropboxTokens{*_dropboxAccessToken, _dropboxRefreshToken},
             folder.isEmpty() ? std::nullopt : std::optional<QString>(folder), strategy);
+        co_await step6;
     }
     ref.invalidate(syncStatusProvider);
     if (!self)
@@ -1066,12 +1072,14 @@ QCoro::Task<void> SyncSettingsPage::syncNowInner() {
     SyncRunResult result;
     std::exception_ptr failed;
     try {
-        result = co_await service->syncNow();
+        auto step7 = service->syncNow();
+        result = co_await step7;
     } catch (...) {
         failed = std::current_exception();
     }
     if (failed) {
-        co_await vault->refresh();
+        auto step8 = vault->refresh();
+        co_await step8;
         if (isVaultRekeyedError(failed)) {
             ref.invalidate(syncStatusProvider);
             if (self) {
@@ -1087,7 +1095,8 @@ QCoro::Task<void> SyncSettingsPage::syncNowInner() {
             auto flow = showAdoptVaultFlow(self, ref, false);
             const bool adopted = co_await flow;
             if (!adopted && self) {
-                co_await service->disable();
+                auto step9 = service->disable();
+                co_await step9;
                 ref.invalidate(syncStatusProvider);
                 if (self) {
                     _lastRun.reset();
@@ -1103,16 +1112,20 @@ QCoro::Task<void> SyncSettingsPage::syncNowInner() {
     if (!result.conflicts.isEmpty() && self) {
         auto dialog = showSyncConflictDialog(self, result.conflicts);
         const std::optional<QMap<QString, QString>> decisions = co_await dialog;
-        if (decisions && !decisions->isEmpty())
-            result = co_await service->syncNowWithDecisions(*decisions);
+        if (decisions && !decisions->isEmpty()) {
+            auto step10 = service->syncNowWithDecisions(*decisions);
+            result = co_await step10;
+        }
     }
     if (!self)
         co_return;
     _lastRun = result;
     ref.invalidate(syncStatusProvider);
     bump();
-    if (result.downloaded > 0 || result.localTrashed > 0)
-        co_await vault->refresh();
+    if (result.downloaded > 0 || result.localTrashed > 0) {
+        auto step11 = vault->refresh();
+        co_await step11;
+    }
     if (!self)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -1146,7 +1159,8 @@ QCoro::Task<void> SyncSettingsPage::reindex() {
         co_return;
     auto run = runWithBusy([self]() -> QCoro::Task<void> {
         auto service = self->_ref.read(syncServiceProvider);
-        co_await service->resetRemoteIndexAnchor();
+        auto step12 = service->resetRemoteIndexAnchor();
+        co_await step12;
         if (!self)
             co_return;
         auto inner = self->syncNowInner();
@@ -1191,7 +1205,8 @@ QCoro::Task<void> SyncSettingsPage::connectDropboxInner() {
     QPointer<SyncSettingsPage> self(this);
     state::ProviderContainer& ref = _ref;
     auto service = ref.read(syncServiceProvider);
-    const QString url = co_await service->dropboxOauthStart();
+    auto step13 = service->dropboxOauthStart();
+    const QString url = co_await step13;
     if (!self)
         co_return;
     _authUrl = url;
@@ -1205,7 +1220,8 @@ QCoro::Task<void> SyncSettingsPage::connectDropboxInner() {
         "浏览器已打开 Dropbox 授权页面 — 等待回调…"));
     std::exception_ptr failed;
     try {
-        const DropboxTokens tokens = co_await service->dropboxOauthWait();
+        auto step14 = service->dropboxOauthWait();
+        const DropboxTokens tokens = co_await step14;
         if (self) {
             _dropboxAccessToken = tokens.accessToken;
             _dropboxRefreshToken = tokens.refreshToken;
@@ -1219,7 +1235,8 @@ QCoro::Task<void> SyncSettingsPage::connectDropboxInner() {
     }
     if (failed) {
         try {
-            co_await service->dropboxOauthCancel();
+            auto step15 = service->dropboxOauthCancel();
+            co_await step15;
         } catch (...) {
         }
     }
@@ -1250,8 +1267,8 @@ QCoro::Task<void> SyncSettingsPage::onOauthCallback(OauthCallback callback) {
                 "aborted. Tap \"Connect Dropbox\" again.",
                 "授权回调缺少校验参数,已中止 —— 请重新点「连接 Dropbox 账户」");
         auto service = _ref.read(syncServiceProvider);
-        const DropboxTokens tokens =
-            co_await service->dropboxOauthSubmitCode(*callback.code, *callback.state);
+        auto step16 = service->dropboxOauthSubmitCode(*callback.code, *callback.state);
+        const DropboxTokens tokens = co_await step16;
         if (!self)
             co_return;
         _dropboxAccessToken = tokens.accessToken;
@@ -1286,10 +1303,13 @@ QCoro::Task<void> SyncSettingsPage::refreshLanServer() {
     QPointer<SyncSettingsPage> self(this);
     auto service = _ref.read(syncServiceProvider);
     try {
-        const LanServerInfo info = co_await service->lanServerStatus();
+        auto step17 = service->lanServerStatus();
+        const LanServerInfo info = co_await step17;
         QList<LanPairedDevice> devices;
-        if (info.running)
-            devices = co_await service->lanPairedDevices();
+        if (info.running) {
+            auto step18 = service->lanPairedDevices();
+            devices = co_await step18;
+        }
         if (!self)
             co_return;
         noteCode(info);
@@ -1310,7 +1330,8 @@ QCoro::Task<void> SyncSettingsPage::showDeviceSyncDialog() {
     auto service = _ref.read(syncServiceProvider);
     if (_lanServer && _lanServer->running) {
         try {
-            const LanServerInfo info = co_await service->startLanServer(folderArgument());
+            auto step19 = service->startLanServer(folderArgument());
+            const LanServerInfo info = co_await step19;
             if (self) {
                 noteCode(info);
                 _lanServer = info;
@@ -1368,7 +1389,8 @@ QCoro::Task<void> SyncSettingsPage::showDeviceSyncDialog() {
     _pairingTimer.reset();
     if (_lanServer && _lanServer->running) {
         try {
-            co_await service->closeLanPairing();
+            auto step20 = service->closeLanPairing();
+            co_await step20;
         } catch (...) {
         }
     }
@@ -1546,10 +1568,12 @@ QCoro::Task<void> SyncSettingsPage::pairingTick(int tickCount) {
     auto clock = _ref.read(clockProvider);
     if (tickCount % 3 == 0) {
         try {
-            const bool open = co_await service->lanPairingOpen();
+            auto step21 = service->lanPairingOpen();
+            const bool open = co_await step21;
             if (!open && self) {
                 _codeExpiresAt = clock->now();
-                const QList<LanPairedDevice> devices = co_await service->lanPairedDevices();
+                auto step22 = service->lanPairedDevices();
+                const QList<LanPairedDevice> devices = co_await step22;
                 if (self) {
                     _lanDevices = devices;
                     bump();
@@ -1563,7 +1587,8 @@ QCoro::Task<void> SyncSettingsPage::pairingTick(int tickCount) {
     if (_codeExpiresAt && !(clock->now() < *_codeExpiresAt) && !_refreshingCode) {
         _refreshingCode = true;
         try {
-            const LanServerInfo info = co_await service->startLanServer(folderArgument());
+            auto step23 = service->startLanServer(folderArgument());
+            const LanServerInfo info = co_await step23;
             if (!self)
                 co_return;
             _codeExpiresAt.reset();
@@ -1586,7 +1611,8 @@ QCoro::Task<void> SyncSettingsPage::startLanServer() {
     const std::optional<QString> folder = folderArgument();
     _lanBusy = true;
     try {
-        const LanServerInfo info = co_await service->startLanServer(folder);
+        auto step24 = service->startLanServer(folder);
+        const LanServerInfo info = co_await step24;
         runDetached(prefs->setLanShareOn(true));
         if (!self)
             co_return;
@@ -1619,7 +1645,8 @@ QCoro::Task<void> SyncSettingsPage::stopLanServer() {
     bump();
     std::exception_ptr failed;
     try {
-        co_await service->stopLanServer();
+        auto step25 = service->stopLanServer();
+        co_await step25;
         runDetached(prefs->setLanShareOn(false));
         if (self) {
             auto refreshing = refreshLanServer();
@@ -1660,7 +1687,8 @@ QCoro::Task<void> SyncSettingsPage::revokeLanDevice(QWidget* dialogContext,
         co_return;
     auto service = _ref.read(syncServiceProvider);
     try {
-        co_await service->lanRevokeDevice(device.id);
+        auto step26 = service->lanRevokeDevice(device.id);
+        co_await step26;
         auto refreshing = refreshLanServer();
         co_await refreshing;
         if (dialog && dialog->isVisible())
@@ -1708,7 +1736,8 @@ QCoro::Task<void> SyncSettingsPage::joinOtherDevice() {
             auto stopping = stopLanServer();
             co_await stopping;
         }
-        co_await service->configureLanSyncPaired(*paired, _conflictStrategy);
+        auto step27 = service->configureLanSyncPaired(*paired, _conflictStrategy);
+        co_await step27;
         if (!self) {
             ref.invalidate(syncStatusProvider);
             co_return;
