@@ -24,9 +24,15 @@ QString location() {
     return dir.path();
 }
 
+// The page at its route, in the shell, as the settings page opens it.
 ui::SyncSettingsPage* syncPage(Screen& s) {
-    auto* page = showOver<ui::SyncSettingsPage>(s);
-    settleFor(300);
+    s.container().invalidate(syncStatusProvider);
+    s.go(QStringLiteral("/settings/sync"));
+    settleFor(400);
+    ui::SyncSettingsPage* page = nullptr;
+    for (auto* p : s.window()->findChildren<ui::SyncSettingsPage*>())
+        if (p->isVisible())
+            page = p;
     return page;
 }
 
@@ -38,6 +44,8 @@ void configureFolder() {
 }
 
 void unconfigure(Screen& s) {
+    s.go(QStringLiteral("/"));
+    settleFor(100);
     auto& sync = core::sync::SyncService::shared();
     try {
         sync.stopLanServer(std::nullopt);
@@ -68,7 +76,8 @@ QList<Scene> syncScenes() {
          [](Screen& s) {
              unconfigure(s);
              syncPage(s);
-         }},
+         },
+         unconfigure},
         {"sync-webdav-form", kAll,
          [](Screen& s) {
              unconfigure(s);
@@ -80,14 +89,16 @@ QList<Scene> syncScenes() {
              typeInto(page, "syncWebdavPassword", QStringLiteral("app-password"));
              typeInto(page, "syncWebdavFingerprint", QString());
              settleFor(100);
-         }},
+         },
+         unconfigure},
         {"sync-dropbox-form", kDesktop,
          [](Screen& s) {
              unconfigure(s);
              auto* page = syncPage(s);
              runDetached(page->pickTarget(QStringLiteral("dropbox")));
              settleFor(150);
-         }},
+         },
+         unconfigure},
         {"sync-health", kAll,
          [](Screen& s) {
              configureFolder();
@@ -95,14 +106,15 @@ QList<Scene> syncScenes() {
              runDetached(page->syncNow());
              settleFor(800);
          },
-         [](Screen& s) { unconfigure(s); }},
+         unconfigure},
         {"sync-conflicts", kAll,
          [](Screen& s) {
              unconfigure(s);
              auto* page = syncPage(s);
              ui::openSyncConflictDialog(page, twoConflicts());
              settleFor(150);
-         }},
+         },
+         unconfigure},
         {"sync-adopt", kAll,
          [](Screen& s) {
              unconfigure(s);
@@ -113,7 +125,8 @@ QList<Scene> syncScenes() {
                  co_await flow;
              }(page, s.container()));
              settleFor(150);
-         }},
+         },
+         unconfigure},
         {"sync-device-dialog", kAll,
          [](Screen& s) {
              configureFolder();
@@ -122,7 +135,7 @@ QList<Scene> syncScenes() {
              runDetached(page->showDeviceSyncDialog());
              settleFor(600);
          },
-         [](Screen& s) { unconfigure(s); }},
+         unconfigure},
         {"sync-nearby", kAll,
          [](Screen& s) {
              unconfigure(s);
@@ -133,7 +146,8 @@ QList<Scene> syncScenes() {
                  co_await dialog;
              }(page, s.container().read(syncServiceProvider)));
              settleFor(3600);
-         }},
+         },
+         unconfigure},
         {"bootstrap", kAll, [](Screen& s) { showOver<ui::BootstrapFromSyncPage>(s); }},
         {"bootstrap-webdav", kAll,
          [](Screen& s) {

@@ -262,6 +262,11 @@ void SyncSettingsPage::showEvent(QShowEvent* event) {
     runDetached(probeIcloud());
 }
 
+void SyncSettingsPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), velto(this).background);
+}
+
 void SyncSettingsPage::statusChanged(const std::optional<SyncStatus>& status) {
     _status = status;
     if (status && !_prefilled) {

@@ -330,37 +330,61 @@ TEST_F(WebdavPage, ASelfSignedServerIsTrustedOnlyWithItsFingerprint) {
     EXPECT_EQ(page->lastRun()->uploaded, 1);
 }
 
-class DropboxPage : public SyncPage {
-protected:
-    static void SetUpTestSuite() { SyncPage::SetUpTestSuite(); }
+// The Dropbox stand-in, started before the core of this program reads where Dropbox is.
+class DropboxStandIn : public ::testing::Environment {
+public:
     void SetUp() override {
+        root = std::make_unique<testkit::TempDir>();
         fake = std::make_unique<servers::FakeServer>(
-            std::vector<std::string>{"dropbox", dropboxRoot.path().string()});
+            std::vector<std::string>{"dropbox", root->path().string()});
         ::setenv("TESSARO_DROPBOX_API_BASE", fake->base().c_str(), 1);
         ::setenv("TESSARO_DROPBOX_CONTENT_BASE", fake->base().c_str(), 1);
         ::setenv("TESSARO_DROPBOX_AUTHORIZE_URL", (fake->base() + "/oauth2/authorize").c_str(), 1);
         ::setenv("TESSARO_DROPBOX_APP_KEY", "test-app", 1);
         ::setenv("TESSARO_DROPBOX_REDIRECT_PORT", "0", 1);
-        SyncPage::SetUp();
     }
+    void TearDown() override {
+        fake.reset();
+        root.reset();
+    }
+    static inline std::unique_ptr<testkit::TempDir> root;
+    static inline std::unique_ptr<servers::FakeServer> fake;
+};
+const auto* const dropboxStandIn = ::testing::AddGlobalTestEnvironment(new DropboxStandIn);
+
+class DropboxPage : public SyncPage {
+protected:
+    void SetUp() override {
+        SyncPage::SetUp();
+        // Each sign-in spends a code of its own.
+        code = QStringLiteral("code-%1").arg(++codes);
+        core::sync::HttpClient c({});
+        c.send({"POST", fake->base() + "/_control/code?name=" + code.toStdString(), {}, {}});
+    }
+    const servers::FakeServer* fake = DropboxStandIn::fake.get();
+    const std::filesystem::path dropboxFolder = DropboxStandIn::root->path();
+    QString code;
+    static inline int codes = 0;
+
     // What the person at the browser does: allow, and the service redirects to the app.
-    static void allowInBrowser(const QUrl& authorize) {
+    static void allowInBrowser(const QUrl& authorize, const QString& code) {
         const QUrlQuery q(authorize);
         const QString redirect = q.queryItemValue("redirect_uri", QUrl::FullyDecoded);
         const QString state = q.queryItemValue("state");
         core::sync::HttpClient browser({});
-        browser.send({"GET", (redirect + "?code=good-code&state=" + state).toStdString(), {}, {}});
+        browser.send({"GET", (redirect + "?code=" + code + "&state=" + state).toStdString(), {}, {}});
     }
-    testkit::TempDir dropboxRoot;
-    std::unique_ptr<servers::FakeServer> fake;
 };
 
 TEST_F(DropboxPage, TheBrowserSignInConfiguresAndSyncs) {
     add("Mail", "mail-secret-1");
     SyncSettingsPage* page = openPage();
-    browser = [](const QUrl& url) {
+    const QString allowed = code;
+    browser = [allowed](const QUrl& url) {
         // The browser answers a moment later, as a person would.
-        QTimer::singleShot(50, [url] { std::thread([url] { allowInBrowser(url); }).detach(); });
+        QTimer::singleShot(50, [url, allowed] {
+            std::thread([url, allowed] { allowInBrowser(url, allowed); }).detach();
+        });
     };
     clickOn("syncMethod:dropbox");
     until([&] { return page->showsHealthView() && !page->busy(); }, 40s);
@@ -369,7 +393,7 @@ TEST_F(DropboxPage, TheBrowserSignInConfiguresAndSyncs) {
     EXPECT_FALSE(page->authUrl().has_value());
     EXPECT_EQ(page->status()->provider, "dropbox");
     EXPECT_EQ(page->lastRun()->uploaded, 1);
-    const std::string stored = everythingUnder(dropboxRoot.path());
+    const std::string stored = everythingUnder(dropboxFolder);
     EXPECT_FALSE(stored.empty());
     EXPECT_EQ(stored.find("mail-secret-1"), std::string::npos);
     EXPECT_EQ(stored.find("Mail"), std::string::npos);
@@ -390,14 +414,14 @@ TEST_F(DropboxPage, TheDeepLinkPathChecksItsCallback) {
     };
     callback(std::nullopt, state, QString("access_denied"), "dropbox", 1);
     until([&] { return toastText() == "Authorization cancelled"; });
-    callback(QString("good-code"), std::nullopt, std::nullopt, "dropbox", 2);
+    callback(code, std::nullopt, std::nullopt, "dropbox", 2);
     until([&] {
         return toastText().startsWith("The authorization callback is missing its verification");
     });
     // Another provider's link changes nothing; the same callback twice is handled once.
-    callback(QString("good-code"), state, std::nullopt, "box", 3);
-    callback(QString("good-code"), state, std::nullopt, "dropbox", 4);
-    callback(QString("good-code"), state, std::nullopt, "dropbox", 4);
+    callback(code, state, std::nullopt, "box", 3);
+    callback(code, state, std::nullopt, "dropbox", 4);
+    callback(code, state, std::nullopt, "dropbox", 4);
     until([&] { return page->configured() && page->showsHealthView() && !page->busy(); }, 40s);
     EXPECT_EQ(page->status()->provider, "dropbox");
     EXPECT_TRUE(page->hasDropboxToken());
