@@ -20,6 +20,7 @@
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
 #include "vault_core/sync/http_client.h"
+#include "vault_ui/shell/detached.h"
 #include "vault_ui/sync/bootstrap_from_sync_page.h"
 #include "vault_ui/sync/sync_dialogs.h"
 #include "vault_ui/sync/sync_settings_page.h"
@@ -372,7 +373,8 @@ protected:
         const QString redirect = q.queryItemValue("redirect_uri", QUrl::FullyDecoded);
         const QString state = q.queryItemValue("state");
         core::sync::HttpClient browser({});
-        browser.send({"GET", (redirect + "?code=" + code + "&state=" + state).toStdString(), {}, {}});
+        browser.send(
+            {"GET", (redirect + "?code=" + code + "&state=" + state).toStdString(), {}, {}});
     }
 };
 
@@ -402,10 +404,11 @@ TEST_F(DropboxPage, TheBrowserSignInConfiguresAndSyncs) {
 TEST_F(DropboxPage, TheDeepLinkPathChecksItsCallback) {
     add("Mail", "m");
     SyncSettingsPage* page = openPage();
-    clickOn("syncMethod:dropbox");
-    until([&] { return page->authUrl().has_value(); });
-    const QUrlQuery q(QUrl(*page->authUrl()));
-    const QString state = q.queryItemValue("state");
+    // The sign-in was started elsewhere; its answer comes back as a tessaro://oauth link.
+    runDetached(page->pickTarget(QStringLiteral("dropbox")));
+    until([&] { return page->target() == "dropbox"; });
+    const QString url = bridge_test::awaitTask(bridge().api().syncDropboxOauthStart());
+    const QString state = QUrlQuery(QUrl(url)).queryItemValue("state");
     const auto callback = [&](std::optional<QString> code, std::optional<QString> st,
                               std::optional<QString> error, const QString& provider, qint64 seq) {
         ref().set(deeplinkOauthCallbackProvider,
@@ -422,7 +425,10 @@ TEST_F(DropboxPage, TheDeepLinkPathChecksItsCallback) {
     callback(code, state, std::nullopt, "box", 3);
     callback(code, state, std::nullopt, "dropbox", 4);
     callback(code, state, std::nullopt, "dropbox", 4);
-    until([&] { return page->configured() && page->showsHealthView() && !page->busy(); }, 40s);
+    until([&] { return page->lastRun() && page->showsHealthView() && !page->busy(); }, 40s);
+    ASSERT_TRUE(page->lastRun()) << "busy " << page->busy() << " error "
+                                 << page->error().value_or("").toStdString() << " toast "
+                                 << toastText().toStdString();
     EXPECT_EQ(page->status()->provider, "dropbox");
     EXPECT_TRUE(page->hasDropboxToken());
     EXPECT_EQ(page->lastRun()->uploaded, 1);
