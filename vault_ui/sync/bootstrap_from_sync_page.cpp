@@ -702,7 +702,7 @@ void BootstrapFromSyncPage::rebuild() {
     } else {
         buildFields(_column);
     }
-    if (providerReady()) {
+    if (_method) {
         VeltoInputOptions o;
         o.controller = _masterPasswordCtrl;
         o.hint =
@@ -725,6 +725,7 @@ void BootstrapFromSyncPage::rebuild() {
         auto* password = new VeltoInput(o);
         password->setObjectName(QStringLiteral("bootstrapMasterPassword"));
         password->setAccessibleName(o.hint.value_or(QString()));
+        password->setVisible(providerReady());
         _column->addWidget(password);
         const bool autofocus =
             *_method == Method::webdav || *_method == Method::dropbox || *_method == Method::lan;
@@ -751,7 +752,7 @@ void BootstrapFromSyncPage::rebuild() {
                        1);
         _column->addLayout(row);
     }
-    if (providerReady()) {
+    if (_method) {
         VeltoButtonOptions o;
         o.size = VeltoButtonSize::lg;
         o.fullWidth = true;
@@ -766,14 +767,21 @@ void BootstrapFromSyncPage::rebuild() {
             },
             o);
         submitButton->setObjectName(QStringLiteral("bootstrapSubmit"));
+        submitButton->setVisible(providerReady());
         _column->addWidget(submitButton);
     }
-    if (!focusedName.isEmpty()) {
-        if (auto* in = _content->findChild<VeltoInput*>(focusedName); in && in->lineEdit()) {
-            in->lineEdit()->setFocus();
-            if (cursor >= 0)
-                in->lineEdit()->setCursorPosition(cursor);
-        }
+    restoreFocus(_content, focusedName, cursor);
+}
+
+void BootstrapFromSyncPage::refreshReady() {
+    const bool ready = providerReady();
+    for (const char* name : {"bootstrapMasterPassword", "bootstrapSubmit"})
+        if (auto* w = _content->findChild<QWidget*>(QLatin1String(name)))
+            w->setVisible(ready);
+    if (auto* b = _content->findChild<VeltoButton*>(QStringLiteral("bootstrapSubmit"))) {
+        VeltoButtonOptions bo = b->options();
+        bo.disabled = !canSubmit();
+        b->setOptions(bo);
     }
 }
 
@@ -893,10 +901,9 @@ void BootstrapFromSyncPage::buildFields(QVBoxLayout* column) {
                       "bootstrapFolderPath", VeltoIcons::folder, false, [self](const QString& t) {
                           if (!self)
                               return;
-                          const bool wasReady = self->providerReady();
+                          // The field stays as it is while it is typed into.
                           self->_localPath = t.trimmed();
-                          if (self->providerReady() != wasReady)
-                              self->rebuild();
+                          self->refreshReady();
                       });
             row->addWidget(path, 1);
             VeltoButtonOptions secondary;

@@ -55,6 +55,7 @@ private:
     QCoro::Task<std::optional<QString>> showVaultPicker(QStringList ids);
     void webdavEdited();
     void rebuild();
+    void refreshReady();
     void buildFields(QVBoxLayout* column);
 
     state::ProviderContainer& _ref;

@@ -369,13 +369,7 @@ void SyncSettingsPage::rebuild() {
     else
         buildSetupView(_column);
     _column->addStretch(1);
-    if (!focusedName.isEmpty()) {
-        if (auto* in = _content->findChild<VeltoInput*>(focusedName); in && in->lineEdit()) {
-            in->lineEdit()->setFocus();
-            if (cursor >= 0)
-                in->lineEdit()->setCursorPosition(cursor);
-        }
-    }
+    restoreFocus(_content, focusedName, cursor);
 }
 
 void SyncSettingsPage::buildSetupView(QVBoxLayout* column) {

@@ -2,10 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design_system/controls/velto_accessibility.h"
+#include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
@@ -377,6 +381,24 @@ private:
 
 QWidget* syncRowsCard(const QList<QWidget*>& rows) {
     return new RowsCard(rows);
+}
+
+void restoreFocus(QWidget* root, const QString& name, int cursor) {
+    if (name.isEmpty())
+        return;
+    QPointer<QWidget> guard(root);
+    QTimer::singleShot(0, root, [guard, name, cursor] {
+        if (!guard)
+            return;
+        for (auto* in : guard->findChildren<VeltoInput*>(name)) {
+            if (!in->isVisible() || !in->lineEdit())
+                continue;
+            in->lineEdit()->setFocus();
+            if (cursor >= 0)
+                in->lineEdit()->setCursorPosition(cursor);
+            return;
+        }
+    });
 }
 
 void clearLayout(QLayout* layout) {

@@ -144,6 +144,10 @@ private:
 // A column of rows separated by hairlines, on the card surface.
 QWidget* syncRowsCard(const QList<QWidget*>& rows);
 
+// Gives the keyboard back to the input named `name` under `root` once the rebuilt views are
+// shown (a hidden widget cannot take the focus), with its cursor at `cursor`.
+void restoreFocus(QWidget* root, const QString& name, int cursor);
+
 // Removes and deletes every item of `layout` (widgets and nested layouts).
 void clearLayout(QLayout* layout);
 
