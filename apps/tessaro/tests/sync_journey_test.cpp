@@ -2,8 +2,10 @@
 // typing: another computer (a core of its own over a data folder of its own) has published its
 // vault to a folder; this fresh program goes from the welcome page to "I've used Tessaro on
 // another device", picks the local folder, types its path and the other computer's master
-// password, and lands in the vault with the other computer's items. Each step leaves a picture
-// in $TESSARO_E2E_SHOTS.
+// password, and lands in the vault with the other computer's items. Then, from the sync page the
+// vault switcher's badge opens, "Sync now" brings down what the other computer added since, and
+// a login made in this window goes up to it. Nothing at the folder is in the clear. Each step
+// leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -26,15 +28,13 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
         qputenv("TESSARO_E2E_SHOTS",
                 (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../sync_journey_shots").toUtf8());
     testkit::TempDir location;
-    {
-        core::sync::testing::Device other;
-        other.account->createVault(kPassword);
-        other.add("Forum", "forum-secret");
-        other.add("Bank", "bank-secret");
-        other.sync->configureFolder("local_folder", location.path().string(), std::nullopt,
-                                    std::nullopt);
-        ASSERT_EQ(other.syncNow().uploaded, 2u);
-    }
+    core::sync::testing::Device other;
+    other.account->createVault(kPassword);
+    other.add("Forum", "forum-secret");
+    other.add("Bank", "bank-secret");
+    other.sync->configureFolder("local_folder", location.path().string(), std::nullopt,
+                                std::nullopt);
+    ASSERT_EQ(other.syncNow().uploaded, 2u);
     RealDesktop desktop;
     desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
@@ -73,6 +73,52 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     const auto list = desktop.tessaro({"list"});
     EXPECT_NE(list.out.find("Forum"), std::string::npos) << list.out << list.err;
     EXPECT_NE(list.out.find("Bank"), std::string::npos) << list.out << list.err;
+
+    // Down: what the other computer adds arrives on "Sync now" of the sync page.
+    other.add("Mail", "mail-secret");
+    ASSERT_EQ(other.syncNow().uploaded, 1u);
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
+    desktop.shot(QStringLiteral("04-sync-page"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    EXPECT_TRUE(
+        desktop.waitFor(QStringLiteral("text syncStat:1"), QStringLiteral("Downloaded 1"), 30000));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("3")));
+    desktop.shot(QStringLiteral("05-synced-down"));
+
+    // Up: a login made in this window reaches the other computer.
+    ASSERT_TRUE(desktop.click(QStringLiteral("sidebar.all")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditTitle")));
+    ASSERT_TRUE(desktop.type(QStringLiteral("Chat")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditPassword")));
+    ASSERT_TRUE(desktop.type(QStringLiteral("chat-secret")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditSave")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("4")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    EXPECT_TRUE(
+        desktop.waitFor(QStringLiteral("text syncStat:0"), QStringLiteral("Uploaded 1"), 30000));
+    desktop.shot(QStringLiteral("06-synced-up"));
+    other.syncNow();
+    const auto there = core::sync::testing::passwords(other);
+    ASSERT_EQ(there.count("Chat"), 1u);
+    EXPECT_EQ(there.at("Chat"), "chat-secret");
+    EXPECT_EQ(there.size(), 4u);
+
+    // What the folder holds is ciphertext: no title and no password of any item.
+    for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
+        for (const char* secret : {"Forum", "forum-secret", "Bank", "bank-secret", "Mail",
+                                   "mail-secret", "Chat", "chat-secret"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
     EXPECT_TRUE(desktop.stop());
 }
 
