@@ -10,6 +10,7 @@
 
 #include "apps/tessaro/tests/real_desktop.h"
 #include "testing/sync/sync_test_support.h"
+#include "testing/sync/test_servers.h"
 
 namespace {
 
@@ -23,10 +24,35 @@ bool shown(RealDesktop& desktop, const QString& name) {
     return !where.isEmpty() && where != QLatin1String("none");
 }
 
-TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
+// From the intro of a fresh program to the join page, through the welcome page's "I've used
+// Tessaro on another device".
+void openJoinPage(RealDesktop& desktop) {
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    ASSERT_TRUE(desktop.start());
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("IntroPage")));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("WelcomePage")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("welcomeJoinButton")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("BootstrapFromSyncPage")));
+}
+
+void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
+    ASSERT_TRUE(desktop.click(name));
+    ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(desktop.type(text));
+}
+
+void shotsBesideTheBuild() {
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv("TESSARO_E2E_SHOTS",
                 (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../sync_journey_shots").toUtf8());
+}
+
+TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
+    shotsBesideTheBuild();
     testkit::TempDir location;
     core::sync::testing::Device other;
     other.account->createVault(kPassword);
@@ -36,17 +62,9 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
                                 std::nullopt);
     ASSERT_EQ(other.syncNow().uploaded, 2u);
     RealDesktop desktop;
-    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    ASSERT_TRUE(desktop.start());
-
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("IntroPage")));
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(desktop.click(QStringLiteral("introNextButton")));
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("WelcomePage")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("welcomeJoinButton")));
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("location"), QStringLiteral("BootstrapFromSyncPage")));
+    openJoinPage(desktop);
+    if (HasFatalFailure())
+        return;
     desktop.shot(QStringLiteral("01-join"));
 
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapTab:local_folder")));
@@ -118,6 +136,58 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
         for (const char* secret : {"Forum", "forum-secret", "Bank", "bank-secret", "Mail",
                                    "mail-secret", "Chat", "chat-secret"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+    EXPECT_TRUE(desktop.stop());
+}
+
+// Joining over WebDAV from a real server on 127.0.0.1: a wrong password is refused with the
+// server's own answer, the right one connects, and the other computer's password unlocks.
+TEST(SyncJourney, AFreshProgramJoinsOverWebdavAfterAWrongServerPassword) {
+    shotsBesideTheBuild();
+    testkit::TempDir served;
+    core::sync::testing::WebdavServer server(served.path(), std::nullopt, "ann", "dav-pass");
+    core::sync::testing::Device other;
+    other.account->createVault(kPassword);
+    other.add("Forum", "forum-secret");
+    other.sync->configureWebdav(server.url(), "ann", std::string("dav-pass"), std::nullopt,
+                                std::nullopt, std::nullopt);
+    ASSERT_EQ(other.syncNow().uploaded, 1u);
+
+    RealDesktop desktop;
+    openJoinPage(desktop);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapTab:webdav")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapWebdavUrl")); }));
+    typeInto(desktop, QStringLiteral("bootstrapWebdavUrl"), QString::fromStdString(server.url()));
+    typeInto(desktop, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+    typeInto(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("not-it"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapWebdavConnect")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return desktop.probe(QStringLiteral("text bootstrapError"))
+                .startsWith(QLatin1String("Wrong username or password"));
+        },
+        std::chrono::seconds(30)))
+        << desktop.probe(QStringLiteral("text bootstrapError")).toStdString();
+    desktop.shot(QStringLiteral("webdav-01-wrong-password"));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("bootstrapMasterPassword")));
+
+    typeInto(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapWebdavConnect")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
+                          std::chrono::seconds(30)));
+    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    desktop.shot(QStringLiteral("webdav-02-connected"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+    desktop.shot(QStringLiteral("webdav-03-joined"));
+    const auto list = desktop.tessaro({"list"});
+    EXPECT_NE(list.out.find("Forum"), std::string::npos) << list.out << list.err;
+    for (const auto& [file, bytes] : core::sync::testing::filesUnder(served.path()))
+        for (const char* secret : {"Forum", "forum-secret"})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
     EXPECT_TRUE(desktop.stop());
 }
