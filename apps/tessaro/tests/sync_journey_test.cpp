@@ -1,4 +1,5 @@
-// Joining at first start, in the real tessaro-desktop under an X server with real clicks and
+// Joining at first start (from a folder, a WebDAV server or another computer on the local
+// network), in the real tessaro-desktop under an X server with real clicks and
 // typing: another computer (a core of its own over a data folder of its own) has published its
 // vault to a folder; this fresh program goes from the welcome page to "I've used Tessaro on
 // another device", picks the local folder, types its path and the other computer's master
@@ -7,6 +8,8 @@
 // a login made in this window goes up to it. Nothing at the folder is in the clear. Each step
 // leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 #include "apps/tessaro/tests/real_desktop.h"
 #include "testing/sync/sync_test_support.h"
@@ -189,6 +192,88 @@ TEST(SyncJourney, AFreshProgramJoinsOverWebdavAfterAWrongServerPassword) {
     for (const auto& [file, bytes] : core::sync::testing::filesUnder(served.path()))
         for (const char* secret : {"Forum", "forum-secret"})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+    EXPECT_TRUE(desktop.stop());
+}
+
+// Puts `text` on the session's clipboard, held by xclip until the session ends.
+void copyToClipboard(RealDesktop& desktop, const std::string& text) {
+    QProcess* xclip = desktop.session().start(
+        QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
+                                  QStringLiteral("clipboard"), QStringLiteral("-quiet")});
+    ASSERT_NE(xclip, nullptr);
+    ASSERT_TRUE(xclip->waitForStarted());
+    xclip->write(text.c_str());
+    ASSERT_TRUE(xclip->waitForBytesWritten());
+    xclip->closeWriteChannel();
+    const QString expected = QString::fromStdString(text);
+    // Until the one before it has let go, the clipboard has no text or the old one.
+    ASSERT_TRUE(waitUntil([&] {
+        QProcess read;
+        read.setProcessEnvironment(desktop.session().environment());
+        read.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard")});
+        return read.waitForFinished(5000) && read.exitCode() == 0 &&
+               QString::fromUtf8(read.readAllStandardOutput()) == expected;
+    }));
+}
+
+std::string pairingPayload(const core::sync::LanServerInfo& info, const std::string& code) {
+    return R"({"t":"tessaro-lan","v":1,"h":"127.0.0.1","p":)" + std::to_string(info.port) +
+           R"(,"c":")" + code + R"(","k":")" + info.fingerprint + R"("})";
+}
+
+// Joining the other computer on the local network: its pairing payload is read from the
+// clipboard by "Scan", a payload with the wrong code is refused, the right one pairs, and the
+// other computer's password unlocks its items here.
+TEST(SyncJourney, AFreshProgramJoinsAnotherComputerOnTheLocalNetworkByItsPairingCode) {
+    shotsBesideTheBuild();
+    core::sync::testing::Device other;
+    other.account->createVault(kPassword);
+    other.add("Forum", "forum-secret");
+    other.add("Bank", "bank-secret");
+    const auto info = other.sync->startLanServer(std::nullopt, std::nullopt);
+    ASSERT_TRUE(info.running);
+    ASSERT_EQ(other.syncNow().uploaded, 2u);
+    const std::string wrong = info.pairingCode == "000000" ? "111111" : "000000";
+
+    RealDesktop desktop;
+    openJoinPage(desktop);
+    if (HasFatalFailure())
+        return;
+    copyToClipboard(desktop, pairingPayload(info, wrong));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapScan")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return desktop.probe(QStringLiteral("text bootstrapError"))
+                .startsWith(QLatin1String("Wrong or expired code"));
+        },
+        std::chrono::seconds(30)))
+        << desktop.probe(QStringLiteral("text bootstrapError")).toStdString();
+    desktop.shot(QStringLiteral("lan-01-wrong-code"));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("bootstrapMasterPassword")));
+    EXPECT_TRUE(other.sync->lan().devices().empty());
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapChangeMethod")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapScan")); }));
+
+    copyToClipboard(desktop, pairingPayload(info, info.pairingCode));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapScan")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(other.sync->lan().devices().size(), 1u);
+    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    desktop.shot(QStringLiteral("lan-02-paired"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
+    desktop.shot(QStringLiteral("lan-03-joined"));
+    const auto list = desktop.tessaro({"list"});
+    EXPECT_NE(list.out.find("Forum"), std::string::npos) << list.out << list.err;
+    EXPECT_NE(list.out.find("Bank"), std::string::npos) << list.out << list.err;
     EXPECT_TRUE(desktop.stop());
 }
 
