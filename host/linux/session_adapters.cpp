@@ -174,7 +174,13 @@ UnavailableFacilities::UnavailableFacilities(ChannelRegistry& registry) {
     };
     registry.add(QStringLiteral("local.tessaro.secure_input"), QStringLiteral("enable"), nothing);
     registry.add(QStringLiteral("local.tessaro.secure_input"), QStringLiteral("disable"), nothing);
-    registry.add(QStringLiteral("local.tessaro.icloud"), QStringLiteral("containerURL"), nothing);
+    // iCloud Drive is a folder that the machine keeps in step elsewhere; one may be named
+    // (TESSARO_ICLOUD_CONTAINER), else there is none.
+    registry.add(QStringLiteral("local.tessaro.icloud"), QStringLiteral("containerURL"),
+                 [](QVariant, UiInstance) -> QCoro::Task<QVariant> {
+                     const QString folder = qEnvironmentVariable("TESSARO_ICLOUD_CONTAINER");
+                     co_return folder.isEmpty() ? QVariant() : QVariant(folder);
+                 });
     registry.add(QStringLiteral("local.tessaro.icloud"), QStringLiteral("warmUp"),
                  [](QVariant, UiInstance) -> QCoro::Task<QVariant> { co_return QVariant(0); });
 }

@@ -125,9 +125,17 @@ void WebdavStore::makeFolders(HttpClient& client, const std::string& path) {
                 continue;
         }
         const auto r = client.send({"MKCOL", _settings.url + f, {}, {}});
-        // 201 made, 405 there already; some servers say 301 or 200 for an existing one.
-        const bool exists =
-            r.status == 201 || r.status == 405 || r.status == 200 || r.status == 301;
+        // 201 made; some servers say 301 or 200 for an existing one.
+        bool exists = r.status == 201 || r.status == 200 || r.status == 301;
+        if (r.status == 405) {
+            // "There already", or, from a server that allows no writes, "not allowed": only the
+            // folder itself tells which.
+            const auto there = client.send({"PROPFIND",
+                                            _settings.url + f,
+                                            {"Depth: 0", "Content-Type: application/xml"},
+                                            bytes(kPropfindBody)});
+            exists = there.status == 207 || there.status == 200;
+        }
         if (r.status == 401)
             throw CoreError::invalidCredentials();
         if (r.status == 507)

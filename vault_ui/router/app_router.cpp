@@ -23,6 +23,8 @@
 #include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "vault_ui/sync/bootstrap_from_sync_page.h"
+#include "vault_ui/sync/sync_settings_page.h"
 
 namespace tessaro {
 
@@ -128,7 +130,7 @@ const QList<RouteDef>& appRoutes() {
         {"/welcome/macos-setup", "/welcome", false, T::fade, "welcome-macos-setup",
          TESSARO_PAGE(ui::MacosSetupPage)},
         {"/welcome/bootstrap", "/welcome", false, T::fade, "bootstrap",
-         TESSARO_PLACEHOLDER("BootstrapFromSyncPage")},
+         TESSARO_PAGE(ui::BootstrapFromSyncPage)},
         {"/unlock", "", false, T::fade, "unlock", TESSARO_PAGE(ui::UnlockPage)},
         {"/restore", "", false, T::fade, "restore", TESSARO_PAGE(ui::RestoreAccountPage)},
         {"/", "", true, T::standard, "home",
@@ -161,7 +163,7 @@ const QList<RouteDef>& appRoutes() {
         {"/settings/ai-readable", "/settings", true, T::standard, "ai-readable",
          TESSARO_PLACEHOLDER("AiCenterPage")},
         {"/settings/sync", "/settings", true, T::standard, "sync",
-         TESSARO_PLACEHOLDER("SyncSettingsPage")},
+         TESSARO_PAGE(ui::SyncSettingsPage)},
         {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PLACEHOLDER("McpPage")},
         {"/settings/import-export", "/settings", true, T::standard, "import-export",
          TESSARO_PLACEHOLDER("ImportExportPage")},

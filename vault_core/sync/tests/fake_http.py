@@ -9,7 +9,8 @@
                                refresh token "refresh-1" renews it. POST
                                /_control/expire makes the token in force stale,
                                /_control/revoke refuses the refresh token from
-                               then on, /_control/full makes uploads fail for
+                               then on, /_control/code?name=C hands out one
+                               more authorization code C, /_control/full makes uploads fail for
                                lack of space.
   fake_http.py webdav RULES    a WebDAV server that answers by rule, for the
                                statuses a real one is hard to make answer:
@@ -79,6 +80,10 @@ class Dropbox(Base):
         if url.path == "/_control/revoke":
             with LOCK:
                 STATE["refresh_ok"] = False
+            return self.send(200, {})
+        if url.path == "/_control/code":
+            with LOCK:
+                STATE["codes"][urllib.parse.parse_qs(url.query).get("name", ["good-code"])[0]] = True
             return self.send(200, {})
         if url.path == "/_control/full":
             with LOCK:
