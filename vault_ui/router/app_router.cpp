@@ -17,10 +17,12 @@
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/generator/password_generator_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "vault_ui/watchtower/watchtower_route.h"
 
 namespace tessaro {
 
@@ -144,9 +146,9 @@ const QList<RouteDef>& appRoutes() {
              return buildItemEditPage(m.params.value("id"), parent);
          }},
         {"/generator", "/", true, T::standard, "generator",
-         TESSARO_PLACEHOLDER("PasswordGeneratorPage")},
+         TESSARO_PAGE(ui::PasswordGeneratorPage)},
         {"/watchtower", "/", true, T::standard, "watchtower",
-         TESSARO_PLACEHOLDER("WatchtowerPage")},
+         TESSARO_PAGE(ui::WatchtowerRoutePage)},
         {"/settings", "/", true, T::standard, "settings", TESSARO_PLACEHOLDER("SettingsPage")},
         {"/settings/trash", "/settings", true, T::standard, "trash",
          TESSARO_PLACEHOLDER("MobileManagePage")},
