@@ -313,8 +313,9 @@ WatchtowerPage::WatchtowerPage(state::ProviderContainer& ref, QWidget* parent)
     ref.listen(watchtowerHibpRunningProvider, this, [this](const bool& was, const bool& now) {
         refreshHeader();
         if (was && !now) {
-            if (const auto& report = _ref.read(watchtowerReportProvider).value())
-                considerToast(*report);
+            const auto state = _ref.read(watchtowerReportProvider);
+            if (state.value())
+                considerToast(*state.value());
         }
     });
     ref.listen(hibpEnabledProvider, this, [this](const bool&) {
@@ -432,8 +433,8 @@ void WatchtowerPage::refreshBody(bool force) {
         _shownBreachOn = breachOn;
         const int scrolled =
             _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
-        _report = buildReport(*report, _items, breachOn);
         QWidget* old = _scroll->takeWidget();
+        _report = buildReport(*report, _items, breachOn);
         _scroll->setWidget(_report);
         _report->setAutoFillBackground(false);
         if (old)
@@ -450,7 +451,10 @@ void WatchtowerPage::refreshBody(bool force) {
 
 QWidget* WatchtowerPage::buildReport(const WatchtowerReport& report, int items, bool breachOn) {
     const AppLocalizations& l = AppLocalizations::of(this);
-    auto* column = new QWidget;
+    // Built inside the page (its pieces find the window's language), then handed to the scroll.
+    auto* content = new QWidget(this);
+    content->hide();
+    auto* column = new QWidget(content);
     column->setObjectName(QStringLiteral("watchtowerReport"));
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
@@ -469,10 +473,10 @@ QWidget* WatchtowerPage::buildReport(const WatchtowerReport& report, int items, 
     if (breachOn)
         v->addWidget(privacyFooter(column, [this] { runDetached(learnMore()); }));
     v->addStretch(1);
-    auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(24, 20, 24, 28);
     outer->addWidget(centred(column, 1024, content));
+    content->show();
     return content;
 }
 

@@ -1,5 +1,5 @@
 // The generator page over the real core: the values the page's panel shows honour every option
-// (a thousand values per set of options, asked for through the page's controls), copying puts a
+// (a thousand values per set of options, set through the panel's controls), copying puts a
 // value into the history (five at most, newest first, never twice) and onto the clipboard as a
 // concealed secret, and the page takes the phone's large title or the desktop's header bar by
 // the window's width.
@@ -21,6 +21,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/task_wait/await_task.h"
 #include "vault_core/generator/password_generator.h"
 #include "vault_ui/editor/password_generator_panel.h"
 #include "vault_ui/generator/password_generator_page.h"
@@ -77,18 +78,12 @@ protected:
         return panel->value();
     }
 
-    // Presses Regenerate `n` times and checks every value the panel shows.
+    // Asks the panel for `n` new values, as its Regenerate button does, and checks every value
+    // it shows.
     void everyValue(PasswordGeneratorPanel* panel, const std::function<void(const QString&)>& check,
                     int n = kValuesPerSet) {
         for (int i = 0; i < n; ++i) {
-            const int generation = panel->generation();
-            const QString before = panel->value();
-            click(panel->findChild<QWidget*>("generatorRegenerate"));
-            // The same value twice in a row is possible for the shortest PINs: wait for the
-            // answer by the generation, not by the text.
-            fakes::runEventsUntil([&] { return panel->generation() > generation; });
-            fakes::runEventsUntil([&] { return panel->value() != before; },
-                                  std::chrono::milliseconds(200));
+            bridge_test::awaitTask(panel->regenerate());
             check(panel->value());
             if (::testing::Test::HasFailure())
                 return;
@@ -256,7 +251,7 @@ TEST_F(GeneratorPageTest, CopyingFillsTheHistoryNewestFirstFiveAtMostNeverTwice)
     EXPECT_TRUE(page->history().isEmpty());
     ASSERT_NE(window->find<QWidget>("generatorHistoryEmpty"), nullptr);
     // Copy while the panel still shows the dash: nothing at all.
-    wait(page->copy(QString()));
+    bridge_test::awaitTask(page->copy(QString()));
     EXPECT_TRUE(clipboard->writes.empty());
     EXPECT_EQ(ToastHost::of(window->get())->current(), nullptr);
 
@@ -269,7 +264,7 @@ TEST_F(GeneratorPageTest, CopyingFillsTheHistoryNewestFirstFiveAtMostNeverTwice)
     EXPECT_TRUE(clipboard->writes[0].concealed);
     EXPECT_TRUE(ToastHost::of(window->get())->current()->message().startsWith("Copied Password"));
     // The same value again: still one entry.
-    wait(page->copy(first));
+    bridge_test::awaitTask(page->copy(first));
     EXPECT_EQ(page->history(), QStringList{first});
 
     // Six different values: the five newest stay, the first one copied is gone.
@@ -279,7 +274,7 @@ TEST_F(GeneratorPageTest, CopyingFillsTheHistoryNewestFirstFiveAtMostNeverTwice)
         const QString before = panel->value();
         click(panel->findChild<QWidget*>("generatorRegenerate"));
         copied.prepend(nextValue(panel, generation, before));
-        wait(page->copy(panel->value()));
+        bridge_test::awaitTask(page->copy(panel->value()));
     }
     const QStringList newest = copied.mid(0, 5);
     EXPECT_EQ(page->history(), newest);

@@ -25,18 +25,24 @@
 #include "design_system/controls/toast_manager.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/http_server/local_http_server.h"
-#include "testing/real_core/real_core_fixture.h"
+#include "testing/real_core/core_fixture.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
+#include "vault_core/account/test_hooks.h"
+#include "vault_core/crypto/kdf.h"
 #include "vault_core/watchtower/breach_lookup.h"
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/testing/frame_test_window.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace tessaro::ui::testing {
 
-inline constexpr const char* kWatchtowerPassword = "correct horse battery staple";
 inline constexpr const char* kBreachedPassword = "Breached-Password-42-xyz";
 
 // A range service in the form of the Pwned Passwords one: every suffix it knows under the
@@ -63,18 +69,30 @@ private:
     testing_support::LocalHttpServer _server;
 };
 
-class WatchtowerCoreTest : public bridge_test::RealCoreTest {
+class WatchtowerCoreTest : public services_test::CoreTest {
 protected:
-    void SetUp() override {
-        // The account of RealCoreTest, with a clock the test can turn back.
-        core::AccountOptions options;
-        options.dataDir = dir.path();
-        options.kdf = core::crypto::minimumParams();
-        options.now = [this] { return coreNow.load(); };
-        core::test_hooks::resetSharedAccount(std::move(options));
-        coreNow = QDateTime::currentMSecsSinceEpoch();
-        coreAccount().createVault(kWatchtowerPassword);
+    static void SetUpTestSuite() {
+        // The program's one core, made before anything uses it, with a clock the tests can turn
+        // back; every test then starts from a new account on it (CoreTest).
+        static bool made = false;
+        if (!made) {
+            made = true;
+            static testkit::TempDir* folder = new testkit::TempDir;
+            core::AccountOptions options;
+            options.dataDir = folder->path();
+            options.kdf = core::crypto::minimumParams();
+            options.now = [] {
+                const int64_t set = coreNow.load();
+                return set != 0 ? set : QDateTime::currentMSecsSinceEpoch();
+            };
+            core::test_hooks::resetSharedAccount(std::move(options));
+        }
+        CoreTest::SetUpTestSuite();
+    }
 
+    void SetUp() override {
+        coreNow = 0;
+        CoreTest::SetUp();
         auto store = KeyValueStore::open(_prefsDir.path());
         prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
         usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
@@ -83,8 +101,9 @@ protected:
 
     // The UI instance's bindings over the core, the test's fakes, then `extra` (which win).
     void makeContainer(std::vector<state::Override> extra = {}) {
+        window.reset();
         ref.reset();
-        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = &bridgeForTests()});
+        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = &bridge()});
         overrides.push_back(hostMessengerProvider.overrideWithValue(
             std::static_pointer_cast<platform::HostMessenger>(host)));
         overrides.push_back(clipboardSecurityServiceProvider.overrideWith([this](state::Ref ref) {
@@ -103,12 +122,16 @@ protected:
                 return navigation;
             }));
         overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        // Notifications allowed, whatever the machine running the test has.
+        overrides.push_back(reminderPermissionProvider.overrideWithValue(true));
         for (auto& o : extra)
             overrides.push_back(std::move(o));
         ref = std::make_unique<state::ProviderContainer>(std::move(overrides));
     }
 
+    // The window goes first: its pages hold the container.
     void TearDown() override {
+        window.reset();
         ref.reset();
         fakes::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     }
@@ -218,7 +241,8 @@ protected:
         return host && host->current() ? host->current()->message() : QString();
     }
 
-    std::atomic<int64_t> coreNow{0};
+    // The core's time while not 0 (ms since the epoch).
+    static inline std::atomic<int64_t> coreNow{0};
     QTemporaryDir _prefsDir;
     std::shared_ptr<PreferencesService> prefs;
     std::shared_ptr<UsageStatsService> usage;
@@ -228,6 +252,7 @@ protected:
     QList<QUrl> opened;
     bool openerAnswer = true;
     std::unique_ptr<state::ProviderContainer> ref;
+    std::unique_ptr<UiWindow> window;
 };
 
 }  // namespace tessaro::ui::testing

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app_core/routing/app_routes.h"
+#include "design_system/controls/selection_controls.h"
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_label.h"
@@ -83,12 +84,15 @@ protected:
     QWidget* named(const char* name) {
         return window->get()->findChild<QWidget*>(QString::fromLatin1(name));
     }
+    // A click whose effects are looked at before the event loop runs again.
+    static void pressWithoutWaiting(QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
     void dismissToast() {
         if (ToastHost* host = ToastHost::of(window->get()))
             host->dismiss();
     }
 
-    std::unique_ptr<UiWindow> window;
     std::unique_ptr<testkit::ScopedEnv> base;
 };
 
@@ -102,7 +106,6 @@ TEST_F(WatchtowerPageTest, EveryFindingKindShowsItsCountAndSentenceAndOpensItsIt
     ASSERT_NE(page, nullptr);
     const WatchtowerReport report = settledReport();
     settle();
-
     const struct {
         K kind;
         int count;
@@ -216,7 +219,7 @@ TEST_F(WatchtowerPageTest,
         "TESSARO_BREACH_API_BASE",
         ("http://127.0.0.1:" + std::to_string(testing_support::LocalHttpServer::closedPort()))
             .c_str());
-    click(page->rescanButton());
+    pressWithoutWaiting(page->rescanButton());
     EXPECT_EQ(toastText(window->get()), "Scanning…");
     const WatchtowerReport report = settledReport();
     settle();
@@ -241,7 +244,7 @@ TEST_F(WatchtowerPageTest, AResultToastFollowsExactlyTheScansTheUserAskedFor) {
     EXPECT_EQ(page->subtitle(), "Last scan: just now");
 
     // Rescan with the check off: "Scanning…" at once, the result when the local scan ends.
-    click(page->rescanButton());
+    pressWithoutWaiting(page->rescanButton());
     EXPECT_EQ(toastText(window->get()), "Scanning…");
     EXPECT_TRUE(ref->read(userRequestedScanProvider));
     settledReport();
@@ -293,7 +296,7 @@ TEST_F(WatchtowerPageTest, AFailedScanOffersRetryAndTheEmptyReportShowsTheSkelet
     WatchtowerPage* page = desktopPage();
     settledReport();
     // Locked behind the page's back: the next scan fails.
-    coreAccount().lockVault();
+    account().lockVault();
     page->rescan();
     ASSERT_TRUE(
         fakes::runEventsUntil([&] { return ref->read(watchtowerReportProvider).hasError(); }));
@@ -305,7 +308,7 @@ TEST_F(WatchtowerPageTest, AFailedScanOffersRetryAndTheEmptyReportShowsTheSkelet
               friendlyError(ref->read(watchtowerReportProvider).error(), {.ctx = page}));
     ASSERT_NE(named("watchtowerRetry"), nullptr);
     // Retry scans again (no toast is asked for).
-    coreAccount().unlock(kWatchtowerPassword);
+    account().unlock(services_test::kMasterPassword);
     dismissToast();
     click(named("watchtowerRetry"));
     settledReport();
