@@ -103,7 +103,7 @@ void breachCheckAgainst(Screen& s, const std::string& base) {
 
 void backToLocalChecks(Screen& s) {
     ::setenv("TESSARO_BREACH_API_BASE", "http://127.0.0.1:9", 1);
-    s.container().set(userRequestedScanProvider, false);
+    s.container().set(ui::userRequestedScanProvider, false);
     s.container().set(hibpExplainerShownProvider, false);
     if (s.container().read(hibpEnabledProvider))
         s.container().set(hibpEnabledProvider, false);
@@ -245,8 +245,9 @@ QList<Scene> watchtowerScenes() {
          [](Screen& s) {
              showWatchtower(s);
              if (auto* page = s.window()->findChild<ui::MobileWatchtowerPage*>())
-                 runDetached(page->showFindings(WatchtowerFindingKind::weakPassword,
-                                                AppLocalizations::of(page).pick("Weak", "弱密码")));
+                 runDetached(
+                     page->showFindings(WatchtowerFindingKind::weakPassword,
+                                        ui::AppLocalizations::of(page).pick("Weak", "弱密码")));
              settleFor(300);
          }},
         {"generator", kAll, [](Screen& s) { generatorPage(s); }},
