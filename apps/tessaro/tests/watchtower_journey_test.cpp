@@ -50,11 +50,12 @@ protected:
                 "https://forum.example.org"});
         create({"create", "Shop", "--username", "ann", "--password", "Str0ng-and-l0ng-Shared!",
                 "--url", "https://shop.example.org"});
-        create({"create", "Blog", "--username", "ann", "--password", "Str0ng-and-l0ng-Shared!",
+        create({"create", "Blog", "--username", "ann.blog", "--password", "Str0ng-and-l0ng-Shared!",
                 "--url", "https://blog.example.org"});
         create({"create", "Breached", "--username", "eve", "--password", kBreached, "--url",
                 "https://breached.example.org"});
-        ASSERT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("4")));
+        ASSERT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("4")))
+            << desktop.tessaro({"list"}).out;
     }
 
     void create(std::vector<std::string> args) {
@@ -63,6 +64,8 @@ protected:
         ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
         const auto done = running.get();
         ASSERT_EQ(done.exit_code, 0) << done.err;
+        // The next request's dialog only after this one has gone.
+        ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
     }
 
     QString clipboard() {
