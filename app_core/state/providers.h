@@ -124,7 +124,9 @@ public:
     }
 };
 
-// A state holder class with methods (a Notifier<S>); the provider's value is its state.
+// A state holder class with methods (a Notifier<S>); the provider's value is its state. An
+// AsyncValue state keeps the data before it readable while it loads or fails (a rebuilt notifier's
+// first state included), as a future provider's does.
 template <class N>
 class NotifierProvider
     : public detail::ProviderHandle<detail::NotifierNode<N>, std::function<std::shared_ptr<N>(Ref)>,

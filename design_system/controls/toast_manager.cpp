@@ -62,6 +62,7 @@ void ToastManager::show(QWidget* context, const QString& message, ToastOptions o
 ToastBody::ToastBody(QString message, ToastOptions options, QWidget* parent)
     : QWidget(parent), _message(std::move(message)), _options(std::move(options)) {
     _hasAction = _options.actionLabel.has_value() && static_cast<bool>(_options.onAction);
+    setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_NoSystemBackground);
     veltoSetAccessibleRole(this, QAccessible::AlertMessage);
     setAccessibleName(_message);

@@ -13,6 +13,7 @@
 #include "app_core/services/providers.h"
 #include "design_system/controls/password_display.h"
 #include "design_system/controls/selection_controls.h"
+#include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
@@ -20,6 +21,7 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/labels.h"
 
 namespace tessaro::ui {
@@ -51,11 +53,19 @@ public:
           _touch(touch),
           _onTap(std::move(onTap)) {
         setAccessibleName(_label);
+        veltoSetAccessibleRole(this, QAccessible::RadioButton);
+        veltoSetAccessibleChecked(this, selected);
         refreshInteractivity();
     }
     bool isInteractive() const override { return true; }
     void setSelected(bool selected) {
         _selected = selected;
+        veltoSetAccessibleChecked(this, selected);
+        update();
+    }
+    void setTouch(bool touch) {
+        _touch = touch;
+        updateGeometry();
         update();
     }
     QSize sizeHint() const override {
@@ -93,20 +103,235 @@ private:
     std::function<void()> _onTap;
 };
 
-// A labelled row: the label column (fixed width) and the control.
+// An option of the phone form: a pill with its label on one line, tinted while on; announced as
+// a toggle button.
+class OptionPill : public VeltoPressable {
+public:
+    OptionPill(QString label, std::function<void()> onTap, QWidget* parent)
+        : VeltoPressable(parent), _label(std::move(label)), _onTap(std::move(onTap)) {
+        setAccessibleName(_label);
+        veltoSetAccessibleRole(this, QAccessible::CheckBox);
+        setFixedHeight(36);
+        refreshInteractivity();
+    }
+    bool isInteractive() const override { return true; }
+    void setOn(bool on) {
+        _on = on;
+        veltoSetAccessibleChecked(this, on);
+        update();
+    }
+    bool isOn() const { return _on; }
+
+protected:
+    void onTap() override {
+        if (_onTap)
+            _onTap();
+    }
+    void paintEvent(QPaintEvent*) override {
+        const VeltoColorScheme& c = velto(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(_on ? c.accent : c.border, 1));
+        p.setBrush(_on ? c.accentSoft : (isPressed() ? c.surfaceMuted : c.surface));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        VeltoTextStyle s = VeltoText::rowSubtitle(c).withColor(_on ? c.accent : c.textPrimary);
+        s.weight = _on ? 600 : 500;
+        p.setFont(s.font());
+        p.setPen(s.color);
+        p.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter,
+                   QFontMetrics(s.font()).elidedText(_label, Qt::ElideRight, width() - 12));
+    }
+
+private:
+    QString _label;
+    std::function<void()> _onTap;
+    bool _on = false;
+};
+
+}  // namespace
+
+// The five separator chips.
+class GeneratorSeparatorChips : public QWidget {
+public:
+    GeneratorSeparatorChips(const QString& noneLabel, const QString& value, bool touch,
+                            std::function<void(const QString&)> onChanged, QWidget* parent)
+        : QWidget(parent) {
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        const QList<QPair<QString, QString>> chips = {
+            {".", "·"}, {"-", "-"}, {"_", "_"}, {" ", "␣"}, {"", noneLabel}};
+        for (int i = 0; i < chips.size(); ++i) {
+            const QString v = chips[i].first;
+            auto* chip = new SeparatorChip(
+                chips[i].second, v == value, touch,
+                [onChanged, v] {
+                    if (onChanged)
+                        onChanged(v);
+                },
+                this);
+            chip->setObjectName(QStringLiteral("generatorSeparator_%1").arg(i));
+            h->addWidget(chip);
+            _chips.append({v, chip});
+        }
+        h->addStretch(1);
+    }
+    void setValue(const QString& value) {
+        for (auto& [v, chip] : _chips)
+            chip->setSelected(v == value);
+    }
+    void setTouch(bool touch) {
+        for (auto& [v, chip] : _chips)
+            chip->setTouch(touch);
+    }
+
+private:
+    QList<QPair<QString, SeparatorChip*>> _chips;
+};
+
+// The options of one row: small checkboxes in a wrapping row, 12 apart (two per line while the
+// row is narrower than 360), or, in the phone layout, equal-width pills side by side, 8 apart.
+class GeneratorOptionChoices : public QWidget {
+public:
+    struct Choice {
+        QString name;
+        QString label;
+        std::function<bool()> value;
+        std::function<void(bool)> set;
+    };
+    GeneratorOptionChoices(QList<Choice> choices, bool touch, QWidget* parent)
+        : QWidget(parent), _choices(std::move(choices)), _touch(touch) {
+        for (const Choice& c : _choices) {
+            auto* box = new VeltoCheckbox(
+                c.value(), [set = c.set](bool on) { set(on); }, c.label, VeltoCheckboxSize::sm,
+                this);
+            box->setObjectName(c.name);
+            _boxes.append(box);
+            auto* pill = new OptionPill(
+                c.label, [c] { c.set(!c.value()); }, this);
+            pill->setObjectName(c.name + QStringLiteral("Pill"));
+            _pills.append(pill);
+        }
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setTouch(touch);
+    }
+    void setTouch(bool touch) {
+        _touch = touch;
+        for (auto* b : _boxes)
+            b->setVisible(!touch);
+        for (auto* p : _pills)
+            p->setVisible(touch);
+        updateGeometry();
+        place();
+    }
+    void refresh() {
+        for (qsizetype i = 0; i < _choices.size(); ++i) {
+            const bool on = _choices[i].value();
+            _boxes[i]->setValue(on);
+            _pills[i]->setOn(on);
+        }
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        int bottom = 0;
+        for (const QRect& r : rects(width))
+            bottom = std::max(bottom, r.bottom() + 1);
+        return bottom;
+    }
+    QSize sizeHint() const override {
+        const int w = std::max(width(), 240);
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {80, heightForWidth(std::max(width(), 80))}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    QList<QRect> rects(int width) const {
+        QList<QRect> out;
+        const qsizetype n = _choices.size();
+        if (n == 0)
+            return out;
+        if (_touch) {
+            const int w = std::max(1, int((width - 8 * (n - 1)) / n));
+            for (qsizetype i = 0; i < n; ++i)
+                out.append(QRect(int(i) * (w + 8), 0, w, 36));
+            return out;
+        }
+        const bool halves = width < 360;
+        int x = 0, y = 0, line = 0;
+        for (VeltoCheckbox* b : _boxes) {
+            const QSize hint = b->sizeHint();
+            const int w = halves ? std::max(1, width / 2 - 6) : hint.width();
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += line + 6;
+                line = 0;
+            }
+            out.append(QRect(x, y, w, hint.height()));
+            x += w + 12;
+            line = std::max(line, hint.height());
+        }
+        return out;
+    }
+    void place() {
+        const QList<QRect> r = rects(width());
+        for (qsizetype i = 0; i < r.size(); ++i) {
+            _boxes[i]->setGeometry(r[i]);
+            _pills[i]->setGeometry(r[i]);
+        }
+    }
+
+    QList<Choice> _choices;
+    bool _touch;
+    QList<VeltoCheckbox*> _boxes;
+    QList<OptionPill*> _pills;
+};
+
+namespace {
+
+// A row that flips its option when tapped anywhere (the switch inside takes its own taps).
+class TappableRow : public VeltoPressable {
+public:
+    TappableRow(std::function<void()> onTap, QWidget* parent)
+        : VeltoPressable(parent), _onTap(std::move(onTap)) {
+        refreshInteractivity(false);
+    }
+    bool isInteractive() const override { return static_cast<bool>(_onTap); }
+
+protected:
+    void onTap() override {
+        if (_onTap)
+            _onTap();
+    }
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    std::function<void()> _onTap;
+};
+
+// A labelled row: the label column (fixed width) and the control; with `onTap` a tap anywhere
+// on it acts.
 QWidget* optionRow(const QString& label, QWidget* control, int labelWidth, VeltoLabel** labelOut,
-                   QWidget* parent, int vpad) {
-    auto* row = new QWidget(parent);
+                   QWidget* parent, int vpad, std::function<void()> onTap = {}) {
+    QWidget* row = onTap ? new TappableRow(std::move(onTap), parent) : new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, vpad, 0, vpad);
     h->setSpacing(10);
     auto* l = new VeltoLabel(
         label,
         [](const VeltoColorScheme& c) {
-            return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
+            VeltoTextStyle s = VeltoText::rowSubtitle(c).withColor(c.textPrimary);
+            s.tabularFigures = true;  // "20 characters": the figures do not jump
+            return s;
         },
         row);
     l->setFixedWidth(labelWidth);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
     h->addWidget(l, 0, Qt::AlignVCenter);
     if (control)
         h->addWidget(control, 1, Qt::AlignVCenter);
@@ -146,8 +371,28 @@ PasswordGeneratorPanel::~PasswordGeneratorPanel() {
 }
 
 bool PasswordGeneratorPanel::touch() const {
-    const QWidget* w = window();
-    return w && w->width() < 600;
+    return layoutModeOf(this) == LayoutMode::mobile;
+}
+
+void PasswordGeneratorPanel::followLayout() {
+    const bool t = touch();
+    if (t == _touchForm || !_classChoices)
+        return;
+    _touchForm = t;
+    _classChoices->setTouch(t);
+    _phraseChoices->setTouch(t);
+    _separatorChips->setTouch(t);
+    showValue();
+}
+
+void PasswordGeneratorPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followLayout();
+}
+
+void PasswordGeneratorPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followLayout();
 }
 
 PasswordGenOptions PasswordGeneratorPanel::randomOptions() const {
@@ -306,9 +551,9 @@ void PasswordGeneratorPanel::showValue() {
     const AppLocalizations& l = AppLocalizations::of(this);
     qDeleteAll(_meterHolder->findChildren<PasswordStrengthMeter*>(Qt::FindDirectChildrenOnly));
     PasswordStrengthMeter* meter =
-        touch() ? new PasswordStrengthMeter(_score, strengthHint(l, _score),
-                                            strengthHint(l, _score), false, _meterHolder)
-                : new PasswordStrengthMeter(_score, std::nullopt, {}, false, _meterHolder);
+        _touchForm ? new PasswordStrengthMeter(_score, strengthHint(l, _score),
+                                               strengthHint(l, _score), false, _meterHolder)
+                   : new PasswordStrengthMeter(_score, std::nullopt, {}, false, _meterHolder);
     meter->setObjectName(QStringLiteral("generatorStrength"));
     _meterHolder->layout()->addWidget(meter);
 }
@@ -319,18 +564,12 @@ void PasswordGeneratorPanel::refreshControls() {
     _lengthLabel->setText(QString::number(_length) + l.pick(" characters", " 个字符"));
     _wordsLabel->setText(QString::number(_words) + l.pick(" words", " 个单词"));
     _pinLabel->setText(QString::number(_pinLength) + l.pick(" digits", " 位"));
-    const bool flags[] = {_symbols, _digits, _upper, _lower};
-    for (int i = 0; i < _classBoxes.size(); ++i)
-        _classBoxes[i]->setValue(flags[i]);
+    _classChoices->refresh();
     _ambiguousToggle->setValue(_avoidAmbiguous);
     _customToggle->setValue(_useCustom);
     _customBox->setVisible(_useCustom);
-    _capitalizeBox->setValue(_capitalize);
-    _numberBox->setValue(_includeNumber);
-    const QStringList values = {".", "-", "_", " ", ""};
-    const auto chips = _separatorChips->findChildren<SeparatorChip*>();
-    for (int i = 0; i < chips.size() && i < values.size(); ++i)
-        chips[i]->setSelected(values[i] == _separator);
+    _phraseChoices->refresh();
+    _separatorChips->setValue(_separator);
 }
 
 void PasswordGeneratorPanel::build() {
@@ -398,10 +637,14 @@ void PasswordGeneratorPanel::build() {
     // keeps the panel's height.
     auto* settings = new QWidget(this);
     settings->setObjectName(QStringLiteral("generatorSettings"));
-    settings->setAutoFillBackground(true);
-    QPalette sp = settings->palette();
-    sp.setColor(QPalette::Window, compact ? velto(this).surfaceMuted : velto(this).surface);
-    settings->setPalette(sp);
+    // The compact form sets its settings apart on the muted fill; otherwise the card the panel
+    // sits on shows through (its rounded corners stay whole).
+    if (compact) {
+        settings->setAutoFillBackground(true);
+        QPalette sp = settings->palette();
+        sp.setColor(QPalette::Window, velto(this).surfaceMuted);
+        settings->setPalette(sp);
+    }
     auto* sv = new QVBoxLayout(settings);
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(0);
@@ -431,6 +674,10 @@ void PasswordGeneratorPanel::build() {
     _modeRows->addWidget(buildPinRows(_modeRows));
     sv->addWidget(_modeRows);
     col->addWidget(settings, 1);
+    _touchForm = touch();
+    _classChoices->setTouch(_touchForm);
+    _phraseChoices->setTouch(_touchForm);
+    _separatorChips->setTouch(_touchForm);
     refreshControls();
     showValue();
 }
@@ -451,48 +698,48 @@ QWidget* PasswordGeneratorPanel::buildRandomRows(QWidget* parent) {
     slider->setObjectName(QStringLiteral("generatorLength"));
     v->addWidget(optionRow({}, slider, labelWidth, &_lengthLabel, box, vpad));
     v->addWidget(hairline(box));
-    // The options stand two per line: the card is narrower than four labels side by side.
-    auto* options = new QWidget(box);
-    auto* oh = new QGridLayout(options);
-    oh->setContentsMargins(0, 0, 0, 0);
-    oh->setHorizontalSpacing(12);
-    oh->setVerticalSpacing(6);
-    const QList<QPair<CharClass, QString>> classes = {
-        {CharClass::symbols, l.pick("Symbols", "符号")},
-        {CharClass::digits, l.pick("Digits", "数字")},
-        {CharClass::upper, l.pick("Uppercase", "大写")},
-        {CharClass::lower, l.pick("Lowercase", "小写")}};
-    for (const auto& [which, text] : classes) {
-        auto* box2 = new VeltoCheckbox(
-            true, [this, which = which](bool on) { setCharClass(which, on); }, text,
-            VeltoCheckboxSize::sm, options);
-        box2->setObjectName(QStringLiteral("generatorClass_%1").arg(int(which)));
-        oh->addWidget(box2, int(_classBoxes.size()) / 2, int(_classBoxes.size()) % 2);
-        _classBoxes << box2;
-    }
+    using CC = CharClass;
+    const auto classChoice = [this](CC which, const char* name, QString label) {
+        bool* flag = which == CC::symbols  ? &_symbols
+                     : which == CC::digits ? &_digits
+                     : which == CC::upper  ? &_upper
+                                           : &_lower;
+        return GeneratorOptionChoices::Choice{QString::fromLatin1(name), std::move(label),
+                                              [flag] { return *flag; },
+                                              [this, which](bool on) { setCharClass(which, on); }};
+    };
+    _classChoices = new GeneratorOptionChoices(
+        {classChoice(CC::symbols, "generatorSymbols", l.pick("Symbols", "符号")),
+         classChoice(CC::digits, "generatorDigits", l.pick("Digits", "数字")),
+         classChoice(CC::upper, "generatorUpper", l.pick("Uppercase", "大写")),
+         classChoice(CC::lower, "generatorLower", l.pick("Lowercase", "小写"))},
+        false, box);
+    auto* options = _classChoices;
     v->addWidget(optionRow(l.pick("Options", "选项"), options, labelWidth, nullptr, box, vpad));
     v->addWidget(hairline(box));
     _ambiguousToggle = new VeltoToggle(
         _avoidAmbiguous, [this](bool on) { setAmbiguous(on); }, true, box);
     _ambiguousToggle->setObjectName(QStringLiteral("generatorAmbiguous"));
+    _ambiguousToggle->setAccessibleName(l.pick("Avoid ambiguous", "避免易混"));
     auto* ambRow = new QWidget(box);
     auto* ah = new QHBoxLayout(ambRow);
     ah->setContentsMargins(0, 0, 0, 0);
     ah->addStretch(1);
     ah->addWidget(_ambiguousToggle);
     v->addWidget(optionRow(l.pick("Avoid ambiguous", "避免易混"), ambRow, labelWidth * 2, nullptr,
-                           box, vpad));
+                           box, vpad, [this] { setAmbiguous(!_avoidAmbiguous); }));
     v->addWidget(hairline(box));
     _customToggle = new VeltoToggle(
         _useCustom, [this](bool on) { setCustom(on); }, true, box);
     _customToggle->setObjectName(QStringLiteral("generatorCustom"));
+    _customToggle->setAccessibleName(l.pick("Custom charset", "自定义字符集"));
     auto* cusRow = new QWidget(box);
     auto* ch = new QHBoxLayout(cusRow);
     ch->setContentsMargins(0, 0, 0, 0);
     ch->addStretch(1);
     ch->addWidget(_customToggle);
     v->addWidget(optionRow(l.pick("Custom charset", "自定义字符集"), cusRow, labelWidth * 2,
-                           nullptr, box, vpad));
+                           nullptr, box, vpad, [this] { setCustom(!_useCustom); }));
     _customBox = new QWidget(box);
     auto* cb = new QVBoxLayout(_customBox);
     cb->setContentsMargins(0, 2, 0, 4);
@@ -528,38 +775,19 @@ QWidget* PasswordGeneratorPanel::buildPassphraseRows(QWidget* parent) {
     slider->setObjectName(QStringLiteral("generatorWords"));
     v->addWidget(optionRow({}, slider, labelWidth, &_wordsLabel, box, vpad));
     v->addWidget(hairline(box));
-    _separatorChips = new QWidget(box);
-    auto* sh = new QHBoxLayout(_separatorChips);
-    sh->setContentsMargins(0, 0, 0, 0);
-    sh->setSpacing(6);
-    const QList<QPair<QString, QString>> chips = {
-        {".", "·"}, {"-", "-"}, {"_", "_"}, {" ", "␣"}, {"", l.pick("none", "无")}};
-    for (int i = 0; i < chips.size(); ++i) {
-        const QString value = chips[i].first;
-        auto* chip = new SeparatorChip(
-            chips[i].second, value == _separator, touch(), [this, value] { setSeparator(value); },
-            _separatorChips);
-        chip->setObjectName(QStringLiteral("generatorSeparator_%1").arg(i));
-        sh->addWidget(chip);
-    }
-    sh->addStretch(1);
+    _separatorChips = new GeneratorSeparatorChips(
+        l.pick("none", "无"), _separator, false, [this](const QString& v) { setSeparator(v); },
+        box);
     v->addWidget(
         optionRow(l.pick("Separator", "分隔符"), _separatorChips, labelWidth, nullptr, box, vpad));
     v->addWidget(hairline(box));
-    auto* options = new QWidget(box);
-    auto* oh = new QGridLayout(options);
-    oh->setContentsMargins(0, 0, 0, 0);
-    oh->setHorizontalSpacing(12);
-    _capitalizeBox = new VeltoCheckbox(
-        _capitalize, [this](bool on) { setCapitalize(on); }, l.pick("Capitalize", "首字母大写"),
-        VeltoCheckboxSize::sm, options);
-    _capitalizeBox->setObjectName(QStringLiteral("generatorCapitalize"));
-    _numberBox = new VeltoCheckbox(
-        _includeNumber, [this](bool on) { setIncludeNumber(on); },
-        l.pick("Include number", "包含数字"), VeltoCheckboxSize::sm, options);
-    _numberBox->setObjectName(QStringLiteral("generatorIncludeNumber"));
-    oh->addWidget(_capitalizeBox, 0, 0);
-    oh->addWidget(_numberBox, 0, 1);
+    _phraseChoices = new GeneratorOptionChoices(
+        {{QStringLiteral("generatorCapitalize"), l.pick("Capitalize", "首字母大写"),
+          [this] { return _capitalize; }, [this](bool on) { setCapitalize(on); }},
+         {QStringLiteral("generatorIncludeNumber"), l.pick("Include number", "包含数字"),
+          [this] { return _includeNumber; }, [this](bool on) { setIncludeNumber(on); }}},
+        false, box);
+    auto* options = _phraseChoices;
     v->addWidget(optionRow(l.pick("Options", "选项"), options, labelWidth, nullptr, box, vpad));
     v->addStretch(1);
     return box;

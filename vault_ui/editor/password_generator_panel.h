@@ -18,7 +18,6 @@
 #include "app_core/state/state.h"
 
 class QStackedWidget;
-class VeltoCheckbox;
 class VeltoLabel;
 class VeltoSlider;
 class VeltoToggle;
@@ -27,6 +26,9 @@ class ColoredPasswordText;
 class PasswordStrengthMeter;
 
 namespace tessaro::ui {
+
+class GeneratorOptionChoices;
+class GeneratorSeparatorChips;
 
 enum class GeneratorMode { random, passphrase, pin };
 
@@ -67,10 +69,17 @@ public:
     void setPinLength(qreal value);
     QCoro::Task<void> regenerate();
 
+    // Whether the panel shows its phone form (option pills, larger chips, the strength sentence).
+    bool touchForm() const { return _touchForm; }
+
     // The request the current mode sends.
     PasswordGenOptions randomOptions() const;
     PassphraseGenOptions passphraseOptions() const;
     PasswordGenOptions pinOptions() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> evaluate(QString text);
@@ -83,6 +92,8 @@ private:
     void showValue();
     void refreshControls();
     bool touch() const;
+    // Follows the window into or out of the phone layout.
+    void followLayout();
 
     state::ProviderContainer& _ref;
     Options _options;
@@ -108,13 +119,13 @@ private:
     VeltoLabel* _lengthLabel = nullptr;
     VeltoLabel* _wordsLabel = nullptr;
     VeltoLabel* _pinLabel = nullptr;
-    QList<VeltoCheckbox*> _classBoxes;
+    GeneratorOptionChoices* _classChoices = nullptr;
     VeltoToggle* _ambiguousToggle = nullptr;
     VeltoToggle* _customToggle = nullptr;
     QWidget* _customBox = nullptr;
-    VeltoCheckbox* _capitalizeBox = nullptr;
-    VeltoCheckbox* _numberBox = nullptr;
-    QWidget* _separatorChips = nullptr;
+    GeneratorOptionChoices* _phraseChoices = nullptr;
+    GeneratorSeparatorChips* _separatorChips = nullptr;
+    bool _touchForm = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

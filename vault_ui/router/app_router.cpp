@@ -19,12 +19,14 @@
 #include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/captcha/quorvel_dialog.h"
 #include "vault_ui/feedback/feedback_page.h"
+#include "vault_ui/generator/password_generator_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
 #include "vault_ui/sync/bootstrap_from_sync_page.h"
 #include "vault_ui/sync/sync_settings_page.h"
+#include "vault_ui/watchtower/watchtower_route.h"
 
 namespace tessaro {
 
@@ -148,9 +150,9 @@ const QList<RouteDef>& appRoutes() {
              return buildItemEditPage(m.params.value("id"), parent);
          }},
         {"/generator", "/", true, T::standard, "generator",
-         TESSARO_PLACEHOLDER("PasswordGeneratorPage")},
+         TESSARO_PAGE(ui::PasswordGeneratorPage)},
         {"/watchtower", "/", true, T::standard, "watchtower",
-         TESSARO_PLACEHOLDER("WatchtowerPage")},
+         TESSARO_PAGE(ui::WatchtowerRoutePage)},
         {"/settings", "/", true, T::standard, "settings", TESSARO_PLACEHOLDER("SettingsPage")},
         {"/settings/trash", "/settings", true, T::standard, "trash",
          TESSARO_PLACEHOLDER("MobileManagePage")},

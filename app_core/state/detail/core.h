@@ -490,9 +490,9 @@ public:
             if (!node || node->generation != gen || node->disposed)
                 return;
             ContainerCore::Batch batch(node->core);
-            node->store(next);
+            node->store(node->carried(next));
         });
-        this->store(n->state());
+        this->store(carried(n->state()));
     }
 
     std::shared_ptr<N> notifier() {
@@ -503,6 +503,19 @@ public:
     void released() override { detach(); }
 
 private:
+    // An asynchronous state keeps the data of the value before it readable while it loads or
+    // fails, as a future provider's does: a rebuilt notifier shows the last data until its own.
+    S carried(const S& next) const {
+        if constexpr (requires(const S& s) {
+                          s.keepingValueOf(s);
+                          s.hasData();
+                      }) {
+            if (!next.hasData() && this->value)
+                return next.keepingValueOf(*this->value);
+        }
+        return next;
+    }
+
     void detach() {
         if (_notifier)
             _notifier->removeListener(_listenerId);

@@ -26,8 +26,11 @@ public:
     explicit ScriptedScan(std::shared_ptr<FakeClock> clock) : _clock(std::move(clock)) {}
     QCoro::Task<WatchtowerReport> scan(bool checkBreaches) override {
         scans.push_back(checkBreaches);
-        if (!checkBreaches)
+        if (!checkBreaches) {
+            if (localTakes > 0s)
+                co_await _clock->delay(localTakes);
             co_return WatchtowerReport(local);  // a copy: co_return moves
+        }
         const int n = int(scans.size());
         co_await _clock->delay(5s);
         if (failBreach)
@@ -40,6 +43,7 @@ public:
     WatchtowerReport local = reportWith(90, {{"a", WatchtowerFindingKind::weakPassword}});
     WatchtowerReport breach = reportWith(50, {{"a", WatchtowerFindingKind::pwnedPassword}});
     bool failBreach = false;
+    std::chrono::milliseconds localTakes = 0ms;
 
 private:
     std::shared_ptr<FakeClock> _clock;
@@ -92,6 +96,23 @@ TEST_F(WatchtowerSchedulingTest, TheBreachReportReplacesTheLocalOneWhenItArrives
     EXPECT_FALSE(c.read(watchtowerHibpRunningProvider));
     EXPECT_EQ(scan->scans, (std::vector<bool>{false, true}));
     EXPECT_TRUE(vault->applied.back().pwned.contains("a"));
+}
+
+TEST_F(WatchtowerSchedulingTest, ARescanKeepsTheLastReportReadableUntilItsOwnArrives) {
+    scan->localTakes = 2s;
+    auto c = make(false);
+    // Watched, as a page watches it.
+    auto watched = c.listen(watchtowerReportProvider, nullptr, [](const auto&) {});
+    clock->advance(2s);
+    ASSERT_TRUE(c.read(watchtowerReportProvider).hasData());
+    scan->local = reportWith(70, {});
+    c.notifier(watchtowerReportProvider)->rescan();
+    const auto during = c.read(watchtowerReportProvider);
+    EXPECT_TRUE(during.isRefreshing());
+    EXPECT_EQ(during.value()->score, 90);
+    clock->advance(2s);
+    EXPECT_TRUE(c.read(watchtowerReportProvider).hasData());
+    EXPECT_EQ(score(c), 70);
 }
 
 TEST_F(WatchtowerSchedulingTest, AStaleBreachPassIsDropped) {
