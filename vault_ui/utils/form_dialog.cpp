@@ -1,0 +1,57 @@
+#include "vault_ui/utils/form_dialog.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "design_system/controls/velto_dialog_frame.h"
+#include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_overlay.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/theme/velto_theme.h"
+
+namespace tessaro::ui {
+
+namespace {
+
+// An overlay only its owner closes: no barrier tap, no Esc.
+class BlockingOverlay final : public VeltoOverlay {
+public:
+    using VeltoOverlay::VeltoOverlay;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+};
+
+}  // namespace
+
+VeltoOverlay* openFormDialog(QWidget* context, const QString& title, QWidget* body,
+                             const QList<QWidget*>& buttons, const FormDialogOptions& options) {
+    const QColor barrier = QColor::fromRgba(0x8A000000);
+    VeltoOverlay* overlay = options.blocking ? new BlockingOverlay(context, barrier)
+                                             : new VeltoOverlay(context, barrier);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    QColor VeltoColorScheme::*color = options.titleColor;
+    auto* titleLabel = new VeltoLabel(title, [overlay, color](const VeltoColorScheme& c) {
+        const VeltoTextStyle s = veltoTheme(overlay).dialog.titleStyle;
+        return color ? s.withColor(c.*color) : s;
+    });
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    column->addWidget(titleLabel);
+    column->addWidget(body);
+    QWidget* actions = buttons.isEmpty() ? nullptr : new VeltoButtonBar(buttons);
+    auto* frame = new VeltoDialogFrame(content, actions, options.minWidth, options.maxWidth);
+    frame->setAccessibleName(title);
+    overlay->setCard(frame);
+    return overlay;
+}
+
+VeltoLabel* formDialogTitle(VeltoOverlay* overlay) {
+    return overlay ? overlay->findChild<VeltoLabel*>(QStringLiteral("dialogTitle")) : nullptr;
+}
+
+}  // namespace tessaro::ui
