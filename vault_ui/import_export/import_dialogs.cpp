@@ -273,11 +273,15 @@ VeltoOverlay* openKeePassUnlockDialog(QWidget* context) {
     chooseKey->setOnPressed([keyPath, keyShown] {
         [](std::shared_ptr<std::optional<QString>> keyPath,
            QPointer<VeltoLabel> keyShown) -> QCoro::Task<void> {
-            const std::optional<QString> chosen =
-                co_await AutoLockService::holdWhile<std::optional<QString>>(
-                    []() -> QCoro::Task<std::optional<QString>> {
-                        co_return co_await chooseFile({});
-                    });
+            // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+            std::function<QCoro::Task<std::optional<QString>>()> pick =
+                []() -> QCoro::Task<std::optional<QString>> {
+                const QList<FileTypeGroup> anyFile;
+                auto chosen = chooseFile(anyFile);
+                co_return co_await chosen;
+            };
+            auto held = AutoLockService::holdWhile<std::optional<QString>>(pick);
+            const std::optional<QString> chosen = co_await held;
             if (!chosen || !keyShown)
                 co_return;
             *keyPath = *chosen;

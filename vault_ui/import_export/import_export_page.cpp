@@ -37,11 +37,17 @@ QList<FileTypeGroup> types(const char* label, const char* extension) {
     return {{QString::fromLatin1(label), {QString::fromLatin1(extension)}}};
 }
 
+// The file chooser, counted by the auto-lock service while it is open. Every awaited call of
+// this file gets named arguments: g++ 12 can destroy a temporary made in an awaiting expression
+// twice.
 QCoro::Task<std::optional<QString>> chooseHeld(QList<FileTypeGroup> groups) {
-    co_return co_await AutoLockService::holdWhile<std::optional<QString>>(
+    std::function<QCoro::Task<std::optional<QString>>()> pick =
         [groups]() -> QCoro::Task<std::optional<QString>> {
-            co_return co_await chooseFile(groups);
-        });
+        auto chosen = chooseFile(groups);
+        co_return co_await chosen;
+    };
+    auto held = AutoLockService::holdWhile<std::optional<QString>>(pick);
+    co_return co_await held;
 }
 
 void cancelledToast(QWidget* page) {
@@ -259,15 +265,19 @@ QCoro::Task<void> ImportExportPage::writeImport(Action import, ImportSource sour
     QPointer<ImportExportPage> self(this);
     auto vaultService = vault();
     const auto progress = _progress;
-    co_await withBusy(
-        [self, import, vaultService, progress]() -> QCoro::Task<void> {
-            co_await import();
-            if (self)
-                co_await vaultService->refresh();
-            if (*progress)
-                (*progress)->finish(std::nullopt);
-        },
-        source);
+    Action work = [self, import, vaultService, progress]() -> QCoro::Task<void> {
+        auto importing = import();
+        co_await importing;
+        if (self) {
+            auto reload = vaultService->refresh();
+            co_await reload;
+        }
+        if (*progress)
+            (*progress)->finish(std::nullopt);
+    };
+    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    auto running = withBusy(std::move(work), source);
+    co_await running;
 }
 
 void ImportExportPage::openProgress(const QString& label) {
@@ -304,8 +314,10 @@ void ImportExportPage::toastResult(const QString& label, const ImportOutcome& ou
 QCoro::Task<bool> ImportExportPage::showExportSteps(QString title, QString steps) {
     QPointer<ImportExportPage> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const std::optional<bool> answer = co_await ConfirmDialog::show(
-        this, l10n.pick("Choose file", "选择文件"), steps, title, {.icon = VeltoIcons::importIcon});
+    const QString choose = l10n.pick("Choose file", "选择文件");
+    const ConfirmDialogOptions options{.icon = VeltoIcons::importIcon};
+    auto asking = ConfirmDialog::show(this, choose, steps, title, options);
+    const std::optional<bool> answer = co_await asking;
     co_return self&& answer.value_or(false);
 }
 
@@ -314,26 +326,29 @@ QCoro::Task<bool> ImportExportPage::showExportSteps(QString title, QString steps
 QCoro::Task<void> ImportExportPage::importTqvault() {
     QPointer<ImportExportPage> self(this);
     auto vaultService = vault();
-    co_await writeImport(
-        [self, vaultService]() -> QCoro::Task<void> {
-            const std::optional<QString> path = co_await chooseHeld(types("Tessaro", "tqvault"));
-            if (!path || !self)
-                co_return;
-            const std::optional<QString> password = co_await askImportPassword(self);
-            if (!password || password->isEmpty() || !self)
-                co_return;
-            self->openProgress(QStringLiteral("Tessaro"));
-            const int restored = co_await importEncryptedBundleFile(
-                vaultService->importEncryptedBundleFn(), *password, *path);
-            if (!self)
-                co_return;
-            self->closeProgress();
-            const QString n = QString::number(restored);
-            ToastManager::show(self, AppLocalizations::of(self).pick(
-                                         QStringLiteral("Restored ") + n + " item(s) from backup",
-                                         QStringLiteral("已从备份导入 ") + n + " 条"));
-        },
-        ImportSource::backup);
+    Action flow = [self, vaultService]() -> QCoro::Task<void> {
+        const QList<FileTypeGroup> groups = types("Tessaro", "tqvault");
+        const std::optional<QString> path = co_await chooseHeld(groups);
+        if (!path || !self)
+            co_return;
+        const std::optional<QString> password = co_await askImportPassword(self);
+        if (!password || password->isEmpty() || !self)
+            co_return;
+        self->openProgress(QStringLiteral("Tessaro"));
+        const auto restore = vaultService->importEncryptedBundleFn();
+        const QString pw = *password;
+        const QString file = *path;
+        const int restored = co_await importEncryptedBundleFile(restore, pw, file);
+        if (!self)
+            co_return;
+        self->closeProgress();
+        const QString n = QString::number(restored);
+        ToastManager::show(self, AppLocalizations::of(self).pick(
+                                     QStringLiteral("Restored ") + n + " item(s) from backup",
+                                     QStringLiteral("已从备份导入 ") + n + " 条"));
+    };
+    auto running = writeImport(std::move(flow), ImportSource::backup);
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::showApplePasswordsGuide() {
@@ -351,9 +366,11 @@ QCoro::Task<void> ImportExportPage::showApplePasswordsGuide() {
                   "3. Unlock Tessaro — the import finishes automatically and shows a count\n\n"
                   "The system hands the data directly from one app to the other; no server is "
                   "involved.");
-    co_await ConfirmDialog::show(this, l10n.pick("Got it", "知道了"), message,
-                                 l10n.pick("Import from Apple Passwords", "从苹果「密码」App 导入"),
-                                 {.icon = VeltoIcons::importIcon});
+    const QString gotIt = l10n.pick("Got it", "知道了");
+    const QString title = l10n.pick("Import from Apple Passwords", "从苹果「密码」App 导入");
+    const ConfirmDialogOptions options{.icon = VeltoIcons::importIcon};
+    auto guide = ConfirmDialog::show(this, gotIt, message, title, options);
+    co_await guide;
 }
 
 QCoro::Task<void> ImportExportPage::importOnePassword() {
@@ -363,8 +380,9 @@ QCoro::Task<void> ImportExportPage::importOnePassword() {
         co_return;
     auto imports = _ref.read(importServiceProvider);
     if (*format == QLatin1String("1pux")) {
-        co_await writeImport([self, imports]() -> QCoro::Task<void> {
-            const std::optional<QString> path = co_await chooseHeld(types("1Password 8", "1pux"));
+        Action flow = [self, imports]() -> QCoro::Task<void> {
+            const QList<FileTypeGroup> groups = types("1Password 8", "1pux");
+            const std::optional<QString> path = co_await chooseHeld(groups);
             if (!path || !self)
                 co_return;
             const QByteArray bytes = readFileBytes(*path);
@@ -372,9 +390,11 @@ QCoro::Task<void> ImportExportPage::importOnePassword() {
             const ImportOutcome outcome = co_await imports->import1Pux(bytes);
             if (self)
                 self->toastResult(QStringLiteral("1Password"), outcome);
-        });
+        };
+        auto running = writeImport(std::move(flow));
+        co_await running;
     } else if (*format == QLatin1String("1pif")) {
-        co_await writeImport([self, imports]() -> QCoro::Task<void> {
+        Action flow = [self, imports]() -> QCoro::Task<void> {
             const std::optional<QString> folder = co_await chooseFolder();
             if (!folder || !self)
                 co_return;
@@ -383,7 +403,9 @@ QCoro::Task<void> ImportExportPage::importOnePassword() {
             const ImportOutcome outcome = co_await imports->import1Pif(text);
             if (self)
                 self->toastResult(QStringLiteral("1Password"), outcome);
-        });
+        };
+        auto running = writeImport(std::move(flow));
+        co_await running;
     }
 }
 
@@ -403,13 +425,14 @@ QCoro::Task<void> ImportExportPage::importBitwardenGuided() {
                                          "that one."),
                           QStringLiteral("The exported file is unencrypted. Delete it (and empty "
                                          "the Trash) once the import finishes.")});
-    const bool go =
-        co_await showExportSteps(l10n.pick("Export from Bitwarden", "从 Bitwarden 导出"), steps);
+    const QString bitwardenTitle = l10n.pick("Export from Bitwarden", "从 Bitwarden 导出");
+    const bool go = co_await showExportSteps(bitwardenTitle, steps);
     if (!go || !self)
         co_return;
     auto imports = _ref.read(importServiceProvider);
-    co_await writeImport([self, imports]() -> QCoro::Task<void> {
-        const std::optional<QString> path = co_await chooseHeld(types("Bitwarden", "json"));
+    Action flow = [self, imports]() -> QCoro::Task<void> {
+        const QList<FileTypeGroup> groups = types("Bitwarden", "json");
+        const std::optional<QString> path = co_await chooseHeld(groups);
         if (!path || !self)
             co_return;
         const QString text = readUtf8File(*path);
@@ -417,31 +440,34 @@ QCoro::Task<void> ImportExportPage::importBitwardenGuided() {
         const ImportOutcome outcome = co_await imports->importBitwardenJson(text);
         if (self)
             self->toastResult(QStringLiteral("Bitwarden"), outcome);
-    });
+    };
+    auto running = writeImport(std::move(flow));
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::importKdbx() {
     QPointer<ImportExportPage> self(this);
     auto imports = _ref.read(importServiceProvider);
-    co_await writeImport(
-        [self, imports]() -> QCoro::Task<void> {
-            const std::optional<QString> path = co_await chooseHeld(types("KeePass", "kdbx"));
-            if (!path || !self)
-                co_return;
-            const std::optional<KeePassUnlock> unlock = co_await askKeePassUnlock(self);
-            if (!unlock || !self)
-                co_return;
-            const QByteArray database = readFileBytes(*path);
-            std::optional<QByteArray> keyFile;
-            if (unlock->keyFilePath)
-                keyFile = readFileBytes(*unlock->keyFilePath);
-            self->openProgress(QStringLiteral("KeePass"));
-            const ImportOutcome outcome =
-                co_await imports->importKdbx(database, keyFile, unlock->password);
-            if (self)
-                self->toastResult(QStringLiteral("KeePass"), outcome);
-        },
-        ImportSource::keePass);
+    Action flow = [self, imports]() -> QCoro::Task<void> {
+        const QList<FileTypeGroup> groups = types("KeePass", "kdbx");
+        const std::optional<QString> path = co_await chooseHeld(groups);
+        if (!path || !self)
+            co_return;
+        const std::optional<KeePassUnlock> unlock = co_await askKeePassUnlock(self);
+        if (!unlock || !self)
+            co_return;
+        const QByteArray database = readFileBytes(*path);
+        std::optional<QByteArray> keyFile;
+        if (unlock->keyFilePath)
+            keyFile = readFileBytes(*unlock->keyFilePath);
+        self->openProgress(QStringLiteral("KeePass"));
+        const ImportOutcome outcome =
+            co_await imports->importKdbx(database, keyFile, unlock->password);
+        if (self)
+            self->toastResult(QStringLiteral("KeePass"), outcome);
+    };
+    auto running = writeImport(std::move(flow), ImportSource::keePass);
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::importLastPassGuided() {
@@ -458,13 +484,14 @@ QCoro::Task<void> ImportExportPage::importLastPassGuided() {
                                          "→ LastPass CSV File"),
                           QStringLiteral("The exported file is unencrypted. Delete it (and empty "
                                          "the Trash) once the import finishes.")});
-    const bool go =
-        co_await showExportSteps(l10n.pick("Export from LastPass", "从 LastPass 导出"), steps);
+    const QString lastPassTitle = l10n.pick("Export from LastPass", "从 LastPass 导出");
+    const bool go = co_await showExportSteps(lastPassTitle, steps);
     if (!go || !self)
         co_return;
     auto imports = _ref.read(importServiceProvider);
-    co_await writeImport([self, imports]() -> QCoro::Task<void> {
-        const std::optional<QString> path = co_await chooseHeld(types("LastPass", "csv"));
+    Action flow = [self, imports]() -> QCoro::Task<void> {
+        const QList<FileTypeGroup> groups = types("LastPass", "csv");
+        const std::optional<QString> path = co_await chooseHeld(groups);
         if (!path || !self)
             co_return;
         const QString text = readUtf8File(*path);
@@ -472,7 +499,9 @@ QCoro::Task<void> ImportExportPage::importLastPassGuided() {
         const ImportOutcome outcome = co_await imports->importLastPassCsv(text);
         if (self)
             self->toastResult(QStringLiteral("LastPass"), outcome);
-    });
+    };
+    auto running = writeImport(std::move(flow));
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::importBrowserCsv() {
@@ -503,27 +532,34 @@ QCoro::Task<void> ImportExportPage::importBrowserCsv() {
                                   "Tessaro and skip the file entirely"),
                    QStringLiteral("The exported CSV is plain text — delete it once the import "
                                   "finishes, and empty the trash too.")});
-    const std::optional<bool> answer = co_await ConfirmDialog::show(
-        this, l10n.pick("Choose CSV file", "选择 CSV 文件"), message,
-        l10n.pick("Export passwords from your browser", "从浏览器导出密码"),
-        {.icon = VeltoIcons::importIcon});
+    const QString choose = l10n.pick("Choose CSV file", "选择 CSV 文件");
+    const QString title = l10n.pick("Export passwords from your browser", "从浏览器导出密码");
+    const ConfirmDialogOptions options{.icon = VeltoIcons::importIcon};
+    auto guide = ConfirmDialog::show(this, choose, message, title, options);
+    const std::optional<bool> answer = co_await guide;
     if (!self || !answer.value_or(false))
         co_return;
     auto vaultService = vault();
     const QString label = l10n.pick("Passwords saved in your browser", "浏览器里存的密码");
-    co_await writeImport([self, vaultService, label]() -> QCoro::Task<void> {
-        const std::optional<QString> path = co_await chooseHeld(types("CSV", "csv"));
+    Action flow = [self, vaultService, label]() -> QCoro::Task<void> {
+        const QList<FileTypeGroup> groups = types("CSV", "csv");
+        const std::optional<QString> path = co_await chooseHeld(groups);
         if (!path || !self)
             co_return;
         self->openProgress(QStringLiteral("CSV"));
         const auto progress = self->_progress;
-        const ImportResult result = co_await importChromeCsv(
-            AppLocalizations::of(self), *path, vaultService,
-            [progress](int done, int total) { setImportProgressCount(*progress, done, total); });
+        const std::function<void(int, int)> onProgress = [progress](int done, int total) {
+            setImportProgressCount(*progress, done, total);
+        };
+        const QString file = *path;
+        const ImportResult result =
+            co_await importChromeCsv(AppLocalizations::of(self), file, vaultService, onProgress);
         if (self)
             self->toastResult(label,
                               ImportOutcome{result.imported, result.skipped, result.messages});
-    });
+    };
+    auto running = writeImport(std::move(flow));
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::openSharedItem() {
@@ -536,10 +572,10 @@ QCoro::Task<void> ImportExportPage::exportTqvault() {
     QPointer<ImportExportPage> self(this);
     auto vaultService = vault();
     state::ProviderContainer& ref = _ref;
-    co_await withBusy([self, vaultService, &ref]() -> QCoro::Task<void> {
+    Action flow = [self, vaultService, &ref]() -> QCoro::Task<void> {
         const AppLocalizations& l10n = AppLocalizations::of(self);
-        const bool allowed = co_await requireBiometricConfirm(
-            self, ref, l10n.pick("Encrypted export (.tqvault)", "加密导出 .tqvault"));
+        const QString reason = l10n.pick("Encrypted export (.tqvault)", "加密导出 .tqvault");
+        const bool allowed = co_await requireBiometricConfirm(self, ref, reason);
         if (!self)
             co_return;
         if (!allowed) {
@@ -566,27 +602,30 @@ QCoro::Task<void> ImportExportPage::exportTqvault() {
                                             : now.pick("Exported — choose where to save it in the "
                                                        "share sheet",
                                                        "已导出 — 请在分享面板里选择保存位置"));
-    });
+    };
+    auto running = withBusy(std::move(flow));
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::exportPlainCsv() {
     QPointer<ImportExportPage> self(this);
     auto vaultService = vault();
     state::ProviderContainer& ref = _ref;
-    co_await withBusy([self, vaultService, &ref]() -> QCoro::Task<void> {
+    Action flow = [self, vaultService, &ref]() -> QCoro::Task<void> {
         const AppLocalizations& l10n = AppLocalizations::of(self);
         const QString title = l10n.pick("Plain CSV (dangerous)", "明文 CSV(危险)");
-        const std::optional<bool> confirmed = co_await ConfirmDialog::show(
-            self, l10n.pick("I understand the risk — continue", "我已确认风险,继续导出"),
-            l10n.pick("Plain CSV writes unencrypted passwords to disk — anyone who reads the file "
-                      "can see them. Prefer encrypted .tqvault. Continue?",
-                      "明文 CSV 会以未加密形式写入硬盘 — 任何能读这个文件的程序 / "
-                      "人都能直接看到所有密码。建议优先用加密 .tqvault。继续吗?"),
-            title,
-            {.cancelLabel = l10n.pick("Cancel", "取消"),
-             .dangerConfirm = true,
-             .icon = VeltoIcons::alert,
-             .tone = HintToneSeed::danger});
+        const QString go = l10n.pick("I understand the risk — continue", "我已确认风险,继续导出");
+        const QString message = l10n.pick(
+            "Plain CSV writes unencrypted passwords to disk — anyone who reads the file "
+            "can see them. Prefer encrypted .tqvault. Continue?",
+            "明文 CSV 会以未加密形式写入硬盘 — 任何能读这个文件的程序 / "
+            "人都能直接看到所有密码。建议优先用加密 .tqvault。继续吗?");
+        const ConfirmDialogOptions options{.cancelLabel = l10n.pick("Cancel", "取消"),
+                                           .dangerConfirm = true,
+                                           .icon = VeltoIcons::alert,
+                                           .tone = HintToneSeed::danger};
+        auto asking = ConfirmDialog::show(self, go, message, title, options);
+        const std::optional<bool> confirmed = co_await asking;
         if (!self || !confirmed.value_or(false))
             co_return;
         const bool allowed = co_await requireBiometricConfirm(self, ref, title);
@@ -629,21 +668,25 @@ QCoro::Task<void> ImportExportPage::exportPlainCsv() {
                                QStringLiteral(" — choose where to save in the share sheet"),
                            QStringLiteral("已导出 ") + n +
                                QStringLiteral(" 条 — 请在分享面板里选择保存位置")));
-    });
+    };
+    auto running = withBusy(std::move(flow));
+    co_await running;
 }
 
 QCoro::Task<void> ImportExportPage::saveEmergencyKit() {
     QPointer<ImportExportPage> self(this);
     state::ProviderContainer& ref = _ref;
-    co_await withBusy([self, &ref]() -> QCoro::Task<void> {
+    Action flow = [self, &ref]() -> QCoro::Task<void> {
         const AppLocalizations& l10n = AppLocalizations::of(self);
         const QString title = l10n.pick("Regenerate Recovery Key?", "重新生成恢复密钥?");
-        const std::optional<bool> confirmed = co_await ConfirmDialog::show(
-            self, l10n.pick("Download Kit", "下载应急套件"),
-            l10n.pick("A new Recovery Key will be generated and the old one becomes invalid "
-                      "immediately. Re-download and print your Emergency Kit afterwards.",
-                      "将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
-            title, {.cancelLabel = l10n.pick("Cancel", "取消")});
+        const QString download = l10n.pick("Download Kit", "下载应急套件");
+        const QString message = l10n.pick(
+            "A new Recovery Key will be generated and the old one becomes invalid "
+            "immediately. Re-download and print your Emergency Kit afterwards.",
+            "将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。");
+        const ConfirmDialogOptions options{.cancelLabel = l10n.pick("Cancel", "取消")};
+        auto asking = ConfirmDialog::show(self, download, message, title, options);
+        const std::optional<bool> confirmed = co_await asking;
         if (!self || !confirmed.value_or(false))
             co_return;
         const bool allowed = co_await requireBiometricConfirm(self, ref, title);
@@ -675,7 +718,9 @@ QCoro::Task<void> ImportExportPage::saveEmergencyKit() {
         if (self)
             ToastManager::show(
                 self, AppLocalizations::of(self).pick("Emergency Kit saved", "已保存应急套件"));
-    });
+    };
+    auto running = withBusy(std::move(flow));
+    co_await running;
 }
 
 }  // namespace tessaro::ui

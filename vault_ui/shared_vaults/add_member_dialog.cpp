@@ -96,7 +96,7 @@ void AddSharedMemberDialog::buildStepTwo() {
     _bannerSlot = new QVBoxLayout;
     _bannerSlot->setContentsMargins(0, 0, 0, 0);
     two->addLayout(_bannerSlot);
-    _fingerprint = new FingerprintBox({});
+    _fingerprint = new FingerprintBox({}, _stepTwo);
     two->addWidget(_fingerprint);
     auto* noteText = prose(l10n.pick(
         "Verify this security fingerprint with them over an out-of-band channel — phone, in "
@@ -171,8 +171,9 @@ void AddSharedMemberDialog::showIdentity() {
         _banner->deleteLater();
         _banner = nullptr;
     }
-    if (id.pinStatus && *id.pinStatus == QLatin1String("changed")) {
-        _banner = new TofuWarningBanner(id.accountId, [this] { (void)acceptNewKey(); });
+    if (id.pinState && *id.pinState == QLatin1String("changed")) {
+        _banner = new TofuWarningBanner(
+            id.accountId, [this] { (void)acceptNewKey(); }, _stepTwo);
         _bannerSlot->addWidget(_banner);
     }
     _fingerprint->setFingerprint(id.fingerprint);
@@ -285,8 +286,8 @@ QCoro::Task<void> AddSharedMemberDialog::add() {
     std::exception_ptr failure;
     try {
         auto service = _ref.read(sharedVaultServiceProvider);
-        co_await service->addSharedMember(yours, password, _vaultId, who.accountId, who.publicKey1,
-                                          who.publicKey2, _role);
+        co_await service->addSharedMember(yours, password, _vaultId, who.accountId,
+                                          who.x25519PublicKey, who.ed25519PublicKey, _role);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -111,7 +111,7 @@ void SharedVaultDialogBody::showResult(const QString& title, const QString& expl
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(prose(explanation));
-    col->addWidget(new FingerprintBox(id.fingerprint));
+    col->addWidget(new FingerprintBox(id.fingerprint, result));
     for (QWidget* card : cards)
         col->addWidget(card);
     _column->addWidget(result);

@@ -302,7 +302,8 @@ QCoro::Task<void> SharedVaultListPage::enableAndCreate() {
     std::exception_ptr failure;
     try {
         auto service = _ref.read(sharedVaultServiceProvider);
-        identity = co_await service->getSelfIdentity(QString());
+        const QString noAccount;  // named: see the import page
+        identity = co_await service->getSelfIdentity(noAccount);
     } catch (...) {
         failure = std::current_exception();
     }

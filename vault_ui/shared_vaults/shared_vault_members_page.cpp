@@ -288,7 +288,8 @@ QWidget* SharedVaultMembersPage::membersCard(const QList<SharedMember>& members)
         auto* who = new VeltoLabel(member.accountId, &VeltoText::rowTitle);
         who->setObjectName(QStringLiteral("memberAccount"));
         first->addWidget(who);
-        first->addWidget(new RoleBadge(member.role), 0, Qt::AlignVCenter);
+        first->addWidget(new RoleBadge(member.role, sharedVaultRoleLabel(l10n, member.role)), 0,
+                         Qt::AlignVCenter);
         first->addStretch(1);
         text->addLayout(first);
         QLabel* fp = selectable(member.fingerprint, 11, true);
@@ -362,9 +363,11 @@ QCoro::Task<void> SharedVaultMembersPage::revokeMenu(SharedMember member, QWidge
                    "彻底收回(换密钥重加密,对方立即读不到)"),
          VeltoIcons::shieldAlert, true}};
     // Hung at the More button that was pressed, so the menu opens where the user looks.
-    const std::optional<QString> chosen =
-        co_await showAdaptiveMenu<QString>(this, items, anchor ? anchor : this, 200, std::nullopt,
-                                           l10n.pick("Revoke access", "撤回访问权"));
+    const QString sheetTitle = l10n.pick("Revoke access", "撤回访问权");
+    QWidget* at = anchor ? anchor : this;
+    // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
+    auto menu = showAdaptiveMenu<QString>(this, items, at, 200, std::nullopt, sheetTitle);
+    const std::optional<QString> chosen = co_await menu;
     if (!self || !chosen)
         co_return;
     co_await revoke(member, *chosen == QLatin1String("hard_revoke") ? RevokeKind::revokeCompletely

@@ -149,14 +149,11 @@ void RoleChip::paintEvent(QPaintEvent*) {
 
 // ---- role badge
 
-RoleBadge::RoleBadge(QString role, QWidget* parent) : QWidget(parent), _role(std::move(role)) {
+RoleBadge::RoleBadge(QString role, QString label, QWidget* parent)
+    : QWidget(parent), _role(std::move(role)), _label(std::move(label)) {
     setObjectName(QStringLiteral("roleBadge"));
-    setAccessibleName(text());
+    setAccessibleName(_label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QString RoleBadge::text() const {
-    return sharedVaultRoleLabel(AppLocalizations::of(this), _role);
 }
 
 namespace {

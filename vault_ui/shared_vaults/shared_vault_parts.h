@@ -14,6 +14,7 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/tokens/velto_color_scheme.h"
 
+class QLabel;
 class VeltoButton;
 class VeltoLabel;
 
@@ -32,7 +33,8 @@ VeltoLabel* fieldLabel(const QString& text);
 class FingerprintBox : public QWidget {
     Q_OBJECT
 public:
-    explicit FingerprintBox(QString fingerprint, QWidget* parent = nullptr);
+    // Made inside its dialog (`parent`): its tooltip and toast are of the window's language.
+    FingerprintBox(QString fingerprint, QWidget* parent);
     void setFingerprint(const QString& fingerprint);
     QString fingerprint() const { return _fingerprint; }
     void copy();
@@ -42,7 +44,7 @@ protected:
 
 private:
     QString _fingerprint;
-    class QLabel* _text;
+    QLabel* _text;
 };
 
 // A pill-shaped choice; accent-tinted when its value is the group's.
@@ -73,8 +75,9 @@ private:
 class RoleBadge : public QWidget {
     Q_OBJECT
 public:
-    explicit RoleBadge(QString role, QWidget* parent = nullptr);
-    QString text() const;
+    // `label`: sharedVaultRoleLabel of the role.
+    RoleBadge(QString role, QString label, QWidget* parent = nullptr);
+    const QString& text() const { return _label; }
     QSize sizeHint() const override;
 
 protected:
@@ -82,6 +85,7 @@ protected:
 
 private:
     QString _role;
+    QString _label;
 };
 
 // "Their public key doesn't match what's on file", what it can mean, what to do, and the button
@@ -89,8 +93,7 @@ private:
 class TofuWarningBanner : public QWidget {
     Q_OBJECT
 public:
-    TofuWarningBanner(const QString& accountId, std::function<void()> onAccept,
-                      QWidget* parent = nullptr);
+    TofuWarningBanner(const QString& accountId, std::function<void()> onAccept, QWidget* parent);
     VeltoButton* acceptButton() const { return _accept; }
 
 protected:

@@ -247,7 +247,8 @@ TEST_F(ImportExportCore, KeePassDatabasesMadeByKeePassXcImportWithEveryField) {
     press("keePassUnlock");
     finish(std::move(task));
     EXPECT_EQ(toast(), "KeePass: 2 imported / 0 skipped");
-    EXPECT_EQ(items().size(), 4u);  // no duplicate detection: a second import adds again
+    awaitTask(vault->refresh());
+    EXPECT_EQ(vault->list(VaultFilter()).size(), 4);  // no duplicate detection: added again
 }
 
 TEST_F(ImportExportCore, AWrongKeePassPasswordOrADamagedDatabaseImportsNothing) {
@@ -563,9 +564,9 @@ TEST_F(ImportExportCore, ThePlainCsvReadsBackWithPythonAndIsPrivate) {
         byTitle[table[i].toArray()[0].toString()] = table[i].toArray();
     for (const Row& r : rows) {
         ASSERT_TRUE(byTitle.contains(r.title)) << r.title.toStdString();
-        EXPECT_EQ(byTitle[r.title], (QJsonArray{r.title, r.url, r.user, r.pass,
-                                                QString(r.note).replace("\r\n", "\n")}))
-            << r.title.toStdString();
+        EXPECT_EQ(byTitle[r.title], (QJsonArray{r.title, r.url, r.user, r.pass, r.note}))
+            << r.title.toStdString() << ": "
+            << QJsonDocument(byTitle[r.title]).toJson(QJsonDocument::Compact).toStdString();
     }
 }
 

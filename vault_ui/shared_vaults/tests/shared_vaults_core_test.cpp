@@ -68,9 +68,14 @@ public:
     QString location() const override { return {}; }
 };
 
+// The text of the shown label with that name (a dialog's two steps each have one).
 QString labelText(QWidget* root, const char* name) {
-    auto* l = root ? root->findChild<VeltoLabel*>(QString::fromLatin1(name)) : nullptr;
-    return l && l->isVisibleTo(root) ? l->text() : QString();
+    if (!root)
+        return {};
+    for (auto* l : root->findChildren<VeltoLabel*>(QString::fromLatin1(name)))
+        if (l->isVisibleTo(root))
+            return l->text();
+    return {};
 }
 
 class SharedVaultsCore : public services_test::CoreTest {
@@ -334,13 +339,22 @@ TEST_F(SharedVaultsCore, AddingAMemberAfterTheFingerprintCheckAndAChangedKey) {
     waitUntil([&] { return !dialog->busy(); });
     EXPECT_TRUE(labelText(top(), "addMemberError").contains("identity key changed"))
         << labelText(top(), "addMemberError").toStdString();
-    // Accepting the new key: fetched again and pinned; the tick must be given again.
+    // The key changes once more before the user accepts it: accepting fetches and pins that
+    // one, and the tick, given for the fingerprint shown before, has to be given again.
+    const QString compared = top()->findChild<FingerprintBox*>()->fingerprint();
+    bob.sharing->rotateSelfIdentity("bob's password");
+    bob.sharing->publishSelfIdentity("bob's password");
     press("tofuAccept");
     waitUntil([&] { return !dialog->busy(); });
     ui::testing::settle();
     EXPECT_EQ(top()->findChild<QWidget*>("tofuWarning"), nullptr);
+    EXPECT_EQ(dialog->identity()->pinState, QString("new"));
+    EXPECT_EQ(top()->findChild<FingerprintBox*>()->fingerprint(), bob.fingerprint());
+    EXPECT_NE(bob.fingerprint(), compared);
     EXPECT_FALSE(dialog->verified());
-    EXPECT_EQ(dialog->identity()->pinStatus, QString("new"));
+    press("addMemberPrimary");
+    EXPECT_EQ(labelText(top(), "addMemberError"),
+              "Please tick the box confirming you verified the fingerprint out of band");
     ui::testing::click(top()->findChild<QWidget*>("addMemberVerifiedText"));
     press("addMemberPrimary");
     awaitTask(std::move(again));
@@ -358,7 +372,7 @@ TEST_F(SharedVaultsCore, TakingAccessAwayStopsSharingOrRotatesTheKey) {
     auto service = ref->read(sharedVaultServiceProvider);
     const auto seen = awaitTask(service->fetchRemoteIdentity(QString::fromStdString(kBob)));
     awaitTask(service->addSharedMember(kAnn, kMasterPassword, vault, seen.accountId,
-                                       seen.publicKey1, seen.publicKey2, "admin"));
+                                       seen.x25519PublicKey, seen.ed25519PublicKey, "admin"));
     auto* page = new SharedVaultMembersPage(*ref, vault, win.get());
     page->resize(win.get()->size());
     page->show();
