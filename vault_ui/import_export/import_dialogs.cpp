@@ -13,7 +13,6 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/controls/velto_pressable.h"
-#include "design_system/controls/velto_tween.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/import_export/file_choosers.h"
@@ -23,33 +22,6 @@
 namespace tessaro::ui {
 
 namespace {
-
-// 22 x 22, a stroke of 2.4 turning once a second while motion is on.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(22, 22);
-        _turn = new VeltoTween(this, 0.0);
-        connect(_turn, &VeltoTween::finished, this, [this] {
-            _turn->jumpTo(0);
-            _turn->animateTo(1, 1000, QEasingCurve::Linear);
-        });
-        _turn->animateTo(1, 1000, QEasingCurve::Linear);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(11, 11);
-        p.rotate(360 * _turn->value());
-        p.setPen(QPen(velto(this).accent, 2.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(-9.8, -9.8, 19.6, 19.6), 90 * 16, -270 * 16);
-    }
-
-private:
-    VeltoTween* _turn;
-};
 
 VeltoLabel* textLabel(const QString& text, VeltoLabel::StyleFn style, const char* name = nullptr) {
     auto* label = new VeltoLabel(text, std::move(style));
@@ -147,7 +119,7 @@ VeltoOverlay* openImportProgress(QWidget* context, const QString& label) {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(new Spinner, 0, Qt::AlignTop);
+    row->addWidget(new BusySpinner, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(textLabel(l10n.pick(QStringLiteral("Importing from ") + label + "…",

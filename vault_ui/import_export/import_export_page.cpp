@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
@@ -14,6 +15,7 @@
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
@@ -83,6 +85,7 @@ ActionImportRow::ActionImportRow(QString title, QString subtitle, QWidget* paren
     text->addWidget(subtitle_);
     row->addLayout(text, 1);
     setAccessibleName(_title + QStringLiteral(", ") + _subtitle);
+    veltoSetAccessibleRole(this, QAccessible::Button);
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     setAction({});
 }
@@ -100,6 +103,7 @@ void ActionImportRow::setAvailable(bool available) {
 void ActionImportRow::refresh() {
     const bool on = hasAction();
     setEnabled(on);
+    veltoSetAccessibleEnabled(this, on);
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(on ? 1.0 : 0.5);
     refreshInteractivity();
     update();
@@ -128,12 +132,30 @@ void ActionImportRow::paintEvent(QPaintEvent*) {
 ImportExportPage::ImportExportPage(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref) {
     setObjectName(QStringLiteral("page.ImportExportPage"));
-    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new SubPageFrame(ref, l10n.pick("Import & Export", "导入与导出"), 720,
+    build();
+}
+
+void ImportExportPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The texts are of the window's language; the change arrives while every widget of the
+    // window is visited, so the page is made again after it.
+    if (event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, [this] { build(); });
+}
+
+void ImportExportPage::build() {
+    if (_frame) {
+        _frame->hide();
+        _frame->deleteLater();
+    }
+    _rows.clear();
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* frame = new SubPageFrame(_ref, l10n.pick("Import & Export", "导入与导出"), 720,
                                    QMargins(28, 24, 28, 32), this);
-    layout->addWidget(frame);
+    _frame = frame;
+    layout()->addWidget(frame);
     QVBoxLayout* column = frame->column();
 
     column->addWidget(new VeltoLabel(l10n.pick("Import", "导入"), &VeltoText::section));
@@ -211,6 +233,7 @@ ImportExportPage::ImportExportPage(state::ProviderContainer& ref, QWidget* paren
                    "重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
          [this] { return saveEmergencyKit(); }});
     column->addStretch(1);
+    setBusy(_busy);
 }
 
 ActionImportRow* ImportExportPage::row(const QString& objectName) const {
@@ -303,12 +326,13 @@ void ImportExportPage::toastResult(const QString& label, const ImportOutcome& ou
                                    QStringLiteral(" imported / ") + skipped +
                                    QStringLiteral(" skipped");
     const bool failed = outcome.skipped > 0 && outcome.imported == 0;
-    ToastManager::show(this, text, failed ? dangerToast() : ToastOptions{});
+    // The details first, so that the toast stands above their dialog.
     if (!outcome.warnings.isEmpty())
         (void)showImportErrorsDialog(this,
                                      l10n.pick(label + QStringLiteral(" skipped details"),
                                                label + QStringLiteral(" 导入跳过明细")),
                                      outcome.warnings);
+    ToastManager::show(this, text, failed ? dangerToast() : ToastOptions{});
 }
 
 QCoro::Task<bool> ImportExportPage::showExportSteps(QString title, QString steps) {

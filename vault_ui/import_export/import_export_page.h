@@ -84,7 +84,11 @@ public:
     // The toast of an import's outcome, then its details dialog (when it carries messages).
     void toastResult(const QString& label, const ImportOutcome& outcome);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void build();
     using Action = std::function<QCoro::Task<void>()>;
     // One operation of the page; a failure that escapes it ends in the danger toast.
     QCoro::Task<void> withBusy(Action action, ImportSource source = ImportSource::other);
@@ -100,6 +104,7 @@ private:
     bool _busy = false;
     // Shared with the running operation, which closes the progress also after the page went.
     std::shared_ptr<QPointer<VeltoOverlay>> _progress = std::make_shared<QPointer<VeltoOverlay>>();
+    QWidget* _frame = nullptr;
     QList<ActionImportRow*> _rows;
     ActionImportRow* _apple = nullptr;
 };

@@ -535,6 +535,63 @@ QCoro::Task<void> RotateSelfIdentityDialog::rotate() {
     refresh();
 }
 
+// ---- publish again
+
+PublishIdentityDialog::PublishIdentityDialog(state::ProviderContainer& ref, QWidget* parent)
+    : SharedVaultDialogBody(ref, parent) {
+    setObjectName(QStringLiteral("publishIdentityDialog"));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* form = static_cast<QVBoxLayout*>(_form->layout());
+    _form->setMaximumWidth(420);
+    form->addWidget(prose(l10n.pick(
+        "Puts your identity key in your sync storage, so others can fetch it and add you as a "
+        "member.",
+        "把你的身份密钥发布到同步存储,别人才能获取它并把你加为成员。")));
+    form->addSpacing(4);
+    form->addWidget(fieldLabel(l10n.pick("Master password", "主密码")));
+    _password = makeInput("publishPassword", l10n.pick("Master password", "主密码"), true,
+                          l10n.pick("Master password", "主密码"));
+    form->addWidget(_password);
+    form->addWidget(makeErrorLine());
+}
+
+void PublishIdentityDialog::submit() {
+    (void)publish();
+}
+
+QCoro::Task<void> PublishIdentityDialog::publish() {
+    if (_busy)
+        co_return;
+    QPointer<PublishIdentityDialog> self(this);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QString password = _password->text();
+    if (password.isEmpty()) {
+        _error = l10n.pick("Please enter your master password", "请输入主密码");
+        refresh();
+        co_return;
+    }
+    _busy = true;
+    _error.reset();
+    refresh();
+    std::exception_ptr failure;
+    try {
+        auto service = _ref.read(sharedVaultServiceProvider);
+        co_await service->publishSelfIdentity(password);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || closed())
+        co_return;
+    if (!failure) {
+        _overlay->finish(QVariant(true));
+        co_return;
+    }
+    _busy = false;
+    _error = friendlyError(
+        failure, {.context = l10n.pick("Publishing your identity", "发布身份"), .ctx = this});
+    refresh();
+}
+
 // ---- openers
 
 VeltoOverlay* openEnableSharingDialog(QWidget* context, state::ProviderContainer& ref) {
@@ -556,6 +613,17 @@ VeltoOverlay* openRotateSelfIdentityDialog(QWidget* context, state::ProviderCont
     return openDialog<RotateSelfIdentityDialog>(
         context, ref, l10n.pick("Rotate identity keys", "旋转身份密钥"),
         l10n.pick("Rotate keys", "旋转密钥"), 480, true, &VeltoColorScheme::danger);
+}
+
+VeltoOverlay* openPublishIdentityDialog(QWidget* context, state::ProviderContainer& ref) {
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    return openDialog<PublishIdentityDialog>(context, ref,
+                                             l10n.pick("Publish your identity", "发布身份"),
+                                             l10n.pick("Publish", "发布"), 420, false);
+}
+
+QCoro::Task<bool> showPublishIdentityDialog(QWidget* context, state::ProviderContainer& ref) {
+    co_return co_await resultOf(openPublishIdentityDialog(context, ref));
 }
 
 QCoro::Task<bool> showEnableSharingDialog(QWidget* context, state::ProviderContainer& ref) {

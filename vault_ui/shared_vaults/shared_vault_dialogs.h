@@ -111,11 +111,26 @@ private:
     bool _published = false;
 };
 
+// Publishes this account's identity again (after sync was set up, say): the master password,
+// then the identity at the sync storage.
+class PublishIdentityDialog final : public SharedVaultDialogBody {
+    Q_OBJECT
+public:
+    PublishIdentityDialog(state::ProviderContainer& ref, QWidget* parent);
+    void submit() override;
+    QCoro::Task<void> publish();
+
+private:
+    VeltoInput* _password;
+};
+
 VeltoOverlay* openEnableSharingDialog(QWidget* context, state::ProviderContainer& ref);
 VeltoOverlay* openCreateSharedVaultDialog(QWidget* context, state::ProviderContainer& ref);
 VeltoOverlay* openRotateSelfIdentityDialog(QWidget* context, state::ProviderContainer& ref);
 QCoro::Task<bool> showEnableSharingDialog(QWidget* context, state::ProviderContainer& ref);
 QCoro::Task<bool> showCreateSharedVaultDialog(QWidget* context, state::ProviderContainer& ref);
 QCoro::Task<bool> showRotateSelfIdentityDialog(QWidget* context, state::ProviderContainer& ref);
+VeltoOverlay* openPublishIdentityDialog(QWidget* context, state::ProviderContainer& ref);
+QCoro::Task<bool> showPublishIdentityDialog(QWidget* context, state::ProviderContainer& ref);
 
 }  // namespace tessaro::ui

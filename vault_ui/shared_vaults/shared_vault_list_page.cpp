@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/routing/app_routes.h"
@@ -19,6 +20,7 @@
 #include "vault_ui/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/shell/navigation.h"
+#include "vault_ui/utils/form_dialog.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/sub_page_frame.h"
 
@@ -118,12 +120,35 @@ QString sharedVaultSubtitle(const AppLocalizations& l10n, const SharedVaultSumma
 SharedVaultListPage::SharedVaultListPage(state::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _ref(ref) {
     setObjectName(QStringLiteral("page.SharedVaultListPage"));
-    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new SubPageFrame(ref, l10n.pick("Shared vaults", "共享保险库"), 720,
+    build();
+    _ref.listen(mySharedVaultsProvider, this, [this](const auto&, const auto&) { rebuild(); });
+    rebuild();
+}
+
+void SharedVaultListPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The texts are of the window's language; made again once every widget saw the change.
+    if (event->type() == QEvent::LanguageChange) {
+        QTimer::singleShot(0, this, [this] {
+            build();
+            rebuild();
+        });
+    }
+}
+
+void SharedVaultListPage::build() {
+    if (_frame) {
+        _frame->hide();
+        _frame->deleteLater();
+    }
+    _shown = nullptr;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* frame = new SubPageFrame(_ref, l10n.pick("Shared vaults", "共享保险库"), 720,
                                    QMargins(28, 24, 28, 32), this);
-    layout->addWidget(frame);
+    _frame = frame;
+    layout()->addWidget(frame);
     QVBoxLayout* column = frame->column();
     column->setSpacing(16);
     const QString body =
@@ -175,11 +200,25 @@ SharedVaultListPage::SharedVaultListPage(state::ProviderContainer& ref, QWidget*
     rotateButton->setObjectName(QStringLiteral("sharedRotate"));
     rotateRow->addWidget(rotateButton, 0, Qt::AlignVCenter);
     adv->addLayout(rotateRow);
+    auto* publishRow = new QHBoxLayout;
+    publishRow->setSpacing(12);
+    auto* publishText = new QVBoxLayout;
+    publishText->setSpacing(2);
+    publishText->addWidget(new VeltoLabel(l10n.pick("Publish your identity again", "重新发布身份"),
+                                          &VeltoText::rowTitle));
+    publishText->addWidget(prose(l10n.pick(
+        "When your identity could not be published (sync was not set up yet), publish it here "
+        "once sync is set up.",
+        "身份未能发布时(当时还没配置同步),配置好同步后在这里重新发布。")));
+    publishRow->addLayout(publishText, 1);
+    auto* publishButton =
+        new VeltoButton(l10n.pick("Publish", "发布"), [this] { (void)publishAgain(); },
+                        {.variant = VeltoButtonVariant::secondary, .size = VeltoButtonSize::sm});
+    publishButton->setObjectName(QStringLiteral("sharedPublish"));
+    publishRow->addWidget(publishButton, 0, Qt::AlignVCenter);
+    adv->addLayout(publishRow);
     column->addWidget(new VeltoCard(advanced));
     column->addStretch(1);
-
-    _ref.listen(mySharedVaultsProvider, this, [this](const auto&, const auto&) { rebuild(); });
-    rebuild();
 }
 
 void SharedVaultListPage::rebuild() {
@@ -196,8 +235,7 @@ void SharedVaultListPage::rebuild() {
         auto* holder = new QWidget;
         auto* l = new QHBoxLayout(holder);
         l->setContentsMargins(0, 24, 0, 24);
-        auto* loading = new VeltoLabel(AppLocalizations::of(this).pick("Loading…", "加载中…"),
-                                       &VeltoText::rowSubtitle);
+        auto* loading = new BusySpinner;
         loading->setObjectName(QStringLiteral("sharedVaultsLoading"));
         l->addWidget(loading, 0, Qt::AlignCenter);
         next = holder;
@@ -333,6 +371,14 @@ QCoro::Task<void> SharedVaultListPage::createOnly() {
     co_await showCreateSharedVaultDialog(this, _ref);
     if (self)
         _ref.invalidate(mySharedVaultsProvider);
+}
+
+QCoro::Task<void> SharedVaultListPage::publishAgain() {
+    QPointer<SharedVaultListPage> self(this);
+    const bool published = co_await showPublishIdentityDialog(this, _ref);
+    if (self && published)
+        ToastManager::show(this,
+                           AppLocalizations::of(this).pick("Identity published", "身份已发布"));
 }
 
 QCoro::Task<void> SharedVaultListPage::rotate() {

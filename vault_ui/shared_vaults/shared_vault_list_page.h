@@ -30,17 +30,25 @@ public:
     QCoro::Task<void> enableAndCreate();
     QCoro::Task<void> createOnly();
     QCoro::Task<void> rotate();
+    // The identity published again (the result cards of turning sharing on and of a rotation
+    // send the user here once sync is set up).
+    QCoro::Task<void> publishAgain();
     void openVault(const QString& id);
     void retry();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void build();
     void rebuild();
     QWidget* vaultList(const QList<SharedVaultSummary>& vaults);
     QWidget* emptyCard();
     QWidget* errorCard(const std::exception_ptr& error);
 
     state::ProviderContainer& _ref;
-    QVBoxLayout* _section;
+    QWidget* _frame = nullptr;
+    QVBoxLayout* _section = nullptr;
     QWidget* _shown = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
@@ -202,12 +203,36 @@ SharedVaultMembersPage::SharedVaultMembersPage(state::ProviderContainer& ref, QS
                                                QWidget* parent)
     : QWidget(parent), _ref(ref), _vaultId(std::move(vaultId)) {
     setObjectName(QStringLiteral("page.SharedVaultMembersPage"));
-    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new SubPageFrame(ref, l10n.pick("Shared vault members", "共享保险库成员"), 760,
+    build();
+    _ref.listen(sharedVaultMembersProvider(_vaultId), this,
+                [this](const auto&, const auto&) { rebuild(); });
+    rebuild();
+}
+
+void SharedVaultMembersPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The texts are of the window's language; made again once every widget saw the change.
+    if (event->type() == QEvent::LanguageChange) {
+        QTimer::singleShot(0, this, [this] {
+            build();
+            rebuild();
+        });
+    }
+}
+
+void SharedVaultMembersPage::build() {
+    if (_frame) {
+        _frame->hide();
+        _frame->deleteLater();
+    }
+    _shown = nullptr;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* frame = new SubPageFrame(_ref, l10n.pick("Shared vault members", "共享保险库成员"), 760,
                                    QMargins(28, 24, 28, 32), this);
-    layout->addWidget(frame);
+    _frame = frame;
+    layout()->addWidget(frame);
     QVBoxLayout* column = frame->column();
     column->setSpacing(16);
     auto* header = new QWidget;
@@ -231,9 +256,6 @@ SharedVaultMembersPage::SharedVaultMembersPage(state::ProviderContainer& ref, QS
     _section->setContentsMargins(0, 0, 0, 0);
     column->addWidget(section);
     column->addStretch(1);
-    _ref.listen(sharedVaultMembersProvider(_vaultId), this,
-                [this](const auto&, const auto&) { rebuild(); });
-    rebuild();
 }
 
 void SharedVaultMembersPage::rebuild() {
@@ -247,9 +269,7 @@ void SharedVaultMembersPage::rebuild() {
         auto* holder = new QWidget;
         auto* l = new QHBoxLayout(holder);
         l->setContentsMargins(0, 24, 0, 24);
-        l->addWidget(new VeltoLabel(AppLocalizations::of(this).pick("Loading…", "加载中…"),
-                                    &VeltoText::rowSubtitle),
-                     0, Qt::AlignCenter);
+        l->addWidget(new BusySpinner, 0, Qt::AlignCenter);
         next = holder;
     }
     if (_shown) {

@@ -39,14 +39,19 @@ public:
     QCoro::Task<void> revoke(SharedMember member, RevokeKind kind);
     void retry();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void build();
     void rebuild();
     QWidget* membersCard(const QList<SharedMember>& members);
     QWidget* errorCard(const std::exception_ptr& error);
 
     state::ProviderContainer& _ref;
     QString _vaultId;
-    QVBoxLayout* _section;
+    QWidget* _frame = nullptr;
+    QVBoxLayout* _section = nullptr;
     QWidget* _shown = nullptr;
 };
 

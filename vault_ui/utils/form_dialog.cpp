@@ -2,11 +2,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "design_system/controls/velto_dialog_frame.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
+#include "design_system/controls/velto_tween.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
 
@@ -48,6 +50,25 @@ VeltoOverlay* openFormDialog(QWidget* context, const QString& title, QWidget* bo
     frame->setAccessibleName(title);
     overlay->setCard(frame);
     return overlay;
+}
+
+BusySpinner::BusySpinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(22, 22);
+    _turn = new VeltoTween(this, 0.0);
+    connect(_turn, &VeltoTween::finished, this, [this] {
+        _turn->jumpTo(0);
+        _turn->animateTo(1, 1000, QEasingCurve::Linear);
+    });
+    _turn->animateTo(1, 1000, QEasingCurve::Linear);
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(11, 11);
+    p.rotate(360 * _turn->value());
+    p.setPen(QPen(velto(this).accent, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(-9.8, -9.8, 19.6, 19.6), 90 * 16, -270 * 16);
 }
 
 VeltoLabel* formDialogTitle(VeltoOverlay* overlay) {

@@ -19,6 +19,7 @@
 
 class VeltoOverlay;
 class VeltoLabel;
+class VeltoTween;
 
 namespace tessaro::ui {
 
@@ -32,6 +33,19 @@ struct FormDialogOptions {
 
 VeltoOverlay* openFormDialog(QWidget* context, const QString& title, QWidget* body,
                              const QList<QWidget*>& buttons, const FormDialogOptions& options = {});
+
+// The progress indicator of work under way: 22 x 22, a stroke of 2.4 in the accent colour,
+// turning once a second while motion is on.
+class BusySpinner : public QWidget {
+public:
+    explicit BusySpinner(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    VeltoTween* _turn;
+};
 
 // The title label of a dialog opened by openFormDialog (to change it when the dialog moves on
 // to another view).

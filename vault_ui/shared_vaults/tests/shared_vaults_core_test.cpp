@@ -260,6 +260,23 @@ TEST_F(SharedVaultsCore, WithoutSyncTheIdentityIsMadeButNotPublished) {
               awaitTask(ref->read(sharedVaultServiceProvider)->getSelfIdentity({}))->fingerprint);
     press("sharedDialogPrimary");
     EXPECT_TRUE(awaitTask(std::move(rotated)).value().toBool());
+
+    // Once sync is set up, publishing again from the list page lets others fetch it.
+    syncHere();
+    OtherPerson bob(folder);
+    auto* page = new SharedVaultListPage(*ref, win.get());
+    page->show();
+    auto publish = page->publishAgain();
+    ui::testing::settle();
+    submit<PublishIdentityDialog>();
+    EXPECT_EQ(labelText(top(), "sharedDialogError"), "Please enter your master password");
+    type("publishPassword", kMasterPassword);
+    submit<PublishIdentityDialog>();
+    awaitTask(std::move(publish));
+    EXPECT_EQ(toast(), "Identity published");
+    EXPECT_EQ(
+        QString::fromStdString(bob.sharing->fetchRemoteIdentity(kAnn.toStdString()).fingerprint),
+        after);
 }
 
 TEST_F(SharedVaultsCore, AddingAMemberAfterTheFingerprintCheckAndAChangedKey) {
