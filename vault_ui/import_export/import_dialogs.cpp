@@ -211,7 +211,10 @@ VeltoOverlay* openKeePassUnlockDialog(QWidget* context) {
     field->addWidget(
         new VeltoLabel(l10n.pick("KeePass master password", "KeePass 主密码"),
                        [](const VeltoColorScheme& c) { return VeltoFieldMetrics::labelStyle(c); }));
-    auto* password = new VeltoInput({.obscure = true, .autocorrect = false, .autofocus = true});
+    auto* password = new VeltoInput({.obscure = true,
+                                     .onChanged = [](const QString&) {},  // editable
+                                     .autocorrect = false,
+                                     .autofocus = true});
     password->setObjectName(QStringLiteral("keePassPassword"));
     password->setAccessibleName(l10n.pick("KeePass master password", "KeePass 主密码"));
     field->addWidget(password);
@@ -302,6 +305,7 @@ VeltoOverlay* openImportPasswordDialog(QWidget* context) {
     auto* input =
         new VeltoInput({.hint = l10n.pick("Export password (≥ 8 chars)", "导出密码(至少 8 位)"),
                         .obscure = true,
+                        .onChanged = [](const QString&) {},  // editable
                         .autocorrect = false,
                         .autofocus = true});
     input->setObjectName(QStringLiteral("backupPassword"));
@@ -349,12 +353,14 @@ VeltoOverlay* openExportPasswordDialog(QWidget* context) {
     auto* first =
         new VeltoInput({.hint = l10n.pick("Export password (≥ 8 chars)", "导出密码(至少 8 位)"),
                         .obscure = true,
+                        .onChanged = [](const QString&) {},  // editable
                         .autocorrect = false,
                         .autofocus = true});
     first->setObjectName(QStringLiteral("exportPassword"));
     first->setAccessibleName(l10n.pick("Export password", "导出密码"));
     auto* second = new VeltoInput({.hint = l10n.pick("Confirm export password", "再次输入导出密码"),
                                    .obscure = true,
+                                   .onChanged = [](const QString&) {},  // editable
                                    .autocorrect = false});
     second->setObjectName(QStringLiteral("exportPasswordConfirm"));
     second->setAccessibleName(l10n.pick("Confirm export password", "再次输入导出密码"));

@@ -62,8 +62,10 @@ AddSharedMemberDialog::AddSharedMemberDialog(state::ProviderContainer& ref, QStr
                         "identity key to the same sync storage.",
                         "输入对方的 User ID。对方必须已经把自己的身份密钥发布到同一个同步存储。")));
     one->addWidget(fieldLabel(l10n.pick("Their user ID (email)", "对方 User ID(邮箱)")));
-    _theirId = new VeltoInput(
-        {.hint = QStringLiteral("bob@example.com"), .autocorrect = false, .autofocus = true});
+    _theirId = new VeltoInput({.hint = QStringLiteral("bob@example.com"),
+                               .onChanged = [](const QString&) {},  // editable
+                               .autocorrect = false,
+                               .autofocus = true});
     _theirId->setObjectName(QStringLiteral("addMemberTheirId"));
     _theirId->setAccessibleName(l10n.pick("Their user ID (email)", "对方 User ID(邮箱)"));
     connect(_theirId, &VeltoInput::submitted, this, [this] { (void)next(); });
@@ -109,13 +111,17 @@ void AddSharedMemberDialog::buildStepTwo() {
                                  &VeltoColorScheme::warning));
 
     two->addWidget(fieldLabel(l10n.pick("Your user ID", "你的 User ID")));
-    _yourId = new VeltoInput({.hint = QStringLiteral("you@example.com"), .autocorrect = false});
+    _yourId = new VeltoInput({.hint = QStringLiteral("you@example.com"),
+                              .onChanged = [](const QString&) {},  // editable
+                              .autocorrect = false});
     _yourId->setObjectName(QStringLiteral("addMemberYourId"));
     _yourId->setAccessibleName(l10n.pick("Your user ID", "你的 User ID"));
     two->addWidget(_yourId);
     two->addWidget(fieldLabel(l10n.pick("Your master password", "你的主密码")));
-    _password = new VeltoInput(
-        {.hint = l10n.pick("Master password", "主密码"), .obscure = true, .autocorrect = false});
+    _password = new VeltoInput({.hint = l10n.pick("Master password", "主密码"),
+                                .obscure = true,
+                                .onChanged = [](const QString&) {},  // editable
+                                .autocorrect = false});
     _password->setObjectName(QStringLiteral("addMemberPassword"));
     _password->setAccessibleName(l10n.pick("Your master password", "你的主密码"));
     connect(_password, &VeltoInput::submitted, this, [this] { (void)add(); });

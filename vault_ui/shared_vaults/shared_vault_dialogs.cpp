@@ -73,7 +73,10 @@ VeltoLabel* SharedVaultDialogBody::makeErrorLine() {
 
 VeltoInput* SharedVaultDialogBody::makeInput(const char* name, const QString& hint, bool obscure,
                                              const QString& accessibleName) {
-    auto* input = new VeltoInput({.hint = hint, .obscure = obscure, .autocorrect = false});
+    auto* input = new VeltoInput({.hint = hint,
+                                  .obscure = obscure,
+                                  .onChanged = [](const QString&) {},  // editable
+                                  .autocorrect = false});
     input->setObjectName(QString::fromLatin1(name));
     input->setAccessibleName(accessibleName);
     connect(input, &VeltoInput::submitted, this, [this] {

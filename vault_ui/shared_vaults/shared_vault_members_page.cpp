@@ -176,12 +176,15 @@ VeltoOverlay* openRevokeCredentials(QWidget* context) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     auto* userId = new VeltoInput({.hint = l10n.pick("Your user ID", "你的 User ID"),
+                                   .onChanged = [](const QString&) {},  // editable
                                    .autocorrect = false,
                                    .autofocus = true});
     userId->setObjectName(QStringLiteral("revokeUserId"));
     userId->setAccessibleName(l10n.pick("Your user ID", "你的 User ID"));
-    auto* password = new VeltoInput(
-        {.hint = l10n.pick("Master password", "主密码"), .obscure = true, .autocorrect = false});
+    auto* password = new VeltoInput({.hint = l10n.pick("Master password", "主密码"),
+                                     .obscure = true,
+                                     .onChanged = [](const QString&) {},  // editable
+                                     .autocorrect = false});
     password->setObjectName(QStringLiteral("revokePassword"));
     password->setAccessibleName(l10n.pick("Master password", "主密码"));
     col->addWidget(userId);

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_overlay.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "vault_ui/import_export/import_dialogs.h"
 #include "vault_ui/import_export/import_export_service.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/tests/ui_test_support.h"
 
 namespace {
 
@@ -260,6 +266,33 @@ TEST(ImportFailureSentence, NamesWhatWentWrong) {
     for (const Case& c : cases) {
         EXPECT_EQ(humanizeImportError(en, c.error, c.source), c.english);
         EXPECT_EQ(humanizeImportError(zh, c.error, c.source), c.chinese);
+    }
+}
+
+// Every password field of the import and export dialogs takes what the user types after clicking
+// it (an input without a listener would be read-only).
+TEST(ImportExportDialogs, PasswordFieldsTakeTheTypedKeys) {
+    const struct {
+        VeltoOverlay* (*open)(QWidget*);
+        QStringList fields;
+    } cases[] = {
+        {openKeePassUnlockDialog, {"keePassPassword"}},
+        {openImportPasswordDialog, {"backupPassword"}},
+        {openExportPasswordDialog, {"exportPassword", "exportPasswordConfirm"}},
+    };
+    for (const auto& c : cases) {
+        ui::testing::UiWindow win;
+        VeltoOverlay* dialog = c.open(win.get());
+        ui::testing::settle();
+        for (const QString& name : c.fields) {
+            SCOPED_TRACE(name.toStdString());
+            auto* input = dialog->findChild<VeltoInput*>(name);
+            ASSERT_NE(input, nullptr);
+            QTest::mouseClick(input->editor(), Qt::LeftButton);
+            EXPECT_EQ(QApplication::focusWidget(), input->editor());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pa ss,9"));
+            EXPECT_EQ(input->text(), QStringLiteral("pa ss,9"));
+        }
     }
 }
 
