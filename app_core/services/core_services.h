@@ -111,6 +111,16 @@ public:
     virtual QCoro::Task<SharedIdentity> fetchRemoteIdentity(QString accountId) = 0;
     virtual QCoro::Task<std::optional<SharedIdentity>> getSelfIdentity(QString accountId) = 0;
     virtual QCoro::Task<SharedIdentity> rotateSelfIdentity(QString masterPassword) = 0;
+    // With `rotateKey` the vault's key is replaced and its content sealed again for the
+    // remaining members; without it the member only leaves the member list.
+    virtual QCoro::Task<void> removeSharedMember(QString userId, QString masterPassword,
+                                                 QString vaultId, QString memberAccountId,
+                                                 bool rotateKey) = 0;
+    // Puts this account's identity where the sync storage keeps identities; fails while no
+    // sync storage is configured.
+    virtual QCoro::Task<void> publishSelfIdentity(QString masterPassword) = 0;
+    // Forgets the key pinned for that account, so its next fetch pins the key it finds.
+    virtual QCoro::Task<void> clearIdentityPin(QString accountId) = 0;
 };
 
 class RemoteApprovalService {

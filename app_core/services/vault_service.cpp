@@ -51,6 +51,21 @@ QCoro::Task<QString> VaultService::createAndWait(VaultItem item) {
     co_return create(std::move(item)).id;
 }
 
+QCoro::Task<QList<CreatedItem>> VaultService::createMany(QList<VaultItem> items,
+                                                         std::function<void(int)> onStored) {
+    ItemRows next = state();
+    QList<CreatedItem> out;
+    out.reserve(items.size());
+    for (const VaultItem& item : items) {
+        next.push_back(item);
+        out.push_back({item.id, std::nullopt});
+    }
+    setState(std::move(next));
+    if (onStored)
+        onStored(int(items.size()));
+    co_return out;
+}
+
 VaultItem VaultService::update(VaultItem item) {
     ItemRows next = state();
     for (qsizetype i = 0; i < next.size(); ++i) {

@@ -49,6 +49,13 @@ struct VaultWriteFailure {
     bool operator==(const VaultWriteFailure&) const = default;
 };
 
+// What became of one item of createMany: the stored id, or the error's text form.
+struct CreatedItem {
+    QString id;
+    std::optional<QString> error;
+    bool operator==(const CreatedItem&) const = default;
+};
+
 // The item predicates, for lists that filter with one of them.
 enum class ItemCheck { aiReadable, pwned, expired, expiring, weak, reused, noTwoFactor };
 
@@ -73,6 +80,11 @@ public:
     // ---- writes (an id that is not in the list changes nothing) ----
     virtual VaultItem create(VaultItem item);
     virtual QCoro::Task<QString> createAndWait(VaultItem item);
+    // Stores new items (an import): each is written and confirmed in turn, and the list changes
+    // once, when all of them are through, instead of once per item. Answers one entry per item,
+    // in order; `onStored(done)` follows the progress. A refused item does not stop the others.
+    virtual QCoro::Task<QList<CreatedItem>> createMany(QList<VaultItem> items,
+                                                       std::function<void(int)> onStored = {});
     // Stores the item under its id with updatedAt now and the stored version + 1 (the given
     // version is ignored). Throws StateError for an id that is not in the list.
     virtual VaultItem update(VaultItem item);

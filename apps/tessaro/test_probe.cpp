@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include "app_core/platform/debug_log.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/provider_scope.h"
 
 namespace tessaro {
 namespace {
@@ -132,6 +134,15 @@ QString answer(const QString& line, const FirstPaint& paint) {
     if (command == QLatin1String("count")) {
         QWidget* row = visibleNamed(window, QStringLiteral("sidebar.") + arg);
         return row ? row->accessibleDescription() : QStringLiteral("none");
+    }
+    // Pages whose way in belongs to a page not in this build yet (a settings row) are opened as
+    // that row would open them: pushed onto the page stack.
+    if (command == QLatin1String("go")) {
+        state::ProviderContainer* c = ProviderScope::find(window);
+        if (!c)
+            return QStringLiteral("error no state");
+        c->read(navigationProvider)->push(arg);
+        return QStringLiteral("ok");
     }
     if (command == QLatin1String("shot"))
         return window->grab().save(arg, "PNG") ? QStringLiteral("ok") : QStringLiteral("error");

@@ -66,6 +66,7 @@ ToastBody::ToastBody(QString message, ToastOptions options, QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     veltoSetAccessibleRole(this, QAccessible::AlertMessage);
     setAccessibleName(_message);
+    setObjectName(QStringLiteral("toast"));
     if (_hasAction) {
         setMouseTracking(true);
     }

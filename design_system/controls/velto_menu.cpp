@@ -52,6 +52,7 @@ VeltoMenuCard::VeltoMenuCard(QList<VeltoMenuEntry> entries, bool tickColumn, qre
         node->setAttribute(Qt::WA_NoSystemBackground);
         veltoSetAccessibleRole(node, QAccessible::MenuItem);
         node->setAccessibleName(e.label);
+        node->setObjectName(QStringLiteral("menu:") + e.label);
         if (_tickColumn)
             veltoSetAccessibleChecked(node, e.ticked);
         _rowNodes.append(node);

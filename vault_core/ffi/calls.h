@@ -5,7 +5,15 @@
 
 #include "vault_core/ffi/registry.h"
 
+namespace core::sharing {
+class SharedContent;
+}
+
 namespace ffi {
+
+// The items of the shared vaults of the process's account (calls_shared_vault.cpp); the sync
+// calls run them with every sync.
+core::sharing::SharedContent& sharedContent();
 
 void registerAppCalls(Registry& registry);
 void registerVaultAccountCalls(Registry& registry);

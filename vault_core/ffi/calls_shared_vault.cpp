@@ -5,6 +5,8 @@
 
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
+#include "vault_core/items/items.h"
+#include "vault_core/sharing/shared_content.h"
 #include "vault_core/sharing/shared_vaults.h"
 #include "vault_core/sharing/sync_location.h"
 #include "vault_core/sync/sync_service.h"
@@ -24,8 +26,12 @@ SharedVaults& sharing() {
     return instance;
 }
 
+// A vault this account was added to becomes a vault of its own here, whose items the App
+// lists and edits.
 std::vector<SharedVaultSummary> listMySharedVaults() {
-    return sharing().listMySharedVaults();
+    auto vaults = sharing().listMySharedVaults();
+    sharedContent().ensureLocalVaults(vaults);
+    return vaults;
 }
 
 std::vector<MemberInfo> listSharedMembers(const std::string& vaultId) {
@@ -34,7 +40,9 @@ std::vector<MemberInfo> listSharedMembers(const std::string& vaultId) {
 
 SharedVaultSummary createSharedVault(const std::string& userId, const std::string& masterPassword,
                                      const std::string& name) {
-    return sharing().createSharedVault(userId, masterPassword, name);
+    auto vault = sharing().createSharedVault(userId, masterPassword, name);
+    sharedContent().ensureLocalVaults({vault});
+    return vault;
 }
 
 IdentityInfo enableSharing(const std::string& userId, const std::string& masterPassword,
@@ -80,6 +88,12 @@ void clearIdentityPin(const std::string& accountId) {
 }
 
 }  // namespace
+
+core::sharing::SharedContent& sharedContent() {
+    static core::sharing::SharedContent instance(core::Account::shared(),
+                                                 core::items::Items::shared(), sharing());
+    return instance;
+}
 
 void registerSharedVaultCalls(Registry& r) {
     r.add(fn::shared_vault::listMySharedVaults, typed(&listMySharedVaults));

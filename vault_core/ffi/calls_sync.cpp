@@ -2,7 +2,10 @@
 // sign-in and joining a vault from a sync location; and the sync_adopt
 // module: adopting the vault found at the sync location.
 
+#include <functional>
+
 #include "vault_core/ffi/calls.h"
+#include "vault_core/sharing/shared_content.h"
 #include "vault_core/sync/sync_service.h"
 
 namespace ffi {
@@ -94,8 +97,58 @@ DropboxTokensDto dropboxOauthWait() {
     return tokensOf(sync().dropbox().wait());
 }
 
+// A shared vault's items sync where the account's own vault syncs: its status is that
+// location's, with the runs of the shared items.
 SyncStatusDto getSyncStatus(const OptionalText& vaultId) {
-    return sync().status(vaultId);
+    core::Account& account = core::Account::shared();
+    if (!account.accountExists())
+        return sync().status(vaultId);
+    const std::string vault = account.resolveVaultId(vaultId);
+    core::sharing::SharedContent& shared = sharedContent();
+    if (!shared.isShared(vault))
+        return sync().status(vaultId);
+    const auto home = sync().sharingVault();
+    if (!home || *home == vault) {
+        SyncStatusDto off;
+        off.state = "off";
+        return off;
+    }
+    SyncStatusDto st = sync().status(home);
+    st.lastSuccessAt = shared.lastSuccessAt();
+    st.lastError = shared.lastError();
+    st.lastErrorAt = st.lastError ? std::optional<int64_t>(account.now()) : std::nullopt;
+    st.warnings.clear();
+    st.pendingCount = 0;
+    st.state = st.lastError ? "error" : st.lastSuccessAt ? "synced" : "waiting";
+    return st;
+}
+
+// Every sync also brings the shared vaults' items up to date; a shared vault's own sync is
+// only that.
+SyncLogDto withSharedItems(const OptionalText& vaultId,
+                           const std::function<SyncLogDto()>& ownSync) {
+    core::Account& account = core::Account::shared();
+    const int64_t started = account.now();
+    const core::sharing::ContentSyncResult shared = sharedContent().syncAll();
+    const std::string vault = account.resolveVaultId(vaultId);
+    SyncLogDto log;
+    if (sharedContent().isShared(vault)) {
+        log.startedAt = started;
+        log.finishedAt = account.now();
+        log.noChanges = true;
+    } else {
+        log = ownSync();
+    }
+    log.uploaded += shared.uploaded;
+    log.downloaded += shared.downloaded;
+    log.localTrashed += shared.removedHere;
+    log.remoteTrashed += shared.removedThere;
+    log.autoResolved += shared.conflicts;
+    for (const auto& w : shared.warnings)
+        log.warnings.push_back(w);
+    if (shared.uploaded + shared.downloaded + shared.removedHere + shared.removedThere > 0)
+        log.noChanges = false;
+    return log;
 }
 
 void resetRemoteIndexAnchor(const OptionalText& vaultId) {
@@ -103,12 +156,12 @@ void resetRemoteIndexAnchor(const OptionalText& vaultId) {
 }
 
 SyncLogDto syncNow(const OptionalText& vaultId) {
-    return sync().syncNow(vaultId);
+    return withSharedItems(vaultId, [&] { return sync().syncNow(vaultId); });
 }
 
 SyncLogDto syncNowWithDecisions(const OptionalText& vaultId,
                                 const std::vector<std::pair<std::string, std::string>>& decisions) {
-    return sync().syncNow(vaultId, decisions);
+    return withSharedItems(vaultId, [&] { return sync().syncNow(vaultId, decisions); });
 }
 
 void testWebdavConnection(const std::string& url, const std::string& username,

@@ -234,6 +234,8 @@ struct SharedVaults::VaultState {
     // Signing keys this device accepts a new manifest from: the owner and
     // admins of the last one it accepted.
     std::vector<std::pair<std::string, Bytes>> trusted;
+    // The digest of each content file as this device and the location last agreed on it.
+    std::map<std::string, std::string> agreed;
 
     Member* member(const std::string& accountId) {
         for (auto& m : members) {
@@ -265,6 +267,7 @@ struct SharedVaults::VaultState {
         if (!pendingKey.empty())
             j["pendingKey"] = b64(pendingKey);
         j["trusted"] = t;
+        j["agreed"] = agreed;
         return j;
     }
     static std::optional<VaultState> fromBody(const Json& j) {
@@ -403,6 +406,12 @@ std::optional<SharedVaults::VaultState> SharedVaults::loadVault(const Session& s
         for (const Json& t : j.value("trusted", Json::array())) {
             if (auto k = unb64(t.value("ed25519", ""), crypto_sign_PUBLICKEYBYTES))
                 v->trusted.emplace_back(t.value("accountId", ""), std::move(*k));
+        }
+        if (const auto a = j.find("agreed"); a != j.end() && a->is_object()) {
+            for (const auto& [name, digest] : a->items()) {
+                if (digest.is_string())
+                    v->agreed.emplace(name, digest.get<std::string>());
+            }
         }
         return v;
     });
@@ -713,6 +722,8 @@ void SharedVaults::refreshVault(BlobStore* store, const Session& s, const std::s
     if (fresh) {
         if (known && fresh->epoch == known->epoch)
             fresh->pendingKey = known->pendingKey;
+        if (known)
+            fresh->agreed = known->agreed;
         if (!known || fresh->version > known->version || fresh->epoch != known->epoch)
             storeVault(s, *fresh);
         fresh->wipe();
@@ -1036,6 +1047,145 @@ std::vector<uint8_t> SharedVaults::getContent(const std::string& vaultId, const 
         Bytes out(plain->begin(), plain->end());
         sodium_memzero(plain->data(), plain->size());
         return out;
+    });
+}
+
+std::vector<std::optional<std::vector<uint8_t>>> SharedVaults::getContents(
+    const std::string& vaultId, const std::vector<std::string>& names) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    std::vector<std::string> full;
+    full.reserve(names.size());
+    for (const auto& name : names) {
+        full.push_back(vaultPrefix(vaultId) + "data/" + name);
+        sync::checkName(full.back());
+    }
+    return _account.withSession([&](const Session& s) {
+        const auto store = requireStorage(s);
+        refreshVault(store.get(), s, vaultId);
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            throw CoreError::notFound();
+        const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v->key);
+        const uint64_t epoch = v->epoch;
+        v->wipe();
+        std::vector<std::optional<Bytes>> out(names.size());
+        for (size_t at = 0; at < full.size(); at += kRotationBatch) {
+            const size_t end = std::min(full.size(), at + kRotationBatch);
+            const std::vector<std::string> batch(full.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 full.begin() + static_cast<std::ptrdiff_t>(end));
+            const auto blobs = store->getMany(batch);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (!blobs[i] || blobs[i]->data.size() < 8)
+                    continue;
+                const std::span<const uint8_t> blob(blobs[i]->data);
+                if (readLe64(blob.subspan(0, 8)) != epoch)
+                    continue;
+                auto plain = crypto::open(key, {"shared_data", names[at + i], vaultId, "", epoch},
+                                          blob.subspan(8));
+                if (!plain)
+                    throw CoreError::corrupted("a content file of the shared vault was altered");
+                out[at + i] = Bytes(plain->begin(), plain->end());
+                sodium_memzero(plain->data(), plain->size());
+            }
+        }
+        return out;
+    });
+}
+
+void SharedVaults::putContents(const std::string& vaultId,
+                               const std::vector<std::pair<std::string, Bytes>>& files) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    for (const auto& [name, content] : files)
+        sync::checkName(vaultPrefix(vaultId) + "data/" + name);
+    _account.withSession([&](const Session& s) {
+        const auto store = requireStorage(s);
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            throw CoreError::notFound();
+        const crypto::SecretBytes key = crypto::SecretBytes::copyOf(v->key);
+        const uint64_t epoch = v->epoch;
+        v->wipe();
+        std::vector<sync::NamedData> out;
+        for (const auto& [name, content] : files) {
+            const auto outEpoch = le64(epoch);
+            Bytes blob(outEpoch.begin(), outEpoch.end());
+            const Bytes sealed =
+                crypto::seal(key, {"shared_data", name, vaultId, "", epoch}, content);
+            blob.insert(blob.end(), sealed.begin(), sealed.end());
+            out.push_back({vaultPrefix(vaultId) + "data/" + name, std::move(blob)});
+            if (out.size() == kRotationBatch) {
+                store->putMany(out);
+                out.clear();
+            }
+        }
+        if (!out.empty())
+            store->putMany(out);
+        store->flush();
+    });
+}
+
+void SharedVaults::removeContent(const std::string& vaultId, const std::string& name) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    sync::checkName(vaultPrefix(vaultId) + "data/" + name);
+    _account.withSession([&](const Session& s) {
+        const auto store = requireStorage(s);
+        if (!loadVault(s, vaultId))
+            throw CoreError::notFound();
+        store->remove(vaultPrefix(vaultId) + "data/" + name);
+        store->flush();
+    });
+}
+
+std::vector<std::string> SharedVaults::listContent(const std::string& vaultId,
+                                                   const std::string& prefix) {
+    std::lock_guard lock(_mutex);
+    checkVaultId(vaultId);
+    const std::string root = vaultPrefix(vaultId) + "data/";
+    return _account.withSession([&](const Session& s) {
+        const auto store = requireStorage(s);
+        refreshVault(store.get(), s, vaultId);
+        if (!loadVault(s, vaultId))
+            throw CoreError::notFound();
+        std::vector<std::string> out;
+        for (const auto& name : store->listTree(root + prefix)) {
+            if (name.size() > root.size())
+                out.push_back(name.substr(root.size()));
+        }
+        return out;
+    });
+}
+
+std::map<std::string, std::string> SharedVaults::agreedContent(const std::string& vaultId) {
+    std::lock_guard lock(_mutex);
+    return _account.withSession([&](const Session& s) {
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            return std::map<std::string, std::string>{};
+        v->wipe();
+        return v->agreed;
+    });
+}
+
+void SharedVaults::setAgreedContent(const std::string& vaultId,
+                                    const std::map<std::string, std::string>& agreed) {
+    std::lock_guard lock(_mutex);
+    _account.withSession([&](const Session& s) {
+        auto v = loadVault(s, vaultId);
+        if (!v)
+            return;
+        v->agreed = agreed;
+        storeVault(s, *v);
+        v->wipe();
+    });
+}
+
+bool SharedVaults::holds(const std::string& vaultId) {
+    return _account.store().read([&](Database& db) {
+        auto q = db.query("SELECT 1 FROM shared_vaults WHERE id = ?", vaultId);
+        return q.step();
     });
 }
 

@@ -31,10 +31,12 @@
 // it changes nothing on this device. Thread-safe.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vault_core/account/account.h"
@@ -87,6 +89,24 @@ public:
     void putContent(const std::string& vaultId, const std::string& name,
                     std::span<const uint8_t> content);
     std::vector<uint8_t> getContent(const std::string& vaultId, const std::string& name);
+    // The same for many files at once, after one look at the vault: one value per name,
+    // none for a file that is missing or sealed under a key this account does not hold.
+    std::vector<std::optional<std::vector<uint8_t>>> getContents(
+        const std::string& vaultId, const std::vector<std::string>& names);
+    void putContents(const std::string& vaultId,
+                     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
+    void removeContent(const std::string& vaultId, const std::string& name);
+    // The names under `prefix` ("items/"), relative to the vault's content.
+    std::vector<std::string> listContent(const std::string& vaultId, const std::string& prefix);
+
+    // What this device and the location last agreed on, per content name (a digest of the
+    // content), kept sealed with the vault's record. Empty for a vault this device does not
+    // hold.
+    std::map<std::string, std::string> agreedContent(const std::string& vaultId);
+    void setAgreedContent(const std::string& vaultId,
+                          const std::map<std::string, std::string>& agreed);
+    // Whether this device holds the record of that shared vault (this account is in it).
+    bool holds(const std::string& vaultId);
 
 private:
     struct Identity;

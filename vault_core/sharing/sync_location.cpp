@@ -63,7 +63,12 @@ StorageResolver syncLocationOf(sync::SyncService& sync) {
     return [&sync](const Session& session) -> std::shared_ptr<BlobStore> {
         std::unique_ptr<sync::BlobStore> store;
         try {
-            store = sync.openLocation(session, std::nullopt);
+            // The active vault's location; a vault that does not sync of its own (a shared
+            // vault's items, say) shares where the account's synced vault does.
+            const auto vault = sync.sharingVault();
+            if (!vault)
+                return nullptr;
+            store = sync.openLocation(session, vault);
         } catch (const CoreError& e) {
             // No active vault: nothing syncs.
             if (e.kind() != CoreError::Kind::notFound)

@@ -32,6 +32,27 @@ std::string failureText(const CoreError& e) {
     return text;
 }
 
+remote::IndexEntry entryOf(const SyncEntry& e) {
+    return {e.itemId, *e.hash, e.contentHash.value_or(std::vector<uint8_t>{}),
+            e.version.value_or(0), e.updatedAt.value_or(0)};
+}
+
+void setMirror(SyncEntry& e, const std::optional<remote::IndexEntry>& r) {
+    if (r) {
+        e.hash = r->hash;
+        e.contentHash = r->contentHash;
+        e.version = r->version;
+        e.updatedAt = r->updatedAt;
+    } else {
+        e.hash.reset();
+        e.contentHash.reset();
+        e.version.reset();
+        e.updatedAt.reset();
+    }
+}
+
+}  // namespace
+
 remote::ItemRecord recordOf(const items::SyncedItem& item) {
     const items::ItemRow& r = item.row;
     remote::ItemRecord out;
@@ -71,27 +92,6 @@ items::SyncedItem syncedOf(const remote::ItemRecord& record) {
         out.attachments.push_back({a.id, a.fileName, a.mimeType, a.size, a.createdAt});
     return out;
 }
-
-remote::IndexEntry entryOf(const SyncEntry& e) {
-    return {e.itemId, *e.hash, e.contentHash.value_or(std::vector<uint8_t>{}),
-            e.version.value_or(0), e.updatedAt.value_or(0)};
-}
-
-void setMirror(SyncEntry& e, const std::optional<remote::IndexEntry>& r) {
-    if (r) {
-        e.hash = r->hash;
-        e.contentHash = r->contentHash;
-        e.version = r->version;
-        e.updatedAt = r->updatedAt;
-    } else {
-        e.hash.reset();
-        e.contentHash.reset();
-        e.version.reset();
-        e.updatedAt.reset();
-    }
-}
-
-}  // namespace
 
 // ------------------------------------------------------------- key file
 

@@ -66,6 +66,10 @@ struct RemoteSnapshot {
 };
 RemoteSnapshot fetchSnapshot(BlobStore& store, const remote::VaultSeal& seal);
 
+// An item as a location holds it, and back (attachment file digests are left empty).
+remote::ItemRecord recordOf(const items::SyncedItem& item);
+items::SyncedItem syncedOf(const remote::ItemRecord& record);
+
 // The keyed digest of an item's content as the location would hold it
 // (`contentKey` is remote::contentKey of the vault key).
 std::vector<uint8_t> localContentHash(const crypto::SecretBytes& contentKey,

@@ -135,6 +135,22 @@ std::unique_ptr<BlobStore> SyncService::openLocation(const Session& session,
     return openBackend(*config, secrets, context);
 }
 
+OptionalText SyncService::sharingVault() {
+    if (!_account.accountExists())
+        return std::nullopt;
+    const std::string active = _account.resolveVaultId(std::nullopt);
+    return _account.store().read([&](Database& db) -> OptionalText {
+        if (tables::loadConfig(db, active))
+            return active;
+        auto q = db.query(
+            "SELECT c.vault_id FROM sync_config c JOIN vaults v ON v.id = c.vault_id "
+            "WHERE v.deleted_at IS NULL ORDER BY c.configured_at, c.vault_id LIMIT 1");
+        if (!q.step())
+            return std::nullopt;
+        return q.text(0);
+    });
+}
+
 // ----------------------------------------------------------- configuration
 
 void SyncService::configureFolder(const std::string& provider, const std::string& folder,

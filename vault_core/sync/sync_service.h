@@ -100,6 +100,9 @@ public:
     // `session` (sessions do not nest): the secrets are read, and renewed
     // ones kept, with it, so the store must not outlive that hold.
     std::unique_ptr<BlobStore> openLocation(const Session& session, const OptionalText& vaultId);
+    // The vault whose location shared vaults use: the active vault when it syncs, else the
+    // first vault of the account that was set up to sync; none when no vault syncs.
+    OptionalText sharingVault();
 
     // --- Dropbox sign-in
     DropboxOAuth& dropbox() { return _dropbox; }

@@ -171,6 +171,7 @@ void GetStartedCard::rebuild() {
                 }
             });
         tap->setCursor(Qt::PointingHandCursor);
+        tap->setObjectName(QStringLiteral("getStartedStep:") + route);
         col->addWidget(tap);
     }
     if (done > 0) {

@@ -20,8 +20,11 @@
 #include "vault_ui/captcha/quorvel_dialog.h"
 #include "vault_ui/feedback/feedback_page.h"
 #include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/import_export/import_export_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
+#include "vault_ui/shared_vaults/shared_vault_list_page.h"
+#include "vault_ui/shared_vaults/shared_vault_members_page.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
 #include "vault_ui/sync/bootstrap_from_sync_page.h"
@@ -168,15 +171,19 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PAGE(ui::SyncSettingsPage)},
         {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PLACEHOLDER("McpPage")},
         {"/settings/import-export", "/settings", true, T::standard, "import-export",
-         TESSARO_PLACEHOLDER("ImportExportPage")},
+         TESSARO_PAGE(ui::ImportExportPage)},
         {"/settings/macos-setup", "/settings", true, T::standard, "macos-setup",
          [](const RouteMatch&, QWidget* parent) -> QWidget* {
              return new ui::MacosSetupPage(ProviderScope::of(parent), false, parent);
          }},
         {"/settings/shared-vaults", "/settings", true, T::standard, "shared-vaults",
-         TESSARO_PLACEHOLDER("SharedVaultListPage")},
+         TESSARO_PAGE(ui::SharedVaultListPage)},
         {"/settings/shared-vaults/:id", "/settings/shared-vaults", true, T::standard,
-         "shared-vault", TESSARO_PLACEHOLDER("SharedVaultMembersPage")},
+         "shared-vault",
+         [](const RouteMatch& m, QWidget* parent) -> QWidget* {
+             return new ui::SharedVaultMembersPage(ProviderScope::of(parent), m.params.value("id"),
+                                                   parent);
+         }},
     };
     return routes;
 }

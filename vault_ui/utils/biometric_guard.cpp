@@ -89,6 +89,7 @@ VeltoOverlay* openMasterPasswordConfirm(QWidget* context,
     VeltoInputOptions inputOptions;
     inputOptions.obscure = true;
     inputOptions.autofocus = true;
+    inputOptions.onChanged = [](const QString&) {};  // editable: typed by the user
     inputOptions.hint = l10n.pick(QStringLiteral("Master password"), QStringLiteral("主密码"));
     auto* input = new VeltoInput(inputOptions);
     input->setObjectName("passwordConfirmInput");

@@ -201,6 +201,11 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<SharedIdentity> rotateSelfIdentity(QString) override { co_return {}; }
+    QCoro::Task<void> removeSharedMember(QString, QString, QString, QString, bool) override {
+        co_return;
+    }
+    QCoro::Task<void> publishSelfIdentity(QString) override { co_return; }
+    QCoro::Task<void> clearIdentityPin(QString) override { co_return; }
 };
 
 TEST(ProvidersTest, SharedVaultMembersPerVaultAndDroppedWhenUnwatched) {

@@ -93,6 +93,25 @@ QCoro::Task<SharedIdentity> FfiSharedVaultService::rotateSelfIdentity(QString ma
     co_return identityFromFfi(co_await call);
 }
 
+QCoro::Task<void> FfiSharedVaultService::removeSharedMember(QString userId, QString masterPassword,
+                                                            QString vaultId,
+                                                            QString memberAccountId,
+                                                            bool rotateKey) {
+    auto call = api().sharedVaultRemoveSharedMember(userId, masterPassword, vaultId,
+                                                    memberAccountId, rotateKey);
+    co_await call;
+}
+
+QCoro::Task<void> FfiSharedVaultService::publishSelfIdentity(QString masterPassword) {
+    auto call = api().sharedVaultPublishSelfIdentity(masterPassword);
+    co_await call;
+}
+
+QCoro::Task<void> FfiSharedVaultService::clearIdentityPin(QString accountId) {
+    auto call = api().sharedVaultClearIdentityPin(accountId);
+    co_await call;
+}
+
 // ---- watchtower
 
 int32_t FfiWatchtowerService::tzOffsetMinutes(const QDateTime& now) {

@@ -47,6 +47,10 @@ public:
     QCoro::Task<SharedIdentity> fetchRemoteIdentity(QString accountId) override;
     QCoro::Task<std::optional<SharedIdentity>> getSelfIdentity(QString accountId) override;
     QCoro::Task<SharedIdentity> rotateSelfIdentity(QString masterPassword) override;
+    QCoro::Task<void> removeSharedMember(QString userId, QString masterPassword, QString vaultId,
+                                         QString memberAccountId, bool rotateKey) override;
+    QCoro::Task<void> publishSelfIdentity(QString masterPassword) override;
+    QCoro::Task<void> clearIdentityPin(QString accountId) override;
 
     static SharedVaultSummary summaryFromFfi(const bridge::SharedVaultSummary& s);
     static SharedMember memberFromFfi(const bridge::MemberInfo& m);

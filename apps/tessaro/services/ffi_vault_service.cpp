@@ -665,6 +665,54 @@ QCoro::Task<QString> FfiVaultService::createAndWait(VaultItem item) {
     }
 }
 
+// Not shown one by one: thousands of entries published one at a time would rebuild every list
+// that watches the service as many times. Each item is confirmed by the core before the next is
+// sent (the core writes one at a time anyway); the list is read once at the end.
+QCoro::Task<QList<CreatedItem>> FfiVaultService::createMany(QList<VaultItem> items,
+                                                            std::function<void(int)> onStored) {
+    const auto alive = _alive;
+    const quint64 epoch = _lockEpoch;
+    QList<CreatedItem> out;
+    out.reserve(items.size());
+    bool stored = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const VaultItem& item = items[i];
+        std::exception_ptr failure;
+        std::optional<ItemSummary> answer;
+        try {
+            auto call = api().vaultCreateItem(mapping::itemToInput(item), item.vaultId);
+            answer = co_await call;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!isActive(alive, epoch))
+            throw StateError(QStringLiteral("createMany: the vault was locked"));
+        if (failure) {
+            noteError(failure);
+            if (ffi_support::isNotUnlocked(failure))
+                std::rethrow_exception(failure);
+            out.push_back({item.id, textOf(failure)});
+        } else {
+            stored = true;
+            out.push_back({answer ? answer->id : item.id, std::nullopt});
+        }
+        if (onStored)
+            onStored(int(i + 1));
+    }
+    if (stored) {
+        ++_confirmations;
+        co_await load();
+        if (*alive && _callbacks.afterMutation) {
+            try {
+                _callbacks.afterMutation();
+            } catch (...) {
+                logFailure(QStringLiteral("vault mutation failed: "), std::current_exception());
+            }
+        }
+    }
+    co_return out;
+}
+
 QCoro::Task<VaultItem> FfiVaultService::updateAndWait(VaultItem item) {
     const QString id = item.id;
     const std::optional<QString> vault = vaultOf(id);

@@ -77,6 +77,8 @@ public:
     // ---- writes
     VaultItem create(VaultItem item) override;
     QCoro::Task<QString> createAndWait(VaultItem item) override;
+    QCoro::Task<QList<CreatedItem>> createMany(QList<VaultItem> items,
+                                               std::function<void(int)> onStored = {}) override;
     QCoro::Task<VaultItem> updateAndWait(VaultItem item) override;
     void deleteItem(const QString& id) override;
     void restore(const QString& id) override;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <optional>
@@ -147,6 +148,22 @@ public:
         }
         QThread::msleep(pauseMs);
         return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    // The mouse wheel turned `clicks` notches down (up when negative) over the visible control
+    // `name`, as a user scrolls a page to what is below.
+    bool wheel(const QString& name, int clicks) {
+        const QString where = probe(QStringLiteral("where ") + name, 2000);
+        const QStringList xy = where.split(QLatin1Char(' '));
+        if (xy.size() != 2) {
+            ADD_FAILURE() << "no visible control " << name.toStdString();
+            return false;
+        }
+        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy[0], xy[1]}))
+            return false;
+        return xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                        QString::number(std::abs(clicks)), QStringLiteral("--delay"),
+                        QStringLiteral("30"),
+                        clicks > 0 ? QStringLiteral("5") : QStringLiteral("4")});
     }
     // Typed into the control that has the keyboard focus.
     bool type(const QString& text) {
