@@ -19,6 +19,8 @@
 #include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
+#include "vault_ui/settings/mcp_page.h"
+#include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
 
@@ -147,7 +149,7 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PLACEHOLDER("PasswordGeneratorPage")},
         {"/watchtower", "/", true, T::standard, "watchtower",
          TESSARO_PLACEHOLDER("WatchtowerPage")},
-        {"/settings", "/", true, T::standard, "settings", TESSARO_PLACEHOLDER("SettingsPage")},
+        {"/settings", "/", true, T::standard, "settings", TESSARO_PAGE(ui::SettingsPage)},
         {"/settings/trash", "/settings", true, T::standard, "trash",
          TESSARO_PLACEHOLDER("MobileManagePage")},
         {"/settings/archived", "/settings", true, T::standard, "archived",
@@ -158,7 +160,7 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PLACEHOLDER("AiCenterPage")},
         {"/settings/sync", "/settings", true, T::standard, "sync",
          TESSARO_PLACEHOLDER("SyncSettingsPage")},
-        {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PLACEHOLDER("McpPage")},
+        {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PAGE(ui::McpPage)},
         {"/settings/import-export", "/settings", true, T::standard, "import-export",
          TESSARO_PLACEHOLDER("ImportExportPage")},
         {"/settings/macos-setup", "/settings", true, T::standard, "macos-setup",

@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <optional>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
+
+#include "app_core/state/state.h"
 
 namespace tessaro {
 
@@ -36,6 +40,13 @@ struct SetupEnvironment {
     // writable by nobody else.
     std::optional<QString> locateCli() const;
 };
+
+// The environment every set-up service of a UI instance looks at; tests bind one around a
+// temporary home.
+inline const state::Provider<std::shared_ptr<const SetupEnvironment>> setupEnvironmentProvider{
+    "setupEnvironmentProvider", [](state::Ref) {
+        return std::make_shared<const SetupEnvironment>(SetupEnvironment::fromProcess());
+    }};
 
 // Runs `program` with `args` without a terminal and waits; the output of a failure is the
 // trimmed standard output and error, the empty ones left out, joined by a line feed.
