@@ -1,6 +1,7 @@
 #include "vault_ui/auth/macos_setup_page.h"
 
 #include <QGuiApplication>
+#include <stdexcept>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -483,10 +484,11 @@ QCoro::Task<void> MacosSetupPage::setUpBrowserChannel() {
                 ToastOptions{});
             break;
         case ExtensionSetupStatus::failed:
-            ToastManager::show(this,
-                               friendlyError(result.output.value_or(QString()),
-                                             {.context = QStringLiteral("extension")}),
-                               ToastOptions{});
+            ToastManager::show(
+                this,
+                friendlyError(std::runtime_error(result.output.value_or(QString()).toStdString()),
+                              {.context = QStringLiteral("extension"), .ctx = this}),
+                ToastOptions{});
             break;
     }
     _extensionBusy = false;

@@ -1,6 +1,7 @@
 #include "vault_ui/settings/mcp_page.h"
 
 #include <QApplication>
+#include <stdexcept>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
@@ -551,7 +552,8 @@ QWidget* McpPage::buildBody() {
     const QList<AiClientState> all = setup->detectClients();
     const std::optional<QString> cli = setup->locateCli();
 
-    auto* body = new QWidget;
+    // Inside the page from the start: what it holds reads the window's language as it is made.
+    auto* body = new QWidget(_holder);
     body->setObjectName(QStringLiteral("mcpBody"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -813,7 +815,7 @@ QWidget* McpPage::buildBody() {
     column->addWidget(
         sectionTitle(l10n.pick("Make AI use Tessaro by default", "让 AI 默认走 Tessaro")));
     column->addSpacing(8);
-    column->addWidget(new AiRulesCard(_ref, false));
+    column->addWidget(new AiRulesCard(_ref, false, body));
     column->addSpacing(20);
     // 7. learn more
     auto* learn = new RoundedList;
@@ -865,7 +867,10 @@ void McpPage::finishOperation(const McpSetupResult& result, const QString& okTex
         }
         case McpSetupStatus::failed:
             ToastManager::show(
-                this, friendlyError(message, {.context = QStringLiteral("mcp-setup"), .ctx = this}),
+                // The tool's or the file system's own words, under the operation's label.
+                this,
+                friendlyError(std::runtime_error(message.toStdString()),
+                              {.context = QStringLiteral("mcp-setup"), .ctx = this}),
                 {});
             return;
     }

@@ -277,6 +277,7 @@ void SettingsRow::build() {
     _subLabel->setObjectName(QStringLiteral("settingsRowSub"));
     _middle->addWidget(_subLabel);
     line->addLayout(_middle, 1);
+    line->setAlignment(_middle, Qt::AlignVCenter);
 
     _dot = new AccentDot;
     line->addSpacing(8);
@@ -341,12 +342,19 @@ void SettingsRow::placeSubtitle() {
         return;
     _stacked = stacked;
     _middle->removeWidget(_subLabel);
-    _outer->removeWidget(_subLabel);
+    if (_stackLine)
+        _stackLine->removeWidget(_subLabel);
     if (stacked) {
-        _subLabel->setContentsMargins(40, 0, 0, 0);
-        _outer->addWidget(_subLabel);
+        if (!_stackLine) {
+            _stackLine = new QHBoxLayout;
+            _stackLine->setContentsMargins(0, 0, 0, 0);
+            _stackLine->setSpacing(0);
+            // Past the icon tile and its gap.
+            _stackLine->addSpacing(40);
+            _outer->addLayout(_stackLine);
+        }
+        _stackLine->addWidget(_subLabel, 1);
     } else {
-        _subLabel->setContentsMargins(0, 0, 0, 0);
         _middle->addWidget(_subLabel);
     }
     updateGeometry();

@@ -132,6 +132,7 @@ private:
 
     QVBoxLayout* _outer = nullptr;
     QVBoxLayout* _middle = nullptr;
+    QHBoxLayout* _stackLine = nullptr;
     VeltoLabel* _titleLabel = nullptr;
     VeltoBalancedText* _subLabel = nullptr;
     QWidget* _dot = nullptr;

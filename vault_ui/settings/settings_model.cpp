@@ -212,13 +212,34 @@ QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds) {
     return QString::number(seconds) + l10n.pick(" sec", " 秒");
 }
 
+bool sameHotkey(const QString& glyph, const QString& registered) {
+    if (glyph == registered)
+        return true;
+    // The host here names the keys it grabbed ("Ctrl+Alt+Super+O" for "⌃⌥⌘O"): Command is the
+    // Super key, Option the Alt key.
+    QString named;
+    for (const QChar c : glyph) {
+        if (c == QChar(0x2318))
+            named += QStringLiteral("Super+");
+        else if (c == QChar(0x21E7))
+            named += QStringLiteral("Shift+");
+        else if (c == QChar(0x2303))
+            named += QStringLiteral("Ctrl+");
+        else if (c == QChar(0x2325))
+            named += QStringLiteral("Alt+");
+        else
+            named += c;
+    }
+    return named == registered;
+}
+
 std::optional<QString> hotkeyEffectiveSub(const AppLocalizations& l10n, HotkeyChoice choice,
                                           const std::optional<QString>& registered) {
     if (!registered)
         return std::nullopt;
     if (choice == HotkeyChoice::autoChoice)
         return l10n.pick("In effect: ", "当前生效:") + *registered;
-    if (hotkeyChoiceGlyph(choice) != *registered)
+    if (!sameHotkey(hotkeyChoiceGlyph(choice), *registered))
         return l10n.pick("⚠ Taken by another app — using ", "⚠ 已被占用,使用 ") + *registered;
     return std::nullopt;
 }

@@ -103,6 +103,8 @@ QString themeModeLabel(const AppLocalizations& l10n, ThemeMode mode);
 QString appLocaleLabel(AppLocale locale);
 // The seconds followed by " sec" / " 秒"; "Off" / "关闭" for 0.
 QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds);
+// Whether the key the host registered is the one of `glyph`, in either naming.
+bool sameHotkey(const QString& glyph, const QString& registered);
 // Under the hotkey row: which key is in effect when it is not the one chosen; none otherwise.
 std::optional<QString> hotkeyEffectiveSub(const AppLocalizations& l10n, HotkeyChoice choice,
                                           const std::optional<QString>& registered);

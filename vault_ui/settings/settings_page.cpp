@@ -330,7 +330,7 @@ QWidget* SettingsPage::buildContent(const QList<SettingsGroupSpec>& specs) {
     const AppLocalizations& l10n = AppLocalizations::maybeOf(this)
                                        ? AppLocalizations::of(this)
                                        : AppLocalizations::of(parentWidget());
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("settingsContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -338,7 +338,7 @@ QWidget* SettingsPage::buildContent(const QList<SettingsGroupSpec>& specs) {
     _header = new SettingsAccountHeader(_ref, this);
     column->addWidget(_header);
     column->addSpacing(18);
-    auto* banner = new AppNoticeBanner(_ref, true);
+    auto* banner = new AppNoticeBanner(_ref, true, this);
     banner->setObjectName(QStringLiteral("settingsNoticeBanner"));
     column->addWidget(new BannerSlot(banner));
     for (int i = 0; i < specs.size(); ++i) {

@@ -56,8 +56,8 @@ ExtensionSetupService::ExtensionSetupService(SetupEnvironment environment)
     : _env(std::move(environment)) {}
 
 QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests() const {
-    return toolCommandResult<ExtensionSetupResult>(_env.locateCli(),
-                                                   QStringLiteral("install-native-host"));
+    return toolCommandResult<ExtensionSetupResult>(
+        _env.locateCli(), QStringLiteral("install-native-host"), _env.home);
 }
 
 BrowserDetectionService::BrowserDetectionService(SetupEnvironment environment)
