@@ -1,11 +1,11 @@
 #include "vault_ui/auth/macos_setup_page.h"
 
 #include <QGuiApplication>
-#include <stdexcept>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/ai_setup/mcp_setup_service.h"

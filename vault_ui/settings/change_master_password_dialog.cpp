@@ -113,7 +113,7 @@ VeltoOverlay* openKeyChangeReport(QWidget* context, bool recoveryKeyCleared, boo
     auto* heading = new VeltoLabel(title, [overlay](const VeltoColorScheme&) {
         return veltoTheme(overlay).dialog.titleStyle;
     });
-    heading->setObjectName(QStringLiteral("keyReportTitle"));
+    heading->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(heading);
     // Paragraphs one empty line apart.
     auto* text = new VeltoLabel(

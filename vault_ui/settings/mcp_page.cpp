@@ -1,7 +1,6 @@
 #include "vault_ui/settings/mcp_page.h"
 
 #include <QApplication>
-#include <stdexcept>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/prefs/preferences_service.h"

@@ -493,6 +493,7 @@ MobileSheetOverlay* SettingsPage::openPicker(SettingsAction picker) {
             if (*holder)
                 (*holder)->finish(QVariant(value));
         });
+        r->setObjectName(QStringLiteral("pickerRow:") + QString::number(value));
         column->addWidget(r);
     }
     MobileSheetOptions sheet;

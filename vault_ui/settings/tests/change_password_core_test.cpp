@@ -85,9 +85,8 @@ protected:
             item.archived = i % 97 == 0;
             if (i % 10 == 0) {
                 const std::string text = "attachment of item " + std::to_string(i);
-                item.attachments.push_back(
-                    {"scan-" + std::to_string(i) + ".txt", "text/plain",
-                     std::vector<uint8_t>(text.begin(), text.end())});
+                item.attachments.push_back({"scan-" + std::to_string(i) + ".txt", "text/plain",
+                                            std::vector<uint8_t>(text.begin(), text.end())});
             }
             batch.push_back(std::move(item));
         }
@@ -96,8 +95,7 @@ protected:
     }
     Snapshot snapshot() {
         Snapshot s;
-        for (const auto& summary : items().listItems(core::items::VaultScope::active(),
-                                                     {})) {
+        for (const auto& summary : items().listItems(core::items::VaultScope::active(), {})) {
             auto detail = items().getItem(summary.id, std::nullopt);
             for (const auto& a : detail.attachments)
                 s.files[a.id] = items().readAttachment(summary.id, a.id, std::nullopt);
@@ -185,7 +183,8 @@ TEST_F(ChangePasswordThroughCore, NewKeysReEncryptEverythingAndTheReportSaysWhat
     auto* report = named<QWidget>(window(), "keyChangeReport");
     ASSERT_NE(report, nullptr);
     const QString text = named<VeltoLabel>(report, "keyReportText")->text();
-    EXPECT_TRUE(text.startsWith("Everything is now encrypted with new keys.")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Everything is now encrypted with new keys."))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Your old recovery key no longer works.")) << text.toStdString();
     EXPECT_FALSE(text.contains("sync location")) << text.toStdString();
     // The window stays unlocked until the report is read.

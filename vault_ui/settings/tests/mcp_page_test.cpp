@@ -173,11 +173,15 @@ protected:
                   "keep = { nested = [1, 2, 3] }\n\n[mcp_servers.other]\ncommand = "
                   "\"other-server\"\n");
         } else if (QLatin1String(place.servers) == QLatin1String("mcp.servers")) {
-            write(path, R"({"keep":{"nested":[1,2,3]},"mcp":{"servers":{"other":{"command":"other-server"}}}})");
+            write(
+                path,
+                R"({"keep":{"nested":[1,2,3]},"mcp":{"servers":{"other":{"command":"other-server"}}}})");
         } else {
-            write(path, QStringLiteral(R"({"keep":{"nested":[1,2,3]},"%1":{"other":{"command":"other-server"}}})")
-                            .arg(place.servers)
-                            .toUtf8());
+            write(path,
+                  QStringLiteral(
+                      R"({"keep":{"nested":[1,2,3]},"%1":{"other":{"command":"other-server"}}})")
+                      .arg(place.servers)
+                      .toUtf8());
         }
     }
 
@@ -215,7 +219,8 @@ TEST_F(McpPageTest, EveryClientIsConnectedAndDisconnectedFromItsRow) {
     // Every rules file holds the block of the window's language.
     auto setup = ref().read(mcpSetupServiceProvider);
     for (const auto& place : kPlaces) {
-        EXPECT_TRUE(setup->rulesInstalled(place.client)) << aiClientLabel(place.client).toStdString();
+        EXPECT_TRUE(setup->rulesInstalled(place.client))
+            << aiClientLabel(place.client).toStdString();
         EXPECT_FALSE(setup->rulesOutdated(place.client, aiRulesBlock(false)));
     }
 
@@ -248,7 +253,8 @@ TEST_F(McpPageTest, AConfigThatCannotBeReadIsNamedAndLeftAsItWas) {
     EXPECT_FALSE(QFile::exists(home + "/.gemini/GEMINI.md"));
 
     const QString failed = press(button(AiClient::qwenCode, "mcpClientAction"));
-    EXPECT_TRUE(failed.startsWith("mcp-setup failed: cannot read " + home)) << "toast: [" << failed.toStdString() << "]";
+    EXPECT_TRUE(failed.startsWith("mcp-setup failed: cannot read " + home))
+        << "toast: [" << failed.toStdString() << "]";
     EXPECT_NE(toastTone(window()), ToastTone::danger);
     EXPECT_TRUE(QFileInfo(home + "/.qwen/settings.json").isDir());
     EXPECT_FALSE(QFile::exists(home + "/.qwen/QWEN.md"));
@@ -374,7 +380,8 @@ TEST_F(McpPageTest, TheSnippetForOtherClientsNamesTheTool) {
     show();
     click(page->findChild<VeltoButton*>("mcpCopyConfig"));
     EXPECT_EQ(toastText(window()), "Config copied");
-    EXPECT_EQ(QApplication::clipboard()->text(), McpSetupService::serverJson(mcpSnippetPath(*setup)));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              McpSetupService::serverJson(mcpSnippetPath(*setup)));
     // Without a tool: the derived place, and a warning that it may not exist.
     auto missing = std::make_shared<SetupEnvironment>(*environment);
     missing->executablePath = root.path() + "/nowhere/bin/tessaro-desktop";

@@ -47,7 +47,8 @@ TEST(SettingsBlocks, AGroupDrawsOneLineLessThanItHasRows) {
 TEST(SettingsBlocks, ASwitchRowRunsItsActionOnceAndShowsOnlyWhatItIsGiven) {
     fakes::FrameTestWindow frame;
     int taps = 0;
-    auto* row = SettingsRow::toggle(VeltoIcons::external, "Launch at login", [&] { ++taps; }, false);
+    auto* row = SettingsRow::toggle(
+        VeltoIcons::external, "Launch at login", [&] { ++taps; }, false);
     auto* layout = new QVBoxLayout(frame.window.get());
     layout->addWidget(row);
     frame.show();
@@ -204,8 +205,12 @@ TEST_F(SettingsPageTest, TheBiometricSwitchFollowsTheCapability) {
         bool enabledAfter;
     } cases[] = {
         {{false, false, false}, true, "Biometrics are not supported on this device", 0, 0, false},
-        {{true, false, false}, true,
-         "Enroll Touch ID in System Settings first, then come back to enable.", 0, 0, false},
+        {{true, false, false},
+         true,
+         "Enroll Touch ID in System Settings first, then come back to enable.",
+         0,
+         0,
+         false},
         {{true, true, false}, true, "Touch ID unlock enabled", 1, 0, true},
         {{true, true, false}, false, "Could not enable, please try again", 1, 0, false},
         {{true, true, true}, true, "Touch ID unlock disabled", 0, 1, false},
@@ -311,8 +316,7 @@ TEST_F(SettingsPageTest, TheHotkeyRowFollowsWhatTheHostRegistered) {
     EXPECT_EQ(row(SettingsAction::pickHotkey)->sub(), std::nullopt);
     ref().set(registeredHotkeyLabelProvider, std::optional<QString>("Ctrl+Alt+\\"));
     fakes::runEventsUntil([&] { return row(SettingsAction::pickHotkey)->sub().has_value(); });
-    EXPECT_EQ(row(SettingsAction::pickHotkey)->sub(),
-              "⚠ Taken by another app — using Ctrl+Alt+\\");
+    EXPECT_EQ(row(SettingsAction::pickHotkey)->sub(), "⚠ Taken by another app — using Ctrl+Alt+\\");
 }
 
 TEST_F(SettingsPageTest, TheHeaderCountsLiveItemsOnly) {

@@ -94,7 +94,8 @@ TEST_F(SetupDialogsTest, InstallLinksTheToolAgainAndAgainButNeverOverAFile) {
     EXPECT_EQ(command->text(), cliInstallCommand(binDir() + "/tessaro", link));
     for (int press = 0; press < 2; ++press) {
         EXPECT_EQ(installAndToast(dialog), "Installed to " + link);
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(binDir() + "/tessaro").absoluteFilePath());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(),
+                  QFileInfo(binDir() + "/tessaro").absoluteFilePath());
     }
     EXPECT_FALSE(dialog->isFinished());
     // A file of the user's at that place is left alone.
@@ -142,8 +143,8 @@ TEST_F(SetupDialogsTest, WithoutTheToolTheWarningStandsForStepOne) {
 
 TEST(ShortcutsDialog, TwelveLinesLedByTheQuickAccessHotkey) {
     const QString autoGlyph = hotkeyChoiceGlyph(HotkeyChoice::autoChoice);
-    for (const AppLocalizations* l10n : {static_cast<const AppLocalizations*>(&en),
-                                         static_cast<const AppLocalizations*>(&zh)}) {
+    for (const AppLocalizations* l10n :
+         {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&zh)}) {
         const auto lines = shortcutLines(*l10n, autoGlyph);
         ASSERT_EQ(lines.size(), 12);
         EXPECT_EQ(lines[0].first, "自动(冲突时 fallback)");
@@ -177,13 +178,15 @@ TEST_F(SetupDialogsTest, TheBrowserStepWritesTheManifestsOfTheBrowsersFound) {
     fakes::runEventsUntil([&] { return page->checklist().extensionDone; }, 30s);
     EXPECT_EQ(toastText(window()),
               "Local channel configured — the browser extension can now connect.");
-    const QString manifest = home + "/.config/chromium/NativeMessagingHosts/local.tessaro.host.json";
+    const QString manifest =
+        home + "/.config/chromium/NativeMessagingHosts/local.tessaro.host.json";
     QFile f(manifest);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << manifest.toStdString();
     const QJsonObject m = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_EQ(m.value("name").toString(), "local.tessaro.host");
     EXPECT_EQ(m.value("type").toString(), "stdio");
-    EXPECT_TRUE(QFileInfo(m.value("path").toString()).isExecutable()) << m.value("path").toString().toStdString();
+    EXPECT_TRUE(QFileInfo(m.value("path").toString()).isExecutable())
+        << m.value("path").toString().toStdString();
     EXPECT_TRUE(page->checklist().extensionDone);
 }
 
