@@ -92,7 +92,20 @@ void pick(RealDesktop& d, const QString& row, const QString& choice) {
     ASSERT_TRUE(d.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
 }
 
+// Waits until `name` stays put between two looks: a dialog slides in before it takes clicks.
+bool settled(RealDesktop& d, const QString& name) {
+    QString before = d.probe(QStringLiteral("where ") + name);
+    return waitUntil([&] {
+        QThread::msleep(150);
+        const QString now = d.probe(QStringLiteral("where ") + name);
+        const bool still = now == before && now != QLatin1String("none");
+        before = now;
+        return still;
+    });
+}
+
 void typeInto(RealDesktop& d, const QString& name, const QString& text) {
+    ASSERT_TRUE(settled(d, name));
     ASSERT_TRUE(d.click(name));
     ASSERT_TRUE(d.type(text));
 }
@@ -178,6 +191,7 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
     pick(desktop, QStringLiteral("settingsRow:theme"), QStringLiteral("pickerRow:2"));
     EXPECT_TRUE(waitUntil([&] { return pageLightness(desktop) < 60; })) << "not dark";
     pick(desktop, QStringLiteral("settingsRow:language"), QStringLiteral("pickerRow:0"));
+    ASSERT_TRUE(reveal(desktop, QStringLiteral("settingsRow:autoLock")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("text settingsRow:autoLock"),
                                 QStringLiteral("自动锁定,5 分钟")));
     desktop.shot(QStringLiteral("settings-03-dark-chinese"));
