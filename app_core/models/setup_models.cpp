@@ -65,6 +65,8 @@ QString browserApplicationName(BrowserKind kind) {
             return QStringLiteral("Microsoft Edge");
         case BrowserKind::brave:
             return QStringLiteral("Brave");
+        case BrowserKind::chromium:
+            return QStringLiteral("Chromium");
     }
     return {};
 }
@@ -81,6 +83,8 @@ std::optional<QString> browserSupportFolder(BrowserKind kind) {
             return QStringLiteral("Microsoft Edge");
         case BrowserKind::brave:
             return QStringLiteral("BraveSoftware/Brave-Browser");
+        case BrowserKind::chromium:
+            return QStringLiteral("Chromium");
     }
     return std::nullopt;
 }

@@ -63,7 +63,8 @@ struct ExtensionSetupResult {
     bool operator==(const ExtensionSetupResult&) const = default;
 };
 
-enum class BrowserKind { chrome, safari, firefox, edge, brave };
+// Chromium has no place on the Mac; it is where Chromium-family browsers live on Debian.
+enum class BrowserKind { chrome, safari, firefox, edge, brave, chromium };
 
 QString browserApplicationName(BrowserKind kind);  // "Google Chrome", ...
 // The application-support folder that holds its native-messaging hosts; none for Safari.

@@ -286,6 +286,8 @@ int main(int argc, char** argv) {
     ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 0);
     QTemporaryDir home;
     ::setenv("TESSARO_DATA_DIR", (home.path() + "/data").toLocal8Bit().constData(), 1);
+    // Pages that look at the home folder (the AI clients, the browsers) see a fresh one.
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     // As tessaro-desktop names itself (the about box shows it).
     QApplication::setApplicationVersion(QStringLiteral("1.2.0"));

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app_core/services/ai_setup/cli_setup_service.h"
 #include "app_core/services/ai_setup/mcp_setup_service.h"
@@ -14,14 +15,13 @@
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
-#include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_label.h"
-#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/settings/settings_blocks.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/friendly_error.h"
 
@@ -387,46 +387,7 @@ void MacosSetupPage::refresh() {
 
 void MacosSetupPage::buildSettingsForm(const QString& intro, QWidget* steps) {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    // The sub-page bar: back to the settings, and the page's title.
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("setupSubPageBar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
-    barRow->setSpacing(4);
-    state::ProviderContainer& ref = _ref;
-    auto* back = new VeltoIconButton(
-        VeltoIcons::chevronLeft,
-        [&ref] {
-            try {
-                ref.read(navigationProvider)->pop();
-            } catch (const std::exception&) {
-            }
-        },
-        l10n.pick(QStringLiteral("Back"), QStringLiteral("返回")), 32, bar);
-    back->setObjectName(QStringLiteral("setupBack"));
-    barRow->addWidget(back);
-    auto* title =
-        new VeltoLabel(l10n.pick(QStringLiteral("Set up Tessaro"), QStringLiteral("设置泰萨罗")),
-                       &VeltoText::cardTitle, bar);
-    title->setObjectName(QStringLiteral("setupTitle"));
-    barRow->addWidget(title, 1);
-    page->addWidget(bar);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("setupScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useVeltoScrollBar(scroll);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    auto* across = new QHBoxLayout(holder);
-    across->setContentsMargins(24, 24, 24, 24);
     auto* content = new QWidget;
-    content->setMaximumWidth(620);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -440,12 +401,11 @@ void MacosSetupPage::buildSettingsForm(const QString& intro, QWidget* steps) {
     _allSet->setObjectName(QStringLiteral("setupAllSet"));
     column->addWidget(_allSet);
     column->addWidget(steps);
-    column->addStretch(1);
-    across->addStretch(0);
-    across->addWidget(content, 1);
-    across->addStretch(0);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
+    auto* scroll = settingsScrollArea(content, 620, QMargins(24, 24, 24, 24));
+    scroll->setObjectName(QStringLiteral("setupScroll"));
+    buildSettingsSubPage(this, _ref,
+                         l10n.pick(QStringLiteral("Set up Tessaro"), QStringLiteral("设置泰萨罗")),
+                         scroll);
 }
 
 void MacosSetupPage::paintEvent(QPaintEvent*) {
@@ -491,10 +451,10 @@ QCoro::Task<void> MacosSetupPage::setUpBrowserChannel() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     _extensionBusy = true;
     refresh();
-    const ExtensionSetupService setup;
+    auto setup = ref.read(extensionSetupServiceProvider);
     ExtensionSetupResult result;
     try {
-        auto installing = setup.installManifests();
+        auto installing = setup->installManifests();
         result = co_await installing;
     } catch (...) {
         if (self) {
@@ -524,10 +484,11 @@ QCoro::Task<void> MacosSetupPage::setUpBrowserChannel() {
                 ToastOptions{});
             break;
         case ExtensionSetupStatus::failed:
-            ToastManager::show(this,
-                               friendlyError(result.output.value_or(QString()),
-                                             {.context = QStringLiteral("extension")}),
-                               ToastOptions{});
+            ToastManager::show(
+                this,
+                friendlyError(std::runtime_error(result.output.value_or(QString()).toStdString()),
+                              {.context = QStringLiteral("extension"), .ctx = this}),
+                ToastOptions{});
             break;
     }
     _extensionBusy = false;

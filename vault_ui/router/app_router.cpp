@@ -23,6 +23,8 @@
 #include "vault_ui/import_export/import_export_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/vault_area_pages.h"
+#include "vault_ui/settings/mcp_page.h"
+#include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/shared_vaults/shared_vault_members_page.h"
 #include "vault_ui/shell/main_shell.h"
@@ -156,7 +158,7 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PAGE(ui::PasswordGeneratorPage)},
         {"/watchtower", "/", true, T::standard, "watchtower",
          TESSARO_PAGE(ui::WatchtowerRoutePage)},
-        {"/settings", "/", true, T::standard, "settings", TESSARO_PLACEHOLDER("SettingsPage")},
+        {"/settings", "/", true, T::standard, "settings", TESSARO_PAGE(ui::SettingsPage)},
         {"/settings/trash", "/settings", true, T::standard, "trash",
          TESSARO_PLACEHOLDER("MobileManagePage")},
         {"/settings/archived", "/settings", true, T::standard, "archived",
@@ -169,7 +171,7 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PLACEHOLDER("AiCenterPage")},
         {"/settings/sync", "/settings", true, T::standard, "sync",
          TESSARO_PAGE(ui::SyncSettingsPage)},
-        {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PLACEHOLDER("McpPage")},
+        {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PAGE(ui::McpPage)},
         {"/settings/import-export", "/settings", true, T::standard, "import-export",
          TESSARO_PAGE(ui::ImportExportPage)},
         {"/settings/macos-setup", "/settings", true, T::standard, "macos-setup",

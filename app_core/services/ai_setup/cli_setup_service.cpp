@@ -56,8 +56,8 @@ ExtensionSetupService::ExtensionSetupService(SetupEnvironment environment)
     : _env(std::move(environment)) {}
 
 QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests() const {
-    return toolCommandResult<ExtensionSetupResult>(_env.locateCli(),
-                                                   QStringLiteral("install-native-host"));
+    return toolCommandResult<ExtensionSetupResult>(
+        _env.locateCli(), QStringLiteral("install-native-host"), _env.home);
 }
 
 BrowserDetectionService::BrowserDetectionService(SetupEnvironment environment)
@@ -77,6 +77,8 @@ std::optional<QString> BrowserDetectionService::manifestFolder(BrowserKind kind)
         case BrowserKind::brave:
             return home +
                    QStringLiteral("/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts");
+        case BrowserKind::chromium:
+            return home + QStringLiteral("/.config/chromium/NativeMessagingHosts");
     }
     return std::nullopt;
 }
@@ -96,12 +98,14 @@ QList<BrowserStatus> BrowserDetectionService::detectAll() const {
                 return {"microsoft-edge", "microsoft-edge-stable", "com.microsoft.Edge"};
             case BrowserKind::brave:
                 return {"brave-browser", "com.brave.Browser"};
+            case BrowserKind::chromium:
+                return {"chromium", "chromium-browser", "org.chromium.Chromium"};
         }
         return {};
     };
     QList<BrowserStatus> out;
     for (const auto kind : {BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox,
-                            BrowserKind::edge, BrowserKind::brave}) {
+                            BrowserKind::edge, BrowserKind::brave, BrowserKind::chromium}) {
         BrowserStatus s{kind, false, false};
         if (kind != BrowserKind::safari) {
             s.installed = _env.applicationInstalled(desktopIds(kind));

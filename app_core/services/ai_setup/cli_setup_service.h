@@ -42,7 +42,8 @@ public:
     static inline const QString kManifestName = QStringLiteral("local.tessaro.host.json");
     explicit BrowserDetectionService(
         SetupEnvironment environment = SetupEnvironment::fromProcess());
-    // The five browsers in order; empty without HOME. Safari is never installed here.
+    // The browsers in order (Chromium, which the Mac has no place for, last); empty without
+    // HOME. Safari is never installed here.
     QList<BrowserStatus> detectAll() const;
     // Where the manifest of `kind` goes; none for Safari.
     std::optional<QString> manifestFolder(BrowserKind kind) const;
@@ -51,10 +52,19 @@ private:
     SetupEnvironment _env;
 };
 
+inline const state::Provider<std::shared_ptr<CliSetupService>> cliSetupServiceProvider{
+    "cliSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<CliSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
+inline const state::Provider<std::shared_ptr<ExtensionSetupService>> extensionSetupServiceProvider{
+    "extensionSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<ExtensionSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
+
 inline const state::FutureProvider<QList<BrowserStatus>> browserStatusesProvider{
     "browserStatusesProvider",
-    [](state::Ref) -> QCoro::Task<QList<BrowserStatus>> {
-        co_return BrowserDetectionService().detectAll();
+    [](state::Ref ref) -> QCoro::Task<QList<BrowserStatus>> {
+        co_return BrowserDetectionService(*ref.read(setupEnvironmentProvider)).detectAll();
     },
     state::Lifetime::autoDispose};
 

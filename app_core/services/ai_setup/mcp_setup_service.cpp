@@ -638,7 +638,8 @@ McpSetupResult McpSetupService::disconnectNow(AiClient client) const {
 }
 
 QCoro::Task<McpSetupResult> McpSetupService::installHost() const {
-    return toolCommandResult<McpSetupResult>(locateCli(), QStringLiteral("install-mcp-host"));
+    return toolCommandResult<McpSetupResult>(locateCli(), QStringLiteral("install-mcp-host"),
+                                             _env.home);
 }
 
 QString McpSetupService::serverJson(const QString& cliPath) {

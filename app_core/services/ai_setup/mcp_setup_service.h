@@ -90,7 +90,9 @@ private:
 std::optional<QString> aiClientLabelFromWire(const QString& name);
 
 inline const state::Provider<std::shared_ptr<McpSetupService>> mcpSetupServiceProvider{
-    "mcpSetupServiceProvider", [](state::Ref) { return std::make_shared<McpSetupService>(); }};
+    "mcpSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<McpSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
 
 // True when some detected client holds the server entry; screens invalidate it after a change.
 inline const state::Provider<bool> aiConfiguredProvider{

@@ -99,9 +99,14 @@ std::optional<QString> SetupEnvironment::locateCli() const {
     return std::nullopt;
 }
 
-QCoro::Task<ToolRun> runTool(QString program, QStringList args) {
+QCoro::Task<ToolRun> runTool(QString program, QStringList args, std::optional<QString> home) {
     ToolRun run;
     QProcess p;
+    if (home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), *home);
+        p.setProcessEnvironment(env);
+    }
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardInputFile(QProcess::nullDevice());
     // The process's awaitable wrapper is named: g++ 12 can destroy a temporary made in an

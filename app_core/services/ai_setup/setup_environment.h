@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <optional>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
+
+#include "app_core/state/state.h"
 
 namespace tessaro {
 
@@ -37,27 +41,37 @@ struct SetupEnvironment {
     std::optional<QString> locateCli() const;
 };
 
+// The environment every set-up service of a UI instance looks at; tests bind one around a
+// temporary home.
+inline const state::Provider<std::shared_ptr<const SetupEnvironment>> setupEnvironmentProvider{
+    "setupEnvironmentProvider", [](state::Ref) {
+        return std::make_shared<const SetupEnvironment>(SetupEnvironment::fromProcess());
+    }};
+
 // Runs `program` with `args` without a terminal and waits; the output of a failure is the
-// trimmed standard output and error, the empty ones left out, joined by a line feed.
+// trimmed standard output and error, the empty ones left out, joined by a line feed. With
+// `home`, the program runs with that home folder (the one the set-up looked at).
 struct ToolRun {
     bool started = false;
     int exitCode = -1;
     QString output;  // on failure
     QString startError;
 };
-QCoro::Task<ToolRun> runTool(QString program, QStringList args);
+QCoro::Task<ToolRun> runTool(QString program, QStringList args,
+                             std::optional<QString> home = std::nullopt);
 
 // Runs the tool with one command and reports it as the set-up results do: cliNotFound without
 // a tool, ok on exit code 0, otherwise failed with the start error or the tool's output.
 template <class Result>
-QCoro::Task<Result> toolCommandResult(std::optional<QString> cli, QString command) {
+QCoro::Task<Result> toolCommandResult(std::optional<QString> cli, QString command,
+                                      std::optional<QString> home = std::nullopt) {
     using Status = decltype(Result{}.status);
     if (!cli)
         co_return Result{Status::cliNotFound, std::nullopt};
     // No braced list here: g++ 12 cannot place an initializer list in a coroutine frame.
     QStringList args;
     args << command;
-    const ToolRun run = co_await runTool(*cli, args);
+    const ToolRun run = co_await runTool(*cli, args, home);
     if (!run.started)
         co_return Result{Status::failed, run.startError};
     if (run.exitCode == 0)

@@ -75,6 +75,14 @@ public:
         return ended;
     }
 
+    // Ends the program at once (SIGKILL), as a crash or a power cut would.
+    void kill() {
+        if (!_process || _process->state() == QProcess::NotRunning)
+            return;
+        _process->kill();
+        _process->waitForFinished(10000);
+    }
+
     QString probe(const QString& line, int timeoutMs = 10000) {
         return ask(path("probe.sock"), line, timeoutMs);
     }

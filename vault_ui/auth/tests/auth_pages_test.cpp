@@ -359,7 +359,7 @@ TEST_F(SetupChecklistPage, TheSettingsFormShowsAllSetOnlyWhenEveryCountedStepIsD
     ASSERT_TRUE(fakes::runEventsUntil([&] { return allSet->isVisible(); }));
     frame.container->set(launchAtLoginProvider, std::optional<bool>(false));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !allSet->isVisible(); }));
-    clickOn(named<QWidget>(page, "setupBack"));
+    clickOn(named<QWidget>(page, "settingsBack"));
     EXPECT_EQ(frame.navigation().steps, (QStringList{"pop"}));
 }
 

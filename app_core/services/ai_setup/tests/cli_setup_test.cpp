@@ -69,15 +69,18 @@ TEST_F(CliSetupTest, ManifestsAreWrittenByTheToolAndItsFailureOutputShown) {
 TEST_F(CliSetupTest, BrowsersAreDetectedFromDesktopFilesAndManifestFolders) {
     installApp("brave-browser");
     installApp("firefox-esr");
+    installApp("chromium");
     write(home + "/.mozilla/native-messaging-hosts/local.tessaro.host.json", "{}");
+    write(home + "/.config/chromium/NativeMessagingHosts/local.tessaro.host.json", "{}");
     write(home + "/.config/google-chrome/NativeMessagingHosts/local.tessaro.host.json", "{}");
     const auto all = BrowserDetectionService(env()).detectAll();
-    ASSERT_EQ(all.size(), 5);
+    ASSERT_EQ(all.size(), 6);
     EXPECT_EQ(all[0], (BrowserStatus{BrowserKind::chrome, false, true}));
     EXPECT_EQ(all[1], (BrowserStatus{BrowserKind::safari, false, false}));
     EXPECT_EQ(all[2], (BrowserStatus{BrowserKind::firefox, true, true}));
     EXPECT_EQ(all[3], (BrowserStatus{BrowserKind::edge, false, false}));
     EXPECT_EQ(all[4], (BrowserStatus{BrowserKind::brave, true, false}));
+    EXPECT_EQ(all[5], (BrowserStatus{BrowserKind::chromium, true, true}));
     SetupEnvironment e = env();
     e.home.reset();
     EXPECT_TRUE(BrowserDetectionService(e).detectAll().isEmpty());
