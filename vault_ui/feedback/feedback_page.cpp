@@ -26,7 +26,7 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
-#include "vault_ui/feedback/sub_page_bar.h"
+#include "vault_ui/settings/settings_blocks.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
@@ -190,7 +190,7 @@ void FeedbackPage::build() {
     }
     _chips.clear();
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    page->addWidget(new SubPageBar(_ref, l10n.pick("Send feedback", "反馈问题"), this));
+    page->addWidget(new SettingsSubPageBar(_ref, l10n.pick("Send feedback", "反馈问题"), this));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("feedbackScroll"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -20,10 +20,12 @@
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/about/rating_prompt.h"
 #include "vault_ui/import_export/file_choosers.h"
 #include "vault_ui/import_export/import_dialogs.h"
 #include "vault_ui/import_export/share_open_stand_in.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/detached.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/save_file.h"
@@ -333,6 +335,8 @@ void ImportExportPage::toastResult(const QString& label, const ImportOutcome& ou
                                                label + QStringLiteral(" 导入跳过明细")),
                                      outcome.warnings);
     ToastManager::show(this, text, failed ? dangerToast() : ToastOptions{});
+    if (!failed && outcome.imported > 0)
+        runDetached(maybeAskEnjoy(this, _ref));
 }
 
 QCoro::Task<bool> ImportExportPage::showExportSteps(QString title, QString steps) {

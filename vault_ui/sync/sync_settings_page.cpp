@@ -31,6 +31,7 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/about/rating_prompt.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/shell/navigation.h"
@@ -1134,6 +1135,7 @@ QCoro::Task<void> SyncSettingsPage::syncNowInner() {
                               QStringLiteral(" ↓") + QString::number(result.downloaded),
                           QStringLiteral("同步完成:↑") + QString::number(result.uploaded) +
                               QStringLiteral(" ↓") + QString::number(result.downloaded)));
+    runDetached(maybeAskEnjoy(this, ref));
 }
 
 QCoro::Task<void> SyncSettingsPage::reindex() {
