@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app_core/platform/debug_log.h"
+#include "design_system/controls/toast_manager.h"
 
 namespace tessaro {
 namespace {
@@ -132,6 +133,20 @@ QString answer(const QString& line, const FirstPaint& paint) {
     if (command == QLatin1String("count")) {
         QWidget* row = visibleNamed(window, QStringLiteral("sidebar.") + arg);
         return row ? row->accessibleDescription() : QStringLiteral("none");
+    }
+    if (command == QLatin1String("texts")) {
+        QWidget* root = openDialog(window);
+        if (!root)
+            root = window;
+        QStringList texts;
+        for (QWidget* w : root->findChildren<QWidget*>(arg))
+            if (shown(w))
+                texts << textOf(w);
+        return texts.isEmpty() ? QStringLiteral("none") : texts.join(QLatin1Char('|'));
+    }
+    if (command == QLatin1String("toast")) {
+        ToastBody* body = ToastHost::of(window)->current();
+        return body && body->isVisible() ? body->message() : QStringLiteral("none");
     }
     if (command == QLatin1String("shot"))
         return window->grab().save(arg, "PNG") ? QStringLiteral("ok") : QStringLiteral("error");

@@ -1,28 +1,23 @@
 #pragma once
 
-// STAND-IN, to be replaced: what the coordinator shows after an unlock that belongs to later
-// screens: what's new (settings) and the report of AI writes queued while locked (AI access).
-// Delete this file and its .cpp when those screens exist, and include theirs.
+// STAND-IN, to be replaced: what the coordinator shows after an unlock that belongs to a later
+// screen: what's new (settings). Delete this file and its .cpp when that screen exists, and
+// include its header.
 
-#include <QList>
-#include <QString>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include "app_core/state/state.h"
+#include "vault_ui/ai/ai_inbox_report.h"
 
 namespace tessaro {
 
-struct AiInboxNoticeEntry {
-    QString title;
-    bool success = false;
-    QString detail;
-};
+// The report of AI writes queued while locked is the AI screens' own.
+using ui::AiInboxNoticeEntry;
+using ui::showAiInboxReport;
 
 // There is no built-in changelog yet: nothing to show.
 QCoro::Task<void> maybeShowWhatsNew(QWidget* context, state::ProviderContainer& container);
-// A plain dialog listing each write; completes when it is closed.
-QCoro::Task<void> showAiInboxReport(QWidget* context, QList<AiInboxNoticeEntry> entries);
 
 }  // namespace tessaro

@@ -269,6 +269,9 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
         } else if (kind == ItemKind::project) {
             _project =
                 std::make_unique<ProjectEditorController>(_draft->project.value_or(ProjectData{}));
+            // The draft of a new item follows the project's shape (it tells whether it changed).
+            connect(_project.get(), &ProjectEditorController::changed, this,
+                    [this] { _draft->project = _project->snapshot(); });
             if (const auto prefill = _ref.read(pendingSmartPasteProjectPrefillProvider))
                 projectVariables = _project->addVariablesFromEnv(prefill->vars);
         } else if (kind == ItemKind::customItem) {
@@ -480,6 +483,7 @@ QWidget* ItemEditPage::buildForm() {
         if (!_projectView)
             _projectView = new ProjectEditor(
                 _project.get(), projectEditorInitialStage(_ref, _draft->original().id), content);
+        _projectView->setVault(&_ref);
         _projectView->setEnabled(_draft->detailLoaded());
         col->addWidget(_projectView);
     }

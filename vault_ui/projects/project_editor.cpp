@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_core/services/providers.h"
 #include "app_core/services/smart_paste/smart_paste.h"
 #include "design_system/controls/field_cells.h"
 #include "design_system/controls/toast_manager.h"
@@ -22,6 +23,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/projects/project_ref_picker.h"
 #include "vault_ui/projects/stage_chip.h"
 
 namespace tessaro::ui {
@@ -497,7 +499,11 @@ QWidget* ProjectEditor::_valueCell(VarDraft* v, int index, QWidget* parent) {
     }
     VeltoInputOptions o;
     o.controller = shown.slot->value;
-    o.hint = l10n.pick("Value", "值");
+    // A value read from another item shows which one; typing replaces it with a literal.
+    o.hint =
+        shown.slot->storedReference && _vault
+            ? referenceText(l10n, _vault->read(vaultServiceProvider), *shown.slot->storedReference)
+            : l10n.pick("Value", "值");
     o.monospace = true;
     o.autocorrect = false;
     o.obscure = v->secret && !_showValues;
@@ -576,6 +582,8 @@ QStringList ProjectEditor::varMenuValues(const VarDraft& v) const {
         values << QStringLiteral("own");
     if (own)
         values << QStringLiteral("clear");
+    if (_vault)
+        values << QStringLiteral("ref");
     values << QStringLiteral("delete");
     return values;
 }
@@ -598,6 +606,9 @@ QCoro::Task<void> ProjectEditor::showVarMenu(VarDraft* v, QWidget* anchor) {
         else if (value == QLatin1String("clear"))
             items.append({value, l10n.pick("Clear value for this environment", "清除本环境的值"),
                           std::nullopt, false});
+        else if (value == QLatin1String("ref"))
+            items.append({value, l10n.pick("Use a field of another item…", "引用其他条目的字段…"),
+                          VeltoIcons::attach, true});
         else if (value == QLatin1String("delete"))
             items.append({value, l10n.pick("Delete", "删除"), VeltoIcons::trash, true});
     }
@@ -617,6 +628,15 @@ QCoro::Task<void> ProjectEditor::showVarMenu(VarDraft* v, QWidget* anchor) {
     runVarAction(v, *chosen);
     if (*chosen == QLatin1String("desc") && self)
         co_await editDescription(v);
+    if (*chosen == QLatin1String("ref") && self && _vault) {
+        auto pick = pickProjectReference(this, *_vault, currentStage());
+        const std::optional<VariableValue> reference = co_await pick;
+        if (!reference || !self || !_controller)
+            co_return;
+        for (const auto& d : _controller->variables())
+            if (d.get() == v)
+                setReference(v, *reference);
+    }
 }
 
 void ProjectEditor::runVarAction(VarDraft* v, const QString& value) {
@@ -639,9 +659,20 @@ void ProjectEditor::runVarAction(VarDraft* v, const QString& value) {
     } else if (value == QLatin1String("delete")) {
         _controller->removeVariable(v);
         return;  // the controller's notice rebuilds the rows
-    } else if (value == QLatin1String("desc")) {
+    } else if (value == QLatin1String("desc") || value == QLatin1String("ref")) {
         return;
     }
+    _refreshRows(true);
+}
+
+void ProjectEditor::setReference(VarDraft* v, const VariableValue& reference) {
+    const std::optional<QString> stage = currentStage();
+    const ShownValue shown = shownValueFor(*v, stage);
+    ValDraft* slot = shown.slot && !shown.shared ? shown.slot : v->addSlot(stage);
+    VariableValue stored = reference;
+    stored.stage = slot->stage;
+    slot->storedReference = stored;
+    slot->value->clear();
     _refreshRows(true);
 }
 

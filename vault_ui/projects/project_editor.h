@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app_core/state/state.h"
 #include "vault_ui/projects/project_editor_controller.h"
 
 class QVBoxLayout;
@@ -33,6 +34,8 @@ public:
     // `initialStage`: the environment to open on (the stage last picked in this item's detail).
     ProjectEditor(ProjectEditorController* controller, std::optional<QString> initialStage,
                   QWidget* parent = nullptr);
+    // With the vault's container the variable menu can point a value at another item's field.
+    void setVault(state::ProviderContainer* ref) { _vault = ref; }
 
     // Moves the listener to another controller (the view never deletes one).
     void setController(ProjectEditorController* controller);
@@ -55,6 +58,9 @@ public:
     // The entries the variable's menu offers now, by value ("secret", "desc", "share", ...).
     QStringList varMenuValues(const VarDraft& v) const;
     void runVarAction(VarDraft* v, const QString& value);
+    // The shown value of `v` becomes a reference (this environment's own value when there is a
+    // current one, else the shared one).
+    void setReference(VarDraft* v, const VariableValue& reference);
     QCoro::Task<void> editDescription(VarDraft* v);
 
     // Titles of the groups the rows are shown in ("This environment", ...); empty without
@@ -80,6 +86,7 @@ private:
     QWidget* _valueCell(VarDraft* v, int index, QWidget* parent);
 
     QPointer<ProjectEditorController> _controller;
+    state::ProviderContainer* _vault = nullptr;
     QMetaObject::Connection _listening;
     std::optional<QString> _initialStage;
     bool _initialApplied = false;

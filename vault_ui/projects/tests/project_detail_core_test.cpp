@@ -6,9 +6,12 @@
 
 #include "design_system/controls/secure_field.h"
 #include "design_system/controls/status_elements.h"
+#include "design_system/controls/velto_input.h"
+#include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/projects/project_detail_section.h"
+#include "vault_ui/projects/project_editor.h"
 #include "vault_ui/projects/project_text.h"
 #include "vault_ui/projects/stage_chip.h"
 
@@ -222,4 +225,46 @@ TEST_F(ProjectDetailCore, TheDetailPanelShowsTheSectionForProjectsOnly) {
     panel->setItem(detail("GitHub"));
     settle();
     EXPECT_EQ(panel->findChild<ProjectDetailSection*>(), nullptr);
+}
+
+TEST_F(ProjectDetailCore, TheEditorTakesTypingOnlyOnceTheStoredProjectIsThere) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 1200});
+    const QString id = makeShop();
+    // The stage last looked at in this item's detail is where the editor opens.
+    ref->set(projectViewStageProvider,
+             std::optional<ProjectViewStage>(ProjectViewStage{id, "production"}));
+    auto* page = new ItemEditPage(*ref, {.itemId = id}, w.get());
+    page->resize(w.get()->size());
+    page->show();
+    auto* editor = page->findChild<ProjectEditor*>();
+    ASSERT_NE(editor, nullptr);
+    // Before the stored project arrives nothing can be typed, so nothing typed can replace it.
+    EXPECT_FALSE(editor->isEnabled());
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return editor->isEnabled(); }));
+    settle();
+    EXPECT_EQ(editor->controller()->stageNames(), QStringList({"development", "production"}));
+    EXPECT_EQ(editor->currentStage(), "production");
+    EXPECT_FALSE(editor->controller()->dirty());
+
+    // A stage's own value typed, then saved: the reference and the links stay as they were.
+    VarDraft* app = nullptr;
+    for (const auto& v : editor->controller()->variables())
+        if (v->name->text() == "APP_NAME")
+            app = v.get();
+    ASSERT_NE(app, nullptr);
+    editor->runVarAction(app, "own");
+    settle();
+    for (auto* input : editor->findChildren<VeltoInput*>())
+        if (input->isVisible() && input->text() == "shop app" &&
+            input->objectName().startsWith("projectVarValue"))
+            input->setText("shop (prod)");
+    ASSERT_TRUE(wait(page->save()));
+    const auto stored = wait(service()->fetchDetail(id));
+    ASSERT_TRUE(stored && stored->project);
+    const ProjectVariable& saved = stored->project->variables[0];
+    EXPECT_EQ(saved.values, QList<VariableValue>({literal(std::nullopt, "shop app"),
+                                                  literal("production", "shop (prod)")}));
+    EXPECT_EQ(stored->project->variables[1].values[1],
+              (VariableValue{"production", QString(), idOf("Prod DB"), "password"}));
+    EXPECT_EQ(stored->project->environments[1].links.size(), 2);
 }
