@@ -128,7 +128,9 @@ TEST_F(RelayServiceTest, ThePhonesSheetAnswersThroughTheRelayAndTheBannerEndsThe
     const auto grant = container->read(activeRemoteGrantProvider);
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->requestId, first.id);
-    EXPECT_NE(container->read(incomingRemoteRequestProvider).value_or(first).id, first.id);
+    // Answered: it is no longer offered (the next one may be, a moment later).
+    const auto offered = container->read(incomingRemoteRequestProvider);
+    EXPECT_FALSE(offered && offered->id == first.id);
 
     // The same request again: another device answered it first (409).
     ASSERT_NE(sheetFor(w, *container, first), nullptr);
