@@ -264,7 +264,11 @@ TEST_F(ProjectDetailCore, TheEditorTakesTypingOnlyOnceTheStoredProjectIsThere) {
     const ProjectVariable& saved = stored->project->variables[0];
     EXPECT_EQ(saved.values, QList<VariableValue>({literal(std::nullopt, "shop app"),
                                                   literal("production", "shop (prod)")}));
-    EXPECT_EQ(stored->project->variables[1].values[1],
-              (VariableValue{"production", QString(), idOf("Prod DB"), "password"}));
+    // Still the reference (a reference's literal, empty or absent, means nothing).
+    const VariableValue& kept = stored->project->variables[1].values[1];
+    EXPECT_EQ(kept.stage, "production");
+    EXPECT_EQ(kept.refItemId, idOf("Prod DB"));
+    EXPECT_EQ(kept.refField, "password");
+    EXPECT_FALSE(kept.value.value_or(QString()).size());
     EXPECT_EQ(stored->project->environments[1].links.size(), 2);
 }
