@@ -20,6 +20,17 @@ public:
     explicit StateError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// A web service answered with an HTTP status of 400 or more; what() is "<status> <reason>".
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(int status, const QString& message)
+        : std::runtime_error(message.toStdString()), _status(status) {}
+    int status() const { return _status; }
+
+private:
+    int _status;
+};
+
 class InvalidArgument : public std::invalid_argument {
 public:
     explicit InvalidArgument(const QString& message)

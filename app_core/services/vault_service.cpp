@@ -155,6 +155,11 @@ void VaultService::setAiAccess(const QString& id, AiAccess access) {
     });
 }
 
+QCoro::Task<void> VaultService::setAiAccessAndWait(QString id, AiAccess access) {
+    setAiAccess(id, access);
+    co_return;
+}
+
 QCoro::Task<void> VaultService::recordUse(QString id) {
     const QDateTime t = now();
     change(id, [&](const VaultItem& i) { return i.copyWith({.lastUsedAt = t}); });

@@ -100,6 +100,8 @@ public:
     virtual void setWatchtowerFlags(const WatchtowerFlagSets& sets);
     virtual void setWatchtowerIgnored(const QString& id, bool ignored);
     virtual void setAiAccess(const QString& id, AiAccess access);
+    // setAiAccess that completes once the store has it, and fails (rolled back) when it refused.
+    virtual QCoro::Task<void> setAiAccessAndWait(QString id, AiAccess access);
     virtual QCoro::Task<void> recordUse(QString id);
     virtual QCoro::Task<void> moveItem(QString id, QString targetVaultId);
     // Back to the active vault only (after the user switched, created or deleted a vault).

@@ -14,6 +14,7 @@
 #include "app_core/platform/debug_log.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "design_system/controls/toast_manager.h"
 
 namespace tessaro {
 namespace {
@@ -143,6 +144,20 @@ QString answer(const QString& line, const FirstPaint& paint) {
             return QStringLiteral("error no state");
         c->read(navigationProvider)->push(arg);
         return QStringLiteral("ok");
+    }
+    if (command == QLatin1String("texts")) {
+        QWidget* root = openDialog(window);
+        if (!root)
+            root = window;
+        QStringList texts;
+        for (QWidget* w : root->findChildren<QWidget*>(arg))
+            if (shown(w))
+                texts << textOf(w);
+        return texts.isEmpty() ? QStringLiteral("none") : texts.join(QLatin1Char('|'));
+    }
+    if (command == QLatin1String("toast")) {
+        ToastBody* body = ToastHost::of(window)->current();
+        return body && body->isVisible() ? body->message() : QStringLiteral("none");
     }
     if (command == QLatin1String("shot"))
         return window->grab().save(arg, "PNG") ? QStringLiteral("ok") : QStringLiteral("error");

@@ -10,7 +10,9 @@
 //   where NAME         -> "X Y": the screen position of the centre of the visible control
 //                         named NAME (the open dialog's first), or "none"
 //   text NAME          -> the text of that control (its accessible name when it has no text)
+//   texts NAME         -> the texts of every visible control named NAME, joined by "|"
 //   count KEY          -> the count of the sidebar entry KEY ("all", "trash", ...), or "none"
+//   toast              -> the message of the toast on screen, or "none"
 //   shot PATH          -> "ok" after the window was saved as a PNG at PATH
 //   panel              -> the quick access panel: "hidden", "locked" or "open"
 //   panel results      -> the texts of its result rows, joined by "|"

@@ -66,32 +66,36 @@ QWidget* itemIcon(const VaultItem* item) {
     return new CategoryIcon(categoryKeyOf(item->kind), 28, 8);
 }
 
-QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry,
-                   const VaultItem* item) {
+QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry, const VaultItem* item,
+                   bool showItem, const QString& timeText) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("aiAccessRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(10);
-    line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
+    if (showItem)
+        line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = item ? item->title : l10n.pick("Deleted item", "已删除的条目");
-    const QString subtitle =
-        aiAccessWhat(l10n, entry) + QStringLiteral(" · ") + aiAccessClientLabel(l10n, entry);
+    const QString what = aiAccessWhat(l10n, entry);
+    const QString client = aiAccessClientLabel(l10n, entry);
+    const QString title =
+        showItem ? (item ? item->title : l10n.pick("Deleted item", "已删除的条目")) : what;
+    const QString subtitle = showItem ? what + QStringLiteral(" · ") + client : client;
     auto* titleLabel = new VeltoLabel(title, &VeltoText::rowTitle);
+    titleLabel->setObjectName(QStringLiteral("aiAccessRowTitle"));
     titleLabel->setMaxLines(1);
     texts->addWidget(titleLabel);
     auto* sub = new VeltoLabel(subtitle, &VeltoText::rowSubtitle);
     sub->setMaxLines(1);
     texts->addWidget(sub);
     line->addLayout(texts, 1);
-    auto* time =
-        new VeltoLabel(aiAccessAbsoluteTime(l10n, entry.at), [](const VeltoColorScheme& c) {
-            VeltoTextStyle s = VeltoText::caption(c);
-            s.tabularFigures = true;
-            return s;
-        });
+    auto* time = new VeltoLabel(timeText, [](const VeltoColorScheme& c) {
+        VeltoTextStyle s = VeltoText::caption(c);
+        s.tabularFigures = true;
+        return s;
+    });
+    time->setObjectName(QStringLiteral("aiAccessRowTime"));
     time->setMaxLines(1);
     line->addWidget(time, 0, Qt::AlignVCenter);
     row->setAccessibleName(title + QLatin1Char(',') + subtitle);
@@ -123,18 +127,8 @@ public:
             empty->setObjectName(QStringLiteral("aiAccessLogEmpty"));
             _content = empty;
         } else {
-            QHash<QString, const VaultItem*> byId;
-            const QList<VaultItem>& items = _ref.read(vaultServiceProvider);
-            for (const VaultItem& item : items)
-                byId.insert(item.id, &item);
-            auto* list = new AccessList;
-            list->setObjectName(QStringLiteral("aiAccessList"));
-            auto* col = new QVBoxLayout(list);
-            col->setContentsMargins(0, 0, 0, 0);
-            col->setSpacing(0);
-            for (const AiAccessEntry& e : entries)
-                col->addWidget(accessRow(l10n, e, byId.value(e.itemId)));
-            _content = list;
+            const QList<VaultItem> items = _ref.read(vaultServiceProvider);
+            _content = buildAiAccessList(l10n, entries, items, true, true, QDateTime());
         }
         layout()->addWidget(_content);
         if (_changed)
@@ -182,6 +176,39 @@ QString aiAccessClientLabel(const AppLocalizations& l10n, const AiAccessEntry& e
         if (const auto label = aiClientLabelFromWire(*entry.client))
             return *label;
     return l10n.pick("AI client", "AI 客户端");
+}
+
+QWidget* buildAiAccessList(const AppLocalizations& l10n, const QList<AiAccessEntry>& entries,
+                           const QList<VaultItem>& items, bool showItem, bool absoluteTime,
+                           const QDateTime& now) {
+    QHash<QString, const VaultItem*> byId;
+    for (const VaultItem& item : items)
+        byId.insert(item.id, &item);
+    auto* list = new AccessList;
+    list->setObjectName(QStringLiteral("aiAccessList"));
+    auto* col = new QVBoxLayout(list);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    for (const AiAccessEntry& e : entries)
+        col->addWidget(accessRow(l10n, e, byId.value(e.itemId), showItem,
+                                 absoluteTime ? aiAccessAbsoluteTime(l10n, e.at)
+                                              : aiAccessRelativeTime(l10n, e.at, now)));
+    return list;
+}
+
+QString aiAccessRelativeTime(const AppLocalizations& l10n, const QDateTime& at,
+                             const QDateTime& now) {
+    const qint64 seconds = std::max<qint64>(0, at.secsTo(now));
+    if (seconds < 60)
+        return l10n.pick("just now", "刚刚");
+    if (seconds < 3600)
+        return l10n.pick(QString::number(seconds / 60) + QStringLiteral(" min ago"),
+                         QString::number(seconds / 60) + QStringLiteral(" 分钟前"));
+    if (seconds >= 86400)
+        return l10n.pick(QString::number(seconds / 86400) + QStringLiteral(" d ago"),
+                         QString::number(seconds / 86400) + QStringLiteral(" 天前"));
+    return l10n.pick(QString::number(seconds / 3600) + QStringLiteral(" h ago"),
+                     QString::number(seconds / 3600) + QStringLiteral(" 小时前"));
 }
 
 QString aiAccessAbsoluteTime(const AppLocalizations& l10n, const QDateTime& at) {

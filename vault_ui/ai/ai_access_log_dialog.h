@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_core/models/ai_access.h"
+#include "app_core/models/vault_item.h"
 #include "app_core/state/state.h"
 
 class VeltoOverlay;
@@ -27,6 +28,15 @@ QString aiAccessWhat(const AppLocalizations& l10n, const AiAccessEntry& entry);
 QString aiAccessClientLabel(const AppLocalizations& l10n, const AiAccessEntry& entry);
 // "Dec 16 14:05" / "12月16日 14:05".
 QString aiAccessAbsoluteTime(const AppLocalizations& l10n, const QDateTime& at);
+// "just now", "5 min ago", "3 h ago", "2 d ago" (whole units, truncated).
+QString aiAccessRelativeTime(const AppLocalizations& l10n, const QDateTime& at,
+                             const QDateTime& now);
+
+// The log's rows in one surface block: with `showItem`, each row names its item (or "Deleted
+// item") with the item's icon; the time is absolute or relative to `now`.
+QWidget* buildAiAccessList(const AppLocalizations& l10n, const QList<AiAccessEntry>& entries,
+                           const QList<VaultItem>& items, bool showItem, bool absoluteTime,
+                           const QDateTime& now);
 
 // Opens the dialog without waiting (tests and pictures use the overlay).
 VeltoOverlay* openAiAccessLogDialog(QWidget* context, state::ProviderContainer& ref);

@@ -21,8 +21,8 @@
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/icons/velto_icons.h"
 #include "vault_ui/about/whats_new.h"
+#include "vault_ui/ai/ai_inbox_report.h"
 #include "vault_ui/app/cli_confirm_detail.h"
-#include "vault_ui/app/later_stand_ins.h"
 #include "vault_ui/app/main_window_platform.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
@@ -416,10 +416,10 @@ QCoro::Task<void> AutoLockCoordinator::afterUnlock() {
         const QList<AiInboxEntry> report = co_await _core->takeAiInboxReport();
         if (!*alive || report.isEmpty() || !context)
             co_return;
-        QList<AiInboxNoticeEntry> entries;
+        QList<ui::AiInboxNoticeEntry> entries;
         for (const AiInboxEntry& e : report)
             entries.append({e.title, e.saved, e.detail});
-        co_await showAiInboxReport(context, entries);
+        co_await ui::showAiInboxReport(context, entries);
         if (!*alive)
             co_return;
         auto vault = c.notifier(vaultServiceProvider);

@@ -20,6 +20,7 @@
 #include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/ai/remote_grant_banner.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/item_swipe_actions.h"
@@ -85,6 +86,7 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
     col->setSpacing(0);
     col->addWidget(new AppNoticeBanner(_ref, false, this));
     col->addWidget(new AutofillHintBanner(_ref, this));
+    col->addWidget(new RemoteApprovalPresence(_ref, this));
     auto* body = new Background(this);
     _slots = new QStackedLayout(body);
     _home = buildHomeTab();

@@ -263,6 +263,7 @@ VaultItem EditorDraft::buildUpdate() const {
         .tags = tags,
         .extra = collectExtras(),
         .customFields = collectCustomFields(),
+        .project = project,
     });
 }
 

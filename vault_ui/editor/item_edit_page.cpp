@@ -32,6 +32,8 @@
 #include "vault_ui/editor/totp_scan.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/projects/project_detail_section.h"
+#include "vault_ui/projects/project_editor.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
@@ -265,8 +267,13 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
                 smartPasted = true;
             }
         } else if (kind == ItemKind::project) {
+            _project =
+                std::make_unique<ProjectEditorController>(_draft->project.value_or(ProjectData{}));
+            // The draft of a new item follows the project's shape (it tells whether it changed).
+            connect(_project.get(), &ProjectEditorController::changed, this,
+                    [this] { _draft->project = _project->snapshot(); });
             if (const auto prefill = _ref.read(pendingSmartPasteProjectPrefillProvider))
-                projectVariables = _draft->addProjectVariables(*prefill);
+                projectVariables = _project->addVariablesFromEnv(prefill->vars);
         } else if (kind == ItemKind::customItem) {
             const auto prefill = _ref.read(pendingCustomItemPrefillProvider);
             if (prefill && !prefill->isEmpty()) {
@@ -285,6 +292,8 @@ ItemEditPage::ItemEditPage(state::ProviderContainer& ref, Options options, QWidg
             summary = fallback;
         }
         _draft = std::make_shared<EditorDraft>(EditorDraft::forExisting(*summary));
+        if (_draft->kind() == ItemKind::project)
+            _project = std::make_unique<ProjectEditorController>(ProjectData{});
         _focusReminder = _ref.read(reminderFocusItemProvider) == _options.itemId;
         _focusExpiry = _ref.read(expiryFocusItemProvider) == _options.itemId;
     }
@@ -469,6 +478,15 @@ QWidget* ItemEditPage::buildForm() {
     titleCol->addWidget(under);
     headRow->addLayout(titleCol, 1);
     col->addWidget(head);
+    if (_project) {
+        // Made once; it waits for the stored project before it takes any typing.
+        if (!_projectView)
+            _projectView = new ProjectEditor(
+                _project.get(), projectEditorInitialStage(_ref, _draft->original().id), content);
+        _projectView->setVault(&_ref);
+        _projectView->setEnabled(_draft->detailLoaded());
+        col->addWidget(_projectView);
+    }
 
     if (_saveError) {
         auto* err = new VeltoLabel(
@@ -1203,6 +1221,8 @@ QCoro::Task<void> ItemEditPage::loadDetail() {
     if (!*alive || !detail)
         co_return;
     _draft->takeDetail(*detail);
+    if (_project)
+        _project->load(detail->project.value_or(ProjectData{}));
     scheduleStrength();  // the loaded password is scored like a typed one
     if (_focusReminder)
         _draft->syncReminderWithExpiry(true);
@@ -1232,6 +1252,8 @@ QCoro::Task<bool> ItemEditPage::save() {
     _saving = true;
     updateHeader();
     QPointer<ItemEditPage> self = this;
+    if (_project && _draft->detailLoaded())
+        _draft->project = _project->snapshot();
     EditorSaveDeps deps{_ref.notifier(vaultServiceProvider),
                         _ref.read(totpServiceProvider),
                         &l,
@@ -1289,7 +1311,7 @@ QCoro::Task<void> ItemEditPage::saveAndClose() {
 }
 
 QCoro::Task<bool> ItemEditPage::confirmExit() {
-    if (!_draft->isDirty())
+    if (!_draft->isDirty() && !(_project && _draft->detailLoaded() && _project->dirty()))
         co_return true;
     std::shared_ptr<bool> alive = _alive;
     const AppLocalizations& l = AppLocalizations::of(this);

@@ -25,6 +25,9 @@ class VeltoInput;
 
 namespace tessaro::ui {
 
+class ProjectEditor;
+class ProjectEditorController;
+
 // Set by other screens: open the editor of this item scrolled to its reminder section.
 inline const state::StateProvider<std::optional<QString>> reminderFocusItemProvider{
     "reminderFocusItemProvider", std::nullopt};
@@ -102,6 +105,9 @@ private:
     QWidget* _reminderAnchor = nullptr;
     QWidget* _expiryAnchor = nullptr;
     VeltoButton* _saveButton = nullptr;
+    // A project's environments and variables, kept across rebuilds of the form.
+    std::unique_ptr<ProjectEditorController> _project;
+    QPointer<ProjectEditor> _projectView;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

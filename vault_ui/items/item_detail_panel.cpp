@@ -31,6 +31,7 @@
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/projects/project_detail_section.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/labels.h"
@@ -450,6 +451,14 @@ void ItemDetailPanel::rebuildBody() {
     const bool hasNotes = !notes.trimmed().isEmpty();
     if (item.kind == ItemKind::secureNote && hasNotes) {
         addNotes();
+        col->addSpacing(24);
+    }
+    if (item.kind == ItemKind::project) {
+        if (_project)
+            _project->setItem(item);
+        else
+            _project = new ProjectDetailSection(_ref, item, column);
+        col->addWidget(_project);
         col->addSpacing(24);
     }
     _fields = new ItemFieldsView(_ref, item, column);

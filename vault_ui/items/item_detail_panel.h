@@ -22,6 +22,7 @@ class VeltoIconButton;
 namespace tessaro::ui {
 
 class ItemFieldsView;
+class ProjectDetailSection;
 
 // The More menu's entries for the item, by value ("history", "duplicate", ...), in order.
 QStringList itemMoreMenuValues(const VaultItem& item, int vaultCount, bool hasWatchtowerAlert);
@@ -59,6 +60,8 @@ private:
     QScrollArea* _scroll = nullptr;
     QWidget* _body = nullptr;
     ItemFieldsView* _fields = nullptr;
+    // A project's stages, kept across rebuilds (it caches what the core resolved).
+    QPointer<ProjectDetailSection> _project;
 };
 
 }  // namespace tessaro::ui

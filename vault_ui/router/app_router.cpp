@@ -9,6 +9,7 @@
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/velto_environment.h"
+#include "vault_ui/ai/ai_center_page.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/auth/macos_setup_page.h"
@@ -168,7 +169,7 @@ const QList<RouteDef>& appRoutes() {
              return new ui::FeedbackPage(ProviderScope::of(parent), &ui::solveWithQuorvel, parent);
          }},
         {"/settings/ai-readable", "/settings", true, T::standard, "ai-readable",
-         TESSARO_PLACEHOLDER("AiCenterPage")},
+         TESSARO_PAGE(ui::AiCenterPage)},
         {"/settings/sync", "/settings", true, T::standard, "sync",
          TESSARO_PAGE(ui::SyncSettingsPage)},
         {"/settings/mcp", "/settings", true, T::standard, "mcp", TESSARO_PAGE(ui::McpPage)},

@@ -824,19 +824,36 @@ void FfiVaultService::setAiAccess(const QString& id, AiAccess access) {
     const VaultItem* entry = shown(id);
     if (!entry)
         return;
+    fireAndForget(id, QStringLiteral("setAiAccess"), aiAccessChange(id, access),
+                  aiAccessSend(id, access, entry->vaultId));
+}
+
+QCoro::Task<void> FfiVaultService::setAiAccessAndWait(QString id, AiAccess access) {
+    const VaultItem* entry = shown(id);
+    if (!entry)
+        co_return;
+    auto w = write(id, QStringLiteral("setAiAccess"), aiAccessChange(id, access),
+                   aiAccessSend(id, access, entry->vaultId), std::nullopt, {});
+    co_await w;
+}
+
+FfiVaultService::Change FfiVaultService::aiAccessChange(const QString& id, AiAccess access) {
     const bool readable = aiReadableFor(access);
     const bool useOnly = aiUseOnlyFor(access);
-    const auto vault = entry->vaultId;
-    fireAndForget(id, QStringLiteral("setAiAccess"),
-                  changeEntry(id,
-                              [readable, useOnly](const VaultItem& i) {
-                                  return i.copyWith({.aiReadable = readable, .aiUseOnly = useOnly});
-                              }),
-                  [this, id, readable, useOnly,
-                   vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
-                      auto call = api().vaultSetAiAccess(id, readable, useOnly, version, vault);
-                      co_return co_await call;
-                  });
+    return changeEntry(id, [readable, useOnly](const VaultItem& i) {
+        return i.copyWith({.aiReadable = readable, .aiUseOnly = useOnly});
+    });
+}
+
+FfiVaultService::Send FfiVaultService::aiAccessSend(const QString& id, AiAccess access,
+                                                    std::optional<QString> vault) {
+    const bool readable = aiReadableFor(access);
+    const bool useOnly = aiUseOnlyFor(access);
+    return [this, id, readable, useOnly,
+            vault](uint32_t version) -> QCoro::Task<std::optional<ItemSummary>> {
+        auto call = api().vaultSetAiAccess(id, readable, useOnly, version, vault);
+        co_return co_await call;
+    };
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored) {

@@ -90,6 +90,7 @@ public:
     void setWatchtowerFlags(const WatchtowerFlagSets& sets) override;
     void setWatchtowerIgnored(const QString& id, bool ignored) override;
     void setAiAccess(const QString& id, AiAccess access) override;
+    QCoro::Task<void> setAiAccessAndWait(QString id, AiAccess access) override;
     QCoro::Task<void> recordUse(QString id) override;
     QCoro::Task<void> moveItem(QString id, QString targetVaultId) override;
     QCoro::Task<void> setListScope() override;
@@ -172,6 +173,9 @@ private:
     // The same, started without waiting: a failure is only logged and reported.
     void fireAndForget(const QString& id, const QString& operation, Change change, Send send,
                        Fold fold = {});
+    // The list change and the core call of an AI-access write.
+    Change aiAccessChange(const QString& id, AiAccess access);
+    Send aiAccessSend(const QString& id, AiAccess access, std::optional<QString> vault);
     void foldSummary(const bridge::ItemSummary& summary);
     // The loaded entry's trash time, as the core now holds it.
     void foldTrashed(const QString& id, std::optional<QDateTime> deletedAt);

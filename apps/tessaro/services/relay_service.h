@@ -22,21 +22,20 @@
 
 #include "app_core/platform/clock.h"
 #include "app_core/services/core_services.h"
+#include "app_core/services/service_errors.h"
 #include "app_core/state/provider_container.h"
 #include "apps/tessaro/services/secure_storage.h"
 
 namespace tessaro {
 
 // A product API request answered with status 400 or more: "<status> <detail|message|body>".
-class RelayHttpError : public std::runtime_error {
+class RelayHttpError : public HttpStatusError {
 public:
     RelayHttpError(int status, const QString& message, QString url)
-        : std::runtime_error(message.toStdString()), _status(status), _url(std::move(url)) {}
-    int status() const { return _status; }
+        : HttpStatusError(status, message), _url(std::move(url)) {}
     const QString& url() const { return _url; }
 
 private:
-    int _status;
     QString _url;
 };
 
