@@ -23,7 +23,7 @@
 #include "vault_ui/about/rating_prompt.h"
 #include "vault_ui/import_export/file_choosers.h"
 #include "vault_ui/import_export/import_dialogs.h"
-#include "vault_ui/import_export/share_open_stand_in.h"
+#include "vault_ui/items/share_open_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/utils/biometric_guard.h"
@@ -591,7 +591,8 @@ QCoro::Task<void> ImportExportPage::importBrowserCsv() {
 }
 
 QCoro::Task<void> ImportExportPage::openSharedItem() {
-    co_await showShareOpenDialog(this, _ref);
+    auto shown = ShareOpenDialog::show(this, _ref);
+    co_await shown;
 }
 
 // ---- exports

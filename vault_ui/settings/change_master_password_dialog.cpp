@@ -167,6 +167,8 @@ ChangeMasterPasswordDialog::ChangeMasterPasswordDialog(QWidget* context,
         o.obscure = true;
         o.monospace = true;
         o.autocorrect = false;
+        // An input without a controller takes typing only with a listener.
+        o.onChanged = [](const QString&) {};
         if (submits)
             o.onSubmitted = [this](const QString&) { submit(); };
         auto* input = new VeltoInput(o);

@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "design_system/controls/confirm_dialog.h"
-#include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_dialog_frame.h"
 #include "design_system/controls/velto_label.h"
@@ -18,64 +16,12 @@ namespace tessaro::ui {
 
 namespace {
 
-QString countPhrase(const AppLocalizations& l10n, int n) {
-    if (l10n.isChinese())
-        return QString::number(n);
-    return n == 1 ? QStringLiteral("1 item") : QString::number(n) + QStringLiteral(" items");
-}
-
 class LogOverlay final : public VeltoOverlay {
 public:
     explicit LogOverlay(QWidget* context) : VeltoOverlay(context, QColor::fromRgba(0x8A000000)) {}
 };
 
 }  // namespace
-
-QCoro::Task<void> revokeAllAiAccess(QWidget* context, state::ProviderContainer& ref,
-                                    QList<VaultItem> items) {
-    if (items.isEmpty())
-        co_return;
-    QPointer<QWidget> guard(context);
-    const AppLocalizations& l10n = AppLocalizations::of(context);
-    const int n = int(items.size());
-    ConfirmDialogOptions options;
-    options.dangerConfirm = true;
-    options.icon = VeltoIcons::eyeOff;
-    options.tone = HintToneSeed::danger;
-    const QString confirm = l10n.pick("Revoke all", "全部收回");
-    const QString message =
-        l10n.isChinese()
-            ? QString::number(n) +
-                  QStringLiteral(
-                      " 个条目将不再对 AI 可见。已经被读过的内容收不回来,必要时请更换对应密码。")
-            : countPhrase(l10n, n) +
-                  QStringLiteral(
-                      " will no longer be visible to AI. Anything already read can't "
-                      "be taken back — change those passwords if needed.");
-    const QString title = l10n.pick("Revoke AI access to all items?", "全部收回 AI 读取权限?");
-    auto asking = ConfirmDialog::show(context, confirm, message, title, options);
-    const std::optional<bool> answer = co_await asking;
-    if (answer != true || !guard)
-        co_return;
-    auto service = ref.notifier(vaultServiceProvider);
-    for (const VaultItem& item : items)
-        service->setAiAccess(item.id, AiAccess::none);
-    ToastManager::show(
-        guard,
-        l10n.isChinese()
-            ? QStringLiteral("已收回 ") + QString::number(n) + QStringLiteral(" 个条目")
-            : QStringLiteral("Revoked AI access to ") + countPhrase(l10n, n),
-        {});
-}
-
-QList<RemoteApprovalRecord> visibleRemoteRecords(
-    const std::optional<QList<RemoteApprovalRecord>>& records) {
-    QList<RemoteApprovalRecord> out;
-    for (const RemoteApprovalRecord& r : records.value_or(QList<RemoteApprovalRecord>{}))
-        if (!r.summary || r.summary->endReason != QLatin1String("merged"))
-            out << r;
-    return out;
-}
 
 VeltoOverlay* openRemoteApprovalLogDialog(QWidget* context, state::ProviderContainer& ref) {
     const AppLocalizations& l10n = AppLocalizations::of(context);
@@ -93,7 +39,8 @@ VeltoOverlay* openRemoteApprovalLogDialog(QWidget* context, state::ProviderConta
                   "computer, encrypted.",
                   "电脑锁着时 AI 发到你手机上的请求,记录只存在这台电脑上(加密)。"),
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c); }));
-    const auto records = visibleRemoteRecords(ref.read(remoteApprovalHistoryProvider).value());
+    const auto records = visibleRemoteRecords(
+        ref.read(remoteApprovalHistoryProvider).value().value_or(QList<RemoteApprovalRecord>{}));
     if (records.isEmpty()) {
         auto* none =
             new VeltoLabel(l10n.pick("No remote approvals yet.", "还没有远程确认记录。"),

@@ -124,10 +124,7 @@ std::map<std::string, std::string> envOf(const std::string& out,
     return found;
 }
 
-// Disabled until the AI-access step is mended: the project, its .env copy and the injected
-// `tessaro run` environment pass; choosing "Use & view" from the detail menu by keys does not
-// take, so the MCP and AI-center halves see no readable project.
-TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
+TEST(ProjectsJourney, AProjectMadeInTheWindowIsWhatTheToolsSee) {
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv("TESSARO_E2E_SHOTS",
                 (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../projects_journey_shots").toUtf8());
@@ -286,10 +283,23 @@ TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
 
     // Open to AI (Use & view) from the detail's More menu, then what `tessaro mcp` reports.
     ASSERT_TRUE(desktop.click(QStringLiteral("detailMore")));
-    chooseMenuEntry(desktop, 2);  // duplicate, share, AI access, ...
+    // The menu's AI row names the item's level of the moment.
+    QString aiRow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const char* level : {"No access", "Use, hidden", "Use & view"}) {
+                const QString name = QStringLiteral("menu:AI access · ") + QLatin1String(level);
+                const QString where = desktop.probe(QStringLiteral("where ") + name, 2000);
+                if (where != QLatin1String("none") && !where.startsWith(QLatin1String("error")))
+                    aiRow = name;
+            }
+            return !aiRow.isEmpty();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(desktop.click(aiRow));
     QThread::msleep(300);
     desktop.shot(QStringLiteral("07-ai-access"));
-    chooseMenuEntry(desktop, 2);  // no access, use hidden, use & view
+    ASSERT_TRUE(desktop.click(QStringLiteral("menu:Use & view · AI sees the secret")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("toast"),
                                 QStringLiteral("Use & view: AI can see this secret")));
     const auto replies = mcp(desktop, mcpCall(2, "project_list", json::object()) +

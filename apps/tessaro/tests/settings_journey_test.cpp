@@ -356,11 +356,8 @@ void changePassword(RealDesktop& d, const QString& current, const QString& next,
     ASSERT_TRUE(d.click(QStringLiteral("changeSubmit")));
 }
 
-// Not run yet: under Xvfb the keys typed after clicking into the dialog's fields do not reach
-// them (the fields stay empty and the dialog closes), so neither change happens; the same change
-// over the real core is covered in this process by the settings core test.
 TEST(MasterPasswordJourney,
-     DISABLED_TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWithoutNewKeys) {
+     TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWithoutNewKeys) {
     RealDesktop desktop;
     englishSession(desktop);
     const QString dir = desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
@@ -420,10 +417,7 @@ TEST(MasterPasswordJourney,
               std::optional<QString>("third pass 3"));
 }
 
-// Not run yet: under Xvfb the keys typed after clicking into the dialog's fields do not reach
-// them (the fields stay empty and the dialog closes), so neither change happens; the same change
-// over the real core is covered in this process by the settings core test.
-TEST(MasterPasswordJourney, DISABLED_AKeyChangeCutOffAtAnyMomentLeavesOnePasswordAndEveryItem) {
+TEST(MasterPasswordJourney, AKeyChangeCutOffAtAnyMomentLeavesOnePasswordAndEveryItem) {
     RealDesktop desktop;
     englishSession(desktop);
     const QString dir = desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
