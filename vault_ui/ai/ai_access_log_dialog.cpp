@@ -20,6 +20,7 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -55,25 +56,28 @@ QWidget* missingItemIcon() {
     return box;
 }
 
-QWidget* itemIcon(const VaultItem* item) {
+QWidget* itemIcon(state::ProviderContainer& ref, const VaultItem* item) {
     if (!item)
         return missingItemIcon();
-    if (item->kind == ItemKind::login) {
+    if (item->kind == ItemKind::login || item->isPasskey()) {
         const std::optional<QString> site =
             !item->urls.isEmpty() ? std::optional<QString>(item->urls.first()) : item->primaryUrl;
-        return new BrandFavicon(site, item->title, {}, 28, 8);
+        auto* favicon = new BrandFavicon(site, item->title, {}, 28, 8);
+        // The site's own icon, as the list and the detail show it.
+        watchItemFavicon(ref, *item, favicon);
+        return favicon;
     }
     return new CategoryIcon(categoryKeyOf(item->kind), 28, 8);
 }
 
-QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry,
-                   const VaultItem* item) {
+QWidget* accessRow(state::ProviderContainer& ref, const AppLocalizations& l10n,
+                   const AiAccessEntry& entry, const VaultItem* item) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("aiAccessRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(10);
-    line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
+    line->addWidget(itemIcon(ref, item), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString title = item ? item->title : l10n.pick("Deleted item", "已删除的条目");
@@ -133,7 +137,7 @@ public:
             col->setContentsMargins(0, 0, 0, 0);
             col->setSpacing(0);
             for (const AiAccessEntry& e : entries)
-                col->addWidget(accessRow(l10n, e, byId.value(e.itemId)));
+                col->addWidget(accessRow(_ref, l10n, e, byId.value(e.itemId)));
             _content = list;
         }
         layout()->addWidget(_content);
