@@ -25,6 +25,7 @@
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/utils/mobile_sheet.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -299,8 +300,16 @@ TEST_F(VaultHomeCore, TheNewItemMenuFitsAShortWindowAndItsLastTilesCanBePicked) 
         auto* menu = w.find<NewItemTypeMenu>("newItemMenu");
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->asSheet(), c.sheet);
+        // The card itself fits; in the phone layout the sheet does, and scrolls the menu.
+        QWidget* box = menu;
+        if (c.sheet) {
+            box = nullptr;
+            for (QWidget* p = menu->parentWidget(); p && !box; p = p->parentWidget())
+                box = qobject_cast<MobileSheet*>(p);
+            ASSERT_NE(box, nullptr);
+        }
         const QRect window = w.get()->rect();
-        EXPECT_TRUE(window.contains(QRect(menu->mapTo(w.get(), QPoint()), menu->size())));
+        EXPECT_TRUE(window.contains(QRect(box->mapTo(w.get(), QPoint()), box->size())));
         for (const char* name : {"newItem:smartPaste", ""}) {
             const QString tileName = *name ? QString::fromLatin1(name)
                                            : QStringLiteral("newItem:") + itemKindValueName(last);
