@@ -22,8 +22,8 @@ namespace tessaro {
 
 using qa::QaCmd;
 
-QaCommands::QaCommands(state::ProviderContainer& ref, QWidget* view, std::function<void()> dismiss,
-                       std::function<Shown()> shown)
+QaCommands::QaCommands(state::ProviderContainer& ref, QWidget* view,
+                       std::function<void(bool)> dismiss, std::function<Shown()> shown)
     : QObject(view),
       _ref(ref),
       _view(view),
@@ -92,7 +92,7 @@ QCoro::Task<void> QaCommands::openAndFill(std::optional<VaultItem> row) {
                            QStringLiteral("无法打开默认浏览器")));
         co_return;
     }
-    self->_dismiss();
+    self->_dismiss(false);
 }
 
 QCoro::Task<void> QaCommands::moveToTrash(VaultItem item) {
@@ -118,7 +118,7 @@ QCoro::Task<void> QaCommands::moveToTrash(VaultItem item) {
     auto vault = self->_ref.notifier(vaultServiceProvider);
     vault->deleteItem(item.id);
     QWidget* root = self->_view->window();
-    self->_dismiss();
+    self->_dismiss(true);
     ToastManager::show(root,
                        l.pick(QStringLiteral("Moved to Trash"), QStringLiteral("已移到回收站")),
                        {.actionLabel = l.pick(QStringLiteral("Undo"), QStringLiteral("撤销")),
@@ -163,7 +163,7 @@ QCoro::Task<void> QaCommands::copyPasswordAndClose(VaultItem item) {
         }
     }
     if (self)
-        self->_dismiss();
+        self->_dismiss(false);
 }
 
 QCoro::Task<void> QaCommands::fillIntoPageAndClose(VaultItem item, QString field) {
@@ -186,7 +186,7 @@ QCoro::Task<void> QaCommands::fillIntoPageAndClose(VaultItem item, QString field
                 co_return;
             }
             if (self)
-                self->_dismiss();
+                self->_dismiss(false);
             co_return;
         }
         toast(l10n().pick(
@@ -208,7 +208,7 @@ QCoro::Task<void> QaCommands::copyValueAndClose(QString value, QString labelText
         platform::debugLog(QStringLiteral("[Tessaro][qa] copy failed: ") + platform::errorText(e));
     }
     if (self)
-        self->_dismiss();
+        self->_dismiss(false);
 }
 
 QCoro::Task<void> QaCommands::run(QaCmd cmd, VaultItem item) {
@@ -291,7 +291,7 @@ QCoro::Task<void> QaCommands::run(QaCmd cmd, VaultItem item) {
         case QaCmd::edit: {
             auto open = _ref.read(qaOpenMainAppProvider);
             state::ProviderContainer& ref = _ref;
-            _dismiss();
+            _dismiss(false);
             if (open) {
                 const std::optional<QString> itemId = item.id;
                 co_await (*open)(itemId);
@@ -306,7 +306,7 @@ QCoro::Task<void> QaCommands::run(QaCmd cmd, VaultItem item) {
             toast(item.favorite ? l.pick(QStringLiteral("Removed from favorites"),
                                          QStringLiteral("已取消收藏"))
                                 : l.pick(QStringLiteral("Favorited"), QStringLiteral("已收藏")));
-            _dismiss();
+            _dismiss(false);
             co_return;
         }
         case QaCmd::remove:
@@ -317,7 +317,7 @@ QCoro::Task<void> QaCommands::run(QaCmd cmd, VaultItem item) {
             // shows (the panel's view itself closes first).
             QPointer<QWidget> root = _view ? _view->window() : nullptr;
             state::ProviderContainer& ref = _ref;
-            _dismiss();
+            _dismiss(true);
             if (root)
                 co_await ui::ShareItemDialog::show(root, ref, item.id, item.title);
             co_return;
@@ -348,7 +348,7 @@ QCoro::Task<void> QaCommands::generateAndCopy() {
 
 void QaCommands::openFullApp() {
     auto open = _ref.read(qaOpenMainAppProvider);
-    _dismiss();
+    _dismiss(false);
     if (open)
         (*open)(std::nullopt);
 }

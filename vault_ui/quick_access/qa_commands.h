@@ -7,7 +7,8 @@
 // website; edit in the main window; favourite; move to the trash with an undo; share). Also the
 // search bar's "generate and copy" and "open the main window".
 //
-//     auto* commands = new QaCommands(container, view, [view] { view->dismiss(); },
+//     auto* commands = new QaCommands(container, view,
+//                                     [view](bool keepWindow) { view->dismiss(keepWindow); },
 //                                     [view] { return QaCommands::Shown{...}; });
 //     commands->run(qa::QaCmd::copyUser, item);
 
@@ -37,7 +38,9 @@ public:
         std::optional<VaultItem> record;
         std::optional<TotpResult> totp;
     };
-    QaCommands(state::ProviderContainer& ref, QWidget* view, std::function<void()> dismiss,
+    // `dismiss(keepWindow)` ends the opening; `keepWindow` when what the command shows next (the
+    // Undo of a move to the trash, the share dialog) needs the panel's window to stay.
+    QaCommands(state::ProviderContainer& ref, QWidget* view, std::function<void(bool)> dismiss,
                std::function<Shown()> shown);
 
     QCoro::Task<void> copyPasswordAndClose(VaultItem item);
@@ -60,7 +63,7 @@ private:
 
     state::ProviderContainer& _ref;
     QPointer<QWidget> _view;
-    std::function<void()> _dismiss;
+    std::function<void(bool)> _dismiss;
     std::function<Shown()> _shown;
 };
 

@@ -226,9 +226,7 @@ QCoro::Task<void> QaPanelApp::openQa() {
     }
     _view = new QuickAccessDialog(_ref, this, !unlocked);
     layout()->addWidget(_view);
-    // After the event that dismissed the view: what its action shows next (the Undo of a move
-    // to the trash, the share dialog) is on screen by then, and the window stays for it.
-    connect(_view, &QuickAccessDialog::dismissed, this, &QaPanelApp::finish, Qt::QueuedConnection);
+    connect(_view, &QuickAccessDialog::dismissed, this, &QaPanelApp::finish);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(kWidth / 2, kHeight / 2));
@@ -268,6 +266,7 @@ void QaPanelApp::refreshList(QPointer<QuickAccessDialog> view) {
 }
 
 void QaPanelApp::finish() {
+    const bool keepWindow = _view && _view->keepsWindow();
     if (_view) {
         _view->hide();
         _view->deleteLater();
@@ -279,9 +278,10 @@ void QaPanelApp::finish() {
     _showing = false;
     invoke(QStringLiteral("close"));
     emit closed();
-    // What the view left on screen (the Undo after a move to the trash, the share dialog) is
-    // seen and used: the window stays while it shows, and goes with it.
-    if (keepsOnScreen()) {
+    // Only an action that asked for it keeps the window: what it shows next (the Undo after a
+    // move to the trash, the share dialog) is seen and used, and the window goes with it. Any
+    // other ending (a copy, Esc) hides the panel at once, whatever toast it left.
+    if (keepWindow) {
         _lingering = true;
         auto* wait = new QTimer(this);
         wait->setInterval(150);

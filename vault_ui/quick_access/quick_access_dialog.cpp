@@ -68,7 +68,7 @@ QuickAccessDialog::QuickAccessDialog(state::ProviderContainer& ref, QWidget* par
     _source = new QaDetailSource(_ref, this);
     connect(_source, &QaDetailSource::changed, this, &QuickAccessDialog::showDetail);
     _do = new QaCommands(
-        _ref, this, [this] { dismiss(); },
+        _ref, this, [this](bool keepWindow) { dismiss(keepWindow); },
         [this] {
             return QaCommands::Shown{_source->record(), _source->totp()};
         });
@@ -122,10 +122,11 @@ const ui::AppLocalizations& QuickAccessDialog::l10n() const {
     return ui::appLocalizationsFor(AppLocale::en);
 }
 
-void QuickAccessDialog::dismiss() {
+void QuickAccessDialog::dismiss(bool keepWindow) {
     if (_dismissed)
         return;
     _dismissed = true;
+    _keepsWindow = keepWindow;
     _source->stop();
     emit dismissed();
 }

@@ -41,8 +41,10 @@ public:
                                bool listCurrent = true);
     ~QuickAccessDialog() override;
 
-    // Pops the view: "dismissed" follows once.
-    void dismiss();
+    // Pops the view: "dismissed" follows once. `keepWindow` when what the view's action shows
+    // next (the Undo of a move to the trash, the share dialog) is seen in the panel's window.
+    void dismiss(bool keepWindow = false);
+    bool keepsWindow() const { return _keepsWindow; }
     // Whether the item list is known to be the core's latest (false while the reload that
     // follows an opening runs). The single-match fill waits for it, so that it never fills the
     // only match of an older list.
@@ -95,6 +97,7 @@ private:
 
     state::ProviderContainer& _ref;
     bool _dismissed = false;
+    bool _keepsWindow = false;
     bool _lockedShown = false;
     QStackedLayout* _stack = nullptr;
     QWidget* _unlockedPage = nullptr;
