@@ -75,7 +75,12 @@ QCoro::Task<void> PanelRelay::hotkeyPressed(std::optional<quint32> time) {
         _window.activateForUserAction(*time);
     QVariant app;
     try {
-        app = _sources.frontmost ? co_await _sources.frontmost() : co_await _foreground.capture();
+        // Two statements, not a conditional: g++ 12 destroys the result of a co_await in either
+        // arm of ?: a second time, which corrupts the heap.
+        if (_sources.frontmost)
+            app = co_await _sources.frontmost();
+        else
+            app = co_await _foreground.capture();
     } catch (const std::exception&) {
         // The panel asks again itself when it has no application.
     }
