@@ -64,19 +64,22 @@ void clickEntry(RealDesktop& desktop, const TrayMenu& menu, const QString& label
            QStringLiteral("0")});
 }
 
-// Disabled: after "create" the window stays on IntroPage, never VaultHomePage (the tray menu itself
-// is read fine).
-TEST(TrayJourney, DISABLED_ClosingTheWindowLeavesTheProgramInTheTray) {
+TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
     RealDesktop desktop;
     desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     ASSERT_TRUE(desktop.startSession());
+    // An account made first; the next start finds it, and is unlocked with the tray there.
+    ASSERT_TRUE(desktop.start());
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_TRUE(desktop.stop());
     const QString bin = qEnvironmentVariable("TESSARO_BIN_DIR");
     QProcess* watcher =
         desktop.session().start(bin + QStringLiteral("/tessaro-fake-tray-watcher"), {});
     ASSERT_TRUE(desktop.session().waitForOutput(watcher, QStringLiteral("ready")));
     ASSERT_TRUE(desktop.start());
-
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     // The item registers with the panel's watcher.
     ASSERT_TRUE(desktop.session().waitForOutput(watcher, QStringLiteral("item "), 20000));
     const QString items = gdbus(
@@ -91,9 +94,6 @@ TEST(TrayJourney, DISABLED_ClosingTheWindowLeavesTheProgramInTheTray) {
     TrayMenu menu = readMenu(desktop, service);
     for (const char* label : {"Open Tessaro", "Quick Access", "Lock", "Quit Tessaro"})
         EXPECT_TRUE(menu.ids.count(QString::fromLatin1(label))) << label;
-
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
 
     // The window closed with the window manager's close key (as its title bar's close button
     // asks): hidden, not ended.
