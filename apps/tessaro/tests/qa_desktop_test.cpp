@@ -142,8 +142,7 @@ TEST_F(PanelOnTheDesktop, LockingEitherWindowLocksTheOtherAtOnce) {
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: the locked read does not bring the panel up ("panel" stays "hidden"), or, when it does,
-// no confirmation follows the unlock.
+// Disabled: after the unlock in the panel, no confirmation opens for the waiting read.
 TEST_F(PanelOnTheDesktop, DISABLED_ALockedReadWakesThePanelWhichSaysWhoWaitsForWhat) {
     ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
