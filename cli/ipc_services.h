@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "ipc_client/caller.h"
 #include "ipc_client/round_trip.h"
 #include "socket_protocol/native_request.h"
 #include "socket_protocol/reply_types.h"
@@ -134,6 +135,9 @@ public:
                                                      ReplyKind kind) = 0;
 
     virtual bool caller_is_agent() = 0;
+    // Why the caller counts as an agent, in a few words, for the note that says why items
+    // are hidden from it.
+    virtual ipc::AgentCause agent_cause() { return ipc::AgentCause::no_terminal; }
     virtual std::string caller_label() = 0;
     // Stores the process-wide MCP client name unless one is stored already.
     virtual void offer_client_name(const std::string& name) = 0;

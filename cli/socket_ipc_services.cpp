@@ -47,6 +47,10 @@ bool SocketIpcServices::caller_is_agent() {
     return ipc::caller_is_agent();
 }
 
+ipc::AgentCause SocketIpcServices::agent_cause() {
+    return ipc::agent_cause().value_or(ipc::AgentCause::no_terminal);
+}
+
 std::string SocketIpcServices::caller_label() {
     return ipc::caller_label();
 }

@@ -19,6 +19,7 @@ public:
                                              const ipc::NativeRequestKind& request,
                                              ReplyKind kind) override;
     bool caller_is_agent() override;
+    ipc::AgentCause agent_cause() override;
     std::string caller_label() override;
     void offer_client_name(const std::string& name) override;
     CallerCheck verify_parent_browser() override;

@@ -1,7 +1,9 @@
 #include "host/desktop_host.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
+#include "host/blocking_worker.h"
 #include "host/deep_links.h"
 #include "host/host_log.h"
 #include "host/linux/biometric_adapter.h"
@@ -12,11 +14,45 @@
 #include "host/linux/notification_adapter.h"
 #include "host/linux/panel_window.h"
 #include "host/linux/session_adapters.h"
+#include "host/linux/tray_adapter.h"
 #include "host/linux/window_adapter.h"
 #include "host/linux/x11_connection.h"
 #include "host/panel_relay.h"
+#include "vault_core/native/native.h"
+#include "vault_core/native/native_service.h"
 
 namespace tessaro::host {
+namespace {
+
+// What the panel is shown with, from the core of this process: the active tab of a browser
+// (the core waits a moment for the extension's answer, on a thread of its own) and the
+// request that woke a locked desktop.
+PanelSources coreSources() {
+    auto worker = std::make_shared<BlockingWorker>(QStringLiteral("active tab"));
+    PanelSources sources;
+    sources.activeTabOrigin = [worker](QString browser) -> QCoro::Task<std::optional<QString>> {
+        const std::function<QVariant()> job = [browser] {
+            const auto origin = core::native::requestActiveTabOrigin(browser.toStdString(), 350);
+            return origin ? QVariant(QString::fromStdString(*origin)) : QVariant();
+        };
+        const QVariant origin = co_await worker->run(job);
+        if (origin.isNull())
+            co_return std::nullopt;
+        co_return origin.toString();
+    };
+    sources.waitingRequest =
+        [](std::optional<QString> remote) -> std::optional<std::pair<QString, QString>> {
+        const auto waiting = core::native::NativeService::shared().waitingRequest(
+            remote ? std::optional(remote->toStdString()) : std::nullopt);
+        if (!waiting)
+            return std::nullopt;
+        return std::pair(QString::fromStdString(waiting->client),
+                         QString::fromStdString(waiting->action));
+    };
+    return sources;
+}
+
+}  // namespace
 
 DesktopHost::DesktopHost(DesktopHostOptions options)
     : _x11(X11Connection::open()),
@@ -34,7 +70,9 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
       _biometric(std::make_unique<BiometricAdapter>(_registry)),
       _links(std::make_unique<DeepLinkRouter>(_registry)),
       _panelWindow(std::make_unique<PanelWindow>(_x11)),
-      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows, *_panelWindow)),
+      _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows, *_panelWindow,
+                                          coreSources())),
+      _tray(std::make_unique<TrayAdapter>(options.preferencesFolder)),
       _lockVault(std::move(options.lockVault)) {
     connect(_hotkey.get(), &HotkeyAdapter::pressed, this,
             [this](quint32 time) { _panel->hotkeyPressed(time); });
@@ -63,10 +101,27 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
     connect(_idle.get(), &IdleAdapter::resumed, _notifications.get(), &NotificationAdapter::rearm);
     connect(_notifications.get(), &NotificationAdapter::tapped, _windows.get(),
             &WindowAdapter::raiseMain);
-    connect(_windows.get(), &WindowAdapter::lockRequested, this, [this] {
-        _registry.post(UiInstance::main, QStringLiteral("tessaro/deeplink"),
-                       QStringLiteral("urlOpened"), lockLinkArguments());
+    // The tray item: the badge and the lock state follow the window; its menu opens the window,
+    // shows the panel, locks (through the window, which lets go of what it shows first, or the
+    // core itself when no window listens) and quits.
+    connect(_windows.get(), &WindowAdapter::grantBadgeChanged, _tray.get(), &TrayAdapter::setBadge);
+    connect(_windows.get(), &WindowAdapter::modeChanged, _tray.get(),
+            [this](const QString& mode) { _tray->setUnlocked(mode == QLatin1String("vault")); });
+    connect(_tray.get(), &TrayAdapter::openRequested, _windows.get(), &WindowAdapter::raiseMain);
+    connect(_tray.get(), &TrayAdapter::quickAccessRequested, this, [this] {
+        if (!_panel->showing())
+            _panel->hotkeyPressed();
     });
+    connect(_tray.get(), &TrayAdapter::lockRequested, this, [this] {
+        if (askWindowToLock()) {
+            _registry.post(UiInstance::main, QStringLiteral("tessaro/deeplink"),
+                           QStringLiteral("urlOpened"), lockLinkArguments());
+        } else if (_lockVault && _lockVault()) {
+            lockStateChangedOutside();
+        }
+    });
+    connect(_tray.get(), &TrayAdapter::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
 }
 
 DesktopHost::~DesktopHost() = default;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything tessaro-desktop answers, put together: the channel registry with one Linux adapter
-// per channel, the links router and the panel relay.
+// per channel, the links router, the panel relay and the tray item (where the program stays
+// while its window is closed).
 //
 //     DesktopHost host({.program = argv0, .version = "0.1.0"});
 //     app.startMain(host.registry().messenger(UiInstance::main), args);
@@ -32,6 +33,7 @@ class BiometricAdapter;
 class DeepLinkRouter;
 class PanelRelay;
 class PanelWindow;
+class TrayAdapter;
 
 struct DesktopHostOptions {
     QString program;            // written into the autostart entry
@@ -55,6 +57,7 @@ public:
     HotkeyAdapter& hotkey() { return *_hotkey; }
     NotificationAdapter& notifications() { return *_notifications; }
     WindowAdapter& windows() { return *_windows; }
+    TrayAdapter& tray() { return *_tray; }
 
     // A line from a later start of the program: "url LINK" or "activate".
     void handleMessage(const QString& message);
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<DeepLinkRouter> _links;
     std::unique_ptr<PanelWindow> _panelWindow;
     std::unique_ptr<PanelRelay> _panel;
+    std::unique_ptr<TrayAdapter> _tray;
     std::function<bool()> _lockVault;
 };
 

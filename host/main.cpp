@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Closing the window leaves the program in the tray: the panel, the socket server and the
+    // command-line tool keep working. Quitting is the tray's "Quit" (or a signal).
+    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("tessaro"));
     QApplication::setApplicationVersion(QStringLiteral(TESSARO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tessaro-desktop"));

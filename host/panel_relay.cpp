@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app_core/models/foreground_app.h"
 #include "host/channel_registry.h"
 #include "host/linux/foreground_adapter.h"
 #include "host/linux/panel_window.h"
@@ -14,8 +15,12 @@ const QString kHotkey = QStringLiteral("tessaro/hotkey");
 }  // namespace
 
 PanelRelay::PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground,
-                       WindowAdapter& windows, PanelWindow& window)
-    : _registry(registry), _foreground(foreground), _windows(windows), _window(window) {
+                       WindowAdapter& windows, PanelWindow& window, PanelSources sources)
+    : _registry(registry),
+      _foreground(foreground),
+      _windows(windows),
+      _window(window),
+      _sources(std::move(sources)) {
     connect(&_window, &PanelWindow::focusLost, this, [this] {
         QWidget* panel = WindowAdapter::panelWindow();
         if (_showing && !_pinned && panel && panel->isVisible())
@@ -70,14 +75,34 @@ QCoro::Task<void> PanelRelay::hotkeyPressed(std::optional<quint32> time) {
         _window.activateForUserAction(*time);
     QVariant app;
     try {
-        app = co_await _foreground.capture();
+        // Two statements, not a conditional: g++ 12 destroys the result of a co_await in either
+        // arm of ?: a second time, which corrupts the heap.
+        if (_sources.frontmost)
+            app = co_await _sources.frontmost();
+        else
+            app = co_await _foreground.capture();
     } catch (const std::exception&) {
         // The panel asks again itself when it has no application.
     }
-    const QVariantMap frontmost = app.toMap();
+    QVariantMap frontmost = app.toMap();
     _registry.post(
         UiInstance::main, kHotkey, QStringLiteral("hotkeyFired"),
         QVariantMap{{QStringLiteral("frontmostApp"), frontmost.value(QStringLiteral("name"))}});
+    // Over a browser page the panel fills that page: its origin, from the browser's extension.
+    const auto seen = ForegroundApp::fromChannel(app);
+    const auto browser = seen ? seen->browser() : std::nullopt;
+    if (browser && _sources.activeTabOrigin) {
+        std::optional<QString> origin;
+        try {
+            const QString name = browserIdentityName(*browser);
+            origin = co_await _sources.activeTabOrigin(name);
+        } catch (const std::exception&) {
+            // No extension answered: the panel copies instead of filling.
+        }
+        // Only an https page is filled; any other page gets a copy.
+        if (origin && origin->startsWith(QLatin1String("https://")))
+            frontmost.insert(QStringLiteral("fillOrigin"), *origin);
+    }
     show(frontmost);
 }
 
@@ -85,6 +110,12 @@ void PanelRelay::wake(std::optional<QString> remote) {
     QVariantMap args;
     if (remote)
         args.insert(QStringLiteral("wakeRemote"), *remote);
+    if (_sources.waitingRequest) {
+        if (const auto waiting = _sources.waitingRequest(remote)) {
+            args.insert(QStringLiteral("wakeClient"), waiting->first);
+            args.insert(QStringLiteral("wakeRequest"), waiting->second);
+        }
+    }
     show(args);
 }
 

@@ -8,10 +8,18 @@
 // "syncLockState" tells the panel the same when the lock changed elsewhere. An unpinned panel
 // hides when its window loses the keyboard focus, as a floating panel does when the user goes
 // on elsewhere; a pinned one stays on screen.
+//
+// What "shown" carries besides the frontmost application: over a browser whose extension is
+// connected, the https origin of its active tab as the page to fill ("fillOrigin"); for a wake,
+// the phone approval to wait for ("wakeRemote") and who waits for what ("wakeClient",
+// "wakeRequest"), as the socket server saw the request, never as the wake link words it.
 
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,11 +30,25 @@ class ForegroundAdapter;
 class PanelWindow;
 class WindowAdapter;
 
+// Where the relay learns what it hands the panel; either may be absent (then nothing is added).
+struct PanelSources {
+    // The frontmost application (as "tessaro/foreground_app" answers "capture"); the X
+    // server's, through the foreground adapter, when absent.
+    std::function<QCoro::Task<QVariant>()> frontmost;
+    // The active tab's origin in the connected extension of a browser family ("chrome"), or
+    // none; it answers within a moment.
+    std::function<QCoro::Task<std::optional<QString>>(QString browser)> activeTabOrigin;
+    // The client and the request a locked desktop was woken for (the one waiting for the
+    // phone approval, when there is one).
+    std::function<std::optional<std::pair<QString, QString>>(std::optional<QString> remote)>
+        waitingRequest;
+};
+
 class PanelRelay : public QObject {
     Q_OBJECT
 public:
     PanelRelay(ChannelRegistry& registry, ForegroundAdapter& foreground, WindowAdapter& windows,
-               PanelWindow& window);
+               PanelWindow& window, PanelSources sources = {});
 
     bool showing() const { return _showing; }
     bool pinned() const { return _pinned; }
@@ -46,6 +68,7 @@ private:
     ForegroundAdapter& _foreground;
     WindowAdapter& _windows;
     PanelWindow& _window;
+    PanelSources _sources;
     bool _ready = false;
     bool _showing = false;
     bool _pinned = false;

@@ -27,16 +27,22 @@ std::optional<std::string> env_text(const char* name) {
 
 }  // namespace
 
-bool caller_is_agent() {
+std::optional<AgentCause> agent_cause() {
     if (const auto who = env_text("TESSARO_CALLER")) {
         if (*who == "agent")
-            return true;
+            return AgentCause::told;
         if (*who == "human")
-            return false;
+            return std::nullopt;
     }
     if (std::getenv("CLAUDECODE") != nullptr)
-        return true;
-    return ::isatty(STDIN_FILENO) == 0;
+        return AgentCause::claude_code;
+    if (::isatty(STDIN_FILENO) == 0)
+        return AgentCause::no_terminal;
+    return std::nullopt;
+}
+
+bool caller_is_agent() {
+    return agent_cause().has_value();
 }
 
 std::string caller_id() {

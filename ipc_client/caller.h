@@ -12,6 +12,10 @@ namespace ipc {
 // standard input not being a terminal.
 bool caller_is_agent();
 
+// Why the caller counts as an AI agent (none: a person at a terminal).
+enum class AgentCause { told, claude_code, no_terminal };
+std::optional<AgentCause> agent_cause();
+
 // "{ppid}:{TERM_SESSION_ID}" (the session part empty when unset or not UTF-8).
 std::string caller_id();
 

@@ -55,6 +55,8 @@ const QHash<QString, BrowserIdentity>& browserTable() {
         // The executable names the Linux host reports for the same browsers.
         {"google-chrome", BrowserIdentity::chrome},
         {"chrome", BrowserIdentity::chrome},
+        {"chromium", BrowserIdentity::chrome},
+        {"chromium-browser", BrowserIdentity::chrome},
         {"firefox", BrowserIdentity::firefox},
         {"firefox-esr", BrowserIdentity::firefox},
         {"microsoft-edge", BrowserIdentity::edge},
@@ -177,7 +179,10 @@ std::optional<ForegroundApp> ForegroundApp::fromChannel(const QVariant& reply) {
 }
 
 std::optional<BrowserIdentity> ForegroundApp::browser() const {
-    const auto it = browserTable().constFind(identity.toLower());
+    auto it = browserTable().constFind(identity.toLower());
+    // The Linux host reports the program's path ("/usr/lib/chromium/chromium"): its file name.
+    if (it == browserTable().constEnd())
+        it = browserTable().constFind(identity.section(QLatin1Char('/'), -1).toLower());
     if (it == browserTable().constEnd())
         return std::nullopt;
     return it.value();

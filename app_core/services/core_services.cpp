@@ -135,6 +135,11 @@ QCoro::Task<void> NoopRemoteApprovalService::grant(RemoteApprovalRequest, int) {
     co_return;
 }
 
+QCoro::Task<void> RemoteApprovalService::setAccountToken(std::optional<QString>) {
+    throw StateError(QStringLiteral("remote approval not available"));
+    co_return;
+}
+
 BridgeService& BridgeService::instance() {
     static BridgeService service;
     return service;

@@ -138,6 +138,11 @@ public:
     virtual QCoro::Task<QList<RemoteApprovalRecord>> history() = 0;
     virtual QCoro::Task<std::optional<RemoteGrant>> activeGrantHere() = 0;
     virtual QCoro::Task<void> endGrantHere() = 0;
+    // The relay account's token, which the phone approval signs its requests with: whether one
+    // is stored, and storing it (none: removing it) in secure storage, after which this device
+    // registers again. A service without a relay keeps none.
+    virtual QCoro::Task<bool> hasAccountToken() { co_return false; }
+    virtual QCoro::Task<void> setAccountToken(std::optional<QString> token);
 };
 
 // No phone behind it: nothing to show, nothing to grant.

@@ -15,6 +15,7 @@
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_input.h"
 
 namespace tessaro {
 namespace {
@@ -83,6 +84,10 @@ QString panelAnswer(const QString& arg) {
     }
     if (arg == QLatin1String("active"))
         return panel->isActiveWindow() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (arg.startsWith(QLatin1String("text "))) {
+        const QWidget* found = visibleNamed(panel, arg.mid(5));
+        return found ? textOf(found) : QStringLiteral("none");
+    }
     if (arg.startsWith(QLatin1String("where "))) {
         const QWidget* found = visibleNamed(panel, arg.mid(6));
         if (!found)
@@ -105,6 +110,8 @@ QString answer(const QString& line, const FirstPaint& paint) {
                                                               : QStringLiteral("no");
     if (!window)
         return QStringLiteral("none");
+    if (command == QLatin1String("window"))
+        return window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden");
     if (command == QLatin1String("location")) {
         QWidget* page = nullptr;
         for (QWidget* w : window->findChildren<QWidget*>())
@@ -131,6 +138,30 @@ QString answer(const QString& line, const FirstPaint& paint) {
             return textOf(found);
         const QPoint centre = found->mapToGlobal(found->rect().center());
         return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+    }
+    if (command == QLatin1String("fields")) {
+        // The editable text fields of the open dialog (else of the window), by name.
+        QWidget* root = openDialog(window);
+        if (!root)
+            root = window;
+        QStringList names;
+        for (VeltoInput* input : root->findChildren<VeltoInput*>())
+            if (shown(input) && !input->options().readOnly && !input->objectName().isEmpty())
+                names << input->objectName();
+        return names.join(QLatin1Char('|'));
+    }
+    if (command == QLatin1String("field")) {
+        QWidget* root = openDialog(window);
+        const auto find = [&](QWidget* in) -> VeltoInput* {
+            for (VeltoInput* input : in->findChildren<VeltoInput*>(arg))
+                if (shown(input))
+                    return input;
+            return nullptr;
+        };
+        VeltoInput* input = root ? find(root) : nullptr;
+        if (!input)
+            input = find(window);
+        return input ? input->text() : QStringLiteral("none");
     }
     if (command == QLatin1String("count")) {
         QWidget* row = visibleNamed(window, QStringLiteral("sidebar.") + arg);

@@ -34,14 +34,24 @@ T send_with_approval(Context& ctx, const std::string& socket, const ipc::NativeR
     return std::move(reply).value();
 }
 
+// An agent caller sees only the items the user opened to AI assistants. When that leaves it
+// with nothing (an empty list, an item not found), the error stream says why, and how a person
+// reads the others: the rule stays, the caller is not left guessing.
+std::string hidden_from_agent_note(ipc::AgentCause cause);
+void note_hidden_from_agent(Context& ctx);
+// The note for a failure that says the item was not found, when the caller is an agent.
+void note_if_hidden(Context& ctx, const std::string& error);
+
 // Sends with the caller-chosen tag and time-out; a failure ends the command
 // with its text and exit code 1.
 template <class T>
 T send_as_caller(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request) {
     ipc::Result<T> reply =
         typed_record<T>(ctx.ipc.request_as_caller(socket, request, reply_kind_of<T>));
-    if (!reply)
+    if (!reply) {
+        note_if_hidden(ctx, reply.error());
         throw CliError(reply.error(), 1);
+    }
     return std::move(reply).value();
 }
 

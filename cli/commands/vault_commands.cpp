@@ -40,9 +40,13 @@ uint8_t print_list(Context& ctx, const std::string& socket, const ipc::NativeReq
         const auto reply = send_as_caller<ipc::CliListJson>(ctx, socket, request);
         ctx.write_out(reply.items.text);
         ctx.write_out("\n");
+        if (reply.count == 0)
+            note_hidden_from_agent(ctx);
     } else {
         const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, request);
         ctx.write_out(items_text(reply.items, false));
+        if (reply.items.empty())
+            note_hidden_from_agent(ctx);
     }
     return 0;
 }

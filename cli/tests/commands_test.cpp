@@ -2,6 +2,7 @@
 // is printed, and the failures with their codes.
 #include <gtest/gtest.h>
 
+#include "cli/commands/requests.h"
 #include "cli/tests/cli_harness.h"
 
 namespace cli::testing {
@@ -137,6 +138,59 @@ TEST(Read, PrintsTheBareValueForAgentsWithTheMcpTag) {
     EXPECT_EQ(r.requests[0]["timeout"], 10);
     EXPECT_EQ(r.requests[0]["request"].dump(),
               R"({"type":"cli_resolve_ref","reference":"op://vault/item/field"})");
+}
+
+// An agent caller sees only the items opened to AI; when that leaves it with nothing, the
+// error stream says why and how a person reads the rest. A person, or an agent that got what it
+// asked for, sees no such note; the output itself stays as it was.
+TEST(HiddenItems, AnAgentLeftWithNothingIsToldWhy) {
+    const auto empty = data({{"items", json::array()}, {"count", 0}});
+    const auto one =
+        data({{"items", json::array({item("GitHub", "ann", json::array())})}, {"count", 1}});
+    struct Case {
+        std::vector<std::string> args;
+        json reply;
+        bool agent;
+        bool note;
+    };
+    const std::vector<Case> cases = {
+        {{"list"}, empty, true, true},
+        {{"search", "git", "--json"}, empty, true, true},
+        {{"get", "GitHub"}, error("not_found"), true, true},
+        {{"read", "op://Private/GitHub/password"}, error("not_found"), true, true},
+        {{"run", "GitHub", "--", "true"}, error("not_found"), true, true},
+        {{"list"}, one, true, false},
+        {{"list"}, empty, false, false},
+        {{"get", "GitHub"}, error("not_found"), false, false},
+        {{"get", "GitHub"}, error("ambiguous"), true, false},
+    };
+    for (const Case& c : cases) {
+        json script = replies({c.reply});
+        script["agent"] = c.agent;
+        const ToolRun r = run_tool(c.args, script);
+        const std::string what = c.args[0] + (c.agent ? " as agent" : " as person");
+        const bool noted = r.err.find(
+                               "counts as an AI assistant because its standard input is "
+                               "not a terminal") != std::string::npos;
+        EXPECT_EQ(noted, c.note) << what << ": " << r.err;
+        if (c.note) {
+            EXPECT_NE(r.err.find("run the command yourself at a terminal"), std::string::npos);
+            EXPECT_NE(r.err.find("这条命令被当作 AI 助手"), std::string::npos) << what;
+        }
+    }
+    // The rule itself is unchanged: the empty list still prints as before.
+    json script = replies({empty});
+    script["agent"] = true;
+    EXPECT_EQ(run_tool({"list"}, script).out, "(没有条目)\n");
+}
+
+TEST(HiddenItems, TheNoteNamesWhyTheCallerCountsAsAnAgent) {
+    EXPECT_NE(hidden_from_agent_note(ipc::AgentCause::told).find("TESSARO_CALLER=agent is set"),
+              std::string::npos);
+    EXPECT_NE(hidden_from_agent_note(ipc::AgentCause::claude_code).find("Claude Code"),
+              std::string::npos);
+    EXPECT_NE(hidden_from_agent_note(ipc::AgentCause::no_terminal).find("not a terminal"),
+              std::string::npos);
 }
 
 TEST(Run, SendsEveryRequestWithTheShortTimeOutAndTheCallersTag) {

@@ -76,6 +76,8 @@ struct Case {
     json reply;
     std::string wire;  // the request after the caller members
     std::string out;
+    // What the error stream says, when anything (an agent left with nothing is told why).
+    std::string err_has = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -92,7 +94,10 @@ TEST_P(SocketCommand, SendsTheKindAndPrintsTheReply) {
     const ProcessOutput r = app.run(c.args, c.caller != Caller::person);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    if (c.err_has.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     EXPECT_EQ(app.bodies(),
               std::vector<std::string>{app.caller_members(c.caller == Caller::agent) + c.wire});
 }
@@ -238,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
              "cli_search",
              {{"items", json::array()}, {"count", 0}},
              R"("type":"cli_search","query":"zzz"})",
-             "[]\n"},
+             "[]\n",
+             "counts as an AI assistant because TESSARO_CALLER=agent is set"},
         Case{{"get", "GitHub"},
              Caller::person,
              "cli_get",

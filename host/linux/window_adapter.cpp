@@ -1,17 +1,11 @@
 #include "host/linux/window_adapter.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "host/channel_registry.h"
-#include "host/host_log.h"
 
 namespace tessaro::host {
 namespace {
@@ -27,23 +21,6 @@ QWidget* windowNamed(const QString& name) {
         if (w->isWindow() && w->objectName() == name)
             return w;
     return nullptr;
-}
-
-QIcon badgeIcon(const QString& text) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x2f, 0x6f, 0xeb));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(pixmap.rect(), 14, 14);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(text.size() > 3 ? 18 : 26);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, text);
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -68,9 +45,7 @@ WindowAdapter::WindowAdapter(ChannelRegistry& registry) {
                  });
 }
 
-WindowAdapter::~WindowAdapter() {
-    delete _tray;
-}
+WindowAdapter::~WindowAdapter() = default;
 
 QWidget* WindowAdapter::mainWindow() {
     return windowNamed(kMainWindowName);
@@ -120,28 +95,7 @@ void WindowAdapter::raiseMain() {
 void WindowAdapter::setGrantBadge(const std::optional<QString>& text,
                                   const std::optional<QString>& tooltip) {
     _badgeText = text && !text->isEmpty() ? text : std::nullopt;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!_trayMissingLogged)
-            hostLog(QStringLiteral("no system tray here; the grant badge is not shown"));
-        _trayMissingLogged = true;
-        return;
-    }
-    if (!_badgeText) {
-        if (_tray)
-            _tray->hide();
-        return;
-    }
-    if (_tray == nullptr) {
-        _tray = new QSystemTrayIcon;
-        connect(_tray, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason r) {
-                    if (r == QSystemTrayIcon::Trigger)
-                        emit lockRequested();
-                });
-    }
-    _tray->setIcon(badgeIcon(*_badgeText));
-    _tray->setToolTip(tooltip.value_or(QString()));
-    _tray->show();
+    emit grantBadgeChanged(_badgeText, tooltip);
 }
 
 }  // namespace tessaro::host

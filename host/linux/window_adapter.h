@@ -1,9 +1,9 @@
 #pragma once
 
 // "local.tessaro.window" (the main window's "vault" and "auth" layouts) and the grant badge of
-// "local.tessaro.system_idle" ("setGrantBadge": a tray icon with the badge text drawn on it and
-// the tooltip, where the desktop has a tray; clicking it locks). Also raises the main window for
-// the panel's "openMain" and for a second start of the program.
+// "local.tessaro.system_idle" ("setGrantBadge": the badge text and tooltip, which the tray item
+// shows). Also raises the main window for the panel's "openMain", for the tray and for a second
+// start of the program.
 //
 // The windows of the two UI instances are found by their object names, "tessaro.mainWindow" and
 // "tessaro.quickAccessPanel".
@@ -16,7 +16,6 @@
 #include <optional>
 
 class QWidget;
-class QSystemTrayIcon;
 
 namespace tessaro::host {
 
@@ -34,11 +33,13 @@ public:
     void raiseMain();
     void setGrantBadge(const std::optional<QString>& text, const std::optional<QString>& tooltip);
 
-    // What the badge shows now (the tray may not exist).
+    // What the badge shows now.
     std::optional<QString> badgeText() const { return _badgeText; }
+    const QString& mode() const { return _mode; }
 
 signals:
-    void lockRequested();
+    void grantBadgeChanged(const std::optional<QString>& text,
+                           const std::optional<QString>& tooltip);
     // The main window switched between "vault" and "auth": it was unlocked or locked.
     void modeChanged(const QString& mode);
 
@@ -46,8 +47,6 @@ private:
     QString _mode = QStringLiteral("vault");
     std::optional<QSize> _vaultSize;
     std::optional<QString> _badgeText;
-    QSystemTrayIcon* _tray = nullptr;
-    bool _trayMissingLogged = false;
 };
 
 }  // namespace tessaro::host

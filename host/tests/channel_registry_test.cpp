@@ -10,6 +10,10 @@
 #include "host/blocking_worker.h"
 #include "host/channel_registry.h"
 #include "host/desktop_host.h"
+#include "host/linux/foreground_adapter.h"
+#include "host/linux/panel_window.h"
+#include "host/linux/window_adapter.h"
+#include "host/panel_relay.h"
 #include "testing/task_wait/await_task.h"
 
 using namespace tessaro;
@@ -167,3 +171,78 @@ TEST(DesktopHostChannels, EveryChannelAppUsesIsAnsweredByAnAdapter) {
 }
 
 }  // namespace
+
+// What the panel is shown with: over a browser whose extension answers, the https origin of
+// its active tab as the page to fill; for a wake, who waits for what as the core saw it.
+TEST(PanelRelay, TheShowingCarriesTheFillOriginAndTheWakingRequest) {
+    ChannelRegistry registry;
+    QList<QVariantMap> shown;
+    registry.messenger(UiInstance::panel)
+        ->setHandler("local.tessaro.qa_panel", [&](QString m, QVariant a) -> QCoro::Task<QVariant> {
+            if (m == QLatin1String("shown"))
+                shown << a.toMap();
+            co_return QVariant();
+        });
+    WindowAdapter windows(registry);
+    ForegroundAdapter foreground(registry, nullptr);
+    PanelWindow window(nullptr);
+    QVariantMap frontmost;
+    std::optional<QString> origin;
+    QStringList askedBrowsers;
+    std::optional<QString> wakeAskedFor;
+    PanelSources sources;
+    sources.frontmost = [&]() -> QCoro::Task<QVariant> { co_return frontmost; };
+    sources.activeTabOrigin = [&](QString browser) -> QCoro::Task<std::optional<QString>> {
+        askedBrowsers << browser;
+        co_return origin;
+    };
+    sources.waitingRequest =
+        [&](std::optional<QString> remote) -> std::optional<std::pair<QString, QString>> {
+        wakeAskedFor = remote.value_or(QStringLiteral("(none)"));
+        return std::pair(QStringLiteral("Claude"), QStringLiteral("read “GitHub”"));
+    };
+    PanelRelay relay(registry, foreground, windows, window, sources);
+    awaitTask(registry.messenger(UiInstance::panel)->invoke("local.tessaro.qa_panel", "ready", {}));
+
+    struct Case {
+        const char* name;
+        QVariantMap app;
+        std::optional<QString> tab;
+        QStringList asked;
+        QVariant fillOrigin;
+    };
+    const QVariantMap chromium{{"identity", "/usr/lib/chromium/chromium"}, {"name", "Chromium"}};
+    const QVariantMap editor{{"identity", "/usr/bin/gedit"}, {"name", "gedit"}};
+    const std::vector<Case> cases = {
+        {"an https page in Chromium",
+         chromium,
+         "https://github.com",
+         {"chrome"},
+         QStringLiteral("https://github.com")},
+        {"a plain http page is not filled", chromium, "http://intranet.local", {"chrome"}, {}},
+        {"no extension answered", chromium, std::nullopt, {"chrome"}, {}},
+        {"not a browser: nothing asked", editor, "https://github.com", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        askedBrowsers.clear();
+        frontmost = c.app;
+        origin = c.tab;
+        relay.hide();
+        awaitTask(relay.hotkeyPressed());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(askedBrowsers, c.asked);
+        EXPECT_EQ(shown.first().value("fillOrigin"), c.fillOrigin);
+        EXPECT_EQ(shown.first().value("name"), c.app.value("name"));
+    }
+
+    shown.clear();
+    relay.hide();
+    relay.wake(QStringLiteral("r1"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(wakeAskedFor, "r1");
+    EXPECT_EQ(shown.first().value("wakeRemote"), "r1");
+    EXPECT_EQ(shown.first().value("wakeClient"), "Claude");
+    EXPECT_EQ(shown.first().value("wakeRequest"), "read “GitHub”");
+}

@@ -262,19 +262,32 @@ bool ExtensionBrowser::start() {
     writeFile(extension / "background.js", script);
 
     const fs::path home = _dir / "home";
+    std::vector<std::string> extra = {
+        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_CACHE_HOME=" + (home / ".cache").string(), "TESSARO_DATA_DIR=" + _dataDir};
+    if (!_display.empty())
+        extra.push_back("DISPLAY=" + _display);
+    const bool windowed = !_display.empty();
     const auto env = environmentWith(
-        [](const std::string& name) {
+        [windowed](const std::string& name) {
             return name == "TESSARO_VERIFY_CALLER" || name == "HOME" ||
-                   name == "TESSARO_DATA_DIR" || name.starts_with("XDG_");
+                   name == "TESSARO_DATA_DIR" || name.starts_with("XDG_") ||
+                   (windowed && name == "DISPLAY");
         },
-        {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-         "XDG_CACHE_HOME=" + (home / ".cache").string(), "TESSARO_DATA_DIR=" + _dataDir});
-    _pid = spawnLogged(
-        {kChromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + (home / ".config" / "chromium").string(),
-         "--load-extension=" + extension.string(), "about:blank"},
-        env, _dir / "chromium.log", true);
+        extra);
+    std::vector<std::string> args = {kChromium,
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (home / ".config" / "chromium").string(),
+                                     "--load-extension=" + extension.string(),
+                                     "about:blank"};
+    if (!windowed)
+        args.insert(args.begin() + 1, "--headless=new");
+    _pid = spawnLogged(args, env, _dir / "chromium.log", true);
     return _pid > 0;
 }
 

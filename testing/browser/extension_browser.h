@@ -16,7 +16,11 @@
 //
 // Steps: "send" (one message, one host process), "port" (a message over the long-lived
 // connection; gives the next thing that arrives on it), "event" (the next thing that arrives on
-// the long-lived connection, sending nothing) and "done".
+// the long-lived connection, sending nothing), "tab" (the origin the extension reports as its
+// active tab when the application asks, as a real extension answers at once) and "done".
+//
+// With a display (setDisplay) the browser runs in a window on that X server, so that it can be
+// the frontmost application; otherwise headless.
 
 #include <sys/types.h>
 
@@ -52,6 +56,8 @@ public:
     // Chromium's manifest for the host, as the installer wrote it.
     std::filesystem::path manifest() const;
 
+    // Runs the browser in a window on `display` (":3") instead of headless.
+    void setDisplay(std::string display) { _display = std::move(display); }
     bool start();
     // Runs one step and gives what the extension reported; null (and a test failure naming the
     // browser's log) when it never asked for the step or never reported.
@@ -65,6 +71,7 @@ public:
 private:
     std::filesystem::path _dir;
     std::string _dataDir;
+    std::string _display;
     std::unique_ptr<StepServer> _steps;
     pid_t _pid = -1;
 };

@@ -38,6 +38,7 @@
 #include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/mobile_home_page.h"
+#include "vault_ui/browse/new_item_menu.h"
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/generator_popover.h"
@@ -359,6 +360,20 @@ QList<Scene> vaultScenes() {
                  runDetached(page->openNewItemMenu());
              settleFor(200);
          }},
+        // In the phone layout the menu is a bottom sheet that scrolls.
+        {"new-item-menu-phone",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             settleFor(150);
+             runDetached([](QWidget* window) -> QCoro::Task<void> {
+                 (void)co_await ui::showNewItemMenu(window);
+             }(s.window()));
+             settleFor(300);
+         }},
+        // A note's Markdown (a numbered list), and an API token with its expiry reminder row.
+        {"detail-note", kDesktop, [](Screen& s) { s.select("Recovery plan"); }},
+        {"detail-api-token", kDesktop, [](Screen& s) { s.select("Stripe live key"); }},
         {"detail-more-menu", kDesktop,
          [](Screen& s) {
              s.select("Figma");
@@ -493,6 +508,22 @@ QList<Scene> vaultScenes() {
                  ui::openAttachmentPreview(s.window(), s.container(), item->id,
                                            item->attachments.first(), {});
              settleFor(600);
+         }},
+        // The picture zoomed in with the keys, about its middle.
+        {"attachment-preview-zoomed",
+         {1280},
+         [](Screen& s) {
+             ensureHistory(s);
+             s.select("Figma");
+             if (auto item = figma(s); item && !item->attachments.isEmpty())
+                 ui::openAttachmentPreview(s.window(), s.container(), item->id,
+                                           item->attachments.first(), {});
+             settleFor(600);
+             if (auto* view = s.window()->findChild<QWidget*>("attachmentPreviewImage")) {
+                 for (int i = 0; i < 3; ++i)
+                     QTest::keyClick(view, Qt::Key_Plus);
+             }
+             settleFor(200);
          }},
         // The seeded second vault "Work" active: its deletion asks whether to move its items
         // first. The default vault is active again after the picture

@@ -4,6 +4,7 @@
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
+#include "vault_core/native/ssh_keys.h"
 
 namespace ffi {
 namespace {
@@ -31,13 +32,23 @@ ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
     return items().getItem(itemId, vaultId);
 }
 
+// An SSH key saved without its private key gets a new Ed25519 key, and every SSH key its
+// public key and fingerprint, as the editor promises; the socket's writes do the same.
+ItemInput withCompleteSshKey(const ItemInput& input) {
+    ItemInput out = input;
+    if (auto* key = const_cast<core::items::ItemBodyDto_SshKey*>(
+            out.body.as<core::items::ItemBodyDto_SshKey>()))
+        core::native::completeSshKey(*key);
+    return out;
+}
+
 ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
-    return items().createItem(input, vaultId);
+    return items().createItem(withCompleteSshKey(input), vaultId);
 }
 
 ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion, const ItemInput& input,
                        const Vault& vaultId) {
-    return items().updateItem(itemId, expectedVersion, input, vaultId);
+    return items().updateItem(itemId, expectedVersion, withCompleteSshKey(input), vaultId);
 }
 
 void deleteItem(const std::string& itemId, const Vault& vaultId) {

@@ -61,6 +61,20 @@ bool BrowserHub::fromBridge(PeerConnection& connection) {
     return verdict;
 }
 
+std::string browserFamily(std::string name) {
+    // The names an extension may give its browser, and the family the desktop asks by.
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"chromium", "chrome"},     {"chromium-browser", "chrome"}, {"google-chrome", "chrome"},
+        {"msedge", "edge"},         {"microsoft-edge", "edge"},     {"brave-browser", "brave"},
+        {"firefox-esr", "firefox"},
+    };
+    name = base::lowerAscii(name);
+    for (const auto& [alias, family] : aliases)
+        if (name == alias)
+            return family;
+    return name;
+}
+
 FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& request,
                               const std::optional<std::string>& id, bool unlocked,
                               const std::shared_ptr<VaultAccess>& access) {
@@ -70,7 +84,7 @@ FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& 
         return {errorEnvelope(id, codes::kNotABridge), {}};
     }
     if (type == "browser_hello") {
-        const std::string browser = base::lowerAscii(textMember(request, "browser").value_or(""));
+        const std::string browser = browserFamily(textMember(request, "browser").value_or(""));
         if (browser.empty())
             return {errorEnvelope(id, "invalid request: missing field `browser`"), {}};
         // The connection receives pushes only after its hello reply is out,
@@ -134,7 +148,7 @@ std::optional<std::string> BrowserHub::requestActiveTabOrigin(
     const std::optional<std::string>& browser, std::chrono::milliseconds wait) {
     std::unique_lock lock(_mutex);
     const std::optional<std::string> wanted =
-        browser ? std::optional(base::lowerAscii(*browser)) : std::nullopt;
+        browser ? std::optional(browserFamily(*browser)) : std::nullopt;
     const uint64_t qid = _nextQuery++;
     Query& query = _queries[qid];
     for (const auto& [c, a] : _announced) {

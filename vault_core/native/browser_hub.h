@@ -30,6 +30,10 @@ namespace core::native {
 
 class VaultAccess;
 
+// The family a browser's name belongs to, as the desktop asks for it ("chromium" → "chrome",
+// "msedge" → "edge"); other names lower-cased.
+std::string browserFamily(std::string name);
+
 class BrowserHub {
 public:
     inline static constexpr uint32_t kProtocolVersion = 1;

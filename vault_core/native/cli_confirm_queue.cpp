@@ -6,15 +6,15 @@
 
 namespace core::native {
 namespace {
-// Late answers are remembered only for the few most recent expired dialogs.
-constexpr size_t kMaxLate = 16;
+// How often a waiting request looks whether its client is still there.
+constexpr int64_t kAbandonCheckMs = 200;
 }  // namespace
 
 CliConfirmQueue::CliConfirmQueue(NativeClock& clock, size_t maxPending)
     : _clock(clock), _maxPending(maxPending) {}
 
 CliConfirmQueue::Answer CliConfirmQueue::ask(std::string op, std::string detail, int64_t ttlMs,
-                                             std::function<void()> onLateAllow) {
+                                             std::function<bool()> abandoned) {
     std::unique_lock lock(_mutex);
     if (!_accepting)
         return Answer::cancelled;
@@ -23,7 +23,6 @@ CliConfirmQueue::Answer CliConfirmQueue::ask(std::string op, std::string detail,
     auto entry = std::make_shared<Entry>();
     entry->request = CliConfirmRequest{_nextId++, std::move(op), std::move(detail)};
     entry->deadline = _clock.nowMs() + std::max<int64_t>(ttlMs, 0);
-    entry->onLateAllow = std::move(onLateAllow);
     _entries.push_back(entry);
     _changed.notify_all();
     while (!entry->answer) {
@@ -32,7 +31,16 @@ CliConfirmQueue::Answer CliConfirmQueue::ask(std::string op, std::string detail,
             expireDueLocked(now);
             break;
         }
-        _changed.wait_for(lock, std::chrono::milliseconds(entry->deadline - now));
+        int64_t wait = entry->deadline - now;
+        if (abandoned)
+            wait = std::min(wait, kAbandonCheckMs);
+        _changed.wait_for(lock, std::chrono::milliseconds(wait));
+        if (!entry->answer && abandoned && abandoned()) {
+            // Nobody waits for this answer any more: its dialog has nothing to decide.
+            std::erase(_entries, entry);
+            entry->answer = Answer::expired;
+            _changed.notify_all();
+        }
     }
     return *entry->answer;
 }
@@ -45,11 +53,6 @@ void CliConfirmQueue::expireDueLocked(int64_t now) {
             continue;
         }
         e->answer = Answer::expired;
-        if (e->presented && e->onLateAllow) {
-            _late.emplace(e->request.id, std::move(e->onLateAllow));
-            while (_late.size() > kMaxLate)
-                _late.erase(_late.begin());
-        }
         it = _entries.erase(it);
     }
     _changed.notify_all();
@@ -60,7 +63,7 @@ std::optional<CliConfirmRequest> CliConfirmQueue::poll() {
     expireDueLocked(_clock.nowMs());
     for (const auto& e : _entries) {
         if (e->presented)
-            return std::nullopt;
+            return e->request;
     }
     if (_entries.empty())
         return std::nullopt;
@@ -69,26 +72,15 @@ std::optional<CliConfirmRequest> CliConfirmQueue::poll() {
 }
 
 void CliConfirmQueue::resolve(uint64_t id, bool allow) {
-    std::function<void()> late;
-    {
-        std::lock_guard lock(_mutex);
-        const auto it = std::find_if(_entries.begin(), _entries.end(),
-                                     [&](const auto& e) { return e->request.id == id; });
-        if (it != _entries.end()) {
-            (*it)->answer = allow ? Answer::allowed : Answer::denied;
-            _entries.erase(it);
-            _changed.notify_all();
-            return;
-        }
-        const auto l = _late.find(id);
-        if (l == _late.end())
-            return;
-        if (allow)
-            late = std::move(l->second);
-        _late.erase(l);
-    }
-    if (late)
-        late();
+    std::lock_guard lock(_mutex);
+    expireDueLocked(_clock.nowMs());
+    const auto it = std::find_if(_entries.begin(), _entries.end(),
+                                 [&](const auto& e) { return e->request.id == id; });
+    if (it == _entries.end())
+        return;
+    (*it)->answer = allow ? Answer::allowed : Answer::denied;
+    _entries.erase(it);
+    _changed.notify_all();
 }
 
 void CliConfirmQueue::cancelAll() {
@@ -96,7 +88,6 @@ void CliConfirmQueue::cancelAll() {
     for (const auto& e : _entries)
         e->answer = Answer::cancelled;
     _entries.clear();
-    _late.clear();
     _accepting = false;
     _changed.notify_all();
 }

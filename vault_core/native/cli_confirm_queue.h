@@ -3,14 +3,16 @@
 // Socket requests that wait for the user's answer in the desktop window.
 // A connection thread asks and blocks; the window polls for one request at a
 // time and answers it once. A request nobody answers expires at its deadline
-// and counts as a denial, so the client hears "no" before its own time-out.
+// and counts as a denial, so the client hears "no" before its own time-out;
+// one whose client went away ends at once. An answer applies only to the
+// request it names, and only while that request still waits: a late one
+// changes nothing.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,16 +34,17 @@ public:
 
     CliConfirmQueue(NativeClock& clock, size_t maxPending);
 
-    // Queues a request and waits for its answer until `ttlMs` has passed.
-    // `onLateAllow` runs when the user allows the request after it expired
-    // while its dialog was on screen (a read grant is still worth recording).
+    // Queues a request and waits for its answer until `ttlMs` has passed, or
+    // until `abandoned` says the client is gone (it is asked a few times a
+    // second).
     Answer ask(std::string op, std::string detail, int64_t ttlMs,
-               std::function<void()> onLateAllow = {});
+               std::function<bool()> abandoned = {});
 
-    // The next request for the window, or none. While one handed-out request
-    // is unanswered, no other is handed out.
+    // The request for the window, or none. While a handed-out request waits,
+    // it is handed out again and no other is: the window sees that the one
+    // it shows has ended when another id, or none, comes back.
     std::optional<CliConfirmRequest> poll();
-    // The window's answer; an unknown or repeated id changes nothing.
+    // The window's answer; an unknown, ended or repeated id changes nothing.
     void resolve(uint64_t id, bool allow);
 
     // Denies everything that waits, and every request asked from now on,
@@ -59,7 +62,6 @@ private:
         int64_t deadline = 0;
         bool presented = false;
         std::optional<Answer> answer;
-        std::function<void()> onLateAllow;
     };
 
     void expireDueLocked(int64_t now);
@@ -69,8 +71,6 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::deque<std::shared_ptr<Entry>> _entries;  // oldest first, unanswered only
-    // Handed out, then expired: a late "allow" may still run its callback.
-    std::map<uint64_t, std::function<void()>> _late;
     uint64_t _nextId = 1;
     bool _accepting = true;
 };

@@ -78,6 +78,12 @@ std::string confirmDetail(const ipc::NativeRequestKind& kind) {
                        stageText(k.stage) + (k.for_run ? " for a program" : "");
             } else if constexpr (std::is_same_v<K, AiFillLogin>) {
                 return "tessaro wants to fill " + quoted(k.selector) + " into the browser";
+            } else if constexpr (std::is_same_v<K, CliList>) {
+                return std::string("tessaro wants to list the items");
+            } else if constexpr (std::is_same_v<K, CliSearch>) {
+                return "tessaro wants to search for " + quoted(k.query);
+            } else if constexpr (std::is_same_v<K, ProjectList>) {
+                return std::string("tessaro wants to list the projects");
             } else if constexpr (std::is_same_v<K, CliCreate>) {
                 std::string s = "Create the item " + quoted(k.title);
                 if (k.username)
@@ -127,6 +133,17 @@ std::string confirmDetail(const ipc::NativeRequestKind& kind) {
             }
         },
         kind);
+}
+
+std::string confirmAction(const ipc::NativeRequestKind& kind) {
+    std::string detail = confirmDetail(kind);
+    constexpr std::string_view subject = "tessaro wants to ";
+    if (detail.starts_with(subject))
+        return detail.substr(subject.size());
+    // The write sentences stand alone ("Create the item …"): the same words after the client.
+    if (!detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z')
+        detail[0] = static_cast<char>(detail[0] - 'A' + 'a');
+    return detail;
 }
 
 }  // namespace core::native

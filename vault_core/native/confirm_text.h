@@ -18,6 +18,10 @@ std::string confirmOp(const ipc::NativeRequestKind& kind);
 // The sentence for the dialog, without a final full stop.
 std::string confirmDetail(const ipc::NativeRequestKind& kind);
 
+// What the request asks, as the end of a sentence that names its client first ("read the
+// field “password” of “GitHub”", "create the item “Forum”").
+std::string confirmAction(const ipc::NativeRequestKind& kind);
+
 // Caller text as it may appear in a dialog, in quotes.
 std::string quoted(const std::string& text);
 

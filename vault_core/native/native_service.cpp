@@ -239,6 +239,13 @@ void NativeService::applyInbox() {
     }
 }
 
+std::optional<WaitingRequest> NativeService::waitingRequest(
+    const std::optional<std::string>& remoteId) {
+    // A wake for a request older than the command line's own wait has nobody left to show.
+    constexpr int64_t kMaxAgeMs = 120'000;
+    return _state.lockedWaits.find(remoteId, _state.clock.nowMs(), kMaxAgeMs);
+}
+
 std::optional<std::string> NativeService::requestActiveTabOrigin(
     const std::optional<std::string>& browser, uint32_t waitMs) {
     // The panel waits on this; never longer than a moment.

@@ -69,6 +69,10 @@ public:
     std::string enqueueAutofill(const std::string& itemId, const std::string& origin,
                                 const std::optional<std::string>& field);
 
+    // The request a locked desktop was woken for: the one waiting for the phone approval
+    // `remoteId`, else the latest one of the last two minutes.
+    std::optional<WaitingRequest> waitingRequest(const std::optional<std::string>& remoteId);
+
     // The item layer.
     void setVaultAccess(std::shared_ptr<VaultAccess> access);
     // The phone relay: decides whether a locked read is sent to the phone.

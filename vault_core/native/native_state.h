@@ -12,6 +12,7 @@
 #include "vault_core/native/ai_inbox.h"
 #include "vault_core/native/browser_hub.h"
 #include "vault_core/native/cli_confirm_queue.h"
+#include "vault_core/native/locked_waits.h"
 #include "vault_core/native/native_options.h"
 #include "vault_core/native/remote_approvals.h"
 #include "vault_core/native/terminal_grants.h"
@@ -30,6 +31,7 @@ struct NativeState {
     RemoteApprovals remote;
     AiInbox inbox;
     BrowserHub browsers;
+    LockedWaits lockedWaits;
 
     // The desktop said the vault is unlocked (pushLockState), and it is.
     bool unlocked() const { return pushedUnlocked.load() && account.isUnlocked(); }

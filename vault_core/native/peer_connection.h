@@ -21,6 +21,8 @@ public:
     // connection is gone, or when its queue is full: then the peer is
     // dropped, as it stopped reading.
     virtual bool pushFrame(std::string_view body) = 0;
+    // Whether the peer closed its end (it no longer waits for a reply).
+    virtual bool peerGone() const { return false; }
 };
 
 // The answer to one request frame, and what to do once it has been written.

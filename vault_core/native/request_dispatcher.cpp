@@ -276,24 +276,21 @@ std::optional<std::string> RequestDispatcher::confirmIfNeeded(PeerConnection& co
 
     const auto& o = _state.options;
     std::optional<std::string> terminal;
-    std::function<void()> grant;
     int64_t ttl = o.confirmTtlMs;
     if (need == Need::secretRead) {
         terminal = connection.peer().terminalKey();
         if (terminal && _state.grants.active(*terminal))
             return std::nullopt;
-        if (terminal) {
-            grant = [this, key = *terminal] {
-                _state.grants.grant(key, _state.options.readGrantMs);
-            };
-        }
         if (forRun(kind))
             ttl = o.runReadConfirmTtlMs;
     }
-    switch (_state.confirms.ask(confirmOp(kind), confirmDetail(kind), ttl, grant)) {
+    // A client that gave up (time-out, Ctrl-C) ends its request, and the window's dialog with it.
+    const auto abandoned = [&connection] { return connection.peerGone(); };
+    switch (_state.confirms.ask(confirmOp(kind), confirmDetail(kind), ttl, abandoned)) {
         case CliConfirmQueue::Answer::allowed:
-            if (grant)
-                grant();
+            // An allowed read lets this terminal read without asking until the grant ends.
+            if (terminal)
+                _state.grants.grant(*terminal, o.readGrantMs);
             return std::nullopt;
         case CliConfirmQueue::Answer::denied:
             return codes::kDenied;
@@ -311,9 +308,16 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
                                        const ipc::ParsedRequest& request, const Caller& caller) {
     const auto& kind = request.kind;
     const Need need = needOf(kind);
+    // What the client waits for, should it wake the desktop: the desktop names the client and
+    // the request from here, never from the wake link's text.
+    WaitingRequest waiting{caller.kind == CallerKind::ai ? caller.client.value_or("AI") : "tessaro",
+                           confirmAction(kind), caller.kind == CallerKind::ai, _state.clock.nowMs(),
+                           std::nullopt};
     if (need == Need::write) {
-        if (caller.kind != CallerKind::ai || !queueableWhileLocked(kind))
+        if (caller.kind != CallerKind::ai || !queueableWhileLocked(kind)) {
+            _state.lockedWaits.record(std::move(waiting));
             return Outcome::fail(codes::kVaultLocked);
+        }
         try {
             const auto fingerprint = _state.account.accountFingerprint();
             if (!fingerprint)
@@ -338,8 +342,18 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
     remote.client = caller.client;
     remote.request = requestText(request);
     remote.ai = caller.kind == CallerKind::ai;
-    if (auto code = _state.remote.open(key, std::move(remote)))
+    if (auto code = _state.remote.open(key, std::move(remote))) {
+        constexpr std::string_view pending = "remote_pending:";
+        if (code->starts_with(pending)) {
+            std::string id = code->substr(pending.size());
+            if (id.ends_with(":again"))
+                id.resize(id.size() - 6);
+            waiting.remoteId = std::move(id);
+        }
+        _state.lockedWaits.record(std::move(waiting));
         return Outcome::fail(*code);
+    }
+    _state.lockedWaits.record(std::move(waiting));
     return Outcome::fail(codes::kVaultLocked);
 }
 

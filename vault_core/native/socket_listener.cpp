@@ -230,7 +230,7 @@ public:
     int wakeFd() const { return _wake; }
     pid_t pid() const { return _pid; }
     // The peer closed its end (a half-closed peer still waits for its reply).
-    bool peerGone() const {
+    bool peerGone() const override {
         pollfd p{_fd, 0, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
     }

@@ -20,6 +20,7 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -55,26 +56,30 @@ QWidget* missingItemIcon() {
     return box;
 }
 
-QWidget* itemIcon(const VaultItem* item) {
+QWidget* itemIcon(state::ProviderContainer& ref, const VaultItem* item) {
     if (!item)
         return missingItemIcon();
-    if (item->kind == ItemKind::login) {
+    if (item->kind == ItemKind::login || item->isPasskey()) {
         const std::optional<QString> site =
             !item->urls.isEmpty() ? std::optional<QString>(item->urls.first()) : item->primaryUrl;
-        return new BrandFavicon(site, item->title, {}, 28, 8);
+        auto* favicon = new BrandFavicon(site, item->title, {}, 28, 8);
+        // The site's own icon, as the list and the detail show it.
+        watchItemFavicon(ref, *item, favicon);
+        return favicon;
     }
     return new CategoryIcon(categoryKeyOf(item->kind), 28, 8);
 }
 
-QWidget* accessRow(const AppLocalizations& l10n, const AiAccessEntry& entry, const VaultItem* item,
-                   bool showItem, const QString& timeText) {
+QWidget* accessRow(state::ProviderContainer& ref, const AppLocalizations& l10n,
+                   const AiAccessEntry& entry, const VaultItem* item, bool showItem,
+                   const QString& timeText) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("aiAccessRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(10);
     if (showItem)
-        line->addWidget(itemIcon(item), 0, Qt::AlignVCenter);
+        line->addWidget(itemIcon(ref, item), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString what = aiAccessWhat(l10n, entry);
@@ -128,7 +133,7 @@ public:
             _content = empty;
         } else {
             const QList<VaultItem> items = _ref.read(vaultServiceProvider);
-            _content = buildAiAccessList(l10n, entries, items, true, true, QDateTime());
+            _content = buildAiAccessList(_ref, l10n, entries, items, true, true, QDateTime());
         }
         layout()->addWidget(_content);
         if (_changed)
@@ -178,9 +183,9 @@ QString aiAccessClientLabel(const AppLocalizations& l10n, const AiAccessEntry& e
     return l10n.pick("AI client", "AI 客户端");
 }
 
-QWidget* buildAiAccessList(const AppLocalizations& l10n, const QList<AiAccessEntry>& entries,
-                           const QList<VaultItem>& items, bool showItem, bool absoluteTime,
-                           const QDateTime& now) {
+QWidget* buildAiAccessList(state::ProviderContainer& ref, const AppLocalizations& l10n,
+                           const QList<AiAccessEntry>& entries, const QList<VaultItem>& items,
+                           bool showItem, bool absoluteTime, const QDateTime& now) {
     QHash<QString, const VaultItem*> byId;
     for (const VaultItem& item : items)
         byId.insert(item.id, &item);
@@ -190,7 +195,7 @@ QWidget* buildAiAccessList(const AppLocalizations& l10n, const QList<AiAccessEnt
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     for (const AiAccessEntry& e : entries)
-        col->addWidget(accessRow(l10n, e, byId.value(e.itemId), showItem,
+        col->addWidget(accessRow(ref, l10n, e, byId.value(e.itemId), showItem,
                                  absoluteTime ? aiAccessAbsoluteTime(l10n, e.at)
                                               : aiAccessRelativeTime(l10n, e.at, now)));
     return list;

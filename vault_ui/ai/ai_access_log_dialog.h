@@ -34,9 +34,9 @@ QString aiAccessRelativeTime(const AppLocalizations& l10n, const QDateTime& at,
 
 // The log's rows in one surface block: with `showItem`, each row names its item (or "Deleted
 // item") with the item's icon; the time is absolute or relative to `now`.
-QWidget* buildAiAccessList(const AppLocalizations& l10n, const QList<AiAccessEntry>& entries,
-                           const QList<VaultItem>& items, bool showItem, bool absoluteTime,
-                           const QDateTime& now);
+QWidget* buildAiAccessList(state::ProviderContainer& ref, const AppLocalizations& l10n,
+                           const QList<AiAccessEntry>& entries, const QList<VaultItem>& items,
+                           bool showItem, bool absoluteTime, const QDateTime& now);
 
 // Opens the dialog without waiting (tests and pictures use the overlay).
 VeltoOverlay* openAiAccessLogDialog(QWidget* context, state::ProviderContainer& ref);

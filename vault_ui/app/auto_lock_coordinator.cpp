@@ -22,11 +22,11 @@
 #include "design_system/icons/velto_icons.h"
 #include "vault_ui/about/whats_new.h"
 #include "vault_ui/ai/ai_inbox_report.h"
-#include "vault_ui/app/cli_confirm_detail.h"
 #include "vault_ui/app/main_window_platform.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/detached.h"
+#include "vault_ui/utils/cli_confirm_detail.h"
 #include "vault_ui/utils/nudges.h"
 
 namespace tessaro {
@@ -500,9 +500,10 @@ void AutoLockCoordinator::stopCliConfirmPoll() {
 }
 
 QCoro::Task<void> AutoLockCoordinator::pollCliConfirm() {
-    // One ask at a time: a tick that finds another in flight or a dialog open returns at once,
-    // so two requests can never open two dialogs.
-    if (_dialogOpen || _pollInFlight || !unlocked())
+    // One ask at a time: a tick that finds another in flight returns at once, and while a dialog
+    // is open the ask only checks that its request still waits, so two requests can never open
+    // two dialogs.
+    if (_pollInFlight || !unlocked())
         co_return;
     const auto alive = _alive;
     auto core = _core;
@@ -524,6 +525,13 @@ QCoro::Task<void> AutoLockCoordinator::pollCliConfirm() {
     if (!*alive)
         co_return;
     _pollInFlight = false;
+    if (_dialogOpen) {
+        // The core hands out the request on screen until it ends: another id, or none, means
+        // it expired or its client gave up, and there is nothing left to allow.
+        if (_shownConfirm && (!request || request->id != _shownConfirmId))
+            _shownConfirm->dismiss();
+        co_return;
+    }
     if (!request)
         co_return;
     _dialogOpen = true;
@@ -544,6 +552,8 @@ QCoro::Task<void> AutoLockCoordinator::answerCliConfirm(CliConfirmRequest reques
             co_return;
         }
         VeltoOverlay* dialog = openCliConfirmDialog(context, request);
+        _shownConfirm = dialog;
+        _shownConfirmId = request.id;
         auto asked = dialog->result();
         const std::optional<QVariant> answer = co_await asked;
         // Only Allow allows: Deny, a click outside, Esc and a lock all deny.

@@ -91,6 +91,10 @@ private:
     std::unique_ptr<platform::Timer> _pollTimer;
     bool _dialogOpen = false;
     bool _pollInFlight = false;
+    // The confirmation on screen and the request it stands for: it closes once the core no
+    // longer hands that request out (it expired, or its client gave up).
+    QPointer<VeltoOverlay> _shownConfirm;
+    quint64 _shownConfirmId = 0;
     std::unique_ptr<platform::Timer> _watchtowerTimer;
     std::unique_ptr<platform::Timer> _firstScanFallback;
     std::optional<state::Subscription> _pendingFirstScan;

@@ -81,6 +81,9 @@ RecoveryResetDialog::RecoveryResetDialog(QWidget* context, state::ProviderContai
     key.textCapitalization = VeltoTextCapitalization::characters;
     key.autocorrect = false;
     key.autofocus = true;
+    // Each field gets the dialog's own text: an input with neither a controller nor a change
+    // handler is display-only and would take no typing.
+    key.controller = new VeltoTextController(QString(), this);
     _key = new VeltoInput(key);
     _key->setObjectName(QStringLiteral("recoveryKeyField"));
     _key->setAccessibleName(l10n.pick(QStringLiteral("Recovery Key"), QStringLiteral("恢复密钥")));
@@ -92,6 +95,7 @@ RecoveryResetDialog::RecoveryResetDialog(QWidget* context, state::ProviderContai
                           QStringLiteral("新主密码(至少 12 位)"));
     next.obscure = true;
     next.autocorrect = false;
+    next.controller = new VeltoTextController(QString(), this);
     _newPassword = new VeltoInput(next);
     _newPassword->setObjectName(QStringLiteral("recoveryNewPasswordField"));
     _newPassword->setAccessibleName(*next.hint);
@@ -104,6 +108,7 @@ RecoveryResetDialog::RecoveryResetDialog(QWidget* context, state::ProviderContai
     confirm.obscure = true;
     confirm.autocorrect = false;
     confirm.onSubmitted = [this](const QString&) { submit(); };
+    confirm.controller = new VeltoTextController(QString(), this);
     _confirm = new VeltoInput(confirm);
     _confirm->setObjectName(QStringLiteral("recoveryConfirmField"));
     _confirm->setAccessibleName(*confirm.hint);

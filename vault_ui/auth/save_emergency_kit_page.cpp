@@ -149,7 +149,7 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(state::ProviderContainer& ref, QWidge
     fillWithScaffold(this, content, true);
     refresh();
     loadFingerprint();
-    prepareKey();
+    setUpKey();
 }
 
 QString SaveEmergencyKitPage::recoveryKeyText() const {
@@ -170,13 +170,18 @@ QCoro::Task<void> SaveEmergencyKitPage::loadFingerprint() {
     }
 }
 
-QCoro::Task<bool> SaveEmergencyKitPage::prepareKey() {
+QCoro::Task<bool> SaveEmergencyKitPage::setUpKey() {
     QPointer<SaveEmergencyKitPage> self(this);
-    auto info = _ref.read(vaultInfoServiceProvider);
-    std::optional<QString> key;
-    try {
-        key = co_await info->prepareRecoveryKey();
-    } catch (...) {
+    std::optional<QString> key = _ref.read(onboardingRecoveryKeyProvider);
+    if (!key) {
+        auto info = _ref.read(vaultInfoServiceProvider);
+        try {
+            key = co_await info->setupRecoveryKey();
+        } catch (...) {
+        }
+        // Kept even when the page went meanwhile: the key is in force now.
+        if (key)
+            _ref.set(onboardingRecoveryKeyProvider, key);
     }
     if (!self)
         co_return false;
@@ -196,7 +201,7 @@ QCoro::Task<void> SaveEmergencyKitPage::download() {
     std::exception_ptr failure;
     try {
         // A kit without its key would only look like one: get the key first.
-        const bool haveKey = _recoveryKey.has_value() || co_await prepareKey();
+        const bool haveKey = _recoveryKey.has_value() || co_await setUpKey();
         if (!self)
             co_return;
         if (!haveKey) {
@@ -218,15 +223,10 @@ QCoro::Task<void> SaveEmergencyKitPage::download() {
         // Named: g++ 12 can destroy a temporary of an awaiting expression a second time.
         const QString name = emergencyKitFileName(l10n);
         const SaveResult saved = co_await saveText(groups, name, html);
-        if (saved.kind == SaveResultKind::saved) {
-            // Only now, with the kit on disk, does the new key replace the old one.
-            auto info = ref.read(vaultInfoServiceProvider);
-            co_await info->commitRecoveryKey(key);
-            if (self) {
-                _saved = true;
-                ToastManager::show(this, l10n.pick(QStringLiteral("Emergency Kit saved"),
-                                                   QStringLiteral("已保存应急套件")));
-            }
+        if (saved.kind == SaveResultKind::saved && self) {
+            _saved = true;
+            ToastManager::show(this, l10n.pick(QStringLiteral("Emergency Kit saved"),
+                                               QStringLiteral("已保存应急套件")));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -241,6 +241,8 @@ QCoro::Task<void> SaveEmergencyKitPage::download() {
 }
 
 void SaveEmergencyKitPage::finish() {
+    // The onboarding ends here; the key stays in force but is no longer kept in memory.
+    _ref.set(onboardingRecoveryKeyProvider, std::optional<QString>());
     _ref.set(hasOnboardedProvider, true);
     _ref.read(navigationProvider)->go(QStringLiteral("/"));
 }

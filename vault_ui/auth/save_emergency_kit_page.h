@@ -4,9 +4,11 @@
 // the kit saved as an HTML file where the user chooses (mode 0600), and the end of the
 // onboarding.
 //
-// The key shown here is made when the page opens but only takes effect once a kit holding it
-// was saved: until then any earlier key keeps working, and a visit that saves nothing changes
-// nothing. A kit is only ever saved with the real key in it.
+// The key shown here is the account's recovery key from the moment it is shown: the page is
+// left by saving the kit, by copying the key off the screen or by "Skip for now", and whichever
+// way the user goes, the key they saw resets the master password. It is made once per first
+// run: a second visit of the page (back and forth) shows the same key again, and the kit can
+// be saved as often as the user likes. A kit is only ever saved with the real key in it.
 
 #include <QWidget>
 #include <optional>
@@ -19,6 +21,11 @@ class VeltoButton;
 class VeltoLabel;
 
 namespace tessaro::ui {
+
+// The recovery key set up during this first run, kept while the onboarding lasts so that a
+// second visit of the kit page shows the key already in force instead of replacing it.
+inline const state::StateProvider<std::optional<QString>> onboardingRecoveryKeyProvider{
+    "onboardingRecoveryKeyProvider", std::nullopt};
 
 // A dash-grouped value (the recovery key, the fingerprint) as the card shows it: a narrow card
 // breaks its line only after a dash, never inside a group.
@@ -40,7 +47,8 @@ public:
 
 private:
     QCoro::Task<void> loadFingerprint();
-    QCoro::Task<bool> prepareKey();
+    // The key of this first run: the one already set up, else a new one put in force now.
+    QCoro::Task<bool> setUpKey();
     void setBusy(bool busy);
     void refresh();
 
@@ -48,7 +56,7 @@ private:
     bool _busy = false;
     bool _saved = false;
     QString _fingerprint;
-    std::optional<QString> _recoveryKey;  // the prepared key, once it arrived
+    std::optional<QString> _recoveryKey;  // the key in force, once it arrived
     bool _keyFailed = false;
     VeltoLabel* _keyValue = nullptr;
     VeltoLabel* _fingerprintValue = nullptr;

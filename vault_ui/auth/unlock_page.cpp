@@ -29,6 +29,7 @@
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
+#include "vault_ui/utils/unlock_controller.h"
 
 namespace tessaro::ui {
 
@@ -364,19 +365,9 @@ QCoro::Task<void> UnlockPage::unlock() {
     setBusy(true);
     QPointer<UnlockPage> self(this);
     state::ProviderContainer& ref = _ref;  // outlives the page
-    auto auth = ref.notifier(authServiceProvider);
-    bool ok = false;
-    try {
-        co_await auth->unlock(password);
-        ok = true;
-    } catch (...) {
-    }
-    if (ok) {
-        auto prefs = ref.read(preferencesServiceProvider);
-        prefs->setLastMasterPasswordAt(ref.read(clockProvider)->now());
-        prefs->bumpMasterUnlockCount();
-        ref.set(unlockedWithMasterPasswordProvider, true);
-        ref.set(isUnlockedProvider, true);
+    UnlockController controller(ref);
+    const UnlockAttempt attempt = co_await controller.withPassword(password, &l10n);
+    if (attempt.unlocked) {
         if (self) {
             setBusy(false);
             ref.read(navigationProvider)->go(QStringLiteral("/"));
@@ -385,13 +376,7 @@ QCoro::Task<void> UnlockPage::unlock() {
     }
     if (!self)
         co_return;
-    const AuthState state = auth->state();
-    QString message;
-    if (const auto* error = std::get_if<AuthError>(&state))
-        message = authErrorMessage(l10n, error->kind, QStringLiteral("unlock"), error->message);
-    else
-        message = l10n.pick(QStringLiteral("Unlock failed. Please try again."),
-                            QStringLiteral("解锁失败,请重试。"));
+    const QString message = attempt.error.value_or(QString());
     _error = message;
     ++_failures;
     _showHint = true;
@@ -407,51 +392,20 @@ QCoro::Task<void> UnlockPage::biometricUnlock() {
     setBusy(true);
     QPointer<UnlockPage> self(this);
     state::ProviderContainer& ref = _ref;
-    auto service = ref.read(biometricServiceProvider);
-    std::optional<BiometricUnlockResult> result;
-    std::exception_ptr failure;
-    try {
-        // Named: g++ 12 can destroy a temporary of an awaiting expression a second time.
-        const std::optional<QString> defaultReason;
-        result = co_await service->unlockDetailed(defaultReason);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    UnlockController controller(ref);
+    // The service's own prompt text.
+    const UnlockAttempt attempt = co_await controller.withBiometric(std::nullopt, &l10n, this);
     if (!self)
         co_return;
-    if (failure) {
-        setError(friendlyError(
-            failure, {.context = l10n.pick(QStringLiteral("Biometric"), QStringLiteral("生物识别")),
-                      .ctx = this}));
-        focusField();
-    } else {
-        switch (*result) {
-            case BiometricUnlockResult::success:
-                ref.set(isUnlockedProvider, true);
-                setBusy(false);
-                ref.read(navigationProvider)->go(QStringLiteral("/"));
-                co_return;
-            case BiometricUnlockResult::canceled:
-                focusField();
-                break;
-            case BiometricUnlockResult::invalidated:
-                setError(l10n.pick(
-                    QStringLiteral(
-                        "Touch ID was reset (due to a system or app update) — unlock with "
-                        "your master password, then re-enable it in Settings."),
-                    QStringLiteral("Touch ID 已重置(系统或应用更新导致)— 请用主密码解锁,然后到 "
-                                   "设置 → Touch ID 解锁 重新开启")));
-                focusField();
-                break;
-            case BiometricUnlockResult::failed:
-                setError(
-                    l10n.pick(QStringLiteral("Biometric unlock failed — please use your master "
-                                             "password"),
-                              QStringLiteral("生物识别解锁失败,请使用主密码")));
-                focusField();
-                break;
-        }
+    if (attempt.unlocked) {
+        setBusy(false);
+        ref.read(navigationProvider)->go(QStringLiteral("/"));
+        co_return;
     }
+    // Cancelled: only the focus moves; otherwise the reason, too.
+    if (attempt.error)
+        setError(*attempt.error);
+    focusField();
     setBusy(false);
 }
 

@@ -33,8 +33,10 @@
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/browse/row_fade_in.h"
+#include "vault_ui/editor/reminder_status.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
@@ -254,23 +256,31 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     return {200, header ? kHeaderHeight : kRowHeight};
 }
 
-QString ItemRowDelegate::secondLine(const QWidget* view, const VaultItem& item) const {
+QList<ItemRowDelegate::SecondLinePart> ItemRowDelegate::secondLineParts(
+    const QWidget* view, const VaultItem& item) const {
     // The window's language at each paint: the rows follow a switch without being told.
-    const QString subtitle =
-        tileSubtitle(AppLocalizations::of(view), item, matchedOnlyDeep(item, query, deepIds));
-    // The clock is read only for an item with a reminder (a local time costs a zone lookup).
-    const QString reminder = item.reminderDueAt && item.reminderDue(QDateTime::currentDateTime())
-                                 ? formatLocalDate(view, item.reminderDueAt.value_or(QDateTime()))
-                                 : QString();
-    const auto project = listProjectLabel(item);
-    QStringList second;
-    if (!reminder.isEmpty())
-        second << reminder;
-    if (project)
-        second << *project;
+    const AppLocalizations& l10n = AppLocalizations::of(view);
+    const QString subtitle = tileSubtitle(l10n, item, matchedOnlyDeep(item, query, deepIds));
+    QList<SecondLinePart> parts;
+    // The clock is read only for an item that can have a state (a local time costs a zone
+    // lookup).
+    if (item.reminderDueAt || item.flags.expired || item.flags.expiring) {
+        if (const auto status =
+                reminderStatus(l10n, velto(view), item, QDateTime::currentDateTime()))
+            parts.append({status->text, status->color, false});
+    }
+    if (const auto project = listProjectLabel(item))
+        parts.append({*project, std::nullopt, true});
     if (!subtitle.isEmpty())
-        second << subtitle;
-    return second.join(QStringLiteral(" · "));
+        parts.append({subtitle, std::nullopt, false});
+    return parts;
+}
+
+QString ItemRowDelegate::secondLine(const QWidget* view, const VaultItem& item) const {
+    QStringList texts;
+    for (const SecondLinePart& part : secondLineParts(view, item))
+        texts << part.text;
+    return texts.join(QStringLiteral(" · "));
 }
 
 void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -308,7 +318,23 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool favicon = item.kind == ItemKind::login || item.isPasskey();
     const qreal iconSize = favicon ? 36 : 32;
     const QRectF iconRect(content.left(), r.center().y() - iconSize / 2, iconSize, iconSize);
-    if (favicon) {
+    const std::optional<QString> site = favicon && favicons ? faviconSiteOf(item) : std::nullopt;
+    const QImage icon = site ? favicons->imageFor(*site) : QImage();
+    if (!icon.isNull()) {
+        // The site's own icon, filling the rounded tile.
+        QPainterPath clip;
+        clip.addRoundedRect(iconRect, 8, 8);
+        p->save();
+        p->setClipPath(clip);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF scaled =
+            QSizeF(icon.size()).scaled(iconRect.size(), Qt::KeepAspectRatioByExpanding);
+        p->drawImage(
+            QRectF(iconRect.center().x() - scaled.width() / 2,
+                   iconRect.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+            icon);
+        p->restore();
+    } else if (favicon) {
         const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.primaryUrl;
         const auto [top, bottom] = brandFaviconPair(brandFaviconPairIndex(host, item.title));
         QLinearGradient g(iconRect.topLeft(), iconRect.bottomRight());
@@ -362,7 +388,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     // Title with the matches marked, then the favourite star.
     const VeltoTextStyle titleStyle = VeltoText::rowTitle(c);
     const VeltoTextStyle matchStyle = titleStyle.withColor(c.accent).withWeight(500);
-    const QString second = secondLine(w, item);
+    const QList<SecondLinePart> second = secondLineParts(w, item);
     const bool twoLines = !second.isEmpty();
     const qreal titleTop = twoLines ? content.top() : r.center().y() - titleStyle.lineHeight() / 2;
     const qreal starSpace = item.favorite ? 18 : 0;
@@ -393,11 +419,42 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         s.tabularFigures = true;
         if (item.isPasskey())
             s = s.withColor(c.accent);
-        p->setFont(s.font());
-        p->setPen(s.color);
-        const QRectF sr(x, titleTop + titleStyle.lineHeight() + 2, right - x, s.lineHeight());
-        p->drawText(sr, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetricsF(s.font()).elidedText(second, Qt::ElideRight, sr.width()));
+        const QFont font = s.font();
+        const QFontMetricsF fm(font);
+        p->setFont(font);
+        const qreal top = titleTop + titleStyle.lineHeight() + 2;
+        const qreal lineHeight = s.lineHeight();
+        qreal sx = x;
+        // One line: the reminder's state in its colour, the project label after a folder icon,
+        // the subtitle (a passkey's after the fingerprint icon), cut with an ellipsis at the end.
+        for (qsizetype i = 0; i < second.size() && sx < right; ++i) {
+            const SecondLinePart& part = second.at(i);
+            if (part.folder) {
+                const qreal size = (s.size > 0 ? s.size : 12) - 1;
+                paintVeltoIcon(p, VeltoIcons::folder, QPointF(sx + size / 2, top + lineHeight / 2),
+                               size, c.textSecondary);
+                sx += size + 3;
+            } else if (i == second.size() - 1 && item.isPasskey()) {
+                paintVeltoIcon(p, VeltoIcons::fingerprint, QPointF(sx + 5.5, top + lineHeight / 2),
+                               11, c.accent);
+                sx += 11 + 4;
+            }
+            QString text = part.text;
+            if (i + 1 < second.size())
+                text += QStringLiteral(" · ");
+            const qreal room = right - sx;
+            if (room <= 0)
+                break;
+            const qreal advance = fm.horizontalAdvance(text);
+            const bool cut = advance > room;
+            if (cut)
+                text = fm.elidedText(text, Qt::ElideRight, room);
+            p->setPen(part.color.value_or(s.color));
+            p->drawText(QRectF(sx, top, room, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
+            if (cut)
+                break;
+            sx += advance;
+        }
     }
     p->restore();
 }
@@ -572,6 +629,10 @@ ItemListPanel::ItemListPanel(state::ProviderContainer& ref,
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
     _delegate->fade = new RowFadeIn(_list->viewport());
+    // Site icons arrive as they are looked up: the rows showing that site repaint.
+    _delegate->favicons = new ItemFavicons(_ref, this);
+    connect(_delegate->favicons, &ItemFavicons::arrived, _list->viewport(),
+            [this] { _list->viewport()->update(); });
     _list->installEventFilter(this);
     _list->viewport()->installEventFilter(this);
     connect(_list, &QListView::clicked, this, &ItemListPanel::rowClicked);

@@ -6,6 +6,7 @@
 // it per section, moves it with the arrow keys and opens it with Enter.
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
@@ -30,6 +31,8 @@ class VeltoTextController;
 class VeltoButton;
 
 namespace tessaro::ui {
+
+class ItemFavicons;
 
 class AiIntroBanner;
 class AiSetupBanner;
@@ -87,7 +90,15 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // The row's second line in `view`'s language: reminder, project and subtitle.
+    // The parts of a row's second line in `view`'s language, in order: the reminder's state in
+    // its colour, the project label (after a folder icon) and the subtitle.
+    struct SecondLinePart {
+        QString text;
+        std::optional<QColor> color;  // none: the line's own colour
+        bool folder = false;          // the project label, drawn after a folder icon
+    };
+    QList<SecondLinePart> secondLineParts(const QWidget* view, const VaultItem& item) const;
+    // The same as one text, the parts joined with " · ".
     QString secondLine(const QWidget* view, const VaultItem& item) const;
 
     const ItemListModel* model = nullptr;
@@ -95,7 +106,8 @@ public:
     QSet<QString> deepIds;
     std::optional<QString> selectedId;
     int hoveredRow = -1;
-    RowFadeIn* fade = nullptr;  // the rows' entrance; none: rows show at once
+    RowFadeIn* fade = nullptr;         // the rows' entrance; none: rows show at once
+    ItemFavicons* favicons = nullptr;  // the site icons of logins and passkeys; none: letter tiles
 };
 
 class ItemListPanel : public QWidget {

@@ -3,81 +3,27 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_dialog_frame.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/controls/velto_pressable.h"
+#include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
-#include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/utils/item_kinds.h"
 #include "vault_ui/utils/labels.h"
+#include "vault_ui/utils/mobile_sheet.h"
 
 namespace tessaro::ui {
-
-const QList<ItemKind>& newItemMenuKinds() {
-    static const QList<ItemKind> kinds = {
-        ItemKind::login,         ItemKind::password,        ItemKind::secureNote,
-        ItemKind::creditCard,    ItemKind::bankAccount,     ItemKind::identity,
-        ItemKind::membership,    ItemKind::rewardProgram,   ItemKind::project,
-        ItemKind::server,        ItemKind::sshKey,          ItemKind::database,
-        ItemKind::wifi,          ItemKind::softwareLicense, ItemKind::passport,
-        ItemKind::driverLicense, ItemKind::emailAccount,    ItemKind::apiToken,
-        ItemKind::customItem};
-    return kinds;
-}
-
-QString newItemDescription(const AppLocalizations& l10n, ItemKind kind) {
-    const auto p = [&](const char* en, const char* zh) {
-        return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
-    };
-    switch (kind) {
-        case ItemKind::login:
-            return p("Site sign-in", "网站账号与密码");
-        case ItemKind::password:
-            return p("Single password", "仅记录单个密码");
-        case ItemKind::secureNote:
-            return p("Encrypted plain text", "加密的纯文本");
-        case ItemKind::creditCard:
-            return p("Number and CVV", "银行卡号与 CVV");
-        case ItemKind::bankAccount:
-            return p("Account & bank", "账号与开户行信息");
-        case ItemKind::identity:
-            return p("ID numbers", "身份证 / 社保号码");
-        case ItemKind::membership:
-            return p("Member cards", "会员卡与编号");
-        case ItemKind::rewardProgram:
-            return p("Points and miles", "积分与里程账户");
-        case ItemKind::project:
-            return p("Secrets per env", "密钥与测试账号");
-        case ItemKind::server:
-            return p("SSH / database host", "SSH / 数据库主机");
-        case ItemKind::sshKey:
-            return p("SSH & Git keys", "登录与 Git 签名");
-        case ItemKind::database:
-            return p("Connection info", "连接串与凭据");
-        case ItemKind::wifi:
-            return p("SSID and key", "SSID 与密钥");
-        case ItemKind::softwareLicense:
-            return p("Keys & serials", "激活码与序列号");
-        case ItemKind::passport:
-            return p("Passport details", "证件号与签发信息");
-        case ItemKind::driverLicense:
-            return p("Driver license info", "驾驶证信息");
-        case ItemKind::emailAccount:
-            return p("IMAP / SMTP", "IMAP / SMTP 凭据");
-        case ItemKind::apiToken:
-            return p("API keys and tokens", "API Key / Token");
-        case ItemKind::customItem:
-            return p("Custom fields", "自定义字段集合");
-    }
-    return {};
-}
 
 namespace {
 
@@ -148,25 +94,34 @@ protected:
 }  // namespace
 
 NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onPick,
-                                 std::function<void()> onSmartPaste, QWidget* parent)
-    : QWidget(parent) {
+                                 std::function<void()> onSmartPaste, QWidget* parent, bool asSheet)
+    : QWidget(parent), _asSheet(asSheet) {
     setObjectName(QStringLiteral("newItemMenu"));
-    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const AppLocalizations& l10n = AppLocalizations::of(parent ? parent : this);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(8, 8, 8, 8);
+    col->setContentsMargins(asSheet ? QMargins(12, 0, 12, 0) : QMargins(8, 8, 8, 8));
     col->setSpacing(0);
+    const QString titleText = l10n.pick(QStringLiteral("New item"), QStringLiteral("创建新条目"));
     auto* title =
-        new VeltoLabel(l10n.pick(QStringLiteral("New item"), QStringLiteral("创建新条目")),
-                       &VeltoText::section, this);
+        asSheet ? new VeltoLabel(
+                      titleText,
+                      [](const VeltoColorScheme& c) {
+                          return VeltoTextStyle{.size = 15, .weight = 600, .color = c.textPrimary};
+                      },
+                      this)
+                : new VeltoLabel(titleText, &VeltoText::section, this);
     title->setContentsMargins(10, 6, 10, 10);
     col->addWidget(title);
-    auto* grid = new QGridLayout;
+    _grid = new QWidget(this);
+    _grid->setObjectName(QStringLiteral("newItemGrid"));
+    auto* grid = new QGridLayout(_grid);
+    grid->setContentsMargins(0, 0, 0, asSheet ? 16 : 0);
     grid->setSpacing(4);
     int i = 0;
-    for (ItemKind kind : newItemMenuKinds()) {
+    for (ItemKind kind : itemKindsInMenuOrder()) {
         auto* tile = new MenuTile(
             new CategoryIcon(categoryKeyOf(kind), 28, 7), itemKindLabel(l10n, kind),
-            newItemDescription(l10n, kind), [onPick, kind] { onPick(kind); }, this);
+            itemKindDescription(l10n, kind), [onPick, kind] { onPick(kind); }, _grid);
         tile->setObjectName(QStringLiteral("newItem:") + itemKindValueName(kind));
         grid->addWidget(tile, i / 2, i % 2);
         ++i;
@@ -174,17 +129,35 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onPick,
     auto* paste = new MenuTile(
         new PasteSquare, l10n.pick(QStringLiteral("Smart Paste"), QStringLiteral("智能粘贴")),
         l10n.pick(QStringLiteral("Paste & auto-fill"), QStringLiteral("粘贴后自动识别")),
-        std::move(onSmartPaste), this);
+        std::move(onSmartPaste), _grid);
     paste->setObjectName(QStringLiteral("newItem:smartPaste"));
     grid->addWidget(paste, i / 2, i % 2);
-    col->addLayout(grid);
+    if (asSheet) {
+        // The sheet scrolls its content itself when the window is short.
+        col->addWidget(_grid);
+        return;
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("newItemScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(scroll);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(_grid);
+    _grid->setAutoFillBackground(false);
+    _scroll = scroll;
+    col->addWidget(scroll, 1);
 }
 
 QSize NewItemTypeMenu::sizeHint() const {
+    // The whole grid: ten rows of 56 and their gaps, under the title.
     return {380, 10 * 60 + 50};
 }
 
 void NewItemTypeMenu::paintEvent(QPaintEvent*) {
+    if (_asSheet)
+        return;  // the sheet paints its own surface
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = velto(this);
@@ -213,19 +186,26 @@ protected:
 }  // namespace
 
 QCoro::Task<std::optional<NewItemChoice>> showNewItemMenu(QWidget* context) {
-    auto* overlay = new CentredOverlay(context, QColor(0, 0, 0, int(255 * 0.38)));
-    QPointer<VeltoOverlay> guard(overlay);
+    // The menu's taps close the overlay that holds it, made around the menu just after.
+    auto holder = std::make_shared<QPointer<VeltoOverlay>>();
     auto* menu = new NewItemTypeMenu(
-        [guard](ItemKind kind) {
-            if (guard)
-                guard->finish(QVariant(int(kind)));
+        [holder](ItemKind kind) {
+            if (*holder)
+                (*holder)->finish(QVariant(int(kind)));
         },
-        [guard] {
-            if (guard)
-                guard->finish(QVariant(-1));
+        [holder] {
+            if (*holder)
+                (*holder)->finish(QVariant(-1));
         },
-        overlay);
-    overlay->setCard(menu);
+        context, layoutModeOf(context) == LayoutMode::mobile);
+    VeltoOverlay* overlay = nullptr;
+    if (menu->asSheet()) {
+        overlay = openMobileSheet(context, menu, {});
+    } else {
+        overlay = new CentredOverlay(context, QColor(0, 0, 0, int(255 * 0.38)));
+        overlay->setCard(menu);
+    }
+    *holder = overlay;
     auto pending = overlay->result();
     const std::optional<QVariant> chosen = co_await pending;
     if (!chosen)

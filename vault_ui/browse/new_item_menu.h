@@ -20,26 +20,35 @@ namespace tessaro::ui {
 
 class AppLocalizations;
 
-// The kinds in menu order (not the enum's order).
-const QList<ItemKind>& newItemMenuKinds();
-QString newItemDescription(const AppLocalizations& l10n, ItemKind kind);
-
+// The chooser of a new item's kind: a grid of the 19 kinds and the Smart Paste tile under the
+// title. As a dialog (a card at most 380 wide and the window's height less 80) the grid scrolls
+// inside the card, so no row is cut off on a short window; as a sheet (the phone layout) the
+// sheet scrolls it.
 class NewItemTypeMenu : public QWidget {
     Q_OBJECT
 public:
     NewItemTypeMenu(std::function<void(ItemKind)> onPick, std::function<void()> onSmartPaste,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, bool asSheet = false);
     QSize sizeHint() const override;
+    bool asSheet() const { return _asSheet; }
+    // The scroll area around the grid (dialog style only).
+    QWidget* gridScroll() const { return _scroll; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    bool _asSheet = false;
+    QWidget* _grid = nullptr;
+    QWidget* _scroll = nullptr;
 };
 
 // What the new-item dialog answered.
 struct SmartPasteChoice {};
 using NewItemChoice = std::variant<ItemKind, SmartPasteChoice>;
 
-// The menu as a centred dialog over the window of `context`; none when dismissed.
+// The menu over the window of `context`: a centred dialog, or a bottom sheet in the phone
+// layout; none when dismissed.
 QCoro::Task<std::optional<NewItemChoice>> showNewItemMenu(QWidget* context);
 
 // None for no group, the group itself for one, else the user's choice (none when cancelled).

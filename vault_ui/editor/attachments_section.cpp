@@ -3,12 +3,17 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "app_core/services/providers.h"
 #include "app_core/services/schedulers/auto_lock_service.h"
@@ -242,27 +247,169 @@ void AttachmentsSection::preview(const AttachmentMeta& attachment) {
 
 namespace {
 
-// A picture scaled to fit, centred.
+// A picture scaled to fit, centred, in a pan-and-zoom view: the wheel (or a pinch, or + and -)
+// zooms up to eight times the fitted size about the pointer, a drag pans a zoomed picture, a
+// double click goes back and forth between the fitted size and a closer look. A PDF page is
+// drawn again at the zoomed size (up to a bound on its pixels), so its text stays sharp. The
+// view keeps its zoom and where the picture is drawn in the properties "zoom" and "shownRect".
 class FitImage : public QWidget {
 public:
-    explicit FitImage(QWidget* parent) : QWidget(parent) {}
+    static constexpr qreal kMaxZoom = 8;
+    // A page drawn for the view has at most this many pixels (about 100 MB); closer than that
+    // it is scaled up.
+    static constexpr qreal kMaxRenderPixels = 25e6;
+
+    explicit FitImage(QWidget* parent) : QWidget(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_AcceptTouchEvents);
+        setCursor(Qt::OpenHandCursor);
+    }
     std::function<QImage(QSize)> source;
     bool paper = false;  // a PDF page: white behind it
+
+    qreal zoom() const { return _zoom; }
+    QPointF offset() const { return _offset; }
+    // Zooms to `zoom` (clamped to 1..8) keeping the point `anchor` of the view where it is.
+    void zoomTo(qreal zoom, QPointF anchor) {
+        zoom = std::clamp(zoom, 1.0, kMaxZoom);
+        const QPointF centre = QRectF(rect()).center();
+        const QPointF p = anchor - centre;
+        _offset = p - (p - _offset) * (zoom / _zoom);
+        _zoom = zoom;
+        changed();
+    }
+    void panBy(QPointF by) {
+        _offset += by;
+        changed();
+    }
+    void reset() {
+        _zoom = 1;
+        _offset = {};
+        changed();
+    }
+    // Where the picture is drawn now, in the view's coordinates.
+    QRectF shownRect() const {
+        const QSizeF s = fitted() * _zoom;
+        const QPointF c = QRectF(rect()).center() + _offset;
+        return QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height());
+    }
+
+protected:
     void paintEvent(QPaintEvent*) override {
         if (!source)
             return;
-        const QImage img = source(size() * devicePixelRatioF());
+        QSizeF box = QSizeF(size()) * devicePixelRatioF() * _zoom;
+        if (const qreal pixels = box.width() * box.height(); pixels > kMaxRenderPixels)
+            box *= std::sqrt(kMaxRenderPixels / pixels);
+        const QImage img = source(box.toSize());
         if (img.isNull())
             return;
+        if (img.size() != _natural) {
+            _natural = img.size();
+            clampOffset();
+            publish();
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF s = img.size();
-        s.scale(size(), Qt::KeepAspectRatio);
-        if (s.width() > img.width() / devicePixelRatioF() * 8)
-            s = QSizeF(img.size()) / devicePixelRatioF() * 8;  // at most eight times larger
-        p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s),
-                    img);
+        p.drawImage(shownRect(), img);
     }
+    void wheelEvent(QWheelEvent* e) override {
+        const qreal steps = e->angleDelta().y() / 120.0;
+        if (steps == 0)
+            return QWidget::wheelEvent(e);
+        zoomTo(_zoom * std::pow(1.25, steps), e->position());
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            _dragFrom = e->position();
+            setCursor(Qt::ClosedHandCursor);
+        }
+        QWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (_dragFrom && (e->buttons() & Qt::LeftButton)) {
+            panBy(e->position() - *_dragFrom);
+            _dragFrom = e->position();
+        }
+        QWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        _dragFrom.reset();
+        setCursor(Qt::OpenHandCursor);
+        QWidget::mouseReleaseEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (_zoom > 1)
+            reset();
+        else
+            zoomTo(2.5, e->position());
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const QPointF centre = QRectF(rect()).center();
+        switch (e->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                return zoomTo(_zoom * 1.25, centre);
+            case Qt::Key_Minus:
+                return zoomTo(_zoom / 1.25, centre);
+            case Qt::Key_0:
+                return reset();
+            default:
+                // Esc and the page keys belong to the preview.
+                return QWidget::keyPressEvent(e);
+        }
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::NativeGesture) {
+            auto* g = static_cast<QNativeGestureEvent*>(e);
+            if (g->gestureType() == Qt::ZoomNativeGesture) {
+                zoomTo(_zoom * (1 + g->value()), g->position());
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        changed();
+        QWidget::resizeEvent(e);
+    }
+
+private:
+    void changed() {
+        clampOffset();
+        publish();
+        update();
+    }
+    void publish() {
+        setProperty("zoom", _zoom);
+        setProperty("shownRect", shownRect());
+    }
+    // The picture's size fitted into the view, never cropped, and at most eight times its own
+    // size (a PDF page is drawn at whatever size is asked: only its shape counts).
+    QSizeF fitted() const {
+        if (_natural.isEmpty())
+            return QSizeF(size());
+        QSizeF s = QSizeF(_natural);
+        s.scale(size(), Qt::KeepAspectRatio);
+        const QSizeF most = QSizeF(_natural) / devicePixelRatioF() * 8;
+        if (s.width() > most.width())
+            s = most;
+        return s;
+    }
+    // A zoomed picture never leaves a gap at an edge it covers; a smaller one stays centred.
+    void clampOffset() {
+        const QSizeF s = fitted() * _zoom;
+        const qreal maxX = std::max<qreal>(0, (s.width() - width()) / 2);
+        const qreal maxY = std::max<qreal>(0, (s.height() - height()) / 2);
+        _offset.setX(std::clamp(_offset.x(), -maxX, maxX));
+        _offset.setY(std::clamp(_offset.y(), -maxY, maxY));
+    }
+
+    qreal _zoom = 1;
+    QPointF _offset;
+    QSize _natural;
+    std::optional<QPointF> _dragFrom;
 };
 
 class PreviewPage : public QWidget {

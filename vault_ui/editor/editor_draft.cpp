@@ -35,11 +35,6 @@ QString firstUrl(const VaultItem& item) {
 
 }  // namespace
 
-bool itemShowsUsername(ItemKind kind) {
-    return kind == ItemKind::login || kind == ItemKind::database || kind == ItemKind::server ||
-           kind == ItemKind::emailAccount;
-}
-
 bool customFieldTypeHides(CustomFieldType type) {
     return type == CustomFieldType::password || type == CustomFieldType::concealed ||
            type == CustomFieldType::otp;

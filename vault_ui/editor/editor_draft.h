@@ -14,6 +14,7 @@
 #include "app_core/models/smart_paste_models.h"
 #include "app_core/models/vault_item.h"
 #include "vault_ui/editor/reminder_draft.h"
+#include "vault_ui/utils/item_kinds.h"
 
 namespace tessaro::ui {
 
@@ -29,9 +30,6 @@ struct EditableCustomField {
 };
 
 bool customFieldTypeHides(CustomFieldType type);
-
-// Whether the editor has a user name cell for the kind.
-bool itemShowsUsername(ItemKind kind);
 
 // The store treats an order below 1 as "no place yet" and moves such a field behind the others,
 // so rows are numbered from 1: row i is stored with order i + 1 and keeps its place.

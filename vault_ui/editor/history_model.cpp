@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app_core/services/vault_service.h"
+#include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -13,32 +14,6 @@ namespace {
 
 bool blank(const std::optional<QString>& v) {
     return !v || v->trimmed().isEmpty();
-}
-
-const QSet<QString>& monospaceKeys() {
-    static const QSet<QString> keys = {
-        "number",         "license_key", "token",       "id_number",  "account_number",
-        "routing_number", "iban",        "swift",       "pin",        "cvv",
-        "member_id",      "host",        "ip",          "port",       "expiry_month",
-        "expiry_year",    "expiry",      "private_key", "public_key", "fingerprint",
-        "key_type"};
-    return keys;
-}
-
-bool maskedKey(const QString& key) {
-    static const QSet<QString> masked = {
-        "cvv",        "pin",       "license_key",    "private_key",
-        "passphrase", "number",    "account_number", "routing_number",
-        "iban",       "id_number", "member_id",      "token"};
-    return masked.contains(key);
-}
-
-QString humanizeKey(const QString& key) {
-    QString s = key;
-    s.replace('_', ' ');
-    if (!s.isEmpty())
-        s[0] = s[0].toUpper();
-    return s;
 }
 
 }  // namespace
@@ -118,7 +93,8 @@ QList<HistoryField> historyFields(const AppLocalizations& l, const VaultItem& it
     for (const auto& [k, v] : item.extra) {
         if (seen.contains(k) || k.startsWith("passkey") || v.trimmed().isEmpty())
             continue;
-        out.push_back({"extra:" + k, humanizeKey(k), v, monospaceKeys().contains(k), maskedKey(k)});
+        out.push_back({"extra:" + k, humanizeFieldKey(l, item.kind, k), v, monospaceExtraKey(k),
+                       maskForFieldKey(k) != SecureFieldMask::none});
     }
     QList<CustomField> custom = item.customFields;
     std::stable_sort(custom.begin(), custom.end(),

@@ -34,6 +34,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/projects/project_detail_section.h"
 #include "vault_ui/projects/project_editor.h"
+#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/utils/date_picker.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
@@ -43,73 +44,6 @@
 namespace tessaro::ui {
 
 namespace {
-
-VeltoIcons kindIcon(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-            return VeltoIcons::login;
-        case ItemKind::password:
-            return VeltoIcons::password;
-        case ItemKind::secureNote:
-            return VeltoIcons::note;
-        case ItemKind::creditCard:
-            return VeltoIcons::card;
-        case ItemKind::identity:
-            return VeltoIcons::identity;
-        case ItemKind::wifi:
-            return VeltoIcons::wifi;
-        case ItemKind::apiToken:
-            return VeltoIcons::qr;
-        case ItemKind::database:
-            return VeltoIcons::database;
-        case ItemKind::server:
-            return VeltoIcons::server;
-        case ItemKind::sshKey:
-            return VeltoIcons::sshKey;
-        case ItemKind::softwareLicense:
-            return VeltoIcons::license;
-        case ItemKind::bankAccount:
-            return VeltoIcons::bank;
-        case ItemKind::passport:
-            return VeltoIcons::passport;
-        case ItemKind::driverLicense:
-            return VeltoIcons::driver;
-        case ItemKind::emailAccount:
-            return VeltoIcons::mail;
-        case ItemKind::membership:
-            return VeltoIcons::membership;
-        case ItemKind::rewardProgram:
-            return VeltoIcons::reward;
-        case ItemKind::customItem:
-            return VeltoIcons::tag;
-        case ItemKind::project:
-            return VeltoIcons::folder;
-    }
-    return VeltoIcons::login;
-}
-
-QString categoryKey(ItemKind kind) {
-    static const QHash<ItemKind, QString> keys = {{ItemKind::password, "password"},
-                                                  {ItemKind::secureNote, "note"},
-                                                  {ItemKind::creditCard, "card"},
-                                                  {ItemKind::identity, "identity"},
-                                                  {ItemKind::wifi, "wifi"},
-                                                  {ItemKind::apiToken, "api_token"},
-                                                  {ItemKind::database, "database"},
-                                                  {ItemKind::server, "server"},
-                                                  {ItemKind::sshKey, "ssh_key"},
-                                                  {ItemKind::softwareLicense, "license"},
-                                                  {ItemKind::bankAccount, "bank"},
-                                                  {ItemKind::passport, "passport"},
-                                                  {ItemKind::driverLicense, "driver"},
-                                                  {ItemKind::emailAccount, "mail"},
-                                                  {ItemKind::membership, "membership"},
-                                                  {ItemKind::rewardProgram, "reward"},
-                                                  {ItemKind::customItem, "custom_item"},
-                                                  {ItemKind::project, "project"},
-                                                  {ItemKind::login, "login"}};
-    return keys.value(kind);
-}
 
 QString titlePlaceholder(const AppLocalizations& l, ItemKind kind) {
     switch (kind) {
@@ -359,7 +293,7 @@ QWidget* ItemEditPage::buildHeader() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
-    row->addWidget(new VeltoIcon(kindIcon(_draft->kind()), 14, {}, bar), 0, Qt::AlignVCenter);
+    row->addWidget(new VeltoIcon(itemKindIcon(_draft->kind()), 14, {}, bar), 0, Qt::AlignVCenter);
     auto* kindName = new VeltoLabel(
         itemKindLabel(l, _draft->kind()),
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c); }, bar);
@@ -440,7 +374,7 @@ QWidget* ItemEditPage::buildForm() {
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(12);
-    headRow->addWidget(new CategoryIcon(categoryKey(kind), 48, 12, head), 0, Qt::AlignTop);
+    headRow->addWidget(new CategoryIcon(categoryKeyOf(kind), 48, 12, head), 0, Qt::AlignTop);
     auto* titleCol = new QVBoxLayout;
     VeltoInputOptions titleOpts;
     titleOpts.initialValue = _draft->title;
@@ -770,6 +704,9 @@ QWidget* ItemEditPage::extraCell(const ItemFieldSpec& spec, QWidget* parent) {
             parent);
         picker->setObjectName(QStringLiteral("itemEditExtra_") + key);
         picker->setAccessibleName(label);
+        // A date is a stop of the form's Tab order like every other field (Space or Return opens
+        // its picker).
+        picker->setFocusPolicy(Qt::TabFocus);
         auto* cell = new VeltoFieldCell(
             {.label = label, .child = picker, .note = note, .error = error}, parent);
         if (monthYear || key == QLatin1String("expires_at"))
@@ -980,6 +917,9 @@ QWidget* ItemEditPage::tagsSection(QWidget* parent) {
     VeltoInputOptions o;
     o.hint = l.pick("New tag", "新标签");
     o.leadingIcon = VeltoIcons::plus;
+    // The field's own text (it lives as long as the chips row): an input with neither a
+    // controller nor a change handler is display-only and would take no typing.
+    o.controller = new VeltoTextController(QString(), chips);
     o.onSubmitted = [this](const QString& t) {
         _draft->addTag(t);
         rebuildForm();
@@ -1287,6 +1227,14 @@ QCoro::Task<bool> ItemEditPage::save() {
         co_return false;
     }
     if (_draft->isNew()) {
+        // The list shows the new item: unless it shows everything or the item's own category
+        // already, the sidebar switches to that category.
+        const ItemKind kind = _draft->kind();
+        const SidebarSelection shown = _ref.read(sidebarSelectionProvider);
+        const bool listed = shown.section == SidebarSection::all ||
+                            (shown.section == SidebarSection::category && shown.kind == kind);
+        if (!listed)
+            _ref.set(sidebarSelectionProvider, SidebarSelection::categoryOf(kind));
         _ref.set(selectedItemIdProvider, std::optional<QString>(out.itemId));
         ToastManager::show(this, l.pick("Created", "已创建"));
     } else {

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
+#include "app_core/routing/app_routes.h"
+#include "app_core/services/providers.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
@@ -10,6 +12,9 @@
 #include "design_system/icons/velto_icons.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/sidebar_selection.h"
 
 namespace tessaro::ui {
 
@@ -139,8 +144,18 @@ void ReminderActionButton::stop() {
 void ReminderActionButton::update() {
     _ref.set(selectedItemIdProvider, std::optional<QString>(_item.id));
     _ref.set(expiryFocusItemProvider, std::optional<QString>(_item.id));
-    if (_onUpdate)
+    if (_onUpdate) {
         _onUpdate();
+        return;
+    }
+    if (layoutModeOf(this) == LayoutMode::mobile) {
+        _ref.read(navigationProvider)->push(AppRoutes::editItemPath(_item.id));
+        return;
+    }
+    // The whole list, so the item is in view beside its editor whatever section was shown.
+    _ref.set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::all));
+    _ref.set(editingItemIdProvider, std::optional<QString>(_item.id));
+    _ref.read(navigationProvider)->go(QStringLiteral("/"));
 }
 
 void stopExpiryReminder(QWidget* context, state::ProviderContainer& ref, const VaultItem& item,

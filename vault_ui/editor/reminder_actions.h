@@ -38,7 +38,9 @@ inline const state::Family<state::FutureProvider<std::optional<ItemReminder>>, Q
 class ReminderActionButton : public QWidget {
     Q_OBJECT
 public:
-    // `onUpdate` opens the item's editor; the button first asks it to show the expiry field.
+    // "Update" opens the item's editor at its expiry field: on the desktop beside the whole list
+    // (the sidebar switches to all items), in the phone layout as the editing page. `onUpdate`,
+    // when given, opens the editor instead.
     ReminderActionButton(state::ProviderContainer& ref, VaultItem item, bool compact,
                          std::function<void()> onUpdate, QWidget* parent = nullptr);
 

@@ -1,7 +1,5 @@
 #include "vault_ui/items/item_detail_panel.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -22,10 +20,13 @@
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/item_history_section.h"
 #include "vault_ui/editor/reminder_actions.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
+#include "vault_ui/items/item_detail_views.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/items/item_security.h"
 #include "vault_ui/items/item_tile_text.h"
@@ -76,50 +77,6 @@ private:
     QString _text;
     std::optional<VeltoIcons> _icon;
 };
-
-VeltoIcons kindIcon(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-            return VeltoIcons::login;
-        case ItemKind::password:
-            return VeltoIcons::password;
-        case ItemKind::secureNote:
-            return VeltoIcons::note;
-        case ItemKind::creditCard:
-            return VeltoIcons::card;
-        case ItemKind::identity:
-            return VeltoIcons::identity;
-        case ItemKind::wifi:
-            return VeltoIcons::wifi;
-        case ItemKind::apiToken:
-            return VeltoIcons::qr;
-        case ItemKind::database:
-            return VeltoIcons::database;
-        case ItemKind::server:
-            return VeltoIcons::server;
-        case ItemKind::sshKey:
-            return VeltoIcons::sshKey;
-        case ItemKind::softwareLicense:
-            return VeltoIcons::license;
-        case ItemKind::bankAccount:
-            return VeltoIcons::bank;
-        case ItemKind::passport:
-            return VeltoIcons::passport;
-        case ItemKind::driverLicense:
-            return VeltoIcons::driver;
-        case ItemKind::emailAccount:
-            return VeltoIcons::mail;
-        case ItemKind::membership:
-            return VeltoIcons::membership;
-        case ItemKind::rewardProgram:
-            return VeltoIcons::reward;
-        case ItemKind::customItem:
-            return VeltoIcons::tag;
-        case ItemKind::project:
-            return VeltoIcons::folder;
-    }
-    return VeltoIcons::tag;
-}
 
 // A row of widgets that wraps onto further lines when narrow.
 class WrapRow final : public QWidget {
@@ -174,25 +131,6 @@ protected:
         const auto& c = velto(this);
         p.fillRect(rect(), c.background);
         p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), c.hairline);
-    }
-};
-
-// A rounded surface box around one child.
-class SurfaceBox final : public QWidget {
-public:
-    SurfaceBox(QWidget* child, QMargins margins, QWidget* parent = nullptr) : QWidget(parent) {
-        auto* l = new QVBoxLayout(this);
-        l->setContentsMargins(margins);
-        l->addWidget(child);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(velto(this).surface);
-        p.drawRoundedRect(rect(), 12, 12);
     }
 };
 
@@ -321,7 +259,7 @@ void ItemDetailPanel::rebuildBody() {
         auto* kind = new QHBoxLayout(_kindBox);
         kind->setContentsMargins(0, 0, 0, 0);
         kind->setSpacing(8);
-        auto* icon = new VeltoIcon(kindIcon(item.kind), 14, {}, _kindBox);
+        auto* icon = new VeltoIcon(itemKindIcon(item.kind), 14, {}, _kindBox);
         icon->setColorFn([](const VeltoColorScheme& c) { return c.textSecondary; });
         kind->addWidget(icon, 0, Qt::AlignVCenter);
         auto* name = label(
@@ -366,7 +304,9 @@ void ItemDetailPanel::rebuildBody() {
     if (item.kind == ItemKind::login) {
         const std::optional<QString> site =
             !item.urls.isEmpty() ? std::optional(item.urls.first()) : item.primaryUrl;
-        leading = new BrandFavicon(site, item.title, {}, 48, 12, header);
+        auto* favicon = new BrandFavicon(site, item.title, {}, 48, 12, header);
+        watchItemFavicon(_ref, item, favicon);
+        leading = favicon;
     } else {
         leading = new CategoryIcon(categoryKeyOf(item.kind), 48, 12, header);
     }
@@ -428,26 +368,7 @@ void ItemDetailPanel::rebuildBody() {
     }
 
     const QString notes = item.notes.value_or(QString());
-    const auto addNotes = [&] {
-        auto* copy = new VeltoIconButton(
-            VeltoIcons::copy,
-            [this, notes] {
-                // Notes go to the clipboard as plain text, without the clearing timer.
-                QApplication::clipboard()->setText(notes);
-                ToastManager::show(this, AppLocalizations::of(this).pick(QStringLiteral("Copied"),
-                                                                         QStringLiteral("已复制")));
-            },
-            l10n.pick(QStringLiteral("Copy"), QStringLiteral("复制")), 24);
-        copy->setObjectName(QStringLiteral("notesCopy"));
-        col->addWidget(new VeltoFieldSectionHeader(
-            l10n.pick(QStringLiteral("Notes"), QStringLiteral("备注")), copy, column));
-        auto* text = label(notes, [](const VeltoColorScheme& c) {
-            return VeltoTextStyle{.size = 13.5, .height = 1.5, .color = c.textPrimary};
-        });
-        text->setObjectName(QStringLiteral("detailNotes"));
-        text->setWrap(true);
-        col->addWidget(new SurfaceBox(text, {14, 12, 14, 12}, column));
-    };
+    const auto addNotes = [&] { col->addWidget(new ItemNotesView(_ref, notes, column)); };
     const bool hasNotes = !notes.trimmed().isEmpty();
     if (item.kind == ItemKind::secureNote && hasNotes) {
         addNotes();
@@ -477,27 +398,13 @@ void ItemDetailPanel::rebuildBody() {
         card->setObjectName(QStringLiteral("detailSecurityStatus"));
         col->addWidget(card);
     }
-    const std::optional<QDateTime> due = item.reminder && item.reminder->nextDueAt()
-                                             ? item.reminder->nextDueAt()
-                                             : item.reminderDueAt;
     if (item.reminder || item.reminderDueAt) {
         col->addSpacing(12);
-        const QString when =
-            due ? formatLocalDate(this, *due)
-                : l10n.pick(QStringLiteral("Not started yet"), QStringLiteral("还没开始计时"));
-        auto* text = label(l10n.pick(QStringLiteral("Reminder"), QStringLiteral("提醒")) +
-                               QStringLiteral(" · ") + when,
-                           [](const VeltoColorScheme& c) {
-                               return VeltoTextStyle{.size = 12, .color = c.textPrimary};
-                           });
-        text->setObjectName(QStringLiteral("detailReminder"));
-        auto* reminderRow = new QWidget(column);
-        auto* rr = new QHBoxLayout(reminderRow);
-        rr->setContentsMargins(0, 0, 0, 0);
-        rr->addWidget(text, 1);
-        rr->addWidget(new ReminderActionButton(_ref, item, false, _onEdit, reminderRow));
-        col->addWidget(new SurfaceBox(reminderRow, {14, 10, 14, 10}, column));
+        col->addWidget(new ItemReminderRow(_ref, item, column));
     }
+    // The item's files: listed, previewed, saved and added right here.
+    col->addSpacing(24);
+    col->addWidget(new AttachmentsSection(_ref, item, column));
     col->addSpacing(24);
     const auto metaLine = [&](const QString& name, const QString& value) {
         auto* l = label(name + QStringLiteral(":  ") + value, &VeltoText::caption, column);

@@ -86,6 +86,8 @@ QString displayValue(const QWidget* ctx, const VaultItem& item, const ItemFieldS
     return value.trimmed().isEmpty() ? QString() : value;
 }
 
+}  // namespace
+
 bool monospaceExtraKey(const QString& key) {
     static const QSet<QString> keys = {
         "number",         "license_key", "token",       "id_number",  "account_number",
@@ -95,8 +97,6 @@ bool monospaceExtraKey(const QString& key) {
         "key_type"};
     return keys.contains(key);
 }
-
-}  // namespace
 
 QString expiryDisplayText(const QString& month, const QString& year) {
     if (month.isEmpty() && year.isEmpty())
@@ -322,20 +322,6 @@ QString itemPasswordLabel(const AppLocalizations& l10n, ItemKind kind) {
             return l10n.pick(QStringLiteral("Wi-Fi password"), QStringLiteral("Wi-Fi 密码"));
         default:
             return l10n.pick(QStringLiteral("Password"), QStringLiteral("密码"));
-    }
-}
-
-bool itemShowsPassword(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-        case ItemKind::password:
-        case ItemKind::wifi:
-        case ItemKind::database:
-        case ItemKind::server:
-        case ItemKind::emailAccount:
-            return true;
-        default:
-            return false;
     }
 }
 

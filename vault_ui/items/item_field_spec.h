@@ -7,7 +7,8 @@
 //                                   secure note, custom item and project)
 //   itemFieldStorageKeys(kind)      the extra-map keys they occupy (the card expiry takes two)
 //   itemFieldViews(ctx, item)       the labelled display rows of an item's extra values
-//   itemUsernameLabel / itemPasswordLabel / itemShowsPassword   the fixed rows per kind
+//   itemUsernameLabel / itemPasswordLabel   the fixed rows' labels per kind (which kinds have
+//                                           them: vault_ui/utils/item_kinds)
 
 #include <QList>
 #include <QString>
@@ -17,6 +18,7 @@
 #include "app_core/models/item_kind.h"
 #include "app_core/models/vault_item.h"
 #include "design_system/controls/secure_field.h"
+#include "vault_ui/utils/item_kinds.h"
 
 class QWidget;
 
@@ -58,9 +60,12 @@ QStringList itemFieldStorageKeys(ItemKind kind);
 // `ctx` gives the language and the date format (a widget of a window with a language).
 QList<ItemFieldView> itemFieldViews(const QWidget* ctx, const VaultItem& item);
 
+// Whether an extra field outside the kind's own fields shows its value in the monospace face
+// (numbers, keys, hosts: the 21 keys of the detail and the history).
+bool monospaceExtraKey(const QString& key);
+
 QString itemUsernameLabel(const AppLocalizations& l10n, ItemKind kind);
 QString itemPasswordLabel(const AppLocalizations& l10n, ItemKind kind);
-bool itemShowsPassword(ItemKind kind);
 
 // "MM/YY" when both parse as whole numbers, else the non-empty parts joined with "/".
 QString expiryDisplayText(const QString& month, const QString& year);

@@ -10,12 +10,15 @@
 #include "design_system/controls/field_cells.h"
 #include "design_system/controls/password_display.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
+#include "design_system/controls/velto_label.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/editor/item_history_section.h"
 #include "vault_ui/items/item_detail_pieces.h"
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -348,42 +351,13 @@ ItemFieldsView::ItemFieldsView(state::ProviderContainer& ref, VaultItem item, QW
             l10n.pick(QStringLiteral("Website"), QStringLiteral("网址")), _item.urls.first(),
             std::move(args));
     }
+    // A passkey's details are a block of their own (behind a card while locked); the rows
+    // before it close their group there.
     if (_item.isPasskey()) {
-        const auto extra = [&](const char* key) {
-            return _item.extra.value(QString::fromLatin1(key)).value_or(QString());
-        };
-        const QString dash = QStringLiteral("—");
-        const QString rp = _item.passkeyRpId().value_or(extra("passkey_rp_id"));
-        row(QStringLiteral("passkeyRp"),
-            l10n.pick(QStringLiteral("Relying party (RP)"), QStringLiteral("依赖方 (RP)")),
-            rp.isEmpty() ? dash : rp, {});
-        QString alg = extra("passkey_algorithm");
-        alg = alg == QLatin1String("-7")   ? QStringLiteral("ES256(ECDSA P-256)")
-              : alg == QLatin1String("-8") ? QStringLiteral("EdDSA(Ed25519)")
-              : alg.isEmpty()              ? dash
-                                           : alg;
-        SecureFieldArgs algArgs;
-        algArgs.copyable = false;
-        row(QStringLiteral("passkeyAlgorithm"),
-            l10n.pick(QStringLiteral("Algorithm"), QStringLiteral("算法")), alg,
-            std::move(algArgs));
-        const QString cred = extra("passkey_credential_id");
-        SecureFieldArgs credArgs;
-        credArgs.mask = SecureFieldMask::firstAndLast;
-        credArgs.monospace = true;
-        row(QStringLiteral("passkeyCredential"),
-            l10n.pick(QStringLiteral("Credential ID"), QStringLiteral("凭据 ID")),
-            cred.isEmpty() ? dash : cred, std::move(credArgs));
-        if (const QString handle = extra("passkey_user_handle"); !handle.isEmpty()) {
-            SecureFieldArgs a;
-            a.mask = SecureFieldMask::firstAndLast;
-            a.monospace = true;
-            a.copyable = false;
-            row(QStringLiteral("passkeyUserHandle"),
-                l10n.pick(QStringLiteral("User handle"), QStringLiteral("用户标识")), handle,
-                std::move(a));
-        }
-    } else {
+        _passkey = new PasskeyFields(_ref, _item, this);
+        _passkeyAt = cells.size();
+    }
+    if (!_item.isPasskey()) {
         for (const ItemFieldView& view : itemFieldViews(this, _item)) {
             SecureFieldArgs args;
             args.mask = view.mask;
@@ -412,14 +386,29 @@ ItemFieldsView::ItemFieldsView(state::ProviderContainer& ref, VaultItem item, QW
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (!cells.isEmpty())
-        layout->addWidget(new VeltoFieldGroup(cells, this));
+    layout->setSpacing(12);
+    if (!_passkey) {
+        if (!cells.isEmpty())
+            layout->addWidget(new VeltoFieldGroup(cells, this));
+        return;
+    }
+    // The fixed rows, the passkey's block, then the custom fields.
+    const qsizetype fixed = _passkeyAt;
+    const QList<QWidget*> before = cells.mid(0, fixed);
+    const QList<QWidget*> after = cells.mid(fixed);
+    if (!before.isEmpty())
+        layout->addWidget(new VeltoFieldGroup(before, this));
+    layout->addWidget(_passkey);
+    if (!after.isEmpty())
+        layout->addWidget(new VeltoFieldGroup(after, this));
 }
 
 QStringList ItemFieldsView::rowLabels() const {
     QStringList labels;
     for (auto* row : _rows)
         labels << row->property("rowLabel").toString();
+    if (_passkey)
+        labels = labels.mid(0, _passkeyAt) + _passkey->rowLabels() + labels.mid(_passkeyAt);
     return labels;
 }
 
@@ -433,6 +422,177 @@ SecureField* ItemFieldsView::rowByLabel(const QString& label) const {
 
 void ItemFieldsView::copy(const QString& label, const QString& value) {
     copySensitiveWithToast(this, _ref, label, value, _item.id);
+}
+
+// ---- passkey details
+
+namespace {
+
+// The card that stands for a passkey's details until the user has confirmed it is them.
+class PasskeyLockedCard final : public QWidget {
+public:
+    PasskeyLockedCard(bool busy, std::function<void()> onUnlock, QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("passkeyLockedCard"));
+        const AppLocalizations& l = AppLocalizations::of(parent ? parent : this);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(20, 20, 20, 20);
+        col->setSpacing(8);
+        col->addWidget(new VeltoIcon(VeltoIcons::biometric, 28, {}, this), 0, Qt::AlignHCenter);
+        static_cast<VeltoIcon*>(col->itemAt(0)->widget())
+            ->setColorFn([](const VeltoColorScheme& c) { return c.textSecondary; });
+        auto* title = new VeltoLabel(
+            l.pick(QStringLiteral("Passkey details are protected"),
+                   QStringLiteral("通行密钥详情已保护")),
+            [](const VeltoColorScheme& c) { return VeltoText::cardTitle(c); }, this);
+        title->setAlignment(Qt::AlignHCenter);
+        col->addWidget(title);
+        auto* text = new VeltoBalancedText(
+            l.pick(QStringLiteral("Verify with Touch ID to see the relying party and credential "
+                                  "details"),
+                   QStringLiteral("使用 Touch ID 验证后查看依赖方与凭据信息")),
+            [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c); }, Qt::AlignHCenter,
+            std::nullopt, this);
+        col->addWidget(text);
+        VeltoButtonOptions o;
+        o.variant = VeltoButtonVariant::secondary;
+        o.leadingIcon = VeltoIcons::biometric;
+        o.disabled = busy;
+        auto* button = new VeltoButton(
+            busy ? l.pick(QStringLiteral("Verifying…"), QStringLiteral("验证中…"))
+                 : l.pick(QStringLiteral("View with Touch ID"), QStringLiteral("用 Touch ID 查看")),
+            std::move(onUnlock), o, this);
+        button->setObjectName(QStringLiteral("passkeyUnlockButton"));
+        button->setAccessibleName(button->label());
+        col->addWidget(button, 0, Qt::AlignHCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(velto(this).surfaceMuted);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+}  // namespace
+
+PasskeyFields::PasskeyFields(state::ProviderContainer& ref, VaultItem item, QWidget* parent)
+    : QWidget(parent), _ref(ref), _item(std::move(item)) {
+    setObjectName(QStringLiteral("passkeyFields"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // While the capability loads or when it failed the details are not locked.
+    const auto current = _ref.read(biometricCapabilityProvider);
+    if (const auto value = current.valueIfData())
+        _capability = *value;
+    _ref.listen(biometricCapabilityProvider, this, [this](const auto&, const auto& next) {
+        const auto value = next.valueIfData();
+        _capability = value ? std::optional(*value) : std::nullopt;
+        rebuild();
+    });
+    rebuild();
+}
+
+bool PasskeyFields::locked() const {
+    return !_unlocked && _capability && _capability->hardwareAvailable &&
+           _capability->enabledForVault;
+}
+
+QCoro::Task<void> PasskeyFields::unlock() {
+    if (_busy)
+        co_return;
+    QPointer<PasskeyFields> self(this);
+    _busy = true;
+    rebuild();
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const bool ok = co_await requireBiometricConfirm(
+        this, _ref,
+        l.pick(QStringLiteral("View passkey details"), QStringLiteral("查看通行密钥详情")));
+    if (!self)
+        co_return;
+    _busy = false;
+    _unlocked = ok;
+    rebuild();
+    if (!ok)
+        ToastManager::show(this,
+                           l.pick(QStringLiteral("Authentication cancelled — action not performed"),
+                                  QStringLiteral("已取消身份验证 — 操作未执行")),
+                           {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
+}
+
+QStringList PasskeyFields::rowLabels() const {
+    QStringList labels;
+    for (auto* row : _rows)
+        labels << row->property("rowLabel").toString();
+    return labels;
+}
+
+void PasskeyFields::rebuild() {
+    delete _content;
+    _rows.clear();
+    if (locked()) {
+        _content = new PasskeyLockedCard(
+            _busy, [this] { (void)unlock(); }, this);
+        layout()->addWidget(_content);
+        return;
+    }
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const SecureFieldStrings strings = secureFieldStrings(l10n);
+    QList<QWidget*> cells;
+    const auto extra = [&](const char* key) {
+        return _item.extra.value(QString::fromLatin1(key)).value_or(QString());
+    };
+    const auto row = [&](const QString& key, const QString& label, const QString& value,
+                         SecureFieldArgs args, std::optional<QString> copyLabel) {
+        args.label = label;
+        args.value = value;
+        args.strings = strings;
+        args.copyable = copyLabel.has_value();
+        if (copyLabel)
+            args.onCopy = [this, name = *copyLabel](const QString& v) {
+                copySensitiveWithToast(this, _ref, name, v, _item.id);
+            };
+        auto* field = new SecureField(std::move(args));
+        field->setObjectName(key);
+        field->setAccessibleName(label);
+        field->setProperty("rowLabel", label);
+        _rows.append(field);
+        cells.append(field);
+    };
+    const QString dash = QStringLiteral("—");
+    const QString rp = _item.passkeyRpId().value_or(extra("passkey_rp_id"));
+    row(QStringLiteral("passkeyRp"),
+        l10n.pick(QStringLiteral("Relying party (RP)"), QStringLiteral("依赖方 (RP)")),
+        rp.isEmpty() ? dash : rp, {},
+        l10n.pick(QStringLiteral("Relying party"), QStringLiteral("依赖方")));
+    QString alg = extra("passkey_algorithm");
+    alg = alg == QLatin1String("-7")   ? QStringLiteral("ES256(ECDSA P-256)")
+          : alg == QLatin1String("-8") ? QStringLiteral("EdDSA(Ed25519)")
+          : alg.isEmpty()              ? dash
+                                       : alg;
+    row(QStringLiteral("passkeyAlgorithm"),
+        l10n.pick(QStringLiteral("Algorithm"), QStringLiteral("算法")), alg, {}, std::nullopt);
+    const QString cred = extra("passkey_credential_id");
+    SecureFieldArgs credArgs;
+    credArgs.mask = SecureFieldMask::firstAndLast;
+    credArgs.monospace = true;
+    row(QStringLiteral("passkeyCredential"),
+        l10n.pick(QStringLiteral("Credential ID"), QStringLiteral("凭据 ID")),
+        cred.isEmpty() ? dash : cred, std::move(credArgs),
+        l10n.pick(QStringLiteral("Credential ID"), QStringLiteral("凭据 ID")));
+    if (const QString handle = extra("passkey_user_handle"); !handle.isEmpty()) {
+        SecureFieldArgs a;
+        a.mask = SecureFieldMask::firstAndLast;
+        a.monospace = true;
+        row(QStringLiteral("passkeyUserHandle"),
+            l10n.pick(QStringLiteral("User handle"), QStringLiteral("用户标识")), handle,
+            std::move(a), std::nullopt);
+    }
+    _content = new VeltoFieldGroup(cells, this);
+    layout()->addWidget(_content);
 }
 
 }  // namespace tessaro::ui

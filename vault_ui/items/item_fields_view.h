@@ -95,6 +95,30 @@ private:
     QWidget* _meter = nullptr;
 };
 
+// A passkey's details: the relying party, algorithm, credential id and user handle. Where
+// fingerprint unlock is on for the vault, they stay behind a card until the fingerprint (or,
+// without a reader, the master password) confirms it is the user; the confirmation lasts as
+// long as this view.
+class PasskeyFields : public QWidget {
+    Q_OBJECT
+public:
+    PasskeyFields(state::ProviderContainer& ref, VaultItem item, QWidget* parent = nullptr);
+    bool locked() const;
+    bool busy() const { return _busy; }
+    QCoro::Task<void> unlock();
+    QStringList rowLabels() const;
+
+private:
+    void rebuild();
+    state::ProviderContainer& _ref;
+    VaultItem _item;
+    bool _unlocked = false;
+    bool _busy = false;
+    std::optional<BiometricCapability> _capability;
+    QList<SecureField*> _rows;
+    QWidget* _content = nullptr;
+};
+
 class ItemFieldsView : public QWidget {
     Q_OBJECT
 public:
@@ -108,6 +132,8 @@ private:
     state::ProviderContainer& _ref;
     VaultItem _item;
     QList<SecureField*> _rows;
+    PasskeyFields* _passkey = nullptr;
+    qsizetype _passkeyAt = 0;  // how many rows stand before the passkey's block
 };
 
 }  // namespace tessaro::ui

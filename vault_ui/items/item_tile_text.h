@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app_core/models/vault_item.h"
+#include "vault_ui/utils/item_kinds.h"
 
 namespace tessaro::ui {
 
@@ -20,7 +21,5 @@ QString coreSubtitle(const VaultItem& item);
 QString tileSubtitle(const AppLocalizations& l10n, const VaultItem& item, bool deepMatchOnly);
 // The first tag that names neither a project nor an environment.
 std::optional<QString> plainTag(const VaultItem& item);
-// The category key CategoryIcon draws for the kind.
-QString categoryKeyOf(ItemKind kind);
 
 }  // namespace tessaro::ui

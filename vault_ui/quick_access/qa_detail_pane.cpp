@@ -19,6 +19,8 @@
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
+#include "vault_ui/items/item_detail_pieces.h"
+#include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_search.h"
@@ -263,6 +265,14 @@ QaDetailPane::QaDetailPane(state::ProviderContainer& ref, QWidget* parent)
                 if (_onToggleReveal)
                     _onToggleReveal();
             });
+        if (card == QaCard::notes) {
+            // The kind's own fields and the custom fields, between the code and the notes.
+            _fieldsBox = new QWidget(_content);
+            auto* fields = new QVBoxLayout(_fieldsBox);
+            fields->setContentsMargins(0, 0, 0, 0);
+            fields->setSpacing(8);
+            column->addWidget(_fieldsBox);
+        }
         column->addWidget(view);
         _cards << view;
     }
@@ -370,6 +380,80 @@ void QaDetailPane::show(const QaDetailState& s) {
         }
         card->setVisible(visible);
     }
+    // The field cards follow the record: made anew when another record (or version) shows.
+    const QString fieldsFor =
+        record ? record->id + QLatin1Char('#') + QString::number(record->version) : QString();
+    if (fieldsFor != _fieldsFor) {
+        _fieldsFor = fieldsFor;
+        _shownFields = record ? qaFieldCards(this, *record) : QList<QaFieldCard>();
+        for (QWidget* old :
+             _fieldsBox->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            old->deleteLater();
+        for (const QaFieldCard& field : _shownFields) {
+            auto* view = new QaCardView(QaCard::notes, _fieldsBox);
+            view->setObjectName(QStringLiteral("qa.field.") + field.key);
+            view->set(field.label, qaMaskedValue(field.value, field.mask), 1,
+                      field.monospace || field.mask != SecureFieldMask::none);
+            connect(view, &VeltoPressable::tapped, this, [this, field] {
+                if (_onField)
+                    _onField(field);
+            });
+            _fieldsBox->layout()->addWidget(view);
+        }
+    }
+    _fieldsBox->setVisible(!_shownFields.isEmpty());
+}
+
+QList<QaFieldCard> qaFieldCards(const QWidget* ctx, const VaultItem& record) {
+    QList<QaFieldCard> out;
+    for (const ui::ItemFieldView& view : ui::itemFieldViews(ctx, record))
+        out.append({QStringLiteral("extra:") + view.key, view.label, view.value, view.mask,
+                    view.monospace});
+    for (const CustomField& f : ui::sortedCustomFields(record)) {
+        if (f.value.trimmed().isEmpty())
+            continue;
+        const bool hidden = f.type == CustomFieldType::password ||
+                            f.type == CustomFieldType::concealed || f.type == CustomFieldType::otp;
+        out.append({QStringLiteral("custom:") + f.label, f.label, f.value,
+                    hidden ? SecureFieldMask::full : SecureFieldMask::none, hidden});
+    }
+    return out;
+}
+
+std::optional<QString> qaStandInValue(const VaultItem& record) {
+    const QString key = QString::fromLatin1(ui::itemKindInfo(record.kind).standIn);
+    QString value;
+    if (key == QLatin1String("notes")) {
+        value = record.notes.value_or(QString());
+    } else if (!key.isEmpty()) {
+        value = record.extra.value(key).value_or(QString());
+    } else if (record.kind == ItemKind::customItem) {
+        for (const CustomField& f : ui::sortedCustomFields(record)) {
+            if (!f.value.trimmed().isEmpty()) {
+                value = f.value;
+                break;
+            }
+        }
+    }
+    if (value.trimmed().isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+QString qaMaskedValue(const QString& value, SecureFieldMask mask) {
+    const QString dot = QStringLiteral("•");
+    switch (mask) {
+        case SecureFieldMask::none:
+            return value;
+        case SecureFieldMask::full:
+            return dot.repeated(std::clamp<int>(int(value.size()), 8, 16));
+        case SecureFieldMask::lastFour:
+            return value.size() <= 4 ? value : dot.repeated(4) + QLatin1Char(' ') + value.right(4);
+        case SecureFieldMask::firstAndLast:
+            return value.size() <= 8 ? dot.repeated(8)
+                                     : value.left(4) + QStringLiteral("…") + value.right(4);
+    }
+    return value;
 }
 
 QList<QaCard> QaDetailPane::cards() const {

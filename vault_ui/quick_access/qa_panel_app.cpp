@@ -17,6 +17,8 @@
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_providers.h"
@@ -168,6 +170,12 @@ QCoro::Task<QVariant> QaPanelApp::onCall(QString method, QVariant args) {
         _ref.set(qaWakeRequestProvider, std::optional<QaWakeRequest>());
         if (_showing && _view)
             _view->dismiss();
+        if (_lingering) {
+            _lingering = false;
+            ToastHost::of(this)->dismiss();
+            VeltoOverlay::dismissAll(this);
+            hideWindow();
+        }
         co_return QVariant();
     }
     if (method == QLatin1String("syncLockState")) {
@@ -199,6 +207,10 @@ QCoro::Task<void> QaPanelApp::openQa() {
     if (_showing)
         co_return;
     _showing = true;
+    // A new opening takes over the window from what the last one left on screen.
+    _lingering = false;
+    ToastHost::of(this)->dismiss();
+    VeltoOverlay::dismissAll(this);
     QPointer<QaPanelApp> self(this);
     bool unlocked = false;
     try {
@@ -254,6 +266,7 @@ void QaPanelApp::refreshList(QPointer<QuickAccessDialog> view) {
 }
 
 void QaPanelApp::finish() {
+    const bool keepWindow = _view && _view->keepsWindow();
     if (_view) {
         _view->hide();
         _view->deleteLater();
@@ -262,6 +275,45 @@ void QaPanelApp::finish() {
     for (QWidget* opening :
          findChildren<QWidget*>(QStringLiteral("qa.opening"), Qt::FindDirectChildrenOnly))
         opening->deleteLater();
+    _showing = false;
+    invoke(QStringLiteral("close"));
+    emit closed();
+    // Only an action that asked for it keeps the window: what it shows next (the Undo after a
+    // move to the trash, the share dialog) is seen and used, and the window goes with it. Any
+    // other ending (a copy, Esc) hides the panel at once, whatever toast it left.
+    if (keepWindow) {
+        _lingering = true;
+        auto* wait = new QTimer(this);
+        wait->setInterval(150);
+        QPointer<QaPanelApp> self(this);
+        connect(wait, &QTimer::timeout, this, [self, wait] {
+            if (!self)
+                return;
+            if (!self->_lingering || !self->keepsOnScreen()) {
+                wait->deleteLater();
+                if (self->_lingering) {
+                    self->_lingering = false;
+                    self->hideWindow();
+                }
+            }
+        });
+        wait->start();
+        return;
+    }
+    hideWindow();
+}
+
+bool QaPanelApp::keepsOnScreen() {
+    if (!isVisible())
+        return false;
+    // A toast with an action (Undo) is there to be used; a plain one ("Copied") does not hold
+    // the window over the application the user goes back to.
+    const ToastBody* toast = ToastHost::of(this)->current();
+    return (toast && toast->isVisible() && toast->hasAction()) ||
+           !VeltoOverlay::openOverlays(this).isEmpty();
+}
+
+void QaPanelApp::hideWindow() {
     hide();
     // The native window goes too, and the next showing makes a new one. Qt keeps a hidden window
     // as its focus window until the window system's focus-out has settled (some 400 ms); a panel
@@ -273,9 +325,6 @@ void QaPanelApp::finish() {
         if (self && !self->isVisible() && self->testAttribute(Qt::WA_WState_Created))
             self->destroy();
     });
-    _showing = false;
-    invoke(QStringLiteral("close"));
-    emit closed();
 }
 
 }  // namespace tessaro

@@ -39,6 +39,9 @@ public:
 
     bool showing() const { return _showing; }
     QuickAccessDialog* view() const { return _view; }
+    // The view was dismissed, but a toast or a dialog it opened still shows in the window
+    // (the Undo of a move to the trash, the share dialog): the window stays until they go.
+    bool lingering() const { return _lingering; }
 
     // The host's calls (also for tests that have no host).
     QCoro::Task<QVariant> onCall(QString method, QVariant args);
@@ -55,6 +58,9 @@ private:
     void refreshList(QPointer<QuickAccessDialog> view);
     QCoro::Task<void> syncLockState();
     void finish();
+    // Whether a toast or an overlay still shows in the window.
+    bool keepsOnScreen();
+    void hideWindow();
     void invoke(const QString& method, QVariant args = {});
 
     state::ProviderContainer& _ref;
@@ -63,6 +69,7 @@ private:
     // Whether the panel has been the active window since it was last shown.
     bool _activeSinceShown = false;
     QPointer<QuickAccessDialog> _view;
+    bool _lingering = false;
 };
 
 }  // namespace tessaro

@@ -10,6 +10,7 @@
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/cli_confirm_detail.h"
 #include "vault_ui/utils/friendly_error.h"
 
 namespace tessaro::qa {
@@ -78,14 +79,7 @@ bool sameSite(const VaultItem& item, const QString& host) {
 }
 
 std::optional<BrowserIdentity> browserOf(const ForegroundApp& app) {
-    if (auto known = app.browser())
-        return known;
-    const QString program = app.identity.section(QLatin1Char('/'), -1).toLower();
-    if (program == QLatin1String("chromium") || program == QLatin1String("chromium-browser"))
-        return BrowserIdentity::chrome;
-    ForegroundApp byProgram = app;
-    byProgram.identity = program;
-    return byProgram.browser();
+    return app.browser();
 }
 
 namespace {
@@ -382,7 +376,13 @@ int codeRefreshDelayMs(int secondsRemaining) {
 
 QString wakeSentence(const AppLocalizations& l, const QString& client, const QString& request) {
     return l.pick(QStringLiteral("%1 wants to %2"), QStringLiteral("%1 请求:%2"))
-        .arg(client, request);
+        .arg(client, localizedRequestAction(request, l.isChinese()));
+}
+
+bool relayNotSetUp(const RemoteApprovalStatus& status) {
+    const QString detail = status.detail.value_or(QString());
+    return detail.contains(QLatin1String("not signed in to the phone relay")) ||
+           detail.contains(QLatin1String("relay_auth_key_missing"));
 }
 
 QString remoteStatusText(const AppLocalizations& l, const RemoteApprovalStatus& status,

@@ -105,6 +105,9 @@ QString wakeSentence(const AppLocalizations& l, const QString& client, const QSt
 // `ctx` gives friendlyError its language for a relay failure.
 QString remoteStatusText(const AppLocalizations& l, const RemoteApprovalStatus& status,
                          bool awayFromDesk, const QWidget* ctx = nullptr);
+// Whether a failed phone approval failed for want of the relay account's token or key (this
+// computer is not set up for phone approval yet).
+bool relayNotSetUp(const RemoteApprovalStatus& status);
 // Whole minutes left of a phone grant, between 1 and 30.
 int grantMinutesLeft(const QDateTime& expiresAt, const QDateTime& now);
 

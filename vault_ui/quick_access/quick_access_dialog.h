@@ -2,12 +2,13 @@
 
 // The quick access panel's view: one opening of the panel, made anew each time the host shows
 // it and dropped when it is dismissed. Unlocked it shows the search bar, the result or command
-// list, the detail pane and the footer; locked, the unlock card.
+// list (QaResultsList), the detail pane (QaDetailPane, fed by QaDetailSource) and the footer;
+// locked, the unlock card (QaUnlockCard). What a key, a click or a command does with an item is
+// QaCommands'.
 //
 //     auto* view = new QuickAccessDialog(container, window);
 //     connect(view, &QuickAccessDialog::dismissed, ...);   // Esc, an action, "hidden"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -20,17 +21,17 @@
 #include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_search.h"
 
-class QLabel;
-class QListView;
 class QStackedLayout;
-class QTimer;
 class VeltoInput;
 class VeltoLabel;
 class VeltoIconButton;
 
 namespace tessaro {
 
-class QaRowsModel;
+class QaCommands;
+class QaDetailSource;
+class QaResultsList;
+class QaUnlockCard;
 
 class QuickAccessDialog : public QWidget {
     Q_OBJECT
@@ -40,8 +41,10 @@ public:
                                bool listCurrent = true);
     ~QuickAccessDialog() override;
 
-    // Pops the view: "dismissed" follows once.
-    void dismiss();
+    // Pops the view: "dismissed" follows once. `keepWindow` when what the view's action shows
+    // next (the Undo of a move to the trash, the share dialog) is seen in the panel's window.
+    void dismiss(bool keepWindow = false);
+    bool keepsWindow() const { return _keepsWindow; }
     // Whether the item list is known to be the core's latest (false while the reload that
     // follows an opening runs). The single-match fill waits for it, so that it never fills the
     // only match of an older list.
@@ -55,12 +58,12 @@ public:
     int activeIndex() const { return _active; }
     QList<qa::QaCmd> commands() const { return _commands; }
     int commandIndex() const { return _cmdIndex; }
-    std::optional<VaultItem> detail() const { return _detail; }
-    bool detailLoading() const { return _detailLoading; }
-    std::optional<TotpResult> code() const { return _totp; }
+    std::optional<VaultItem> detail() const;
+    bool detailLoading() const;
+    std::optional<TotpResult> code() const;
     QaDetailPane* detailPane() const { return _pane; }
     QString footerText() const;
-    QString lockedError() const { return _error.value_or(QString()); }
+    QString lockedError() const;
 
 signals:
     void dismissed();
@@ -72,55 +75,40 @@ protected:
 private:
     void buildUnlocked();
     void buildLocked();
+    QWidget* buildExtensionBanner(QWidget* parent);
+    QCoro::Task<void> showInstallGuide(QList<BrowserKind> browsers);
     void rebuild();
     void showDetail();
+    // The row whose detail shows: the highlighted result, or in command mode the item the
+    // commands act on.
+    std::optional<VaultItem> shownRow() const;
     bool commandMode() const;
     bool handleKey(int key);
     void rowClicked(int row);
-    void scheduleDetail(const VaultItem& item);
-    void loadDetailNow(const VaultItem& item);
-    QCoro::Task<void> fetchDetail(VaultItem item);
     void cardClicked(QaCard card);
-    QCoro::Task<void> openAndFill();
-    QCoro::Task<void> moveToTrash(VaultItem item);
-    QCoro::Task<std::optional<VaultItem>> record(VaultItem item);
-    QCoro::Task<void> copyPasswordAndClose(VaultItem item);
-    QCoro::Task<void> fillIntoPageAndClose(VaultItem item, QString field);
-    QCoro::Task<void> copyValueAndClose(QString value, QString label, std::optional<QString> id);
-    QCoro::Task<void> runCommand(qa::QaCmd cmd);
-    QCoro::Task<void> generateAndCopy();
-    QCoro::Task<void> refreshTotp(QString secret);
-    QCoro::Task<void> unlock();
-    QCoro::Task<void> biometricUnlock();
-    QCoro::Task<void> maybeAutoBiometric();
+    void runCommand(qa::QaCmd cmd);
+    // Enter or a double click on a result: fill the page in front, else copy the password.
+    void useItem(const VaultItem& item);
+    void afterUnlock();
     QCoro::Task<void> maybeCaptureForegroundApp();
     QCoro::Task<void> maybeAskBrowserForOrigin();
-    QCoro::Task<double> systemIdleSeconds();
-    void afterUnlock();
-    void openFullApp();
-    void toast(const QString& message);
-    void updateLockedTexts();
-    QWidget* buildGrantLine(QWidget* parent);
-    QWidget* buildExtensionBanner(QWidget* parent);
-    QCoro::Task<void> showInstallGuide(QList<BrowserKind> browsers);
-    static QCoro::Task<void> loadGrant(QPointer<QuickAccessDialog> self, QPointer<QWidget> line,
-                                       QPointer<VeltoLabel> text);
     qa::SuggestionContext context() const;
     const ui::AppLocalizations& l10n() const;
 
     state::ProviderContainer& _ref;
     bool _dismissed = false;
+    bool _keepsWindow = false;
     bool _lockedShown = false;
     QStackedLayout* _stack = nullptr;
     QWidget* _unlockedPage = nullptr;
-    QWidget* _lockedPage = nullptr;
+    QaUnlockCard* _lockedPage = nullptr;
+    QaCommands* _do = nullptr;
+    QaDetailSource* _source = nullptr;
 
     // Unlocked view.
     VeltoInput* _search = nullptr;
-    QListView* _list = nullptr;
-    QaRowsModel* _rows = nullptr;
+    QaResultsList* _list = nullptr;
     QaDetailPane* _pane = nullptr;
-    VeltoLabel* _empty = nullptr;
     VeltoLabel* _footerLeft = nullptr;
     VeltoLabel* _footerHint = nullptr;
     VeltoIconButton* _pin = nullptr;
@@ -131,34 +119,12 @@ private:
     int _cmdIndex = 0;
     QList<qa::QaCmd> _commands;
     std::optional<VaultItem> _lastItem;
-    std::optional<QString> _detailId;
-    std::optional<VaultItem> _detail;
-    QHash<QString, VaultItem> _detailCache;
-    QTimer* _detailDebounce = nullptr;
-    QTimer* _loadingTimer = nullptr;
-    bool _detailLoading = false;
-    std::optional<TotpResult> _totp;
-    QTimer* _totpTimer = nullptr;
     bool _reveal = false;
     std::optional<QString> _lastTapId;
     qint64 _lastTapAt = 0;
     bool _autoFilled = false;
     bool _listCurrent = true;
     bool _pinned = false;
-
-    // Locked view.
-    VeltoInput* _password = nullptr;
-    QWidget* _wakeStrip = nullptr;
-    QWidget* _unlockAction = nullptr;
-    VeltoLabel* _wakeLine = nullptr;
-    VeltoLabel* _statusLine = nullptr;
-    VeltoLabel* _errorLine = nullptr;
-    VeltoLabel* _bioCaption = nullptr;
-    VeltoIconButton* _bioButton = nullptr;
-    bool _busy = false;
-    std::optional<QString> _error;
-    bool _awayFromDesk = false;
-    BiometricCapability _capability;
 };
 
 }  // namespace tessaro

@@ -23,6 +23,7 @@
 #include "vault_ui/shell/vault_providers.h"
 #include "vault_ui/shell/vault_switcher.h"
 #include "vault_ui/utils/friendly_error.h"
+#include "vault_ui/utils/item_kinds.h"
 #include "vault_ui/utils/labels.h"
 
 namespace tessaro {
@@ -49,32 +50,15 @@ SidebarFacts SidebarFacts::countsOf(const VaultService& s) {
 
 namespace {
 
-struct CategoryEntry {
-    ItemKind kind;
-    VeltoIcons icon;
-};
-
-// The sidebar's own order of kinds, not the enum's.
-constexpr CategoryEntry kCategories[] = {
-    {ItemKind::login, VeltoIcons::login},
-    {ItemKind::secureNote, VeltoIcons::note},
-    {ItemKind::creditCard, VeltoIcons::card},
-    {ItemKind::bankAccount, VeltoIcons::bank},
-    {ItemKind::identity, VeltoIcons::identity},
-    {ItemKind::membership, VeltoIcons::membership},
-    {ItemKind::rewardProgram, VeltoIcons::reward},
-    {ItemKind::project, VeltoIcons::folder},
-    {ItemKind::server, VeltoIcons::server},
-    {ItemKind::sshKey, VeltoIcons::sshKey},
-    {ItemKind::database, VeltoIcons::database},
-    {ItemKind::wifi, VeltoIcons::wifi},
-    {ItemKind::softwareLicense, VeltoIcons::license},
-    {ItemKind::passport, VeltoIcons::passport},
-    {ItemKind::driverLicense, VeltoIcons::driver},
-    {ItemKind::emailAccount, VeltoIcons::mail},
-    {ItemKind::apiToken, VeltoIcons::qr},
-    {ItemKind::password, VeltoIcons::password},
-    {ItemKind::customItem, VeltoIcons::tag},
+// The sidebar's own order of kinds, not the enum's; each kind's icon is the kind table's.
+constexpr ItemKind kCategories[] = {
+    ItemKind::login,           ItemKind::secureNote, ItemKind::creditCard,
+    ItemKind::bankAccount,     ItemKind::identity,   ItemKind::membership,
+    ItemKind::rewardProgram,   ItemKind::project,    ItemKind::server,
+    ItemKind::sshKey,          ItemKind::database,   ItemKind::wifi,
+    ItemKind::softwareLicense, ItemKind::passport,   ItemKind::driverLicense,
+    ItemKind::emailAccount,    ItemKind::apiToken,   ItemKind::password,
+    ItemKind::customItem,
 };
 
 }  // namespace
@@ -154,18 +138,18 @@ QList<SidebarEntryModel> sidebarEntries(const SidebarFacts& f, const ui::AppLoca
     section("trash", VeltoIcons::trash, "Trash", "回收站", SidebarSection::trash,
             f.trashCount + f.deletedVaults, false);
     group("categories", "Categories", "分类");
-    for (const auto& c : kCategories) {
-        const int count = f.kindCounts.value(c.kind, 0);
+    for (const ItemKind kind : kCategories) {
+        const int count = f.kindCounts.value(kind, 0);
         if (count <= 0)
             continue;
         SidebarEntryModel m;
-        m.key = QStringLiteral("category:") + itemKindName(c.kind);
-        m.icon = c.icon;
-        m.label = itemKindLabel(l10n, c.kind);
+        m.key = QStringLiteral("category:") + itemKindName(kind);
+        m.icon = ui::itemKindIcon(kind);
+        m.label = itemKindLabel(l10n, kind);
         m.count = count;
         m.selected =
-            onHome && f.selection.section == SidebarSection::category && f.selection.kind == c.kind;
-        m.selects = SidebarSelection::categoryOf(c.kind);
+            onHome && f.selection.section == SidebarSection::category && f.selection.kind == kind;
+        m.selects = SidebarSelection::categoryOf(kind);
         out.append(m);
     }
     return out;

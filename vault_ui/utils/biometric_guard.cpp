@@ -91,6 +91,9 @@ VeltoOverlay* openMasterPasswordConfirm(QWidget* context,
     inputOptions.autofocus = true;
     inputOptions.onChanged = [](const QString&) {};  // editable: typed by the user
     inputOptions.hint = l10n.pick(QStringLiteral("Master password"), QStringLiteral("主密码"));
+    // The overlay's own text: without a controller or change handler the input would be
+    // display-only and take no typing.
+    inputOptions.controller = new VeltoTextController(QString(), overlay);
     auto* input = new VeltoInput(inputOptions);
     input->setObjectName("passwordConfirmInput");
     parts.input = input;

@@ -116,10 +116,12 @@ QString buildEmergencyKitHtml(const QString& productName, const QString& fingerp
     html += h2(t("Where your data lives", "数据在哪里"));
     html += QStringLiteral("<ol>\n");
     html +=
-        li(t("On this device: ~/Library/Application Support/tessaro/ on macOS, "
-             "%APPDATA%\\\\tessaro\\\\ on Windows.",
-             "本机:macOS 在 ~/Library/Application Support/tessaro/,Windows 在 "
-             "%APPDATA%\\\\tessaro\\\\。"));
+        // The data folder of this system (the vault core keeps it there), not another
+        // system's: the sheet is read when this computer is all the user has.
+        li(t("On this device: ~/.local/share/tessaro/ (or $XDG_DATA_HOME/tessaro/ when that "
+             "is set).",
+             "本机:~/.local/share/tessaro/(设置了 $XDG_DATA_HOME 时在 "
+             "$XDG_DATA_HOME/tessaro/)。"));
     html +=
         li(t("If cloud sync is set up (iCloud / WebDAV / Dropbox), an encrypted copy also "
              "lives there — note the sync location below.",

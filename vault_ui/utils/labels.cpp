@@ -1,5 +1,7 @@
 #include "vault_ui/utils/labels.h"
 
+#include "vault_ui/utils/item_kinds.h"
+
 #include <algorithm>
 
 #include "app_core/models/pinyin.h"
@@ -23,30 +25,8 @@ QString pick(const AppLocalizations& l10n, const Pair& p) {
 }  // namespace
 
 QString itemKindLabel(const AppLocalizations& l10n, ItemKind kind) {
-    // In the declaration order of ItemKind.
-    static constexpr Pair names[] = {
-        {"Login", "登录信息"},
-        {"Password", "密码"},
-        {"Secure note", "安全备注"},
-        {"Credit card", "信用卡"},
-        {"Identity", "身份标识"},
-        {"Wi-Fi router", "无线路由器"},
-        {"API token", "API Token"},
-        {"Database", "数据库"},
-        {"Server", "服务器"},
-        {"SSH Key", "SSH 密钥"},
-        {"Software license", "软件许可"},
-        {"Bank account", "银行账户"},
-        {"Passport", "护照"},
-        {"Driver license", "驾驶执照"},
-        {"Email account", "电子邮件账户"},
-        {"Membership", "会员信息"},
-        {"Reward program", "奖励活动"},
-        {"Custom item", "自定义条目"},
-        {"Dev project", "开发项目"},
-    };
-    static_assert(std::size(names) == kAllItemKinds.size());
-    return pick(l10n, names[static_cast<int>(kind)]);
+    const ItemKindInfo& info = itemKindInfo(kind);
+    return l10n.pick(QString::fromUtf8(info.nameEn), QString::fromUtf8(info.nameZh));
 }
 
 QString customFieldTypeLabel(const AppLocalizations& l10n, CustomFieldType type) {

@@ -89,6 +89,20 @@ QCoro::Task<std::optional<QString>> RelayService::_token() {
     co_return token;
 }
 
+QCoro::Task<bool> RelayService::hasAccountToken() {
+    const std::optional<QString> token = co_await _token();
+    co_return token.has_value();
+}
+
+QCoro::Task<void> RelayService::setAccountToken(std::optional<QString> token) {
+    // An empty text stands for no token (the store has no removal of its own).
+    const QString value = token.value_or(QString()).trimmed();
+    co_await _storage->write(QString::fromLatin1(kTokenKey), value);
+    // A new token is a new registration: the relay web service learns this device under it.
+    if (!value.isEmpty())
+        co_await registerDevice();
+}
+
 QCoro::Task<std::optional<QString>> RelayService::_authKey() {
     const QString name = QString::fromLatin1(kAuthKey);
     std::optional<QString> key = co_await _storage->read(name);

@@ -10,7 +10,8 @@
 // over one item, deny), revokes grants, reads the history and the grant running here.
 //
 // Secure storage holds "tessaro.relay_device_key", "tessaro.relay_auth_key" and the account
-// token "tessaro.relay_token" (written by the sign-in; never in the plain preferences).
+// token "tessaro.relay_token" (stored by the user from the window, setAccountToken; never in the
+// plain preferences).
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -65,6 +66,8 @@ public:
     QCoro::Task<QList<RemoteApprovalRecord>> history() override;
     QCoro::Task<std::optional<RemoteGrant>> activeGrantHere() override;
     QCoro::Task<void> endGrantHere() override;
+    QCoro::Task<bool> hasAccountToken() override;
+    QCoro::Task<void> setAccountToken(std::optional<QString> token) override;
 
 private:
     // One product API request; `body` is JSON text, absent for an empty body.

@@ -7,7 +7,7 @@
 
 #include "vault_core/native/confirm_text.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
-#include "vault_ui/app/cli_confirm_detail.h"
+#include "vault_ui/utils/cli_confirm_detail.h"
 
 using namespace tessaro;
 using namespace ipc::kinds;
@@ -99,4 +99,27 @@ TEST(CliConfirmTexts, TheChineseDialogHasNoEnglishSentence) {
         EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))))
             << message.toStdString();
     }
+}
+
+// What the quick access panel shows after a request woke it ("tessaro wants to …"): the core's
+// action phrase, in Chinese the same request without its subject.
+TEST(CliConfirmTexts, TheWakeRequestOfEveryLockedRequestReadsInBothLanguages) {
+    const std::vector<Case> cases = {
+        {CliGet{"GitHub", "password", false}, "读取「GitHub」的字段「密码」"},
+        {CliResolveRef{"op://Work/DB/password", false}, "读取「op://Work/DB/password」"},
+        {CliList{}, "列出条目"},
+        {CliSearch{"git"}, "搜索「git」"},
+        {ProjectList{}, "列出项目"},
+        {CliCreate{"Note", {}, {}, {}, "text", {}, {}, {}}, "新建条目「Note」"},
+        {CliDelete{"Bank"}, "把「Bank」移入回收站"},
+    };
+    for (const Case& c : cases) {
+        const QString action = QString::fromStdString(core::native::confirmAction(c.kind));
+        EXPECT_FALSE(action.startsWith("tessaro")) << action.toStdString();
+        EXPECT_TRUE(action.at(0).isLower()) << action.toStdString();
+        EXPECT_EQ(localizedRequestAction(action, true), QString::fromUtf8(c.chinese))
+            << action.toStdString();
+        EXPECT_EQ(localizedRequestAction(action, false), action);
+    }
+    EXPECT_EQ(localizedRequestAction(QStringLiteral("do something new"), true), "do something new");
 }

@@ -402,6 +402,37 @@ TEST_F(MainWindowTest, InChineseTheRequestLineIsChineseToo) {
     EXPECT_EQ(refused.error().rfind("denied:", 0), 0u) << refused.error();
 }
 
+// A read whose client gives up (here: its one-second wait runs out) ends in the core, and the
+// dialog that stood for it closes by itself: no late Allow can answer it or anything after it.
+TEST_F(MainWindowTest, ADialogWhoseRequestEndedClosesByItself) {
+    start();
+    unlock();
+    auto gaveUp = std::async(std::launch::async, [] {
+        return ipc::exchange(ipc_path::socket_path(), ipc_path::token_path(),
+                             ipc::kinds::CliGet{"Bank", "password", false}, 1, ipc::ClientTag::Cli);
+    });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialogTitle(), "Allow the terminal to read this secret?");
+    runEventsUntil([&] { return gaveUp.wait_for(0s) == std::future_status::ready; }, 10s);
+    EXPECT_FALSE(gaveUp.get().ok());
+    advance(3000ms, [&] { return dialog() == nullptr; });
+    EXPECT_EQ(dialog(), nullptr) << "the dialog outlived its request";
+    EXPECT_FALSE(coordinator().confirmationDialogOpen());
+
+    // Nothing was allowed: the next read is asked again, and answered by its own dialog.
+    auto next = std::async(std::launch::async, [] {
+        return send<ipc::CliItemDetail>(ipc::kinds::CliGet{"Bank", "password", false});
+    });
+    advance(3000ms, [&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr) << "the next read went through without asking";
+    QTest::mouseClick(dialog()->findChild<VeltoButton*>("confirmButton"), Qt::LeftButton);
+    runEventsUntil([&] { return next.wait_for(0s) == std::future_status::ready; }, 10s);
+    const auto allowed = next.get();
+    ASSERT_TRUE(allowed.ok()) << allowed.error();
+    EXPECT_TRUE(allowed.value().selected_field_value.has_value());
+}
+
 TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
     start();
     unlock();

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QThread>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <optional>
@@ -41,9 +42,10 @@ public:
     ~RealDesktop() { stop(); }
 
     TestSession& session() { return _session; }
+    QProcess* process() const { return _process; }
 
-    // Starts the session once, then the program; true once its main window was painted.
-    bool start() {
+    // Starts the session (X server, window manager, message bus) once; true when it is up.
+    bool startSession() {
         if (!_sessionUp) {
             if (!host::testing::requireProgram(QStringLiteral("xdotool"),
                                                QStringLiteral("xdotool")))
@@ -58,6 +60,13 @@ public:
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             _sessionUp = true;
         }
+        return true;
+    }
+
+    // Starts the session once, then the program; true once its main window was painted.
+    bool start() {
+        if (!startSession())
+            return false;
         const QString bin = qEnvironmentVariable("TESSARO_BIN_DIR");
         _process = _session.start(bin + QStringLiteral("/tessaro-desktop"), {});
         return waitFor("ready", "yes", 30000);
@@ -190,23 +199,46 @@ public:
                   QStringLiteral("ok"));
     }
 
-    // The real `tessaro` in the program's session, as a terminal of that user runs it.
-    tessaro_test::ProcessOutput tessaro(std::vector<std::string> args) {
+    // The real `tessaro` in the program's session, as a terminal of that user runs it. With
+    // `wakes`, a locked vault wakes the program the way the desktop opens the tool's link: a
+    // second tessaro-desktop started with it, which hands it on to the running one.
+    tessaro_test::ProcessOutput tessaro(std::vector<std::string> args, bool wakes = false) {
         tessaro_test::ProcessOptions o;
         const auto& env = _session.environment();
         for (const char* name : {"HOME", "TESSARO_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                  "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "DISPLAY"})
             o.env[name] = env.value(QString::fromLatin1(name)).toStdString();
         o.env["TESSARO_CALLER"] = "human";
-        o.env["TESSARO_MCP_NO_WAKE"] = "1";
         o.env["CLAUDECODE"] = std::nullopt;
+        if (wakes) {
+            o.env["TESSARO_MCP_NO_WAKE"] = std::nullopt;
+            o.env["TESSARO_OPEN_PROGRAM"] = opener();
+        } else {
+            o.env["TESSARO_MCP_NO_WAKE"] = "1";
+        }
         return tessaro_test::run_process(tessaro_test::tessaro_path(), args, o);
     }
-    std::future<tessaro_test::ProcessOutput> tessaroAsync(std::vector<std::string> args) {
-        return std::async(std::launch::async, [this, args] { return tessaro(args); });
+    std::future<tessaro_test::ProcessOutput> tessaroAsync(std::vector<std::string> args,
+                                                          bool wakes = false) {
+        return std::async(std::launch::async, [this, args, wakes] { return tessaro(args, wakes); });
     }
 
 private:
+    // The session's link opener: tessaro-desktop with the link, in the session's environment.
+    std::string opener() {
+        const auto& env = _session.environment();
+        const std::string file = path("open-link").toStdString();
+        std::string script = "#!/bin/sh\n";
+        for (const char* name : {"HOME", "TESSARO_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_RUNTIME_DIR", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            script += "export " + std::string(name) + "='" +
+                      env.value(QString::fromLatin1(name)).toStdString() + "'\n";
+        script += "exec '" + qEnvironmentVariable("TESSARO_BIN_DIR").toStdString() +
+                  "/tessaro-desktop' \"$1\"\n";
+        tessaro_test::write_text(file, script);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        return file;
+    }
     // How the program ended, when it did, with what it wrote to its error stream.
     std::string ended() {
         if (!_process || _process->state() != QProcess::NotRunning)

@@ -8,6 +8,10 @@ const HOST = "local.tessaro.host";
 let port = null;
 const portEvents = [];
 let wakePortWaiter = null;
+// The origin this extension reports as its active tab (the "tab" step sets it).
+let activeTabOrigin = null;
+// Answers to the application's tab questions not yet acknowledged (their replies are skipped).
+let tabAnswersOut = 0;
 
 function lastError() {
   return chrome.runtime.lastError ? chrome.runtime.lastError.message : "";
@@ -24,7 +28,22 @@ function pushPortEvent(event) {
 
 function openPort() {
   port = chrome.runtime.connectNative(HOST);
-  port.onMessage.addListener((message) => pushPortEvent({reply: message}));
+  port.onMessage.addListener((message) => {
+    // The application asks for the active tab: answered at once, as a real extension does.
+    if (message && message.type === "active_tab_query" && activeTabOrigin) {
+      tabAnswersOut++;
+      port.postMessage({type: "browser_active_tab", query_id: message.query_id,
+                        origin: activeTabOrigin});
+      return;
+    }
+    const empty = message && message.ok === true && message.data &&
+                  Object.keys(message.data).length === 0;
+    if (empty && tabAnswersOut > 0) {
+      tabAnswersOut--;
+      return;
+    }
+    pushPortEvent({reply: message});
+  });
   port.onDisconnect.addListener(() => {
     pushPortEvent({disconnected: lastError()});
     port = null;
@@ -64,6 +83,10 @@ async function run() {
     if (step.action === "send") await report(await sendOnce(step.message));
     else if (step.action === "port") await report(await sendOnPort(step.message));
     else if (step.action === "event") await report(await nextPortEvent());
+    else if (step.action === "tab") {
+      activeTabOrigin = step.origin;
+      await report({ok: true});
+    }
     else await report({error: "unknown step " + step.action});
   }
 }

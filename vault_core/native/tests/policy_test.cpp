@@ -111,7 +111,10 @@ TEST_F(PolicyTest, TheWindowSeesOneRequestAtATimeAndOthersStillGetAnswers) {
     ASSERT_TRUE(status.ok());
     auto list = call<ipc::CliListReply>(CliList{});
     ASSERT_TRUE(list.ok()) << list.error();
-    EXPECT_FALSE(service->pollPendingCliConfirm());  // the first is still on screen
+    // The first is still on screen: it is handed out again, and no other.
+    const auto again = service->pollPendingCliConfirm();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, a->id);
 
     service->resolveCliConfirm(a->id, true);
     const auto b = nextConfirm();
@@ -276,7 +279,10 @@ TEST_F(TerminalGrantTest, LockingEndsTheGrant) {
     EXPECT_TRUE(readFromChild({}, false).second);
 }
 
-TEST_F(TerminalGrantTest, AnAllowAfterTheRequestExpiredStillGrantsThatTerminal) {
+// A request that ended (expired, or its client gave up) is no longer handed out, so the
+// window's dialog for it closes; an Allow that still arrives for it grants nothing, and never
+// answers the next request.
+TEST_F(TerminalGrantTest, ALateAllowChangesNothing) {
     std::vector<std::string> argv = {helper(), socketPath().string(), tokenPath().string(),
                                      nlohmann::json{{"id", "cli"},
                                                     {"type", "cli_get"},
@@ -290,9 +296,32 @@ TEST_F(TerminalGrantTest, AnAllowAfterTheRequestExpiredStillGrantsThatTerminal) 
     clock.advance(NativeOptions{}.runReadConfirmTtlMs);
     service->clockChanged();
     EXPECT_EQ(nlohmann::json::parse(child.read_line()).value("error", ""), codes::kExpired);
-    // The user clicks Allow on the dialog that is still open.
+    EXPECT_FALSE(service->pollPendingCliConfirm()) << "an ended request is still handed out";
+    // The user clicks Allow on a dialog that was still open.
     service->resolveCliConfirm(confirm->id, true);
-    EXPECT_FALSE(readFromChild({}, false).second);
+    // The next read from this terminal is asked, and the old answer does not apply to it.
+    ipc_test::Child second(argv);
+    auto reply = std::async(std::launch::async, [&] { return second.read_line(); });
+    const auto asked = nextConfirm();
+    ASSERT_TRUE(asked) << "the late Allow let the next read through";
+    EXPECT_NE(asked->id, confirm->id);
+    service->resolveCliConfirm(confirm->id, true);
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the old id answered the new request";
+    service->resolveCliConfirm(asked->id, false);
+    EXPECT_EQ(nlohmann::json::parse(reply.get()).value("error", ""), codes::kDenied);
+}
+
+TEST_F(TerminalGrantTest, AClientThatGivesUpEndsItsRequestAtOnce) {
+    std::vector<std::string> argv = {helper(), socketPath().string(), tokenPath().string(),
+                                     readBody()};
+    auto child = std::make_unique<ipc_test::Child>(argv);
+    ASSERT_TRUE(nextConfirm());
+    child.reset();  // the client is killed, as by Ctrl-C
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->pollPendingCliConfirm() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(service->pollPendingCliConfirm()) << "the request outlived its client";
 }
 
 TEST_F(TerminalGrantTest, APeerOfAnotherUserIsRefused) {
@@ -398,6 +427,47 @@ TEST(CliConfirmQueue, AfterALockNothingWaitsUntilItAcceptsAgain) {
     }();
     queue.resolve(r.id, true);
     EXPECT_EQ(a.get(), CliConfirmQueue::Answer::allowed);
+}
+
+// --- what a locked desktop is woken for
+
+// The desktop names the client and the request that woke it from what the socket saw, never
+// from the wake link: the latest locked request, or the one waiting for a phone approval.
+TEST_F(PolicyTest, ALockedDesktopKnowsWhoWaitsForWhat) {
+    lock();
+    EXPECT_FALSE(service->waitingRequest(std::nullopt));
+    EXPECT_EQ(errorOf<ipc::CliItemDetail>(CliGet{"GitHub", "password", false}), "vault_locked");
+    auto terminal = service->waitingRequest(std::nullopt);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->client, "tessaro");
+    EXPECT_EQ(terminal->action, "read the field “password” of “GitHub”");
+    EXPECT_FALSE(terminal->ai);
+
+    EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"Forum"}), "vault_locked");
+    EXPECT_EQ(service->waitingRequest(std::nullopt)->action, "create the item “Forum”");
+
+    std::vector<RemoteApprovalRequest> sent;
+    service->setRemoteApprovalRouter([&](const RemoteApprovalRequest& r) {
+        sent.push_back(r);
+        return true;
+    });
+    const std::string pending =
+        errorOf<ipc::ResolveReply>(CliResolveRef{"op://GitHub/password"}, ipc::ClientTag::Mcp);
+    ASSERT_TRUE(pending.starts_with("remote_pending:")) << pending;
+    const std::string id = pending.substr(std::strlen("remote_pending:"));
+    // A later request does not hide the one the phone approval is for.
+    EXPECT_TRUE(errorOf<ipc::CliItemDetail>(CliGet{"Jira", std::nullopt, false})
+                    .starts_with("remote_pending:"));
+    const auto ai = service->waitingRequest(id);
+    ASSERT_TRUE(ai);
+    EXPECT_TRUE(ai->ai);
+    EXPECT_EQ(ai->action, "read “op://GitHub/password”");
+    EXPECT_EQ(service->waitingRequest(std::nullopt)->action, "read the item “Jira”");
+    EXPECT_FALSE(service->waitingRequest(std::string("no-such-id")));
+
+    // Two minutes on, nothing waits any more.
+    clock.advance(121'000);
+    EXPECT_FALSE(service->waitingRequest(std::nullopt));
 }
 
 // --- phone approvals of locked reads

@@ -1,5 +1,5 @@
 // The onboarding and unlock pages over the real core: a new vault with its master password, the
-// emergency kit with the real recovery key (saved 0600, in force only once saved), unlock with
+// emergency kit with the real recovery key (saved 0600, in force once shown), unlock with
 // wrong and right passwords, the recovery-key reset and the local erase.
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@
 #include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/testing/typing_probe.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -150,25 +151,55 @@ TEST_F(AuthThroughCore, ANewVaultGetsAKitThatHoldsItsRealRecoveryKey) {
     EXPECT_TRUE(coreUnlocked());
 }
 
-TEST_F(AuthThroughCore, TheOldRecoveryKeyHoldsUntilANewKitIsSaved) {
-    auto* first = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
-    saveKit(first, files.filePath("first.html"));
-    const QString oldKey = first->recoveryKeyText();
-    delete first;
-    // A second visit shows a new key, but a cancelled save leaves the old one in force.
-    auto* second = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
-    until([&] { return second->recoveryKeyText() != QStringLiteral("…"); });
-    const QString newKey = second->recoveryKeyText();
-    ASSERT_NE(newKey, oldKey);
-    saveDialog->path.reset();
-    clickOn(named<VeltoButton>(second, "kitDownloadButton"));
-    until([&] { return !second->isBusy(); });
-    EXPECT_FALSE(second->isSaved());
-    EXPECT_EQ(named<VeltoButton>(second, "kitContinueButton")->label(), "Skip for now");
-    delete second;
-    lock();
-    EXPECT_NE(resetWith(newKey, kNewPassword), "") << "a key never saved took effect";
-    EXPECT_EQ(resetWith(oldKey, kNewPassword), "");
+// However the user leaves the kit page (after saving the kit, twice; after copying the key off
+// the screen; with "Skip for now"; by the back button), the key the page showed resets the
+// master password, and a second visit shows that same key instead of replacing it.
+TEST_F(AuthThroughCore, TheKeyShownIsInForceHoweverThePageIsLeft) {
+    enum class Leave { savedTwice, copied, skipped, back };
+    for (const Leave way : {Leave::savedTwice, Leave::copied, Leave::skipped, Leave::back}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        ref().set(onboardingRecoveryKeyProvider, std::optional<QString>());
+        auto* kit = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
+        until([&] { return kit->recoveryKeyText() != QStringLiteral("…"); });
+        const QString key = kit->recoveryKeyText();
+        ASSERT_TRUE(key.startsWith("TQ-")) << key.toStdString();
+        switch (way) {
+            case Leave::savedTwice:
+                for (const char* name : {"one.html", "two.html"}) {
+                    const QString html = saveKit(kit, files.filePath(name));
+                    EXPECT_TRUE(html.contains(key)) << name;
+                    EXPECT_TRUE(kit->isSaved()) << name;
+                }
+                clickOn(named<VeltoButton>(kit, "kitContinueButton"));
+                break;
+            case Leave::copied:
+                // What the user takes off the screen is the card's text without its break hints.
+                EXPECT_EQ(named<VeltoLabel>(kit, "kitRecoveryKey")->text().remove(QChar(0x200B)),
+                          key);
+                clickOn(named<VeltoButton>(kit, "kitContinueButton"));
+                break;
+            case Leave::skipped:
+                EXPECT_EQ(named<VeltoButton>(kit, "kitContinueButton")->label(), "Skip for now");
+                clickOn(named<VeltoButton>(kit, "kitContinueButton"));
+                break;
+            case Leave::back: {
+                delete kit;
+                kit = nullptr;
+                // Back and forth: the same key again, nothing replaced.
+                auto* again = showPage(*frame, new SaveEmergencyKitPage(ref(), window()));
+                until([&] { return again->recoveryKeyText() != QStringLiteral("…"); });
+                EXPECT_EQ(again->recoveryKeyText(), key);
+                delete again;
+                break;
+            }
+        }
+        delete kit;
+        lock();
+        EXPECT_EQ(resetWith(key, kNewPassword), "") << "the key shown does not reset";
+        awaitTask(vault::unlock(kNewPassword));
+        awaitTask(vault::changeMasterPassword(kNewPassword, kMasterPassword));
+        awaitTask(vault::unlock(kMasterPassword));
+    }
 }
 
 TEST_F(AuthThroughCore, WrongPasswordsNeverUnlockNorLockTheUserOut) {
@@ -229,22 +260,24 @@ TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
     clickOn(named<QWidget>(page, "unlockResetLink"));
     auto* dialog = qobject_cast<RecoveryResetDialog*>(topOverlay(window()));
     ASSERT_NE(dialog, nullptr);
-    // Too short: refused before the core is asked.
-    dialog->keyField()->setText(key);
-    dialog->newPasswordField()->setText("short");
-    dialog->confirmField()->setText("other");
+    // Every field takes real typing. Too short: refused before the core is asked.
+    typeInto(dialog->keyField(), key);
+    typeInto(dialog->newPasswordField(), "short");
+    typeInto(dialog->confirmField(), "other");
+    EXPECT_EQ(dialog->keyField()->text(), key);
+    EXPECT_EQ(dialog->confirmField()->text(), "other");
     clickOn(named<VeltoButton>(dialog, "recoveryResetButton"));
     EXPECT_EQ(dialog->error(), "New master password must be at least 12 characters");
     // A wrong key: the core refuses, the dialog stays with the fields as typed.
-    dialog->keyField()->setText("TQ-AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
-    dialog->newPasswordField()->setText(kNewPassword);
-    dialog->confirmField()->setText(kNewPassword);
+    typeInto(dialog->keyField(), "TQ-AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
+    typeInto(dialog->newPasswordField(), kNewPassword);
+    typeInto(dialog->confirmField(), kNewPassword);
     clickOn(named<VeltoButton>(dialog, "recoveryResetButton"));
     until([&] { return dialog->error().has_value() && !dialog->isBusy(); });
     EXPECT_EQ(topOverlay(window()), dialog);
     EXPECT_EQ(dialog->newPasswordField()->text(), kNewPassword);
     // The right key: closed, the page starts afresh, the vault stays locked.
-    dialog->keyField()->setText(key.toLower());
+    typeInto(dialog->keyField(), key.toLower());
     QTest::keyClick(dialog->confirmField()->editor(), Qt::Key_Return);
     until([&] { return topOverlay(window()) == nullptr; });
     settle();
@@ -311,4 +344,27 @@ TEST_F(AuthThroughCore, TheRestorePageShowsTheFingerprintAndErases) {
     until([&] { return frame->navigation().steps.size() == 2; });
     EXPECT_EQ(frame->navigation().steps.last(), "go /welcome");
     EXPECT_FALSE(ref().read(hasAccountProvider));
+}
+
+// Every text field of the first run and of the lock screen takes real typing: the master
+// password and hint of a new vault, the unlock field, and all three fields of the recovery
+// dialog (which once showed focus and took no text).
+TEST_F(AuthThroughCore, EveryFieldOfTheFirstRunAndTheLockScreenTakesTyping) {
+    auto* create = showPage(*frame, new CreateMasterPasswordPage(ref(), window()));
+    EXPECT_EQ(fakes::fieldsRefusingTyping(create), QStringList{});
+    delete create;
+    lock();
+    auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    EXPECT_EQ(fakes::fieldsRefusingTyping(page), QStringList{});
+    for (int i = 0; i < 2; ++i) {
+        typeInto(page->passwordField(), "wrong password");
+        QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
+        until([&] { return page->failures() == i + 1; });
+    }
+    clickOn(named<QWidget>(page, "unlockResetLink"));
+    auto* dialog = qobject_cast<RecoveryResetDialog*>(topOverlay(window()));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(fakes::fieldsRefusingTyping(dialog), QStringList{})
+        << "a field of the recovery dialog takes no typing";
+    EXPECT_EQ(dialog->keyField()->text(), "");
 }

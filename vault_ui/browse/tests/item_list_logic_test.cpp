@@ -5,11 +5,13 @@
 #include <ctime>
 
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "app_core/models/vault_filter.h"
 #include "app_core/services/prefs/key_value_store.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/theme/velto_environment.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "vault_ui/browse/item_list_logic.h"
 #include "vault_ui/browse/item_list_panel.h"
@@ -553,4 +555,60 @@ TEST(ItemTileTextTest, Subtitles) {
     i.tags = {"project:web", "env:prod", "plain"};
     EXPECT_EQ(plainTag(i), QString("plain"));
     EXPECT_EQ(maskTail("1234"), "1234");
+}
+
+// A row's second line: the reminder's state in its colour first (the list reads the real
+// clock), then the project label after its folder icon, then the subtitle.
+TEST(ItemListRowTest, TheSecondLineShowsTheReminderStateInItsColour) {
+    QWidget view;
+    installAppLocalizations(&view, AppLocale::en);
+    const VeltoColorScheme& c = velto(&view);
+    ItemRowDelegate rows;
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto due = [&](int days) {
+        VaultItem i = item("r", "Passport");
+        i.kind = ItemKind::passport;
+        i.reminderDueAt = QDateTime(now.date().addDays(days), QTime(9, 0));
+        i.reminderLeadDays = 30;
+        return i;
+    };
+    struct Case {
+        VaultItem item;
+        QString text;
+        QColor color;
+    };
+    VaultItem expired = item("e", "Card");
+    expired.flags.expired = true;
+    VaultItem expiring = item("s", "Card");
+    expiring.flags.expiring = true;
+    VaultItem ignored = expired;
+    ignored.watchtowerIgnored = true;
+    const QList<Case> cases = {
+        {due(1), "Due in 1 days", c.warning},   {due(0), "Due today", c.warning},
+        {due(-2), "2 days overdue", c.danger},  {expired, "Expired", c.danger},
+        {expiring, "Expiring soon", c.warning},
+    };
+    for (const Case& k : cases) {
+        const auto parts = rows.secondLineParts(&view, k.item);
+        ASSERT_FALSE(parts.isEmpty()) << k.text.toStdString();
+        EXPECT_EQ(parts.first().text, k.text);
+        EXPECT_EQ(parts.first().color, std::optional<QColor>(k.color)) << k.text.toStdString();
+    }
+    EXPECT_TRUE(rows.secondLineParts(&view, ignored).isEmpty());
+    // Outside its lead time a reminder shows nothing yet.
+    EXPECT_TRUE(rows.secondLineParts(&view, due(90)).isEmpty());
+
+    VaultItem project = due(1);
+    project.tags = {"project:shop"};
+    project.subtitle = "E1234";
+    const auto parts = rows.secondLineParts(&view, project);
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_FALSE(parts[0].folder);
+    EXPECT_TRUE(parts[1].folder);
+    EXPECT_EQ(parts[1].text, "shop");
+    EXPECT_FALSE(parts[1].color.has_value());
+    EXPECT_EQ(parts[2].text, "E1234");
+    EXPECT_EQ(rows.secondLine(&view, project), "Due in 1 days · shop · E1234");
+    installAppLocalizations(&view, AppLocale::zh);
+    EXPECT_EQ(rows.secondLineParts(&view, due(1)).first().text, QString::fromUtf8("1 天后到期"));
 }

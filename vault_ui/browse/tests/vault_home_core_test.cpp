@@ -25,6 +25,7 @@
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/utils/mobile_sheet.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -275,11 +276,65 @@ TEST_F(VaultHomeCore, ShortcutsAndTheNewItemMenu) {
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->draft().kind(), ItemKind::secureNote);
     EXPECT_TRUE(nav->steps.isEmpty());
-    EXPECT_EQ(newItemMenuKinds().size(), 19);
+    EXPECT_EQ(itemKindsInMenuOrder().size(), 19);
     // Ctrl+L locks the core and goes to the unlock page.
     QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(fakes::runEventsUntil([&] { return nav->steps.contains("go /unlock"); }));
     EXPECT_FALSE(bridge_test::awaitTask(vault::isUnlocked()));
+}
+
+// On a short window the menu stays inside it and its grid scrolls, so that the last tiles can
+// be reached and picked: in a card over the desktop layout, in a bottom sheet in the phone's.
+TEST_F(VaultHomeCore, TheNewItemMenuFitsAShortWindowAndItsLastTilesCanBePicked) {
+    struct Case {
+        QSize window;
+        bool sheet;
+    };
+    const ItemKind last = itemKindsInMenuOrder().last();
+    for (const Case& c : {Case{{1100, 460}, false}, Case{{390, 560}, true}}) {
+        SCOPED_TRACE(c.sheet ? "sheet" : "card");
+        UiWindow w(AppLocale::en, VeltoTheme::light(), c.window);
+        settle();
+        auto choice = showNewItemMenu(w.get());
+        settle();
+        auto* menu = w.find<NewItemTypeMenu>("newItemMenu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->asSheet(), c.sheet);
+        // The card itself fits; in the phone layout the sheet does, and scrolls the menu.
+        QWidget* box = menu;
+        if (c.sheet) {
+            box = nullptr;
+            for (QWidget* p = menu->parentWidget(); p && !box; p = p->parentWidget())
+                box = qobject_cast<MobileSheet*>(p);
+            ASSERT_NE(box, nullptr);
+        }
+        const QRect window = w.get()->rect();
+        EXPECT_TRUE(window.contains(QRect(box->mapTo(w.get(), QPoint()), box->size())));
+        for (const char* name : {"newItem:smartPaste", ""}) {
+            const QString tileName = *name ? QString::fromLatin1(name)
+                                           : QStringLiteral("newItem:") + itemKindValueName(last);
+            auto* tile = w.get()->findChild<QWidget*>(tileName);
+            ASSERT_NE(tile, nullptr) << tileName.toStdString();
+            QScrollArea* scroll = nullptr;
+            for (QWidget* p = tile->parentWidget(); p && !scroll; p = p->parentWidget())
+                scroll = qobject_cast<QScrollArea*>(p);
+            ASSERT_NE(scroll, nullptr) << "nothing scrolls to " << tileName.toStdString();
+            scroll->ensureWidgetVisible(tile, 0, 0);
+            settle();
+            const QRect onScreen(tile->mapTo(w.get(), QPoint()), tile->size());
+            EXPECT_TRUE(window.contains(onScreen)) << tileName.toStdString();
+            EXPECT_TRUE(scroll->viewport()->rect().contains(
+                QRect(tile->mapTo(scroll->viewport(), QPoint()), tile->size())))
+                << tileName.toStdString();
+            if (!*name) {
+                click(tile);
+                const auto picked = wait(std::move(choice));
+                ASSERT_TRUE(picked.has_value());
+                ASSERT_TRUE(std::holds_alternative<ItemKind>(*picked));
+                EXPECT_EQ(std::get<ItemKind>(*picked), last);
+            }
+        }
+    }
 }
 
 TEST_F(VaultHomeCore, EmptyingTheTrashDeletesOnlyTheShownItems) {

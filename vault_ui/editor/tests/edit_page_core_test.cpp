@@ -2,6 +2,7 @@
 // before changes are dropped, a save that meets a change made elsewhere, and pictures of the
 // editor of every kind for a person to look at (<build>/ui_utils_shots/editor_*.png).
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
@@ -26,6 +28,8 @@
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_draft.h"
 #include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/testing/typing_probe.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -99,6 +103,74 @@ TEST_F(EditPageCore, TypingAndSavingCreatesTheItem) {
     EXPECT_EQ(full->username, "ann");
     EXPECT_EQ(full->password, "s3cret pass");
     EXPECT_EQ(ref->read(selectedItemIdProvider), id);
+}
+
+// Every text field of the editor of every kind takes real typing, the tag field included (it
+// once showed focus and took no text).
+TEST_F(EditPageCore, EveryFieldOfEveryKindTakesTyping) {
+    for (ItemKind kind : kAllItemKinds) {
+        SCOPED_TRACE(itemKindValueName(kind).toStdString());
+        ItemEditPage* page = open({.newKind = kind});
+        EXPECT_EQ(fakes::fieldsRefusingTyping(page), QStringList{});
+        VeltoInput* tag = input(page, "itemEditAddTag");
+        ASSERT_NE(tag, nullptr);
+        QTest::keyClicks(tag->editor(), "travel");
+        EXPECT_EQ(tag->text(), "travel");
+        QTest::keyClick(tag->editor(), Qt::Key_Return);
+        ui::testing::settle();
+        EXPECT_EQ(page->draft().tags, QStringList{"travel"});
+        delete page;
+    }
+}
+
+// Tab walks through the card's fields in their order, the expiry's picker included (the
+// buttons beside a field, such as a secret's eye, are stops of their own in between).
+TEST_F(EditPageCore, TabMovesThroughEveryFieldOfTheCardInOrder) {
+    ItemEditPage* page = open({.newKind = ItemKind::creditCard});
+    input(page, "itemEditTitle")->editor()->setFocus();
+    QStringList seen;
+    for (int i = 0; i < 16 && seen.size() < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ui::testing::settle();
+        QWidget* at = QApplication::focusWidget();
+        // The focus sits in the editor of an input; name the input (or the picker itself).
+        while (at && !at->objectName().startsWith("itemEdit"))
+            at = at->parentWidget();
+        const QString name = at ? at->objectName() : QStringLiteral("?");
+        if (name.startsWith(QLatin1String("itemEditExtra_")) && !seen.contains(name))
+            seen << name;
+    }
+    EXPECT_EQ(seen, (QStringList{"itemEditExtra_cardholder", "itemEditExtra_number",
+                                 "itemEditExtra_brand", "itemEditExtra_issuer",
+                                 "itemEditExtra_expiry_month", "itemEditExtra_cvv",
+                                 "itemEditExtra_pin"}));
+}
+
+// A new item shows in the list: the sidebar switches to its category unless it shows every
+// item or that category already.
+TEST_F(EditPageCore, ANewItemSwitchesTheSidebarToItsCategoryUnlessItIsShown) {
+    struct Case {
+        SidebarSelection before;
+        SidebarSelection after;
+    };
+    const std::vector<Case> cases = {
+        {SidebarSelection::of(SidebarSection::favorites),
+         SidebarSelection::categoryOf(ItemKind::login)},
+        {SidebarSelection::categoryOf(ItemKind::wifi),
+         SidebarSelection::categoryOf(ItemKind::login)},
+        {SidebarSelection::of(SidebarSection::all), SidebarSelection::of(SidebarSection::all)},
+        {SidebarSelection::categoryOf(ItemKind::login),
+         SidebarSelection::categoryOf(ItemKind::login)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ref->set(sidebarSelectionProvider, c.before);
+        ItemEditPage* page = open({.newKind = ItemKind::login});
+        QTest::keyClicks(input(page, "itemEditTitle")->editor(), QStringLiteral("New %1").arg(++n));
+        ASSERT_TRUE(awaitTask(page->save()));
+        EXPECT_TRUE(ref->read(sidebarSelectionProvider).sameAs(c.after)) << n;
+        delete page;
+    }
 }
 
 TEST_F(EditPageCore, EscapeWithChangesAsksAndCancelKeepsTheText) {
@@ -346,6 +418,96 @@ TEST_F(EditPageCore, AttachmentsAddPreviewDownloadAndDelete) {
 
     setAnyFileChooser({});
     setFileSaveDialog(nullptr);
+}
+
+// The preview of a PDF page zooms with the wheel about the pointer, up to eight times; a zoomed
+// page pans with a drag; a double click and the 0 key go back to the fitted page.
+TEST_F(EditPageCore, ThePreviewZoomsAboutThePointerPansAndGoesBackToFit) {
+    const QString id = seed("Docs", "pw");
+    QTemporaryDir dir;
+    QFile pdf(dir.filePath("report.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(threePagePdf());
+    pdf.close();
+    setAnyFileChooser([&pdf](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(pdf.fileName());
+    });
+    ItemEditPage* page = open({.itemId = id});
+    auto* section = page->findChild<AttachmentsSection*>();
+    ASSERT_NE(section, nullptr);
+    awaitTask(section->addFile());
+    setAnyFileChooser({});
+    const VaultItem stored = *awaitTask(vault->fetchDetail(id));
+    ASSERT_EQ(stored.attachments.size(), 1);
+    section->preview(stored.attachments[0]);
+    QWidget* view = nullptr;
+    waitUntil([&] {
+        view = win->get()->findChild<QWidget*>("attachmentPreviewImage");
+        return view && view->property("shownRect").isValid();
+    });
+    ASSERT_TRUE(view && view->property("shownRect").isValid());
+    const auto zoom = [&] { return view->property("zoom").toDouble(); };
+    const auto shown = [&] { return view->property("shownRect").toRectF(); };
+    const QRectF fit = shown();
+    EXPECT_DOUBLE_EQ(zoom(), 1);
+    EXPECT_TRUE(QRectF(view->rect()).contains(fit.adjusted(1, 1, -1, -1)));
+
+    const auto wheel = [&](QPointF at, int steps) {
+        QWheelEvent e(at, view->mapToGlobal(at), {}, {0, 120 * steps}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+    };
+    // The fitted page fills the view along one side, its height or its width: along that side
+    // a zoomed page covers the view, and the point of the page under the pointer stays under it.
+    const bool tall = fit.height() >= view->height() - 1;
+    const auto along = [tall](QPointF p) { return tall ? p.y() : p.x(); };
+    const auto start = [tall](const QRectF& r) { return tall ? r.top() : r.left(); };
+    const auto length = [tall](const QRectF& r) { return tall ? r.height() : r.width(); };
+    const qreal side = tall ? view->height() : view->width();
+    const QPointF at(view->width() / 4.0, view->height() / 4.0);
+    const qreal onPage = (along(at) - start(fit)) / length(fit);
+    wheel(at, 1);
+    EXPECT_DOUBLE_EQ(zoom(), 1.25);
+    EXPECT_NEAR(length(shown()), length(fit) * 1.25, 0.5);
+    EXPECT_NEAR(start(shown()) + onPage * length(shown()), along(at), 0.5);
+    wheel(at, 20);
+    EXPECT_DOUBLE_EQ(zoom(), 8);
+    EXPECT_NEAR(length(shown()), length(fit) * 8, 0.5);
+    // However far it goes, a zoomed page leaves no gap at either end of that side.
+    EXPECT_LE(start(shown()), 0);
+    EXPECT_GE(start(shown()) + length(shown()), side);
+
+    // Back to the fitted page, then zoomed about the middle with the keys; a drag pans it.
+    QTest::keyClick(view, Qt::Key_0);
+    EXPECT_DOUBLE_EQ(zoom(), 1);
+    EXPECT_EQ(shown(), fit);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_NEAR(zoom(), 1.25 * 1.25 * 1.25, 1e-9);
+    const QRectF before = shown();
+    const QPointF from(view->width() / 2.0, view->height() / 2.0);
+    const auto mouse = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+        QMouseEvent e(type, pos, view->mapToGlobal(pos),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    const QPointF to = from + (tall ? QPointF(0, 40) : QPointF(40, 0));
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_NEAR(start(shown()), start(before) + 40, 0.5);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_NEAR(zoom(), 1.25 * 1.25, 1e-9);
+
+    // A double click goes back to the fitted page; another takes a closer look again.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, from.toPoint());
+    EXPECT_DOUBLE_EQ(zoom(), 1);
+    EXPECT_EQ(shown(), fit);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, from.toPoint());
+    EXPECT_DOUBLE_EQ(zoom(), 2.5);
+    win->topOverlay()->dismiss();
+    ui::testing::settle();
 }
 
 // .env text handed over by Smart Paste: a new project takes the variables as values shared by

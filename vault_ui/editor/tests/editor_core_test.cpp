@@ -1,8 +1,11 @@
 // The editor's save path against the real core: every kind created with all its cells, a
 // custom field, a tag and a reminder, read back after a lock, an unlock and a new service (as
 // after a restart); an edit that removes values; a one-time-password key the core refuses; and
-// an edit that meets a change made behind the editor's back.
+// an edit that meets a change made behind the editor's back; an SSH key generated on save.
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
@@ -241,4 +244,47 @@ TEST_F(EditorCore, AChangeMadeElsewhereIsNeverOverwrittenSilently) {
     const VaultItem after = detail(id);
     EXPECT_EQ(after.password, "mine");
     EXPECT_EQ(after.notes, "changed by the command line");
+}
+
+// The private-key field says "Leave empty to generate an Ed25519 key on save": an SSH key saved
+// with it empty holds a new key pair that OpenSSH itself reads, with its public key and the
+// fingerprint OpenSSH computes for it.
+TEST_F(EditorCore, AnSshKeySavedWithoutAPrivateKeyGetsANewEd25519Pair) {
+    auto d = std::make_shared<EditorDraft>(
+        EditorDraft::forNew(ItemKind::sshKey, QDateTime::currentDateTime()));
+    d->title = "Deploy key";
+    const EditorSaveOutcome out = save(d);
+    ASSERT_TRUE(out.saved) << out.error.value_or("").toStdString();
+    const VaultItem item = detail(out.itemId);
+    const QString privateKey = item.extra.value("private_key").value_or("");
+    ASSERT_TRUE(privateKey.startsWith("-----BEGIN OPENSSH PRIVATE KEY-----"))
+        << privateKey.toStdString();
+    const QString publicKey = item.extra.value("public_key").value_or("");
+    EXPECT_TRUE(publicKey.startsWith("ssh-ed25519 ")) << publicKey.toStdString();
+
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath("id_ed25519");
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(privateKey.toUtf8());
+        if (!privateKey.endsWith('\n'))
+            f.write("\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start("ssh-keygen", args);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    // "256 SHA256:... comment (ED25519)": OpenSSH reads the key and agrees on its fingerprint.
+    const QString listed = run({"-l", "-f", keyFile});
+    const QString fingerprint = item.extra.value("fingerprint").value_or("");
+    EXPECT_TRUE(listed.startsWith("256 " + fingerprint + " "))
+        << listed.toStdString() << " / " << fingerprint.toStdString();
+    EXPECT_TRUE(listed.endsWith("(ED25519)")) << listed.toStdString();
+    // The public key stored is the one OpenSSH derives from the private key.
+    EXPECT_EQ(run({"-y", "-f", keyFile}).section(' ', 0, 1), publicKey.section(' ', 0, 1));
 }

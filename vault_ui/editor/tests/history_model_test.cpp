@@ -104,3 +104,45 @@ TEST(HistoryModel, FieldRunsAndRestores) {
     EXPECT_EQ(applyHistoryField(current, source, "nonsense"), current);
     EXPECT_EQ(applyHistoryField(current, source, "password").password, "");
 }
+
+// Extra fields outside the kind's own are named as the detail names them, in the UI language,
+// and kept secret where the detail masks them.
+TEST(HistoryModel, OtherExtraFieldsAreNamedAndMaskedAsTheDetailDoes) {
+    const auto zh = lookupAppLocalizations(AppLocale::zh);
+    VaultItem item;
+    item.kind = ItemKind::sshKey;
+    item.title = "Deploy";
+    item.extra.insert("public_key", "ssh-ed25519 AAAA");
+    item.extra.insert("fingerprint", "SHA256:abc");
+    item.extra.insert("db_type", "postgres");
+    item.extra.insert("routing_number", "021000021");
+    struct Want {
+        const char* key;
+        const char* en;
+        const char* zh;
+        bool monospace;
+        bool secret;
+    };
+    const Want wants[] = {{"extra:public_key", "Public key", "公钥", true, false},
+                          {"extra:fingerprint", "Fingerprint", "指纹", true, false},
+                          {"extra:db_type", "Type", "类型", false, false},
+                          {"extra:routing_number", "Routing number", "路由号", true, true}};
+    const auto en = historyFields(*kEn, item);
+    const auto cn = historyFields(*zh, item);
+    for (const Want& w : wants) {
+        const auto find = [&](const QList<HistoryField>& fields) -> const HistoryField* {
+            for (const HistoryField& f : fields)
+                if (f.key == QLatin1String(w.key))
+                    return &f;
+            return nullptr;
+        };
+        const HistoryField* e = find(en);
+        const HistoryField* c = find(cn);
+        ASSERT_NE(e, nullptr) << w.key;
+        ASSERT_NE(c, nullptr) << w.key;
+        EXPECT_EQ(e->label, QString::fromUtf8(w.en)) << w.key;
+        EXPECT_EQ(c->label, QString::fromUtf8(w.zh)) << w.key;
+        EXPECT_EQ(e->monospace, w.monospace) << w.key;
+        EXPECT_EQ(e->secret, w.secret) << w.key;
+    }
+}

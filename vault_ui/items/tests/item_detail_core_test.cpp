@@ -3,6 +3,7 @@
 // More menu's actions reaching the core.
 #include <QApplication>
 #include <QClipboard>
+#include <QTextBrowser>
 
 #include "design_system/controls/secure_field.h"
 #include "design_system/controls/status_elements.h"
@@ -161,11 +162,15 @@ TEST_F(ItemDetailCore, TextFromDataIsShownAsTyped) {
     UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
     auto* panel = open(w, kEvilTitle);
     EXPECT_EQ(panel->findChild<VeltoLabel*>("detailTitle")->text(), kEvilTitle);
-    EXPECT_EQ(panel->findChild<VeltoLabel*>("detailNotes")->text(),
-              "# Heading\n<img src=x onerror=alert(1)> **bold**");
+    // Notes are Markdown with raw HTML off: the tag stays text, the Markdown is rendered.
+    auto* notes = panel->findChild<QTextBrowser*>("detailNotes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->toPlainText(), "Heading\n<img src=x onerror=alert(1)> bold");
     delete panel;
     panel = open(w, "GitHub");
-    EXPECT_TRUE(panel->findChild<VeltoLabel*>("detailNotes")->text().contains("<script>"));
+    notes = panel->findChild<QTextBrowser*>("detailNotes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->toPlainText().contains("<script>"));
 }
 
 TEST_F(ItemDetailCore, OnlyWebAddressesOpen) {

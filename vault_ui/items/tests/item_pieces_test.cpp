@@ -1,11 +1,21 @@
 // The field table of each kind, the shared detail pieces and the security verdict: tables of
 // cases in both languages.
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
+#include "app_core/services/favicons/favicon_service.h"
+#include "design_system/icons/brand_favicon.h"
 #include "vault_ui/items/item_detail_pieces.h"
+#include "vault_ui/items/item_detail_views.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/items/item_field_spec.h"
+#include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/items/item_security.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -294,4 +304,188 @@ TEST(ShareFileName, RunsOfOtherCharactersBecomeOneUnderscore) {
         EXPECT_EQ(shareEnvelopeFileName(QString::fromUtf8(c.title), 42), c.name) << c.title;
     EXPECT_EQ(shareTtlSeconds(ShareTtl::min15), 900u);
     EXPECT_EQ(shareTtlSeconds(ShareTtl::d7), 604800u);
+}
+
+// ---- the detail's reminder row and notes
+
+namespace {
+
+// A reminder due on `dueDay` days from today (negative: past) with `lead` days of warning.
+VaultItem reminded(std::optional<ItemReminder> reminder, std::optional<int> dueDay, int lead = 30) {
+    VaultItem item = itemOf(ItemKind::passport);
+    item.reminder = std::move(reminder);
+    if (dueDay)
+        item.reminderDueAt = QDateTime(QDate::currentDate().addDays(*dueDay), QTime(9, 0));
+    item.reminderLeadDays = lead;
+    return item;
+}
+
+}  // namespace
+
+TEST(ItemReminderRowTest, WhatWhenAndTheStateOfTheDueDay) {
+    ItemReminder expiry;
+    expiry.kind = ReminderKind::expiry;
+    expiry.leadDays = 30;
+    ItemReminder every45;
+    every45.kind = ReminderKind::recurring;
+    every45.intervalDays = 45;
+    every45.leadDays = 7;
+    every45.note = "renew the badge";
+    struct Case {
+        const char* name;
+        VaultItem item;
+        AppLocale locale;
+        QString textEnd;  // how the text ends
+        bool due, pastDue, action;
+    };
+    const QList<Case> cases = {
+        {"in three days", reminded(expiry, 3), AppLocale::en, "In 3 days", true, false, true},
+        {"today", reminded(expiry, 0), AppLocale::en, "Due today", true, false, true},
+        {"two days overdue", reminded(expiry, -2), AppLocale::en, "2 days overdue", true, true,
+         true},
+        {"两天后", reminded(expiry, 2), AppLocale::zh, QString::fromUtf8("还有 2 天"), true, false,
+         true},
+        {"逾期", reminded(expiry, -1), AppLocale::zh, QString::fromUtf8("已逾期 1 天"), true, true,
+         true},
+        {"outside the lead time", reminded(expiry, 90, 30), AppLocale::en, QString(), false, false,
+         false},
+        {"a due time without a reminder", reminded(std::nullopt, 1), AppLocale::en, "In 1 days",
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LangWindow w(c.locale);
+        const ReminderRowFacts f =
+            reminderRowFacts(&w.window, c.item, QDateTime::currentDateTime());
+        EXPECT_TRUE(f.shown);
+        EXPECT_EQ(f.due, c.due);
+        EXPECT_EQ(f.pastDue, c.pastDue);
+        EXPECT_EQ(f.action, c.action);
+        if (!c.textEnd.isEmpty())
+            EXPECT_TRUE(f.text.endsWith(c.textEnd)) << f.text.toStdString();
+        else
+            EXPECT_FALSE(f.text.contains(" · Due") || f.text.contains(" days"))
+                << f.text.toStdString();
+    }
+    LangWindow w(AppLocale::en);
+    // What the reminder is comes first; its note last.
+    VaultItem recurring = reminded(every45, std::nullopt);
+    recurring.reminderDueAt.reset();
+    const ReminderRowFacts r = reminderRowFacts(&w.window, recurring, QDateTime::currentDateTime());
+    EXPECT_TRUE(r.text.startsWith("Every 45 days")) << r.text.toStdString();
+    EXPECT_TRUE(r.text.endsWith("renew the badge")) << r.text.toStdString();
+    const ReminderRowFacts e =
+        reminderRowFacts(&w.window, reminded(expiry, 3), QDateTime::currentDateTime());
+    EXPECT_TRUE(e.text.startsWith("Before it expires · ")) << e.text.toStdString();
+    EXPECT_FALSE(
+        reminderRowFacts(&w.window, itemOf(ItemKind::login), QDateTime::currentDateTime()).shown);
+}
+
+TEST(ItemNotesViewTest, SingleLineBreaksStayOutsideCode) {
+    EXPECT_EQ(notesMarkdownSource("one\ntwo\n\nthree"), "one  \ntwo\n\nthree");
+    EXPECT_EQ(notesMarkdownSource("```\na\nb\n```\nc\nd"), "```\na\nb\n```\nc  \nd");
+    EXPECT_EQ(notesMarkdownSource("kept  \nas is"), "kept  \nas is");
+}
+
+TEST(ItemNotesViewTest, MarkdownRendersLinksOpenOnlyHttpAndImagesNeverLoad) {
+    QStringList opened;
+    state::ProviderContainer ref{{itemUrlOpenerProvider.overrideWithValue(
+        std::function<bool(const QUrl&)>([&](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        }))}};
+    LangWindow w(AppLocale::en);
+    ItemNotesView view(ref,
+                       "# Wi-Fi\n**Guest** network\nsee [the router](https://192.168.1.1/admin) "
+                       "or [a file](file:///etc/passwd)\n\n![the floor plan](https://x.example/"
+                       "plan.png) ![](https://x.example/bare.png)\n\n<b>raw html</b>",
+                       &w.window);
+    QString text = view.body()->toPlainText();
+    text.replace(QChar(0x2028), QLatin1Char('\n'));
+    // Headings and emphasis are rendered, not shown as marks; a single break stays a break.
+    EXPECT_TRUE(text.startsWith("Wi-Fi\nGuest network\nsee the router")) << text.toStdString();
+    // Images are their alt text, or their address; raw HTML is text.
+    EXPECT_TRUE(text.contains("the floor plan")) << text.toStdString();
+    // (Qt's Markdown reader drops an image without alt text: nothing of it is shown or loaded.)
+    EXPECT_TRUE(text.contains("<b>raw html</b>")) << text.toStdString();
+    EXPECT_EQ(view.body()->document()->toHtml().count("<img"), 0);
+    // Links: an https one opens in the browser, a file one is never handed on.
+    emit view.body()->anchorClicked(QUrl("https://192.168.1.1/admin"));
+    emit view.body()->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(opened, QStringList{"https://192.168.1.1/admin"});
+}
+
+// ---- site icons
+
+namespace {
+
+// A favicon service with the icons of a few hosts, counting its lookups.
+class ListedFavicons final : public FaviconService {
+public:
+    QHash<QString, QByteArray> icons;
+    QHash<QString, QByteArray> memory;
+    QStringList fetched;
+    QCoro::Task<std::optional<QByteArray>> fetch(QString urlOrHost) override {
+        fetched << urlOrHost;
+        // A lookup takes a while, as a real one does: rows asking meanwhile wait for it.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (!icons.contains(urlOrHost))
+            co_return std::nullopt;
+        memory.insert(urlOrHost, icons.value(urlOrHost));
+        co_return icons.value(urlOrHost);
+    }
+    std::optional<QByteArray> peek(const QString& urlOrHost) const override {
+        if (!memory.contains(urlOrHost))
+            return std::nullopt;
+        return memory.value(urlOrHost);
+    }
+};
+
+QByteArray pngOf(QColor colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ItemFaviconsTest, TheSiteOfAnItemAndItsIconOncePerHost) {
+    VaultItem login = itemOf(ItemKind::login);
+    EXPECT_FALSE(faviconSiteOf(login).has_value());
+    login.primaryUrl = "github.com";
+    EXPECT_EQ(faviconSiteOf(login), "github.com");
+    login.urls = {"https://gitlab.com/users/sign_in"};
+    EXPECT_EQ(faviconSiteOf(login), "https://gitlab.com/users/sign_in");
+
+    auto service = std::make_shared<ListedFavicons>();
+    service->icons.insert("github.com", pngOf(Qt::red));
+    state::ProviderContainer ref{{faviconServiceProvider.overrideWithValue(
+        std::static_pointer_cast<FaviconService>(service))}};
+    ItemFavicons icons(ref);
+    QStringList arrived;
+    QObject::connect(&icons, &ItemFavicons::arrived, [&](const QString& s) { arrived << s; });
+    // The first ask looks the icon up; rows asking again meanwhile share that lookup.
+    EXPECT_TRUE(icons.imageFor("github.com").isNull());
+    EXPECT_TRUE(icons.imageFor("github.com").isNull());
+    QTRY_COMPARE(arrived, QStringList{"github.com"});
+    EXPECT_EQ(service->fetched, QStringList{"github.com"});
+    EXPECT_EQ(icons.imageFor("github.com").pixelColor(0, 0), QColor(Qt::red));
+    // A host without an icon is asked once and then stays a letter tile.
+    EXPECT_TRUE(icons.imageFor("nothing.example").isNull());
+    QTest::qWait(20);
+    EXPECT_TRUE(icons.imageFor("nothing.example").isNull());
+    EXPECT_EQ(service->fetched.count("nothing.example"), 1);
+
+    // A widget shows what memory holds at once, without waiting for a lookup.
+    ItemFavicons fresh(ref);
+    EXPECT_EQ(fresh.imageFor("github.com").pixelColor(0, 0), QColor(Qt::red));
+    BrandFavicon tile(login.primaryUrl, login.title, {}, 48, 12);
+    VaultItem known = itemOf(ItemKind::login);
+    known.primaryUrl = "github.com";
+    watchItemFavicon(ref, known, &tile);
+    EXPECT_TRUE(tile.showsImage());
 }

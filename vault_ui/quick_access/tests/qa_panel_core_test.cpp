@@ -23,11 +23,14 @@
 #include "apps/tessaro/bridge_generated/api/vaults.h"
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "apps/tessaro/services/item_mapping.h"
+#include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_overlay.h"
 #include "testing/browser/extension_browser.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
@@ -242,6 +245,71 @@ TEST_F(PanelCore, MoveToTrashAsksFirstAndOffersUndo) {
     };
     waitUntil(trashed);
     EXPECT_TRUE(trashed());
+    // The panel's window stays while the Undo shows, so it is seen and used.
+    EXPECT_TRUE(_panel->isVisible());
+    EXPECT_TRUE(_panel->lingering());
+    auto* toast = _panel->findChild<ToastBody*>();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->message(), "Moved to Trash");
+    emit toast->actionTapped();
+    waitUntil([&] { return !trashed(); });
+    EXPECT_FALSE(trashed()) << "Undo did not restore the item";
+    // Once the toast is gone, the window goes too.
+    ToastHost::of(_panel.get())->dismiss();
+    waitUntil([&] { return !_panel->isVisible(); });
+    EXPECT_FALSE(_panel->isVisible());
+}
+
+// "/share" opens the share dialog of the item, over the panel's window, which stays on screen
+// while the dialog is open.
+TEST_F(PanelCore, TheShareCommandOpensTheShareDialog) {
+    seed("GitHub", "gh-secret-1");
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->results().size() == 1; });
+    QTest::keyClicks(field(view, "qa.search"), "/share");
+    waitUntil([&] { return view->commands().size() == 1; });
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    ui::ShareItemDialog* dialog = nullptr;
+    waitUntil([&] { return (dialog = _panel->findChild<ui::ShareItemDialog*>()) != nullptr; });
+    ASSERT_NE(dialog, nullptr) << "no share dialog";
+    EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+    EXPECT_TRUE(_panel->isVisible());
+    // The dialog really seals this item.
+    awaitTask(dialog->generate());
+    EXPECT_TRUE(dialog->envelope().has_value());
+    VeltoOverlay::dismissAll(_panel.get());
+    waitUntil([&] { return !_panel->isVisible(); });
+    EXPECT_FALSE(_panel->isVisible());
+}
+
+// An item of any kind shows what it holds: an API token its service, key id and (masked) token;
+// Enter copies the token, the value that stands for an item without a password.
+TEST_F(PanelCore, AnItemOfAnyKindShowsItsFieldsAndEnterCopiesWhatStandsForIt) {
+    VaultItem token;
+    token.kind = ItemKind::apiToken;
+    token.title = "Stripe";
+    token.extra.insert("service", "stripe");
+    token.extra.insert("key_id", "pk_live_123");
+    token.extra.insert("token", "sk_live_abcdefghijkl");
+    awaitTask(vault::createItem(mapping::itemToInput(token), std::nullopt));
+    QuickAccessDialog* view = show();
+    ASSERT_NE(view, nullptr);
+    waitUntil([&] { return view->results().size() == 1; });
+    waitUntil([&] { return !view->detailPane()->fieldCards().isEmpty(); });
+    QStringList labels, shown;
+    for (const QaFieldCard& card : view->detailPane()->fieldCards()) {
+        labels << card.label;
+        shown << qaMaskedValue(card.value, card.mask);
+    }
+    EXPECT_EQ(labels, (QStringList{"Service", "Key ID", "Token"}));
+    EXPECT_EQ(shown.last(), "sk_l…ijkl");  // the token masked, never in the clear
+    QTest::keyClick(field(view, "qa.search"), Qt::Key_Return);
+    waitUntil([&] { return calls("local.tessaro.qa_panel", "close") == 1; });
+    const auto copies = _host->callsTo("local.tessaro.secure_clipboard", "setConcealed");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().args.toMap().value("text").toString(), "sk_live_abcdefghijkl");
 }
 
 TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
@@ -257,11 +325,19 @@ TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
     waitUntil([&] { return !view->lockedError().isEmpty(); });
     EXPECT_FALSE(account().isUnlocked());
 
+    // The reason in the panel's language (English here), as the lock screen gives it.
+    EXPECT_EQ(view->lockedError(), "That master password is incorrect. Please try again.");
+    EXPECT_FALSE(_prefs->lastMasterPasswordAt().has_value());
+
     password->clear();
     QTest::keyClicks(password, services_test::kMasterPassword);
     QTest::keyClick(password, Qt::Key_Return);
     waitUntil([&] { return !view->locked(); });
     EXPECT_TRUE(account().isUnlocked());
+    // A master-password unlock here counts as one at the lock screen does.
+    EXPECT_TRUE(_prefs->lastMasterPasswordAt().has_value());
+    EXPECT_EQ(_prefs->masterUnlockCount(), 1);
+    EXPECT_TRUE(_container->read(unlockedWithMasterPasswordProvider));
     // The host hears of the change and tells the main window.
     waitUntil([&] { return calls("local.tessaro.qa_panel", "lockChanged") >= 1; });
     waitUntil([&] { return view->results().size() == 1; });

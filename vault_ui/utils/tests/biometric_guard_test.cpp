@@ -34,10 +34,13 @@ protected:
         settle();
         return task;
     }
+    // The password typed with real key events, as the keyboard delivers them.
     void type(UiWindow& w, const QString& text) {
         auto* input = w.find<VeltoInput>("passwordConfirmInput");
         ASSERT_NE(input, nullptr);
-        input->setText(text);
+        input->editor()->setFocus();
+        QTest::keyClicks(input->editor(), text);
+        EXPECT_EQ(input->text(), text) << "the field took no typing";
         click(w.find<VeltoButton>("confirmButton"));
     }
 };

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app_core/services/providers.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/tokens/velto_color_scheme.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/item_kinds.h"
 #include "vault_ui/utils/labels.h"
 
 using namespace tessaro;
@@ -53,6 +56,48 @@ TEST(LabelsTest, ItemKindsAndFieldTypes) {
     EXPECT_EQ(customFieldTypeLabel(en, CustomFieldType::multiline), "Multi-line text");
     EXPECT_EQ(customFieldTypeLabel(zh, CustomFieldType::concealed), "隐藏文本");
     EXPECT_EQ(customFieldTypeLabel(zh, CustomFieldType::url), "URL");
+}
+
+// The one kind table: an entry per kind in the enum's order, each tile key one the category
+// icons draw as its own (an unknown key would fall back to the login tile), the menu's order a
+// permutation of the kinds, and the fixed rows of the field specification.
+TEST(ItemKinds, OneEntryPerKindWithItsOwnTileIconAndRows) {
+    const auto& table = itemKindTable();
+    ASSERT_EQ(table.size(), qsizetype(kAllItemKinds.size()));
+    const VeltoColorScheme& colors = VeltoColorScheme::light();
+    const CategoryTint loginTint = resolveCategoryTint(QStringLiteral("login"), colors);
+    QSet<QString> keys;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const ItemKindInfo& info = table[i];
+        EXPECT_EQ(info.kind, kAllItemKinds[size_t(i)]) << i;
+        EXPECT_EQ(&itemKindInfo(info.kind), &info);
+        keys.insert(QString::fromLatin1(info.categoryKey));
+        if (info.kind != ItemKind::login) {
+            const CategoryTint tint = resolveCategoryTint(categoryKeyOf(info.kind), colors);
+            EXPECT_FALSE(tint.icon == loginTint.icon && tint.background == loginTint.background)
+                << info.categoryKey << " draws as the login tile";
+        }
+        EXPECT_FALSE(itemKindDescription(en, info.kind).isEmpty());
+        EXPECT_FALSE(itemKindDescription(zh, info.kind).isEmpty());
+    }
+    EXPECT_EQ(keys.size(), 19);
+    QList<ItemKind> menu = itemKindsInMenuOrder();
+    EXPECT_EQ(menu.size(), 19);
+    EXPECT_EQ(QSet<ItemKind>(menu.begin(), menu.end()).size(), 19);
+    EXPECT_EQ(menu.mid(0, 5),
+              (QList<ItemKind>{ItemKind::login, ItemKind::password, ItemKind::secureNote,
+                               ItemKind::creditCard, ItemKind::bankAccount}));
+    EXPECT_EQ(itemKindIcon(ItemKind::apiToken), VeltoIcons::qr);
+    EXPECT_EQ(itemKindIcon(ItemKind::customItem), VeltoIcons::tag);
+    EXPECT_EQ(itemKindIcon(ItemKind::project), VeltoIcons::folder);
+    QList<ItemKind> withPassword;
+    for (ItemKind k : kAllItemKinds)
+        if (itemShowsPassword(k))
+            withPassword << k;
+    EXPECT_EQ(withPassword,
+              (QList<ItemKind>{ItemKind::login, ItemKind::password, ItemKind::wifi,
+                               ItemKind::database, ItemKind::server, ItemKind::emailAccount}));
+    EXPECT_EQ(itemKindDescription(zh, ItemKind::sshKey), "登录与 Git 签名");
 }
 
 TEST(LabelsTest, SettingsValues) {

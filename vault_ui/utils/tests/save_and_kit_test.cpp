@@ -150,7 +150,11 @@ TEST(EmergencyKitTest, EnglishDocument) {
     EXPECT_EQ(html.count("<div class=\"blank\"></div>"), 4);
     EXPECT_TRUE(
         html.contains("Tessaro never uploads your master password and keeps no copy of it."));
-    EXPECT_TRUE(html.contains(R"(%APPDATA%\\tessaro\\ on Windows.)"));
+    // Where the data lives is this system's folder, not the other systems'.
+    EXPECT_TRUE(html.contains(
+        "On this device: ~/.local/share/tessaro/ (or $XDG_DATA_HOME/tessaro/ when that is set)."));
+    EXPECT_FALSE(html.contains("Library/Application Support"));
+    EXPECT_FALSE(html.contains("APPDATA"));
     EXPECT_TRUE(
         html.contains("install Tessaro on any device and unlock; on a new device pick “I've "
                       "used Tessaro on another device” on the welcome screen."));
@@ -173,7 +177,10 @@ TEST(EmergencyKitTest, ChineseDocumentWithoutFingerprint) {
     EXPECT_TRUE(html.contains("<span>生成日期:2031-11-02</span><span>账户指纹:—</span>"));
     EXPECT_TRUE(html.contains("泰萨罗 从不上传你的主密码,也没有任何副本。"));
     EXPECT_TRUE(html.contains("记得主密码:任意设备安装 泰萨罗 → 输入主密码解锁"));
-    EXPECT_TRUE(html.contains(R"(Windows 在 %APPDATA%\\tessaro\\。)"));
+    EXPECT_TRUE(
+        html.contains("本机:~/.local/share/tessaro/(设置了 $XDG_DATA_HOME 时在 "
+                      "$XDG_DATA_HOME/tessaro/)。"));
+    EXPECT_FALSE(html.contains("APPDATA"));
     EXPECT_EQ(html.count("TQ-KEY"), 1);
 }
 

@@ -182,6 +182,31 @@ TEST_F(RelayServiceTest, ANewlyStartedAppRegistersWithTheStoredPairing) {
     await(relay::relayPutAnswer(QString::fromStdString(id), QStringLiteral("test over")));
 }
 
+// The account token the user enters in the window: kept in the keyring (trimmed), and this
+// device registers with the relay under it at once; removed, the device has no token.
+TEST_F(RelayServiceTest, TheAccountTokenEnteredInTheWindowIsKeptInTheKeyringAndRegisters) {
+    const auto registrations = [&] {
+        std::vector<std::string> seen;
+        const json log = server->post("/_test/log", json::object()).second;
+        for (const auto& s : log["seen"])
+            if (s["path"] == "/api/devices/register")
+                seen.push_back(s["authorization"].is_string() ? s["authorization"] : "");
+        return seen;
+    };
+    ASSERT_TRUE(await(service->hasAccountToken()));
+    await(service->setAccountToken(std::nullopt));
+    EXPECT_FALSE(await(service->hasAccountToken()));
+    EXPECT_EQ(secretTool({"lookup", "key", RelayService::kTokenKey}), "");
+
+    const size_t before = registrations().size();
+    await(service->setAccountToken(QStringLiteral("  %1\n").arg(QString::fromLatin1(kToken))));
+    EXPECT_TRUE(await(service->hasAccountToken()));
+    EXPECT_EQ(secretTool({"lookup", "key", RelayService::kTokenKey}), kToken);
+    const auto after = registrations();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back(), std::string("Bearer ") + kToken);
+}
+
 TEST_F(RelayServiceTest, AWakeForAnUnknownRequestChangesNothing) {
     await(service->handleWake(QStringLiteral("no-such-request")));
     EXPECT_FALSE(container->read(remoteApprovalStatusProvider));

@@ -1,4 +1,4 @@
-#include "vault_ui/app/cli_confirm_detail.h"
+#include "vault_ui/utils/cli_confirm_detail.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -80,6 +80,12 @@ const QList<Rule>& rules() {
              return QStringLiteral("tessaro 请求把") + q(m.captured(1)) +
                     QStringLiteral("填入浏览器");
          }},
+        {re(QStringLiteral("tessaro wants to list the items")),
+         [](const Match&) { return QStringLiteral("tessaro 请求列出条目"); }},
+        {re(QStringLiteral("tessaro wants to list the projects")),
+         [](const Match&) { return QStringLiteral("tessaro 请求列出项目"); }},
+        {re("tessaro wants to search for " + name),
+         [](const Match& m) { return QStringLiteral("tessaro 请求搜索") + q(m.captured(1)); }},
         {re(QStringLiteral("tessaro wants to run (\\S+)")),
          [](const Match& m) { return QStringLiteral("tessaro 请求执行 ") + m.captured(1); }},
         {re("Create the item " + name + " and link it to the stage " + name + " of project " +
@@ -172,6 +178,19 @@ QString localizedCliConfirmDetail(const QString& detail, bool zh) {
             return rule.zh(m);
     }
     return detail;
+}
+
+QString localizedRequestAction(const QString& action, bool zh) {
+    if (!zh || action.isEmpty())
+        return action;
+    // The reads stand after "tessaro wants to"; the writes are sentences of their own.
+    const QString read =
+        localizedCliConfirmDetail(QStringLiteral("tessaro wants to ") + action, zh);
+    const QString subject = QStringLiteral("tessaro 请求");
+    if (read.startsWith(subject))
+        return read.mid(subject.size());
+    const QString write = localizedCliConfirmDetail(action.left(1).toUpper() + action.mid(1), zh);
+    return write != action.left(1).toUpper() + action.mid(1) ? write : action;
 }
 
 }  // namespace tessaro
