@@ -12,10 +12,10 @@
 #include <QWidget>
 
 #include "app_core/platform/debug_log.h"
-#include "vault_ui/shell/navigation.h"
-#include "vault_ui/shell/provider_scope.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_input.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/shell/provider_scope.h"
 
 namespace tessaro {
 namespace {

@@ -614,8 +614,9 @@ QWidget* AiCenterPage::_readsTab(QWidget* parent) {
                                  QStringLiteral("aiReadsEmpty")));
         return box;
     }
-    col->addWidget(buildAiAccessList(_ref, l10n, log.mid(0, kListLimit), _ref.read(vaultServiceProvider),
-                                     true, false, _ref.read(clockProvider)->now()));
+    col->addWidget(buildAiAccessList(_ref, l10n, log.mid(0, kListLimit),
+                                     _ref.read(vaultServiceProvider), true, false,
+                                     _ref.read(clockProvider)->now()));
     if (log.size() > kListLimit) {
         const QString n = QString::number(log.size());
         auto* more = new VeltoTextLink(
@@ -660,8 +661,8 @@ void AiCenterPage::openAccessLog(std::optional<VaultItem> item) {
                                    l10n.pick("No AI reads yet", "还没有 AI 读取记录"));
         body->setObjectName(QStringLiteral("aiLogEmpty"));
     } else {
-        body = buildAiAccessList(_ref, l10n, entries.mid(0, kLogLimit), _ref.read(vaultServiceProvider),
-                                 !item, true, QDateTime());
+        body = buildAiAccessList(_ref, l10n, entries.mid(0, kLogLimit),
+                                 _ref.read(vaultServiceProvider), !item, true, QDateTime());
     }
     QWidget* page = subPage(
         item ? item->title : l10n.pick("Access log", "访问记录"), [this] { popPage(); }, body,

@@ -608,11 +608,10 @@ QWidget* McpPage::buildBody() {
         stats->setSpacing(10);
         const auto log = _ref.read(aiAccessLogProvider).value().value_or(QList<AiAccessEntry>{});
         const int reads = mcpRecentReads(log, QDateTime::currentDateTime());
-        const int remote =
-            int(visibleRemoteRecords(_ref.read(remoteApprovalHistoryProvider)
-                                          .value()
-                                          .value_or(QList<RemoteApprovalRecord>{}))
-                        .size());
+        const int remote = int(visibleRemoteRecords(_ref.read(remoteApprovalHistoryProvider)
+                                                        .value()
+                                                        .value_or(QList<RemoteApprovalRecord>{}))
+                                   .size());
         auto* sharedCard = new StatCard(
             l10n.pick("Shared with AI", "开放给 AI"), QString::number(shared.size()),
             VeltoIcons::eye, StatTone::primary, l10n.pick("View items", "查看条目"), {}, [&ref] {

@@ -356,8 +356,7 @@ void changePassword(RealDesktop& d, const QString& current, const QString& next,
     ASSERT_TRUE(d.click(QStringLiteral("changeSubmit")));
 }
 
-TEST(MasterPasswordJourney,
-     TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWithoutNewKeys) {
+TEST(MasterPasswordJourney, TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWithoutNewKeys) {
     RealDesktop desktop;
     englishSession(desktop);
     const QString dir = desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
