@@ -52,7 +52,7 @@ TEST(CliConfirmTexts, EveryRequestLineOfTheCoreReadsAsChinese) {
         {ProjectRemoveVar{"shop", "API_KEY", {}}, "删除项目「shop」所有阶段的变量「API_KEY」"},
         {ProjectSetEnv{"shop", "prod", std::string("https://api.shop")},
          "新建或修改项目「shop」的阶段「prod」,基础地址「https://api.shop」"},
-        {ProjectLink{"shop", "dev", "Stripe", "payments"},
+        {ipc::kinds::ProjectLink{"shop", "dev", "Stripe", "payments"},
          "把「Stripe」关联到项目「shop」的阶段「dev」,名为「payments」"},
         {ProjectUnlink{"shop", "dev", "Stripe"}, "取消「Stripe」与项目「shop」阶段「dev」的关联"},
         {capture, "新建条目「Stripe」,并关联到项目「shop」的阶段「dev」,名为「payments」"},
