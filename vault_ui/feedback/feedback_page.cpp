@@ -161,7 +161,7 @@ QCoro::Task<QList<FeedbackImage>> pickFeedbackImagesWithFileSelector() {
 FeedbackPage::FeedbackPage(state::ProviderContainer& ref, CaptchaSolver solveCaptcha,
                            QWidget* parent)
     : QWidget(parent), _ref(ref), _solveCaptcha(std::move(solveCaptcha)) {
-    setObjectName(QStringLiteral("feedbackPage"));
+    setObjectName(QStringLiteral("page.FeedbackPage"));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);

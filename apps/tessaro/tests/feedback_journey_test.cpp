@@ -102,6 +102,13 @@ TEST(FeedbackJourney, SentOnlyOnceTheCaptchaIsSolved) {
     // Settings, then "Send feedback".
     ASSERT_TRUE(desktop.click(QStringLiteral("sidebarSettings")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SettingsPage")));
+    // The row is near the end of the page: the wheel brings it into view.
+    const auto rowShown = [&] {
+        const QString at = desktop.probe(QStringLiteral("where settingsRow:feedback"), 2000);
+        return at != QLatin1String("none") && !at.startsWith(QLatin1String("error"));
+    };
+    for (int turn = 0; turn < 30 && !rowShown(); ++turn)
+        ASSERT_TRUE(desktop.wheel(QStringLiteral("settingsScroll"), 3));
     ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:feedback")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("FeedbackPage")));
     desktop.shot(QStringLiteral("feedback-01-page"));

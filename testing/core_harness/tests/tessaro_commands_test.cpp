@@ -59,6 +59,15 @@ protected:
 };
 
 const std::string kId = "[0-9a-f-]{36}";
+// What the tool tells a caller taken for an AI assistant when items may be hidden from it.
+const std::string kHiddenNote =
+    "tessaro: this command counts as an AI assistant because TESSARO_CALLER=agent is set, so it "
+    "sees only the items opened to AI in Tessaro; the others are hidden. To read them, run the "
+    "command yourself at a terminal, or open the item to AI in Tessaro (the item's More menu → AI "
+    "access).\n"
+    "tessaro: 这条命令被当作 AI 助手,因为设置了 TESSARO_CALLER=agent,所以只能看到在泰萨罗里对 AI "
+    "开放的条目,其余条目已隐藏。要读取它们,请你本人在终端里运行这条命令,或在泰萨罗里打开该条目的 "
+    "AI 权限(条目的“更多”菜单 → AI 权限)。\n";
 
 TEST_F(TessaroAgainstTheCore, ReadCommands) {
     ASSERT_TRUE(harness->ready());
@@ -81,7 +90,7 @@ TEST_F(TessaroAgainstTheCore, ReadCommands) {
          false,
          0,
          "KIND   TITLE  USERNAME  URL\nlogin  Bank  alice  https://bank\\.example\\.com\n"},
-        {{"search", "bank"}, true, 0, "\\(没有条目\\)\n"},
+        {{"search", "bank"}, true, 0, "\\(没有条目\\)\n", kHiddenNote},
         {{"get", "GitHub"},
          false,
          0,
@@ -99,7 +108,7 @@ TEST_F(TessaroAgainstTheCore, ReadCommands) {
         {{"get", "GitHub", "--field", "password"}, false, 0, "gh-secret-1\n"},
         {{"get", "GitHub", "--field", "totp"}, true, 0, "[0-9]{6}\n"},
         {{"get", "GitHub", "--field", "notes"}, false, 1, "", "tessaro: field_empty: notes\n"},
-        {{"get", "Bank"}, true, 1, "", "tessaro: not_found\n"},
+        {{"get", "Bank"}, true, 1, "", kHiddenNote + "tessaro: not_found\n"},
         {{"get", "Login-000"}, false, 1, "", "tessaro: ambiguous\n"},
         {{"read", "op://GitHub/password"}, false, 0, "gh-secret-1\n"},
         {{"read", "op://Private/GitHub/username"}, true, 0, "octo\n"},

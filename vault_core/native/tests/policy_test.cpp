@@ -331,6 +331,13 @@ TEST_F(TerminalGrantTest, APeerOfAnotherUserIsRefused) {
     // loosened the modes: only the server's own peer check is left.
     ASSERT_EQ(::chmod(sockets.path().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(ipcDir().c_str(), 0711), 0);
+    // The folders above it are the test's own (its test root): the other user passes through.
+    for (auto dir = sockets.path().parent_path(); dir != dir.root_path(); dir = dir.parent_path()) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+            (st.st_mode & S_IXOTH) == 0)
+            ASSERT_EQ(::chmod(dir.c_str(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH), 0);
+    }
     ASSERT_EQ(::chmod(socketPath().c_str(), 0666), 0);
     const auto copy = sockets.path() / "native_test_client";
     std::filesystem::copy_file(helper(), copy);

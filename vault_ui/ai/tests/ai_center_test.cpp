@@ -2,6 +2,7 @@
 // a shown window over an in-memory vault, a scripted log and a scripted phone service.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "app_core/services/providers.h"
@@ -42,13 +43,28 @@ RemoteApprovalRequest request(const QString& action, const QString& target,
     return r;
 }
 
+// The texts of one window per language, made once and closed with the application (a window
+// left to the static destructors would outlive it).
+UiWindow* textWindows[2] = {nullptr, nullptr};
+UiWindow* textWindow(AppLocale locale) {
+    UiWindow*& w = textWindows[locale == AppLocale::zh ? 1 : 0];
+    if (!w) {
+        if (!textWindows[0] && !textWindows[1])
+            qAddPostRoutine([] {
+                for (UiWindow*& made : textWindows) {
+                    delete made;
+                    made = nullptr;
+                }
+            });
+        w = new UiWindow(locale);
+    }
+    return w;
+}
 const AppLocalizations& en() {
-    static UiWindow w(AppLocale::en);
-    return AppLocalizations::of(w.get());
+    return AppLocalizations::of(textWindow(AppLocale::en)->get());
 }
 const AppLocalizations& zh() {
-    static UiWindow w(AppLocale::zh);
-    return AppLocalizations::of(w.get());
+    return AppLocalizations::of(textWindow(AppLocale::zh)->get());
 }
 
 // The phone service as the sheet and the banner see it: answers as scripted, calls noted.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The watchtower pages over the real core: a fresh account whose clock the test may set back
 // (an item written three years ago has an old password), a vault holding every kind of finding,
 // the UI instance's core-backed bindings, a recording navigation, a memory clipboard, and a
@@ -223,12 +225,18 @@ protected:
     }
 
     // Runs the event loop until the report provider holds a settled report (the breach pass
-    // included when it runs).
-    WatchtowerReport settledReport(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    // included when it runs) for which `wanted` holds: a rescan asked for a moment ago may not
+    // have started yet, and the last report stays readable until its own arrives.
+    WatchtowerReport settledReport(
+        std::chrono::milliseconds limit = std::chrono::seconds(20),
+        const std::function<bool(const WatchtowerReport&)>& wanted = {}) {
         const bool settled = fakes::runEventsUntil(
             [&] {
                 const auto v = ref->read(watchtowerReportProvider);
-                return !v.isLoading() && v.hasData() && !ref->read(watchtowerHibpRunningProvider);
+                if (v.isLoading() || !v.hasData() || ref->read(watchtowerHibpRunningProvider))
+                    return false;
+                const auto report = v.value();
+                return !wanted || (report && wanted(*report));
             },
             limit);
         EXPECT_TRUE(settled) << "the scan did not settle";

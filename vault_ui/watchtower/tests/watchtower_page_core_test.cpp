@@ -221,7 +221,9 @@ TEST_F(WatchtowerPageTest,
             .c_str());
     pressWithoutWaiting(page->rescanButton());
     EXPECT_EQ(toastText(window->get()), "Scanning…");
-    const WatchtowerReport report = settledReport();
+    const WatchtowerReport report =
+        settledReport(std::chrono::seconds(20),
+                      [](const WatchtowerReport& r) { return r.breachCheckIncomplete; });
     settle();
     EXPECT_TRUE(report.breachCheckIncomplete);
     EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
