@@ -335,8 +335,9 @@ TEST_F(TerminalGrantTest, APeerOfAnotherUserIsRefused) {
     for (auto dir = sockets.path().parent_path(); dir != dir.root_path(); dir = dir.parent_path()) {
         struct stat st {};
         if (::stat(dir.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
-            (st.st_mode & S_IXOTH) == 0)
+            (st.st_mode & S_IXOTH) == 0) {
             ASSERT_EQ(::chmod(dir.c_str(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH), 0);
+        }
     }
     ASSERT_EQ(::chmod(socketPath().c_str(), 0666), 0);
     const auto copy = sockets.path() / "native_test_client";
