@@ -107,8 +107,17 @@ TEST(FeedbackJourney, SentOnlyOnceTheCaptchaIsSolved) {
         const QString at = desktop.probe(QStringLiteral("where settingsRow:feedback"), 2000);
         return at != QLatin1String("none") && !at.startsWith(QLatin1String("error"));
     };
-    for (int turn = 0; turn < 30 && !rowShown(); ++turn)
-        ASSERT_TRUE(desktop.wheel(QStringLiteral("settingsScroll"), 3));
+    for (int turn = 0; turn < 30 && !rowShown(); ++turn) {
+        const QStringList xy =
+            desktop.probe(QStringLiteral("where settingsScroll")).split(QLatin1Char(' '));
+        ASSERT_EQ(xy.size(), 2);
+        // No --sync: the pointer stays where it was after the first turn.
+        desktop.session().run(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), xy[0], xy[1], QStringLiteral("click"),
+                               QStringLiteral("--repeat"), QStringLiteral("3"),
+                               QStringLiteral("5")});
+        QThread::msleep(60);
+    }
     ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:feedback")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("FeedbackPage")));
     desktop.shot(QStringLiteral("feedback-01-page"));
