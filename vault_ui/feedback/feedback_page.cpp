@@ -232,6 +232,8 @@ void FeedbackPage::build() {
     _details = new VeltoInput(
         {.hint = l10n.pick("What happened and what you expected — for problems, include the steps.",
                            "说说发生了什么、你期望的是什么;遇到问题请附上操作步骤。"),
+         // An input without a controller takes typing only with a listener.
+         .onChanged = [](const QString&) {},
          .textCapitalization = VeltoTextCapitalization::sentences,
          .maxLines = 10,
          .minLines = 5});
@@ -251,6 +253,7 @@ void FeedbackPage::build() {
     column->addWidget(fieldLabel(l10n.pick("Email", "联系邮箱")));
     _email =
         new VeltoInput({.hint = l10n.pick("We'll reply to this address", "处理结果会发到这个邮箱"),
+                        .onChanged = [](const QString&) {},
                         .keyboardType = VeltoKeyboardType::emailAddress,
                         .autocorrect = false,
                         .autofillHints = {QStringLiteral("email")}});

@@ -112,10 +112,10 @@ TEST(FeedbackJourney, SentOnlyOnceTheCaptchaIsSolved) {
             desktop.probe(QStringLiteral("where settingsScroll")).split(QLatin1Char(' '));
         ASSERT_EQ(xy.size(), 2);
         // No --sync: the pointer stays where it was after the first turn.
-        desktop.session().run(QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), xy[0], xy[1], QStringLiteral("click"),
-                               QStringLiteral("--repeat"), QStringLiteral("3"),
-                               QStringLiteral("5")});
+        desktop.session().run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), xy[0], xy[1], QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("5")});
         QThread::msleep(60);
     }
     ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:feedback")));
