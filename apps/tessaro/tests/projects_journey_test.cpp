@@ -280,6 +280,7 @@ TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
     const auto ran = shell.get();
     ASSERT_EQ(ran.exit_code, 0) << ran.err;
     std::vector<std::string> keys;
+    keys.reserve(expected.size());
     for (const auto& [key, value] : expected)
         keys.push_back(key);
     const auto injected = envOf(ran.out, keys);

@@ -227,7 +227,7 @@ private:
     // The session's link opener: tessaro-desktop with the link, in the session's environment.
     std::string opener() {
         const auto& env = _session.environment();
-        const std::string file = path("open-link").toStdString();
+        std::string file = path("open-link").toStdString();
         std::string script = "#!/bin/sh\n";
         for (const char* name : {"HOME", "TESSARO_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                  "XDG_RUNTIME_DIR", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})

@@ -300,7 +300,7 @@ TEST(RemoteTexts, StatusLinesAndTones) {
         RemoteApprovalRecord r;
         r.outcome = c.code;
         r.delivered = c.delivered;
-        r.at = now.addSecs(-60 * c.minutesAgo);
+        r.at = now.addSecs(-60LL * c.minutesAgo);
         EXPECT_EQ(remoteStatusText(en(), r), QString::fromUtf8(c.text)) << c.code.toStdString();
         EXPECT_EQ(remoteTone(r, now), c.tone) << c.code.toStdString();
     }
@@ -314,9 +314,9 @@ TEST(RemoteTexts, StatusLinesAndTones) {
 TEST(RemoteTexts, TimesAndMinutes) {
     const QDateTime now(QDate(2024, 1, 15), QTime(9, 0));
     EXPECT_EQ(aiAccessRelativeTime(en(), now.addSecs(-59), now), "just now");
-    EXPECT_EQ(aiAccessRelativeTime(en(), now.addSecs(-61 * 60), now), "1 h ago");
-    EXPECT_EQ(aiAccessRelativeTime(en(), now.addSecs(-25 * 3600), now), "1 d ago");
-    EXPECT_EQ(aiAccessRelativeTime(zh(), now.addSecs(-5 * 60), now), "5 分钟前");
+    EXPECT_EQ(aiAccessRelativeTime(en(), now.addSecs(-61LL * 60), now), "1 h ago");
+    EXPECT_EQ(aiAccessRelativeTime(en(), now.addSecs(-25LL * 3600), now), "1 d ago");
+    EXPECT_EQ(aiAccessRelativeTime(zh(), now.addSecs(-5LL * 60), now), "5 分钟前");
     RemoteGrant g{"r", "Claude", now};
     for (const auto& [seconds, minutes] :
          {std::pair{61, 2}, {60, 1}, {5, 1}, {0, 1}, {45 * 60, 30}}) {
@@ -358,12 +358,12 @@ protected:
         i.kind = ItemKind::password;
         i.title = title;
         i.aiReadable = readable;
-        i.updatedAt = clock->now().addSecs(-60 * minutesOld);
+        i.updatedAt = clock->now().addSecs(-60LL * minutesOld);
         vault->create(i);
         return i;
     }
     AiAccessEntry entry(const QString& item, int minutesAgo, std::optional<QString> field = {}) {
-        return {clock->now().addSecs(-60 * minutesAgo),
+        return {clock->now().addSecs(-60LL * minutesAgo),
                 item,
                 item,
                 "cli_get",

@@ -235,7 +235,7 @@ protected:
                 const auto v = ref->read(watchtowerReportProvider);
                 if (v.isLoading() || !v.hasData() || ref->read(watchtowerHibpRunningProvider))
                     return false;
-                const auto report = v.value();
+                const auto& report = v.value();
                 return !wanted || (report && wanted(*report));
             },
             limit);

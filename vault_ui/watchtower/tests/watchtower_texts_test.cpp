@@ -161,11 +161,11 @@ TEST(WatchtowerTexts, LastScanInWholeUnits) {
         {59, "Last scan: just now", "上次扫描:刚刚"},
         {-30, "Last scan: just now", "上次扫描:刚刚"},
         {60, "Last scan: 1 min ago", "上次扫描:1 分钟前"},
-        {59 * 60 + 59, "Last scan: 59 min ago", "上次扫描:59 分钟前"},
-        {61 * 60, "Last scan: 1 h ago", "上次扫描:1 小时前"},
-        {23 * 3600 + 59 * 60, "Last scan: 23 h ago", "上次扫描:23 小时前"},
-        {24 * 3600, "Last scan: 1 d ago", "上次扫描:1 天前"},
-        {9 * 24 * 3600 + 5, "Last scan: 9 d ago", "上次扫描:9 天前"},
+        {59LL * 60 + 59, "Last scan: 59 min ago", "上次扫描:59 分钟前"},
+        {61LL * 60, "Last scan: 1 h ago", "上次扫描:1 小时前"},
+        {23LL * 3600 + 59 * 60, "Last scan: 23 h ago", "上次扫描:23 小时前"},
+        {24LL * 3600, "Last scan: 1 d ago", "上次扫描:1 天前"},
+        {9LL * 24 * 3600 + 5, "Last scan: 9 d ago", "上次扫描:9 天前"},
     };
     for (const auto& c : cases) {
         const QDateTime at = now.addSecs(-c.agoSeconds);
