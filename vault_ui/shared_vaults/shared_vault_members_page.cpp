@@ -298,7 +298,7 @@ QWidget* SharedVaultMembersPage::membersCard(const QList<SharedMember>& members)
         col->addWidget(empty);
     }
     for (qsizetype i = 0; i < members.size(); ++i) {
-        const SharedMember member = members[i];
+        const SharedMember& member = members[i];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("member.") + member.accountId);
         auto* rowLayout = new QHBoxLayout(row);

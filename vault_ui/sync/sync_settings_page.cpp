@@ -682,12 +682,11 @@ QWidget* SyncSettingsPage::buildHealthCard() {
                 action = [self, rejoin] {
                     if (!self)
                         return;
-                    QPointer<SyncSettingsPage> page = self;
                     runDetached(
                         [](QPointer<SyncSettingsPage> page, bool rejoin) -> QCoro::Task<void> {
                             auto flow = showAdoptVaultFlow(page, page->_ref, rejoin);
                             co_await flow;
-                        }(page, rejoin));
+                        }(self, rejoin));
                 };
                 break;
             }
@@ -1535,13 +1534,12 @@ QWidget* SyncSettingsPage::buildDeviceSyncContent() {
         _busy || _lanBusy ? std::function<void()>() : [self] {
             if (!self)
                 return;
-            QPointer<SyncSettingsPage> page = self;
             runDetached([](QPointer<SyncSettingsPage> page) -> QCoro::Task<void> {
                 auto joining = page->joinOtherDevice();
                 co_await joining;
                 if (page && page->_target == QLatin1String("lan") && page->_deviceDialog)
                     page->_deviceDialog->dismiss();
-            }(page));
+            }(self));
         });
     join->setObjectName(QStringLiteral("deviceSyncJoinOther"));
     join->setAccessibleName(

@@ -112,7 +112,7 @@ protected:
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.path() + "/" + name;
+        QString path = dir.path() + "/" + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -202,7 +202,7 @@ TEST_F(ShareBetweenFolders, DISABLED_RefusedSharesSayWhyAndImportNothing) {
          key, 0,
          "This share is malformed — it may have been truncated or edited. Ask the sender to "
          "generate a new one"},
-        {"an expired share", file, key, 16 * 60 * 1000,
+        {"an expired share", file, key, int64_t{16} * 60 * 1000,
          "This share has expired — ask the sender to generate a new one"},
         {"a file that is no share", writeFile("notes.tqshare", "my shopping list\n"), key, 0,
          "This file is not a Tessaro share — choose the .tqshare file the sender gave you"},

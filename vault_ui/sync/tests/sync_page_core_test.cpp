@@ -43,8 +43,12 @@ constexpr const char* kOtherPassword = "the other vault's passphrase";
 // Every byte stored at the location, for looking for what must never be there.
 std::string everythingUnder(const std::filesystem::path& root) {
     std::string all;
-    for (const auto& [name, bytes] : filesUnder(root))
-        all += name + "\n" + bytes + "\n";
+    for (const auto& [name, bytes] : filesUnder(root)) {
+        all += name;
+        all += "\n";
+        all += bytes;
+        all += "\n";
+    }
     return all;
 }
 

@@ -163,7 +163,7 @@ TEST(WatchtowerTexts, LastScanInWholeUnits) {
         {60, "Last scan: 1 min ago", "上次扫描:1 分钟前"},
         {59LL * 60 + 59, "Last scan: 59 min ago", "上次扫描:59 分钟前"},
         {61LL * 60, "Last scan: 1 h ago", "上次扫描:1 小时前"},
-        {23LL * 3600 + 59 * 60, "Last scan: 23 h ago", "上次扫描:23 小时前"},
+        {23LL * 3600 + 59LL * 60, "Last scan: 23 h ago", "上次扫描:23 小时前"},
         {24LL * 3600, "Last scan: 1 d ago", "上次扫描:1 天前"},
         {9LL * 24 * 3600 + 5, "Last scan: 9 d ago", "上次扫描:9 天前"},
     };
