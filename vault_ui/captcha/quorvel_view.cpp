@@ -29,7 +29,7 @@ class Part final : public QWidget {
 public:
     Part(QWidget* parent, QString name, std::function<void()> onClick)
         : QWidget(parent), _onClick(std::move(onClick)) {
-        setAccessibleName(std::move(name));
+        setAccessibleName(name);
         setAttribute(Qt::WA_TransparentForMouseEvents, !_onClick);
         if (_onClick)
             setCursor(Qt::PointingHandCursor);

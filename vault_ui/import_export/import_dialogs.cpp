@@ -76,7 +76,7 @@ public:
             top->addWidget(new VeltoBadge(*badge, VeltoBadgeTone::neutral));
         top->addStretch(1);
         text->addLayout(top);
-        text->addWidget(textLabel(std::move(description), [](const VeltoColorScheme& c) {
+        text->addWidget(textLabel(description, [](const VeltoColorScheme& c) {
             return VeltoText::rowSubtitle(c).withHeight(1.5);
         }));
         row->addLayout(text, 1);

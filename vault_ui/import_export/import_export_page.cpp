@@ -364,8 +364,8 @@ QCoro::Task<void> ImportExportPage::importTqvault() {
             co_return;
         self->openProgress(QStringLiteral("Tessaro"));
         const auto restore = vaultService->importEncryptedBundleFn();
-        const QString pw = *password;
-        const QString file = *path;
+        const QString& pw = *password;
+        const QString& file = *path;
         const int restored = co_await importEncryptedBundleFile(restore, pw, file);
         if (!self)
             co_return;
@@ -579,7 +579,7 @@ QCoro::Task<void> ImportExportPage::importBrowserCsv() {
         const std::function<void(int, int)> onProgress = [progress](int done, int total) {
             setImportProgressCount(*progress, done, total);
         };
-        const QString file = *path;
+        const QString& file = *path;
         const ImportResult result =
             co_await importChromeCsv(AppLocalizations::of(self), file, vaultService, onProgress);
         if (self)

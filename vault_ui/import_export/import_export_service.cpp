@@ -306,12 +306,12 @@ QString makePlainExportTempFile(qint64 epochMs) {
 
 QCoro::Task<int> importEncryptedBundleFile(
     std::function<QCoro::Task<int>(QString, QString)> importFn, QString password, QString path) {
-    const QString text = readUtf8File(path);
+    QString text = readUtf8File(path);
     co_return co_await importFn(text, password);
 }
 
 QString findOnePifData(const AppLocalizations& l10n, const QString& folder) {
-    const QString direct = folder + QStringLiteral("/data.1pif");
+    QString direct = folder + QStringLiteral("/data.1pif");
     if (QFileInfo(direct).isFile())
         return direct;
     if (QFileInfo(folder).isFile())
@@ -323,7 +323,7 @@ QString findOnePifData(const AppLocalizations& l10n, const QString& folder) {
             exports.push_back(entry.filePath());
     }
     if (exports.size() == 1) {
-        const QString inner = exports.first() + QStringLiteral("/data.1pif");
+        QString inner = exports.first() + QStringLiteral("/data.1pif");
         if (QFileInfo(inner).isFile())
             return inner;
     }
@@ -334,11 +334,11 @@ QString findOnePifData(const AppLocalizations& l10n, const QString& folder) {
 
 QString humanizeImportError(const AppLocalizations& l10n, const std::exception_ptr& error,
                             ImportSource source) {
-    const QString text = platform::errorText(error);
-    const QString keePass = l10n.pick("KeePass master password is incorrect", "KeePass 主密码错误");
-    const QString notUnlocked = l10n.pick("Vault is not unlocked", "保险库未解锁");
-    const QString badFormat = l10n.pick("Invalid file format", "文件格式不正确");
-    const QString damaged = l10n.pick("File is corrupted", "文件已损坏");
+    QString text = platform::errorText(error);
+    QString keePass = l10n.pick("KeePass master password is incorrect", "KeePass 主密码错误");
+    QString notUnlocked = l10n.pick("Vault is not unlocked", "保险库未解锁");
+    QString badFormat = l10n.pick("Invalid file format", "文件格式不正确");
+    QString damaged = l10n.pick("File is corrupted", "文件已损坏");
     if (text.contains(QLatin1String("InvalidCredentials")))
         return keePass;
     if (text.contains(QLatin1String("NotUnlocked")))

@@ -50,7 +50,7 @@ QImage ItemFavicons::imageFor(const QString& site) {
         return it.value();
     auto service = _ref.read(faviconServiceProvider);
     if (const auto held = service->peek(site)) {
-        const QImage image = QImage::fromData(*held);
+        QImage image = QImage::fromData(*held);
         _images.insert(site, image);
         return image;
     }

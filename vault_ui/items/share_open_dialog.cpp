@@ -34,7 +34,7 @@ namespace tessaro::ui {
 namespace {
 
 // No share comes near this size; a bigger file is not read into memory at all.
-constexpr qint64 kMaxShareFileBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxShareFileBytes = qint64{4} * 1024 * 1024;
 
 // The system's open dialog, opened without a nested event loop.
 QCoro::Task<std::optional<QString>> systemChooser(QWidget* context) {

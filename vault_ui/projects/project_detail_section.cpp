@@ -513,8 +513,7 @@ QWidget* ProjectDetailSection::_linkedItemCard(const ResolvedLink& link, QWidget
             args.concealed = masked && !show;
             args.mask = masked && !show ? SecureFieldMask::full : SecureFieldMask::none;
             args.strings = secureFieldStrings(l10n);
-            const QPointer<ProjectDetailSection> at = self;
-            args.onCopy = [at, &ref, label, itemId](const QString& v) {
+            args.onCopy = [at = self, &ref, label, itemId](const QString& v) {
                 if (at)
                     (void)copySensitiveWithToast(at, ref, label, v, itemId);
             };
@@ -538,8 +537,7 @@ QWidget* ProjectDetailSection::_linkedItemCard(const ResolvedLink& link, QWidget
             args.mask = show ? SecureFieldMask::none : mask;
             args.strings = secureFieldStrings(l10n);
             const QString label = args.label;
-            const QPointer<ProjectDetailSection> at = self;
-            args.onCopy = [at, &ref, label, itemId](const QString& v) {
+            args.onCopy = [at = self, &ref, label, itemId](const QString& v) {
                 if (at)
                     (void)copySensitiveWithToast(at, ref, label, v, itemId);
             };

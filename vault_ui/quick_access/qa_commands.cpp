@@ -46,7 +46,7 @@ QCoro::Task<void> QaCommands::openAndFill(std::optional<VaultItem> row) {
     // Nothing until the record shown is the row's.
     if (!shown || !row || shown->id != row->id)
         co_return;
-    const VaultItem record = *shown;
+    const VaultItem& record = *shown;
     const auto& l = l10n();
     if (record.urls.isEmpty()) {
         toast(l.pick(QStringLiteral("This item has no website to open"),

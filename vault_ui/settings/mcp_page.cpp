@@ -41,13 +41,6 @@ namespace tessaro::ui {
 
 namespace {
 
-constexpr AiClient kAllClients[] = {
-    AiClient::claudeCode, AiClient::codex,         AiClient::grokBuild, AiClient::geminiCli,
-    AiClient::kimiCode,   AiClient::qwenCode,      AiClient::deepCode,  AiClient::minimaxCode,
-    AiClient::zcode,      AiClient::qoder,         AiClient::workBuddy, AiClient::cursor,
-    AiClient::vscode,     AiClient::claudeDesktop,
-};
-
 VeltoLabel* sectionTitle(const QString& text) {
     auto* label =
         new VeltoLabel(text, [](const VeltoColorScheme& c) { return VeltoText::section(c); });
@@ -138,7 +131,7 @@ class DisclosureRow final : public VeltoPressable {
 public:
     DisclosureRow(VeltoIcons icon, const QString& title, const QString& subtitle, bool expanded,
                   std::function<void()> onTap)
-        : _expanded(expanded), _onTap(std::move(onTap)) {
+        : _onTap(std::move(onTap)) {
         setObjectName(QStringLiteral("mcpLearnMore"));
         setAttribute(Qt::WA_Hover);
         auto* row = new QHBoxLayout(this);
@@ -181,7 +174,6 @@ protected:
     }
 
 private:
-    bool _expanded;
     std::function<void()> _onTap;
 };
 

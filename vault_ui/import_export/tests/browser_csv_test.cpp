@@ -187,7 +187,7 @@ TEST(PlainCsvField, QuotesOnlyWhatNeedsIt) {
 class OnePifFolder : public ::testing::Test {
 protected:
     QString dir(const QString& rel) {
-        const QString path = QString::fromStdString(tmp.path().string()) + "/" + rel;
+        QString path = QString::fromStdString(tmp.path().string()) + "/" + rel;
         QDir().mkpath(path);
         return path;
     }

@@ -110,7 +110,7 @@ protected:
     }
 
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = root + "/" + name;
+        QString path = root + "/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));

@@ -55,7 +55,7 @@ protected:
                                 {"production", QString(), idOf("Prod DB"), "password"}}}
             << ProjectVariable{"ONLY_DEV", false, std::nullopt, {literal("development", "d")}};
         shop.project = p;
-        const QString id = wait(service()->createAndWait(shop));
+        QString id = wait(service()->createAndWait(shop));
         wait(service()->refresh());
         service()->permanentlyDelete(gone);
         settle();
