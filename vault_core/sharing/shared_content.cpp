@@ -243,6 +243,7 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
             std::map<std::string, Bytes> attachmentData;
             std::vector<std::string> wanted(neededAttachments.begin(), neededAttachments.end());
             std::vector<std::string> wantedNames;
+            wantedNames.reserve(wanted.size());
             for (const auto& a : wanted)
                 wantedNames.push_back(kAttachments + a);
             const auto data = _vaults.getContents(vaultId, wantedNames);

@@ -326,14 +326,14 @@ TEST_F(VaultHomeCore, TheNewItemMenuFitsAShortWindowAndItsLastTilesCanBePicked) 
             EXPECT_TRUE(scroll->viewport()->rect().contains(
                 QRect(tile->mapTo(scroll->viewport(), QPoint()), tile->size())))
                 << tileName.toStdString();
-            if (!*name) {
+            if (!*name)
                 click(tile);
-                const auto picked = wait(std::move(choice));
-                ASSERT_TRUE(picked.has_value());
-                ASSERT_TRUE(std::holds_alternative<ItemKind>(*picked));
-                EXPECT_EQ(std::get<ItemKind>(*picked), last);
-            }
         }
+        // The last kind was clicked: the menu answers with it.
+        const auto picked = wait(std::move(choice));
+        ASSERT_TRUE(picked.has_value());
+        ASSERT_TRUE(std::holds_alternative<ItemKind>(*picked));
+        EXPECT_EQ(std::get<ItemKind>(*picked), last);
     }
 }
 
