@@ -191,7 +191,7 @@ void age(const fs::path& path, std::chrono::hours hours) {
 
 TEST(TestRoot, TheSweepRemovesOnlyRootsNoLiveProcessHolds) {
     const testkit::TempDir parent;
-    const fs::path p = parent.path();
+    const fs::path& p = parent.path();
     const std::string prefix = testkit::kTestRootPrefix;
     auto root = [&](const std::string& name) {
         fs::create_directories(p / (prefix + name) / testkit::kTestRootShortFolder);
