@@ -85,7 +85,7 @@ QString turnSharingOn(RealDesktop& d, const QString& userId, const char* passwor
     EXPECT_TRUE(waitUntil([&] { return shown(d, QStringLiteral("publishedCard")); },
                           std::chrono::seconds(20)))
         << "the identity was not published";
-    const QString fingerprint = d.probe(QStringLiteral("text fingerprintText"));
+    QString fingerprint = d.probe(QStringLiteral("text fingerprintText"));
     press(d, QStringLiteral("sharedDialogPrimary"));  // Done
     return fingerprint;
 }
@@ -175,7 +175,7 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     const QStringList shared =
         QDir(folder + "/shared").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(shared.size(), 1);
-    const QString vaultId = shared.first();
+    const QString& vaultId = shared.first();
 
     // Ann adds Bob, after the fingerprint her window shows is the one Bob read out.
     press(ann, QStringLiteral("sharedVault.") + vaultId);
