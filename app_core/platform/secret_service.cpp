@@ -303,7 +303,7 @@ QString opened(const Session& session, const Secret& secret) {
     if (session.key.isEmpty())
         return QString::fromUtf8(secret.value);
     QByteArray plain = aes128cbc(false, session.key, secret.parameters, secret.value);
-    const QString text = QString::fromUtf8(plain);
+    QString text = QString::fromUtf8(plain);
     OPENSSL_cleanse(plain.data(), size_t(plain.size()));
     return text;
 }
