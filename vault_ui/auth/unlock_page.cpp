@@ -394,7 +394,10 @@ QCoro::Task<void> UnlockPage::biometricUnlock() {
     state::ProviderContainer& ref = _ref;
     UnlockController controller(ref);
     // The service's own prompt text.
-    const UnlockAttempt attempt = co_await controller.withBiometric(std::nullopt, &l10n, this);
+    const std::optional<QString> noReason;
+    const QPointer<QWidget> errorContext(this);
+    auto asking = controller.withBiometric(noReason, &l10n, errorContext);
+    const UnlockAttempt attempt = co_await asking;
     if (!self)
         co_return;
     if (attempt.unlocked) {

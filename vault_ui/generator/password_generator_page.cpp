@@ -221,7 +221,9 @@ QCoro::Task<void> PasswordGeneratorPage::copy(QString value) {
         co_return;
     QPointer<PasswordGeneratorPage> self(this);
     const QString label = AppLocalizations::of(this).pick("Password", "密码");
-    co_await copySensitiveWithToast(this, _ref, label, value);
+    const std::optional<QString> noItem;
+    auto copying = copySensitiveWithToast(this, _ref, label, value, noItem);
+    co_await copying;
     if (!self)
         co_return;
     self->_history = withCopied(self->_history, value);

@@ -508,9 +508,10 @@ QCoro::Task<void> PasskeyFields::unlock() {
     _busy = true;
     rebuild();
     const AppLocalizations& l = AppLocalizations::of(this);
-    const bool ok = co_await requireBiometricConfirm(
-        this, _ref,
-        l.pick(QStringLiteral("View passkey details"), QStringLiteral("查看通行密钥详情")));
+    const QString reason =
+        l.pick(QStringLiteral("View passkey details"), QStringLiteral("查看通行密钥详情"));
+    auto confirming = requireBiometricConfirm(this, _ref, reason);
+    const bool ok = co_await confirming;
     if (!self)
         co_return;
     _busy = false;

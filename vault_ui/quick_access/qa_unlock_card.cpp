@@ -350,7 +350,9 @@ QCoro::Task<void> QaUnlockCard::biometricUnlock() {
     if (wake)
         reason = qa::wakeSentence(l10n(), wake->wakeClient, wake->wakeRequest);
     ui::UnlockController controller(_ref);
-    const ui::UnlockAttempt attempt = co_await controller.withBiometric(reason, &l10n());
+    const QPointer<QWidget> noErrorContext;
+    auto asking = controller.withBiometric(reason, &l10n(), noErrorContext);
+    const ui::UnlockAttempt attempt = co_await asking;
     if (self)
         self->finished(attempt.unlocked, attempt.error);
 }

@@ -481,7 +481,9 @@ void MobileWatchtowerPage::rescan() {
 
 QCoro::Task<void> MobileWatchtowerPage::toggleBreachCheck(bool on) {
     QPointer<MobileWatchtowerPage> self(this);
-    co_await switchBreachCheck(this, _ref, on, false);
+    const QPointer<QWidget> context(this);
+    auto switching = switchBreachCheck(context, _ref, on, false);
+    co_await switching;
     if (self)
         self->refreshToggle();
 }

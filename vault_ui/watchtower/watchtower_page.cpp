@@ -552,7 +552,9 @@ void WatchtowerPage::retry() {
 
 QCoro::Task<void> WatchtowerPage::toggleBreachCheck(bool on) {
     QPointer<WatchtowerPage> self(this);
-    co_await switchBreachCheck(this, _ref, on, true);
+    const QPointer<QWidget> context(this);
+    auto switching = switchBreachCheck(context, _ref, on, true);
+    co_await switching;
     if (self)
         self->refreshToggle();  // a refused switch shows the stored value again
 }

@@ -97,7 +97,9 @@ QCoro::Task<bool> RelayService::hasAccountToken() {
 QCoro::Task<void> RelayService::setAccountToken(std::optional<QString> token) {
     // An empty text stands for no token (the store has no removal of its own).
     const QString value = token.value_or(QString()).trimmed();
-    co_await _storage->write(QString::fromLatin1(kTokenKey), value);
+    const QString key = QString::fromLatin1(kTokenKey);
+    auto writing = _storage->write(key, value);
+    co_await writing;
     // A new token is a new registration: the relay web service learns this device under it.
     if (!value.isEmpty())
         co_await registerDevice();
