@@ -71,7 +71,7 @@ TEST(ShippedDesktop, OpensNoTestDoor) {
 
     // This test is no installed bridge: the switch that a test build honours changes nothing.
     const QJsonObject hello =
-        exchange(socket, {{"id", "h"}, {"type", "browser_hello"}, {"browser", "chrome"}});
+        exchange(desktop.socket, {{"id", "h"}, {"type", "browser_hello"}, {"browser", "chrome"}});
     EXPECT_EQ(hello.value("ok"), QJsonValue(false)) << QJsonDocument(hello).toJson().constData();
     EXPECT_TRUE(hello.value("error").toString().startsWith(QLatin1String("forbidden:")))
         << QJsonDocument(hello).toJson().constData();
