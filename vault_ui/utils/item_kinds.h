@@ -4,7 +4,7 @@
 // CategoryIcon draws), its small icon, its name and its line in the new-item menu, which fixed
 // rows it has (user name, password), and the value that stands for it where one value must be
 // picked (the quick access panel's Enter copies it when the item has no password). The kind's
-// extra fields are the field specification's (vault_ui/items/item_field_spec), read with this
+// extra fields are the field table's (vault_ui/items/item_field_spec), read with this
 // table by the editor, the detail, the history and the panel.
 //
 //     itemKindInfo(ItemKind::apiToken).categoryKey   "api_token"

@@ -60,7 +60,7 @@ TEST(LabelsTest, ItemKindsAndFieldTypes) {
 
 // The one kind table: an entry per kind in the enum's order, each tile key one the category
 // icons draw as its own (an unknown key would fall back to the login tile), the menu's order a
-// permutation of the kinds, and the fixed rows of the field specification.
+// permutation of the kinds, and the fixed rows of the field table.
 TEST(ItemKinds, OneEntryPerKindWithItsOwnTileIconAndRows) {
     const auto& table = itemKindTable();
     ASSERT_EQ(table.size(), qsizetype(kAllItemKinds.size()));
