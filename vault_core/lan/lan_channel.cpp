@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -38,6 +39,12 @@ std::vector<uint8_t> transcript(std::span<const uint8_t> clientKey,
     t.insert(t.end(), serverKey.begin(), serverKey.end());
     t.insert(t.end(), identity.begin(), identity.end());
     return t;
+}
+
+std::vector<uint8_t> bindingOf(const std::vector<uint8_t>& transcript) {
+    std::vector<uint8_t> out(crypto_generichash_BYTES);
+    crypto_generichash(out.data(), out.size(), transcript.data(), transcript.size(), nullptr, 0);
+    return out;
 }
 
 void nonceOf(uint64_t counter, uint8_t out[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES]) {
@@ -105,7 +112,8 @@ int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds
     throw std::runtime_error(cause);
 }
 
-LanChannel::LanChannel(int fd, std::chrono::milliseconds timeout) : _fd(fd), _timeout(timeout) {
+LanChannel::LanChannel(int fd, std::chrono::milliseconds timeout, FrameBudget* budget)
+    : _fd(fd), _timeout(timeout), _budget(budget) {
     crypto::ensureInitialized();
     const int one = 1;
     ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -125,7 +133,7 @@ void LanChannel::writeAll(std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         pollfd p{_fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(_timeout.count())) <= 0)
+        if (::poll(&p, 1, pollWait()) <= 0)
             throw std::runtime_error("the connection stopped taking data");
         const ssize_t n = ::send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
@@ -141,7 +149,7 @@ void LanChannel::readAll(uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n) {
         pollfd p{_fd, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(_timeout.count()));
+        const int rc = ::poll(&p, 1, pollWait());
         if (rc == 0)
             throw std::runtime_error("the other side stopped answering");
         if (rc < 0) {
@@ -159,6 +167,18 @@ void LanChannel::readAll(uint8_t* out, size_t n) {
         }
         done += static_cast<size_t>(got);
     }
+}
+
+std::chrono::milliseconds LanChannel::waitLeft(std::chrono::milliseconds limit) const {
+    if (!_deadline)
+        return limit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *_deadline - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(limit, left));
+}
+
+int LanChannel::pollWait() const {
+    return static_cast<int>(waitLeft(_timeout).count());
 }
 
 bool LanChannel::waitReadable(int stopFd, std::chrono::milliseconds idle) {
@@ -193,6 +213,7 @@ void LanChannel::handshakeAsClient(const std::string& expectedFingerprint) {
     _tx = crypto::SecretBytes(crypto_kx_SESSIONKEYBYTES);
     if (crypto_kx_client_session_keys(_rx.data(), _tx.data(), pk, sk.data(), serverKey.data()) != 0)
         throw IdentityMismatch("the other side sent an unusable key");
+    _binding = bindingOf(t);
 }
 
 void LanChannel::handshakeAsServer(const LanIdentity& identity) {
@@ -214,6 +235,7 @@ void LanChannel::handshakeAsServer(const LanIdentity& identity) {
     _tx = crypto::SecretBytes(crypto_kx_SESSIONKEYBYTES);
     if (crypto_kx_server_session_keys(_rx.data(), _tx.data(), pk, sk.data(), clientKey.data()) != 0)
         throw std::runtime_error("the other side sent an unusable key");
+    _binding = bindingOf(t);
     writeAll(reply);
 }
 
@@ -233,27 +255,51 @@ void LanChannel::send(std::span<const uint8_t> message) {
     writeAll(frame);
 }
 
-std::vector<uint8_t> LanChannel::receive() {
+std::vector<uint8_t> LanChannel::receive(uint32_t limit) {
     uint8_t head[4];
     readAll(head, sizeof head);
     const uint32_t n =
         head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
     if (n < crypto_aead_xchacha20poly1305_ietf_ABYTES ||
-        n > kMaxMessage + crypto_aead_xchacha20poly1305_ietf_ABYTES) {
+        n > std::min(limit, kMaxMessage) + crypto_aead_xchacha20poly1305_ietf_ABYTES) {
         throw std::runtime_error("a message of a size no Tessaro device sends");
     }
-    std::vector<uint8_t> sealed(n);
-    readAll(sealed.data(), n);
-    std::vector<uint8_t> message(n - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    // The buffer grows as the bytes come, so a frame announced and not sent
+    // costs nothing.
+    constexpr size_t kStep = size_t{1} << 20;
+    struct Held {
+        FrameBudget* budget;
+        size_t n = 0;
+        void grow(size_t to) {
+            if (budget)
+                budget->take(to - n);
+            n = to;
+        }
+        ~Held() {
+            if (budget)
+                budget->give(n);
+        }
+    } held{_budget};
+    std::vector<uint8_t> sealed;
+    while (sealed.size() < n) {
+        const size_t at = sealed.size();
+        const size_t to = std::min<size_t>(n, at + kStep);
+        if (to > sealed.capacity())
+            sealed.reserve(std::min<size_t>(n, std::max(to, 2 * sealed.capacity())));
+        held.grow(sealed.capacity());
+        sealed.resize(to);
+        readAll(sealed.data() + at, to - at);
+    }
     unsigned long long length = 0;
     uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
     nonceOf(_rxCounter++, nonce);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(message.data(), &length, nullptr, sealed.data(),
+    // Opened in place.
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed.data(), &length, nullptr, sealed.data(),
                                                    n, nullptr, 0, nonce, _rx.data()) != 0) {
         throw std::runtime_error("a message was altered on the way");
     }
-    message.resize(length);
-    return message;
+    sealed.resize(length);
+    return sealed;
 }
 
 }  // namespace core::lan

@@ -16,8 +16,10 @@
 // frame that is dropped, replayed, reordered or altered ends the channel.
 // The client proves who it is inside the channel, with its pairing token.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,11 +42,34 @@ std::string fingerprintOf(std::span<const uint8_t> publicKey);
 
 // The largest message (an attachment with room for the rest).
 inline constexpr uint32_t kMaxMessage = (64u << 20) + 4096;
+// The largest message of a peer that has not proved its pairing yet (pairing
+// and proving a pairing need far less).
+inline constexpr uint32_t kMaxUnauthenticatedMessage = 4096;
+
+// What the frames being received hold in memory, over every channel that
+// shares it (a server's connections): now and at most.
+class FrameBudget {
+public:
+    void take(size_t n) {
+        const size_t now = _held.fetch_add(n) + n;
+        size_t peak = _peak.load();
+        while (now > peak && !_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    void give(size_t n) { _held.fetch_sub(n); }
+    size_t held() const { return _held.load(); }
+    size_t peak() const { return _peak.load(); }
+
+private:
+    std::atomic<size_t> _held{0};
+    std::atomic<size_t> _peak{0};
+};
 
 class LanChannel {
 public:
     // Takes the connected socket.
-    explicit LanChannel(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    explicit LanChannel(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                        FrameBudget* budget = nullptr);
     ~LanChannel();
     LanChannel(const LanChannel&) = delete;
     LanChannel& operator=(const LanChannel&) = delete;
@@ -54,9 +79,23 @@ public:
     void handshakeAsClient(const std::string& expectedFingerprint);
     void handshakeAsServer(const LanIdentity& identity);
 
+    // What both ends saw of the handshake (their fresh keys and the server's
+    // identity), as a 32-byte digest: two ends of one channel see the same,
+    // a machine in the middle has a different one with each side.
+    std::span<const uint8_t> binding() const { return _binding; }
+
+    // Every wait ends by `deadline` too (none: only the timeout applies).
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        _deadline = deadline;
+    }
+    // The wait left before the deadline, at most `limit`.
+    std::chrono::milliseconds waitLeft(std::chrono::milliseconds limit) const;
+
     void send(std::span<const uint8_t> message);
-    // Waits up to the timeout; throws on a closed, late or damaged frame.
-    std::vector<uint8_t> receive();
+    // Waits up to the timeout; throws on a closed, late or damaged frame, and on
+    // one announced larger than `limit`. The frame's memory grows as its bytes
+    // arrive, not as announced.
+    std::vector<uint8_t> receive(uint32_t limit = kMaxMessage);
     // Waits for the next frame without a time limit (a server's idle connection),
     // until `stop` becomes readable.
     bool waitReadable(int stopFd, std::chrono::milliseconds idle);
@@ -72,9 +111,13 @@ public:
 private:
     void writeAll(std::span<const uint8_t> bytes);
     void readAll(uint8_t* out, size_t n);
+    int pollWait() const;
 
     int _fd;
     std::chrono::milliseconds _timeout;
+    FrameBudget* _budget;
+    std::optional<std::chrono::steady_clock::time_point> _deadline;
+    std::vector<uint8_t> _binding;
     crypto::SecretBytes _rx;
     crypto::SecretBytes _tx;
     uint64_t _rxCounter = 0;

@@ -1,6 +1,7 @@
 #include "vault_core/lan/lan_client_store.h"
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/lan/lan_pairing.h"
 #include "vault_core/lan/lan_protocol.h"
 #include "vault_core/sync/sync_errors.h"
 #include "wire_codec/wire_codec.h"
@@ -73,24 +74,53 @@ auto LanClientStore::parsed(const std::vector<uint8_t>& reply, F&& f) {
 PairingResult pairWith(const LanEndpoint& endpoint, const std::string& code,
                        const std::string& deviceName) {
     auto channel = open(endpoint);
-    wire::Writer w;
-    w.u8(static_cast<uint8_t>(Op::pair));
-    w.text(code);
-    w.text(deviceName);
-    std::vector<uint8_t> reply;
+    auto exchange = [&](const wire::Writer& w) {
+        try {
+            channel->send(w.toVector());
+            return channel->receive();
+        } catch (const std::exception& ex) {
+            throw sync_errors::lanUnreachable(hostPort(endpoint), ex.what());
+        }
+    };
     try {
-        channel->send(w.toVector());
-        reply = channel->receive();
-    } catch (const std::exception& ex) {
-        throw sync_errors::lanUnreachable(hostPort(endpoint), ex.what());
-    }
-    try {
-        wire::Reader r(reply);
+        // The code never crosses the network: both sides prove they know it,
+        // on this very channel.
+        PairingExchange pairing(code, channel->binding());
+        wire::Writer offer;
+        offer.u8(static_cast<uint8_t>(Op::pairOffer));
+        offer.bytes(pairing.element());
+        const auto offered = exchange(offer);
+        wire::Reader r(offered);
         if (statusOf(r) != Status::ok)
             throw sync_errors::lanPairingRejected();
+        const std::vector<uint8_t> serverElement = r.bytes();
+        const std::vector<uint8_t> serverProof = r.bytes();
+        const bool completed = pairing.complete(pairing.element(), serverElement, true);
+        const bool desktopKnowsTheCode =
+            completed && PairingExchange::same(serverProof, pairing.serverProof());
+        // Confirmed even when the desktop's proof failed, so that the desktop
+        // counts the attempt against its window.
+        wire::Writer confirm;
+        confirm.u8(static_cast<uint8_t>(Op::pairConfirm));
+        if (completed)
+            confirm.bytes(pairing.clientProof());
+        else
+            confirm.bytes(std::vector<uint8_t>(kPairingProof, 0));
+        confirm.text(deviceName);
+        const auto confirmed = exchange(confirm);
+        if (!desktopKnowsTheCode) {
+            throw CoreError::invalidInput(
+                "lan pairing rejected: the computer that answered could not prove it knows the "
+                "code, so the code is wrong or has expired, or another machine on the network "
+                "stands between this device and the desktop; enter the code shown on the desktop "
+                "now, and if this happens again, pair by scanning the desktop's QR code");
+        }
+        wire::Reader c(confirmed);
+        if (statusOf(c) != Status::ok)
+            throw sync_errors::lanPairingRejected();
         PairingResult out;
-        out.token = r.text();
-        out.deviceId = r.text();
+        out.token = c.text();
+        out.deviceId = c.text();
         return out;
     } catch (const wire::DecodeError&) {
         throw sync_errors::lanUnreachable(hostPort(endpoint), "the answer could not be read");

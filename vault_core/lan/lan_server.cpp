@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/lan/lan_pairing.h"
 #include "vault_core/lan/lan_protocol.h"
 #include "vault_core/sync/wait_readable.h"
 #include "wire_codec/wire_codec.h"
@@ -40,8 +42,13 @@ std::vector<uint8_t> failure(const CoreError& e) {
 
 struct LanServer::Connection {
     std::unique_ptr<LanChannel> channel;
-    std::optional<std::string> deviceId;
+    uint32_t address = 0;                    // IPv4, network order
+    std::optional<std::string> deviceId;     // set by its own thread
+    std::atomic<bool> authenticated{false};  // deviceId is set
+    bool letGo = false;                      // guarded by the server's _mutex
     std::atomic<bool> done{false};
+    std::unique_ptr<PairingExchange> pairing;  // between pairOffer and pairConfirm
+    std::array<uint8_t, kPairingProof> expectedProof{};
     std::thread thread;
 };
 
@@ -107,7 +114,7 @@ std::string LanServer::openPairing() {
     std::lock_guard lock(_mutex);
     _code = code;
     _codeExpiresAt = _now() + static_cast<int64_t>(_settings.pairingLifetime.count()) * 1000;
-    _wrongCodes = 0;
+    _offers = 0;
     _windowOpen = true;
     return code;
 }
@@ -139,38 +146,78 @@ void LanServer::disconnect(const std::string& deviceId) {
     }
 }
 
+size_t LanServer::waitingConnections() {
+    std::lock_guard lock(_mutex);
+    return static_cast<size_t>(std::count_if(_connections.begin(), _connections.end(), [](auto& c) {
+        return !c->authenticated && !c->letGo && !c->done;
+    }));
+}
+
 void LanServer::acceptLoop() {
     for (;;) {
         if (!sync::readableBeforeStop(_listenFd, _stopFd))
             return;
-        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        std::lock_guard lock(_mutex);
-        // Connections that ended are collected here.
-        std::erase_if(_connections, [](const auto& c) {
-            if (!c->done.load())
-                return false;
-            c->thread.join();
-            return true;
-        });
-        if (_connections.size() >= _settings.maxConnections) {
-            ::close(fd);
-            continue;
-        }
-        auto c = std::make_shared<Connection>();
-        c->channel = std::make_unique<LanChannel>(fd);
-        _connections.push_back(c);
-        c->thread = std::thread([this, c] { serve(c); });
+        admit(fd, peer.sin_addr.s_addr);
     }
+}
+
+void LanServer::admit(int fd, uint32_t address) {
+    std::lock_guard lock(_mutex);
+    // Connections that ended are collected here.
+    std::erase_if(_connections, [](const auto& c) {
+        if (!c->done.load())
+            return false;
+        c->thread.join();
+        return true;
+    });
+    // A connection that has not proved a pairing yet takes the place of the
+    // oldest such one of its address, or of any address when there are too
+    // many: whoever comes gets the chance to prove itself.
+    auto letOldestGo = [&](auto&& matches, size_t limit) {
+        size_t n = 0;
+        std::shared_ptr<Connection> oldest;
+        for (auto& c : _connections) {
+            if (c->authenticated || c->letGo || c->done || !matches(*c))
+                continue;
+            if (n++ == 0)
+                oldest = c;
+        }
+        if (n >= limit && oldest) {
+            oldest->letGo = true;
+            oldest->channel->shutdown();
+        }
+    };
+    letOldestGo([&](const Connection& c) { return c.address == address; }, kMaxWaitingPerAddress);
+    letOldestGo([](const Connection&) { return true; }, kMaxWaiting);
+    auto c = std::make_shared<Connection>();
+    c->channel = std::make_unique<LanChannel>(fd, std::chrono::seconds(30), &_frames);
+    c->address = address;
+    _connections.push_back(c);
+    c->thread = std::thread([this, c] { serve(c); });
 }
 
 void LanServer::serve(const std::shared_ptr<Connection>& c) {
     try {
+        c->channel->setDeadline(std::chrono::steady_clock::now() + _settings.authDeadline);
         c->channel->handshakeAsServer(_identity);
-        while (c->channel->waitReadable(_stopFd, kIdle)) {
-            const auto request = c->channel->receive();
+        for (;;) {
+            const bool authenticated = c->authenticated;
+            const auto idle =
+                authenticated ? std::chrono::milliseconds(kIdle) : c->channel->waitLeft(kIdle);
+            if (idle.count() <= 0 || !c->channel->waitReadable(_stopFd, idle))
+                break;
+            const auto request =
+                c->channel->receive(authenticated ? kMaxMessage : kMaxUnauthenticatedMessage);
             c->channel->send(answer(*c, request));
+            if (!authenticated && c->deviceId) {
+                c->channel->setDeadline(std::nullopt);
+                c->authenticated = true;
+            }
         }
     } catch (const std::exception&) {
         // A device that goes away or speaks nonsense only loses its own connection.
@@ -179,40 +226,97 @@ void LanServer::serve(const std::shared_ptr<Connection>& c) {
     c->done = true;
 }
 
+std::vector<uint8_t> LanServer::pairOffer(Connection& c, wire::Reader& r) {
+    const std::vector<uint8_t> clientElement = r.bytes();
+    {
+        std::lock_guard lock(_mutex);
+        if (_windowOpen && _now() > _codeExpiresAt)
+            _windowOpen = false;
+        if (!_windowOpen)
+            return status(Status::rejected);
+        // Each offer tests one code: a window takes kMaxCodeTries of them.
+        if (++_offers >= kMaxCodeTries + 1) {
+            _windowOpen = false;
+            return status(Status::rejected);
+        }
+        c.pairing = std::make_unique<PairingExchange>(_code, c.channel->binding());
+    }
+    const auto serverElement = c.pairing->element();
+    if (!c.pairing->complete(clientElement, serverElement, false)) {
+        c.pairing.reset();
+        return status(Status::rejected);
+    }
+    c.expectedProof = c.pairing->clientProof();
+    wire::Writer w;
+    w.u8(static_cast<uint8_t>(Status::ok));
+    w.bytes(serverElement);
+    w.bytes(c.pairing->serverProof());
+    return w.toVector();
+}
+
+std::vector<uint8_t> LanServer::pairConfirm(Connection& c, wire::Reader& r) {
+    const std::vector<uint8_t> proof = r.bytes();
+    const std::string name = r.text();
+    const bool offered = c.pairing != nullptr;
+    c.pairing.reset();
+    bool accepted = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (offered && _windowOpen && _now() <= _codeExpiresAt &&
+            PairingExchange::same(proof, c.expectedProof)) {
+            accepted = true;
+            _windowOpen = false;  // one pairing per window
+        } else if (_windowOpen && _offers >= kMaxCodeTries) {
+            _windowOpen = false;
+        }
+    }
+    if (!accepted) {
+        std::this_thread::sleep_for(_settings.wrongCodeDelay);
+        return status(Status::rejected);
+    }
+    const auto paired = _devices.pair(name);
+    std::lock_guard lock(_mutex);
+    c.deviceId = paired.deviceId;
+    wire::Writer w;
+    w.u8(static_cast<uint8_t>(Status::ok));
+    w.text(paired.token);
+    w.text(paired.deviceId);
+    return w.toVector();
+}
+
 std::vector<uint8_t> LanServer::answer(Connection& c, std::span<const uint8_t> request) {
     try {
         wire::Reader r(request);
         const auto op = static_cast<Op>(r.u8());
         if (op == Op::pair) {
-            const std::string code = r.text();
-            const std::string name = r.text();
-            bool accepted = false;
-            {
-                std::lock_guard lock(_mutex);
-                if (_windowOpen && _now() <= _codeExpiresAt && code.size() == _code.size() &&
-                    sodium_memcmp(code.data(), _code.data(), code.size()) == 0) {
-                    accepted = true;
-                    _windowOpen = false;  // one pairing per window
-                } else if (_windowOpen && ++_wrongCodes >= kMaxCodeTries) {
-                    _windowOpen = false;
-                }
-            }
-            if (!accepted) {
-                std::this_thread::sleep_for(_settings.wrongCodeDelay);
-                return status(Status::rejected);
-            }
-            const auto paired = _devices.pair(name);
-            c.deviceId = paired.deviceId;
-            wire::Writer w;
-            w.u8(static_cast<uint8_t>(Status::ok));
-            w.text(paired.token);
-            w.text(paired.deviceId);
-            return w.toVector();
+            return failure(CoreError::invalidInput(
+                "this desktop pairs only with devices that prove the code without sending it; "
+                "update Tessaro on the device that joins and pair again"));
         }
+        if (op == Op::pairOffer)
+            return pairOffer(c, r);
+        if (op == Op::pairConfirm)
+            return pairConfirm(c, r);
         if (op == Op::auth) {
             const auto device = _devices.authenticate(r.text());
             if (!device)
                 return status(Status::unpaired);
+            std::lock_guard lock(_mutex);
+            // A paired device always gets in: past the limit, the oldest
+            // connection of a paired device is let go (it connects again when
+            // it needs to).
+            size_t held = 0;
+            std::shared_ptr<Connection> oldest;
+            for (auto& other : _connections) {
+                if (!other->authenticated || other->letGo || other->done)
+                    continue;
+                if (held++ == 0)
+                    oldest = other;
+            }
+            if (held >= _settings.maxConnections && oldest) {
+                oldest->letGo = true;
+                oldest->channel->shutdown();
+            }
             c.deviceId = device;
             return status(Status::ok);
         }

@@ -7,6 +7,12 @@
 // (the window closes then, and each wrong code costs the asker a second).
 // A pairing closes the window. Every other request needs a token of a device
 // still paired; a device removed here is disconnected at once.
+//
+// Until a connection has paired or proved its pairing it sends small frames
+// only, has authDeadline for the handshake and that proof, and each address
+// has at most kMaxWaitingPerAddress such connections (a newer one lets the
+// oldest go), so idle or hostile peers neither fill the server's memory nor
+// take the places of paired devices.
 
 #include <atomic>
 #include <chrono>
@@ -24,9 +30,15 @@
 #include "vault_core/lan/lan_devices.h"
 #include "vault_core/sync/folder_store.h"
 
+namespace wire {
+class Reader;
+}
+
 namespace core::lan {
 
 inline constexpr int kMaxCodeTries = 5;
+inline constexpr size_t kMaxWaitingPerAddress = 4;
+inline constexpr size_t kMaxWaiting = 32;
 
 class LanServer {
 public:
@@ -36,7 +48,10 @@ public:
         std::chrono::seconds pairingLifetime{300};
         // What a wrong pairing code costs the asker.
         std::chrono::milliseconds wrongCodeDelay{1000};
+        // Connections of paired devices.
         size_t maxConnections = 16;
+        // How long a connection may take to prove its pairing (or pair).
+        std::chrono::milliseconds authDeadline{10000};
     };
 
     // Listens at once; throws CoreError::io when the port cannot be had.
@@ -56,6 +71,10 @@ public:
     bool pairingOpen();
     // The code of the open window, or "".
     std::string pairingCode();
+    // The connections not yet paired or proved, that are still served.
+    size_t waitingConnections();
+    // The most the frames being received held in memory at once.
+    size_t peakFrameBytes() const { return _frames.peak(); }
     // Ends the connections of a device that is no longer paired.
     void disconnect(const std::string& deviceId);
 
@@ -64,6 +83,9 @@ private:
 
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& c);
+    void admit(int fd, uint32_t address);
+    std::vector<uint8_t> pairOffer(Connection& c, wire::Reader& r);
+    std::vector<uint8_t> pairConfirm(Connection& c, wire::Reader& r);
     std::vector<uint8_t> answer(Connection& c, std::span<const uint8_t> request);
 
     Settings _settings;
@@ -77,12 +99,13 @@ private:
     int _stopFd = -1;
     uint16_t _port = 0;
     std::thread _acceptor;
+    FrameBudget _frames;
 
     std::mutex _mutex;
     std::list<std::shared_ptr<Connection>> _connections;  // guarded by _mutex
     std::string _code;                                    // guarded by _mutex
     int64_t _codeExpiresAt = 0;
-    int _wrongCodes = 0;
+    int _offers = 0;
     bool _windowOpen = false;
 };
 
