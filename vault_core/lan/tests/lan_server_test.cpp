@@ -1,7 +1,7 @@
 // The LAN server against peers that are not paired: peers that announce
 // frames they never send, sit idle or flood it from one address neither use
-// up its memory nor keep a paired device out; and a machine that answers in
-// the desktop's place and passes the pairing on to it cannot pair.
+// up its memory nor keep a paired device out; and a machine that answers
+// discovery in the desktop's place and passes the pairing on to it cannot pair.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include "testing/real_core/account_fixture.h"
 #include "vault_core/lan/lan_client_store.h"
+#include "vault_core/lan/lan_discovery.h"
 #include "vault_core/lan/lan_protocol.h"
 #include "vault_core/lan/lan_server.h"
 #include "wire_codec/wire_codec.h"
@@ -129,6 +130,18 @@ TEST_F(LanServerTest, APeerThatDoesNotProveItsPairingInTimeIsLetGo) {
     EXPECT_EQ(phone.get("a.bin")->data, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
 // Stands in for the desktop: answers as a desktop of its own identity (as
 // after answering discovery first), and passes every message of the device on
 // to the real desktop and back.
@@ -181,7 +194,21 @@ TEST_F(LanServerTest, AMachineInBetweenCannotPairButTheDesktopItselfPairs) {
     const std::string code = server->openPairing();
     {
         Relay relay(endpoint());
-        const auto e = errorOf([&] { pairWith(relay.endpoint(), code, "phone"); });
+        // It answers discovery, the desktop does not: the device takes its answer.
+        const uint16_t discoveryPort = freeUdpPort();
+        const DiscoveryResponder answering(
+            "127.0.0.1", discoveryPort,
+            {"desk", "", relay.endpoint().port, relay.endpoint().fingerprint});
+        ASSERT_TRUE(answering.listening());
+        std::optional<LanPeer> found;
+        for (const auto& peer : discoverPeers(discoveryPort, 500)) {
+            if (peer.fingerprint == relay.endpoint().fingerprint)
+                found = peer;
+        }
+        ASSERT_TRUE(found);
+        const auto e = errorOf([&] {
+            pairWith({found->host, found->port, found->fingerprint}, code, "phone");
+        });
         EXPECT_NE(e.message().find("lan pairing rejected"), std::string::npos) << e.message();
         EXPECT_NE(e.message().find("stands between"), std::string::npos) << e.message();
         EXPECT_GT(relay.passed(), 0);  // the desktop was reached through it
