@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "testing/real_core/account_fixture.h"
@@ -135,7 +136,8 @@ uint16_t freeUdpPort() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("no free UDP port on 127.0.0.1");
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
@@ -152,8 +154,10 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listenFd, 1);
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd, 1) != 0) {
+            throw std::runtime_error("the relay cannot listen on 127.0.0.1");
+        }
         socklen_t len = sizeof addr;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
         _port = ntohs(addr.sin_port);
