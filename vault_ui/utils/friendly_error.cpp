@@ -217,6 +217,15 @@ const std::vector<Rule>& rules() {
                    "This device was removed on the other computer. Pair again to keep syncing."),
                QStringLiteral("这台设备已被那台电脑移除,重新配对后就能继续同步"),
                {}});
+        // The desktop could not prove it knows the code: a mistyped code looks the same from
+        // here as a machine on the network answering in the desktop's place.
+        fixed({"could not prove it knows the code"},
+              {QStringLiteral("Wrong or expired code, or another machine on this network stands "
+                              "in for the computer — enter the code shown on the computer right "
+                              "now; if it fails again, pair by scanning the computer's QR code"),
+               QStringLiteral("配对码不对或已过期,也可能是网络里另一台机器冒充了那台电脑 —— "
+                              "照电脑上现在显示的码再输一次;还不行就扫电脑上的二维码配对"),
+               {}});
         fixed({"lan pairing rejected"},
               {QStringLiteral("Wrong or expired code — enter the code shown on the computer "
                               "right now (it changes every 5 minutes)"),

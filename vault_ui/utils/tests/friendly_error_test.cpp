@@ -114,6 +114,14 @@ TEST_F(FriendlyErrorTest, EveryFixedRuleInBothLanguagesAndWithoutLocalisation) {
         {"lan_unpaired",
          "This device was removed on the other computer. Pair again to keep syncing.",
          "这台设备已被那台电脑移除,重新配对后就能继续同步", nullptr},
+        {"lan pairing rejected: the computer that answered could not prove it knows the code, so "
+         "the code is wrong or has expired",
+         "Wrong or expired code, or another machine on this network stands in for the computer — "
+         "enter the code shown on the computer right now; if it fails again, pair by scanning the "
+         "computer's QR code",
+         "配对码不对或已过期,也可能是网络里另一台机器冒充了那台电脑 —— "
+         "照电脑上现在显示的码再输一次;还不行就扫电脑上的二维码配对",
+         nullptr},
         {"lan pairing rejected",
          "Wrong or expired code — enter the code shown on the computer right now (it changes every "
          "5 minutes)",
