@@ -251,3 +251,30 @@ function(tessaro_benchmark name)
     target_link_options(${name} PRIVATE ${TESSARO_TEST_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# A program linked statically, as a position-independent executable (so it is
+# still loaded at a random address), with packed relocations: no loader runs,
+# no shared library is opened, and the loader's variables (LD_PRELOAD,
+# LD_AUDIT, ...) have nothing to act on. The program must use nothing that
+# needs the C library's dynamically loaded modules (getpwuid, getaddrinfo,
+# dlopen): the link warns of such a function and the warning fails the build.
+# PARTS are the program's own libraries: each function and datum of theirs
+# sits in a section of its own and the link keeps only what something uses.
+# LINKER_SCRIPT, if given, places the program's code. The sanitizer builds
+# keep a shared C library (their runtimes need it).
+function(tessaro_static_link target)
+    cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "PARTS" ${ARGN})
+    if(TESSARO_SANITIZE OR TESSARO_TSAN)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+        return()
+    endif()
+    foreach(part IN LISTS ARG_PARTS)
+        target_compile_options(${part} PRIVATE -ffunction-sections -fdata-sections)
+    endforeach()
+    target_link_options(${target} PRIVATE -static-pie -Wl,-z,pack-relative-relocs
+        -Wl,--gc-sections -Wl,--fatal-warnings)
+    if(ARG_LINKER_SCRIPT)
+        target_link_options(${target} PRIVATE "-Wl,-T,${ARG_LINKER_SCRIPT}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_LINKER_SCRIPT})
+    endif()
+endfunction()

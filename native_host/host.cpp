@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/io.h"
 #include "native_host/browser_frames.h"
 #include "socket_protocol/frame.h"
+
+extern char** environ;
 
 namespace native_host {
 namespace {
@@ -106,8 +110,35 @@ void pump(AppHandles handles, std::optional<std::string> pending) {
     }
 }
 
+std::optional<std::string> tampering() {
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name.starts_with("LD_") && name != "LD_LIBRARY_PATH")
+            return "loader variable " + std::string(name) + " is set";
+    }
+    // A status that cannot be read is no proof of being untraced.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        constexpr std::string_view kTracer = "TracerPid:";
+        if (!line.starts_with(kTracer))
+            continue;
+        const auto digits = line.find_first_not_of(" \t", kTracer.size());
+        const std::string tracer =
+            digits == std::string::npos ? std::string() : line.substr(digits);
+        if (tracer == "0")
+            return std::nullopt;
+        return "traced by process " + tracer;
+    }
+    return "cannot tell whether the process is traced (/proc/self/status unreadable)";
+}
+
 int run(const codesign::CallerCheck& verdict) {
     base::ignore_sigpipe();
+    if (const auto reason = tampering()) {
+        log_line("rejecting: " + *reason);
+        return 1;
+    }
     if (verdict.kind != codesign::CallerCheck::Kind::Verified) {
         log_line("parent verify: " + verdict.text);
     }

@@ -12,8 +12,16 @@
 // reached, the host answers each frame itself and tries again at the next one.
 namespace native_host {
 
-// The whole program after the caller check: logs the verdict, exits 1 on a
-// rejection, else connects or waits, then relays. Returns the exit status of
+// Why this process must not relay, or none: a loader variable in its
+// environment (LD_PRELOAD, LD_AUDIT, ...), set to run foreign code in a
+// bridge, or a tracer attached to it. LD_LIBRARY_PATH is let through: the
+// launchers of Google Chrome, Edge and Brave set it for their own libraries,
+// and a statically linked program opens no library.
+std::optional<std::string> tampering();
+
+// The whole program after the caller check: exits 1 when `tampering()` names
+// a reason, logs the verdict, exits 1 on a rejection, else connects or waits,
+// then relays. Returns the exit status of
 // an orderly end while waiting; once relaying starts it never returns.
 int run(const codesign::CallerCheck& verdict);
 

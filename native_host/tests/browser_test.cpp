@@ -11,6 +11,7 @@
 #include "ipc_path/ipc_path.h"
 #include "testing/browser/extension_browser.h"
 #include "testing/fake_socket_server/fake_socket_server.h"
+#include "testing/programs/test_programs.h"
 #ifdef TESSARO_TEST_HOOKS
 #include "testing/core_harness/harness_process.h"
 #endif
@@ -38,7 +39,7 @@ TEST(NativeHostInChromium, ExtensionMessagesReachTheAppAndRepliesComeBack) {
     ExtensionBrowser browser(tmp / "browser", data_dir);
     ASSERT_EQ(browser.installNativeHost(), 0) << browser.installLog();
     const json manifest = json::parse(std::ifstream(browser.manifest()));
-    const fs::path bin = std::getenv("TESSARO_BIN_DIR");
+    const fs::path bin = fs::path(tessaro_test::builtProgram("tessaro-native-host")).parent_path();
     EXPECT_EQ(manifest["path"], (bin / "tessaro-native-host").string());
     EXPECT_EQ(manifest["allowed_origins"], json::array({std::string("chrome-extension://") +
                                                         ExtensionBrowser::kExtensionId + "/"}));

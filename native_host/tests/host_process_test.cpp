@@ -316,6 +316,68 @@ TEST_F(NativeHostTest, RejectsAParentThatIsNoBrowser) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(NativeHostTest, RefusesToRunWithALoaderVariableOrUnderATracer) {
+    FakeSocketServer server(socket);
+    const std::string pending = frame(R"({"id":"x","type":"ping"})");
+    const auto refused = [&](HostProcess& host, const std::string& reason) {
+        ASSERT_TRUE(host.send(pending));
+        EXPECT_EQ(host.wait_exit(), 1);
+        EXPECT_EQ(host.error_output(), std::string(kPrefix) + "rejecting: " + reason + "\n");
+        EXPECT_EQ(host.rest_of_output(), "");
+        EXPECT_EQ(host.unread_input(), static_cast<int>(pending.size()));  // nothing was read
+    };
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"LD_PRELOAD", "/nonexistent/libprobe.so"},
+             {"LD_AUDIT", "/nonexistent/libaudit.so"},
+             {"LD_DEBUG", "all"},
+             {"LD_BIND_NOW", ""}}) {
+        SCOPED_TRACE(name);
+        auto host = std::make_unique<HostProcess>(
+            builtProgram("tessaro-native-host"), std::vector<std::string>{},
+            std::map<std::string, std::optional<std::string>>{
+                {"TESSARO_DATA_DIR", data_dir}, {"TESSARO_VERIFY_CALLER", "0"}, {name, value}});
+        ASSERT_TRUE(host->started());
+        refused(*host, "loader variable " + name + " is set");
+    }
+
+    // Started traced from its first instruction, by a tracer that lets it run.
+    constexpr const char* kTracer = R"(
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+pid = os.fork()
+if pid == 0:
+    libc.ptrace(0, 0, None, None)  # PTRACE_TRACEME
+    os.execv(sys.argv[1], sys.argv[1:])
+while True:
+    _, status = os.waitpid(pid, 0)
+    if os.WIFEXITED(status): sys.exit(os.WEXITSTATUS(status))
+    if os.WIFSIGNALED(status): sys.exit(128 + os.WTERMSIG(status))
+    signal = os.WSTOPSIG(status)
+    libc.ptrace(7, pid, None, 0 if signal == 5 else signal)  # PTRACE_CONT
+)";
+    auto traced = std::make_unique<HostProcess>(
+        "/usr/bin/python3",
+        std::vector<std::string>{"-c", kTracer, builtProgram("tessaro-native-host")},
+        std::map<std::string, std::optional<std::string>>{{"TESSARO_DATA_DIR", data_dir},
+                                                          {"TESSARO_VERIFY_CALLER", "0"}});
+    ASSERT_TRUE(traced->started());
+    refused(*traced, "traced by process " + std::to_string(traced->pid()));
+    EXPECT_EQ(server.request_count(), 0u);
+
+#ifdef TESSARO_TEST_HOOKS
+    // The launchers of Chrome, Edge and Brave name their own library folders.
+    server.script("ping", {FakeReply::ok({{"pong", true}})});
+    auto host = std::make_unique<HostProcess>(builtProgram("tessaro-native-host"),
+                                              std::vector<std::string>{},
+                                              std::map<std::string, std::optional<std::string>>{
+                                                  {"TESSARO_DATA_DIR", data_dir},
+                                                  {"TESSARO_VERIFY_CALLER", "0"},
+                                                  {"LD_LIBRARY_PATH", "/opt/google/chrome"}});
+    ASSERT_TRUE(host->send_frame(R"({"id":"s","type":"ping"})"));
+    EXPECT_EQ(host->read_frame(), R"({"id":"s","ok":true,"data":{"pong":true}})");
+#endif
+}
+
 #ifdef TESSARO_TEST_HOOKS
 TEST_F(NativeHostTest, TheSwitchIsExactInATestHooksBuild) {
     FakeSocketServer server(socket);

@@ -79,6 +79,7 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool started() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
 
     // Bytes to the child's standard input; false when it no longer reads.
     bool send(std::string_view bytes) { return !ipc::frame::write_all(_stdin.get(), bytes); }

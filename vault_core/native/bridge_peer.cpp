@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace core::native {
@@ -35,6 +37,55 @@ bool isBridgeProgram(pid_t pid, const std::vector<std::string>& programs) {
         path.resize(path.size() - kDeleted.size());
     const std::string name = std::filesystem::path(path).filename().string();
     return std::find(programs.begin(), programs.end(), name) != programs.end();
+}
+
+namespace {
+
+std::optional<pid_t> statusNumber(const std::string& line, std::string_view key) {
+    if (!line.starts_with(key))
+        return std::nullopt;
+    std::string_view rest = std::string_view(line).substr(key.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    pid_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<ProcessLinks> processLinks(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::optional<pid_t> parent, tracer;
+    for (std::string line; (!parent || !tracer) && std::getline(status, line);) {
+        if (!parent)
+            parent = statusNumber(line, "PPid:");
+        if (!tracer)
+            tracer = statusNumber(line, "TracerPid:");
+    }
+    if (!parent || !tracer)
+        return std::nullopt;
+    return ProcessLinks{*parent, *tracer};
+}
+
+bool isTrustedBridge(pid_t pid, const std::vector<std::string>& programs,
+                     const codesign::AllowList& browsers) {
+    if (!isBridgeProgram(pid, programs))
+        return false;
+    const auto links = processLinks(pid);
+    if (!links || links->tracer != 0 || links->parent <= 0)
+        return false;
+    if (codesign::verify_browser_pid(links->parent, browsers).kind !=
+        codesign::CallerCheck::Kind::Verified)
+        return false;
+    // Still the same process with the same parent and no tracer: the bridge
+    // did not end (and its pid was not taken) while its parent was looked at.
+    const auto again = processLinks(pid);
+    return again && again->parent == links->parent && again->tracer == 0;
 }
 
 bool bridgeCheckSwitchedOff() {

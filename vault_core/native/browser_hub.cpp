@@ -51,14 +51,17 @@ BrowserHub::BrowserHub(NativeClock& clock, int64_t fillTtlMs, size_t maxFills,
 bool BrowserHub::fromBridge(PeerConnection& connection) {
     {
         std::lock_guard lock(_mutex);
-        if (const auto it = _verdicts.find(&connection); it != _verdicts.end())
-            return it->second;
+        if (_refused.contains(&connection))
+            return false;
     }
-    // Looked at while the peer is connected, so its pid is still its own.
-    const bool verdict = _isBridge(connection.peer());
+    // Looked at while the peer is connected, so its pid is still its own; and
+    // at every request, as a tracer may take the bridge over at any time. A
+    // refusal is final for the connection.
+    if (_isBridge(connection.peer()))
+        return true;
     std::lock_guard lock(_mutex);
-    _verdicts[&connection] = verdict;
-    return verdict;
+    _refused.insert(&connection);
+    return false;
 }
 
 std::string browserFamily(std::string name) {
@@ -119,7 +122,7 @@ void BrowserHub::announce(PeerConnection& connection, std::string browser) {
 void BrowserHub::connectionClosed(PeerConnection& connection) {
     std::lock_guard lock(_mutex);
     _announced.erase(&connection);
-    _verdicts.erase(&connection);
+    _refused.erase(&connection);
     for (auto& [qid, q] : _queries)
         q.waitingFor.erase(&connection);
     _answered.notify_all();

@@ -86,7 +86,7 @@ private:
     FrameReply logins(const WebOrigin& page, const std::optional<std::string>& id,
                       const std::shared_ptr<VaultAccess>& access);
     void answerQuery(PeerConnection& connection, const nlohmann::json& request);
-    // Whether the connection's peer is a bridge; asked once per connection.
+    // Whether the connection's peer is a bridge; asked at each request until refused.
     bool fromBridge(PeerConnection& connection);
 
     NativeClock& _clock;
@@ -94,7 +94,7 @@ private:
     size_t _maxFills;
     std::function<bool(const PeerIdentity&)> _isBridge;
     std::mutex _mutex;
-    std::map<PeerConnection*, bool> _verdicts;
+    std::set<PeerConnection*> _refused;
     std::condition_variable _answered;
     std::map<PeerConnection*, Announced> _announced;
     std::deque<Fill> _fills;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codesign/codesign.h"
 #include "ipc_path/ipc_path.h"
 
 namespace core::native {
@@ -50,6 +51,8 @@ struct NativeOptions {
     // questions, take fills): the executable's file name; it must also be
     // owned by root and writable by nobody else.
     std::vector<std::string> browserBridgePrograms = {"tessaro-native-host", "tessaro"};
+    // The browsers a bridge must have been started by (the bridges' own list).
+    codesign::AllowList bridgeParents = codesign::system_allow_list();
 
     // The program that opens a page for an AI fill (the address is appended).
     std::vector<std::string> openUrlCommand = {"xdg-open"};

@@ -14,8 +14,9 @@ NativeState::NativeState(Account& account_, NativeOptions options_)
       inbox([&account_] { return account_.store().dataDir() / "ai_inbox"; },
             options.maxInboxEntries),
       browsers(clock, options.fillTtlMs, options.maxQueuedFills,
-               [programs = options.browserBridgePrograms](const PeerIdentity& peer) {
-                   return bridgeCheckSwitchedOff() || isBridgeProgram(peer.pid, programs);
+               [programs = options.browserBridgePrograms,
+                browsers = options.bridgeParents](const PeerIdentity& peer) {
+                   return bridgeCheckSwitchedOff() || isTrustedBridge(peer.pid, programs, browsers);
                }) {}
 
 std::shared_ptr<VaultAccess> NativeState::vaultAccess() const {

@@ -2,10 +2,18 @@
 // announcing themselves, the active-tab question, queued fills, login
 // offers, and AI fills that open a page.
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/native_host_process.h"
+#include "testing/programs/test_programs.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/private_file.h"
 #include "vault_core/native/reply_codes.h"
@@ -298,11 +306,13 @@ protected:
     NativeOptions options() override {
         auto o = BrowserTest::options();
         o.browserBridgePrograms = programs;
+        o.bridgeParents = browsers;
         return o;
     }
-    // Announces from a process of its own, a root-owned interpreter; the
-    // hello reply and the push that followed (or "-").
-    nlohmann::json helloFromInterpreter() {
+    // Announces from a process of its own, a root-owned interpreter (started
+    // by a browser unless `byBrowser` is false); the hello reply and the push
+    // that followed (or "-").
+    nlohmann::json helloFromInterpreter(bool byBrowser = true) {
         const std::string script = R"(
 import json, socket, struct, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.settimeout(10)
@@ -323,12 +333,32 @@ print(json.dumps(read(False)) if hello.get('ok') else '"-"'); sys.stdout.flush()
 send({'type': 'browser_take_fill', 'origin': 'https://github.com'})
 print(json.dumps(read(True))); sys.stdout.flush()
 )";
-        child = std::make_unique<ipc_test::Child>(
-            std::vector<std::string>{kInterpreter, "-c", script, socketPath().string()});
+        std::vector<std::string> argv{kInterpreter, "-c", script, socketPath().string()};
+        if (byBrowser)
+            argv.insert(argv.begin(), {kInterpreter, "-c", kBrowser});
+        child = std::make_unique<ipc_test::Child>(argv);
         return nlohmann::json::parse(child->read_line(), nullptr, false);
     }
     static constexpr const char* kInterpreter = "/usr/bin/python3";
+    // Stands in for a browser (the interpreter is listed as one in these
+    // tests): starts the program of its arguments on its own standard streams,
+    // with each CHILD_<name> variable given to that program as <name>.
+    static constexpr const char* kBrowser = R"(
+import os, subprocess, sys
+env = {k[6:] if k.startswith('CHILD_') else k: v for k, v in os.environ.items()}
+sys.exit(subprocess.call(sys.argv[1:], env=env))
+)";
+    static std::string interpreterName() {
+        return std::filesystem::canonical(kInterpreter).filename().string();
+    }
     std::vector<std::string> programs = {"tessaro-native-host", "tessaro"};
+    // The interpreter, listed as a browser.
+    codesign::AllowList browsers = [] {
+        codesign::AllowList list = codesign::system_allow_list();
+        list[std::string(codesign::kChromeRequirement)].push_back(
+            std::filesystem::canonical(kInterpreter).string());
+        return list;
+    }();
     std::unique_ptr<ipc_test::Child> child;
 };
 
@@ -355,10 +385,20 @@ class TrustedBridgeTest : public BridgePeerTest {
 protected:
     void SetUp() override {
         // Stands in for an installed bridge: root-owned, named on the list.
-        programs = {std::filesystem::canonical(kInterpreter).filename().string()};
+        programs = {interpreterName()};
         BridgePeerTest::SetUp();
     }
 };
+
+TEST_F(TrustedBridgeTest, AnInstalledBridgeNotStartedByABrowserSpeaksForNone) {
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    EXPECT_EQ(helloFromInterpreter(false).value("error", ""), codes::kNotABridge);
+    EXPECT_EQ(child->read_line(), "\"-\"");
+    const auto taken = nlohmann::json::parse(child->read_line());
+    EXPECT_EQ(taken.value("error", ""), codes::kNotABridge);
+    EXPECT_EQ(taken.dump().find("gh-pass"), std::string::npos);
+    EXPECT_EQ(service->connectedBrowserCount(), 0u);
+}
 
 TEST_F(TrustedBridgeTest, AnInstalledBridgeAnnouncesAndTakesItsFill) {
     std::thread queue([&] {
@@ -371,6 +411,125 @@ TEST_F(TrustedBridgeTest, AnInstalledBridgeAnnouncesAndTakesItsFill) {
     EXPECT_EQ(hello["ok"], true) << hello.dump();
     EXPECT_EQ(nlohmann::json::parse(child->read_line())["type"], "fill_ready");
     EXPECT_EQ(nlohmann::json::parse(child->read_line())["data"]["fill"]["password"], "gh-pass");
+}
+
+// The genuine host, started by a browser (the interpreter, listed as one), on
+// the socket of the instance its environment names.
+class GenuineHostTest : public BridgePeerTest {
+protected:
+    void SetUp() override {
+        programs = {"tessaro-native-host", interpreterName()};
+        testkit::ScopedEnv data("TESSARO_DATA_DIR", dataDir.c_str());
+        hostPaths = ipc_path::resolve(ipc_path::instance_from_env());
+        BridgePeerTest::SetUp();
+    }
+    NativeOptions options() override {
+        auto o = BridgePeerTest::options();
+        o.paths = hostPaths;
+        return o;
+    }
+    std::filesystem::path socketPath() const override { return hostPaths.socket; }
+    std::filesystem::path tokenPath() const override { return hostPaths.token; }
+
+    // `program` (the host unless told) started by the browser; `env` for the
+    // browser, CHILD_<name> for the program.
+    std::unique_ptr<native_host_test::HostProcess> startByBrowser(
+        std::map<std::string, std::optional<std::string>> env,
+        const std::vector<std::string>& program = {}) {
+        env["TESSARO_DATA_DIR"] = dataDir;
+        std::vector<std::string> args{"-c", kBrowser};
+        if (program.empty())
+            args.push_back(tessaro_test::builtProgram("tessaro-native-host"));
+        args.insert(args.end(), program.begin(), program.end());
+        auto host = std::make_unique<native_host_test::HostProcess>(kInterpreter, args, env);
+        EXPECT_TRUE(host->started());
+        return host;
+    }
+    // The next reply the host relays (pushes are passed over).
+    static nlohmann::json reply(native_host_test::HostProcess& host) {
+        while (const auto body = host.read_frame()) {
+            auto message = nlohmann::json::parse(*body, nullptr, false);
+            if (message.contains("ok"))
+                return message;
+        }
+        return nullptr;
+    }
+    // The program the browser started.
+    static pid_t startedBy(pid_t browser) {
+        const std::string children =
+            "/proc/" + std::to_string(browser) + "/task/" + std::to_string(browser) + "/children";
+        for (int i = 0; i < 2000; ++i) {
+            pid_t pid = 0;
+            if (std::ifstream(children) >> pid)
+                return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+
+    testkit::TempDir home{testkit::short_path};
+    std::string dataDir = (home / "data").string();
+    ipc_path::IpcPaths hostPaths;
+};
+
+TEST_F(GenuineHostTest, AHostStartedByABrowserTakesItsFillButNotOnceTraced) {
+#ifndef TESSARO_TEST_HOOKS
+    GTEST_SKIP() << "the host's own parent check can be switched off only in a test-hooks build";
+#endif
+    // The host's own check would want a system browser; the socket's check stays on.
+    auto host = startByBrowser({{"TESSARO_VERIFY_CALLER", "0"}});
+    ASSERT_TRUE(host->send_frame(R"({"id":"h","type":"browser_hello","browser":"chrome"})"));
+    EXPECT_EQ(reply(*host)["ok"], true);
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    ASSERT_TRUE(host->send_frame(
+        R"({"id":"t1","type":"browser_take_fill","origin":"https://github.com"})"));
+    EXPECT_EQ(reply(*host)["data"]["fill"]["password"], "gh-pass");
+
+    // A debugger takes the host over while it is connected.
+    const pid_t bridge = startedBy(host->pid());
+    ASSERT_GT(bridge, 0);
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, bridge, nullptr, nullptr), 0) << std::strerror(errno);
+    service->enqueueAutofill("i-gh", "https://github.com", "all");
+    ASSERT_TRUE(host->send_frame(
+        R"({"id":"t2","type":"browser_take_fill","origin":"https://github.com"})"));
+    const auto refused = reply(*host);
+    EXPECT_EQ(refused.value("error", ""), codes::kNotABridge) << refused.dump();
+    EXPECT_EQ(refused.dump().find("gh-pass"), std::string::npos);
+
+    int status = 0;
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, bridge, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::waitpid(bridge, &status, __WALL), bridge);
+    EXPECT_EQ(::ptrace(PTRACE_DETACH, bridge, nullptr, nullptr), 0) << std::strerror(errno);
+}
+
+TEST_F(GenuineHostTest, ALibraryPreloadedIntoTheHostNeverRuns) {
+#ifdef TESSARO_SHARED_LIBC
+    GTEST_SKIP() << "a sanitizer build links the host dynamically";
+#endif
+    const auto answer = home / "probe-answer";
+    const std::map<std::string, std::optional<std::string>> probe = {
+        {"CHILD_LD_PRELOAD", TESSARO_PRELOAD_PROBE},
+        {"TESSARO_PROBE_SOCKET", socketPath().string()},
+        {"TESSARO_PROBE_OUT", answer.string()},
+        {"TESSARO_VERIFY_CALLER", "0"}};
+
+    // In a dynamically linked program named as a bridge and started by the
+    // browser, the library is taken for the browser.
+    auto standIn = startByBrowser(probe, {kInterpreter, "-c", "pass"});
+    EXPECT_EQ(standIn->wait_exit(), 0);
+    const auto taken =
+        nlohmann::json::parse(readFileIfPresent(answer).value_or(""), nullptr, false);
+    EXPECT_EQ(taken.value("ok", false), true) << taken.dump();
+    std::filesystem::remove(answer);
+
+    // The genuine host: nothing of the library runs, and the host refuses to.
+    auto host = startByBrowser(probe);
+    ASSERT_TRUE(host->send_frame(R"({"id":"h","type":"browser_hello","browser":"chrome"})"));
+    EXPECT_EQ(host->wait_exit(), 1);
+    EXPECT_EQ(host->error_output(),
+              "[tessaro-native-host] rejecting: loader variable LD_PRELOAD is set\n");
+    EXPECT_FALSE(std::filesystem::exists(answer)) << readFileIfPresent(answer).value_or("");
+    EXPECT_EQ(service->connectedBrowserCount(), 0u);
 }
 
 TEST_F(BrowserTest, LoginsOfferedForASiteCarryNoSecret) {

@@ -279,8 +279,8 @@ protected:
         return o;
     }
     std::filesystem::path ipcDir() const { return sockets.path() / "ipc"; }
-    std::filesystem::path socketPath() const { return ipcDir() / "native.sock"; }
-    std::filesystem::path tokenPath() const { return ipcDir() / "cli.token"; }
+    virtual std::filesystem::path socketPath() const { return ipcDir() / "native.sock"; }
+    virtual std::filesystem::path tokenPath() const { return ipcDir() / "cli.token"; }
 
     void SetUp() override {
         service = std::make_unique<NativeService>(*account, options());

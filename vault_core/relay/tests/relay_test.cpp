@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "testing/core_harness/seed.h"
@@ -41,6 +42,8 @@ using tessaro_test::ProcessOutput;
 class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(fs::exists(tessaro_test::tessaro_path()))
+            << tessaro_test::tessaro_path() << " is missing: build the `tessaro` target";
         root = tessaro_test::make_temp_dir();
         home = root + "/home";
         fs::create_directories(home);
@@ -104,8 +107,8 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << "the tool did not wake the desktop";
-        return "";
+        // A wait that fails ends the test: what follows needs the id.
+        throw std::runtime_error("the tool did not wake the desktop");
     }
 
     // App's wake: hand the request to the core.
@@ -127,24 +130,31 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << "the request never reached the phone";
-        return {};
+        throw std::runtime_error("the request never reached the phone");
     }
 
     long postAnswer(const std::string& id, const std::string& envelope) {
         return relay.post("/relay/requests/" + id + "/answer", {{"envelope", envelope}}).first;
     }
 
-    std::optional<ffi::RelayDesktopStatusDto> settledStatus(const std::string& id) {
+    ffi::RelayDesktopStatusDto settledStatus(const std::string& id) {
         for (int i = 0; i < 100; ++i) {
             auto status = desktop->relay->desktopStatus(id);
             if (status && status->status != "sent" && status->status != "no_peers" &&
                 status->status != "not_delivered") {
-                return status;
+                return *status;
             }
             std::this_thread::sleep_for(50ms);
         }
-        return desktop->relay->desktopStatus(id);
+        return desktopStatus(id);
+    }
+
+    // The desktop's status of a request it must know.
+    ffi::RelayDesktopStatusDto desktopStatus(const std::string& id) {
+        auto status = desktop->relay->desktopStatus(id);
+        if (!status)
+            throw std::runtime_error("the desktop knows no request " + id);
+        return *status;
     }
 
     // How many requests the desktop handed to the relay web service for a phone.
@@ -210,9 +220,7 @@ TEST_F(RelayTest, ThePhoneApprovesAndTheToolGetsTheValue) {
     const auto out = tool.get();
     EXPECT_EQ(out.exit_code, 0) << out.err;
     EXPECT_EQ(out.out, "gh-secret-1\n");
-    const auto status = settledStatus(id);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->status, "answered");
+    EXPECT_EQ(settledStatus(id).status, "answered");
     // A second answer for a settled request is refused by the service.
     EXPECT_EQ(postAnswer(id, envelope), 409);
 
@@ -232,7 +240,7 @@ TEST_F(RelayTest, ADenialOnThePhoneEndsTheWait) {
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(out.err, "tessaro: remote_denied\n");
-    EXPECT_EQ(settledStatus(id)->status, "denied");
+    EXPECT_EQ(settledStatus(id).status, "denied");
 }
 
 TEST_F(RelayTest, WithoutAnAnswerTheToolStopsWaiting) {
@@ -241,7 +249,7 @@ TEST_F(RelayTest, WithoutAnAnswerTheToolStopsWaiting) {
     const auto out = tool.get();
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.err, "tessaro: remote_waiting:" + id + "\n");
-    EXPECT_EQ(desktop->relay->desktopStatus(id)->status, "sent");
+    EXPECT_EQ(desktopStatus(id).status, "sent");
 }
 
 TEST_F(RelayTest, AnswersNotSealedForTheRequestAreRefused) {
@@ -259,8 +267,8 @@ TEST_F(RelayTest, AnswersNotSealedForTheRequestAreRefused) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "tessaro: relay_unauthenticated\n");
     const auto status = settledStatus(firstId);
-    EXPECT_EQ(status->status, "failed");
-    EXPECT_NE(status->detail.value_or("").find("relay_unauthenticated"), std::string::npos);
+    EXPECT_EQ(status.status, "failed");
+    EXPECT_NE(status.detail.value_or("").find("relay_unauthenticated"), std::string::npos);
 
     // A genuine answer to one request, replayed for another.
     ::unlink(links.c_str());
@@ -284,8 +292,8 @@ TEST_F(RelayTest, AGrantHandsOverTheValueAndRunsOnTheDesktop) {
     const auto out = tool.get();
     EXPECT_EQ(out.out, "octo\n");
     const auto status = settledStatus(id);
-    EXPECT_EQ(status->status, "granted");
-    EXPECT_EQ(status->detail, std::optional<std::string>("5"));
+    EXPECT_EQ(status.status, "granted");
+    EXPECT_EQ(status.detail, std::optional<std::string>("5"));
     const auto grant = desktop->relay->activeGrant();
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->client, "tessaro");
@@ -398,7 +406,7 @@ TEST_F(RelayTest, AFailureOnTheDesktopSideFinishesTheRequest) {
     desktop->relay->putAnswer(id, std::nullopt, false, "relay_auth_key_missing");
     const auto out = tool.get();
     EXPECT_EQ(out.err, "tessaro: remote_failed: relay_auth_key_missing\n");
-    EXPECT_EQ(desktop->relay->desktopStatus(id)->status, "failed");
+    EXPECT_EQ(desktopStatus(id).status, "failed");
     EXPECT_FALSE(desktop->relay->pending(id));
 }
 
