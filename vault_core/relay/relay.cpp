@@ -543,7 +543,8 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
             setStatus(*tracked, "failed", text, "failed");
             tracked->done = true;
         }
-        _native.remoteApprovals().fail(id, "remote_failed: " + text);
+        // The phone could not be asked; the client's wait goes on, so that the unlock here that
+        // the panel then offers ("unlock here instead") still answers it.
     };
     sync::HttpOptions http;
     http.connectTimeout = std::chrono::seconds(10);
@@ -769,7 +770,7 @@ void Relay::putAnswer(const std::string& id, const std::optional<std::string>&, 
         setStatus(*it->second, "failed", text, "failed");
         _wake.notify_all();
     }
-    _native.remoteApprovals().fail(id, "remote_failed: " + text);
+    // As a failed exchange: the client keeps waiting for an unlock here.
 }
 
 std::optional<ffi::RelayGrantDto> Relay::activeGrant() {

@@ -142,8 +142,9 @@ TEST_F(PanelOnTheDesktop, LockingEitherWindowLocksTheOtherAtOnce) {
     EXPECT_TRUE(desktop.stop());
 }
 
-// Disabled: after the unlock in the panel, no confirmation opens for the waiting read.
-TEST_F(PanelOnTheDesktop, DISABLED_ALockedReadWakesThePanelWhichSaysWhoWaitsForWhat) {
+// The phone cannot be asked here (no relay account, no Secret Service): the read still waits for
+// the unlock in the panel that the card offers instead.
+TEST_F(PanelOnTheDesktop, ALockedReadWakesThePanelWhichSaysWhoWaitsForWhat) {
     ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     activateOther();
@@ -165,8 +166,12 @@ TEST_F(PanelOnTheDesktop, DISABLED_ALockedReadWakesThePanelWhichSaysWhoWaitsForW
         ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("hidden")));
     }
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
-                                QStringLiteral("Allow the terminal to read this secret?"), 20000));
+    if (!desktop.waitFor(QStringLiteral("dialog"),
+                         QStringLiteral("Allow the terminal to read this secret?"), 20000)) {
+        const auto ended = reading.get();
+        FAIL() << "no confirmation for the waiting read; it ended with " << ended.exit_code << ": "
+               << ended.err;
+    }
     ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
     const auto read = reading.get();
     EXPECT_EQ(read.exit_code, 0) << read.err;

@@ -127,17 +127,8 @@ public:
             return false;
         }
         const QStringList xy = where.split(QLatin1Char(' '));
-        // `mousemove --sync` waits for the pointer to move, which it never does when it already
-        // sits on that spot (the same button clicked twice): then the click alone.
-        const auto at = pointer();
-        if (!at)
-            return false;
-        if (at->first != xy.value(0).toInt() || at->second != xy.value(1).toInt()) {
-            if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy.value(0),
-                          xy.value(1)}))
-                return false;
-        }
-        return xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        return moveTo(xy.value(0).toInt(), xy.value(1).toInt()) &&
+               xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
     // Pressed on the visible control `name`, moved right by `dx` in `steps` steps (`pauseMs` apart)
     // and released, as a hand drags a slider.
@@ -153,9 +144,7 @@ public:
         const QStringList xy = where.split(QLatin1Char(' '));
         const int x = xy.value(0).toInt();
         const int y = xy.value(1).toInt();
-        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
-                      QString::number(y)}) ||
-            !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        if (!moveTo(x, y) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
             return false;
         for (int i = 1; i <= steps; ++i) {
             QThread::msleep(pauseMs);
@@ -175,7 +164,7 @@ public:
             ADD_FAILURE() << "no visible control " << name.toStdString();
             return false;
         }
-        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy[0], xy[1]}))
+        if (!moveTo(xy[0].toInt(), xy[1].toInt()))
             return false;
         return xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
                         QString::number(std::abs(clicks)), QStringLiteral("--delay"),
@@ -266,6 +255,29 @@ private:
             return std::nullopt;
         }
         return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // The pointer moved to (x, y) on the screen. `mousemove --sync` waits for the pointer to
+    // move, which it never does when it already sits there (the same control clicked or
+    // scrolled twice): so the move alone, then the pointer read back until it is there.
+    bool moveTo(int x, int y) {
+        const std::pair<int, int> target{x, y};
+        auto at = pointer();
+        if (!at)
+            return false;
+        if (*at == target)
+            return true;
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)}))
+            return false;
+        if (waitUntil(
+                [&] {
+                    at = pointer();
+                    return at && *at == target;
+                },
+                std::chrono::seconds(5)))
+            return true;
+        ADD_FAILURE() << "the pointer did not reach " << x << "," << y << " (it is at "
+                      << (at ? at->first : -1) << "," << (at ? at->second : -1) << ")";
+        return false;
     }
     // Where the pointer is now, in screen pixels.
     std::optional<std::pair<int, int>> pointer() {

@@ -66,12 +66,8 @@ bool reveal(RealDesktop& d, const QString& name,
         } else if (step == 30) {
             down = false;  // not below: above, then
         }
-        const QStringList xy = d.probe(QStringLiteral("where ") + area).split(QLatin1Char(' '));
-        if (xy.size() != 2)
+        if (!d.wheel(area, down ? 1 : -1))
             return false;
-        d.session().run(QStringLiteral("xdotool"),
-                        {QStringLiteral("mousemove"), xy[0], xy[1], QStringLiteral("click"),
-                         down ? QStringLiteral("5") : QStringLiteral("4")});
         QThread::msleep(60);
     }
     ADD_FAILURE() << "never scrolled to " << name.toStdString();

@@ -400,14 +400,29 @@ TEST_F(RelayTest, TheLogAndTheGrantOutliveARestartOfTheCoreSealed) {
               std::optional<std::vector<std::string>>({"op://GitHub/username"}));
 }
 
-TEST_F(RelayTest, AFailureOnTheDesktopSideFinishesTheRequest) {
+TEST_F(RelayTest, AFailureOnTheDesktopSideLeavesTheReadToAnUnlockHere) {
     auto tool = runTool({"read", "op://GitHub/password"});
     const std::string id = wokenId();
     desktop->relay->putAnswer(id, std::nullopt, false, "relay_auth_key_missing");
-    const auto out = tool.get();
-    EXPECT_EQ(out.err, "tessaro: remote_failed: relay_auth_key_missing\n");
     EXPECT_EQ(desktopStatus(id).status, "failed");
     EXPECT_FALSE(desktop->relay->pending(id));
+
+    // The phone could not be asked: the tool still waits, and the unlock here answers it, with
+    // the desktop's own confirmation of the read.
+    ASSERT_EQ(tool.wait_for(1500ms), std::future_status::timeout) << tool.get().err;
+    desktop->account->unlock(kPassword);
+    desktop->native->pushLockState(true);
+    std::optional<native::CliConfirmRequest> asked;
+    for (int i = 0; i < 200 && !asked; ++i) {
+        asked = desktop->native->pollPendingCliConfirm();
+        if (!asked)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(asked) << "no confirmation was asked for the read";
+    desktop->native->resolveCliConfirm(asked->id, true);
+    const auto out = tool.get();
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, "gh-secret-1\n");
 }
 
 TEST(RelayKeys, DeviceKeysAndGroupsAreStableAndChecked) {
