@@ -446,9 +446,14 @@ AiCenterPage::AiCenterPage(state::ProviderContainer& ref, QWidget* parent)
         },
         body, this);
     _stack->addWidget(_main);
+    // Another screen (the list's AI section) may hold a log loaded before the latest reads,
+    // which change no item and so no list: the center loads it afresh when it opens.
+    const bool logHeld = _ref.holds(aiAccessLogProvider);
     const auto again = [this](const auto&, const auto&) { _rebuild(); };
     _ref.listen(vaultServiceProvider, this, again);
     _ref.listen(aiAccessLogProvider, this, again);
+    if (logHeld)
+        _ref.invalidate(aiAccessLogProvider);
     _ref.listen(remoteApprovalHistoryProvider, this, again);
     _rebuild();
 }

@@ -124,11 +124,7 @@ std::map<std::string, std::string> envOf(const std::string& out,
     return found;
 }
 
-// Disabled: everything up to the AI center's log passes (the project, its .env copy, the injected
-// `tessaro run` environment, AI access chosen from the detail menu, what `tessaro mcp` reports, the
-// center's counts), but the log's row names the read "stage production, for a program · tessaro"
-// where the journey's MCP read should be "· Claude Code": which read the log keeps is open.
-TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
+TEST(ProjectsJourney, AProjectMadeInTheWindowIsWhatTheToolsSee) {
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv("TESSARO_E2E_SHOTS",
                 (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../projects_journey_shots").toUtf8());
@@ -334,8 +330,9 @@ TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
         }
     }
 
-    // The AI center, on the phone-sized window, opened by its link: the AI's read is counted
-    // and listed, and "Revoke all" takes every item back.
+    // The AI center, on the phone-sized window, opened by its link: both reads of the stage are
+    // counted and listed, newest first (the AI's, named by its client, then the terminal's
+    // `tessaro run`), and "Revoke all" takes every item back.
     const QString window = desktop.session()
                                .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
                                .trimmed();
@@ -353,13 +350,14 @@ TEST(ProjectsJourney, DISABLED_AProjectMadeInTheWindowIsWhatTheToolsSee) {
     EXPECT_TRUE(
         desktop.waitFor(QStringLiteral("text aiStatShared"), QStringLiteral("Shared with AI 1")));
     EXPECT_TRUE(
-        desktop.waitFor(QStringLiteral("text aiStatReads"), QStringLiteral("7-day reads 1")));
+        desktop.waitFor(QStringLiteral("text aiStatReads"), QStringLiteral("7-day reads 2")));
     desktop.shot(QStringLiteral("07-ai-center"));
     ASSERT_TRUE(desktop.click(QStringLiteral("aiStatReads")));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts aiAccessRowTitle"), kTitle));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts aiAccessRow"),
-                                kTitle + QStringLiteral(",Project variables · stage production · "
-                                                        "Claude Code")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts aiAccessRowTitle"), kTitle + "|" + kTitle));
+    EXPECT_TRUE(desktop.waitFor(
+        QStringLiteral("texts aiAccessRow"),
+        kTitle + QStringLiteral(",Project variables · stage production · Claude Code|") + kTitle +
+            QStringLiteral(",Project variables · stage production, for a program · tessaro")));
     desktop.shot(QStringLiteral("08-ai-center-reads"));
     ASSERT_TRUE(desktop.click(QStringLiteral("aiStatShared")));
     ASSERT_TRUE(desktop.click(QStringLiteral("aiRevokeAll")));

@@ -431,6 +431,26 @@ TEST_F(AiCenter, CountsListsAndTheLogLink) {
     }));
 }
 
+// The list's AI section keeps the log loaded; a read made since (it changes no item) shows
+// when the center opens.
+TEST_F(AiCenter, OpeningLoadsTheLogAfresh) {
+    add("Shop", true, 5);
+    vault->log << entry("Shop", 30);
+    QObject listSection;
+    const auto held =
+        ref->listen(aiAccessLogProvider, &listSection, [](const auto&, const auto&) {});
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return bool(ref->read(aiAccessLogProvider).value()); }));
+    vault->log.prepend(entry("Shop", 0, "password"));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {800, 1400});
+    AiCenterPage* page = open(w);
+    EXPECT_TRUE(fakes::runEventsUntil([&] { return page->facts().readsIn7Days == 2; }))
+        << page->facts().readsIn7Days;
+    page->selectTab(AiTab::reads);
+    settle();
+    EXPECT_EQ(page->findChildren<QWidget*>("aiAccessRow").size(), 2);
+}
+
 TEST_F(AiCenter, RevokeAllAsksFirstAndLeavesNothingReadable) {
     add("One", true, 1);
     add("Two", true, 2);

@@ -4,10 +4,13 @@
 // no share each say why and import nothing.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/prefs/key_value_store.h"
@@ -16,6 +19,7 @@
 #include "app_core/services/providers.h"
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/real_core_fixture.h"
 #include "vault_core/account/test_hooks.h"
@@ -46,16 +50,18 @@ private:
 
 class ShareBetweenFolders : public bridge_test::RealCoreTest {
 protected:
-    // The core of one data folder (a fresh account there, unlocked), with its clock.
-    void useFolder(const QString& dir, int64_t clockAheadMs = 0) {
-        ref.reset();
+    // The core of this process's one data folder (a fresh account there, unlocked). A process
+    // serves one folder: the core's services stay bound to the first account they serve, so the
+    // sender's folder is served by a second run of this program (sharedFromAnotherProcess), and
+    // each test needs a process of its own, as CTest runs them.
+    void useFolder(const QString& dir) {
         core::AccountOptions options;
         options.dataDir = dir.toStdString();
         options.kdf = core::crypto::minimumParams();
-        options.now = [clockAheadMs] {
+        options.now = [this] {
             using namespace std::chrono;
             return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
-                   clockAheadMs;
+                   clockAheadMs.load();
         };
         core::test_hooks::resetSharedAccount(options);
         core::Account::shared().createVault(kPassword);
@@ -89,7 +95,10 @@ protected:
         bridge_test::awaitTask(dialog->generate());
         EXPECT_TRUE(dialog->envelope() && dialog->key())
             << dialog->errorText().value_or("").toStdString();
-        const QString file = dir.path() + "/" + shareEnvelopeFileName(login.title, 1700000000000);
+        // Where the sender's run leaves it for the receiver's, one name per share.
+        const QString out = qEnvironmentVariable("TESSARO_SHARE_OUT");
+        const QString file = (out.isEmpty() ? dir.path() : out) + "/" +
+                             shareEnvelopeFileName(login.title, 1700000000000 + qint64(ttlChip));
         setFileSaveDialog(std::make_shared<ChosenPath>(file));
         bridge_test::awaitTask(dialog->saveAsFile());
         setFileSaveDialog(nullptr);
@@ -119,7 +128,29 @@ protected:
         return path;
     }
 
+    // The shares made by the sender's run of this program (the test below, with
+    // TESSARO_SHARE_OUT naming where it leaves them): file and key of each, in order.
+    std::vector<std::pair<QString, QString>> sharedFromAnotherProcess() {
+        QProcess sender;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_SHARE_OUT"), dir.path());
+        sender.setProcessEnvironment(env);
+        sender.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ShareBetweenFolders.TheSenderSealsTheItem"
+                                     "AndKeepsTheKeyOutOfTheFile")});
+        EXPECT_TRUE(sender.waitForFinished(120000));
+        EXPECT_EQ(sender.exitCode(), 0) << sender.readAll().toStdString();
+        std::vector<std::pair<QString, QString>> out;
+        QFile list(dir.path() + "/shares.txt");
+        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+            out.emplace_back(lines[i], lines[i + 1]);
+        return out;
+    }
+
     QTemporaryDir dir;
+    std::atomic<int64_t> clockAheadMs{0};
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
     std::unique_ptr<state::ProviderContainer> ref;
@@ -127,24 +158,42 @@ protected:
 
 QString text(QWidget* root, const char* name) {
     auto* w = root->findChild<QWidget*>(QString::fromLatin1(name));
+    if (auto* label = qobject_cast<VeltoLabel*>(w))
+        return label->text();
     return w ? w->property("text").toString() : QString();
 }
 
 }  // namespace
 
-// Disabled: both tests of this fixture hang until CTest's time limit (found in the CI run; the
-// place they wait on is not found yet). The dialog's pieces are tested below.
-TEST_F(ShareBetweenFolders, DISABLED_AnEnvelopeSavedInOneFolderOpensAndImportsInAnother) {
+// The sender's side: run alone it checks the saved file; run by the tests below (with
+// TESSARO_SHARE_OUT) it also leaves its shares for them: one for 15 minutes, one for a day.
+TEST_F(ShareBetweenFolders, TheSenderSealsTheItemAndKeepsTheKeyOutOfTheFile) {
     UiWindow w;
-    useFolder(dir.path() + "/sender");
-    const auto [file, key] = share(w);
-    QFile saved(file);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    EXPECT_TRUE(bytes.startsWith("TQSHARE1.")) << bytes.left(20).toStdString();
-    EXPECT_FALSE(bytes.contains(key.toUtf8())) << "the key is in the file";
-    EXPECT_TRUE(key.startsWith("TQS1-")) << key.toStdString();
+    const QString out = qEnvironmentVariable("TESSARO_SHARE_OUT");
+    useFolder((out.isEmpty() ? dir.path() : out) + "/sender");
+    QString listed;
+    for (quint64 ttl : {0, 1}) {
+        const auto [file, key] = share(w, ttl);
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        EXPECT_TRUE(bytes.startsWith("TQSHARE1.")) << bytes.left(20).toStdString();
+        EXPECT_FALSE(bytes.contains(key.toUtf8())) << "the key is in the file";
+        EXPECT_TRUE(key.startsWith("TQS1-")) << key.toStdString();
+        listed += file + "\n" + key + "\n";
+    }
+    if (!out.isEmpty()) {
+        QFile list(out + "/shares.txt");
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(listed.toUtf8());
+    }
+}
 
+TEST_F(ShareBetweenFolders, AnEnvelopeSavedInOneFolderOpensAndImportsInAnother) {
+    UiWindow w;
+    const auto shares = sharedFromAnotherProcess();
+    ASSERT_EQ(shares.size(), 2u);
+    const auto [file, key] = shares[1];
     useFolder(dir.path() + "/receiver");
     ASSERT_EQ(itemCount(), 0);
     // The key as pasted from a message: spaces and a line break around it.
@@ -175,16 +224,18 @@ TEST_F(ShareBetweenFolders, DISABLED_AnEnvelopeSavedInOneFolderOpensAndImportsIn
     EXPECT_EQ(full->password, "s3cret pass");
 }
 
-TEST_F(ShareBetweenFolders, DISABLED_RefusedSharesSayWhyAndImportNothing) {
+TEST_F(ShareBetweenFolders, RefusedSharesSayWhyAndImportNothing) {
     UiWindow w;
-    useFolder(dir.path() + "/sender");
-    const auto [file, key] = share(w, 0);  // valid for 15 minutes
-    const auto [other, otherKey] = share(w);
-    (void)other;
+    const auto shares = sharedFromAnotherProcess();
+    ASSERT_EQ(shares.size(), 2u);
+    const auto [file, key] = shares[0];  // valid for 15 minutes
+    const QString otherKey = shares[1].second;
+    useFolder(dir.path() + "/receiver");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray envelope = f.readAll();
 
+    const QString binary = writeFile("bin.tqshare", QByteArray("\xff\xfe\x00\x01", 4));
     struct Case {
         const char* what;
         QString file;
@@ -206,16 +257,13 @@ TEST_F(ShareBetweenFolders, DISABLED_RefusedSharesSayWhyAndImportNothing) {
          "This share has expired — ask the sender to generate a new one"},
         {"a file that is no share", writeFile("notes.tqshare", "my shopping list\n"), key, 0,
          "This file is not a Tessaro share — choose the .tqshare file the sender gave you"},
-        {"a file that is not text", writeFile("bin.tqshare", QByteArray("\xff\xfe\x00\x01", 4)),
-         key, 0,
-         "This share is malformed — it may have been truncated or edited. Ask the sender to "
-         "generate a new one"},
+        // Refused when picked (below), so not taken: decrypting then asks for a file.
+        {"a file that is not text", binary, key, 0, "Pick a .tqshare file first"},
         {"an empty file", writeFile("empty.tqshare", ""), key, 0, "Pick a .tqshare file first"},
         {"a key of spaces", file, "   ", 0, "Paste the TQS1- key"},
     };
-    int n = 0;
     for (const Case& c : cases) {
-        useFolder(dir.path() + QStringLiteral("/receiver%1").arg(n++), c.clockAheadMs);
+        clockAheadMs = c.clockAheadMs;
         ShareOpenDialog* d = openDialog(w, c.file, c.key);
         EXPECT_FALSE(d->opened()) << c.what;
         EXPECT_EQ(d->errorText().value_or(""), c.error) << c.what;
@@ -226,6 +274,17 @@ TEST_F(ShareBetweenFolders, DISABLED_RefusedSharesSayWhyAndImportNothing) {
         EXPECT_EQ(itemCount(), 0) << c.what;
         delete d;
     }
+    // A file that is not text is said to be no share as soon as it is picked.
+    auto* d = new ShareOpenDialog(*ref, w.get());
+    setShareFileChooser([binary](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(binary);
+    });
+    bridge_test::awaitTask(d->pickFile());
+    setShareFileChooser(nullptr);
+    EXPECT_EQ(d->errorText().value_or(""),
+              "This share is malformed — it may have been truncated or edited. Ask the sender to "
+              "generate a new one");
+    delete d;
 }
 
 TEST(ShareOpenPieces, LoginFieldsAndMasks) {
