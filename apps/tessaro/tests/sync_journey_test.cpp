@@ -5,8 +5,10 @@
 // another device", picks the local folder, types its path and the other computer's master
 // password, and lands in the vault with the other computer's items. Then, from the sync page the
 // vault switcher's badge opens, "Sync now" brings down what the other computer added since, and
-// a login made in this window goes up to it. Nothing at the folder is in the clear. Each step
-// leaves a picture in $TESSARO_E2E_SHOTS.
+// a login made in this window goes up to it. Nothing at the folder is in the clear. Two running
+// programs, each set up from its own window, sync through a folder and through WebDAV, and an
+// item changed on both is decided in the conflict dialog. Each step leaves a picture in
+// $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -358,6 +360,28 @@ void editFromTerminal(RealDesktop& desktop, const std::string& title, const std:
     ASSERT_EQ(done.exit_code, 0) << done.err;
 }
 
+// A program started over a data folder holding a vault with `logins` (title, password) made
+// before it starts, unlocked in its window; answers the items' ids by title.
+std::map<std::string, std::string> startWithVault(
+    RealDesktop& desktop, const std::vector<std::pair<std::string, std::string>>& logins) {
+    std::map<std::string, std::string> ids;
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    EXPECT_TRUE(desktop.startSession());
+    {
+        core::Account account(StoreOf::optionsFor(dataDirOf(desktop)));
+        account.createVault(kPassword);
+        core::items::Items items(account);
+        for (const auto& [title, password] : logins)
+            ids[title] =
+                items.createItem(core::sync::testing::loginItem(title, password), std::nullopt).id;
+        account.lockVault();
+    }
+    EXPECT_TRUE(desktop.start());
+    unlockInWindow(desktop);
+    return ids;
+}
+
 // Two programs on two data folders of one account, each set up from its own window: the first
 // turns on its machine's synced folder on the sync page, the second joins that vault at first
 // start. A login made in the second window reaches the first. Then both change the same two
@@ -370,25 +394,11 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
     const QString folder = QString::fromStdString(location.path().string());
 
     RealDesktop first;
-    first.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    first.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     first.session().environment().insert(QStringLiteral("TESSARO_ICLOUD_CONTAINER"), folder);
-    ASSERT_TRUE(first.startSession());
-    std::string forumId, bankId;
-    {
-        core::Account account(StoreOf::optionsFor(dataDirOf(first)));
-        account.createVault(kPassword);
-        core::items::Items items(account);
-        forumId =
-            items.createItem(core::sync::testing::loginItem("Forum", "forum-1"), std::nullopt).id;
-        bankId =
-            items.createItem(core::sync::testing::loginItem("Bank", "bank-1"), std::nullopt).id;
-        account.lockVault();
-    }
-    ASSERT_TRUE(first.start());
-    unlockInWindow(first);
-    if (HasFatalFailure())
+    const auto ids = startWithVault(first, {{"Forum", "forum-1"}, {"Bank", "bank-1"}});
+    if (HasFailure())
         return;
+    const std::string forumId = ids.at("Forum"), bankId = ids.at("Bank");
 
     // The first program turns sync on with its machine's synced folder; the first run sends
     // both items up. (Until the page has found the folder, the method opens its form instead,
@@ -500,6 +510,98 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
     EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
     for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
         for (const char* secret : {"Forum", "forum-", "Bank", "bank-", "Chat", "chat-secret"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+}
+
+// Two programs over a real WebDAV server on 127.0.0.1, each set up from its window: the first
+// connects from the sync page (a wrong server password is refused with the server's answer),
+// the second joins at first start. A login made in the second reaches the first, an edit made in
+// the first reaches the second, and the server holds ciphertext only.
+TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
+    shotsBesideTheBuild();
+    testkit::TempDir served;
+    core::sync::testing::WebdavServer server(served.path(), std::nullopt, "ann", "dav-pass");
+    const QString url = QString::fromStdString(server.url());
+
+    RealDesktop first;
+    startWithVault(first, {{"Forum", "forum-1"}});
+    if (HasFailure())
+        return;
+    ASSERT_TRUE(first.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:webdav")); }));
+    ASSERT_TRUE(first.click(QStringLiteral("syncMethod:webdav")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncWebdavUrl")); }));
+    typeInto(first, QStringLiteral("syncWebdavUrl"), url);
+    typeInto(first, QStringLiteral("syncWebdavUser"), QStringLiteral("ann"));
+    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("not-it"));
+    ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return first.probe(QStringLiteral("text syncError"))
+                .startsWith(QLatin1String("Wrong username or password"));
+        },
+        std::chrono::seconds(30)))
+        << first.probe(QStringLiteral("text syncError")).toStdString();
+    first.shot(QStringLiteral("dav-01-wrong-password"));
+    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("dav-pass"));
+    ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
+    EXPECT_TRUE(
+        first.waitFor(QStringLiteral("text syncStat:0"), QStringLiteral("Uploaded 1"), 30000));
+    first.shot(QStringLiteral("dav-02-first-synced"));
+
+    RealDesktop second;
+    openJoinPage(second);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:webdav")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapWebdavUrl")); }));
+    typeInto(second, QStringLiteral("bootstrapWebdavUrl"), url);
+    typeInto(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+    typeInto(second, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapWebdavConnect")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapMasterPassword")); },
+                          std::chrono::seconds(30)));
+    typeInto(second, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(second.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+
+    ASSERT_TRUE(second.click(QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("newItem:login")); }));
+    ASSERT_TRUE(second.click(QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("itemEditTitle")); }));
+    typeInto(second, QStringLiteral("itemEditTitle"), QStringLiteral("Chat"));
+    typeInto(second, QStringLiteral("itemEditPassword"), QStringLiteral("chat-secret"));
+    ASSERT_TRUE(second.click(QStringLiteral("itemEditSave")));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(second, QStringLiteral("itemEditSave")); }));
+    syncNowInWindow(second);
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(first.waitFor(QStringLiteral("count all"), QStringLiteral("2"), 30000));
+
+    editFromTerminal(first, "Forum", "forum-first");
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(second);
+    if (HasFatalFailure())
+        return;
+    second.shot(QStringLiteral("dav-03-second-synced"));
+    ASSERT_TRUE(first.stop());
+    ASSERT_TRUE(second.stop());
+    const std::map<std::string, std::string> expected = {{"Forum", "forum-first"},
+                                                         {"Chat", "chat-secret"}};
+    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
+    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
+    for (const auto& [file, bytes] : core::sync::testing::filesUnder(served.path()))
+        for (const char* secret : {"Forum", "forum-", "Chat", "chat-secret", "dav-pass"})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
 }
 
