@@ -1,6 +1,6 @@
 // The sync set-up's scenes: the sync settings page before and after a location is set up, its
-// forms, the conflict, adoption and device-sync dialogs, the nearby-devices dialog, and joining
-// an existing vault at first start.
+// forms, the conflict, adoption, rejoin and device-sync dialogs, the nearby-devices dialog, and
+// joining an existing vault at first start.
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -122,6 +122,18 @@ QList<Scene> syncScenes() {
              runDetached([](QPointer<ui::SyncSettingsPage> page,
                             state::ProviderContainer& c) -> QCoro::Task<void> {
                  auto flow = ui::showAdoptVaultFlow(page, c, false);
+                 co_await flow;
+             }(page, s.container()));
+             settleFor(150);
+         },
+         unconfigure},
+        {"sync-rejoin", kAll,
+         [](Screen& s) {
+             unconfigure(s);
+             auto* page = syncPage(s);
+             runDetached([](QPointer<ui::SyncSettingsPage> page,
+                            state::ProviderContainer& c) -> QCoro::Task<void> {
+                 auto flow = ui::showAdoptVaultFlow(page, c, true);
                  co_await flow;
              }(page, s.container()));
              settleFor(150);

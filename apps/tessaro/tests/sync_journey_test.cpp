@@ -5,8 +5,10 @@
 // another device", picks the local folder, types its path and the other computer's master
 // password, and lands in the vault with the other computer's items. Then, from the sync page the
 // vault switcher's badge opens, "Sync now" brings down what the other computer added since, and
-// a login made in this window goes up to it. Nothing at the folder is in the clear. Each step
-// leaves a picture in $TESSARO_E2E_SHOTS.
+// a login made in this window goes up to it. Nothing at the folder is in the clear. Two running
+// programs, each set up from its own window, sync through a folder and through WebDAV, and an
+// item changed on both is decided in the conflict dialog. Each step leaves a picture in
+// $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -14,6 +16,7 @@
 #include "apps/tessaro/tests/real_desktop.h"
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
+#include "vault_core/store/database.h"
 
 namespace {
 
@@ -275,6 +278,331 @@ TEST(SyncJourney, AFreshProgramJoinsAnotherComputerOnTheLocalNetworkByItsPairing
     EXPECT_NE(list.out.find("Forum"), std::string::npos) << list.out << list.err;
     EXPECT_NE(list.out.find("Bank"), std::string::npos) << list.out << list.err;
     EXPECT_TRUE(desktop.stop());
+}
+
+QString dataDirOf(RealDesktop& desktop) {
+    return desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
+}
+
+// The account's vault over the data folder of a program that is not running, unlocked with the
+// master password: what that computer's core holds, read or changed as by the core itself.
+struct StoreOf {
+    explicit StoreOf(const QString& dir) : account(optionsFor(dir)), items(account) {
+        account.unlock(kPassword);
+    }
+    static core::AccountOptions optionsFor(const QString& dir) {
+        core::AccountOptions o;
+        o.dataDir = dir.toStdString();
+        o.kdf = core::crypto::minimumParams();
+        return o;
+    }
+    std::map<std::string, core::items::ItemSummary> byTitle() {
+        std::map<std::string, core::items::ItemSummary> out;
+        for (const auto& s : items.listItems(core::items::VaultScope::active()))
+            if (!s.deletedAt)
+                out.emplace(s.title, s);
+        return out;
+    }
+    std::map<std::string, std::string> passwords() {
+        std::map<std::string, std::string> out;
+        for (const auto& [title, s] : byTitle())
+            out.emplace(title, core::sync::testing::passwordOf(items.getItem(s.id, std::nullopt)));
+        return out;
+    }
+    void edit(const std::string& title, const std::string& password) {
+        const auto s = byTitle().at(title);
+        items.updateItem(s.id, s.version, core::sync::testing::loginItem(title, password),
+                         std::nullopt);
+    }
+    core::Account account;
+    core::items::Items items;
+};
+
+void unlockInWindow(RealDesktop& desktop) {
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 30000));
+    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
+}
+
+// The sync page from the vault switcher's badge.
+void openSyncPage(RealDesktop& desktop) {
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
+}
+
+// "Sync now" on the sync page, until the run's closing toast.
+void syncNowInWindow(RealDesktop& desktop) {
+    openSyncPage(desktop);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // An earlier run's toast goes first, so that the one awaited is this run's.
+    waitUntil([&] { return desktop.probe(QStringLiteral("toast")) == QLatin1String("none"); },
+              std::chrono::seconds(15));
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return desktop.probe(QStringLiteral("toast"))
+                .startsWith(QLatin1String("Sync complete"));
+        },
+        std::chrono::seconds(30)))
+        << desktop.probe(QStringLiteral("toast")).toStdString();
+}
+
+// `tessaro edit` in the program's terminal, allowed in its window.
+void editFromTerminal(RealDesktop& desktop, const std::string& title, const std::string& password) {
+    auto running = desktop.tessaroAsync({"edit", title, "password", password});
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Confirm item change")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    const auto done = running.get();
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+}
+
+// A program started over a data folder holding a vault with `logins` (title, password) made
+// before it starts, unlocked in its window; answers the items' ids by title.
+std::map<std::string, std::string> startWithVault(
+    RealDesktop& desktop, const std::vector<std::pair<std::string, std::string>>& logins) {
+    std::map<std::string, std::string> ids;
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    EXPECT_TRUE(desktop.startSession());
+    {
+        core::Account account(StoreOf::optionsFor(dataDirOf(desktop)));
+        account.createVault(kPassword);
+        core::items::Items items(account);
+        for (const auto& [title, password] : logins)
+            ids[title] =
+                items.createItem(core::sync::testing::loginItem(title, password), std::nullopt).id;
+        account.lockVault();
+    }
+    EXPECT_TRUE(desktop.start());
+    unlockInWindow(desktop);
+    return ids;
+}
+
+// Two programs on two data folders of one account, each set up from its own window: the first
+// turns on its machine's synced folder on the sync page, the second joins that vault at first
+// start. A login made in the second window reaches the first. Then both change the same two
+// items (the second while it is closed, with its location set to leave conflicts to the user);
+// its "Sync now" asks which version wins, and each decision reaches both cores: the remote
+// version of one item, the local version of the other.
+TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
+    shotsBesideTheBuild();
+    testkit::TempDir location;
+    const QString folder = QString::fromStdString(location.path().string());
+
+    RealDesktop first;
+    first.session().environment().insert(QStringLiteral("TESSARO_ICLOUD_CONTAINER"), folder);
+    const auto ids = startWithVault(first, {{"Forum", "forum-1"}, {"Bank", "bank-1"}});
+    if (HasFailure())
+        return;
+    const std::string forumId = ids.at("Forum"), bankId = ids.at("Bank");
+
+    // The first program turns sync on with its machine's synced folder; the first run sends
+    // both items up. (Until the page has found the folder, the method opens its form instead,
+    // whose button saves it.)
+    ASSERT_TRUE(first.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:icloud")); }));
+    first.shot(QStringLiteral("two-00-first-sync-page"));
+    ASSERT_TRUE(first.click(QStringLiteral("syncMethod:icloud")));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(first, QStringLiteral("syncStat:0")) ||
+               shown(first, QStringLiteral("syncSaveButton"));
+    }));
+    if (!shown(first, QStringLiteral("syncStat:0"))) {
+        ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
+    }
+    EXPECT_TRUE(
+        first.waitFor(QStringLiteral("text syncStat:0"), QStringLiteral("Uploaded 2"), 30000));
+    EXPECT_TRUE(first.waitFor(QStringLiteral("text syncHealthTitle"), QStringLiteral("Synced")));
+    first.shot(QStringLiteral("two-01-first-synced"));
+
+    // The second joins from the welcome page with the folder's path and the first's password.
+    RealDesktop second;
+    openJoinPage(second);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:local_folder")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapFolderPath")); }));
+    typeInto(second, QStringLiteral("bootstrapFolderPath"), folder);
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(second, QStringLiteral("bootstrapMasterPassword")); }));
+    typeInto(second, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(second.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
+
+    // A login made in the second window arrives in the first.
+    ASSERT_TRUE(second.click(QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("newItem:login")); }));
+    ASSERT_TRUE(second.click(QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("itemEditTitle")); }));
+    typeInto(second, QStringLiteral("itemEditTitle"), QStringLiteral("Chat"));
+    typeInto(second, QStringLiteral("itemEditPassword"), QStringLiteral("chat-secret"));
+    ASSERT_TRUE(second.click(QStringLiteral("itemEditSave")));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("3")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(second, QStringLiteral("itemEditSave")); }));
+    syncNowInWindow(second);
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(first.waitFor(QStringLiteral("count all"), QStringLiteral("3"), 30000));
+    first.shot(QStringLiteral("two-02-arrived-from-the-second"));
+
+    // Both change Forum and Bank: the second while it is closed, the first in its window, sent
+    // up before the second comes back.
+    ASSERT_TRUE(second.stop());
+    {
+        StoreOf store(dataDirOf(second));
+        store.edit("Forum", "forum-second");
+        store.edit("Bank", "bank-second");
+    }
+    {
+        auto db = core::store::Database::open(
+            std::filesystem::path(dataDirOf(second).toStdString()) / "vault.db");
+        db.run("UPDATE sync_config SET conflict_strategy = ?", std::string("manual"));
+        ASSERT_EQ(db.changes(), 1);
+    }
+    editFromTerminal(first, "Forum", "forum-first");
+    if (HasFatalFailure())
+        return;
+    editFromTerminal(first, "Bank", "bank-first");
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(second.start());
+    unlockInWindow(second);
+    if (HasFatalFailure())
+        return;
+    openSyncPage(second);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(second.click(QStringLiteral("syncHealthButton")));
+    ASSERT_TRUE(second.waitFor(QStringLiteral("dialog"),
+                               QStringLiteral("2 item(s) have sync conflicts"), 30000));
+    EXPECT_TRUE(shown(second, QStringLiteral("conflictRow:") + QString::fromStdString(forumId)));
+    EXPECT_TRUE(shown(second, QStringLiteral("conflictRow:") + QString::fromStdString(bankId)));
+    ASSERT_TRUE(
+        second.click(QStringLiteral("conflictPill:remote:") + QString::fromStdString(forumId)));
+    second.shot(QStringLiteral("two-03-conflict-dialog"));
+    ASSERT_TRUE(second.click(QStringLiteral("conflictApply")));
+    ASSERT_TRUE(second.waitFor(QStringLiteral("dialog"), QStringLiteral("none"), 30000));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("text syncStat:5"),
+                               QStringLiteral("Pending conflicts 0"), 30000));
+    second.shot(QStringLiteral("two-04-decided"));
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(first.stop());
+    ASSERT_TRUE(second.stop());
+    const std::map<std::string, std::string> expected = {
+        {"Forum", "forum-first"}, {"Bank", "bank-second"}, {"Chat", "chat-secret"}};
+    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
+    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
+    for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
+        for (const char* secret : {"Forum", "forum-", "Bank", "bank-", "Chat", "chat-secret"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+}
+
+// Two programs over a real WebDAV server on 127.0.0.1, each set up from its window: the first
+// connects from the sync page (a wrong server password is refused with the server's answer),
+// the second joins at first start. A login made in the second reaches the first, an edit made in
+// the first reaches the second, and the server holds ciphertext only.
+TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
+    shotsBesideTheBuild();
+    testkit::TempDir served;
+    core::sync::testing::WebdavServer server(served.path(), std::nullopt, "ann", "dav-pass");
+    const QString url = QString::fromStdString(server.url());
+
+    RealDesktop first;
+    startWithVault(first, {{"Forum", "forum-1"}});
+    if (HasFailure())
+        return;
+    ASSERT_TRUE(first.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:webdav")); }));
+    ASSERT_TRUE(first.click(QStringLiteral("syncMethod:webdav")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncWebdavUrl")); }));
+    typeInto(first, QStringLiteral("syncWebdavUrl"), url);
+    typeInto(first, QStringLiteral("syncWebdavUser"), QStringLiteral("ann"));
+    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("not-it"));
+    ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return first.probe(QStringLiteral("text syncError"))
+                .startsWith(QLatin1String("Wrong username or password"));
+        },
+        std::chrono::seconds(30)))
+        << first.probe(QStringLiteral("text syncError")).toStdString();
+    first.shot(QStringLiteral("dav-01-wrong-password"));
+    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("dav-pass"));
+    ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
+    EXPECT_TRUE(
+        first.waitFor(QStringLiteral("text syncStat:0"), QStringLiteral("Uploaded 1"), 30000));
+    first.shot(QStringLiteral("dav-02-first-synced"));
+
+    RealDesktop second;
+    openJoinPage(second);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:webdav")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapWebdavUrl")); }));
+    typeInto(second, QStringLiteral("bootstrapWebdavUrl"), url);
+    typeInto(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+    typeInto(second, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapWebdavConnect")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapMasterPassword")); },
+                          std::chrono::seconds(30)));
+    typeInto(second, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(second.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(second.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+
+    ASSERT_TRUE(second.click(QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("newItem:login")); }));
+    ASSERT_TRUE(second.click(QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("itemEditTitle")); }));
+    typeInto(second, QStringLiteral("itemEditTitle"), QStringLiteral("Chat"));
+    typeInto(second, QStringLiteral("itemEditPassword"), QStringLiteral("chat-secret"));
+    ASSERT_TRUE(second.click(QStringLiteral("itemEditSave")));
+    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(second, QStringLiteral("itemEditSave")); }));
+    syncNowInWindow(second);
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(first.waitFor(QStringLiteral("count all"), QStringLiteral("2"), 30000));
+
+    editFromTerminal(first, "Forum", "forum-first");
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (HasFatalFailure())
+        return;
+    syncNowInWindow(second);
+    if (HasFatalFailure())
+        return;
+    second.shot(QStringLiteral("dav-03-second-synced"));
+    ASSERT_TRUE(first.stop());
+    ASSERT_TRUE(second.stop());
+    const std::map<std::string, std::string> expected = {{"Forum", "forum-first"},
+                                                         {"Chat", "chat-secret"}};
+    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
+    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
+    for (const auto& [file, bytes] : core::sync::testing::filesUnder(served.path()))
+        for (const char* secret : {"Forum", "forum-", "Chat", "chat-secret", "dav-pass"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
 }
 
 }  // namespace

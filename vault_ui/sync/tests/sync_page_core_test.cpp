@@ -244,6 +244,67 @@ TEST_F(SyncPage, AFolderHoldingAnotherAccountsVaultIsMergedOrNotTurnedOn) {
     EXPECT_EQ(passwords(stranger).at("Mine"), "my-secret");
 }
 
+// The other computer changed the master password and every key: this one's next sync cannot
+// read the location, asks for the new password (not the old one), keeps sync on when the
+// question is put off, and once rejoined brings along the change it had not sent.
+TEST_F(SyncPage, AVaultReKeyedOnTheOtherComputerIsRejoinedWithTheNewPassword) {
+    testkit::TempDir cloud;
+    frame->host->answer("local.tessaro.icloud", "containerURL",
+                        QString::fromStdString(cloud.path().string()));
+    add("Mail", "mail-secret-1");
+    SyncSettingsPage* page = openPage();
+    until([&] { return page->icloudPath().has_value(); });
+    clickOn("syncMethod:icloud");
+    until([&] { return page->showsHealthView() && !page->busy(); });
+    Device other;
+    joinFromFolder(other, cloud.path().string());
+    const std::string fresh = "the rotated passphrase";
+    other.account->changeMasterPasswordAndRotateKeys(services_test::kMasterPassword, fresh);
+    other.account->unlock(fresh);
+    other.syncNow();
+    for (const auto& s : items().listItems(core::items::VaultScope::active()))
+        if (s.title == "Mail")
+            items().updateItem(s.id, s.version, loginItem("Mail", "changed-here"), std::nullopt);
+
+    // Put off: nothing is turned off, and the card offers to reconnect.
+    clickOn("syncHealthButton");
+    until([&] { return dialogTitle() == "Reconnect this device"; });
+    clickOn("adoptCancel");
+    idle(page);
+    EXPECT_TRUE(page->configured());
+    until([&] { return textOf(control("syncHealthButton")) == "Reconnect"; });
+
+    clickOn("syncHealthButton");
+    until([&] { return dialogTitle() == "Reconnect this device"; });
+    type("adoptPassword", QString::fromLatin1(services_test::kMasterPassword));
+    clickOn("adoptSubmit");
+    until([&] {
+        auto* d = control<AdoptVaultDialog>("adoptVaultDialog");
+        return d && d->error().has_value() && !d->working();
+    });
+    EXPECT_EQ(control<AdoptVaultDialog>("adoptVaultDialog")->error(),
+              "Incorrect password, please check and try again");
+    type("adoptPassword", QString::fromStdString(fresh));
+    clickOn("adoptSubmit");
+    until([&] {
+        auto* d = control<AdoptVaultDialog>("adoptVaultDialog");
+        return dialogTitle() == "Reconnected" || (d && d->error() && !d->working());
+    });
+    ASSERT_EQ(dialogTitle(), "Reconnected")
+        << control<AdoptVaultDialog>("adoptVaultDialog")->error().value_or("").toStdString();
+    QStringList paragraphs;
+    for (VeltoLabel* l : topOverlay(window())->findChildren<VeltoLabel*>("adoptResultParagraph"))
+        paragraphs << l->text();
+    ASSERT_FALSE(paragraphs.isEmpty());
+    EXPECT_EQ(paragraphs[0],
+              "This device now uses the new keys, and 1 changes it hadn't synced were brought "
+              "along.");
+    clickOn("adoptResultOk");
+    other.syncNow();
+    EXPECT_EQ(passwords(other).at("Mail"), "changed-here");
+    EXPECT_EQ(passwordOnThisComputer("Mail"), "changed-here");
+}
+
 class WebdavPage : public SyncPage {
 protected:
     void chooseWebdav(SyncSettingsPage* page) {
