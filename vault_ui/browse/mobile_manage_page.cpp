@@ -107,6 +107,7 @@ ManageRow::ManageRow(state::ProviderContainer& ref, VaultItem item, ManageMode m
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    text->addStretch(1);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     auto* title = new VeltoLabel(_item.title, &VeltoText::rowTitle);
@@ -124,6 +125,7 @@ ManageRow::ManageRow(state::ProviderContainer& ref, VaultItem item, ManageMode m
         subtitle->setElide(true);
         text->addWidget(subtitle);
     }
+    text->addStretch(1);
     row->addLayout(text, 1);
 
     // The actions run on the page: a row is made again whenever the list changes, the page stays.
@@ -236,14 +238,16 @@ void MobileManagePage::build() {
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(8);
     body->addWidget(rowsHolder);
-    _emptyState = new VeltoEmptyState(
-        _mode == ManageMode::archived ? VeltoIcons::folder : VeltoIcons::trash,
-        l10n.pick("Nothing here yet", "这里还没有条目"), std::nullopt, nullptr, content);
-    _emptyState->setObjectName(QStringLiteral("manageEmptyState"));
-    body->addWidget(_emptyState);
     QScrollArea* scroll = settingsScrollArea(content, 720, QMargins(16, 8, 16, 24));
     scroll->setObjectName(QStringLiteral("manageScroll"));
-    column->addWidget(new EdgeFadeExpanded(scroll), 1);
+    _list = new EdgeFadeExpanded(scroll, frame);
+    column->addWidget(_list, 1);
+    // The empty state takes the list's place and is centred in it.
+    _emptyState = new VeltoEmptyState(
+        _mode == ManageMode::archived ? VeltoIcons::folder : VeltoIcons::trash,
+        l10n.pick("Nothing here yet", "这里还没有条目"), std::nullopt, nullptr, frame);
+    _emptyState->setObjectName(QStringLiteral("manageEmptyState"));
+    column->addWidget(_emptyState, 1);
 }
 
 void MobileManagePage::redraw() {
@@ -274,7 +278,9 @@ void MobileManagePage::redraw() {
     const bool hasDeletedVaults = _deletedVaults && _deletedVaults->hasEntries();
     if (_empty)
         _empty->setVisible(!listed.isEmpty());
-    _emptyState->setVisible(listed.isEmpty() && !hasDeletedVaults);
+    const bool showEmpty = listed.isEmpty() && !hasDeletedVaults;
+    _list->setVisible(!showEmpty);
+    _emptyState->setVisible(showEmpty);
 }
 
 }  // namespace tessaro::ui

@@ -78,6 +78,7 @@ private:
     VeltoButton* _empty = nullptr;
     DeletedVaultsSection* _deletedVaults = nullptr;
     QVBoxLayout* _rows = nullptr;
+    QWidget* _list = nullptr;
     QWidget* _emptyState = nullptr;
     QStringList _listed;
 };
