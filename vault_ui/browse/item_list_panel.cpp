@@ -33,6 +33,7 @@
 #include "vault_ui/browse/deleted_vaults_section.h"
 #include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/browse/row_fade_in.h"
+#include "vault_ui/browse/trash_actions.h"
 #include "vault_ui/editor/reminder_status.h"
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_detail_pieces.h"
@@ -1090,44 +1091,8 @@ QCoro::Task<void> ItemListPanel::openSortMenu() {
 }
 
 QCoro::Task<void> ItemListPanel::emptyTrash() {
-    QPointer<ItemListPanel> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    QStringList ids = shownIds();
-    const int n = int(ids.size());
-    if (n == 0)
-        co_return;
-    auto confirm = ConfirmDialog::show(
-        this, l10n.pick("Empty", "清空"),
-        l10n.pick(QStringLiteral(
-                      "This permanently deletes %1 item(s) in the trash. This cannot be undone.")
-                      .arg(n),
-                  QStringLiteral("将永久删除回收站里的 %1 个条目,无法恢复。").arg(n)),
-        l10n.pick("Empty trash?", "清空回收站?"),
-        {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
-    const std::optional<bool> yes = co_await confirm;
-    if (yes != true || !self)
-        co_return;
-    // Emptying the trash deletes for good, so it asks for the same confirmation as a single
-    // permanent delete.
-    auto guard = requireBiometricConfirm(this, _ref, l10n.pick("Empty trash?", "清空回收站?"));
-    const bool allowed = co_await guard;
-    if (!self)
-        co_return;
-    if (!allowed) {
-        ToastManager::show(this,
-                           l10n.pick("Authentication cancelled — action not performed",
-                                     "已取消身份验证 — 操作未执行"),
-                           {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
-        co_return;
-    }
-    auto service = _ref.notifier(vaultServiceProvider);
-    for (const QString& id : ids)
-        service->permanentlyDelete(id);
-    if (self)
-        ToastManager::show(this,
-                           l10n.pick(QStringLiteral("Permanently deleted %1 item(s)").arg(n),
-                                     QStringLiteral("已永久删除 %1 个条目").arg(n)),
-                           {.icon = VeltoIcons::trash, .tone = ToastTone::danger});
+    auto emptied = ui::emptyTrash(this, _ref, shownIds());
+    co_await emptied;
 }
 
 }  // namespace tessaro::ui

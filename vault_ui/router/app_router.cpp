@@ -18,6 +18,7 @@
 #include "vault_ui/auth/setup_pages.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/welcome_page.h"
+#include "vault_ui/browse/mobile_manage_page.h"
 #include "vault_ui/captcha/quorvel_dialog.h"
 #include "vault_ui/feedback/feedback_page.h"
 #include "vault_ui/generator/password_generator_page.h"
@@ -37,15 +38,6 @@
 namespace tessaro {
 
 namespace {
-
-// Until a screen exists, its route shows the page's name.
-QWidget* placeholder(const QString& pageName, QWidget* parent) {
-    auto* page = new PagePlaceholder(pageName, parent);
-    return page;
-}
-
-#define TESSARO_PLACEHOLDER(name) \
-    [](const RouteMatch&, QWidget* parent) { return placeholder(QStringLiteral(name), parent); }
 
 // A built page of the window's UI instance: the navigator's view carries the instance's state
 // and language, so the page is built at once.
@@ -161,9 +153,15 @@ const QList<RouteDef>& appRoutes() {
          TESSARO_PAGE(ui::WatchtowerRoutePage)},
         {"/settings", "/", true, T::standard, "settings", TESSARO_PAGE(ui::SettingsPage)},
         {"/settings/trash", "/settings", true, T::standard, "trash",
-         TESSARO_PLACEHOLDER("MobileManagePage")},
+         [](const RouteMatch&, QWidget* parent) -> QWidget* {
+             return new ui::MobileManagePage(ProviderScope::of(parent), ui::ManageMode::trash,
+                                             parent);
+         }},
         {"/settings/archived", "/settings", true, T::standard, "archived",
-         TESSARO_PLACEHOLDER("MobileManagePage")},
+         [](const RouteMatch&, QWidget* parent) -> QWidget* {
+             return new ui::MobileManagePage(ProviderScope::of(parent), ui::ManageMode::archived,
+                                             parent);
+         }},
         {"/settings/feedback", "/settings", true, T::standard, "feedback",
          [](const RouteMatch&, QWidget* parent) -> QWidget* {
              return new ui::FeedbackPage(ProviderScope::of(parent), &ui::solveWithQuorvel, parent);
@@ -191,7 +189,6 @@ const QList<RouteDef>& appRoutes() {
     return routes;
 }
 
-#undef TESSARO_PLACEHOLDER
 #undef TESSARO_PAGE
 
 const RouteDef* routeDef(const QString& pattern) {

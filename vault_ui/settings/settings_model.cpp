@@ -42,6 +42,10 @@ std::optional<QString> settingsActionRoute(SettingsAction action) {
             return QStringLiteral("/settings/mcp");
         case SettingsAction::openFeedback:
             return QStringLiteral("/settings/feedback");
+        case SettingsAction::openTrash:
+            return QStringLiteral("/settings/trash");
+        case SettingsAction::openArchived:
+            return QStringLiteral("/settings/archived");
         default:
             return std::nullopt;
     }
@@ -72,6 +76,8 @@ QString settingsActionName(SettingsAction action) {
         "crashReports",
         "replayTour",
         "poster",
+        "trash",
+        "archived",
     };
     return QStringLiteral("settingsRow:") + QLatin1String(names[int(action)]);
 }
@@ -116,6 +122,13 @@ QList<SettingsGroupSpec> settingsGroups(const AppLocalizations& l10n, const Sett
         g.rows << row(SettingsAction::openSharedVaults, Kind::chevron, VeltoIcons::cloud,
                       pick("Shared vaults", "共享保险库"),
                       pick("Encrypted sharing with others", "与他人加密共享条目"));
+        // The phone layout has no sidebar: its trash and archive are reached from here.
+        if (f.mobile) {
+            g.rows << row(SettingsAction::openTrash, Kind::chevron, VeltoIcons::trash,
+                          pick("Trash", "回收站"));
+            g.rows << row(SettingsAction::openArchived, Kind::chevron, VeltoIcons::folder,
+                          pick("Archived", "已归档"));
+        }
         groups << g;
     }
     // Security

@@ -68,6 +68,8 @@ enum class SettingsAction {
     toggleCrashReports,
     replayTour,
     showPoster,
+    openTrash,
+    openArchived,
 };
 
 // The route a row pushes on top of the settings page; none for the other actions.

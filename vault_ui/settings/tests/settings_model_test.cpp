@@ -238,5 +238,22 @@ TEST(SettingsTexts, RowsPushTheirSubPages) {
     EXPECT_EQ(settingsActionName(A::showPoster), "settingsRow:poster");
 }
 
+TEST(SettingsRows, ThePhoneLayoutReachesTheTrashAndTheArchiveFromSyncAndDevices) {
+    using A = SettingsAction;
+    SettingsFacts f;
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(find(settingsGroups(en, f, now), A::openTrash), nullptr);  // the sidebar has them
+    f.mobile = true;
+    const auto groups = settingsGroups(zh, f, now);
+    EXPECT_EQ(actionsOf(groups[1]), (QList<A>{A::openSync, A::openImportExport, A::openSharedVaults,
+                                              A::openTrash, A::openArchived}));
+    EXPECT_EQ(find(groups, A::openTrash)->title, QString::fromUtf8("回收站"));
+    EXPECT_EQ(find(groups, A::openArchived)->title, QString::fromUtf8("已归档"));
+    EXPECT_EQ(settingsActionRoute(A::openTrash), "/settings/trash");
+    EXPECT_EQ(settingsActionRoute(A::openArchived), "/settings/archived");
+    EXPECT_EQ(settingsActionName(A::openTrash), "settingsRow:trash");
+    EXPECT_EQ(settingsActionName(A::openArchived), "settingsRow:archived");
+}
+
 }  // namespace
 }  // namespace tessaro::ui
