@@ -75,6 +75,19 @@ QString pageTitle(const AppLocalizations& l) {
     return l.pick("Password generator", "密码生成器");
 }
 
+// All three modes, random first, no starting value, Copy through the page.
+PasswordGeneratorPanel::Options panelOptions(PasswordGeneratorPage* page) {
+    PasswordGeneratorPanel::Options options;
+    options.modes = {GeneratorMode::random, GeneratorMode::passphrase, GeneratorMode::pin};
+    options.initialMode = GeneratorMode::random;
+    options.compact = false;
+    options.onCopy = [self = QPointer<PasswordGeneratorPage>(page)](const QString& value) {
+        if (self)
+            runDetached(self->copy(value));
+    };
+    return options;
+}
+
 }  // namespace
 
 PasswordGeneratorPage::PasswordGeneratorPage(state::ProviderContainer& ref, QWidget* parent)
@@ -94,16 +107,7 @@ PasswordGeneratorPage::PasswordGeneratorPage(state::ProviderContainer& ref, QWid
     card->setObjectName(QStringLiteral("generatorCard"));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
-    PasswordGeneratorPanel::Options options;
-    options.modes = {GeneratorMode::random, GeneratorMode::passphrase, GeneratorMode::pin};
-    options.initialMode = GeneratorMode::random;
-    options.compact = false;
-    QPointer<PasswordGeneratorPage> self(this);
-    options.onCopy = [self](const QString& value) {
-        if (self)
-            runDetached(self->copy(value));
-    };
-    _panel = new PasswordGeneratorPanel(ref, std::move(options), card);
+    _panel = new PasswordGeneratorPanel(ref, panelOptions(this), card);
     cardLayout->addWidget(_panel);
     col->addWidget(card);
     col->addSpacing(24);
@@ -205,6 +209,13 @@ void PasswordGeneratorPage::changeEvent(QEvent* event) {
         const AppLocalizations* l = AppLocalizations::maybeOf(this);
         if (!l)
             return;
+        // The panel writes its texts once: a new one in the new language takes its place.
+        QWidget* card = _panel->parentWidget();
+        auto* fresh = new PasswordGeneratorPanel(_ref, panelOptions(this), card);
+        delete card->layout()->replaceWidget(_panel, fresh);
+        _panel->hide();
+        _panel->deleteLater();
+        _panel = fresh;
         _historyTitle->setText(l->pick("Recently copied", "最近复制"));
         if (_title)
             _title->setText(pageTitle(*l));

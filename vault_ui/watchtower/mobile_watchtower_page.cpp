@@ -137,6 +137,14 @@ private:
     int _max;
 };
 
+// The page's frame: the large title "Security" over the scrolling content.
+MobileLargeTitlePage* newFrame(const AppLocalizations& l, QWidget* content, QWidget* parent) {
+    auto* frame = new MobileLargeTitlePage(l.pick("Security", "安全"), content,
+                                           QMargins(20, 8, 20, 110), parent);
+    frame->setObjectName(QStringLiteral("mobileSecurityFrame"));
+    return frame;
+}
+
 class PlainBackground final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -217,8 +225,7 @@ MobileWatchtowerPage::MobileWatchtowerPage(state::ProviderContainer& ref, QWidge
     fill->addWidget(background);
     auto* bg = new QVBoxLayout(background);
     bg->setContentsMargins(0, 0, 0, 0);
-    bg->addWidget(new MobileLargeTitlePage(l.pick("Security", "安全"), _content,
-                                           QMargins(20, 8, 20, 110), background));
+    bg->addWidget(newFrame(l, _content, background));
 
     ref.listen(watchtowerReportProvider, this, [this](const auto&) {
         refreshStatus();
@@ -250,6 +257,15 @@ void MobileWatchtowerPage::changeEvent(QEvent* event) {
         const AppLocalizations* l = AppLocalizations::maybeOf(this);
         if (!l)
             return;
+        // The large title is drawn in two places (the heading and the bar shown on scrolling):
+        // the frame is built again around the same content.
+        if (auto* old = findChild<MobileLargeTitlePage*>(QStringLiteral("mobileSecurityFrame"))) {
+            QWidget* holder = old->parentWidget();
+            holder->layout()->addWidget(newFrame(*l, _content, holder));
+            old->setObjectName({});
+            old->hide();
+            old->deleteLater();
+        }
         _toggleTitle->setText(watchtower_texts::breachCheckTitle(*l));
         _toggle->setAccessibleName(watchtower_texts::breachCheckTitle(*l));
         refreshStatus();

@@ -19,12 +19,14 @@
 #include "app_core/testing/event_wait.h"
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_label.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/task_wait/await_task.h"
 #include "vault_core/generator/password_generator.h"
 #include "vault_ui/editor/password_generator_panel.h"
 #include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/provider_scope.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -300,4 +302,23 @@ TEST_F(GeneratorPageTest, CopyingFillsTheHistoryNewestFirstFiveAtMostNeverTwice)
     EXPECT_FALSE(page->showsPhoneLayout());
     EXPECT_NE(page->headerBar(), nullptr);
     EXPECT_FALSE(panel->touchForm());
+}
+
+TEST_F(GeneratorPageTest, ThePanelFollowsTheWindowsLanguageAndCopyStillFillsTheHistory) {
+    for (const QSize size : {QSize(390, 844), QSize(1100, 800)}) {
+        PasswordGeneratorPage* page = show(size);
+        nextValue(page->panel(), 0, QString());
+        installAppLocalizations(window->get(), AppLocale::zh);
+        settle();
+        settle();
+        QStringList texts;
+        for (auto* label : page->panel()->findChildren<VeltoLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains("选项")) << texts.join(" | ").toStdString();
+        EXPECT_FALSE(texts.contains("Options")) << texts.join(" | ").toStdString();
+        // The new panel generates its own first value and still copies into the history.
+        const QString value = nextValue(page->panel(), 0, QString());
+        click(page->panel()->findChild<QWidget*>("generatorCopy"));
+        ASSERT_TRUE(fakes::runEventsUntil([&] { return page->history() == QStringList{value}; }));
+    }
 }

@@ -5,6 +5,7 @@
 // scan offers Retry; the reminders card and the phone page's counters and sheets.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -446,4 +447,137 @@ TEST_F(WatchtowerPageTest, ThePhonePageOpensTheItemsOfACounterInASheet) {
     settle();
     EXPECT_FALSE(shown->showsMobile());
     EXPECT_NE(qobject_cast<WatchtowerPage*>(shown->page()), nullptr);
+}
+
+namespace {
+
+// The texts of `root`'s labels and buttons written in the other language: a Latin word (three
+// letters in a row) in a Chinese window, a Chinese character in an English one. The names of
+// things and web addresses are the same in both and are taken out first.
+QStringList inTheOtherLanguage(QWidget* root, AppLocale locale, const QStringList& names) {
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{3,}"));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+    static const QRegularExpression address(QStringLiteral("https?://\\S+"));
+    QStringList texts;
+    for (auto* label : root->findChildren<VeltoLabel*>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    for (auto* button : root->findChildren<VeltoButton*>())
+        if (button->isVisibleTo(root))
+            texts << button->label();
+    QStringList out;
+    for (const QString& text : texts) {
+        QString rest = text;
+        for (const QString& name : names)
+            rest.remove(name);
+        rest.remove(address);
+        if (locale == AppLocale::zh ? rest.contains(latinWord) : rest.contains(chinese))
+            out << text;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WatchtowerPageTest, BothLayoutsFollowTheWindowsLanguageWhenItChanges) {
+    seedEveryFinding();
+    QStringList names = {"2FA", "Mac", "Vault", "HTTPS", "HTTP"};
+    for (const VaultItem& item : ref->read(vaultServiceProvider))
+        names << item.title;
+    const struct {
+        QSize size;
+        bool phone;
+        const char* enTitle;
+        const char* zhTitle;
+    } layouts[] = {{{390, 844}, true, "Security", "安全"},
+                   {{1100, 800}, false, "Watchtower", "安全仪表盘"}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.enTitle);
+        WatchtowerRoutePage* shown = route(AppLocale::en, VeltoTheme::light(), layout.size);
+        ASSERT_EQ(shown->showsMobile(), layout.phone);
+        settledReport();
+        settle();
+        for (const AppLocale locale : {AppLocale::zh, AppLocale::en}) {
+            installAppLocalizations(window->get(), locale);
+            settle();
+            settle();
+            QWidget* page = shown->page();
+            EXPECT_EQ(inTheOtherLanguage(page, locale, names), QStringList{})
+                << appLocaleCode(locale).toStdString();
+            const char* wanted = locale == AppLocale::zh ? layout.zhTitle : layout.enTitle;
+            const QStringList titles = textsOf(page);
+            EXPECT_TRUE(titles.contains(QString::fromUtf8(wanted))) << wanted;
+        }
+    }
+}
+
+TEST_F(WatchtowerPageTest, LearnMoreThatCannotOpenTheBrowserSaysSoAndLeavesThePage) {
+    RangeServer server;
+    breachCheckOn(server);
+    openerAnswer = false;
+    WatchtowerPage* page = desktopPage();
+    settledReport();
+    settle();
+    ASSERT_EQ(page->body(), WatchtowerPage::Body::report);
+    click(page->reportBody()->findChild<VeltoTextLink*>("learnMoreLink"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(toastText(window->get()), "Could not open browser");
+    EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
+    EXPECT_NE(named("privacyFooter"), nullptr);
+}
+
+TEST_F(WatchtowerPageTest, ThePhoneSwitchAsksOnceAndRequestsNoToast) {
+    RangeServer server;
+    base =
+        std::make_unique<testkit::ScopedEnv>("TESSARO_BREACH_API_BASE", server.baseUrl().c_str());
+    wait(service()->createAndWait(
+        login("Breached", kBreachedPassword, {"https://breached.example.org"})));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return ref->read(vaultServiceProvider).size() == 1; }));
+    WatchtowerRoutePage* shown = route(AppLocale::en, VeltoTheme::light(), QSize(390, 844));
+    auto* page = qobject_cast<MobileWatchtowerPage*>(shown->page());
+    ASSERT_NE(page, nullptr);
+    settledReport();
+    settle();
+    click(page->breachToggle());
+    VeltoOverlay* explainer = window->topOverlay();
+    ASSERT_NE(explainer, nullptr);
+    click(explainer->findChild<QWidget*>("confirmButton"));
+    EXPECT_TRUE(ref->read(hibpExplainerShownProvider));
+    EXPECT_TRUE(ref->read(hibpEnabledProvider));
+    EXPECT_FALSE(ref->read(userRequestedScanProvider));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !server.requests().empty(); }));
+    settledReport();
+    settle();
+    EXPECT_EQ(toastText(window->get()), "");
+    EXPECT_TRUE(page->breachToggle()->value());
+    EXPECT_TRUE(textsOf(named("mstat:pwned_password")).contains("1"));
+    // Off and on again: no second explainer.
+    click(page->breachToggle());
+    EXPECT_FALSE(ref->read(hibpEnabledProvider));
+    click(page->breachToggle());
+    EXPECT_EQ(window->topOverlay(), nullptr);
+    EXPECT_TRUE(ref->read(hibpEnabledProvider));
+}
+
+TEST_F(WatchtowerPageTest, ThePhoneRowOfAiReadableItemsCountsThemAndOpensTheirList) {
+    const QString readable =
+        wait(service()->createAndWait(login("Notes", "Str0ng-and-l0ng-notes-Passphrase!", {})));
+    wait(service()->createAndWait(login("Private", "Str0ng-and-l0ng-private-Passphrase!", {})));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return ref->read(vaultServiceProvider).size() == 2; }));
+    wait(service()->setAiAccessAndWait(readable, AiAccess::read));
+    WatchtowerRoutePage* shown = route(AppLocale::en, VeltoTheme::light(), QSize(390, 844));
+    auto* page = qobject_cast<MobileWatchtowerPage*>(shown->page());
+    ASSERT_NE(page, nullptr);
+    settledReport();
+    settle();
+    ASSERT_NE(page->aiRow(), nullptr);
+    EXPECT_EQ(page->aiRow()->accessibleName(),
+              "AI Access,1 item shared with AI assistants on your Mac");
+    click(page->aiRow());
+    EXPECT_EQ(navigation->steps.last(), "push /settings/ai-readable");
+    installAppLocalizations(window->get(), AppLocale::zh);
+    settle();
+    settle();
+    ASSERT_NE(page->aiRow(), nullptr);
+    EXPECT_EQ(page->aiRow()->accessibleName(), "AI 授权中心,1 个条目已开放给 Mac 上的 AI 助手");
 }
