@@ -123,6 +123,11 @@ SharedVaultListPage::SharedVaultListPage(state::ProviderContainer& ref, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
+    // A page shown anew reads the list anew: the page it replaces is deleted only later and
+    // watches the list until then, which keeps the value it read; that value would hide the
+    // vaults others shared with this account since.
+    if (_ref.holds(mySharedVaultsProvider))
+        _ref.invalidate(mySharedVaultsProvider);
     _ref.listen(mySharedVaultsProvider, this, [this](const auto&, const auto&) { rebuild(); });
     rebuild();
 }

@@ -44,6 +44,21 @@ void press(RealDesktop& d, const QString& name) {
     ASSERT_TRUE(d.click(name));
 }
 
+// The sub-pages' back buttons, each once its page is in place, until the vault shows.
+void backToTheVault(RealDesktop& d) {
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (d.probe(QStringLiteral("location")) == QLatin1String("VaultHomePage"))
+                return true;
+            if (shown(d, QStringLiteral("subPageBack")))
+                d.click(QStringLiteral("subPageBack"));
+            QThread::msleep(700);
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "the vault did not show again";
+}
+
 // The account of the folder, made before the program starts, with its vault syncing to `sync`
 // (the sync settings are a page of their own, not this journey's).
 void prepareAccount(const QString& dataDir, const char* password, const QString& sync) {
@@ -135,10 +150,8 @@ std::string passwordIn(RealDesktop& d, const std::string& title) {
     return out.exit_code == 0 ? out.out : "error: " + out.err;
 }
 
-// Off for now: Bob's list stays empty after Ann added him (his own vault reports "Needs merge"
-// at the shared location, and the vault he was invited to does not reach his list). Run it with
-// --gtest_also_run_disabled_tests.
-TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
+// Bob's own vault finds Ann's at the folder ("Needs merge"), which is no matter for sharing.
+TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv(
             "TESSARO_E2E_SHOTS",
@@ -196,9 +209,7 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     ann.shot(QStringLiteral("ann-03-members"));
 
     // Ann makes an item in the shared vault.
-    ASSERT_TRUE(ann.click(QStringLiteral("subPageBack")));
-    ASSERT_TRUE(ann.click(QStringLiteral("subPageBack")));
-    ASSERT_TRUE(ann.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    backToTheVault(ann);
     switchVault(ann, QStringLiteral("Family"));
     press(ann, QStringLiteral("newItemButton"));
     press(ann, QStringLiteral("newItem:login"));
@@ -217,8 +228,16 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     ASSERT_TRUE(reached);
     ASSERT_TRUE(bob.click(QStringLiteral("subPageBack")));
     ASSERT_TRUE(bob.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
-    switchVault(bob, QStringLiteral("Family"));
-    ASSERT_TRUE(bob.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix"), 60000));
+    // Ann's item comes with her next sync, maybe after Bob opened the vault; the vault opened
+    // again shows it first.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        switchVault(bob, QStringLiteral("Family"));
+        if (waitUntil([&] { return bob.probe(QStringLiteral("text detailTitle")) == "Netflix"; },
+                      std::chrono::seconds(15)))
+            break;
+        switchVault(bob, QStringLiteral("My Vault"));
+    }
+    ASSERT_EQ(bob.probe(QStringLiteral("text detailTitle")), "Netflix");
     bob.shot(QStringLiteral("bob-03-item"));
     EXPECT_EQ(passwordIn(bob, "Netflix"), "from-ann-1\n");
     changePassword(bob, QStringLiteral("from-bob-2"));
@@ -261,9 +280,7 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
                             30000));
     ASSERT_TRUE(waitUntil([&] { return !shown(ann, QStringLiteral("member.") + kBob); }));
     ann.shot(QStringLiteral("ann-05-revoked"));
-    ASSERT_TRUE(ann.click(QStringLiteral("subPageBack")));
-    ASSERT_TRUE(ann.click(QStringLiteral("subPageBack")));
-    ASSERT_TRUE(ann.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    backToTheVault(ann);
     ASSERT_TRUE(ann.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix")));
     changePassword(ann, QStringLiteral("after-revoke-3"));
     EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "after-revoke-3\n"; }));

@@ -275,6 +275,37 @@ INSTANTIATE_TEST_SUITE_P(EveryBackend, SharedVaultsOverSync,
                                            Backend::lan),
                          nameOf);
 
+// Two people whose own vaults both sync to one folder: the second one's vault finds the first's
+// there (it needs merging), yet the folder is where they share, and the vault Ann adds Bob to
+// reaches his list, with its content, after each has synced.
+TEST(SharedVaultsInOneFolder, TheVaultAnnAddsBobToReachesHimThoughTheirOwnVaultsDiffer) {
+    Location location(Backend::folder);
+    Core ann{location.options()}, bob{location.options()};
+    location.connect(ann);
+    location.connect(bob);
+    ann.device.add("Mail", "mail-secret");
+    EXPECT_EQ(ann.device.syncNow().uploaded, 1u);
+    EXPECT_EQ(sync::testing::describeError([&] { bob.device.syncNow(); }),
+              "FfiError.foreignVault()");
+
+    bob->enableSharing("bob@example.com", "pw", std::nullopt);
+    bob->publishSelfIdentity("pw");
+    ann->enableSharing("ann@example.com", "pw", std::nullopt);
+    ann->publishSelfIdentity("pw");
+    EXPECT_TRUE(bob->listMySharedVaults().empty());
+    const auto vault = share(ann, "ann@example.com", bob, "bob@example.com", "Family", "member");
+    ann->putContent(vault.id, "items/one", kHi);
+    ann.device.syncNow();
+    EXPECT_EQ(sync::testing::describeError([&] { bob.device.syncNow(); }),
+              "FfiError.foreignVault()");
+
+    const auto bobs = bob->listMySharedVaults();
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(bobs[0].id, vault.id);
+    EXPECT_EQ(bobs[0].memberCount, 2u);
+    EXPECT_EQ(bob->getContent(vault.id, "items/one"), kHi);
+}
+
 // One account syncs to a folder, the other reaches the same files over WebDAV: they share.
 TEST(SharedVaultsAcrossBackends, AFolderAndAWebdavAccountReachingTheSameFilesShare) {
     testkit::TempDir root, certs;

@@ -279,6 +279,32 @@ TEST_F(SharedVaultsCore, WithoutSyncTheIdentityIsMadeButNotPublished) {
         after);
 }
 
+// The list opened again, as the router does it: the new page is made before the one it replaces
+// is deleted. A vault another person shared with this account meanwhile is on the new one.
+TEST_F(SharedVaultsCore, AListOpenedAgainShowsAVaultSharedSinceTheLastLook) {
+    syncHere();
+    OtherPerson bob(folder);
+    bob.turnOn();
+    auto service = ref->read(sharedVaultServiceProvider);
+    awaitTask(service->enableSharing(kAnn, kMasterPassword, std::nullopt));
+    awaitTask(service->publishSelfIdentity(kMasterPassword));
+    auto* before = new SharedVaultListPage(*ref, win.get());
+    before->show();
+    waitUntil([&] { return before->findChild<QWidget*>("sharedVaultsEmpty") != nullptr; });
+
+    const auto family = bob.sharing->createSharedVault(kBob, "bob's password", "Family");
+    const auto ann = bob.sharing->fetchRemoteIdentity(kAnn.toStdString());
+    bob.sharing->addSharedMember(kBob, "bob's password", family.id, ann.accountId,
+                                 ann.x25519PublicKey, ann.ed25519PublicKey, "member");
+
+    before->deleteLater();
+    auto* again = new SharedVaultListPage(*ref, win.get());
+    again->show();
+    const QString row = QStringLiteral("sharedVault.") + QString::fromStdString(family.id);
+    waitUntil([&] { return again->findChild<QWidget*>(row) != nullptr; });
+    EXPECT_EQ(labelText(again, "sharedVaultName"), "Family");
+}
+
 TEST_F(SharedVaultsCore, AddingAMemberAfterTheFingerprintCheckAndAChangedKey) {
     syncHere();
     OtherPerson bob(folder);
