@@ -355,9 +355,11 @@ TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
 // One message through tessaro-native-host, as the browser extension sends it: the whole reply,
 // or an empty object when the host did not start or did not answer.
 QJsonObject throughNativeHost(const QJsonObject& message) {
+    // No browser is the parent here: the host's own caller check and the core's check of the
+    // bridge's parent (the socket server runs in this process) are both switched off.
+    qputenv("TESSARO_VERIFY_CALLER", "0");
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TESSARO_VERIFY_CALLER", "0");  // no browser is the parent here
     host.setProcessEnvironment(env);
     host.start(qEnvironmentVariable("TESSARO_BIN_DIR") + "/tessaro-native-host", {});
     if (!host.waitForStarted(5000))

@@ -5,6 +5,8 @@
 // scan offers Retry; the reminders card and the phone page's counters and sheets.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -74,13 +76,18 @@ protected:
         return page->reportBody() ? page->reportBody()->findChildren<FindingRow*>()
                                   : QList<FindingRow*>();
     }
+    // The item's finding row, once the page shows it (a report or a language switch lays its
+    // rows out after the core answers, which a busy machine can delay). A row that never comes
+    // fails the test rather than handing back a null row.
     FindingRow* rowOf(WatchtowerPage* page, const QString& title) {
         const QString id = idOf(title);
-        for (FindingRow* r : rows(page))
-            if (r->finding().itemId == id)
-                return r;
-        ADD_FAILURE() << "no finding row for " << title.toStdString();
-        return nullptr;
+        for (int waited = 0; waited <= 10000; waited += 20) {
+            for (FindingRow* r : rows(page))
+                if (r->finding().itemId == id)
+                    return r;
+            QTest::qWait(20);
+        }
+        throw std::runtime_error("no finding row for " + title.toStdString());
     }
     QWidget* named(const char* name) {
         return window->get()->findChild<QWidget*>(QString::fromLatin1(name));
