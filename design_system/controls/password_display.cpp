@@ -82,7 +82,30 @@ PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> l
       _showDot(showDot) {
     setAccessibleName(_label.value_or(QString()));
     setAccessibleDescription(_hint);
-    setSizePolicy(_label ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A labelled meter is as wide as its label where there is room, and wraps it where there is
+    // not (a phone's narrow form).
+    QSizePolicy policy(_label ? QSizePolicy::Maximum : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(_label.has_value());
+    setSizePolicy(policy);
+}
+
+bool PasswordStrengthMeter::hasHeightForWidth() const {
+    return _label.has_value();
+}
+
+int PasswordStrengthMeter::heightForWidth(int width) const {
+    if (!_label)
+        return 2;
+    VeltoTextBlock b(*_label, meterLabelStyle(velto(this)));
+    const qreal labelWidth = std::max<qreal>(1, width - (_showDot ? 14 : 0));
+    return int(std::ceil(std::max<qreal>(8, b.layout(labelWidth).height)));
+}
+
+QSize PasswordStrengthMeter::minimumSizeHint() const {
+    if (!_label)
+        return {0, 2};
+    const int w = std::min(sizeHint().width(), 80);
+    return {w, heightForWidth(w)};
 }
 
 QColor PasswordStrengthMeter::scoreColor() const {
@@ -117,7 +140,6 @@ void PasswordStrengthMeter::paintEvent(QPaintEvent*) {
         return;
     }
     VeltoTextBlock b(*_label, meterLabelStyle(c));
-    b.setWrap(false);
     const qreal labelWidth = std::max<qreal>(1, width() - (_showDot ? 14 : 0));
     const qreal h = b.layout(labelWidth).height;
     b.draw(&p, {0, (height() - h) / 2}, labelWidth);

@@ -53,6 +53,9 @@ public:
     int trackFlex() const { return 4 - _score; }
     bool tooltipShown() const { return _tooltipShown; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
     static QColor colorForScore(const VeltoColorScheme& c, int score);
 

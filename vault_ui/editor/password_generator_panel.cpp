@@ -121,6 +121,12 @@ public:
         update();
     }
     bool isOn() const { return _on; }
+    // The width that shows the whole label in the weight it has when on.
+    int naturalWidth() const {
+        VeltoTextStyle s = VeltoText::rowSubtitle(velto(this));
+        s.weight = 600;
+        return QFontMetrics(s.font()).horizontalAdvance(_label) + 24;
+    }
 
 protected:
     void onTap() override {
@@ -257,9 +263,16 @@ private:
         if (n == 0)
             return out;
         if (_touch) {
-            const int w = std::max(1, int((width - 8 * (n - 1)) / n));
+            // Side by side where every label fits its pill, else in rows of fewer pills.
+            int needed = 0;
+            for (const OptionPill* p : _pills)
+                needed = std::max(needed, p->naturalWidth());
+            qsizetype columns = n;
+            while (columns > 1 && (width - 8 * (columns - 1)) / columns < needed)
+                --columns;
+            const int w = std::max(1, int((width - 8 * (columns - 1)) / columns));
             for (qsizetype i = 0; i < n; ++i)
-                out.append(QRect(int(i) * (w + 8), 0, w, 36));
+                out.append(QRect(int(i % columns) * (w + 8), int(i / columns) * (36 + 8), w, 36));
             return out;
         }
         const bool halves = width < 360;
@@ -561,6 +574,12 @@ void PasswordGeneratorPanel::showValue() {
 void PasswordGeneratorPanel::refreshControls() {
     const AppLocalizations& l = AppLocalizations::of(this);
     _modeRows->setCurrentIndex(int(_mode));
+    // The rows take the height of the shown mode alone, not of the tallest one.
+    for (int i = 0; i < _modeRows->count(); ++i) {
+        const auto policy = i == int(_mode) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        _modeRows->widget(i)->setSizePolicy(policy, policy);
+    }
+    _modeRows->updateGeometry();
     _lengthLabel->setText(QString::number(_length) + l.pick(" characters", " 个字符"));
     _wordsLabel->setText(QString::number(_words) + l.pick(" words", " 个单词"));
     _pinLabel->setText(QString::number(_pinLength) + l.pick(" digits", " 位"));

@@ -20,6 +20,8 @@
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/theme/velto_environment.h"
+#include "design_system/tokens/velto_text.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/task_wait/await_task.h"
@@ -320,5 +322,34 @@ TEST_F(GeneratorPageTest, ThePanelFollowsTheWindowsLanguageAndCopyStillFillsTheH
         const QString value = nextValue(page->panel(), 0, QString());
         click(page->panel()->findChild<QWidget*>("generatorCopy"));
         ASSERT_TRUE(fakes::runEventsUntil([&] { return page->history() == QStringList{value}; }));
+    }
+}
+
+TEST_F(GeneratorPageTest, OnAPhoneThePanelFitsTheWindowAndEveryOptionShowsItsWholeLabel) {
+    for (const AppLocale locale : {AppLocale::en, AppLocale::zh}) {
+        PasswordGeneratorPage* page = show(QSize(390, 844));
+        installAppLocalizations(window->get(), locale);
+        settle();
+        settle();
+        PasswordGeneratorPanel* panel = page->panel();
+        ASSERT_TRUE(panel->touchForm());
+        const QRect inWindow(panel->mapTo(window->get(), QPoint(0, 0)), panel->size());
+        EXPECT_LE(inWindow.right(), window->get()->width() - 1);
+        const QList<QWidget*> pills = panel->findChildren<QWidget*>(
+            QRegularExpression(QStringLiteral("Pill$")), Qt::FindChildrenRecursively);
+        ASSERT_FALSE(pills.isEmpty());
+        for (QWidget* pill : pills) {
+            if (!pill->isVisibleTo(panel))
+                continue;
+            const QRect r(pill->mapTo(panel, QPoint(0, 0)), pill->size());
+            EXPECT_TRUE(panel->rect().contains(r)) << pill->objectName().toStdString();
+            // The label drawn without an ellipsis: in the weight it has when on, it fits inside
+            // the pill's 6-pixel insets.
+            VeltoTextStyle style = VeltoText::rowSubtitle(velto(pill));
+            style.weight = 600;
+            EXPECT_LE(QFontMetrics(style.font()).horizontalAdvance(pill->accessibleName()) + 12,
+                      pill->width())
+                << pill->objectName().toStdString();
+        }
     }
 }
