@@ -104,6 +104,19 @@ QString answer(const QString& line, const FirstPaint& paint) {
     const QString arg = line.section(QLatin1Char(' '), 1);
     if (command == QLatin1String("panel"))
         return panelAnswer(arg);
+    // A file chooser: "active" once it has the keyboard (what is typed goes into it), "open"
+    // while it is shown without it, else "none".
+    if (command == QLatin1String("filedialog")) {
+        QString state = QStringLiteral("none");
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->inherits("QFileDialog") || !w->isVisible())
+                continue;
+            if (w->isActiveWindow())
+                return QStringLiteral("active");
+            state = QStringLiteral("open");
+        }
+        return state;
+    }
     QWidget* window = mainWindow();
     if (command == QLatin1String("ready"))
         return paint.painted && window && window->isVisible() ? QStringLiteral("yes")

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QThread>
 
 #include "apps/tessaro/tests/real_desktop.h"
 
@@ -36,7 +35,8 @@ void typeInto(RealDesktop& d, const QString& name, const QString& text) {
 
 // The file dialog that just opened: its name field, the whole path, Return.
 void pickInDialog(RealDesktop& d, const QString& path) {
-    QThread::msleep(1500);
+    // The path is typed once the chooser has the keyboard: a busy machine can open it late.
+    ASSERT_TRUE(d.waitFor(QStringLiteral("filedialog"), QStringLiteral("active"), 30000));
     ASSERT_TRUE(d.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(d.type(path));
     ASSERT_TRUE(d.key(QStringLiteral("Return")));

@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "apps/tessaro/tests/real_desktop.h"
 
@@ -90,7 +89,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // names the file and saves it in the folder the dialog opened (home, or the program's
     // working folder).
     ASSERT_TRUE(desktop.click(QStringLiteral("kitDownloadButton")));
-    QThread::msleep(1500);
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("filedialog"), QStringLiteral("active"), 30000));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(desktop.type(QStringLiteral("my-kit.html")));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
