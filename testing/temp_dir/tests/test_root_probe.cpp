@@ -1,6 +1,6 @@
 // A test process in miniature: enters its test root, makes a short folder, says where things
-// are, then ends ("exit"), waits to be killed ("wait"), or first forks a child that ends with
-// exit() as a death test's does ("fork").
+// are, then ends once its input closes ("exit"), waits to be killed ("wait"), or first forks a
+// child that ends with exit() as a death test's does ("fork").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
     if (wait) {
         for (;;)
             ::pause();
+    }
+    // Ends once the test has looked (it closes our input), so the root is still there meanwhile.
+    for (char byte;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
     }
     return 0;
 }

@@ -47,15 +47,20 @@ public:
 
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        int in[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         const std::string program = tessaro_test::builtProgram("test_root_probe");
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode), nullptr};
         EXPECT_EQ(::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0)
             << program;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
+        ::close(in[0]);
+        _in = in[1];
         // Up to "ready": what the probe says, one "name=value" per line.
         std::string line;
         char c;
@@ -79,6 +84,7 @@ public:
             ::waitpid(_pid, nullptr, 0);
         }
         ::close(_out);
+        closeInput();
     }
 
     std::string said(const std::string& name) const {
@@ -86,9 +92,12 @@ public:
         return it == _said.end() ? std::string() : it->second;
     }
     // The exit status, after sending `signal` (0: none).
+    // The probe's input closed (an "exit" probe then ends), or `signal` sent.
     int end(int signal = 0) {
         if (signal != 0)
             ::kill(_pid, signal);
+        else
+            closeInput();
         int status = 0;
         ::waitpid(_pid, &status, 0);
         _pid = -1;
@@ -96,8 +105,14 @@ public:
     }
 
 private:
+    void closeInput() {
+        if (_in >= 0)
+            ::close(_in);
+        _in = -1;
+    }
     pid_t _pid = -1;
     int _out = -1;
+    int _in = -1;
     std::map<std::string, std::string> _said;
 };
 
