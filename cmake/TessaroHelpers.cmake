@@ -236,6 +236,11 @@ function(tessaro_test name)
     if(ARG_LABELS)
         list(APPEND props LABELS "${ARG_LABELS}")
     endif()
+    # A folder whose tests each start several busy processes (a desktop session of its own)
+    # counts each test as that many of CTest's jobs, so a busy machine runs fewer side by side.
+    if(TESSARO_TEST_PROCESSORS)
+        list(APPEND props PROCESSORS ${TESSARO_TEST_PROCESSORS})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
