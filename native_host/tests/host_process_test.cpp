@@ -317,6 +317,10 @@ TEST_F(NativeHostTest, RejectsAParentThatIsNoBrowser) {
 }
 
 TEST_F(NativeHostTest, RefusesToRunWithALoaderVariableOrUnderATracer) {
+#ifdef TESSARO_SHARED_LIBC
+    GTEST_SKIP() << "a sanitizer build links the host dynamically: the loader acts on these "
+                    "variables before the host runs, and LeakSanitizer cannot run traced";
+#endif
     FakeSocketServer server(socket);
     const std::string pending = frame(R"({"id":"x","type":"ping"})");
     const auto refused = [&](HostProcess& host, const std::string& reason) {
