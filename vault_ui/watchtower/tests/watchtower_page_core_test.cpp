@@ -112,7 +112,10 @@ TEST_F(WatchtowerPageTest, EveryFindingKindShowsItsCountAndSentenceAndOpensItsIt
     breachCheckOn(server);
     WatchtowerPage* page = desktopPage();
     ASSERT_NE(page, nullptr);
-    const WatchtowerReport report = settledReport();
+    // The local scan can settle before the breach check has begun: the report wanted is the one
+    // with the breach check's finding in it.
+    const WatchtowerReport report = settledReport(
+        std::chrono::seconds(20), [](const auto& r) { return r.countOf(K::pwnedPassword) > 0; });
     settle();
     const struct {
         K kind;
