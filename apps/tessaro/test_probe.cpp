@@ -52,7 +52,9 @@ QWidget* visibleNamed(QWidget* root, const QString& name) {
 }
 
 QString textOf(const QWidget* w) {
-    const QString text = w->property("text").toString();
+    QString text = w->property("text").toString();
+    if (text.isEmpty())  // a text view (notes) holds a document instead
+        text = w->property("plainText").toString();
     return text.isEmpty() ? w->accessibleName() : text;
 }
 
@@ -139,7 +141,10 @@ QString answer(const QString& line, const FirstPaint& paint) {
             title = visibleNamed(dialog, QStringLiteral("dialogTitle"));
         return title ? textOf(title) : dialog ? QStringLiteral("untitled") : QStringLiteral("none");
     }
-    if (command == QLatin1String("where") || command == QLatin1String("text")) {
+    // One visible control, the open dialog's first: its place, its text, or whether it takes
+    // input (a row or button a page turns off while it works).
+    if (command == QLatin1String("where") || command == QLatin1String("text") ||
+        command == QLatin1String("enabled")) {
         QWidget* found = nullptr;
         if (QWidget* dialog = openDialog(window))
             found = visibleNamed(dialog, arg);
@@ -149,6 +154,8 @@ QString answer(const QString& line, const FirstPaint& paint) {
             return QStringLiteral("none");
         if (command == QLatin1String("text"))
             return textOf(found);
+        if (command == QLatin1String("enabled"))
+            return found->isEnabled() ? QStringLiteral("yes") : QStringLiteral("no");
         const QPoint centre = found->mapToGlobal(found->rect().center());
         return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
     }

@@ -9,8 +9,10 @@
 //   dialog             -> the title of the open dialog, or "none"
 //   where NAME         -> "X Y": the screen position of the centre of the visible control
 //                         named NAME (the open dialog's first), or "none"
-//   text NAME          -> the text of that control (its accessible name when it has no text)
+//   text NAME          -> the text of that control (a text view's plain text; its accessible
+//                         name when it has no text)
 //   texts NAME         -> the texts of every visible control named NAME, joined by "|"
+//   enabled NAME       -> "yes" when that control takes input, "no" while it is turned off
 //   count KEY          -> the count of the sidebar entry KEY ("all", "trash", ...), or "none"
 //   toast              -> the message of the toast on screen, or "none"
 //   shot PATH          -> "ok" after the window was saved as a PNG at PATH

@@ -1,5 +1,6 @@
 // The import and export page's scenes: the page, an import under way behind its dialog, every
 // guide, chooser, password dialog, the progress, the skipped rows and the confirmations.
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,20 @@ public:
         static QTemporaryDir dir;
         return dir.path() + QStringLiteral("/export.kdbx");
     }
+};
+
+// Answers every file chooser with a browser's CSV cut off inside its last row.
+class CutCsv final : public ui::FileOpenDialog {
+public:
+    QCoro::Task<std::optional<QString>> chooseFile(QList<ui::FileTypeGroup>) override {
+        static QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/logins.csv");
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("\"url\",\"username\",\"password\"\r\n\"https://a.example\",\"ann\",\"pw-");
+        co_return std::optional<QString>(path);
+    }
+    QCoro::Task<std::optional<QString>> chooseFolder() override { co_return std::nullopt; }
 };
 
 ui::ImportExportPage* page(Screen& s) {
@@ -127,6 +142,15 @@ QList<Scene> importExportScenes() {
                  p->toastResult(QStringLiteral("KeePass"), ImportOutcome{118, 62, skippedRows()});
              settleFor(200);
          }},
+        // A browser's CSV cut short: nothing imported, the details say why.
+        {"import-export-cut-short", kAll,
+         [](Screen& s) {
+             ui::setFileOpenDialog(std::make_shared<CutCsv>());
+             start(s, [](auto* p) { return p->importBrowserCsv(); });
+             pressIn(s, "confirmButton");
+             settleFor(400);
+         },
+         chooseNothing},
         {"import-export-all-skipped-toast", kDesktop,
          [](Screen& s) {
              if (ui::ImportExportPage* p = page(s))

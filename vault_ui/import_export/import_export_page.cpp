@@ -402,6 +402,8 @@ QCoro::Task<void> ImportExportPage::showApplePasswordsGuide() {
 }
 
 QCoro::Task<void> ImportExportPage::importOnePassword() {
+    if (_busy)
+        co_return;
     QPointer<ImportExportPage> self(this);
     const std::optional<QString> format = co_await pickOnePasswordFormat(this);
     if (!self || !format)
@@ -438,6 +440,8 @@ QCoro::Task<void> ImportExportPage::importOnePassword() {
 }
 
 QCoro::Task<void> ImportExportPage::importBitwardenGuided() {
+    if (_busy)
+        co_return;
     QPointer<ImportExportPage> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QString steps =
@@ -499,6 +503,8 @@ QCoro::Task<void> ImportExportPage::importKdbx() {
 }
 
 QCoro::Task<void> ImportExportPage::importLastPassGuided() {
+    if (_busy)
+        co_return;
     QPointer<ImportExportPage> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QString steps =
@@ -533,6 +539,8 @@ QCoro::Task<void> ImportExportPage::importLastPassGuided() {
 }
 
 QCoro::Task<void> ImportExportPage::importBrowserCsv() {
+    if (_busy)
+        co_return;
     QPointer<ImportExportPage> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QString message =

@@ -68,7 +68,9 @@ public:
     // The progress dialog this page opened, while it is open.
     VeltoOverlay* progress() const;
 
-    // ---- the rows' actions
+    // ---- the rows' actions. A guided import started while an operation runs does nothing at
+    // all (its row is dimmed then; this holds for a call that slips through): its guide or
+    // chooser would only lead to an import the busy page refuses.
     QCoro::Task<void> importTqvault();
     QCoro::Task<void> showApplePasswordsGuide();
     QCoro::Task<void> importOnePassword();

@@ -50,8 +50,8 @@ QString cell(const QStringList& row, int column) {
 
 // Rows of fields: comma-separated, double-quoted fields may hold commas, line breaks and doubled
 // quotes; a quote inside an unquoted field is an ordinary character. An unclosed quote runs to
-// the end. A line end at the very end adds no row.
-QList<QStringList> csvRows(const QString& text) {
+// the end (`unclosed` tells). A line end at the very end adds no row.
+QList<QStringList> csvRows(const QString& text, bool& unclosed) {
     QList<QStringList> rows;
     QStringList row;
     QString field;
@@ -95,6 +95,7 @@ QList<QStringList> csvRows(const QString& text) {
         row.push_back(field);
         rows.push_back(row);
     }
+    unclosed = inQuotes;
     return rows;
 }
 
@@ -118,12 +119,15 @@ std::optional<QString> csvHostOf(const QString& text) {
     return host;
 }
 
-QList<BrowserCsvLogin> parseBrowserCsv(const QString& input) {
+QList<BrowserCsvLogin> parseBrowserCsv(const QString& input, bool* cutShort) {
     QString text = input;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QList<QStringList> rows = csvRows(text);
+    bool unclosed = false;
+    const QList<QStringList> rows = csvRows(text, unclosed);
+    if (cutShort)
+        *cutShort = unclosed;
     if (rows.isEmpty())
         return {};
     QStringList header;
@@ -197,7 +201,18 @@ QCoro::Task<ImportResult> importChromeCsv(const AppLocalizations& l10n, QString 
                                           std::function<void(int, int)> onProgress) {
     // The language is read before anything is awaited: the page may be gone afterwards.
     const bool chinese = l10n.isChinese();
-    const QList<BrowserCsvLogin> logins = parseBrowserCsv(readUtf8File(path));
+    bool cutShort = false;
+    const QList<BrowserCsvLogin> logins = parseBrowserCsv(readUtf8File(path), &cutShort);
+    if (cutShort) {
+        co_return ImportResult{
+            0,
+            0,
+            {chinese ? QStringLiteral("CSV 在一个带引号的字段中间就结束了,文件可能不完整,"
+                                      "所以一条也没有导入。请从浏览器重新导出后再试。")
+                     : QStringLiteral("The CSV ends inside a quoted field, so the file looks cut "
+                                      "short and nothing was imported. Export it again from the "
+                                      "browser and try once more.")}};
+    }
     if (logins.isEmpty()) {
         co_return ImportResult{
             0,

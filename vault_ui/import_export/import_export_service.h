@@ -62,8 +62,10 @@ public:
 
 // Never throws: malformed quoting runs to the end of the text, unusable rows are dropped. An
 // empty list means nothing usable (no rows, no password column, neither a name nor a url
-// column, or no accepted row).
-QList<BrowserCsvLogin> parseBrowserCsv(const QString& text);
+// column, or no accepted row). `cutShort`, when given, tells whether the text ends inside a
+// quoted field: no browser writes that, a file cut off does (its last row holds part of a
+// value).
+QList<BrowserCsvLogin> parseBrowserCsv(const QString& text, bool* cutShort = nullptr);
 
 // The host of a URL-like text ("https://" is put in front of a text that does not begin with
 // "http"); none for an empty text, a text that does not parse or one without a host.
@@ -79,7 +81,9 @@ QString readUtf8File(const QString& path);
 QByteArray readFileBytes(const QString& path);
 
 // Stores the file's logins. `onProgress(done, total)` is called as items are stored. Throws
-// ImportFileError for a file that is not UTF-8 (nothing is stored then).
+// ImportFileError for a file that is not UTF-8 (nothing is stored then). A file cut short
+// stores nothing either: its one message says so (imported again once whole, its rows would
+// otherwise come twice).
 QCoro::Task<ImportResult> importChromeCsv(const AppLocalizations& l10n, QString path,
                                           std::shared_ptr<VaultService> vault,
                                           std::function<void(int, int)> onProgress = {});

@@ -66,14 +66,21 @@ void DirectoryWatch::readEvents() {
             if (dir.isEmpty())
                 continue;
             const QString path = e->len ? dir + QLatin1Char('/') + QFile::decodeName(e->name) : dir;
+            _listener(path);
             if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO))) {
                 try {
                     addTree(path);
                 } catch (const DirectoryWatchError&) {
                     // The folder went again, or the limits are reached: its changes go unseen.
                 }
+                // What was written into the new folder before it was watched raised no event
+                // here (a writer makes a folder and fills it at once): said now. A file written
+                // after the watch began may be said twice, which a listener takes as one change.
+                QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    _listener(it.next());
             }
-            _listener(path);
         }
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A recursive watch of a directory with inotify: every change below it is reported with the
-// changed path. Folders created later are watched as they appear.
+// changed path. Folders created later are watched as they appear, and what they already hold
+// when the watch reaches them is reported as changed.
 
 #include <QHash>
 #include <QSocketNotifier>

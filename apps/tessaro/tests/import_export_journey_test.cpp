@@ -90,10 +90,14 @@ struct Import {
     QString file;
     QString expectedToast;
     std::function<void(RealDesktop&)> after = {};  // the KeePass dialog
+    // A damaged file: the line of the details dialog that says why, when the failure has one.
+    QString detail = {};
 };
 
-void runImport(RealDesktop& d, const Import& im) {
-    SCOPED_TRACE(im.what);
+// The row tapped once the page takes taps again (the import before still reloads the list
+// after its toast), then what comes before the file dialog, the file, what comes after.
+void startImport(RealDesktop& d, const Import& im) {
+    ASSERT_TRUE(d.waitFor(QStringLiteral("enabled ") + im.row, QStringLiteral("yes"), 60000));
     ASSERT_TRUE(d.click(im.row));
     if (!im.before.isEmpty()) {
         ASSERT_TRUE(waitUntil([&] { return shown(d, im.before); }));
@@ -102,6 +106,13 @@ void runImport(RealDesktop& d, const Import& im) {
     pickInDialog(d, im.file);
     if (im.after)
         im.after(d);
+}
+
+void runImport(RealDesktop& d, const Import& im) {
+    SCOPED_TRACE(im.what);
+    startImport(d, im);
+    if (::testing::Test::HasFatalFailure())
+        return;
     EXPECT_TRUE(d.waitFor(QStringLiteral("text toast"), im.expectedToast, 30000));
     // An import with skipped rows or warnings shows them: closed with its button.
     if (shown(d, QStringLiteral("importErrorsClose"))) {
@@ -240,7 +251,8 @@ TEST(ImportExportJourney, EveryFormatThroughTheWindowThenBothExports) {
     for (const char* t : titles)
         EXPECT_NE(listed.out.find(t), std::string::npos) << t << "\n" << listed.out;
 
-    // A damaged file of each kind: a failure said, nothing imported.
+    // A damaged file of each kind: the failure said (a refused file in the danger toast, a file
+    // read but cut short in the details dialog), nothing imported, not even in part.
     QFile whole(files + "/kp/password.kdbx");
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     write(files + "/bad/cut.kdbx", whole.readAll().left(600));
@@ -248,6 +260,20 @@ TEST(ImportExportJourney, EveryFormatThroughTheWindowThenBothExports) {
     write(files + "/bad/latin1.csv", "name,password\nCaf\xe9,pw\n");
     write(files + "/bad/cut.1pux", "PK\x03\x04 not a whole zip");
     write(files + "/bad/empty/readme.txt", "no export here");
+    write(files + "/bad/lastpass.csv", "Title,Login,Secret\nShop,lp-user,lp-pass\n");
+    write(files + "/bad/cut logins.csv",
+          "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+          "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+          "\"https://cut-one.example\",\"fox\",\"cut-pass\",,\"\",\"{1}\",\"1\",\"2\",\"3\"\r\n"
+          "\"https://cut-two.example\",\"fox\",\"cut-pa");
+    const QString backupPassword = QStringLiteral("bundle-pass-1");
+    const auto backup = [&](RealDesktop& d) {
+        ASSERT_TRUE(waitUntil([&] { return shown(d, QStringLiteral("backupPassword")); }));
+        ASSERT_TRUE(d.type(backupPassword));  // the field has the focus
+        ASSERT_TRUE(d.click(QStringLiteral("backupOk")));
+    };
+    write(files + "/bad/damaged.tqvault", "TQV1 this is not a backup this program made");
+    const QString csvLabel = QStringLiteral("Passwords saved in your browser");
     const std::vector<Import> damaged = {
         {"damaged KeePass", "row.keePass", {}, files + "/bad/cut.kdbx", {}, keePass("kp-one", {})},
         {"damaged Bitwarden", "row.bitwarden", csvGuide, files + "/bad/cut.json"},
@@ -256,22 +282,38 @@ TEST(ImportExportJourney, EveryFormatThroughTheWindowThenBothExports) {
          files + "/bad/cut.1pux"},
         {"no 1Password 7 export", "row.onePassword", QStringLiteral("onePassword7"),
          files + "/bad/empty"},
+        {"not a LastPass export", "row.lastPass", csvGuide, files + "/bad/lastpass.csv"},
+        {"damaged backup", "row.restoreBackup", {}, files + "/bad/damaged.tqvault", {}, backup},
+        {"browser CSV cut short",
+         "row.browserCsv",
+         csvGuide,
+         files + "/bad/cut logins.csv",
+         csvLabel + ": 0 imported / 0 skipped",
+         {},
+         QStringLiteral("• The CSV ends inside a quoted field, so the file looks cut short and "
+                        "nothing was imported. Export it again from the browser and try once "
+                        "more.")},
     };
     for (const Import& im : damaged) {
         SCOPED_TRACE(im.what);
-        ASSERT_TRUE(desktop.click(im.row));
-        if (!im.before.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return shown(desktop, im.before); }));
-            ASSERT_TRUE(desktop.click(im.before));
+        startImport(desktop, im);
+        if (HasFatalFailure())
+            return;
+        if (!im.detail.isEmpty()) {
+            EXPECT_TRUE(desktop.waitFor(QStringLiteral("text toast"), im.expectedToast, 30000));
+            ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), csvLabel + " skipped details"));
+            EXPECT_EQ(desktop.probe(QStringLiteral("text importErrorLine")), im.detail);
+            desktop.shot(QStringLiteral("04-cut-short"));
+            ASSERT_TRUE(desktop.click(QStringLiteral("importErrorsClose")));
+            continue;
         }
-        pickInDialog(desktop, im.file);
-        if (im.after)
-            im.after(desktop);
         QString text;
         EXPECT_TRUE(waitUntil([&] {
             text = desktop.probe(QStringLiteral("text toast"));
             return text.startsWith(QLatin1String("Operation failed: "));
         })) << text.toStdString();
+        EXPECT_EQ(desktop.probe(QStringLiteral("dialog")), QStringLiteral("none"))
+            << "a refused file came with details";
     }
     desktop.shot(QStringLiteral("04-damaged"));
     const auto after = desktop.tessaro({"list"});
@@ -279,6 +321,45 @@ TEST(ImportExportJourney, EveryFormatThroughTheWindowThenBothExports) {
               std::count(listed.out.begin(), listed.out.end(), '\n'))
         << "a damaged file imported something:\n"
         << after.out;
+    EXPECT_EQ(after.out.find("cut-"), std::string::npos) << after.out;
+
+    // Every field of an item of each kind, as the vault's window shows it (the passwords come
+    // back in the plain CSV below).
+    ASSERT_EQ(desktop.probe(QStringLiteral("go /")), "ok");
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    const struct {
+        const char* title;
+        QStringList values;  // the detail's fields, top to bottom, as shown (a password masked)
+        QString notes;
+    } shownItems[] = {
+        {"KeePass Mail",
+         {"ann@example.com", "https://mail.example.com"},
+         "first line\nsecond line"},
+        {"github.com", {"octocat", "https://github.com/session"}, "codes: 1\n2"},
+        {"addons.mozilla.org", {"fox2", "https://addons.mozilla.org"}, {}},
+        {"Apple ID", {"ann@icloud.com", "https://appleid.apple.com"}, "family"},
+        {"Bitwarden Forum", {"ann", "https://forum.example"}, "bw note"},
+        {"LastPass Shop", {"lp-user", "https://shop.example"}, "a note, with comma"},
+        {"1Password Portal", {"p-user", "https://portal.example"}, {}},
+        {"1Password Site", {"op-user", "https://op.example"}, {}},
+    };
+    for (const auto& item : shownItems) {
+        SCOPED_TRACE(item.title);
+        ASSERT_TRUE(desktop.click(QStringLiteral("vaultSearch")));
+        ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(desktop.type(QString::fromUtf8(item.title)));
+        ASSERT_TRUE(desktop.key(QStringLiteral("Down")));
+        ASSERT_TRUE(
+            desktop.waitFor(QStringLiteral("text detailTitle"), QString::fromUtf8(item.title)));
+        QStringList values = desktop.probe(QStringLiteral("texts secureFieldValue")).split('|');
+        values.removeIf([](const QString& v) { return v.startsWith(QChar(0x2022)); });  // •••
+        EXPECT_EQ(values, item.values);
+        EXPECT_EQ(desktop.probe(QStringLiteral("text detailNotes")),
+                  item.notes.isEmpty() ? QStringLiteral("none") : item.notes);
+    }
+    desktop.shot(QStringLiteral("04-fields"));
+    ASSERT_EQ(desktop.probe(QStringLiteral("go /settings/import-export")), "ok");
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ImportExportPage")));
 
     // The plain CSV: the risk confirmed, the master password, the save dialog. The export rows
     // are further down the page.

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <map>
 
 #include "apps/tessaro/tests/real_desktop.h"
 #include "testing/temp_dir/temp_dir.h"
@@ -150,11 +153,22 @@ std::string passwordIn(RealDesktop& d, const std::string& title) {
     return out.exit_code == 0 ? out.out : "error: " + out.err;
 }
 
+// The sealed files of the shared vault's items at the folder, by name.
+std::map<QString, QByteArray> sealedItems(const QString& folder, const QString& vaultId) {
+    std::map<QString, QByteArray> out;
+    const QDir items(folder + "/shared/" + vaultId + "/data/items");
+    for (const QString& name : items.entryList(QDir::Files)) {
+        QFile f(items.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out[name] = f.readAll();
+    }
+    return out;
+}
+
 // Bob's own vault finds Ann's at the folder ("Needs merge"), which is no matter for sharing.
-// Off: the vault now reaches Bob's list, but Ann's item reaches his window only when both
-// programs happen to sync (hers after the change, his when the folder changes or every five
-// minutes); in two of three full runs it had not come after six tries of fifteen seconds.
-TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
+// Nobody starts a sync until the revocation: what one of them writes reaches the other's open
+// window through the programs' own syncs (after a change, and when the folder changes).
+TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     if (qEnvironmentVariableIsEmpty("TESSARO_E2E_SHOTS"))
         qputenv(
             "TESSARO_E2E_SHOTS",
@@ -211,7 +225,19 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     ASSERT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("member.") + kBob); }));
     ann.shot(QStringLiteral("ann-03-members"));
 
-    // Ann makes an item in the shared vault.
+    // The vault is one of Bob's now: his window opens it, still empty.
+    openSharedVaults(bob);
+    const bool reached =
+        waitUntil([&] { return shown(bob, QStringLiteral("sharedVault.") + vaultId); },
+                  std::chrono::seconds(30));
+    bob.shot(QStringLiteral("bob-02-list"));
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(bob.click(QStringLiteral("subPageBack")));
+    ASSERT_TRUE(bob.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    switchVault(bob, QStringLiteral("Family"));
+
+    // Ann makes an item in it. It comes into Bob's window as it stands, nobody touching it:
+    // her program syncs after the change, his when the folder changes.
     backToTheVault(ann);
     switchVault(ann, QStringLiteral("Family"));
     press(ann, QStringLiteral("newItemButton"));
@@ -221,34 +247,20 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     typeInto(ann, QStringLiteral("itemEditPassword"), QStringLiteral("from-ann-1"));
     ASSERT_TRUE(ann.click(QStringLiteral("itemEditSave")));
     ASSERT_TRUE(waitUntil([&] { return !shown(ann, QStringLiteral("itemEditSave")); }));
-
-    // It reaches Bob: the vault is one of his now; he changes the password.
-    openSharedVaults(bob);
-    const bool reached =
-        waitUntil([&] { return shown(bob, QStringLiteral("sharedVault.") + vaultId); },
-                  std::chrono::seconds(30));
-    bob.shot(QStringLiteral("bob-02-list"));
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(bob.click(QStringLiteral("subPageBack")));
-    ASSERT_TRUE(bob.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
-    // Ann's item comes with her next sync, maybe after Bob opened the vault; the vault opened
-    // again shows it first.
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        switchVault(bob, QStringLiteral("Family"));
-        if (waitUntil([&] { return bob.probe(QStringLiteral("text detailTitle")) == "Netflix"; },
-                      std::chrono::seconds(15)))
-            break;
-        switchVault(bob, QStringLiteral("My Vault"));
-    }
-    ASSERT_EQ(bob.probe(QStringLiteral("text detailTitle")), "Netflix");
+    ASSERT_TRUE(bob.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix"), 90000))
+        << "Ann's item did not reach Bob's window";
+    EXPECT_TRUE(bob.probe(QStringLiteral("texts secureFieldValue"))
+                    .split('|')
+                    .contains(QStringLiteral("family@example.com")));
     bob.shot(QStringLiteral("bob-03-item"));
     EXPECT_EQ(passwordIn(bob, "Netflix"), "from-ann-1\n");
     changePassword(bob, QStringLiteral("from-bob-2"));
     EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "from-bob-2\n"; },
-                          std::chrono::seconds(60)))
+                          std::chrono::seconds(90)))
         << "Bob's change did not reach Ann";
 
-    // Bob replaces his identity keys; Ann's window warns about the changed key.
+    // Bob replaces his identity keys; Ann's window warns about the changed key. Once Bob has
+    // read her his new fingerprint, she accepts it and adds him again with it.
     openSharedVaults(bob);
     press(bob, QStringLiteral("sharedRotate"));
     press(bob, QStringLiteral("rotateAcknowledgeText"));
@@ -256,7 +268,10 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     press(bob, QStringLiteral("sharedDialogPrimary"));
     ASSERT_TRUE(waitUntil([&] { return shown(bob, QStringLiteral("oldKeyVoidCard")); },
                           std::chrono::seconds(20)));
+    const QString bobsNewFingerprint = bob.probe(QStringLiteral("text fingerprintText"));
+    EXPECT_NE(bobsNewFingerprint, bobsFingerprint);
     press(bob, QStringLiteral("sharedDialogPrimary"));  // Done
+    backToTheVault(bob);
     ASSERT_EQ(ann.probe(QStringLiteral("go /settings/shared-vaults/") + vaultId), "ok");
     press(ann, QStringLiteral("sharedAddMember"));
     typeInto(ann, QStringLiteral("addMemberTheirId"), kBob);
@@ -264,11 +279,28 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     EXPECT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("tofuWarning")); },
                           std::chrono::seconds(20)))
         << "no warning about Bob's changed key";
-    EXPECT_NE(ann.probe(QStringLiteral("text fingerprintText")), bobsFingerprint);
+    EXPECT_EQ(ann.probe(QStringLiteral("text fingerprintText")), bobsNewFingerprint);
     ann.shot(QStringLiteral("ann-04-changed-key"));
-    press(ann, QStringLiteral("addMemberCancel"));
+    press(ann, QStringLiteral("tofuAccept"));
+    EXPECT_TRUE(waitUntil([&] { return !shown(ann, QStringLiteral("tofuWarning")); }))
+        << "the warning stayed after the new key was accepted";
+    EXPECT_EQ(ann.probe(QStringLiteral("text fingerprintText")), bobsNewFingerprint);
+    typeInto(ann, QStringLiteral("addMemberYourId"), kAnn);
+    typeInto(ann, QStringLiteral("addMemberPassword"), kAnnPassword);
+    press(ann, QStringLiteral("addMemberVerifiedText"));
+    press(ann, QStringLiteral("addMemberPrimary"));
+    EXPECT_TRUE(ann.waitFor(QStringLiteral("text toast"), QStringLiteral("Member added")));
+    backToTheVault(ann);
+    ASSERT_TRUE(ann.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix")));
+    changePassword(ann, QStringLiteral("after-new-key-3"));
+    EXPECT_TRUE(waitUntil([&] { return passwordIn(bob, "Netflix") == "after-new-key-3\n"; },
+                          std::chrono::seconds(90)))
+        << "Ann's change did not reach Bob under his new key";
 
-    // Ann revokes Bob completely; what she writes afterwards does not reach him.
+    // Ann revokes Bob completely; what she writes afterwards does not reach him, though his
+    // program reads the folder after it.
+    ASSERT_EQ(ann.probe(QStringLiteral("go /settings/shared-vaults/") + vaultId), "ok");
+    ASSERT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("member.") + kBob); }));
     press(ann, QStringLiteral("memberMore"));
     press(ann, QStringLiteral("menu:Revoke completely (rotate the key and re-encrypt — access ends "
                               "at once)"));
@@ -285,13 +317,22 @@ TEST(SharedVaultJourney, DISABLED_TwoPeopleShareAVaultThroughOneFolderFromTheirW
     ann.shot(QStringLiteral("ann-05-revoked"));
     backToTheVault(ann);
     ASSERT_TRUE(ann.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix")));
-    changePassword(ann, QStringLiteral("after-revoke-3"));
-    EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "after-revoke-3\n"; }));
-    // Bob's program goes on syncing (his folder watch sees Ann's files change); his copy stays
-    // what he had.
-    QThread::sleep(15);
-    EXPECT_EQ(passwordIn(bob, "Netflix"), "from-bob-2\n");
+    const auto beforeChange = sealedItems(folder, vaultId);
+    ASSERT_FALSE(beforeChange.empty());
+    changePassword(ann, QStringLiteral("after-revoke-4"));
+    EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "after-revoke-4\n"; }));
+    // Her change is at the folder; then Bob's window, reading it, finds he is out of the vault,
+    // and his copy stays what he had before.
+    EXPECT_TRUE(waitUntil([&] { return sealedItems(folder, vaultId) != beforeChange; },
+                          std::chrono::seconds(60)))
+        << "Ann's change did not reach the folder";
+    openSharedVaults(bob);
+    EXPECT_TRUE(waitUntil([&] { return shown(bob, QStringLiteral("sharedTurnOn")); },
+                          std::chrono::seconds(30)))
+        << "Bob's window still lists the vault he was removed from";
+    EXPECT_FALSE(shown(bob, QStringLiteral("sharedVault.") + vaultId));
     bob.shot(QStringLiteral("bob-04-after-revoke"));
+    EXPECT_EQ(passwordIn(bob, "Netflix"), "after-new-key-3\n");
     EXPECT_TRUE(ann.stop());
     EXPECT_TRUE(bob.stop());
 }

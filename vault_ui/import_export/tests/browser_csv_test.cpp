@@ -31,12 +31,15 @@ struct ParseCase {
     const char* what;
     QString csv;
     QList<BrowserCsvLogin> expected;
+    bool cutShort = false;  // the text ends inside a quoted field
 };
 
 class ParseBrowserCsv : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseBrowserCsv, ReadsTheRowsItCanUse) {
-    EXPECT_EQ(parseBrowserCsv(GetParam().csv), GetParam().expected) << GetParam().what;
+    bool cutShort = !GetParam().cutShort;
+    EXPECT_EQ(parseBrowserCsv(GetParam().csv, &cutShort), GetParam().expected) << GetParam().what;
+    EXPECT_EQ(cutShort, GetParam().cutShort) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {login("A\"B", "", "", "p\"w")}},
         ParseCase{"an unclosed quote runs to the end of the text",
                   QStringLiteral("name,password,note\nA,pw,\"open\nB,pw2,x\n"),
-                  {login("A", "", "", "pw", "open\nB,pw2,x")}},
+                  {login("A", "", "", "pw", "open\nB,pw2,x")},
+                  true},
+        ParseCase{"a file cut inside a quoted password",
+                  QStringLiteral("\"url\",\"username\",\"password\"\r\n"
+                                 "\"https://a.example\",\"ann\",\"pw-a\"\r\n"
+                                 "\"https://b.example\",\"bob\",\"pw-"),
+                  {login("a.example", "https://a.example", "ann", "pw-a"),
+                   login("b.example", "https://b.example", "bob", "pw-")},
+                  true},
+        ParseCase{"a quoted field closed at the very end is whole",
+                  QStringLiteral("name,password\nA,\"p\"\"w\""),
+                  {login("A", "", "", "p\"w")}},
         ParseCase{"a lone CR stays in the value",
                   QStringLiteral("name,password\nA,p\rw\n"),
                   {login("A", "", "", "p\rw")}},

@@ -154,6 +154,8 @@ protected:
             out[i.title] = *awaitTask(vault->fetchDetail(i.id));
         return out;
     }
+    // A database of the entries of kKeePassXml made by keepassxc-cli; its password is "right".
+    QString keePassDb();
     // Runs `args` and fails the test when the program cannot run.
     void run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
@@ -251,10 +253,15 @@ TEST_F(ImportExportCore, KeePassDatabasesMadeByKeePassXcImportWithEveryField) {
     EXPECT_EQ(vault->list(VaultFilter()).size(), 4);  // no duplicate detection: added again
 }
 
-TEST_F(ImportExportCore, AWrongKeePassPasswordOrADamagedDatabaseImportsNothing) {
-    const QString xml = write("kp/source.xml", kKeePassXml);
+QString ImportExportCore::keePassDb() {
     const QString db = root + "/kp/db.kdbx";
-    run("keepassxc-cli", {"import", "-q", "-p", xml, db}, "right\nright\n");
+    run("keepassxc-cli", {"import", "-q", "-p", write("kp/source.xml", kKeePassXml), db},
+        "right\nright\n");
+    return db;
+}
+
+TEST_F(ImportExportCore, AWrongKeePassPasswordOrADamagedDatabaseImportsNothing) {
+    const QString db = keePassDb();
     opener->answers = {db};
     auto task = page->importKdbx();
     ui::testing::settle();
@@ -283,6 +290,35 @@ TEST_F(ImportExportCore, AWrongKeePassPasswordOrADamagedDatabaseImportsNothing) 
     press("keePassCancel");
     finish(std::move(task));
     EXPECT_TRUE(items().empty());
+}
+
+// While an import runs, a guided import that slips past its dimmed row shows neither its guide
+// nor the 1Password chooser (answering either would lead to an import the page refuses) and
+// leaves the running one alone.
+TEST_F(ImportExportCore, AGuidedImportStartedWhileAnotherRunsShowsNothing) {
+    opener->answers = {keePassDb()};
+    auto running = page->importKdbx();
+    ui::testing::settle();
+    ASSERT_TRUE(page->busy());
+    VeltoOverlay* unlock = top();
+    ASSERT_EQ(text(unlock, "dialogTitle"), "Unlock KeePass database");
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> guided = {
+        {"Bitwarden", [this] { return page->importBitwardenGuided(); }},
+        {"LastPass", [this] { return page->importLastPassGuided(); }},
+        {"browser CSV", [this] { return page->importBrowserCsv(); }},
+        {"1Password", [this] { return page->importOnePassword(); }},
+    };
+    for (const auto& [what, start] : guided) {
+        auto task = start();
+        ui::testing::settle();
+        EXPECT_TRUE(task.isReady()) << what;
+        EXPECT_EQ(top(), unlock) << what << " opened a dialog over the running import";
+    }
+    type("keePassPassword", "right");
+    press("keePassUnlock");
+    finish(std::move(running));
+    EXPECT_EQ(toast(), "KeePass: 2 imported / 0 skipped");
+    EXPECT_TRUE(opener->answers.empty());
 }
 
 // ---- browsers
@@ -353,6 +389,26 @@ TEST_F(ImportExportCore, ABrowserFileWithoutItsColumnsOrNotUtf8ImportsNothing) {
     finish(std::move(task));
     EXPECT_EQ(toast(), "Passwords saved in your browser: 0 imported / 0 skipped");
     EXPECT_FALSE(toastIsDanger());
+
+    // A Firefox export cut off inside its last row: not even its whole rows come in, and the
+    // details say why.
+    opener->answers = {write("cut logins.csv",
+                             "\"url\",\"username\",\"password\",\"httpRealm\"\r\n"
+                             "\"https://a.example\",\"ann\",\"pw-a\",\r\n"
+                             "\"https://b.example\",\"bob\",\"pw-")};
+    task = page->importBrowserCsv();
+    ui::testing::settle();
+    press("confirmButton");
+    ui::testing::settle();
+    waitUntil([&] { return top() != nullptr; });
+    EXPECT_EQ(text(top(), "dialogTitle"), "Passwords saved in your browser skipped details");
+    EXPECT_EQ(text(top(), "importErrorLine"),
+              "• The CSV ends inside a quoted field, so the file looks cut short and nothing was "
+              "imported. Export it again from the browser and try once more.");
+    press("importErrorsClose");
+    finish(std::move(task));
+    EXPECT_EQ(toast(), "Passwords saved in your browser: 0 imported / 0 skipped");
+    EXPECT_TRUE(items().empty());
 
     opener->answers = {write("latin1.csv", "name,password\nCaf\xe9,pw\n")};
     task = page->importBrowserCsv();

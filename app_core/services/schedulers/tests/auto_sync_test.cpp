@@ -221,4 +221,24 @@ TEST_F(AutoSyncTest, AFolderIsWatchedAndOnlyItsItemAndManifestChangesSchedule) {
     EXPECT_TRUE(autoSync->isScheduled());
 }
 
+// Another device makes a folder and writes into it at once, before this program has looked at
+// the new folder (a shared vault's first item lands in a new "shared/<id>/items" this way):
+// what it wrote still schedules a run.
+TEST_F(AutoSyncTest, AnItemWrittenIntoAFolderJustMadeSchedules) {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/sync";
+    ASSERT_TRUE(QDir().mkpath(root));
+    autoSync->attachRemoteWatch(root, QString("local_folder"));
+    ASSERT_TRUE(autoSync->isWatching());
+    ASSERT_TRUE(QDir().mkpath(root + "/shared/v1/items"));
+    QFile item(root + "/shared/v1/items/abc");
+    ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+    item.write("sealed");
+    item.close();
+    settle([&] { return autoSync->isScheduled(); });
+    EXPECT_TRUE(autoSync->isScheduled());
+    clock->advance(4s);
+    EXPECT_EQ(sync->runs.size(), 1u);
+}
+
 }  // namespace
