@@ -251,7 +251,10 @@ public:
         const int w = std::max(width(), 240);
         return {w, heightForWidth(w)};
     }
-    QSize minimumSizeHint() const override { return {80, heightForWidth(std::max(width(), 80))}; }
+    // At least one line of options; the height at the width given comes from heightForWidth
+    // (measured at the narrowest width, the options of one line each would make every row
+    // around them that tall at any width).
+    QSize minimumSizeHint() const override { return {80, heightForWidth(QWIDGETSIZE_MAX / 2)}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -598,10 +601,12 @@ void PasswordGeneratorPanel::showValue() {
 void PasswordGeneratorPanel::refreshControls() {
     const AppLocalizations& l = AppLocalizations::of(this);
     _modeRows->setCurrentIndex(int(_mode));
-    // The rows take the height of the shown mode alone, not of the tallest one.
+    // Every mode's rows take the height of the tallest mode's (switching modes keeps the
+    // panel's height); the width of a hidden mode's rows is not asked for, so a wide row of one
+    // mode never widens the panel in another.
     for (int i = 0; i < _modeRows->count(); ++i) {
-        const auto policy = i == int(_mode) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        _modeRows->widget(i)->setSizePolicy(policy, policy);
+        const auto across = i == int(_mode) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        _modeRows->widget(i)->setSizePolicy(across, QSizePolicy::Preferred);
     }
     _modeRows->updateGeometry();
     _modeSegment->setSelected(QVariant::fromValue(int(_mode)));

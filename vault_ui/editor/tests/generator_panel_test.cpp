@@ -3,6 +3,7 @@
 // custom charset thresholds, the mode switch showing the mode, a language switch that keeps
 // what the panel holds, and a fresh panel at every opening of the card.
 
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -236,6 +237,37 @@ TEST_F(PanelTest, ALanguageSwitchRewritesTheTextsAndKeepsTheValueModeAndOptions)
     EXPECT_EQ(p->findChild<ColoredPasswordText*>("generatorValue")->text(), "four-word-phrase");
 }
 
+TEST(PanelHeight, EveryModeKeepsTheHeightOfTheTallestRowsAndNoMore) {
+    for (const QSize window : {QSize(390, 844), QSize(1100, 800)}) {
+        auto gen = std::make_shared<GatedGenerator>();
+        state::ProviderContainer ref{{passwordGeneratorServiceProvider.overrideWithValue(
+            std::shared_ptr<PasswordGeneratorService>(gen))}};
+        ui::testing::UiWindow win(AppLocale::en, VeltoTheme::light(), window);
+        auto* p = new PasswordGeneratorPanel(ref, {}, win.get());
+        const int width = std::min(window.width() - 40, 560);
+        p->setGeometry(20, 20, width, p->heightForWidth(width));
+        p->show();
+        ui::testing::settle();
+        SCOPED_TRACE(p->touchForm() ? "phone" : "desktop");
+        auto* rows = p->findChild<QStackedWidget*>();
+        ASSERT_NE(rows, nullptr);
+        int tallest = 0;
+        for (int i = 0; i < rows->count(); ++i)
+            tallest = std::max(tallest, rows->widget(i)->heightForWidth(rows->width()));
+        const int height = p->heightForWidth(width);
+        for (const GeneratorMode mode :
+             {GeneratorMode::passphrase, GeneratorMode::pin, GeneratorMode::random}) {
+            p->setMode(mode);
+            ui::testing::settle();
+            EXPECT_EQ(p->heightForWidth(width), height);
+            // Laid out at that height, the rows get what the tallest mode needs, not more.
+            p->resize(width, p->heightForWidth(width));
+            ui::testing::settle();
+            EXPECT_EQ(rows->height(), tallest) << int(mode);
+        }
+    }
+}
+
 TEST_F(PanelTest, EveryOpeningBuildsAFreshPanelFromTheFieldText) {
     QString field = "abc";
     auto* pop = new PasswordGeneratorPopover(
@@ -263,3 +295,4 @@ TEST_F(PanelTest, EveryOpeningBuildsAFreshPanelFromTheFieldText) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->value(), "generated-into-field");
 }
+
