@@ -295,4 +295,3 @@ TEST_F(PanelTest, EveryOpeningBuildsAFreshPanelFromTheFieldText) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->value(), "generated-into-field");
 }
-
