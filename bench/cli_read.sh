@@ -2,7 +2,8 @@
 # `tessaro read op://…` end to end, process start to exit, timed N times
 # against a server that stands in for the desktop application.
 #
-#   bench/cli_read.sh [-n RUNS] [-b BUILD_DIR] [-r REFERENCE] [-- SERVER_COMMAND...]
+#   bench/cli_read.sh [-n RUNS] [-b BUILD_DIR] [-r REFERENCE] [-s ENTRIES]
+#                     [-k SLOW_RUNS] [-- SERVER_COMMAND...]
 #
 # The server runs for a fresh instance (TESSARO_DATA_DIR is exported to it and
 # to the tool) and must print a line "ready" once it listens. In its words,
@@ -19,27 +20,36 @@
 # Then, in the same run and taking turns with it (read, hello, pass,
 # keepassxc, read, ...), a static hello world (the floor of starting a
 # process here), the same linked to the shared C library, `pass show` and
-# `keepassxc-cli show` of one password, each
-# as its median and as the median of its ratio to the read of the same turn,
-# so the comparison holds while the machine's speed drifts. A tool that is
-# not installed is left out.
+# `keepassxc-cli show` of one password, each as its median and as the median
+# of its ratio to the read of the same turn, so the comparison holds while
+# the machine's speed drifts. The peers hold ENTRIES entries (bench/
+# peer_stores.sh), by default as many as the server command's `--seed`
+# generates (1 without one); a peer whose first read takes over a second is
+# timed on SLOW_RUNS turns only (5 when not given). A tool that is not
+# installed is left out. Every figure is printed with the load average.
 set -euo pipefail
 
 runs=200
 build=""
 reference="op://Private/GitHub/password"
-while getopts "n:b:r:" opt; do
+entries=""
+slow_runs=5
+while getopts "n:b:r:s:k:" opt; do
     case "$opt" in
         n) runs="$OPTARG" ;;
         b) build="$OPTARG" ;;
         r) reference="$OPTARG" ;;
-        *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+        s) entries="$OPTARG" ;;
+        k) slow_runs="$OPTARG" ;;
+        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [[ "${1:-}" == "--" ]] && shift
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=bench/peer_stores.sh
+source "$root/bench/peer_stores.sh"
 if [[ -z "$build" ]]; then
     build="$root/build/release"
     [[ -x "$build/bin/tessaro" ]] || build="$root/build/debug"
@@ -72,6 +82,14 @@ if [[ $# -eq 0 ]]; then
     set -- "$build/bin/tessaro-fake-socket-server" --socket "{socket}" \
         --script "$work/script.json" --token-file "{token_file}" --token bench-token
 fi
+if [[ -z "$entries" ]]; then
+    entries=1
+    previous=""
+    for word in "$@"; do
+        [[ "$previous" == "--seed" ]] && entries="$word"
+        previous="$word"
+    done
+fi
 command=()
 for word in "$@"; do
     word="${word//\{socket\}/$socket}"
@@ -96,6 +114,7 @@ export TESSARO_CALLER=human
 unset CLAUDECODE TESSARO_REMOTE_WAIT_SECS || true
 
 "$tessaro" read "$reference" > /dev/null  # warm the page cache
+load_before="$(load_now)"
 samples=()
 for ((i = 0; i < runs; i++)); do
     start=$EPOCHREALTIME
@@ -112,7 +131,7 @@ ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 count=${#sorted[@]}
 median=$(( (sorted[(count - 1) / 2] + sorted[count / 2]) / 2 ))
 p90=${sorted[(count * 9 + 9) / 10 - 1]}
-echo "tessaro read, $count runs against: ${command[0]##*/}"
+echo "tessaro read, $count runs against: ${command[0]##*/}  (load $load_before -> $(load_now))"
 echo "  median $(ms "$median") ms   p90 $(ms "$p90") ms   min $(ms "${sorted[0]}") ms   max $(ms "${sorted[count - 1]}") ms"
 
 # --- the same read side by side with other programs, turn by turn
@@ -124,20 +143,22 @@ hello() { "$work/hello"; }
 # program that uses the system's name services.
 gcc -O2 -o "$work/hello_shared" "$work/hello.c"
 hello_shared() { "$work/hello_shared"; }
+# The peers read the 42nd entry of as many as the vault holds.
+peer_entry="$(peer_title 42)"
+((entries >= 42)) || peer_entry="$(peer_title 1)"
 if command -v pass > /dev/null && command -v gpg > /dev/null; then
-    export GNUPGHOME="$work/gnupg" PASSWORD_STORE_DIR="$work/pass"
-    mkdir -m 700 -p "$GNUPGHOME"
-    gpg --batch --passphrase '' --quick-gen-key bench@example.com default default never 2> /dev/null
-    pass init bench@example.com > /dev/null
-    echo hunter2 | pass insert -e Private/GitHub > /dev/null
-    pass_show() { pass show Private/GitHub; }
+    echo "making a pass store of $entries entries..."
+    make_pass_store "$work/pass-store" "$entries"
+    [[ "$peer_entry" == Login-00042 ]] || echo "pw-secret" | pass insert -f -e "$peer_entry" > /dev/null
+    pass_show() { pass show "$peer_entry"; }
     peers+=(pass_show)
 fi
 if command -v keepassxc-cli > /dev/null; then
-    printf 'bench\nbench\n' | keepassxc-cli db-create -p "$work/bench.kdbx" > /dev/null 2>&1
-    printf 'bench\nhunter2\n' | keepassxc-cli add -p "$work/bench.kdbx" GitHub > /dev/null 2>&1
-    keepassxc_show() { echo bench | keepassxc-cli show -q -s -a Password "$work/bench.kdbx" GitHub; }
-    peers+=(keepassxc_show)
+    echo "making a KeePassXC database of $entries entries..."
+    if make_kdbx "$work/bench.kdbx" "$entries"; then
+        keepassxc_show() { echo bench | keepassxc-cli show -q -s -a Password "$work/bench.kdbx" "$peer_entry"; }
+        peers+=(keepassxc_show)
+    fi
 fi
 tessaro_read() { "$tessaro" read "$reference"; }
 # Wall time of one run in microseconds, left in $took. It runs in this shell,
@@ -154,24 +175,31 @@ median_of() {
     printf '%s\n' "$@" | sort -g |
         awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'
 }
-declare -A own ratio
-for peer in "${peers[@]}"; do "$peer" > /dev/null 2>&1 || true; done  # warm up
+declare -A own ratio turns_of
+for peer in "${peers[@]}"; do
+    timed "$peer"  # warm up; a slow peer takes fewer turns
+    turns_of[$peer]=$runs
+    ((took > 1000000 && slow_runs < runs)) && turns_of[$peer]=$slow_runs
+done
+load_before="$(load_now)"
 for ((i = 0; i < runs; i++)); do
     timed tessaro_read
     read_us=$took
     own[read]+="$read_us "
     for peer in "${peers[@]}"; do
+        ((i < turns_of[$peer])) || continue
         timed "$peer"
         us=$took
         own[$peer]+="$us "
         ratio[$peer]+="$(awk -v a="$read_us" -v b="$us" 'BEGIN {printf "%.4f", a / (b > 0 ? b : 1)}') "
     done
 done
-echo "side by side, $runs turns (median ms; read/peer = median of the ratios of each turn):"
+echo "side by side, $runs turns, peers holding $entries entries (median ms; read/peer = median of the ratios of each turn; load $load_before -> $(load_now)):"
 # shellcheck disable=SC2086
 printf '  %-16s %8.3f ms\n' "tessaro read" "$(median_of ${own[read]} | awk '{print $1 / 1000}')"
 for peer in "${peers[@]}"; do
     # shellcheck disable=SC2086
-    printf '  %-16s %8.3f ms   read/peer %.2f\n' "$peer" \
-        "$(median_of ${own[$peer]} | awk '{print $1 / 1000}')" "$(median_of ${ratio[$peer]})"
+    printf '  %-16s %8.3f ms   read/peer %.4f  (%d turns)\n' "$peer" \
+        "$(median_of ${own[$peer]} | awk '{print $1 / 1000}')" "$(median_of ${ratio[$peer]})" \
+        "${turns_of[$peer]}"
 done

@@ -69,6 +69,16 @@ struct BenchEditor {
         return bench_ui::spinUntil(done, {.sliceMs = 1});
     }
 
+    // The editor of the item with the whole item loaded; null (the page gone) when it did not
+    // load in time.
+    ui::ItemEditPage* openLoaded() {
+        ui::ItemEditPage* page = open();
+        if (until([&] { return page->draft().detailLoaded(); }))
+            return page;
+        delete page;
+        return nullptr;
+    }
+
     ui::ItemEditPage* open() {
         auto* page =
             new ui::ItemEditPage(*container, {.itemId = itemId, .embedded = true}, window.get());
@@ -106,9 +116,14 @@ void EditorOpenToFirstPaint(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        b.until([&] { return page->draft().detailLoaded(); });
+        // Gone once loaded, so that no load of this page is still under way at the next one.
+        const bool loaded = b.until([&] { return page->draft().detailLoaded(); });
         delete page;
         QCoreApplication::processEvents();
+        if (!loaded) {
+            state.SkipWithError("the item did not load into the editor");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -137,8 +152,11 @@ BENCHMARK(EditorOpenToItemLoaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void SaveConfirmed(benchmark::State& state) {
     BenchEditor& b = bench();
-    ui::ItemEditPage* page = b.open();
-    b.until([&] { return page->draft().detailLoaded(); });
+    ui::ItemEditPage* page = b.openLoaded();
+    if (!page) {
+        state.SkipWithError("the item did not load into the editor");
+        return;
+    }
     int n = 0;
     for (auto _ : state) {
         page->draft().title = QStringLiteral("Edited %1").arg(++n);
@@ -156,8 +174,11 @@ void SaveConfirmed(benchmark::State& state) {
         state.PauseTiming();
         // The next save starts from the stored item, as a reopened editor would.
         delete page;
-        page = b.open();
-        b.until([&] { return page->draft().detailLoaded(); });
+        page = b.openLoaded();
+        if (!page) {
+            state.SkipWithError("the saved item did not load into the editor again");
+            break;
+        }
         state.ResumeTiming();
     }
     delete page;

@@ -153,7 +153,11 @@ void showWatchtower(Screen& s) {
     settleFor(150);
 }
 
+// The generator page made anew for each picture: the page of an earlier one would still hold
+// its copied passwords, its mode and its options.
 ui::PasswordGeneratorPage* generatorPage(Screen& s) {
+    s.go("/");
+    waitUntil([&] { return s.window()->findChild<ui::PasswordGeneratorPage*>() == nullptr; }, 3000);
     s.go("/generator");
     auto* page = s.window()->findChild<ui::PasswordGeneratorPage*>();
     if (page)

@@ -637,6 +637,45 @@ void Items::forEachItem(const VaultScope& scope,
     });
 }
 
+void Items::forEachListed(const VaultScope& scope,
+                          const std::function<void(const ItemView&)>& visit) {
+    static const std::vector<AttachmentDto> noFiles;
+    // What a list reads of an item: the opening is done with these before the search texts,
+    // titles and files are added (and changes none of them meanwhile).
+    const auto listedView = [&](const IndexedItem& item) {
+        visit({item.summary, item.body.body, item.body.customFields, item.body.reminder, noFiles,
+               item.foldedTitle});
+    };
+    _account.withSession([&](const Session& s) {
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
+        dropStale(s, ctx);
+        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+                return listReady(s, id, ctx.identityOf(id).value_or(0));
+            })) {
+            std::shared_lock index(_indexMutex);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
+                    indexes.push_back(v);
+            }
+            // A vault given up since (a write, a lock) takes the whole way.
+            if (indexes.size() == vaults.size()) {
+                for (const VaultIndex* v : indexes) {
+                    for (const auto& [itemId, item] : v->items)
+                        listedView(item);
+                }
+                return;
+            }
+        }
+        ensureLoaded(s, ctx, vaults);
+        readIndex([&] {
+            forEachIndexed(vaults, listedView);
+            return 0;
+        });
+    });
+}
+
 void Items::forEachMatch(const std::string& query, const VaultScope& scope,
                          const std::function<void(const ItemView&)>& visit) {
     const std::string terms = folded(query);

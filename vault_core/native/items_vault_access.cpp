@@ -90,7 +90,9 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
     if (request.kind && !kindTag(*request.kind))
         throw CoreError::invalidInput("unknown kind \"" + *request.kind +
                                       "\"; kinds: " + kindList());
-    const auto every = [&](const auto& visit) { _items.forEachItem(VaultScope::all(), visit); };
+    // Without the files: right after an unlock the list need not wait for them (nor for the
+    // search texts) of a big vault.
+    const auto every = [&](const auto& visit) { _items.forEachListed(VaultScope::all(), visit); };
     return listed(visibilityOf(caller, _items), every, [&](const items::ItemView& v, Reach) {
         return !request.kind || v.summary.kind == *request.kind;
     });

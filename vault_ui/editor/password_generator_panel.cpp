@@ -251,7 +251,10 @@ public:
         const int w = std::max(width(), 240);
         return {w, heightForWidth(w)};
     }
-    QSize minimumSizeHint() const override { return {80, heightForWidth(std::max(width(), 80))}; }
+    // At least one line of options; the height at the width given comes from heightForWidth
+    // (measured at the narrowest width, the options of one line each would make every row
+    // around them that tall at any width).
+    QSize minimumSizeHint() const override { return {80, heightForWidth(QWIDGETSIZE_MAX / 2)}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -368,6 +371,9 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(state::ProviderContainer& ref, Op
     const bool seeded = _options.initialValue && !_options.initialValue->isEmpty();
     if (seeded)
         _value = *_options.initialValue;
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
     build();
     QTimer::singleShot(0, this, [this, seeded, alive = _alive] {
         if (!*alive)
@@ -406,6 +412,27 @@ void PasswordGeneratorPanel::resizeEvent(QResizeEvent* event) {
 void PasswordGeneratorPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     followLayout();
+}
+
+void PasswordGeneratorPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The texts are written once, in the window's language: on a change (which arrives while
+    // every widget of the window is visited) the controls are made again from the state, so
+    // the value, the mode and every option stay as they were.
+    if (event->type() != QEvent::LanguageChange || _rebuildPending || !_body)
+        return;
+    _rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPending = false;
+        if (!AppLocalizations::maybeOf(this))
+            return;
+        QWidget* old = _body;
+        old->hide();
+        layout()->removeWidget(old);
+        old->setParent(nullptr);
+        old->deleteLater();
+        build();
+    });
 }
 
 PasswordGenOptions PasswordGeneratorPanel::randomOptions() const {
@@ -574,12 +601,15 @@ void PasswordGeneratorPanel::showValue() {
 void PasswordGeneratorPanel::refreshControls() {
     const AppLocalizations& l = AppLocalizations::of(this);
     _modeRows->setCurrentIndex(int(_mode));
-    // The rows take the height of the shown mode alone, not of the tallest one.
+    // Every mode's rows take the height of the tallest mode's (switching modes keeps the
+    // panel's height); the width of a hidden mode's rows is not asked for, so a wide row of one
+    // mode never widens the panel in another.
     for (int i = 0; i < _modeRows->count(); ++i) {
-        const auto policy = i == int(_mode) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        _modeRows->widget(i)->setSizePolicy(policy, policy);
+        const auto across = i == int(_mode) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        _modeRows->widget(i)->setSizePolicy(across, QSizePolicy::Preferred);
     }
     _modeRows->updateGeometry();
+    _modeSegment->setSelected(QVariant::fromValue(int(_mode)));
     _lengthLabel->setText(QString::number(_length) + l.pick(" characters", " 个字符"));
     _wordsLabel->setText(QString::number(_words) + l.pick(" words", " 个单词"));
     _pinLabel->setText(QString::number(_pinLength) + l.pick(" digits", " 位"));
@@ -596,13 +626,15 @@ void PasswordGeneratorPanel::build() {
     const bool compact = _options.compact;
     const qreal outputSize = compact ? 14 : 17;
     const int margin = compact ? 14 : 18;
-    auto* col = new QVBoxLayout(this);
+    _body = new QWidget(this);
+    _body->setObjectName(QStringLiteral("generatorBody"));
+    auto* col = new QVBoxLayout(_body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
     // Output: the value (or a dash) on at least two lines, Regenerate and, with a copy action,
     // Copy.
-    auto* top = new QWidget(this);
+    auto* top = new QWidget(_body);
     auto* tv = new QVBoxLayout(top);
     tv->setContentsMargins(margin, margin, margin, 12);
     tv->setSpacing(10);
@@ -654,7 +686,7 @@ void PasswordGeneratorPanel::build() {
 
     // Settings: the mode switch over the rows of every mode, stacked so that switching modes
     // keeps the panel's height.
-    auto* settings = new QWidget(this);
+    auto* settings = new QWidget(_body);
     settings->setObjectName(QStringLiteral("generatorSettings"));
     // The compact form sets its settings apart on the muted fill; otherwise the card the panel
     // sits on shows through (its rounded corners stay whole).
@@ -684,6 +716,8 @@ void PasswordGeneratorPanel::build() {
         },
         modeBox);
     seg->setObjectName(QStringLiteral("generatorMode"));
+    seg->setAccessibleName(l.pick("Mode", "模式"));
+    _modeSegment = seg;
     mb->addWidget(seg);
     sv->addWidget(modeBox);
     sv->addWidget(hairline(settings));
@@ -693,6 +727,7 @@ void PasswordGeneratorPanel::build() {
     _modeRows->addWidget(buildPinRows(_modeRows));
     sv->addWidget(_modeRows);
     col->addWidget(settings, 1);
+    layout()->addWidget(_body);
     _touchForm = touch();
     _classChoices->setTouch(_touchForm);
     _phraseChoices->setTouch(_touchForm);
@@ -767,6 +802,7 @@ QWidget* PasswordGeneratorPanel::buildRandomRows(QWidget* parent) {
         l.pick("Charset (ASCII, ≥ 2 unique after dedup)", "字符集(ASCII,去重后 ≥ 2)"),
         &VeltoText::caption, _customBox));
     VeltoInputOptions io;
+    io.initialValue = _customText;
     io.hint = QStringLiteral("abc123!@#");
     io.onChanged = [this](const QString& t) { setCustomText(t); };
     auto* input = new VeltoInput(io, _customBox);

@@ -4,7 +4,8 @@
 // generator service, shown with its strength, with the options of the chosen mode. Every change
 // of an option asks for a new value at once; only the newest request's answer is shown, so
 // answers that arrive out of order never overwrite a later one. Options are not kept: every
-// panel starts from the defaults.
+// panel starts from the defaults. A change of the window's language rewrites the panel's texts
+// and keeps its value and options.
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +20,7 @@
 
 class QStackedWidget;
 class VeltoLabel;
+class VeltoSegmentedBase;
 class VeltoSlider;
 class VeltoToggle;
 class VeltoInput;
@@ -80,11 +82,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<void> evaluate(QString text);
     void setStepped(int& field, qreal value, int min, int max);
     void setOption(bool& field, bool on);
+    // Makes every control anew from the state (at creation and in a new language).
     void build();
     QWidget* buildRandomRows(QWidget* parent);
     QWidget* buildPassphraseRows(QWidget* parent);
@@ -112,9 +116,12 @@ private:
     QString _value;
     int _score = 0;
 
+    QWidget* _body = nullptr;  // every control; replaced whole when the language changes
+    bool _rebuildPending = false;
     ColoredPasswordText* _valueText = nullptr;
     VeltoLabel* _dash = nullptr;
     QWidget* _meterHolder = nullptr;
+    VeltoSegmentedBase* _modeSegment = nullptr;
     QStackedWidget* _modeRows = nullptr;
     VeltoLabel* _lengthLabel = nullptr;
     VeltoLabel* _wordsLabel = nullptr;

@@ -209,13 +209,7 @@ void PasswordGeneratorPage::changeEvent(QEvent* event) {
         const AppLocalizations* l = AppLocalizations::maybeOf(this);
         if (!l)
             return;
-        // The panel writes its texts once: a new one in the new language takes its place.
-        QWidget* card = _panel->parentWidget();
-        auto* fresh = new PasswordGeneratorPanel(_ref, panelOptions(this), card);
-        delete card->layout()->replaceWidget(_panel, fresh);
-        _panel->hide();
-        _panel->deleteLater();
-        _panel = fresh;
+        // The panel follows the language itself, keeping its value and options.
         _historyTitle->setText(l->pick("Recently copied", "最近复制"));
         if (_title)
             _title->setText(pageTitle(*l));

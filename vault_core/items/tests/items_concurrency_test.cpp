@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "vault_core/items/tests/items_fixture.h"
+#include "vault_core/items/text_fold.h"
 #include "vault_core/store/database.h"
 
 namespace core::items::testing {
@@ -327,7 +328,8 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
 // vault is being opened, with or without title tags: each summary of the
 // opened vault once (trashed and archived items too, a row that does not
 // open left out), for the active vault and for every vault, also while an
-// item is being changed (then as it was or as it is).
+// item is being changed (then as it was or as it is); and the command line's
+// list of every item with its content, also right after an unlock.
 using ListsDuringTheOpeningTest = ReadsOfOneItemTest;
 INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ListsDuringTheOpeningTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "tagged" : "untagged"; });
@@ -370,6 +372,15 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
                                    std::nullopt);
             });
         }
+        // The command line's list: every item with its content and folded title, no files.
+        std::vector<ItemSummary> visited;
+        size_t withContent = 0, withFiles = 0, misfolded = 0;
+        items().forEachListed(VaultScope::all(), [&](const ItemView& v) {
+            visited.push_back(v.summary);
+            withContent += v.body.as<ItemBodyDto_Login>() ? 1 : 0;
+            withFiles += v.attachments.empty() ? 0 : 1;
+            misfolded += v.foldedTitle == folded(v.summary.title) ? 0 : 1;
+        });
         wire::Writer active, all;
         items().writeItemList(VaultScope::active(), {}, active);
         items().writeItemList(VaultScope::all(), {}, all);
@@ -377,7 +388,10 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
             writer.join();
         const std::vector<ItemSummary> expected = byId(items().listItems(VaultScope::all()));
         ASSERT_EQ(expected.size(), kItems - 1) << "round " << round;
-        for (const auto& listed : {read(active), read(all)}) {
+        EXPECT_EQ(withContent, expected.size()) << "round " << round;
+        EXPECT_EQ(withFiles, 0u) << "round " << round;
+        EXPECT_EQ(misfolded, 0u) << "round " << round;
+        for (const auto& listed : {read(active), read(all), byId(visited)}) {
             ASSERT_EQ(listed.size(), expected.size()) << "round " << round;
             for (size_t i = 0; i < listed.size(); ++i) {
                 if (listed[i].id != changed) {

@@ -1,7 +1,9 @@
 // The generator panel and its popover: which request each control sends, that only the newest
 // answer is shown whatever order the answers arrive in, the refused last character class, the
-// custom charset thresholds, and a fresh panel at every opening of the card.
+// custom charset thresholds, the mode switch showing the mode, a language switch that keeps
+// what the panel holds, and a fresh panel at every opening of the card.
 
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -9,9 +11,14 @@
 
 #include "app_core/platform/signal_wait.h"
 #include "app_core/services/providers.h"
+#include "design_system/controls/password_display.h"
+#include "design_system/controls/selection_controls.h"
 #include "design_system/controls/velto_icon_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
 #include "vault_ui/editor/generator_popover.h"
 #include "vault_ui/editor/password_generator_panel.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 using namespace tessaro;
@@ -168,6 +175,97 @@ TEST_F(PanelTest, ControlsAndTheRequestsTheySend) {
     const size_t n = gen->calls.size();
     p->setSeparator(".");
     EXPECT_EQ(gen->calls.size(), n + 1);
+}
+
+TEST_F(PanelTest, TheModeSwitchShowsTheModeThePanelIsIn) {
+    auto* p = panel();
+    gen->release(0, "v0");
+    auto* segment = p->findChild<VeltoSegmentedBase*>("generatorMode");
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->selectedIndex(), 0);
+    p->setMode(GeneratorMode::pin);
+    EXPECT_EQ(segment->selectedIndex(), 2);
+    // A tap on a segment switches the mode and moves the highlight with it.
+    QTest::mouseClick(segment, Qt::LeftButton, {}, segment->segmentRect(1).center().toPoint());
+    ui::testing::settle();
+    EXPECT_EQ(p->mode(), GeneratorMode::passphrase);
+    EXPECT_EQ(segment->selectedIndex(), 1);
+    EXPECT_TRUE(gen->calls.back()->passphrase.has_value());
+}
+
+TEST_F(PanelTest, ALanguageSwitchRewritesTheTextsAndKeepsTheValueModeAndOptions) {
+    using C = PasswordGeneratorPanel::CharClass;
+    auto* p = panel();
+    gen->release(0, "v0");
+    p->setLength(30);
+    p->setCharClass(C::symbols, false);
+    p->setCustom(true);
+    p->setCustomText("xyz");
+    p->setMode(GeneratorMode::passphrase);
+    p->setWords(7);
+    gen->release(gen->calls.size() - 1, "seven-word-phrase");
+    ASSERT_EQ(p->value(), "seven-word-phrase");
+    const size_t requests = gen->calls.size();
+
+    installAppLocalizations(win.get(), AppLocale::zh);
+    ui::testing::settle();
+    ui::testing::settle();
+    EXPECT_EQ(gen->calls.size(), requests);  // no new value is asked for
+    EXPECT_EQ(p->value(), "seven-word-phrase");
+    EXPECT_EQ(p->mode(), GeneratorMode::passphrase);
+    EXPECT_EQ(p->passphraseOptions(), (PassphraseGenOptions{7, ".", false, true}));
+    const PasswordGenOptions random = p->randomOptions();
+    EXPECT_EQ(random.length, 30);
+    EXPECT_FALSE(random.symbols);
+    EXPECT_EQ(random.customSymbols, "xyz");
+    // The controls show it, in the new language.
+    QStringList texts;
+    for (auto* label : p->findChildren<VeltoLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("7 个单词")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("30 个字符")) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains("Options")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(p->findChild<VeltoSegmentedBase*>("generatorMode")->selectedIndex(), 1);
+    auto* charset = p->findChild<VeltoInput*>("generatorCharset");
+    ASSERT_NE(charset, nullptr);
+    EXPECT_EQ(charset->text(), "xyz");
+    EXPECT_TRUE(p->findChild<VeltoToggle*>("generatorCustom")->value());
+    EXPECT_EQ(p->findChild<ColoredPasswordText*>("generatorValue")->text(), "seven-word-phrase");
+    // And it still works: the next option change asks for a value and shows it.
+    p->setWords(4);
+    gen->release(gen->calls.size() - 1, "four-word-phrase");
+    EXPECT_EQ(p->findChild<ColoredPasswordText*>("generatorValue")->text(), "four-word-phrase");
+}
+
+TEST(PanelHeight, EveryModeKeepsTheHeightOfTheTallestRowsAndNoMore) {
+    for (const QSize window : {QSize(390, 844), QSize(1100, 800)}) {
+        auto gen = std::make_shared<GatedGenerator>();
+        state::ProviderContainer ref{{passwordGeneratorServiceProvider.overrideWithValue(
+            std::shared_ptr<PasswordGeneratorService>(gen))}};
+        ui::testing::UiWindow win(AppLocale::en, VeltoTheme::light(), window);
+        auto* p = new PasswordGeneratorPanel(ref, {}, win.get());
+        const int width = std::min(window.width() - 40, 560);
+        p->setGeometry(20, 20, width, p->heightForWidth(width));
+        p->show();
+        ui::testing::settle();
+        SCOPED_TRACE(p->touchForm() ? "phone" : "desktop");
+        auto* rows = p->findChild<QStackedWidget*>();
+        ASSERT_NE(rows, nullptr);
+        int tallest = 0;
+        for (int i = 0; i < rows->count(); ++i)
+            tallest = std::max(tallest, rows->widget(i)->heightForWidth(rows->width()));
+        const int height = p->heightForWidth(width);
+        for (const GeneratorMode mode :
+             {GeneratorMode::passphrase, GeneratorMode::pin, GeneratorMode::random}) {
+            p->setMode(mode);
+            ui::testing::settle();
+            EXPECT_EQ(p->heightForWidth(width), height);
+            // Laid out at that height, the rows get what the tallest mode needs, not more.
+            p->resize(width, p->heightForWidth(width));
+            ui::testing::settle();
+            EXPECT_EQ(rows->height(), tallest) << int(mode);
+        }
+    }
 }
 
 TEST_F(PanelTest, EveryOpeningBuildsAFreshPanelFromTheFieldText) {

@@ -306,22 +306,46 @@ TEST_F(GeneratorPageTest, CopyingFillsTheHistoryNewestFirstFiveAtMostNeverTwice)
     EXPECT_FALSE(panel->touchForm());
 }
 
-TEST_F(GeneratorPageTest, ThePanelFollowsTheWindowsLanguageAndCopyStillFillsTheHistory) {
+TEST_F(GeneratorPageTest, ThePanelFollowsTheWindowsLanguageAndKeepsItsValueAndOptions) {
     for (const QSize size : {QSize(390, 844), QSize(1100, 800)}) {
         PasswordGeneratorPage* page = show(size);
-        nextValue(page->panel(), 0, QString());
+        PasswordGeneratorPanel* panel = page->panel();
+        nextValue(panel, 0, QString());
+        const int before = panel->generation();
+        const QString first = panel->value();
+        panel->setMode(GeneratorMode::passphrase);
+        panel->setWords(6);
+        const QString value = nextValue(panel, before + 1, first);
+        click(panel->findChild<QWidget*>("generatorCopy"));
+        ASSERT_TRUE(fakes::runEventsUntil([&] { return page->history() == QStringList{value}; }));
+        const int generation = panel->generation();
+
         installAppLocalizations(window->get(), AppLocale::zh);
         settle();
         settle();
+        // The same panel, value and options; its texts and the page's in Chinese.
+        EXPECT_EQ(page->panel(), panel);
+        EXPECT_EQ(panel->generation(), generation);
+        EXPECT_EQ(panel->value(), value);
+        EXPECT_EQ(panel->mode(), GeneratorMode::passphrase);
+        EXPECT_EQ(panel->passphraseOptions().words, 6);
         QStringList texts;
-        for (auto* label : page->panel()->findChildren<VeltoLabel*>())
-            texts << label->text();
-        EXPECT_TRUE(texts.contains("选项")) << texts.join(" | ").toStdString();
+        for (auto* label : page->findChildren<VeltoLabel*>())
+            if (label->isVisibleTo(page))
+                texts << label->text();
+        for (const char* zh : {"6 个单词", "选项", "最近复制", "密码生成器"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(zh)))
+                << zh << ": " << texts.join(" | ").toStdString();
         EXPECT_FALSE(texts.contains("Options")) << texts.join(" | ").toStdString();
-        // The new panel generates its own first value and still copies into the history.
-        const QString value = nextValue(page->panel(), 0, QString());
-        click(page->panel()->findChild<QWidget*>("generatorCopy"));
-        ASSERT_TRUE(fakes::runEventsUntil([&] { return page->history() == QStringList{value}; }));
+        EXPECT_EQ(page->history(), QStringList{value});
+        // Copy still fills the history.
+        bridge_test::awaitTask(panel->regenerate());
+        const QString newest = panel->value();
+        ASSERT_NE(newest, value);
+        click(panel->findChild<QWidget*>("generatorCopy"));
+        ASSERT_TRUE(fakes::runEventsUntil([&] {
+            return page->history() == (QStringList{newest, value});
+        }));
     }
 }
 

@@ -14,6 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/prefs/key_value_store.h"
@@ -114,6 +117,8 @@ protected:
         overrides.push_back(itemUrlOpenerProvider.overrideWithValue(
             std::function<bool(const QUrl&)>([this](const QUrl& url) {
                 opened << url;
+                if (openerThrows)
+                    throw std::runtime_error(*openerThrows);
                 return openerAnswer;
             })));
         overrides.push_back(biometricServiceProvider.overrideWithValue(
@@ -259,6 +264,7 @@ protected:
     std::shared_ptr<fakes::RecordingNavigation> navigation;
     QList<QUrl> opened;
     bool openerAnswer = true;
+    std::optional<std::string> openerThrows;  // the opener fails with this instead of answering
     std::unique_ptr<state::ProviderContainer> ref;
     std::unique_ptr<UiWindow> window;
 };

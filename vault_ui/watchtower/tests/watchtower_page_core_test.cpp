@@ -52,7 +52,9 @@ class WatchtowerPageTest : public WatchtowerCoreTest {
 protected:
     // The desktop page in a shown window of the language.
     // The route's page in a shown window, filling it.
-    WatchtowerRoutePage* route(AppLocale locale, VeltoTheme theme, QSize size) {
+    // With `waitForEvents` false, it is looked at before the event loop runs again.
+    WatchtowerRoutePage* route(AppLocale locale, VeltoTheme theme, QSize size,
+                               bool waitForEvents = true) {
         window = std::make_unique<UiWindow>(locale, theme, size);
         ProviderScope::install(window->get(), *ref);
         auto* layout = new QVBoxLayout(window->get());
@@ -60,7 +62,8 @@ protected:
         auto* page = new WatchtowerRoutePage(*ref, window->get());
         layout->addWidget(page);
         page->show();
-        settle();
+        if (waitForEvents)
+            settle();
         return page;
     }
     WatchtowerPage* desktopPage(AppLocale locale = AppLocale::en, QSize size = {1100, 800}) {
@@ -524,16 +527,137 @@ TEST_F(WatchtowerPageTest, BothLayoutsFollowTheWindowsLanguageWhenItChanges) {
 TEST_F(WatchtowerPageTest, LearnMoreThatCannotOpenTheBrowserSaysSoAndLeavesThePage) {
     RangeServer server;
     breachCheckOn(server);
-    openerAnswer = false;
+    const std::runtime_error failure("no handler for https");
+    const struct {
+        bool answer;
+        std::optional<std::string> throws;
+        QString toast;
+    } cases[] = {{false, std::nullopt, "Could not open browser"},
+                 {true, failure.what(), friendlyError(failure)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast.toStdString());
+        openerAnswer = c.answer;
+        openerThrows = c.throws;
+        opened.clear();
+        WatchtowerPage* page = desktopPage();
+        settledReport();
+        settle();
+        ASSERT_EQ(page->body(), WatchtowerPage::Body::report);
+        click(page->reportBody()->findChild<VeltoTextLink*>("learnMoreLink"));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first().scheme(), "https");
+        EXPECT_FALSE(c.toast.isEmpty());
+        EXPECT_EQ(toastText(window->get()), c.toast);
+        EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
+        EXPECT_NE(named("privacyFooter"), nullptr);
+    }
+}
+
+TEST_F(WatchtowerPageTest, TheHeaderIsBusyWhileARescanRunsAndTheLastReportStaysReadable) {
+    seedEveryFinding();
+    RangeServer server;
+    base =
+        std::make_unique<testkit::ScopedEnv>("TESSARO_BREACH_API_BASE", server.baseUrl().c_str());
     WatchtowerPage* page = desktopPage();
     settledReport();
     settle();
-    ASSERT_EQ(page->body(), WatchtowerPage::Body::report);
-    click(page->reportBody()->findChild<VeltoTextLink*>("learnMoreLink"));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(toastText(window->get()), "Could not open browser");
+    VeltoButton* rescan = page->rescanButton();
+    EXPECT_EQ(rescan->label(), "Rescan");
+    EXPECT_TRUE(rescan->isInteractive());
+
+    // The local scan: the button reads "Scanning…" and takes no second press; the last
+    // report stays on the page until the new one arrives.
+    pressWithoutWaiting(rescan);
+    EXPECT_EQ(rescan->label(), "Scanning…");
+    EXPECT_FALSE(rescan->isInteractive());
     EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
-    EXPECT_NE(named("privacyFooter"), nullptr);
+    EXPECT_EQ(page->subtitle(), "Last scan: just now");
+    settledReport();
+    settle();
+    EXPECT_EQ(rescan->label(), "Rescan");
+    EXPECT_TRUE(rescan->isInteractive());
+
+    // The breach pass: busy too, and the subtitle says what runs.
+    ref->set(hibpExplainerShownProvider, true);
+    ref->set(hibpEnabledProvider, true);
+    QString label, subtitle;
+    bool pressable = true;
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        if (!ref->read(watchtowerHibpRunningProvider))
+            return false;
+        label = rescan->label();
+        subtitle = page->subtitle();
+        pressable = rescan->isInteractive();
+        return true;
+    }));
+    EXPECT_EQ(label, "Scanning…");
+    EXPECT_EQ(subtitle, "Checking breach records online…");
+    EXPECT_FALSE(pressable);
+    EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
+    settledReport();
+    settle();
+    EXPECT_EQ(rescan->label(), "Rescan");
+    EXPECT_TRUE(rescan->isInteractive());
+    EXPECT_EQ(page->subtitle(), "Last scan: just now");
+}
+
+TEST_F(WatchtowerPageTest, ThePhoneSaysScanningUntilItsFirstReportArrives) {
+    seedEveryFinding();
+    WatchtowerRoutePage* shown =
+        route(AppLocale::en, VeltoTheme::light(), QSize(390, 844), /*waitForEvents=*/false);
+    auto* page = qobject_cast<MobileWatchtowerPage*>(shown->page());
+    ASSERT_NE(page, nullptr);
+    // The first scan has begun and not answered yet.
+    ASSERT_TRUE(ref->read(watchtowerReportProvider).isLoading());
+    EXPECT_EQ(page->status(), "Scanning…");
+    EXPECT_FALSE(page->rescanButton()->isInteractive());
+    EXPECT_EQ(page->body(), MobileWatchtowerPage::Body::skeleton);
+    settledReport();
+    settle();
+    EXPECT_EQ(page->status(), "Last scan: just now");
+    EXPECT_TRUE(page->rescanButton()->isInteractive());
+    EXPECT_EQ(page->body(), MobileWatchtowerPage::Body::report);
+}
+
+TEST_F(WatchtowerPageTest, OnThePhoneAnExpiryRowSwipesOpenToStopItsReminder) {
+    seedEveryFinding();
+    WatchtowerRoutePage* shown = route(AppLocale::en, VeltoTheme::light(), QSize(390, 844));
+    auto* page = qobject_cast<MobileWatchtowerPage*>(shown->page());
+    ASSERT_NE(page, nullptr);
+    settledReport();
+    settle();
+    auto* card = page->reportBody()->findChild<RemindersCard*>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->rows().size(), 1);
+    ReminderRow* row = card->rows().first();
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return row->isExpiry(); }));
+    EXPECT_EQ(row->objectName(), "remind-" + idOf("Licence"));
+    // A drag from the trailing edge, as a finger would, by `dx` pixels.
+    const auto drag = [row](int dx) {
+        const QPoint from(row->width() - 20, row->height() / 2);
+        QTest::mousePress(row, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(row, from + QPoint(dx * step / 4, 0));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, from + QPoint(dx, 0));
+        settle();
+    };
+    // Short of half the action: it springs back, and nothing is opened.
+    drag(-20);
+    EXPECT_EQ(row->openFraction(), 0);
+    EXPECT_FALSE(row->swipeAction()->isVisible());
+    drag(-int(row->width() * 0.28) - 10);
+    EXPECT_EQ(row->openFraction(), 1);
+    ASSERT_TRUE(row->swipeAction()->isVisible());
+    EXPECT_EQ(row->swipeAction()->accessibleName(), "Stop reminding");
+    EXPECT_TRUE(!navigation || navigation->steps.isEmpty());  // the drags opened nothing
+    click(row->swipeAction());
+    EXPECT_EQ(toastText(window->get()), "No more reminders for “Licence”");
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        const auto stored = service()->stored(idOf("Licence"));
+        return stored && !stored->reminderDueAt.has_value();
+    }));
+    settle();
+    EXPECT_EQ(page->reportBody()->findChild<RemindersCard*>()->rows().size(), 0);
 }
 
 TEST_F(WatchtowerPageTest, ThePhoneSwitchAsksOnceAndRequestsNoToast) {
