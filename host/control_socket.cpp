@@ -62,7 +62,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             if (!account.accountExists())
                 co_return QStringLiteral(
                     "error no account in this data folder; send \"create PASSWORD\" first");
-            if (!account.isUnlocked())
+            if (!account.isUnlockedHere())
                 account.unlock(rest.toStdString());
             core::native::pushLockState(true);
             _host.lockStateChangedOutside();
@@ -80,7 +80,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
         if (command == QLatin1String("lock")) {
             // The window lets go of what it shows first and locks the core itself; the core is
             // locked here only where no window took the lock.
-            if (account.isUnlocked() && _host.askWindowToLock()) {
+            if (account.isUnlockedHere() && _host.askWindowToLock()) {
                 try {
                     // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
                     const QString channel = QStringLiteral("tessaro/deeplink");
@@ -103,7 +103,8 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             co_return QStringLiteral("ok");
         }
         if (command == QLatin1String("state"))
-            co_return account.isUnlocked() ? QStringLiteral("unlocked") : QStringLiteral("locked");
+            co_return account.isUnlockedHere() ? QStringLiteral("unlocked")
+                                               : QStringLiteral("locked");
         if (command == QLatin1String("confirm")) {
             const QString verdict = rest.section(QLatin1Char(' '), 0, 0);
             if (verdict != QLatin1String("allow") && verdict != QLatin1String("deny"))

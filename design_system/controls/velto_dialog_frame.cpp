@@ -19,20 +19,39 @@ VeltoButtonBar::VeltoButtonBar(QList<QWidget*> buttons, QWidget* parent)
     : QWidget(parent), _buttons(std::move(buttons)) {
     for (QWidget* b : _buttons) {
         b->setParent(this);
+        b->installEventFilter(this);
     }
 }
 
+QList<QWidget*> VeltoButtonBar::shown() const {
+    QList<QWidget*> out;
+    for (QWidget* b : _buttons)
+        if (!b->isHidden())
+            out.append(b);
+    return out;
+}
+
+// A button shown or hidden later takes its place in the row, or leaves no gap.
+bool VeltoButtonBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        updateGeometry();
+        arrange();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 int VeltoButtonBar::rowWidth() const {
+    const QList<QWidget*> buttons = shown();
     int w = 0;
-    for (QWidget* b : _buttons) {
+    for (QWidget* b : buttons) {
         w += b->sizeHint().width();
     }
-    return w + kSpacing * std::max<int>(0, int(_buttons.size()) - 1);
+    return w + kSpacing * std::max<int>(0, int(buttons.size()) - 1);
 }
 
 QSize VeltoButtonBar::sizeHint() const {
     int h = 0;
-    for (QWidget* b : _buttons)
+    for (QWidget* b : shown())
         h = std::max(h, b->sizeHint().height());
     return {rowWidth(), h};
 }
@@ -41,17 +60,23 @@ int VeltoButtonBar::heightForWidth(int width) const {
     if (rowWidth() <= width) {
         return sizeHint().height();
     }
+    const QList<QWidget*> buttons = shown();
     int h = 0;
-    for (QWidget* b : _buttons)
+    for (QWidget* b : buttons)
         h += b->sizeHint().height();
-    return h + kSpacing * std::max<int>(0, int(_buttons.size()) - 1);
+    return h + kSpacing * std::max<int>(0, int(buttons.size()) - 1);
 }
 
 void VeltoButtonBar::resizeEvent(QResizeEvent*) {
+    arrange();
+}
+
+void VeltoButtonBar::arrange() {
     _stacked = rowWidth() > width();
+    const QList<QWidget*> buttons = shown();
     if (!_stacked) {
         int x = width() - rowWidth();
-        for (QWidget* b : _buttons) {
+        for (QWidget* b : buttons) {
             const QSize s = b->sizeHint();
             b->setGeometry(x, (height() - s.height()) / 2, s.width(), s.height());
             x += s.width() + kSpacing;
@@ -59,7 +84,7 @@ void VeltoButtonBar::resizeEvent(QResizeEvent*) {
         return;
     }
     int y = 0;
-    for (QWidget* b : _buttons) {
+    for (QWidget* b : buttons) {
         const QSize s = b->sizeHint();
         const int w = std::min(s.width(), width());
         b->setGeometry((width() - w) / 2, y, w, s.height());

@@ -17,9 +17,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The buttons not hidden: only they take room in the row.
+    QList<QWidget*> shown() const;
     int rowWidth() const;
+    void arrange();
     QList<QWidget*> _buttons;
     bool _stacked = false;
 };

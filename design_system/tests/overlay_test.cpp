@@ -164,6 +164,29 @@ TEST(DialogFrame, FollowsItsBodyAndScrollsOnlyWhenTheWindowIsTooShort) {
     overlay->dismiss();
 }
 
+// A hidden button takes no room: the others stay right-aligned, and it takes its place again
+// when shown.
+TEST(DialogFrame, AHiddenButtonLeavesNoGapInTheRow) {
+    TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {640, 480});
+    auto* save = new VeltoButton("Save", [] {});
+    auto* remove = new VeltoButton("Remove token", [] {});
+    auto* close = new VeltoButton("Close", [] {});
+    remove->hide();
+    auto* bar = new VeltoButtonBar({save, remove, close}, w.window.get());
+    bar->setGeometry(0, 0, 400, bar->sizeHint().height());
+    w.show();
+    TestWindow::settle();
+    EXPECT_EQ(close->geometry().right(), 399);
+    EXPECT_EQ(save->geometry().right() + 9, close->x());
+    EXPECT_EQ(bar->sizeHint().width(), save->width() + 8 + close->width());
+
+    remove->show();
+    TestWindow::settle();
+    EXPECT_EQ(close->geometry().right(), 399);
+    EXPECT_EQ(remove->geometry().right() + 9, close->x());
+    EXPECT_EQ(save->geometry().right() + 9, remove->x());
+}
+
 TEST(ConfirmDialog, DestroyingTheWindowStillAnswers) {
     auto w = std::make_unique<TestWindow>();
     w->show();

@@ -93,6 +93,7 @@ struct Device {
         native->setVaultAccess(access);
         core::relay::RelayOptions relayOptions;
         relayOptions.pollIntervalMs = 100;
+        relayOptions.grantCheckMs = 100;
         relayOptions.now = [this] {
             using namespace std::chrono;
             return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +

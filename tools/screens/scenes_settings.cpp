@@ -3,6 +3,7 @@
 // assistants page and the set-up checklist as a settings sub-page.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -17,6 +18,7 @@
 #include "vault_ui/settings/mcp_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/detached.h"
+#include "vault_ui/utils/phone_approval_dialog.h"
 
 namespace tessaro::screens {
 namespace {
@@ -95,6 +97,13 @@ QList<Scene> settingsScenes() {
         {"cli-setup", kAll,
          [](Screen& s) {
              ui::openCliSetupDialog(settingsPage(s), s.container());
+             settleFor(200);
+         }},
+        {"phone-approval", kAll,
+         [](Screen& s) {
+             auto* dialog = ui::PhoneApprovalDialog::open(settingsPage(s), s.container());
+             // As typed: insert() counts as an edit, setText() would not.
+             dialog->tokenField()->lineEdit()->insert(QStringLiteral("account-token"));
              settleFor(200);
          }},
         {"shortcuts", kAll,

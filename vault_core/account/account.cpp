@@ -146,11 +146,12 @@ std::unique_ptr<Session> Account::openSession(const AccountRecord& record, Secre
     return session;
 }
 
-void Account::installSession(std::unique_ptr<Session> session) {
+void Account::installSession(std::unique_ptr<Session> session, bool forGrant) {
     {
         std::unique_lock lock(_sessionMutex);
         _session = std::move(session);
         _recoveryDraft.reset();
+        _forGrant = forGrant;
         _unlocked = true;
     }
     std::lock_guard guard(_listenerMutex);
@@ -242,6 +243,27 @@ void Account::unlock(const std::string& masterPassword) {
     }
 }
 
+bool Account::openForGrant(SecretBytes accountKey) {
+    std::lock_guard guard(_accountMutex);
+    const auto record = requireAccount();
+    // A key from afar: one that is not this account's is refused as a wrong password is.
+    const std::string fingerprint = crypto::accountFingerprint(accountKey);
+    if (!crypto::constantTimeEqual(bytesOf(fingerprint), bytesOf(record.fingerprint)))
+        throw CoreError::invalidCredentials();
+    if (isUnlockedHere())
+        return false;
+    if (_unlocked)
+        return true;  // a grant that follows another keeps its keys
+    installSession(openSession(record, std::move(accountKey)), true);
+    return true;
+}
+
+void Account::closeGrant() {
+    std::unique_lock lock(_sessionMutex);
+    if (_unlocked && _forGrant)
+        clearSessionLocked();
+}
+
 void Account::tellUnlockAttempt(bool started) {
     std::lock_guard guard(_listenerMutex);
     for (const auto& [token, listener] : _attemptListeners)
@@ -258,6 +280,7 @@ void Account::clearSessionLocked() {
     _session.reset();  // wipes every key
     _recoveryDraft.reset();
     _unlocked = false;
+    _forGrant = false;
     std::lock_guard guard(_listenerMutex);
     for (const auto& [token, listener] : _lockListeners)
         listener();

@@ -55,7 +55,20 @@ public:
     // --- account, lock, master password
     bool accountExists();
     bool anyVaultExists();
+    // Whether the keys are at hand: after an unlock here, or for a grant from the phone.
     bool isUnlocked() const { return _unlocked.load(); }
+    // Whether the user unlocked here (the windows show the vault only then): not while the keys
+    // are at hand only for a grant from the phone.
+    bool isUnlockedHere() const { return _unlocked.load() && !_forGrant.load(); }
+    // Whether the keys are at hand only for a grant from the phone.
+    bool isOpenForGrant() const { return _unlocked.load() && _forGrant.load(); }
+    // Opens the keys with the account key a phone of this account handed over for a grant: the
+    // socket server reads what the grant covers while the windows stay locked. False (nothing
+    // changed) when the user has unlocked here meanwhile; invalidCredentials for a key that is
+    // not this account's. Any unlock here later turns it into an ordinary unlock.
+    bool openForGrant(crypto::SecretBytes accountKey);
+    // Locks, when the keys are at hand only for a grant; an unlock here stays as it is.
+    void closeGrant();
     // Creates the account and its "default" vault and leaves them unlocked.
     // alreadyExists when this folder holds an account with a vault; for an
     // account without vault, only its own master password is accepted.
@@ -204,7 +217,7 @@ private:
                              const std::string& newPassword);
     std::unique_ptr<Session> openSession(const AccountRecord& record,
                                          crypto::SecretBytes accountKey);
-    void installSession(std::unique_ptr<Session> session);
+    void installSession(std::unique_ptr<Session> session, bool forGrant = false);
     void tellUnlockAttempt(bool started);
     // Forgets every key; the caller holds _sessionMutex exclusively.
     void clearSessionLocked();
@@ -221,6 +234,7 @@ private:
     std::unique_ptr<Session> _session;
     std::unique_ptr<RecoveryDraft> _recoveryDraft;  // guarded by _sessionMutex
     std::atomic<bool> _unlocked{false};
+    std::atomic<bool> _forGrant{false};  // set with _sessionMutex held exclusively
     std::mutex _listenerMutex;
     std::map<int, std::function<void()>> _lockListeners;         // guarded by _listenerMutex
     std::map<int, std::function<void()>> _unlockListeners;       // guarded by _listenerMutex

@@ -31,8 +31,9 @@ bool anyVaultExists() {
     return account().anyVaultExists();
 }
 
+// The windows' question: keys opened only for a grant from the phone leave them locked.
 bool isUnlocked() {
-    return account().isUnlocked();
+    return account().isUnlockedHere();
 }
 
 CreateVaultOutput createVault(const std::string& masterPassword, const OptionalText& vaultId) {

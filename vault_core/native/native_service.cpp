@@ -276,6 +276,10 @@ void NativeService::setRemoteApprovalRouter(RemoteApprovals::Router router) {
     _state.remote.setRouter(std::move(router));
 }
 
+void NativeService::setRemoteGrantCheck(RemoteApprovals::GrantCheck check) {
+    _state.remote.setGrantCheck(std::move(check));
+}
+
 void NativeService::clockChanged() {
     _state.confirms.recheck();
 }

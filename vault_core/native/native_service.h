@@ -77,6 +77,7 @@ public:
     void setVaultAccess(std::shared_ptr<VaultAccess> access);
     // The phone relay: decides whether a locked read is sent to the phone.
     void setRemoteApprovalRouter(RemoteApprovals::Router router);
+    void setRemoteGrantCheck(RemoteApprovals::GrantCheck check);
     RemoteApprovals& remoteApprovals() { return _state.remote; }
 
     // Looks at every deadline again: for clocks that jump (tests).

@@ -17,6 +17,20 @@ bool RemoteApprovals::hasRouter() {
     return static_cast<bool>(_router);
 }
 
+void RemoteApprovals::setGrantCheck(GrantCheck check) {
+    std::lock_guard lock(_mutex);
+    _grantCheck = std::move(check);
+}
+
+bool RemoteApprovals::coveredByGrant(const RemoteApprovalRequest& request) {
+    GrantCheck check;
+    {
+        std::lock_guard lock(_mutex);
+        check = _grantCheck;
+    }
+    return check && check(request);
+}
+
 void RemoteApprovals::dropExpiredLocked(int64_t now) {
     std::erase_if(_approvals, [&](const auto& a) { return a.second.expiresAt <= now; });
 }

@@ -30,6 +30,9 @@ struct RemoteApprovalRequest {
     // Who asks what, as the socket proves it (peer and request): a grant
     // covers later requests with the same key.
     std::string key;
+    // Who asks, as the socket proves it (the user and the terminal, else the
+    // process): a phone's grant for a while covers what this peer reads.
+    std::string peer;
     int64_t expiresAtMs = 0;  // when the approval lapses
 };
 
@@ -43,6 +46,11 @@ public:
 
     void setRouter(Router router);
     bool hasRouter();
+    // Whether a running grant from the phone lets this read through without
+    // asking (never called under our lock).
+    using GrantCheck = std::function<bool(const RemoteApprovalRequest&)>;
+    void setGrantCheck(GrantCheck check);
+    bool coveredByGrant(const RemoteApprovalRequest& request);
 
     // For a locked read: the error code to answer with, "remote_pending:<id>"
     // (":again" when the same request from the same peer is already pending),
@@ -79,6 +87,7 @@ private:
     int64_t _validityMs;
     std::mutex _mutex;
     Router _router;
+    GrantCheck _grantCheck;
     std::map<std::string, Approval> _approvals;
 };
 

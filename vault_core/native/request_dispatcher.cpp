@@ -334,14 +334,20 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
     }
     // A read may be sent on to the user's phone when a relay is set up.
     const auto& peer = connection.peer();
-    const std::string key = std::to_string(peer.uid) + "/" +
-                            peer.terminalKey().value_or(std::to_string(peer.pid)) + "/" +
-                            requestText(request);
+    const std::string peerKey =
+        std::to_string(peer.uid) + "/" + peer.terminalKey().value_or(std::to_string(peer.pid));
+    const std::string key = peerKey + "/" + requestText(request);
     RemoteApprovalRequest remote;
     remote.detail = confirmDetail(kind);
     remote.client = caller.client;
     remote.request = requestText(request);
     remote.ai = caller.kind == CallerKind::ai;
+    remote.peer = peerKey;
+    // The phone let this peer read for a while: it reads as the phone allowed, without asking.
+    if (_state.remote.coveredByGrant(remote)) {
+        if (const auto access = _state.vaultAccess())
+            return callVault(*access, caller, kind);
+    }
     if (auto code = _state.remote.open(key, std::move(remote))) {
         constexpr std::string_view pending = "remote_pending:";
         if (code->starts_with(pending)) {

@@ -207,15 +207,19 @@ ipc::NativeRequestKind kindOf(const ffi::RelayRequestDto& r) {
 }
 
 ordered requestJson(const ffi::RelayRequestDto& r) {
-    return {{"id", r.id},
-            {"client", r.client},
-            {"client_verified", r.clientVerified},
-            {"item_ref", r.itemRef ? json(*r.itemRef) : json()},
-            {"action", r.action},
-            {"target", r.target},
-            {"field", r.field ? json(*r.field) : json()},
-            {"scope", r.scope ? json(*r.scope) : json()},
-            {"expires_at", r.expiresAt}};
+    ordered j = {{"id", r.id},
+                 {"client", r.client},
+                 {"client_verified", r.clientVerified},
+                 {"item_ref", r.itemRef ? json(*r.itemRef) : json()},
+                 {"action", r.action},
+                 {"target", r.target},
+                 {"field", r.field ? json(*r.field) : json()},
+                 {"scope", r.scope ? json(*r.scope) : json()},
+                 {"expires_at", r.expiresAt}};
+    // The public half of the key a grant's account key is sealed to.
+    if (!r.extra.empty())
+        j["grant_key"] = r.extra;
+    return j;
 }
 
 std::optional<std::string> optText(const json& j, const char* key) {
@@ -254,6 +258,24 @@ json replyObject(const sync::HttpResponse& response, const std::string& what) {
     return body;
 }
 
+// One POST to the relay web service, its reply as an object.
+json postTo(sync::HttpClient& client, const std::string& apiBase, const std::string& token,
+            const std::string& path, const std::string& body, const char* what) {
+    sync::HttpRequest request;
+    request.method = "POST";
+    request.url = apiBase + path;
+    request.headers = {"Authorization: Bearer " + token, "Content-Type: application/json"};
+    request.body = {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+    return replyObject(client.send(request), what);
+}
+
+sync::HttpOptions relayHttp() {
+    sync::HttpOptions http;
+    http.connectTimeout = std::chrono::seconds(10);
+    http.stallTimeout = std::chrono::seconds(15);
+    return http;
+}
+
 }  // namespace
 
 // One woken request, from the socket's open() to its settling.
@@ -270,6 +292,11 @@ struct Relay::Tracked {
     // grant covers it.
     std::string scope;
     bool viaGrant = false;
+    // Who asks (a digest of the peer's key), and the key pair a grant's
+    // account key is sealed to (a tool at a terminal only; memory only).
+    std::string peer;
+    std::vector<uint8_t> grantPublic;
+    crypto::SecretBytes grantSecret;
 };
 
 Relay::Relay(Account& account, native::NativeService& native, AccessSource access,
@@ -303,6 +330,8 @@ int64_t Relay::nowMs() const {
 void Relay::install() {
     _native.setRemoteApprovalRouter(
         [this](const native::RemoteApprovalRequest& r) { return route(r); });
+    _native.setRemoteGrantCheck(
+        [this](const native::RemoteApprovalRequest& r) { return coversRead(r); });
 }
 
 // --- keys
@@ -386,6 +415,16 @@ bool Relay::route(const native::RemoteApprovalRequest& r) {
     tracked->ai = r.ai;
     tracked->expiresAtMs = r.expiresAtMs;
     tracked->scope = digestHex(r.key);
+    if (!r.peer.empty())
+        tracked->peer = digestHex(r.peer);
+    // Only the tool at a terminal can be allowed for a while: it gets a key
+    // for the grant's account key.
+    if (!r.ai && !tracked->peer.empty()) {
+        tracked->grantPublic.resize(crypto_box_PUBLICKEYBYTES);
+        tracked->grantSecret = crypto::SecretBytes(crypto_box_SECRETKEYBYTES);
+        crypto_box_keypair(tracked->grantPublic.data(), tracked->grantSecret.data());
+        q.extra = toBase64(tracked->grantPublic.data(), tracked->grantPublic.size());
+    }
     std::lock_guard lock(_mutex);
     if (_stopping || !_storeKey)
         return false;
@@ -398,6 +437,116 @@ bool Relay::route(const native::RemoteApprovalRequest& r) {
         ensureRowLocked(*tracked);
     _tracked[r.id] = std::move(tracked);
     return true;
+}
+
+bool Relay::coversRead(const native::RemoteApprovalRequest& r) {
+    if (r.ai || r.peer.empty())
+        return false;
+    std::string target;
+    try {
+        const auto asked = askedOf(ipc::parse_native_request(r.request).kind);
+        if (!asked)
+            return false;
+        target = asked->target;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::string peer = digestHex(r.peer);
+    GrantKeys keys;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping || !keysStandLocked() || _keys->peer != peer)
+            return false;
+        keys = *_keys;
+    }
+    // Revoked on the phone ("Lock now")? Asked for every read, outside the lock; a relay that
+    // cannot say sends the read to the phone the ordinary way.
+    bool standing = false;
+    try {
+        sync::HttpClient client(relayHttp());
+        const json reply =
+            postTo(client, keys.apiBase, keys.token,
+                   "/relay/requests/" + sync::urlEncode(keys.requestId) + "/poll", "", "poll");
+        standing = !reply.value("revoked", false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::lock_guard lock(_mutex);
+    if (!_keys || _keys->requestId != keys.requestId || !keysStandLocked())
+        return false;
+    if (!standing) {
+        if (auto* row = rowLocked(_grant->logSeq)) {
+            row->outcome = "revoked";
+            saveRowLocked(_grant->logSeq);
+        }
+        endGrantLocked("revoked");
+        return false;
+    }
+    auto& items = _grant->items;
+    if (std::find(items.begin(), items.end(), target) == items.end())
+        items.push_back(target);
+    if (auto* row = rowLocked(_grant->logSeq)) {
+        row->items = items;
+        saveRowLocked(_grant->logSeq);
+    }
+    saveGrantLocked();
+    return true;
+}
+
+bool Relay::keysStandLocked() {
+    if (!_keys)
+        return false;
+    if (!_grant || _grant->requestId != _keys->requestId) {
+        _account.closeGrant();
+        _keys.reset();
+        return false;
+    }
+    if (_grant->untilMs <= nowMs()) {
+        endGrantLocked("expired");
+        return false;
+    }
+    // Unlocked here: the user is at the computer, and the grant is over. Locked here (the
+    // windows' lock, the lock screen): so is the grant.
+    if (!_account.isOpenForGrant()) {
+        endGrantLocked(_account.isUnlockedHere() ? "unlocked_here" : "locked_here");
+        return false;
+    }
+    return true;
+}
+
+void Relay::watchGrant(std::string grantId) {
+    sync::HttpClient client(relayHttp());
+    for (;;) {
+        GrantKeys keys;
+        {
+            std::unique_lock lock(_mutex);
+            const auto gone = [&] { return _stopping || !_keys || _keys->requestId != grantId; };
+            _wake.wait_for(lock, std::chrono::milliseconds(_options.grantCheckMs), gone);
+            if (gone() || !keysStandLocked())
+                return;
+            keys = *_keys;
+        }
+        bool revoked = false;
+        try {
+            const json reply =
+                postTo(client, keys.apiBase, keys.token,
+                       "/relay/requests/" + sync::urlEncode(grantId) + "/poll", "", "poll");
+            revoked = reply.value("revoked", false);
+        } catch (const std::exception&) {
+            continue;  // the relay cannot say now: asked again at the next check
+        }
+        if (!revoked)
+            continue;
+        std::lock_guard lock(_mutex);
+        if (_keys && _keys->requestId == grantId && _grant && _grant->requestId == grantId) {
+            if (auto* row = rowLocked(_grant->logSeq)) {
+                row->outcome = "revoked";
+                saveRowLocked(_grant->logSeq);
+            }
+            endGrantLocked("revoked");
+        }
+        return;
+    }
 }
 
 // --- the sealed store
@@ -546,19 +695,9 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
         // The phone could not be asked; the client's wait goes on, so that the unlock here that
         // the panel then offers ("unlock here instead") still answers it.
     };
-    sync::HttpOptions http;
-    http.connectTimeout = std::chrono::seconds(10);
-    http.stallTimeout = std::chrono::seconds(15);
-    sync::HttpClient client(http);
-    const std::vector<std::string> headers{"Authorization: Bearer " + token,
-                                           "Content-Type: application/json"};
+    sync::HttpClient client(relayHttp());
     const auto post = [&](const std::string& path, const std::string& body, const char* what) {
-        sync::HttpRequest request;
-        request.method = "POST";
-        request.url = apiBase + path;
-        request.headers = headers;
-        request.body = {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
-        return replyObject(client.send(request), what);
+        return postTo(client, apiBase, token, path, body, what);
     };
 
     // Covered by the running grant: answered here, unless it was revoked.
@@ -638,7 +777,7 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
         }
         const std::string state = reply.value("state", std::string());
         if (state == "answered" && reply.contains("envelope") && reply["envelope"].is_string()) {
-            settle(*tracked, reply["envelope"].get<std::string>(), authKey);
+            settle(*tracked, reply["envelope"].get<std::string>(), authKey, apiBase, token);
             return;
         }
         if (state == "expired") {
@@ -651,7 +790,27 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
     }
 }
 
-void Relay::settle(Tracked& t, const std::string& envelope, const std::string& authKey) {
+namespace {
+
+// The account key a phone's grant sealed to the request's own key; none when it sent none.
+std::optional<crypto::SecretBytes> grantKeyOf(const json& answer, const std::vector<uint8_t>& pk,
+                                              const crypto::SecretBytes& sk) {
+    const auto text = optText(answer, "key");
+    if (!text || pk.empty() || sk.empty())
+        return std::nullopt;
+    const auto sealed = fromBase64(*text);
+    if (!sealed || sealed->size() != crypto_box_SEALBYTES + 32)
+        return std::nullopt;
+    crypto::SecretBytes key(sealed->size() - crypto_box_SEALBYTES);
+    if (crypto_box_seal_open(key.data(), sealed->data(), sealed->size(), pk.data(), sk.data()) != 0)
+        return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+void Relay::settle(Tracked& t, const std::string& envelope, const std::string& authKey,
+                   const std::string& apiBase, const std::string& token) {
     const std::string& id = t.request.id;
     const json outer = json::parse(envelope, nullptr, false);
     std::optional<std::string> inner;
@@ -668,7 +827,30 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
         return;
     }
     const std::string kind = answer.value("kind", std::string());
+    const uint32_t minutes = answer.value("minutes", 0u);
+    // A grant for a while opens the keys it handed over before the client hears the answer, so
+    // that what it reads next finds them; closed again unless the grant takes them.
+    bool keysOpen = false;
+    if (kind == "grant" && minutes > 0 && t.request.clientVerified) {
+        if (auto key = grantKeyOf(answer, t.grantPublic, t.grantSecret)) {
+            try {
+                keysOpen = _account.openForGrant(std::move(*key));
+            } catch (const std::exception&) {
+                // Not this account's key: the grant still hands over its reply.
+            }
+        }
+    }
+    t.grantSecret.wipe();
     std::lock_guard lock(_mutex);
+    // Keys that no grant took are closed again, unless an earlier grant still holds them.
+    struct CloseUnlessTaken {
+        Relay& relay;
+        bool open;
+        ~CloseUnlessTaken() {
+            if (open && !relay._keys)
+                relay._account.closeGrant();
+        }
+    } unused{*this, keysOpen};
     t.done = true;
     if (t.expiresAtMs <= nowMs()) {
         setStatus(t, "expired", std::nullopt, "expired");
@@ -690,11 +872,10 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
         setStatus(t, "answered", std::nullopt, "answered");
         return;
     }
-    const uint32_t minutes = answer.value("minutes", 0u);
     setStatus(t, "granted", std::to_string(minutes), "granted:" + std::to_string(minutes));
     if (minutes > 0) {
         if (_grant)
-            endGrantLocked("merged");
+            endGrantLocked("merged", keysOpen);
         _grant = Grant{id,      t.request.client,   nowMs() + int64_t(minutes) * 60'000,
                        minutes, {t.request.target}, t.logSeq,
                        t.scope, reply->dump()};
@@ -703,6 +884,11 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
             saveRowLocked(t.logSeq);
         }
         saveGrantLocked();
+        if (keysOpen && !_stopping) {
+            _keys = GrantKeys{id, t.peer, apiBase, token};
+            unused.open = false;
+            _threads.emplace_back(&Relay::watchGrant, this, id);
+        }
     }
 }
 
@@ -775,6 +961,7 @@ void Relay::putAnswer(const std::string& id, const std::optional<std::string>&, 
 
 std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
     std::lock_guard lock(_mutex);
+    keysStandLocked();
     if (_grant && _grant->untilMs <= nowMs())
         endGrantLocked("expired");
     if (!_grant)
@@ -783,7 +970,13 @@ std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
     return ffi::RelayGrantDto{_grant->client, static_cast<uint32_t>(left), false};
 }
 
-void Relay::endGrantLocked(std::string reason) {
+void Relay::endGrantLocked(std::string reason, bool keepKeys) {
+    if (_keys) {
+        if (!keepKeys)
+            _account.closeGrant();
+        _keys.reset();
+        _wake.notify_all();
+    }
     if (!_grant)
         return;
     if (auto* row = rowLocked(_grant->logSeq)) {
@@ -840,6 +1033,19 @@ std::string Relay::answer(const ffi::RelayRequestDto& request, const std::string
         if (!outcome.succeeded())
             throw CoreError::invalidInput("the request cannot be answered: " + outcome.error);
         inner["reply"] = std::move(*outcome.data);
+    }
+    // A grant for a while to the tool at a terminal hands over the account key, sealed to the
+    // key the desktop made for this request: only that desktop, and only now, can open it.
+    const auto grantKey = fromBase64(request.extra);
+    if (kind == "grant" && minutes > 0 && request.clientVerified && grantKey &&
+        grantKey->size() == crypto_box_PUBLICKEYBYTES) {
+        const std::string sealed = _account.withSession([&](const Session& s) {
+            const auto& key = s.accountKey();
+            std::vector<uint8_t> out(crypto_box_SEALBYTES + key.size());
+            crypto_box_seal(out.data(), key.data(), key.size(), grantKey->data());
+            return toBase64(out.data(), out.size());
+        });
+        inner["key"] = sealed;
     }
     std::string plain = inner.dump();
     const ordered outer = {
@@ -918,6 +1124,7 @@ ffi::RelayRequestDto Relay::openRequest(const std::string& authKey, const std::s
     r.field = optText(j, "field");
     r.scope = optText(j, "scope");
     r.expiresAt = j.value("expires_at", int64_t{0});
+    r.extra = optText(j, "grant_key").value_or("");
     return r;
 }
 

@@ -15,10 +15,19 @@
 // sealed by such a device, or was sealed for another request, is refused
 // ("relay_unauthenticated"). Each answer is taken once.
 //
-// A grant ("allow for N minutes") keeps the reply it handed over: the same
-// peer asking the same thing again before the grant ends is answered here,
-// without a new request to the phone, once the relay web service confirms
-// that the grant was not revoked.
+// A grant ("allow for N minutes") lets the peer that asked (the tool at one
+// terminal) read without asking again until it ends. Each request of such a
+// peer carries a key pair the desktop makes for it and keeps in memory only
+// (the public half rides in the sealed request, and reaches the phone as the
+// request's `extra`); the phone's grant seals the account key to it. The
+// desktop then opens its keys for the grant alone: the windows stay locked
+// (Account::isUnlockedHere), and the socket server answers what that peer
+// reads, and nobody else, until the grant runs out, is revoked on the phone
+// (asked every grantCheckMs), is ended here, or the user unlocks or locks
+// here; then the keys are closed again. A grant without the key (the phone
+// sent none) keeps the reply it handed over: the same peer asking the same
+// thing again is answered here, once the relay web service confirms that the
+// grant was not revoked.
 //
 // The log and the running grant live in the vault database, sealed under a
 // key derived from the authentication key, so they outlive a restart; rows
@@ -52,6 +61,8 @@ namespace core::relay {
 struct RelayOptions {
     // How often the desktop asks the relay web service for the answer.
     int64_t pollIntervalMs = 500;
+    // How often a grant whose keys are open asks whether it still stands.
+    int64_t grantCheckMs = 5000;
     // Wall-clock ms; the system clock when empty.
     std::function<int64_t()> now;
 };
@@ -122,15 +133,32 @@ private:
         WIRE_RECORD(Grant, requestId, client, untilMs, minutes, items, logSeq, scope, reply)
     };
 
+    // The running grant's keys, open for the peer it was given to.
+    struct GrantKeys {
+        std::string requestId;
+        std::string peer;  // digest of the peer's key
+        std::string apiBase, token;
+    };
+
     bool route(const native::RemoteApprovalRequest& request);
+    // Whether the running grant lets this read through at once (its keys are open for
+    // this peer); the read is then one of the grant's items.
+    bool coversRead(const native::RemoteApprovalRequest& request);
     void exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std::string token,
                   std::string authKey);
-    void settle(Tracked& tracked, const std::string& envelope, const std::string& authKey);
+    void settle(Tracked& tracked, const std::string& envelope, const std::string& authKey,
+                const std::string& apiBase, const std::string& token);
+    // Ends the grant whose keys are open when it ran out, was revoked on the
+    // phone, or the windows were unlocked or locked meanwhile.
+    void watchGrant(std::string grantId);
+    // Whether the grant with open keys still stands; ends it when not.
+    bool keysStandLocked();
     void setStatus(Tracked& tracked, std::string status, std::optional<std::string> detail,
                    std::string outcome);
     std::string answer(const ffi::RelayRequestDto& request, const std::string& kind,
                        uint32_t minutes);
-    void endGrantLocked(std::string reason);
+    // `keepKeys`: a grant that follows at once keeps the open keys.
+    void endGrantLocked(std::string reason, bool keepKeys = false);
     void logPhone(const ffi::RelayRequestDto& request, std::string outcome);
     int64_t nowMs() const;
 
@@ -159,6 +187,7 @@ private:
     std::optional<crypto::SecretBytes> _storeKey;
     std::map<std::string, std::shared_ptr<Tracked>> _tracked;
     std::optional<Grant> _grant;
+    std::optional<GrantKeys> _keys;
     // The rows this run writes to, by their number in the store.
     std::map<int64_t, ffi::RelayLogDto> _rows;
     std::vector<std::thread> _threads;

@@ -66,6 +66,7 @@ QString settingsActionName(SettingsAction action) {
         "setupGuide",
         "cli",
         "aiAssistants",
+        "phoneApproval",
         "launchAtLogin",
         "hotkey",
         "shortcuts",
@@ -150,6 +151,11 @@ QList<SettingsGroupSpec> settingsGroups(const AppLocalizations& l10n, const Sett
         g.rows << row(SettingsAction::openAiAssistants, Kind::chevron, VeltoIcons::ai,
                       pick("AI assistants", "AI 助手"),
                       pick("AI reads only what you allow", "按你划定的范围读取"));
+        // The relay account's token: without it nothing can be asked on the phone.
+        g.rows << row(
+            SettingsAction::setUpPhoneApproval, Kind::chevron, VeltoIcons::device,
+            pick("Phone approval", "手机确认"),
+            pick("Approve reads on your phone while locked", "电脑锁定时在手机上确认读取"));
         if (f.launchAtLogin) {
             SettingsRowSpec launch =
                 row(SettingsAction::toggleLaunchAtLogin, Kind::toggle, VeltoIcons::external,

@@ -58,6 +58,7 @@ enum class SettingsAction {
     openSetupGuide,
     showCliSetup,
     openAiAssistants,
+    setUpPhoneApproval,
     toggleLaunchAtLogin,
     pickHotkey,
     showShortcuts,

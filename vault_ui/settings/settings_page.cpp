@@ -33,6 +33,7 @@
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/mobile_sheet.h"
+#include "vault_ui/utils/phone_approval_dialog.h"
 
 namespace tessaro::ui {
 
@@ -440,6 +441,9 @@ void SettingsPage::runAction(SettingsAction action) {
             return;
         case SettingsAction::showPoster:
             runDetached(showSharePosterDialog(this, _ref));
+            return;
+        case SettingsAction::setUpPhoneApproval:
+            runDetached(showPhoneApprovalSetup(this, _ref));
             return;
         default:
             return;

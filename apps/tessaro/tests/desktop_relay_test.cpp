@@ -78,6 +78,27 @@ protected:
         return false;
     }
 
+    // The tooltip of the program's tray item, as a desktop panel reads it over the bus.
+    QString trayToolTip() {
+        const QString service = desktop.trayItem();
+        if (service.isEmpty())
+            return {};
+        return desktop.busCall({QStringLiteral("--dest"), service, QStringLiteral("--object-path"),
+                                QStringLiteral("/StatusNotifierItem"), QStringLiteral("--method"),
+                                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                QStringLiteral("org.kde.StatusNotifierItem"),
+                                QStringLiteral("ToolTip")});
+    }
+
+    // How many requests the program handed to the relay web service for the phone.
+    int handOvers() {
+        const json log = relay.post("/_test/log", json::object()).second;
+        int n = 0;
+        for (const auto& seen : log["seen"])
+            n += seen["path"] == "/api/relay/requests";
+        return n;
+    }
+
     relay_test::FakeRelay relay;
     RealDesktop desktop;
     std::unique_ptr<relay_test::Device> phone;
@@ -85,29 +106,48 @@ protected:
 };
 
 TEST_F(DesktopRelay, ALockedReadIsDecidedOnThePhone) {
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     ASSERT_TRUE(desktop.start());
     ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
     ASSERT_TRUE(desktop.stop());
-    // The relay account's token is in the keyring, where the sign-in leaves it.
     auto& session = desktop.session();
     ASSERT_TRUE(session.startKeyring());
-    QProcess store;
-    store.setProcessEnvironment(session.environment());
-    store.start(QStringLiteral("secret-tool"),
-                {QStringLiteral("store"), QStringLiteral("--label=relay token"),
-                 QStringLiteral("key"), QStringLiteral("tessaro.relay_token")});
-    store.write(relay_test::kToken);
-    store.closeWriteChannel();
-    ASSERT_TRUE(store.waitForFinished(10000));
-    ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
     session.environment().insert(QStringLiteral("TESSARO_API_BASE"),
                                  QString::fromStdString(relay.base));
+    // A desktop panel's tray, which the program's item registers with.
+    QProcess* watcher = session.start(
+        qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-fake-tray-watcher"), {});
+    ASSERT_TRUE(session.waitForOutput(watcher, QStringLiteral("ready")));
 
     ASSERT_TRUE(desktop.start());
     ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
-    // Unlocked: App keeps the relay key and registers under the vault group.
+    // The relay account's token, typed into the settings' phone approval dialog: it goes into
+    // the keyring, and the program registers under the vault group at once.
+    ASSERT_TRUE(desktop.click(QStringLiteral("sidebarSettings")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SettingsPage")));
+    ASSERT_TRUE(desktop.reveal(QStringLiteral("settingsRow:phoneApproval"),
+                               QStringLiteral("settingsScroll")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:phoneApproval")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Phone approval")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("text phoneApprovalState"),
+                                QStringLiteral("No token is stored on this computer yet.")));
+    EXPECT_FALSE(registeredWithGroup());
+    ASSERT_TRUE(desktop.settled(QStringLiteral("phoneApprovalToken")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("phoneApprovalToken")));
+    ASSERT_TRUE(desktop.type(QString::fromLatin1(relay_test::kToken)));
+    EXPECT_EQ(desktop.probe(QStringLiteral("field phoneApprovalToken")),
+              QString::fromLatin1(relay_test::kToken));
+    ASSERT_TRUE(desktop.click(QStringLiteral("phoneApprovalSave")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
     ASSERT_TRUE(tessaro::host::testing::waitUntil([&] { return registeredWithGroup(); }, 20s));
+    QProcess lookup;
+    lookup.setProcessEnvironment(session.environment());
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("key"),
+                                                 QStringLiteral("tessaro.relay_token")});
+    ASSERT_TRUE(lookup.waitForFinished(10000));
+    EXPECT_EQ(lookup.readAllStandardOutput().toStdString(), relay_test::kToken);
     auto created = tessaro({"create", "Forum", "--username", "bob", "--password", "f0rum"}, 5);
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Confirm new item")));
     EXPECT_TRUE(desktop.click(QStringLiteral("confirmButton")));
@@ -143,6 +183,36 @@ TEST_F(DesktopRelay, ALockedReadIsDecidedOnThePhone) {
     out = read.get();
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.err, "tessaro: remote_denied\n");
+
+    // Allowed on the phone for five minutes: this terminal's next read needs nobody, while the
+    // window stays locked. Unlocking here ends the grant; once locked again, the phone is asked.
+    read = tessaro({"read", "op://Forum/password"}, 60);
+    request = phoneReceives();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(answer(*request, phone->relay->answerGrant(*request, 5)), 200);
+    out = read.get();
+    EXPECT_EQ(out.out, "f0rum\n") << out.err;
+    const int asked = handOvers();
+    out = tessaro({"read", "op://Forum/username"}, 60).get();
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, "bob\n");
+    EXPECT_EQ(handOvers(), asked);
+    // The tray carries the grant: who may read, and for how long.
+    EXPECT_TRUE(tessaro::host::testing::waitUntil(
+        [&] { return trayToolTip().contains(QStringLiteral("tessaro allowed")); }, 20s))
+        << trayToolTip().toStdString();
+    EXPECT_TRUE(trayToolTip().contains(QStringLiteral("5 min left")))
+        << trayToolTip().toStdString();
+    EXPECT_EQ(desktop.control(QStringLiteral("state")), "locked");
+    EXPECT_EQ(desktop.probe(QStringLiteral("location")), "UnlockPage");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    ASSERT_EQ(desktop.control(QStringLiteral("lock")), "ok");
+    read = tessaro({"read", "op://Forum/username"}, 60);
+    request = phoneReceives();
+    ASSERT_TRUE(request) << "the grant outlived the unlock here";
+    EXPECT_EQ(answer(*request, phone->relay->answerDeny(*request)), 200);
+    EXPECT_EQ(read.get().err, "tessaro: remote_denied\n");
 
     // Nobody answers: the tool stops waiting with the approval's id.
     read = tessaro({"read", "op://Forum/password"}, 3);

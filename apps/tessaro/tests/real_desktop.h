@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -171,6 +172,79 @@ public:
                         QStringLiteral("30"),
                         clicks > 0 ? QStringLiteral("5") : QStringLiteral("4")});
     }
+    // Whether the control `name` is on screen now.
+    bool shows(const QString& name) {
+        const QString where = probe(QStringLiteral("where ") + name);
+        return !where.isEmpty() && where != QLatin1String("none");
+    }
+    // Turns the mouse wheel over the scrolling `area` until the middle of `name` is well inside
+    // the window: down while it is below the window or not there at all, then up.
+    bool reveal(const QString& name, const QString& area) {
+        const auto [top, bottom] = windowSpan();
+        bool down = true;
+        for (int step = 0; step < 80; ++step) {
+            const QStringList at = probe(QStringLiteral("where ") + name).split(QLatin1Char(' '));
+            if (at.size() == 2) {
+                const int y = at[1].toInt();
+                if (y > top + 90 && y < bottom - 50)
+                    return true;
+                down = y >= bottom - 50;
+            } else if (step == 30) {
+                down = false;  // not below: above, then
+            }
+            if (!wheel(area, down ? 1 : -1))
+                return false;
+            QThread::msleep(60);
+        }
+        ADD_FAILURE() << "never scrolled to " << name.toStdString();
+        return false;
+    }
+    // Waits until `name` stays put between two looks: a dialog slides in before it takes clicks.
+    bool settled(const QString& name) {
+        QString before = probe(QStringLiteral("where ") + name);
+        return waitUntil([&] {
+            QThread::msleep(150);
+            const QString now = probe(QStringLiteral("where ") + name);
+            const bool still = now == before && now != QLatin1String("none");
+            before = now;
+            return still;
+        });
+    }
+    // The top and bottom edge of the main window, in screen pixels: asked while it has the
+    // keyboard and kept (it stays where the window manager put it).
+    std::pair<int, int> windowSpan() {
+        QProcess p;
+        p.setProcessEnvironment(_session.environment());
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"),
+                                            QStringLiteral("getwindowgeometry"), "--shell"});
+        p.waitForFinished(5000);
+        int y = 0, h = 0;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            if (line.startsWith(QLatin1String("Y=")))
+                y = line.mid(2).toInt();
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                h = line.mid(7).toInt();
+        }
+        if (p.exitCode() == 0 && h > 400)
+            _span = std::pair<int, int>{y, y + h};
+        return _span.value_or(std::pair<int, int>{0, 700});
+    }
+    // `gdbus call --session ARGS` in the test's session: its reply as text.
+    QString busCall(const QStringList& args) {
+        return _session.run(
+            QStringLiteral("gdbus"),
+            QStringList{QStringLiteral("call"), QStringLiteral("--session")} + args);
+    }
+    // The bus name of the first tray item the panel's watcher has, empty when none.
+    QString trayItem() {
+        const QString items = busCall(
+            {QStringLiteral("--dest"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+             QStringLiteral("--object-path"), QStringLiteral("/StatusNotifierWatcher"),
+             QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             QStringLiteral("org.kde.StatusNotifierWatcher"),
+             QStringLiteral("RegisteredStatusNotifierItems")});
+        return QRegularExpression(QStringLiteral("'([^']+)'")).match(items).captured(1);
+    }
     // Typed into the control that has the keyboard focus.
     bool type(const QString& text) {
         return xdotool(
@@ -297,6 +371,7 @@ private:
 
     TestSession _session;
     bool _sessionUp = false;
+    std::optional<std::pair<int, int>> _span;
     QProcess* _process = nullptr;
     QString _shots;
 };

@@ -24,58 +24,8 @@ using tessaro::e2e::waitUntil;
 
 constexpr const char* kPassword = "correct horse battery staple";
 
-bool shown(RealDesktop& d, const QString& name) {
-    const QString where = d.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
-
-// The top and bottom edge of the main window, in screen pixels: asked while it has the keyboard
-// and kept (it stays where the window manager put it).
-std::pair<int, int> windowSpan(RealDesktop& d) {
-    static std::optional<std::pair<int, int>> known;
-    QProcess p;
-    p.setProcessEnvironment(d.session().environment());
-    p.start(QStringLiteral("xdotool"),
-            {QStringLiteral("getactivewindow"), QStringLiteral("getwindowgeometry"), "--shell"});
-    p.waitForFinished(5000);
-    int y = 0, h = 0;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        if (line.startsWith(QLatin1String("Y=")))
-            y = line.mid(2).toInt();
-        else if (line.startsWith(QLatin1String("HEIGHT=")))
-            h = line.mid(7).toInt();
-    }
-    if (p.exitCode() == 0 && h > 400)
-        known = std::pair<int, int>{y, y + h};
-    return known.value_or(std::pair<int, int>{0, 700});
-}
-
-// Turns the mouse wheel over the settings page until the middle of `name` is well inside the
-// window: down while it is below the window or not there at all, then up.
-bool reveal(RealDesktop& d, const QString& name,
-            const QString& area = QStringLiteral("settingsScroll")) {
-    const auto [top, bottom] = windowSpan(d);
-    bool down = true;
-    for (int step = 0; step < 80; ++step) {
-        const QStringList at = d.probe(QStringLiteral("where ") + name).split(QLatin1Char(' '));
-        if (at.size() == 2) {
-            const int y = at[1].toInt();
-            if (y > top + 90 && y < bottom - 50)
-                return true;
-            down = y >= bottom - 50;
-        } else if (step == 30) {
-            down = false;  // not below: above, then
-        }
-        if (!d.wheel(area, down ? 1 : -1))
-            return false;
-        QThread::msleep(60);
-    }
-    ADD_FAILURE() << "never scrolled to " << name.toStdString();
-    return false;
-}
-
 void tap(RealDesktop& d, const QString& name) {
-    ASSERT_TRUE(reveal(d, name));
+    ASSERT_TRUE(d.reveal(name, QStringLiteral("settingsScroll")));
     ASSERT_TRUE(d.click(name));
 }
 
@@ -83,25 +33,13 @@ void tap(RealDesktop& d, const QString& name) {
 void pick(RealDesktop& d, const QString& row, const QString& choice) {
     tap(d, row);
     ASSERT_TRUE(d.waitFor(QStringLiteral("dialog"), QStringLiteral("untitled")));
-    ASSERT_TRUE(waitUntil([&] { return shown(d, choice); }));
+    ASSERT_TRUE(waitUntil([&] { return d.shows(choice); }));
     ASSERT_TRUE(d.click(choice));
     ASSERT_TRUE(d.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
 }
 
-// Waits until `name` stays put between two looks: a dialog slides in before it takes clicks.
-bool settled(RealDesktop& d, const QString& name) {
-    QString before = d.probe(QStringLiteral("where ") + name);
-    return waitUntil([&] {
-        QThread::msleep(150);
-        const QString now = d.probe(QStringLiteral("where ") + name);
-        const bool still = now == before && now != QLatin1String("none");
-        before = now;
-        return still;
-    });
-}
-
 void typeInto(RealDesktop& d, const QString& name, const QString& text) {
-    ASSERT_TRUE(settled(d, name));
+    ASSERT_TRUE(d.settled(name));
     ASSERT_TRUE(d.click(name));
     ASSERT_TRUE(d.type(text));
 }
@@ -163,7 +101,8 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
     // Launch at login: the host writes the autostart entry, and takes it away again.
     const QString entry =
         desktop.session().dir() + QStringLiteral("/config/autostart/tessaro-desktop.desktop");
-    ASSERT_TRUE(reveal(desktop, QStringLiteral("settingsRow:launchAtLogin")));
+    ASSERT_TRUE(desktop.reveal(QStringLiteral("settingsRow:launchAtLogin"),
+                               QStringLiteral("settingsScroll")));
     EXPECT_EQ(desktop.probe(QStringLiteral("text settingsRow:launchAtLogin")), "Launch at login");
     tap(desktop, QStringLiteral("settingsRow:launchAtLogin"));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(entry); })) << "no autostart entry";
@@ -187,7 +126,8 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
     pick(desktop, QStringLiteral("settingsRow:theme"), QStringLiteral("pickerRow:2"));
     EXPECT_TRUE(waitUntil([&] { return pageLightness(desktop) < 60; })) << "not dark";
     pick(desktop, QStringLiteral("settingsRow:language"), QStringLiteral("pickerRow:0"));
-    ASSERT_TRUE(reveal(desktop, QStringLiteral("settingsRow:autoLock")));
+    ASSERT_TRUE(
+        desktop.reveal(QStringLiteral("settingsRow:autoLock"), QStringLiteral("settingsScroll")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("text settingsRow:autoLock"),
                                 QStringLiteral("自动锁定,5 分钟")));
     desktop.shot(QStringLiteral("settings-03-dark-chinese"));
@@ -233,7 +173,7 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
         {"settingsRow:launchAtLogin", "登录时启动"},
     };
     for (const auto& k : kept) {
-        ASSERT_TRUE(reveal(desktop, QLatin1String(k.row)));
+        ASSERT_TRUE(desktop.reveal(QLatin1String(k.row), QStringLiteral("settingsScroll")));
         EXPECT_EQ(desktop.probe(QStringLiteral("text ") + QLatin1String(k.row)), k.text);
     }
     EXPECT_TRUE(QFile::exists(entry));

@@ -23,23 +23,16 @@ struct TrayMenu {
     std::map<QString, int> ids;
 };
 
-QString gdbus(RealDesktop& desktop, const QStringList& args) {
-    return desktop.session().run(
-        QStringLiteral("gdbus"),
-        QStringList{QStringLiteral("call"), QStringLiteral("--session")} + args);
-}
-
 TrayMenu readMenu(RealDesktop& desktop, const QString& service) {
     TrayMenu menu{service, {}, {}};
     // The item names its menu's object: "(<objectpath '/MenuBar'>,)".
     const QString prop =
-        gdbus(desktop, {QStringLiteral("--dest"), service, QStringLiteral("--object-path"),
-                        QStringLiteral("/StatusNotifierItem"), QStringLiteral("--method"),
-                        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        desktop.busCall({QStringLiteral("--dest"), service, QStringLiteral("--object-path"),
+                         QStringLiteral("/StatusNotifierItem"), QStringLiteral("--method"),
+                         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
     menu.path = QRegularExpression(QStringLiteral("'(/[^']*)'")).match(prop).captured(1);
-    const QString layout = gdbus(
-        desktop,
+    const QString layout = desktop.busCall(
         {QStringLiteral("--dest"), service, QStringLiteral("--object-path"), menu.path,
          QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
          // "--": the depth -1 is an argument, not one of gdbus's options.
@@ -57,11 +50,11 @@ TrayMenu readMenu(RealDesktop& desktop, const QString& service) {
 
 void clickEntry(RealDesktop& desktop, const TrayMenu& menu, const QString& label) {
     ASSERT_TRUE(menu.ids.count(label)) << "no tray entry " << label.toStdString();
-    gdbus(desktop,
-          {QStringLiteral("--dest"), menu.service, QStringLiteral("--object-path"), menu.path,
-           QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.Event"),
-           QString::number(menu.ids.at(label)), QStringLiteral("clicked"), QStringLiteral("<0>"),
-           QStringLiteral("0")});
+    desktop.busCall({QStringLiteral("--dest"), menu.service, QStringLiteral("--object-path"),
+                     menu.path, QStringLiteral("--method"),
+                     QStringLiteral("com.canonical.dbusmenu.Event"),
+                     QString::number(menu.ids.at(label)), QStringLiteral("clicked"),
+                     QStringLiteral("<0>"), QStringLiteral("0")});
 }
 
 TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
@@ -82,14 +75,7 @@ TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     // The item registers with the panel's watcher.
     ASSERT_TRUE(desktop.session().waitForOutput(watcher, QStringLiteral("item "), 20000));
-    const QString items = gdbus(
-        desktop, {QStringLiteral("--dest"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                  QStringLiteral("--object-path"), QStringLiteral("/StatusNotifierWatcher"),
-                  QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                  QStringLiteral("org.kde.StatusNotifierWatcher"),
-                  QStringLiteral("RegisteredStatusNotifierItems")});
-    const QString service =
-        QRegularExpression(QStringLiteral("'([^']+)'")).match(items).captured(1);
+    const QString service = desktop.trayItem();
     ASSERT_FALSE(service.isEmpty());
     TrayMenu menu = readMenu(desktop, service);
     for (const char* label : {"Open Tessaro", "Quick Access", "Lock", "Quit Tessaro"})

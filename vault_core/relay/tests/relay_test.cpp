@@ -84,8 +84,10 @@ protected:
         tessaro_test::remove_tree(root);
     }
 
-    // `tessaro <args>` in the background.
-    std::future<ProcessOutput> runTool(std::vector<std::string> args, int waitSecs = 30) {
+    // `tessaro <args>` in the background; `elsewhere`: as another terminal runs it (a session
+    // of its own).
+    std::future<ProcessOutput> runTool(std::vector<std::string> args, int waitSecs = 30,
+                                       bool elsewhere = false) {
         tessaro_test::ProcessOptions o;
         o.env = {{"HOME", home},
                  {"TESSARO_DATA_DIR", root + "/desktop"},
@@ -93,8 +95,13 @@ protected:
                  {"TESSARO_CALLER", "human"},
                  {"TESSARO_REMOTE_WAIT_SECS", std::to_string(waitSecs)},
                  {"TESSARO_MCP_NO_WAKE", std::nullopt}};
-        return std::async(std::launch::async, [o, args] {
-            return tessaro_test::run_process(tessaro_test::tessaro_path(), args, o);
+        std::string program = tessaro_test::tessaro_path();
+        if (elsewhere) {
+            args.insert(args.begin(), {"-w", program});
+            program = "/usr/bin/setsid";
+        }
+        return std::async(std::launch::async, [o, args, program] {
+            return tessaro_test::run_process(program, args, o);
         });
     }
 
@@ -309,19 +316,60 @@ TEST_F(RelayTest, AGrantHandsOverTheValueAndRunsOnTheDesktop) {
     EXPECT_EQ(row.endReason, std::optional<std::string>("ended_here"));
 }
 
-TEST_F(RelayTest, AGrantAnswersTheSameReadAgainWithoutAskingThePhone) {
+// A grant for a while lets the terminal that asked read what it may without asking again, until
+// the grant ends: the phone handed over the account key for it, and the windows stay locked all
+// along. Another terminal is still asked on the phone.
+TEST_F(RelayTest, AGrantLetsTheTerminalReadWithoutAskingUntilItEnds) {
     grantRead("op://GitHub/username", 5);
     ASSERT_EQ(handOvers(), 1);
+    EXPECT_TRUE(desktop->account->isOpenForGrant());
+    EXPECT_FALSE(desktop->account->isUnlockedHere());
 
-    const auto [again, status] = readAgain("op://GitHub/username");
-    EXPECT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(again.out, "octo\n");
-    EXPECT_EQ(status, "granted");
-    EXPECT_EQ(handOvers(), 1);  // the phone was not asked again
+    // The same read again, and another item's secret: at once, without a wake or the phone.
+    const std::pair<const char*, const char*> reads[] = {{"op://GitHub/username", "octo\n"},
+                                                         {"op://GitHub/password", "gh-secret-1\n"}};
+    for (const auto& [ref, value] : reads) {
+        ::unlink(links.c_str());
+        const auto out = runTool({"read", ref}).get();
+        EXPECT_EQ(out.exit_code, 0) << ref << ": " << out.err;
+        EXPECT_EQ(out.out, value);
+        EXPECT_FALSE(fs::exists(links)) << ref << " woke the desktop";
+    }
+    EXPECT_EQ(handOvers(), 1);
+    EXPECT_FALSE(desktop->account->isUnlockedHere());
 
-    // Something else than what was granted goes to the phone.
-    EXPECT_EQ(deniedOnThePhone("op://GitHub/password"), "tessaro: remote_denied\n");
+    // Another terminal goes to the phone.
+    ::unlink(links.c_str());
+    auto other = runTool({"read", "op://Mail/password"}, 30, true);
+    const std::string otherId = wakeDesktop();
+    EXPECT_EQ(postAnswer(otherId, phone->relay->answerDeny(phoneReceives(otherId))), 200);
+    EXPECT_EQ(other.get().err, "tessaro: remote_denied\n");
     EXPECT_EQ(handOvers(), 2);
+
+    // Ended here: the keys are closed, and the terminal is asked again.
+    EXPECT_TRUE(desktop->relay->endGrantHere());
+    EXPECT_FALSE(desktop->account->isUnlocked());
+    EXPECT_EQ(deniedOnThePhone("op://GitHub/password"), "tessaro: remote_denied\n");
+    EXPECT_EQ(handOvers(), 3);
+
+    desktop->account->unlock(kPassword);
+    const auto history = desktop->relay->history();
+    const auto grantRow = std::find_if(history.begin(), history.end(),
+                                       [](const auto& row) { return row.items.has_value(); });
+    ASSERT_NE(grantRow, history.end());
+    EXPECT_EQ(grantRow->items, std::optional<std::vector<std::string>>(
+                                   {"op://GitHub/username", "op://GitHub/password"}));
+    EXPECT_EQ(grantRow->endReason, std::optional<std::string>("ended_here"));
+}
+
+// A key handed over for a grant opens only this account, and only while it is locked here.
+TEST_F(RelayTest, AGrantKeyOfAnotherAccountOpensNothing) {
+    Device stranger(root + "/stranger", true);
+    crypto::SecretBytes foreign = stranger.account->withSession(
+        [](const Session& s) { return crypto::SecretBytes::copyOf(s.accountKey().span()); });
+    EXPECT_THROW(desktop->account->openForGrant(std::move(foreign)), CoreError);
+    EXPECT_THROW(desktop->account->openForGrant(crypto::SecretBytes::random(32)), CoreError);
+    EXPECT_FALSE(desktop->account->isUnlocked());
 }
 
 TEST_F(RelayTest, AfterAGrantEndsTheSameReadGoesToThePhoneAgain) {
@@ -339,6 +387,17 @@ TEST_F(RelayTest, AfterAGrantEndsTheSameReadGoesToThePhoneAgain) {
          "revoked"},
         {"ended here", [this](const std::string&) { desktop->relay->endGrantHere(); },
          "ended_here"},
+        // The user at the computer: unlocked here (and locked again afterwards), or locked
+        // from the windows.
+        {"unlocked here",
+         [this](const std::string&) {
+             desktop->account->unlock(kPassword);
+             EXPECT_FALSE(desktop->relay->activeGrant());
+             desktop->account->lockVault();
+         },
+         "unlocked_here"},
+        {"locked here", [this](const std::string&) { desktop->account->lockVault(); },
+         "locked_here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,6 +408,7 @@ TEST_F(RelayTest, AfterAGrantEndsTheSameReadGoesToThePhoneAgain) {
         EXPECT_EQ(deniedOnThePhone("op://GitHub/username"), "tessaro: remote_denied\n");
         EXPECT_EQ(handOvers(), before + 2);
         EXPECT_FALSE(desktop->relay->activeGrant());
+        EXPECT_FALSE(desktop->account->isUnlocked()) << "the grant's keys are still open";
 
         desktop->account->unlock(kPassword);
         const auto history = desktop->relay->history();

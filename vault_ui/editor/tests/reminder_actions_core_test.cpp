@@ -11,6 +11,8 @@
 #include "testing/real_core/core_fixture.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/editor/reminder_actions.h"
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/testing/frame_test_window.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 namespace {
@@ -29,6 +31,10 @@ protected:
         ref = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             vaultServiceProvider.overrideWith(
                 [this](state::Ref) { return std::static_pointer_cast<VaultService>(vault); }),
+            navigationProvider.overrideWith([this](state::Ref r) {
+                navigation = std::make_shared<fakes::RecordingNavigation>(std::move(r));
+                return std::static_pointer_cast<Navigation>(navigation);
+            }),
         });
     }
 
@@ -37,6 +43,7 @@ protected:
     }
 
     std::shared_ptr<FfiVaultService> vault;
+    std::shared_ptr<fakes::RecordingNavigation> navigation;
     std::unique_ptr<state::ProviderContainer> ref;
     ui::testing::UiWindow win{AppLocale::en, VeltoTheme::light(), QSize(800, 600)};
 };
@@ -93,6 +100,29 @@ TEST_F(ReminderActionsCore, UpdateOpensTheEditorAtTheExpiryField) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(ref->read(expiryFocusItemProvider), id);
     EXPECT_EQ(ref->read(selectedItemIdProvider), id);
+}
+
+// On the desktop, "Update" in the detail's reminder row shows every item, so that the item stays
+// in the list beside its editor, and opens the editor at the expiry field.
+TEST_F(ReminderActionsCore, UpdateOnTheDesktopShowsEveryItemAndOpensTheEditor) {
+    VaultItem i{.id = "draft-d", .kind = ItemKind::passport, .title = "Passport"};
+    const QString id = awaitTask(vault->createAndWait(i));
+    VaultItem item = *awaitTask(vault->fetchDetail(id));
+    item.reminder = ItemReminder{.kind = ReminderKind::expiry,
+                                 .dueAt = QDateTime(QDate(2030, 1, 1), QTime(0, 0)),
+                                 .leadDays = 30};
+    ref->set(sidebarSelectionProvider, SidebarSelection::of(SidebarSection::favorites));
+    auto* button = new ReminderActionButton(*ref, item, false, {}, win.get());
+    button->show();
+    ui::testing::settle();
+    button->adjustSize();
+    ui::testing::click(button->findChild<VeltoButton*>("reminderAction"));
+    EXPECT_TRUE(
+        ref->read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+    EXPECT_EQ(ref->read(editingItemIdProvider), id);
+    EXPECT_EQ(ref->read(expiryFocusItemProvider), id);
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_EQ(navigation->steps, QStringList{"go /"});
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // More menu's actions reaching the core.
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QTextBrowser>
 
 #include "design_system/controls/secure_field.h"
 #include "design_system/controls/status_elements.h"
+#include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/item_fields_view.h"
 #include "vault_ui/items/share_item_dialog.h"
@@ -80,6 +84,74 @@ TEST_F(ItemDetailCore, EveryKindShowsItsRows) {
         EXPECT_EQ(rows, c.rows) << c.title.toStdString();
         delete panel;
     }
+}
+
+// A passkey's details stay behind the locked card while a fingerprint guards the vault: a
+// refused check keeps the card and says so, a passed one shows the relying party and the
+// credential. Without a fingerprint for the vault they show at once.
+TEST_F(ItemDetailCore, PasskeyDetailsShowOnlyAfterTheCheck) {
+    VaultItem passkey;
+    passkey.kind = ItemKind::customItem;
+    passkey.title = "Example passkey";
+    passkey.tags = {"passkey"};
+    passkey.extra = {{"passkey_rp_id", "example.com"},
+                     {"passkey_algorithm", "-7"},
+                     {"passkey_credential_id", "cred-0123456789abcdef"},
+                     {"passkey_user_handle", "user-42"}};
+    wait(service()->createAndWait(passkey));
+    const QStringList rows = {"Relying party (RP)", "Algorithm", "Credential ID", "User handle"};
+    biometrics->capabilityValue.hardwareAvailable = true;
+    biometrics->capabilityValue.enabledForVault = true;
+    ref->invalidate(biometricCapabilityProvider);
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "Example passkey");
+    auto* fields = panel->findChild<PasskeyFields*>();
+    ASSERT_NE(fields, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return fields->locked(); }));
+    EXPECT_TRUE(fields->rowLabels().isEmpty());
+    const auto tapUnlock = [&] {
+        auto* button = panel->findChild<VeltoButton*>("passkeyUnlockButton");
+        ASSERT_NE(button, nullptr);
+        click(button);
+        ASSERT_TRUE(fakes::runEventsUntil([&] { return !fields->busy(); }));
+        settle();
+    };
+    biometrics->verifyAnswer = false;
+    tapUnlock();
+    EXPECT_TRUE(fields->locked());
+    ToastBody* toast = ToastHost::of(w.get())->current();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message(), "Authentication cancelled — action not performed");
+    biometrics->verifyAnswer = true;
+    tapUnlock();
+    EXPECT_FALSE(fields->locked());
+    EXPECT_EQ(fields->rowLabels(), rows);
+    EXPECT_EQ(biometrics->verifyReasons,
+              QStringList({"View passkey details", "View passkey details"}));
+    delete panel;
+
+    biometrics->capabilityValue.enabledForVault = false;
+    ref->invalidate(biometricCapabilityProvider);
+    panel = open(w, "Example passkey");
+    fields = panel->findChild<PasskeyFields*>();
+    ASSERT_TRUE(fakes::runEventsUntil(
+        [&] { return ref->read(biometricCapabilityProvider).hasData() && !fields->locked(); }));
+    EXPECT_EQ(fields->rowLabels(), rows);
+    EXPECT_EQ(biometrics->verifyReasons.size(), 2);
+}
+
+// The detail lists the item's attachments, and one opens in the preview from there.
+TEST_F(ItemDetailCore, AnAttachmentOpensFromTheDetail) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    auto* panel = open(w, "GitHub");
+    auto* section = panel->findChild<AttachmentsSection*>();
+    ASSERT_NE(section, nullptr);
+    auto* preview = section->findChild<VeltoIconButton*>("attachmentPreview_0");
+    ASSERT_NE(preview, nullptr);
+    click(preview);
+    ASSERT_TRUE(fakes::runEventsUntil(
+        [&] { return w.get()->findChild<QPlainTextEdit*>("attachmentPreviewText") != nullptr; }));
+    EXPECT_EQ(w.get()->findChild<QPlainTextEdit*>("attachmentPreviewText")->toPlainText(), "hello");
 }
 
 TEST_F(ItemDetailCore, MaskedValuesAndTheExpiryAsShown) {

@@ -52,7 +52,7 @@ protected:
         overrides.push_back(masterPasswordVerifierProvider.overrideWithValue(
             std::shared_ptr<MasterPasswordVerifier>(verifier)));
         overrides.push_back(biometricServiceProvider.overrideWithValue(
-            std::shared_ptr<BiometricService>(std::make_shared<FakeBiometrics>())));
+            std::shared_ptr<BiometricService>(biometrics)));
         for (auto& o : extraOverrides())
             overrides.push_back(std::move(o));
         ref = std::make_unique<state::ProviderContainer>(std::move(overrides));
@@ -178,6 +178,8 @@ protected:
     std::shared_ptr<UsageStatsService> usage;
     std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+    // No fingerprint reader unless a test gives it one.
+    std::shared_ptr<FakeBiometrics> biometrics = std::make_shared<FakeBiometrics>();
     std::shared_ptr<ScriptedVerifier> verifier =
         std::make_shared<ScriptedVerifier>(services_test::kMasterPassword);
     QList<QUrl> opened;

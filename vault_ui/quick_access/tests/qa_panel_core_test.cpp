@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <map>
 
+#include "app_core/services/device_services.h"
 #include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/prefs/usage_stats_service.h"
 #include "app_core/services/providers.h"
@@ -25,6 +26,7 @@
 #include "apps/tessaro/services/item_mapping.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/browser/extension_browser.h"
 #include "testing/fake_host/fake_host.h"
@@ -41,6 +43,25 @@ using namespace tessaro;
 using nlohmann::json;
 using services_test::awaitTask;
 
+// A fingerprint reader that counts its prompts and has each one cancelled; none unless a test
+// gives it one.
+class CountingBiometrics final : public BiometricService {
+public:
+    BiometricCapability capabilityValue;
+    int prompts = 0;
+    QCoro::Task<BiometricCapability> capability() override {
+        co_return BiometricCapability(capabilityValue);
+    }
+    QCoro::Task<bool> enable() override { co_return false; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed(std::optional<QString>) override {
+        ++prompts;
+        co_return BiometricUnlockResult::canceled;
+    }
+    QCoro::Task<bool> verify(QString) override { co_return false; }
+    QCoro::Task<void> cancelPendingPrompt() override { co_return; }
+};
+
 class PanelCore : public services_test::CoreTest {
 protected:
     PanelCore() {
@@ -51,6 +72,8 @@ protected:
             buildFfiOverrides(true, _prefs, _usage, {.allVaultsScope = true, .bridge = &bridge()});
         overrides.push_back(hostMessengerProvider.overrideWithValue(_host));
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
+        overrides.push_back(biometricServiceProvider.overrideWithValue(
+            std::static_pointer_cast<BiometricService>(_biometrics)));
         _host->answer("local.tessaro.secure_clipboard", "setConcealed", QVariant());
         _host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);
         for (const char* method : {"ready", "close", "lockChanged"})
@@ -89,6 +112,7 @@ protected:
     std::shared_ptr<PreferencesService> _prefs;
     std::shared_ptr<UsageStatsService> _usage;
     std::shared_ptr<fakes::FakeHost> _host = std::make_shared<fakes::FakeHost>();
+    std::shared_ptr<CountingBiometrics> _biometrics = std::make_shared<CountingBiometrics>();
     std::unique_ptr<state::ProviderContainer> _container;
     std::unique_ptr<QaPanelApp> _panel;
 };
@@ -350,6 +374,44 @@ TEST_F(PanelCore, TheLockedCardUnlocksAndTheLockStateTravelsBothWays) {
     awaitTask(_host->callApp("local.tessaro.qa_panel", "hidden"));
     waitUntil([&] { return !_panel->showing(); });
     EXPECT_EQ(calls("local.tessaro.qa_panel", "close"), 1);
+}
+
+// Woken by a request after more than two minutes without input, the panel raises no fingerprint
+// prompt (nobody is at the computer: the phone is the way) and says that the phone can approve it
+// from afar; at the desk it prompts at once.
+TEST_F(PanelCore, AWakeAfterTwoIdleMinutesRaisesNoFingerprintPrompt) {
+    seed("GitHub", "gh-secret-1");
+    account().lockVault();
+    _biometrics->capabilityValue.hardwareAvailable = true;
+    _biometrics->capabilityValue.enabledForVault = true;
+    struct Case {
+        double idle;
+        int prompts;
+        QString status;
+    };
+    const Case cases[] = {
+        {121, 0, "Sent to your phone — you can approve it away from your computer"},
+        {120, 1, "Your phone has been notified — you can also tap Allow there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idle);
+        _host->answer("local.tessaro.qa_idle", "idleSeconds", c.idle);
+        const int before = _biometrics->prompts;
+        QuickAccessDialog* view = show({{"wakeRequest", "read GitHub"}, {"wakeClient", "Claude"}});
+        ASSERT_NE(view, nullptr);
+        _container->set(remoteApprovalStatusProvider,
+                        std::optional<RemoteApprovalStatus>(RemoteApprovalStatus{}));
+        const auto status = [&] {
+            auto* line = view->findChild<VeltoLabel*>("qa.remoteStatus");
+            return line ? line->text() : QString();
+        };
+        waitUntil(
+            [&] { return status() == c.status && _biometrics->prompts - before == c.prompts; });
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(_biometrics->prompts - before, c.prompts);
+        awaitTask(_host->callApp("local.tessaro.qa_panel", "hidden"));
+        waitUntil([&] { return !_panel->showing(); });
+    }
 }
 
 // One message through tessaro-native-host, as the browser extension sends it: the whole reply,

@@ -42,9 +42,10 @@ TEST(SettingsRows, TheGroupsHoldTheirRowsInOrderAndConditionalRowsFollowTheirVal
               (QList<A>{A::openSync, A::openImportExport, A::openSharedVaults}));
     // Without an app-owned secret on the clipboard, an answer about launch at login, or the
     // phone layout, their rows are absent.
-    EXPECT_EQ(actionsOf(groups[2]),
-              (QList<A>{A::pickClipboardSeconds, A::openSetupGuide, A::showCliSetup,
-                        A::openAiAssistants, A::pickHotkey, A::showShortcuts}));
+    EXPECT_EQ(
+        actionsOf(groups[2]),
+        (QList<A>{A::pickClipboardSeconds, A::openSetupGuide, A::showCliSetup, A::openAiAssistants,
+                  A::setUpPhoneApproval, A::pickHotkey, A::showShortcuts}));
     EXPECT_EQ(actionsOf(groups[3]),
               (QList<A>{A::pickTheme, A::pickLocale, A::showAbout, A::openFeedback,
                         A::toggleCrashReports, A::showPoster}));
@@ -53,10 +54,10 @@ TEST(SettingsRows, TheGroupsHoldTheirRowsInOrderAndConditionalRowsFollowTheirVal
     f.launchAtLogin = false;
     f.mobile = true;
     groups = settingsGroups(en, f, now);
-    EXPECT_EQ(
-        actionsOf(groups[2]),
-        (QList<A>{A::pickClipboardSeconds, A::clearClipboard, A::openSetupGuide, A::showCliSetup,
-                  A::openAiAssistants, A::toggleLaunchAtLogin, A::pickHotkey, A::showShortcuts}));
+    EXPECT_EQ(actionsOf(groups[2]),
+              (QList<A>{A::pickClipboardSeconds, A::clearClipboard, A::openSetupGuide,
+                        A::showCliSetup, A::openAiAssistants, A::setUpPhoneApproval,
+                        A::toggleLaunchAtLogin, A::pickHotkey, A::showShortcuts}));
     EXPECT_TRUE(actionsOf(groups[3]).contains(A::replayTour));
     EXPECT_FALSE(find(groups, A::toggleLaunchAtLogin)->toggle);
     const auto* clear = find(groups, A::clearClipboard);
