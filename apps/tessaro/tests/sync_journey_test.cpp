@@ -253,6 +253,7 @@ std::vector<std::string> indexFolders(const std::filesystem::path& location) {
                                e.path().filename().string());
     std::sort(found.begin(), found.end());
     std::vector<std::string> out;
+    out.reserve(found.size());
     for (auto& f : found)
         out.push_back(f.second);
     return out;
