@@ -364,11 +364,15 @@ QCoro::Task<std::optional<LanPaired>> showNearbyDevices(QWidget* context,
                                                         NearbyOptions options) {
     auto* overlay = new VeltoOverlay(context, QColor::fromRgba(0x8A000000));
     QPointer<VeltoOverlay> guard(overlay);
-    auto* panel =
-        new NearbyDevicesPanel(std::move(service), std::move(options), [guard](LanPaired paired) {
+    // Made inside the overlay, whose window knows the language its texts are built in (without
+    // one the panel could not build, and the dialog stayed an empty scrim over the window).
+    auto* panel = new NearbyDevicesPanel(
+        std::move(service), std::move(options),
+        [guard](LanPaired paired) {
             if (guard)
                 guard->finish(QVariant::fromValue(paired));
-        });
+        },
+        overlay);
     panel->setFixedWidth(420);
     auto* frame = new VeltoDialogFrame(panel, nullptr, 420 + 48, 420 + 48);
     frame->setObjectName(QStringLiteral("nearbyDevicesDialog"));

@@ -146,6 +146,14 @@ public:
     }
     qint64 secondsLeft() const { return _clock->now().secsTo(_expiresAt); }
 
+protected:
+    // Built before it is placed in the dialog, where its language is known: without this its
+    // text stayed empty until the next tick, on every rebuild of the dialog.
+    void showEvent(QShowEvent* event) override {
+        refresh();
+        QWidget::showEvent(event);
+    }
+
 private:
     void refresh() {
         const AppLocalizations* l10n = AppLocalizations::maybeOf(this);

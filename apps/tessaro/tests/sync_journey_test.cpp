@@ -1,19 +1,22 @@
-// Joining at first start (from a folder, a WebDAV server or another computer on the local
-// network), in the real tessaro-desktop under an X server with real clicks and
-// typing: another computer (a core of its own over a data folder of its own) has published its
-// vault to a folder; this fresh program goes from the welcome page to "I've used Tessaro on
-// another device", picks the local folder, types its path and the other computer's master
-// password, and lands in the vault with the other computer's items. Then, from the sync page the
-// vault switcher's badge opens, "Sync now" brings down what the other computer added since, and
-// a login made in this window goes up to it. Nothing at the folder is in the clear. Two running
-// programs, each set up from its own window, sync through a folder and through WebDAV, and an
-// item changed on both is decided in the conflict dialog. Each step leaves a picture in
-// $TESSARO_E2E_SHOTS.
+// Sync set up from the real tessaro-desktop windows, under an X server with real clicks and
+// typing. A fresh program joins at first start the vault another computer (a core of its own
+// over a data folder of its own) published to a folder (picking among the two vaults there), to
+// a WebDAV server or on the local network; from the sync page the vault switcher's badge opens,
+// "Sync now" brings down what the other computer added since and sends up a login made in the
+// window, and a folder that lost its index gets this computer's again. Two running programs,
+// each set up from its own window, sync both ways through a folder (an item changed on both
+// decided in the conflict dialog), a WebDAV server, the Dropbox stand-in (signed in through
+// the browser and through the app's own link) and one of them hosting on the local network
+// (joined by the code its dialog shows). Nothing at a location, and nothing that crossed the
+// network, is in the clear. Each step leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <functional>
 
 #include "apps/tessaro/tests/real_desktop.h"
+#include "apps/tessaro/tests/sync_capture.h"
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
 #include "vault_core/store/database.h"
@@ -57,6 +60,205 @@ void shotsBesideTheBuild() {
                 (qEnvironmentVariable("TESSARO_BIN_DIR") + "/../sync_journey_shots").toUtf8());
 }
 
+QString dataDirOf(RealDesktop& desktop) {
+    return desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
+}
+
+// The account's vault over the data folder of a program that is not running, unlocked with the
+// master password: what that computer's core holds, read or changed as by the core itself.
+struct StoreOf {
+    explicit StoreOf(const QString& dir) : account(optionsFor(dir)), items(account) {
+        account.unlock(kPassword);
+    }
+    static core::AccountOptions optionsFor(const QString& dir) {
+        core::AccountOptions o;
+        o.dataDir = dir.toStdString();
+        o.kdf = core::crypto::minimumParams();
+        return o;
+    }
+    std::map<std::string, core::items::ItemSummary> byTitle() {
+        std::map<std::string, core::items::ItemSummary> out;
+        for (const auto& s : items.listItems(core::items::VaultScope::active()))
+            if (!s.deletedAt)
+                out.emplace(s.title, s);
+        return out;
+    }
+    std::map<std::string, std::string> passwords() {
+        std::map<std::string, std::string> out;
+        for (const auto& [title, s] : byTitle())
+            out.emplace(title, core::sync::testing::passwordOf(items.getItem(s.id, std::nullopt)));
+        return out;
+    }
+    void edit(const std::string& title, const std::string& password) {
+        const auto s = byTitle().at(title);
+        items.updateItem(s.id, s.version, core::sync::testing::loginItem(title, password),
+                         std::nullopt);
+    }
+    core::Account account;
+    core::items::Items items;
+};
+
+void unlockInWindow(RealDesktop& desktop) {
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 30000));
+    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
+}
+
+// The sync page from the vault switcher's badge.
+void openSyncPage(RealDesktop& desktop) {
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
+}
+
+// "Sync now" on the sync page, until the run's closing toast.
+void syncNowInWindow(RealDesktop& desktop) {
+    openSyncPage(desktop);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // An earlier run's toast goes first, so that the one awaited is this run's.
+    waitUntil([&] { return desktop.probe(QStringLiteral("toast")) == QLatin1String("none"); },
+              std::chrono::seconds(15));
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return desktop.probe(QStringLiteral("toast"))
+                .startsWith(QLatin1String("Sync complete"));
+        },
+        std::chrono::seconds(30)))
+        << desktop.probe(QStringLiteral("toast")).toStdString();
+}
+
+// `tessaro edit` in the program's terminal, allowed in its window.
+void editFromTerminal(RealDesktop& desktop, const std::string& title, const std::string& password) {
+    auto running = desktop.tessaroAsync({"edit", title, "password", password});
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Confirm item change")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    const auto done = running.get();
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+}
+
+// A program started over a data folder holding a vault with `logins` (title, password) made
+// before it starts, unlocked in its window; answers the items' ids by title.
+std::map<std::string, std::string> startWithVault(
+    RealDesktop& desktop, const std::vector<std::pair<std::string, std::string>>& logins) {
+    std::map<std::string, std::string> ids;
+    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    EXPECT_TRUE(desktop.startSession());
+    {
+        core::Account account(StoreOf::optionsFor(dataDirOf(desktop)));
+        account.createVault(kPassword);
+        core::items::Items items(account);
+        for (const auto& [title, password] : logins)
+            ids[title] =
+                items.createItem(core::sync::testing::loginItem(title, password), std::nullopt).id;
+        account.lockVault();
+    }
+    EXPECT_TRUE(desktop.start());
+    unlockInWindow(desktop);
+    return ids;
+}
+
+// A login made in the window from "New item"; `count` is how many items the list then holds.
+void makeLogin(RealDesktop& desktop, const QString& title, const QString& password, int count) {
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItemButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("newItem:login")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
+    typeInto(desktop, QStringLiteral("itemEditTitle"), title);
+    typeInto(desktop, QStringLiteral("itemEditPassword"), password);
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditSave")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QString::number(count)));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
+}
+
+// A fresh program joins at first start: `connect` picks the way and fills in what it asks
+// until the master password field shows; then the other computer's password, "Connect and
+// sync", and the vault with `count` items.
+void joinAtFirstStart(RealDesktop& desktop, const std::function<void()>& connect, int count) {
+    openJoinPage(desktop);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    connect();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
+                          std::chrono::seconds(30)));
+    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QString::number(count)));
+}
+
+// No file under `root` holds any of `secrets`.
+void expectCiphertextOnly(const std::filesystem::path& root,
+                          std::initializer_list<const char*> secrets) {
+    const auto files = core::sync::testing::filesUnder(root);
+    EXPECT_FALSE(files.empty()) << "nothing reached " << root;
+    for (const auto& [file, bytes] : files)
+        for (const char* secret : secrets)
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+}
+
+// Both programs quit; then both computers' cores hold exactly `expected` (title, password).
+void expectBothHold(RealDesktop& first, RealDesktop& second,
+                    const std::map<std::string, std::string>& expected) {
+    ASSERT_TRUE(first.stop());
+    ASSERT_TRUE(second.stop());
+    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
+    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
+}
+
+// Both ways between two running programs of one vault that hold `count` items: a login "Chat"
+// made in the second window reaches the first on their "Sync now", then "Forum" changed in the
+// first (from its terminal) reaches the second. Both programs quit; both cores then hold the
+// same items, `others` besides those two.
+void syncBothWays(RealDesktop& first, RealDesktop& second, int count,
+                  std::map<std::string, std::string> others) {
+    makeLogin(second, QStringLiteral("Chat"), QStringLiteral("chat-secret"), count + 1);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    syncNowInWindow(second);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_TRUE(first.waitFor(QStringLiteral("count all"), QString::number(count + 1), 30000));
+    editFromTerminal(first, "Forum", "forum-first");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    syncNowInWindow(first);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    syncNowInWindow(second);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    second.shot(QStringLiteral("both-ways"));
+    others["Forum"] = "forum-first";
+    others["Chat"] = "chat-secret";
+    expectBothHold(first, second, others);
+}
+
+// The folders at a sync location that hold a vault's index, oldest first.
+std::vector<std::string> indexFolders(const std::filesystem::path& location) {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    for (const auto& e : std::filesystem::directory_iterator(location))
+        if (std::filesystem::exists(e.path() / "sync.manifest"))
+            found.emplace_back(std::filesystem::last_write_time(e.path() / "sync.manifest"),
+                               e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(f.second);
+    return out;
+}
+
 TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     shotsBesideTheBuild();
     testkit::TempDir location;
@@ -67,6 +269,16 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     other.sync->configureFolder("local_folder", location.path().string(), std::nullopt,
                                 std::nullopt);
     ASSERT_EQ(other.syncNow().uploaded, 2u);
+    // The folder also holds a second vault of that account: joining asks which one.
+    const std::string personal = indexFolders(location.path()).at(0);
+    const std::string work = other.account->newVaultId();
+    other.account->createNamedVault(work, "Work", "");
+    other.items->createItem(core::sync::testing::loginItem("Payroll", "payroll-secret"), work);
+    other.sync->configureFolder("local_folder", location.path().string(), std::nullopt, work);
+    other.sync->syncNow(work);
+    const auto folders = indexFolders(location.path());
+    ASSERT_EQ(folders.size(), 2u);
+    const std::string workFolder = folders[0] == personal ? folders[1] : folders[0];
     RealDesktop desktop;
     openJoinPage(desktop);
     if (HasFatalFailure())
@@ -90,6 +302,13 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(desktop.type(QString::fromLatin1(kPassword)));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapVaultPicker")); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        shown(desktop, QStringLiteral("bootstrapVault:") + QString::fromStdString(workFolder)));
+    desktop.shot(QStringLiteral("03-vault-picker"));
+    ASSERT_TRUE(
+        desktop.click(QStringLiteral("bootstrapVault:") + QString::fromStdString(personal)));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
@@ -114,17 +333,9 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     // Up: a login made in this window reaches the other computer.
     ASSERT_TRUE(desktop.click(QStringLiteral("sidebar.all")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("newItemButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
-    ASSERT_TRUE(desktop.click(QStringLiteral("newItem:login")));
-    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
-    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditTitle")));
-    ASSERT_TRUE(desktop.type(QStringLiteral("Chat")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditPassword")));
-    ASSERT_TRUE(desktop.type(QStringLiteral("chat-secret")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditSave")));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("4")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
+    makeLogin(desktop, QStringLiteral("Chat"), QStringLiteral("chat-secret"), 4);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
@@ -138,11 +349,38 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     EXPECT_EQ(there.at("Chat"), "chat-secret");
     EXPECT_EQ(there.size(), 4u);
 
+    // The folder loses its index (tidied away by hand, say): the next sync fails, and the card
+    // offers to republish this computer's index, which asks first.
+    std::filesystem::remove(location.path() / personal / "sync.manifest");
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("text syncHealthButton"),
+                                QStringLiteral("Republish index"), 30000));
+    EXPECT_TRUE(
+        desktop.waitFor(QStringLiteral("text syncHealthTitle"), QStringLiteral("Sync failed")));
+    desktop.shot(QStringLiteral("07-index-lost"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
+                                QStringLiteral("Republish this device's index?")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return desktop.probe(QStringLiteral("toast")) == QLatin1String("Index republished");
+        },
+        std::chrono::seconds(30)))
+        << desktop.probe(QStringLiteral("toast")).toStdString();
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("text syncHealthTitle"), QStringLiteral("Synced")));
+    desktop.shot(QStringLiteral("08-index-republished"));
+    EXPECT_TRUE(std::filesystem::exists(location.path() / personal / "sync.manifest"));
+    other.add("Notes", "notes-secret");
+    other.syncNow();
+    EXPECT_EQ(core::sync::testing::passwords(other).size(), 5u);
+    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("5"), 30000));
+
     // What the folder holds is ciphertext: no title and no password of any item.
-    for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
-        for (const char* secret : {"Forum", "forum-secret", "Bank", "bank-secret", "Mail",
-                                   "mail-secret", "Chat", "chat-secret"})
-            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+    expectCiphertextOnly(location.path(), {"Forum", "forum-secret", "Bank", "bank-secret", "Mail",
+                                           "mail-secret", "Chat", "chat-secret", "Payroll",
+                                           "payroll-secret", "Notes", "notes-secret"});
     EXPECT_TRUE(desktop.stop());
 }
 
@@ -280,108 +518,6 @@ TEST(SyncJourney, AFreshProgramJoinsAnotherComputerOnTheLocalNetworkByItsPairing
     EXPECT_TRUE(desktop.stop());
 }
 
-QString dataDirOf(RealDesktop& desktop) {
-    return desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
-}
-
-// The account's vault over the data folder of a program that is not running, unlocked with the
-// master password: what that computer's core holds, read or changed as by the core itself.
-struct StoreOf {
-    explicit StoreOf(const QString& dir) : account(optionsFor(dir)), items(account) {
-        account.unlock(kPassword);
-    }
-    static core::AccountOptions optionsFor(const QString& dir) {
-        core::AccountOptions o;
-        o.dataDir = dir.toStdString();
-        o.kdf = core::crypto::minimumParams();
-        return o;
-    }
-    std::map<std::string, core::items::ItemSummary> byTitle() {
-        std::map<std::string, core::items::ItemSummary> out;
-        for (const auto& s : items.listItems(core::items::VaultScope::active()))
-            if (!s.deletedAt)
-                out.emplace(s.title, s);
-        return out;
-    }
-    std::map<std::string, std::string> passwords() {
-        std::map<std::string, std::string> out;
-        for (const auto& [title, s] : byTitle())
-            out.emplace(title, core::sync::testing::passwordOf(items.getItem(s.id, std::nullopt)));
-        return out;
-    }
-    void edit(const std::string& title, const std::string& password) {
-        const auto s = byTitle().at(title);
-        items.updateItem(s.id, s.version, core::sync::testing::loginItem(title, password),
-                         std::nullopt);
-    }
-    core::Account account;
-    core::items::Items items;
-};
-
-void unlockInWindow(RealDesktop& desktop) {
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 30000));
-    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
-}
-
-// The sync page from the vault switcher's badge.
-void openSyncPage(RealDesktop& desktop) {
-    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSwitcherSync")));
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
-    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("syncHealthButton")); }));
-}
-
-// "Sync now" on the sync page, until the run's closing toast.
-void syncNowInWindow(RealDesktop& desktop) {
-    openSyncPage(desktop);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    // An earlier run's toast goes first, so that the one awaited is this run's.
-    waitUntil([&] { return desktop.probe(QStringLiteral("toast")) == QLatin1String("none"); },
-              std::chrono::seconds(15));
-    ASSERT_TRUE(desktop.click(QStringLiteral("syncHealthButton")));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return desktop.probe(QStringLiteral("toast"))
-                .startsWith(QLatin1String("Sync complete"));
-        },
-        std::chrono::seconds(30)))
-        << desktop.probe(QStringLiteral("toast")).toStdString();
-}
-
-// `tessaro edit` in the program's terminal, allowed in its window.
-void editFromTerminal(RealDesktop& desktop, const std::string& title, const std::string& password) {
-    auto running = desktop.tessaroAsync({"edit", title, "password", password});
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Confirm item change")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
-    const auto done = running.get();
-    ASSERT_EQ(done.exit_code, 0) << done.err;
-}
-
-// A program started over a data folder holding a vault with `logins` (title, password) made
-// before it starts, unlocked in its window; answers the items' ids by title.
-std::map<std::string, std::string> startWithVault(
-    RealDesktop& desktop, const std::vector<std::pair<std::string, std::string>>& logins) {
-    std::map<std::string, std::string> ids;
-    desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    EXPECT_TRUE(desktop.startSession());
-    {
-        core::Account account(StoreOf::optionsFor(dataDirOf(desktop)));
-        account.createVault(kPassword);
-        core::items::Items items(account);
-        for (const auto& [title, password] : logins)
-            ids[title] =
-                items.createItem(core::sync::testing::loginItem(title, password), std::nullopt).id;
-        account.lockVault();
-    }
-    EXPECT_TRUE(desktop.start());
-    unlockInWindow(desktop);
-    return ids;
-}
-
 // Two programs on two data folders of one account, each set up from its own window: the first
 // turns on its machine's synced folder on the sync page, the second joins that vault at first
 // start. A login made in the second window reaches the first. Then both change the same two
@@ -422,29 +558,22 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
 
     // The second joins from the welcome page with the folder's path and the first's password.
     RealDesktop second;
-    openJoinPage(second);
+    joinAtFirstStart(
+        second,
+        [&] {
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:local_folder")));
+            ASSERT_TRUE(
+                waitUntil([&] { return shown(second, QStringLiteral("bootstrapFolderPath")); }));
+            typeInto(second, QStringLiteral("bootstrapFolderPath"), folder);
+        },
+        2);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:local_folder")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapFolderPath")); }));
-    typeInto(second, QStringLiteral("bootstrapFolderPath"), folder);
-    ASSERT_TRUE(
-        waitUntil([&] { return shown(second, QStringLiteral("bootstrapMasterPassword")); }));
-    typeInto(second, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(second.click(QStringLiteral("bootstrapSubmit")));
-    ASSERT_TRUE(second.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
-    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
 
     // A login made in the second window arrives in the first.
-    ASSERT_TRUE(second.click(QStringLiteral("newItemButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("newItem:login")); }));
-    ASSERT_TRUE(second.click(QStringLiteral("newItem:login")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("itemEditTitle")); }));
-    typeInto(second, QStringLiteral("itemEditTitle"), QStringLiteral("Chat"));
-    typeInto(second, QStringLiteral("itemEditPassword"), QStringLiteral("chat-secret"));
-    ASSERT_TRUE(second.click(QStringLiteral("itemEditSave")));
-    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("3")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(second, QStringLiteral("itemEditSave")); }));
+    makeLogin(second, QStringLiteral("Chat"), QStringLiteral("chat-secret"), 3);
+    if (HasFatalFailure())
+        return;
     syncNowInWindow(second);
     if (HasFatalFailure())
         return;
@@ -502,15 +631,10 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
     if (HasFatalFailure())
         return;
 
-    ASSERT_TRUE(first.stop());
-    ASSERT_TRUE(second.stop());
-    const std::map<std::string, std::string> expected = {
-        {"Forum", "forum-first"}, {"Bank", "bank-second"}, {"Chat", "chat-secret"}};
-    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
-    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
-    for (const auto& [file, bytes] : core::sync::testing::filesUnder(location.path()))
-        for (const char* secret : {"Forum", "forum-", "Bank", "bank-", "Chat", "chat-secret"})
-            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+    expectBothHold(first, second,
+                   {{"Forum", "forum-first"}, {"Bank", "bank-second"}, {"Chat", "chat-secret"}});
+    expectCiphertextOnly(location.path(),
+                         {"Forum", "forum-", "Bank", "bank-", "Chat", "chat-secret"});
 }
 
 // Two programs over a real WebDAV server on 127.0.0.1, each set up from its window: the first
@@ -551,58 +675,219 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
     first.shot(QStringLiteral("dav-02-first-synced"));
 
     RealDesktop second;
-    openJoinPage(second);
+    joinAtFirstStart(
+        second,
+        [&] {
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:webdav")));
+            ASSERT_TRUE(
+                waitUntil([&] { return shown(second, QStringLiteral("bootstrapWebdavUrl")); }));
+            typeInto(second, QStringLiteral("bootstrapWebdavUrl"), url);
+            typeInto(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+            typeInto(second, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapWebdavConnect")));
+        },
+        1);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:webdav")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapWebdavUrl")); }));
-    typeInto(second, QStringLiteral("bootstrapWebdavUrl"), url);
-    typeInto(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
-    typeInto(second, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
-    ASSERT_TRUE(second.click(QStringLiteral("bootstrapWebdavConnect")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("bootstrapMasterPassword")); },
+    syncBothWays(first, second, 1, {});
+    if (HasFatalFailure())
+        return;
+    expectCiphertextOnly(served.path(), {"Forum", "forum-", "Chat", "chat-secret", "dav-pass"});
+}
+
+// The Dropbox stand-in on 127.0.0.1 in place of Dropbox, for the program of `desktop`.
+void useDropboxStandIn(RealDesktop& desktop, const core::sync::testing::FakeServer& dropbox) {
+    auto& env = desktop.session().environment();
+    const QString base = QString::fromStdString(dropbox.base());
+    env.insert(QStringLiteral("TESSARO_DROPBOX_API_BASE"), base);
+    env.insert(QStringLiteral("TESSARO_DROPBOX_CONTENT_BASE"), base);
+    env.insert(QStringLiteral("TESSARO_DROPBOX_AUTHORIZE_URL"), base + "/oauth2/authorize");
+    env.insert(QStringLiteral("TESSARO_DROPBOX_APP_KEY"), QStringLiteral("test-app"));
+    env.insert(QStringLiteral("TESSARO_DROPBOX_REDIRECT_PORT"), QStringLiteral("0"));
+}
+
+// The session's default web browser, as xdg-open finds it: a program for web links that runs
+// the shell script `body` with the link in $1 (what the person at the browser does), after
+// noting the link in the file "opened" of the session.
+void useBrowser(RealDesktop& desktop, const std::string& body) {
+    const auto& env = desktop.session().environment();
+    const std::string dir = desktop.session().dir().toStdString();
+    const std::string script = dir + "/browser.sh";
+    tessaro_test::write_text(script,
+                             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir + "/opened'\n" + body);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string apps =
+        env.value(QStringLiteral("XDG_DATA_HOME")).toStdString() + "/applications";
+    std::filesystem::create_directories(apps);
+    tessaro_test::write_text(apps + "/test-browser.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script +
+                                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    const std::string config = env.value(QStringLiteral("XDG_CONFIG_HOME")).toStdString();
+    std::filesystem::create_directories(config);
+    tessaro_test::write_text(config + "/mimeapps.list",
+                             "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+                             "x-scheme-handler/https=test-browser.desktop\n");
+    desktop.session().environment().insert(QStringLiteral("BROWSER"),
+                                           QString::fromStdString(script));
+}
+
+// Two programs through the Dropbox stand-in, each signed in from its window: the first from its
+// sync page, where "Allow" in the browser comes back as the app's tessaro://oauth/dropbox link;
+// the second at first start, where the browser comes back to the sign-in's listener on
+// 127.0.0.1. A login made in the second reaches the first, an edit made in the first reaches the
+// second, and the stand-in's folder holds ciphertext only.
+TEST(SyncJourney, TwoProgramsSyncBothWaysThroughDropboxSignedInFromTheirWindows) {
+    shotsBesideTheBuild();
+    testkit::TempDir dropboxRoot;
+    core::sync::testing::FakeServer dropbox({"dropbox", dropboxRoot.path().string()});
+    for (const char* code : {"code-first", "code-second"}) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sf"), QStringLiteral("-X"), QStringLiteral("POST"),
+                    QString::fromStdString(dropbox.base()) + "/_control/code?name=" + code});
+        ASSERT_TRUE(curl.waitForFinished(10000) && curl.exitCode() == 0);
+    }
+
+    RealDesktop first;
+    useDropboxStandIn(first, dropbox);
+    useBrowser(first,
+               "state=$(printf '%s' \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+               "exec '" +
+                   qEnvironmentVariable("TESSARO_BIN_DIR").toStdString() +
+                   "/tessaro-desktop' \"tessaro://oauth/dropbox?code=code-first&state=$state\"\n");
+    startWithVault(first, {{"Forum", "forum-1"}});
+    if (HasFailure())
+        return;
+    ASSERT_TRUE(first.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:dropbox")); }));
+    ASSERT_TRUE(first.click(QStringLiteral("syncMethod:dropbox")));
+    EXPECT_TRUE(
+        first.waitFor(QStringLiteral("text syncHealthTitle"), QStringLiteral("Synced"), 60000));
+    first.shot(QStringLiteral("dropbox-01-first-synced"));
+    const std::string openedByFirst =
+        tessaro_test::read_text(first.session().dir().toStdString() + "/opened");
+    EXPECT_EQ(openedByFirst.rfind(dropbox.base() + "/oauth2/authorize?", 0), 0u) << openedByFirst;
+
+    RealDesktop second;
+    useDropboxStandIn(second, dropbox);
+    useBrowser(second, "exec '" TESSARO_PYTHON3
+                       "' -c 'import sys, urllib.parse as p, urllib.request as r\n"
+                       "q = p.parse_qs(p.urlparse(sys.argv[1]).query)\n"
+                       "r.urlopen(q[\"redirect_uri\"][0] + \"?\" + p.urlencode({\"code\": "
+                       "\"code-second\", \"state\": q[\"state\"][0]})).read()' \"$1\"\n");
+    joinAtFirstStart(
+        second,
+        [&] {
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:dropbox")));
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapDropboxConnect")));
+        },
+        1);
+    if (HasFatalFailure())
+        return;
+    second.shot(QStringLiteral("dropbox-02-second-joined"));
+    syncBothWays(first, second, 1, {});
+    if (HasFatalFailure())
+        return;
+    expectCiphertextOnly(dropboxRoot.path(), {"Forum", "forum-", "Chat", "chat-secret"});
+}
+
+// Where a program's LAN server listens and looks for others: loopback, `port`, and the
+// discovery port of the test.
+void lanOnLoopback(RealDesktop& desktop, uint16_t port, uint16_t discovery) {
+    auto& env = desktop.session().environment();
+    env.insert(QStringLiteral("TESSARO_LAN_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("TESSARO_LAN_PORT"), QString::number(port));
+    env.insert(QStringLiteral("TESSARO_LAN_DISCOVERY_PORT"), QString::number(discovery));
+}
+
+// The first program lets other devices connect from its device-sync dialog; a fresh program
+// finds it under "Nearby devices" at first start, a mistyped code is refused, the code shown in
+// the first window pairs, and the first's master password opens its vault there. A login made
+// in the second reaches the first and an edit made in the first reaches the second. Everything
+// that crossed the network meanwhile (captured on the loopback, on the server's and the
+// discovery's ports) holds no title, password, master password or pairing code.
+TEST(SyncJourney, TwoProgramsSyncThroughOneThatHostsOnTheLocalNetwork) {
+    shotsBesideTheBuild();
+    const uint16_t port = core::sync::testing::freePort();
+    const uint16_t discovery = core::sync::testing::freePort();
+    tessaro::e2e::LoopbackCapture capture({port, discovery});
+    ASSERT_TRUE(capture.capturing()) << capture.why();
+
+    RealDesktop first;
+    lanOnLoopback(first, port, discovery);
+    startWithVault(first, {{"Forum", "forum-1"}, {"Bank", "bank-1"}});
+    if (HasFailure())
+        return;
+    ASSERT_TRUE(first.click(QStringLiteral("vaultSwitcherSync")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("location"), QStringLiteral("SyncSettingsPage")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:lan")); }));
+    ASSERT_TRUE(first.click(QStringLiteral("syncMethod:lan")));
+    ASSERT_TRUE(
+        first.waitFor(QStringLiteral("dialog"), QStringLiteral("Sync with my other devices")));
+    ASSERT_TRUE(first.click(QStringLiteral("deviceSyncHostSwitch")));
+    ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("deviceSyncCode")); },
                           std::chrono::seconds(30)));
-    typeInto(second, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
-    ASSERT_TRUE(second.click(QStringLiteral("bootstrapSubmit")));
-    ASSERT_TRUE(second.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
-    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("1")));
+    const QString code =
+        first.probe(QStringLiteral("text deviceSyncCode")).remove(QLatin1Char(' '));
+    ASSERT_EQ(code.size(), 6) << code.toStdString();
+    EXPECT_TRUE(first.probe(QStringLiteral("text syncCodeCountdownText"))
+                    .startsWith(QLatin1String("New code in 4:")));
+    first.shot(QStringLiteral("lan-host-01-code"));
 
-    ASSERT_TRUE(second.click(QStringLiteral("newItemButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("newItem:login")); }));
-    ASSERT_TRUE(second.click(QStringLiteral("newItem:login")));
-    ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("itemEditTitle")); }));
-    typeInto(second, QStringLiteral("itemEditTitle"), QStringLiteral("Chat"));
-    typeInto(second, QStringLiteral("itemEditPassword"), QStringLiteral("chat-secret"));
-    ASSERT_TRUE(second.click(QStringLiteral("itemEditSave")));
-    EXPECT_TRUE(second.waitFor(QStringLiteral("count all"), QStringLiteral("2")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(second, QStringLiteral("itemEditSave")); }));
-    syncNowInWindow(second);
+    RealDesktop second;
+    lanOnLoopback(second, core::sync::testing::freePort(), discovery);
+    joinAtFirstStart(
+        second,
+        [&] {
+            ASSERT_TRUE(second.click(QStringLiteral("bootstrapNearby")));
+            ASSERT_TRUE(waitUntil([&] { return shown(second, QStringLiteral("nearbyPeer:0")); },
+                                  std::chrono::seconds(30)))
+                << second.probe(QStringLiteral("text nearbyNothingFound")).toStdString()
+                << second.probe(QStringLiteral("text nearbyError")).toStdString();
+            second.shot(QStringLiteral("lan-host-02-nearby"));
+            ASSERT_TRUE(second.click(QStringLiteral("nearbyPeer:0")));
+            ASSERT_TRUE(
+                waitUntil([&] { return shown(second, QStringLiteral("nearbyCodeField")); }));
+            // One digit off: refused, nothing paired.
+            QString wrong = code;
+            wrong[5] = wrong[5] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+            typeInto(second, QStringLiteral("nearbyCodeField"), wrong);
+            ASSERT_TRUE(second.click(QStringLiteral("nearbyConnect")));
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return second.probe(QStringLiteral("text nearbyError"))
+                        .startsWith(QLatin1String("Wrong or expired code"));
+                },
+                std::chrono::seconds(30)))
+                << second.probe(QStringLiteral("text nearbyError")).toStdString();
+            second.shot(QStringLiteral("lan-host-03-wrong-code"));
+            typeInto(second, QStringLiteral("nearbyCodeField"), code);
+            ASSERT_TRUE(second.click(QStringLiteral("nearbyConnect")));
+        },
+        2);
     if (HasFatalFailure())
         return;
-    syncNowInWindow(first);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(first.waitFor(QStringLiteral("count all"), QStringLiteral("2"), 30000));
+    second.shot(QStringLiteral("lan-host-04-joined"));
+    // The first window lists the computer that paired.
+    EXPECT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("deviceSyncDeviceName")); },
+                          std::chrono::seconds(15)));
+    first.shot(QStringLiteral("lan-host-05-paired"));
+    ASSERT_TRUE(first.click(QStringLiteral("deviceSyncClose")));
+    ASSERT_TRUE(first.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
 
-    editFromTerminal(first, "Forum", "forum-first");
+    syncBothWays(first, second, 2, {{"Bank", "bank-1"}});
+    const std::string seen = capture.stop();
     if (HasFatalFailure())
         return;
-    syncNowInWindow(first);
-    if (HasFatalFailure())
-        return;
-    syncNowInWindow(second);
-    if (HasFatalFailure())
-        return;
-    second.shot(QStringLiteral("dav-03-second-synced"));
-    ASSERT_TRUE(first.stop());
-    ASSERT_TRUE(second.stop());
-    const std::map<std::string, std::string> expected = {{"Forum", "forum-first"},
-                                                         {"Chat", "chat-secret"}};
-    EXPECT_EQ(StoreOf(dataDirOf(second)).passwords(), expected);
-    EXPECT_EQ(StoreOf(dataDirOf(first)).passwords(), expected);
-    for (const auto& [file, bytes] : core::sync::testing::filesUnder(served.path()))
-        for (const char* secret : {"Forum", "forum-", "Chat", "chat-secret", "dav-pass"})
-            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
+    // The capture saw the exchange: the channel's opening and more than the items' ciphertext.
+    EXPECT_NE(seen.find("TLAN1"), std::string::npos);
+    EXPECT_GT(seen.size(), 4000u);
+    for (const std::string& secret :
+         {std::string("Forum"), std::string("forum-"), std::string("Bank"), std::string("bank-1"),
+          std::string("Chat"), std::string("chat-secret"), std::string(kPassword),
+          code.toStdString()})
+        EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " crossed the network";
 }
 
 }  // namespace

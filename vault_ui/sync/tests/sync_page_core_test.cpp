@@ -305,6 +305,94 @@ TEST_F(SyncPage, AVaultReKeyedOnTheOtherComputerIsRejoinedWithTheNewPassword) {
     EXPECT_EQ(passwordOnThisComputer("Mail"), "changed-here");
 }
 
+// This program's LAN server listens on loopback only, on a port of its own, and answers the
+// discovery of this test alone: set before the core of this program reads them.
+class LanOnLoopback : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("TESSARO_LAN_BIND_ADDRESS", "127.0.0.1", 1);
+        ::setenv("TESSARO_LAN_PORT", "0", 1);
+        ::setenv("TESSARO_LAN_DISCOVERY_PORT", std::to_string(servers::freePort()).c_str(), 1);
+    }
+};
+const auto* const lanOnLoopback = ::testing::AddGlobalTestEnvironment(new LanOnLoopback);
+
+// The device-sync dialog over this program's real LAN server: hosting turned on from its switch
+// (the vault then syncs into the folder the server shares), the code with its countdown, a new
+// code when the countdown ends and when a device has paired (the core closes its pairing window
+// then), the paired device listed and removed after its question, and the pairing window closed
+// with the dialog.
+TEST_F(SyncPage, TheDeviceSyncDialogHostsRenewsItsCodeAndRemovesAPairedDevice) {
+    add("Mail", "mail-secret-1");
+    auto& lan = core::sync::SyncService::shared().lan();
+    SyncSettingsPage* page = openPage();
+    clickOn("syncMethod:lan");
+    until([&] { return control("deviceSyncHostSwitch") != nullptr; });
+    EXPECT_EQ(dialogTitle(), "Sync with my other devices");
+    EXPECT_FALSE(page->lanServer() && page->lanServer()->running);
+    EXPECT_EQ(control("deviceSyncCode"), nullptr);
+
+    clickOn("deviceSyncHostSwitch");
+    until([&] { return page->lanServer() && page->lanServer()->running && !page->lanBusy(); });
+    ASSERT_TRUE(lan.status().running);
+    const QString first = page->lanServer()->pairingCode;
+    EXPECT_EQ(first, QString::fromStdString(lan.status().pairingCode));
+    EXPECT_EQ(textOf(control("deviceSyncCode")), first.left(3) + " " + first.mid(3));
+    EXPECT_EQ(textOf(control("syncCodeCountdownText")), "New code in 4:50");
+    // Hosting alone is this computer's sync: the first run put the vault into the shared folder.
+    until([&] { return page->lastRun().has_value(); });
+    EXPECT_EQ(page->status()->provider, "lan_share");
+    EXPECT_EQ(page->lastRun()->uploaded, 1);
+    EXPECT_TRUE(prefs->lanShareOn());
+
+    // The countdown runs down; at its end the page asks the core for a new code.
+    frame->clock->advance(260s);
+    settle();
+    EXPECT_EQ(textOf(control("syncCodeCountdownText")), "New code in 0:30");
+    frame->clock->advance(30s);
+    until([&] { return textOf(control("syncCodeCountdownText")) == "New code in 4:50"; });
+    const QString second = page->lanServer()->pairingCode;
+    EXPECT_EQ(second, QString::fromStdString(lan.status().pairingCode));
+    EXPECT_TRUE(lan.pairingOpen());
+
+    // Another computer pairs with the code shown; the window closes, so within three seconds
+    // the page lists the device and shows a fresh code.
+    Device other;
+    other.account->createVault(services_test::kMasterPassword);
+    const auto info = lan.status();
+    other.sync->lan().pair("127.0.0.1", info.port, info.fingerprint, second.toStdString());
+    ASSERT_EQ(lan.devices().size(), 1u);
+    EXPECT_FALSE(lan.pairingOpen());
+    for (int i = 0; i < 3; ++i) {
+        frame->clock->advance(1s);
+        settle();
+    }
+    until([&] { return page->lanDevices().size() == 1 && control("deviceSyncDeviceName"); });
+    EXPECT_EQ(textOf(control("deviceSyncDeviceName")), "test device");
+    until([&] { return lan.pairingOpen(); });
+    EXPECT_EQ(page->lanServer()->pairingCode, QString::fromStdString(lan.status().pairingCode));
+
+    // Removing it asks first; cancelled, it stays.
+    const QString removeName = "deviceSyncRemove:" + page->lanDevices().first().id;
+    clickOn(removeName);
+    until([&] { return dialogTitle() == "Remove “test device”?"; });
+    clickOn("cancelButton");
+    EXPECT_EQ(lan.devices().size(), 1u);
+    clickOn(removeName);
+    until([&] { return dialogTitle() == "Remove “test device”?"; });
+    clickOn("confirmButton");
+    until([&] { return page->lanDevices().isEmpty() && toastText() == "Removed"; });
+    EXPECT_TRUE(lan.devices().empty());
+    EXPECT_EQ(control("deviceSyncDeviceName"), nullptr);
+
+    // Closing the dialog closes the pairing window; the server keeps running.
+    clickOn("deviceSyncClose");
+    until([&] { return !lan.pairingOpen(); });
+    EXPECT_TRUE(lan.status().running);
+    EXPECT_EQ(control("deviceSyncCard"), nullptr);
+    lan.stop();
+}
+
 class WebdavPage : public SyncPage {
 protected:
     void chooseWebdav(SyncSettingsPage* page) {
@@ -383,11 +471,17 @@ TEST_F(WebdavPage, ASelfSignedServerIsTrustedOnlyWithItsFingerprint) {
     chooseWebdav(page);
     const QString url = QString::fromStdString(tls.url());
     const QString unpinned = connect(page, url, "ann", "pw");
-    EXPECT_FALSE(unpinned.isEmpty());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(tls.port());
+    EXPECT_TRUE(unpinned.startsWith("Configuration incomplete: the certificate of " + host +
+                                    " is not trusted; for a self-signed certificate enter its "
+                                    "SHA-256 fingerprint"))
+        << unpinned.toStdString();
     QString wrong = QString::fromStdString(fingerprint);
     wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
-    const QString mismatch = connect(page, url, "ann", "pw", wrong);
-    EXPECT_FALSE(mismatch.isEmpty());
+    EXPECT_EQ(connect(page, url, "ann", "pw", wrong),
+              "Configuration incomplete: the certificate of " + host +
+                  " is not the one whose fingerprint was entered; update the fingerprint if the "
+                  "server's certificate was changed");
     EXPECT_FALSE(page->configured());
     // The advanced section stays open while a fingerprint is typed.
     EXPECT_NE(control("syncWebdavFingerprint"), nullptr);
@@ -547,6 +641,41 @@ TEST_F(JoinPage, AFolderJoinUnlocksWithTheOtherComputersPasswordAndPicksAmongSev
     EXPECT_TRUE(ref().read(hasVaultProvider));
     EXPECT_TRUE(ref().read(isUnlockedProvider));
     EXPECT_EQ(frame->navigation().location(), "/");
+}
+
+// A computer hosting on the local network is found under "Nearby devices"; a mistyped code is
+// refused under the field, the right one pairs and the password field shows.
+TEST_F(JoinPage, ANearbyComputerIsFoundAndPairedByItsCode) {
+    auto options = Device::testOptions();
+    options.lan.discoveryPort = uint16_t(std::stoi(std::getenv("TESSARO_LAN_DISCOVERY_PORT")));
+    Device host(options);
+    host.account->createVault(services_test::kMasterPassword);
+    host.add("Mail", "mail-secret-1");
+    const auto info = host.sync->startLanServer(std::nullopt, std::nullopt);
+    host.syncNow();
+    account().resetLocalData();
+
+    auto* page = show(new BootstrapFromSyncPage(ref(), window()));
+    clickOn("bootstrapNearby");
+    until([&] { return control("nearbyPeer:0") != nullptr; });
+    ASSERT_NE(control("nearbyPeer:0"), nullptr)
+        << textOf(control("nearbyNothingFound")).toStdString()
+        << textOf(control("nearbyError")).toStdString();
+    clickOn("nearbyPeer:0");
+    QString wrong = QString::fromStdString(info.pairingCode);
+    wrong[5] = wrong[5] == '0' ? '1' : '0';
+    type("nearbyCodeField", wrong);
+    clickOn("nearbyConnect");
+    until([&] { return control("nearbyError") != nullptr; });
+    EXPECT_TRUE(textOf(control("nearbyError")).startsWith("Wrong or expired code"))
+        << textOf(control("nearbyError")).toStdString();
+    EXPECT_TRUE(host.sync->lan().devices().empty());
+    type("nearbyCodeField", QString::fromStdString(info.pairingCode));
+    clickOn("nearbyConnect");
+    until([&] { return page->providerReady(); });
+    EXPECT_EQ(host.sync->lan().devices().size(), 1u);
+    EXPECT_NE(control("bootstrapMasterPassword"), nullptr);
+    host.sync->stopLanServer(std::nullopt);
 }
 
 }  // namespace
