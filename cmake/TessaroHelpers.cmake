@@ -41,9 +41,9 @@ endfunction()
 # The test hooks (TESSARO_TEST_HOOKS) are defined only for the sources they change: those that
 # name them or include a header that does (tools/hook_sources.py). Every other source compiles to
 # the same object with the hooks and without, so ccache serves the build `make run` starts from
-# the test build's objects (CI builds both). A target that runs moc over its headers sees the
-# hooks in all its sources (moc reads the target's definitions, and a header it reads may hide a
-# class behind them), and so does a test or benchmark program.
+# the test build's objects (CI builds both). In a target that runs moc over its headers, moc and
+# the source that compiles its output see the hooks too; a test or benchmark program sees them
+# in all its sources.
 function(_tessaro_targets_in folder out)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
@@ -104,16 +104,16 @@ function(tessaro_finish_targets)
     get_property(unity_targets GLOBAL PROPERTY TESSARO_UNITY_TARGETS)
     get_property(test_targets GLOBAL PROPERTY TESSARO_TEST_TARGETS)
     set(manifest "")
+    set(moc_hooked "")
     foreach(entry IN LISTS entries)
         string(REPLACE "|" ";" fields "${entry}")
         list(GET fields 0 target)
         list(GET fields 1 folder)
         list(GET fields 2 path)
         if(path IN_LIST hooked)
-            get_target_property(automoc ${target} AUTOMOC)
-            if(automoc OR target IN_LIST test_targets)
-                # Whole targets: moc's, and the tests' and benchmarks' (no build without the
-                # hooks shares their objects).
+            if(target IN_LIST test_targets)
+                # Whole targets: the tests' and benchmarks' (no build without the hooks shares
+                # their objects).
                 if(TESSARO_TEST_HOOKS)
                     target_compile_definitions(${target} PRIVATE TESSARO_TEST_HOOKS=1)
                 endif()
@@ -121,6 +121,19 @@ function(tessaro_finish_targets)
                 if(TESSARO_TEST_HOOKS)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY
                                  COMPILE_DEFINITIONS TESSARO_TEST_HOOKS=1)
+                    get_target_property(automoc ${target} AUTOMOC)
+                    if(automoc AND NOT target IN_LIST moc_hooked)
+                        # moc reads a header with the hooks (one may hide a class behind them),
+                        # and the one source that compiles moc's output sees them too, so it
+                        # agrees with the hooked sources on what those headers declare.
+                        list(APPEND moc_hooked ${target})
+                        set_property(TARGET ${target} APPEND PROPERTY AUTOMOC_MOC_OPTIONS
+                                     -DTESSARO_TEST_HOOKS=1)
+                        get_target_property(binary_dir ${target} BINARY_DIR)
+                        set_property(SOURCE "${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+                                     TARGET_DIRECTORY ${target} APPEND PROPERTY
+                                     COMPILE_DEFINITIONS TESSARO_TEST_HOOKS=1)
+                    endif()
                 endif()
                 # Out of the batches with the hooks and without, so the batches stay alike.
                 continue()
