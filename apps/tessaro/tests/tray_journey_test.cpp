@@ -13,6 +13,7 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
+using tessaro::host::testing::waitUntil;
 
 constexpr const char* kPassword = "Tray-Journey-Passphrase-9";
 
@@ -83,9 +84,16 @@ TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
 
     // The window closed with the window manager's close key (as its title bar's close button
     // asks): hidden, not ended.
+    // On a busy machine the window manager may not have made the window active yet when the
+    // key arrives, and then no window takes it: the key is pressed again until the window goes.
     ASSERT_TRUE(desktop.click(QStringLiteral("sidebar.all")));
-    ASSERT_TRUE(desktop.key(QStringLiteral("alt+F4")));
-    ASSERT_TRUE(desktop.waitFor(QStringLiteral("window"), QStringLiteral("hidden")));
+    bool hidden = false;
+    for (int press = 0; press < 3 && !hidden; ++press) {
+        ASSERT_TRUE(desktop.key(QStringLiteral("alt+F4")));
+        hidden = waitUntil([&] { return desktop.probe(QStringLiteral("window")) == "hidden"; },
+                           std::chrono::milliseconds(5000));
+    }
+    ASSERT_TRUE(hidden) << "the window manager's close key left the window shown";
     EXPECT_EQ(desktop.process()->state(), QProcess::Running);
     // The socket server, and so the command-line tool, still answer.
     const auto status = desktop.tessaro({"status"});

@@ -301,7 +301,11 @@ TEST_F(SharedVaultsCore, AListOpenedAgainShowsAVaultSharedSinceTheLastLook) {
     auto* again = new SharedVaultListPage(*ref, win.get());
     again->show();
     const QString row = QStringLiteral("sharedVault.") + QString::fromStdString(family.id);
-    waitUntil([&] { return again->findChild<QWidget*>(row) != nullptr; });
+    // The row is made before the list that holds it is shown: wait until it can be seen.
+    waitUntil([&] {
+        auto* made = again->findChild<QWidget*>(row);
+        return made && made->isVisibleTo(again);
+    });
     EXPECT_EQ(labelText(again, "sharedVaultName"), "Family");
 }
 
