@@ -325,7 +325,8 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
             const ordered payload = {{"at", _state.clock.nowMs()},
                                      {"request", requestText(request)}};
             if (const auto qid = _state.inbox.enqueue(*fingerprint, payload.dump()))
-                return Outcome::fail("queued:" + *qid);
+                return Outcome::fail(
+                    ipc::reply_error_text({.code = ipc::ReplyCode::queued, .id = *qid}));
         } catch (const std::exception& e) {
             return Outcome::fail(codes::errorTextOf(e));
         }
@@ -342,16 +343,12 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
     remote.client = caller.client;
     remote.request = requestText(request);
     remote.ai = caller.kind == CallerKind::ai;
-    if (auto code = _state.remote.open(key, std::move(remote))) {
-        constexpr std::string_view pending = "remote_pending:";
-        if (code->starts_with(pending)) {
-            std::string id = code->substr(pending.size());
-            if (id.ends_with(":again"))
-                id.resize(id.size() - 6);
-            waiting.remoteId = std::move(id);
-        }
+    if (auto pending = _state.remote.open(key, std::move(remote))) {
+        std::string text = ipc::reply_error_text(
+            {.code = ipc::ReplyCode::remote_pending, .id = pending->id, .again = pending->again});
+        waiting.remoteId = std::move(pending->id);
         _state.lockedWaits.record(std::move(waiting));
-        return Outcome::fail(*code);
+        return Outcome::fail(std::move(text));
     }
     _state.lockedWaits.record(std::move(waiting));
     return Outcome::fail(codes::kVaultLocked);
