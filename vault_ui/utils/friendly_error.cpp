@@ -115,7 +115,7 @@ QString syncCredentialsMissing(const ErrorForm& form, Voice v) {
 QString invalidInput(const ErrorForm& form, Voice v) {
     // The core's error carries the detail itself; a text holds it inside the error's text form.
     static const QRegularExpression pattern(QStringLiteral(R"(invalidInput\(field0:\s*([^)]+)\))"));
-    const QString detail = form.kind ? form.payload.trimmed() : firstGroup(form.message, pattern);
+    QString detail = form.kind ? form.payload.trimmed() : firstGroup(form.message, pattern);
     if (detail.isEmpty()) {
         return say(v, QStringLiteral("Input is invalid, please check the form"),
                    QStringLiteral("输入有问题,请检查表单"));
