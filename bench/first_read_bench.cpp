@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/vault_core/bench_vault.h"
 #include "testing/core_harness/seed.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
 #include "wire_codec/wire_codec.h"

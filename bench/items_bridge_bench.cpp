@@ -11,9 +11,9 @@
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/bridge_generated/reminder_rows.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "bench/vault_core/bench_vault.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/items/items.h"
 
 namespace {

@@ -90,13 +90,13 @@ decltype(auto) with_record_type(ReplyKind kind, Fn&& fn) {
 template <class T>
 ipc::Result<AnyRecord> any_record(ipc::Result<T> result) {
     if (!result)
-        return ipc::fail(result.error());
+        return std::move(result).failure();
     return AnyRecord(std::move(result).value());
 }
 template <class T>
 ipc::Result<T> typed_record(ipc::Result<AnyRecord> result) {
     if (!result)
-        return ipc::fail(result.error());
+        return std::move(result).failure();
     return std::get<T>(std::move(result).value());
 }
 

@@ -32,6 +32,11 @@ void set_timeout(int fd, int option, std::uint64_t secs) {
     ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);  // a failure leaves the default
 }
 
+// The application is not there to answer: the text says why.
+Failure not_running(std::string text) {
+    return Failure{std::move(text), ReplyError{.code = ReplyCode::not_running}};
+}
+
 std::optional<std::filesystem::path> default_token_path() {
     try {
         return ipc_path::token_path();
@@ -134,7 +139,7 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     const std::string shown = ipc_path::display_path(socket);
     struct stat st {};
     if (::stat(socket.c_str(), &st) != 0) {
-        return fail("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
+        return not_running("socket 不存在:" + shown + " — Tessaro 桌面 app 没跑或没解锁");
     }
 
     // The request is made before connecting, so it follows the connection at
@@ -154,7 +159,8 @@ Result<std::string> exchange(const std::filesystem::path& socket,
     const std::string body = NativeRequest::serialize(req);
 
     const auto connect_error = [&](int err) {
-        return fail("连不上 socket " + shown + ":" + base::os_error_text(err) + " — Tessaro 没跑?");
+        return not_running("连不上 socket " + shown + ":" + base::os_error_text(err) +
+                           " — Tessaro 没跑?");
     };
     const base::UnixConnection connection = base::connect_unix_socket(socket);
     if (!connection.fd)
@@ -183,13 +189,13 @@ Result<T> round_trip(const std::filesystem::path& socket, const NativeRequestKin
                      std::uint64_t receive_secs, ClientTag tag) {
     auto body = exchange(socket, default_token_path(), request, receive_secs, tag);
     if (!body)
-        return fail(body.error());
+        return std::move(body).failure();
     auto envelope = parse_envelope<T>(body.value());
     if (!envelope)
         return fail("parse response: " + envelope.error());
     auto& env = envelope.value();
     if (!env.ok)
-        return fail(env.error.value_or("unknown error"));
+        return reply_failure(env.error.value_or("unknown error"));
     if (!env.data)
         return fail("empty response data");
     return std::move(*env.data);

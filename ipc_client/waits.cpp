@@ -14,8 +14,6 @@ namespace {
 
 constexpr auto kProbePause = std::chrono::milliseconds(500);
 constexpr auto kUnlockWait = std::chrono::seconds(60);
-constexpr std::string_view kPendingPrefix = "remote_pending:";
-constexpr std::string_view kAgainSuffix = ":again";
 
 bool probe_unlocked(const std::filesystem::path& socket, ClientTag tag) {
     const auto status = round_trip<StatusReply>(socket, kinds::GetStatus{}, kProbeReceiveSecs, tag);
@@ -30,17 +28,16 @@ Result<T> approval_wait(const std::filesystem::path& socket, const NativeRequest
     const NativeRequestKind poll = kinds::CliRemotePoll{id};
     for (;;) {
         if (clock.now() >= deadline)
-            return fail("remote_waiting:" + id);
+            return fail(ReplyError{.code = ReplyCode::remote_waiting, .id = id});
         clock.sleep_for(kProbePause);
         if (probe_unlocked(socket, tag))
             return round_trip<T>(socket, request, receive_secs, tag);
         auto answer = round_trip<T>(socket, poll, kProbeReceiveSecs, tag);
         if (answer.ok())
             return answer;
-        const std::string& e = answer.error();
-        if (e == "remote_pending")
+        if (answer.code() == ReplyCode::remote_still_pending)
             continue;
-        if (e == "remote_granted")
+        if (answer.code() == ReplyCode::remote_granted)
             return round_trip<T>(socket, request, receive_secs, tag);
         return answer;  // remote_denied, remote_expired, or any other failure
     }
@@ -114,22 +111,20 @@ Result<T> request_with_approval(const std::filesystem::path& socket,
     auto first = round_trip<T>(socket, request, receive_secs, tag);
     if (first.ok())
         return first;
-    const std::string& error = first.error();
-    if (error == "vault_locked") {
-        if (wait_for_unlock(socket))
-            return round_trip<T>(socket, request, receive_secs, tag);
-        return first;
+    const ReplyError& reason = first.failure().reason;
+    switch (reason.code) {
+        case ReplyCode::vault_locked:
+            if (wait_for_unlock(socket))
+                return round_trip<T>(socket, request, receive_secs, tag);
+            return first;
+        case ReplyCode::remote_pending:
+            // Asked for already: no new wake.
+            if (!reason.again && !wake_app(reason.id))
+                return fail(ReplyError{.code = ReplyCode::vault_locked});
+            return approval_wait<T>(socket, request, receive_secs, tag, reason.id);
+        default:
+            return first;
     }
-    if (error.starts_with(kPendingPrefix)) {
-        std::string id = error.substr(kPendingPrefix.size());
-        if (id.ends_with(kAgainSuffix)) {
-            id.resize(id.size() - kAgainSuffix.size());  // already asked for: no new wake
-        } else if (!wake_app(id)) {
-            return fail("vault_locked");
-        }
-        return approval_wait<T>(socket, request, receive_secs, tag, id);
-    }
-    return first;
 }
 
 template <class T>

@@ -4,18 +4,34 @@
 #include <utility>
 #include <variant>
 
+#include "socket_protocol/reply_error.h"
+
 namespace ipc {
 
-// A failure as one owned text.
+// A failure: its text, as shown, and what it means. A text the client makes of its own (a
+// connection or a parse that failed) means nothing more than it says (ReplyCode::other).
 struct Failure {
     std::string text;
+    ReplyError reason;
 };
 
 inline Failure fail(std::string text) {
-    return Failure{std::move(text)};
+    return Failure{std::move(text), {}};
 }
 
-// Either a value or one error text: what every socket operation returns.
+// A failure of a known meaning, with its wire text.
+inline Failure fail(ReplyError reason) {
+    std::string text = reply_error_text(reason);
+    return Failure{std::move(text), std::move(reason)};
+}
+
+// The failure text of a reply, read once for its meaning.
+inline Failure reply_failure(std::string text) {
+    ReplyError reason = read_reply_error(text);
+    return Failure{std::move(text), std::move(reason)};
+}
+
+// Either a value or one failure: what every socket operation returns.
 template <class T>
 class [[nodiscard]] Result {
 public:
@@ -29,6 +45,10 @@ public:
     const T& value() const& { return std::get<0>(_v); }
     T&& value() && { return std::get<0>(std::move(_v)); }
     const std::string& error() const { return std::get<1>(_v).text; }
+    // The failure's meaning: switch on failure().reason.code, never on its text.
+    const Failure& failure() const& { return std::get<1>(_v); }
+    Failure&& failure() && { return std::get<1>(std::move(_v)); }
+    ReplyCode code() const { return std::get<1>(_v).reason.code; }
 
 private:
     std::variant<T, Failure> _v;

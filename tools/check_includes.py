@@ -9,6 +9,11 @@ headers listed in `may_include`. Beyond that, wherever the include comes from:
   - a header named in a module's `private` table is seen only from the folder named there;
   - headers of `testing/` folders are test support: code that ships never includes them;
   - `no_qt` modules include no Qt header, `no_widgets` modules no Qt Widgets header.
+Every form of include is read: "x.h" is looked for beside the including file first, as the
+compiler does, then from the root; <a/b.h> is a project header when the tree holds it; a quoted
+name found nowhere (a generated .moc file) is skipped. A private header is followed through the
+headers that include it: a header of its folder that brings it in (itself or through others)
+may not be included from outside that folder.
 No network, no build needed: it reads the sources and the rules file. Exit status 1 on any
 broken rule, with one line per include (file:line: why).
 """
@@ -119,34 +124,102 @@ class Rules:
         return best
 
 
-def check_file(rules: Rules, path: str, text: str, widgets: set[str]) -> list[Violation]:
+class Tree:
+    """The tree's files and the one rule by which an include names one of them."""
+
+    def __init__(self, root: Path, names: list[str]):
+        self.root = root
+        self.names = set(names)
+
+    def holds(self, name: str) -> bool:
+        return name in self.names or (Path(name).suffix in SOURCE_SUFFIXES
+                                      and (self.root / name).is_file())
+
+    def resolve(self, includer: str, quote: str, target: str) -> str | None:
+        """The file of the tree an include names (a path from the root), or None: a system
+        header, or a quoted name found nowhere (generated into the build tree)."""
+        if quote == '"':
+            beside = os.path.normpath(os.path.join(os.path.dirname(includer), target))
+            if not beside.startswith("..") and self.holds(beside):
+                return beside
+            if "/" in target:
+                return os.path.normpath(target)  # the project's headers are named from the root
+            return target if self.holds(target) else None
+        return os.path.normpath(target) if self.holds(target) else None
+
+
+def includes_of(text: str) -> list[tuple[int, str, str]]:
+    """(line, quote, target) of every #include."""
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match:
+            found.append((number, match.group(1), match.group(2)))
+    return found
+
+
+def check_file(rules: Rules, tree: Tree, path: str, text: str,
+               widgets: set[str]) -> list[Violation]:
     module = rules.module_of(path)
     if module is None:
         return [Violation(path, 1, "belongs to no module: give its folder a rule in "
                                    "docs/include_rules.toml")]
     test_code = module.test_only or is_test_code(path)
-    folder = os.path.dirname(path)
     found = []
-    for number, line in enumerate(text.splitlines(), 1):
-        match = INCLUDE.match(line)
-        if not match:
-            continue
-        quote, target = match.groups()
-        if quote == "<":
+    for number, quote, target in includes_of(text):
+        resolved = tree.resolve(path, quote, target)
+        if resolved is not None:
+            found.extend(check_quoted(rules, module, path, test_code, number, resolved))
+        elif quote == "<":
             if module.no_qt and QT_HEADER.match(target):
                 found.append(Violation(path, number, f"{module.name} uses no Qt: <{target}>"))
             elif module.no_widgets and target.split("/")[-1] in widgets:
                 found.append(Violation(path, number,
                                        f"{module.name} uses no Qt Widgets: <{target}>"))
-            continue
-        if "/" not in target:
-            continue  # beside the file (generated .moc files, a module's own neighbours)
-        found.extend(check_quoted(rules, module, path, folder, test_code, number, target))
     return found
 
 
-def check_quoted(rules: Rules, module: Module, path: str, folder: str, test_code: bool,
-                 number: int, target: str) -> list[Violation]:
+def private_leaks(rules: Rules, tree: Tree, graph: dict[str, list[tuple[int, str]]],
+                  checked: set[str]) -> list[Violation]:
+    """A header of a private header's folder that brings that header in (directly or through
+    other headers of the folder) and is itself included from outside the folder."""
+    includers: dict[str, list[str]] = {}
+    for name, edges in graph.items():
+        for _, target in edges:
+            includers.setdefault(target, []).append(name)
+    found = []
+    for private, folder in sorted(rules.private.items()):
+        carriers = {private}
+        grew = True
+        while grew:
+            grew = False
+            for name, edges in graph.items():
+                if name in carriers or Path(name).suffix not in {".h", ".hpp"} \
+                        or not under(name, folder):
+                    continue
+                if any(target in carriers for _, target in edges):
+                    carriers.add(name)
+                    grew = True
+        for header in sorted(carriers - {private}):
+            if header not in checked:
+                continue
+            outside = sorted(f for f in includers.get(header, []) if not under(f, folder))
+            if not outside:
+                continue
+            seen = outside[0] + (f", and {len(outside) - 1} more" if len(outside) > 1 else "")
+            for number, target in graph[header]:
+                if target not in carriers:
+                    continue
+                what = (f'"{private}" is internal to {folder}/' if target == private else
+                        f'"{target}" brings in "{private}", internal to {folder}/')
+                found.append(Violation(header, number,
+                                       f"{what}, and this header is included from outside "
+                                       f"it ({seen})"))
+    return found
+
+
+def check_quoted(rules: Rules, module: Module, path: str, test_code: bool, number: int,
+                 target: str) -> list[Violation]:
     parts = target.split("/")
     # X/tests/...: test support of the module that holds X, for that module alone.
     if "tests" in parts[:-1]:
@@ -175,6 +248,27 @@ def check_quoted(rules: Rules, module: Module, path: str, folder: str, test_code
                       f"the modules {side} may use)")]
 
 
+def stale_rules(rules: Rules, root: Path, rules_file: Path) -> list[Violation]:
+    """A rule for a folder or a private header the tree does not hold: a module that moved
+    or went, whose rule would pass anything put there later."""
+    shown = os.path.relpath(rules_file, root) if rules_file.is_relative_to(root) else str(rules_file)
+    lines = rules_file.read_text().splitlines()
+
+    def line_of(words: str) -> int:
+        return next((i for i, line in enumerate(lines, 1) if words in line), 1)
+
+    found = []
+    for name in rules.modules:
+        if not (root / name).exists():
+            at = line_of(f'[module."{name}"]') if "/" in name else line_of(f"[module.{name}]")
+            found.append(Violation(shown, at, f"module {name}: no such folder in the tree"))
+    for header in rules.private:
+        if not (root / header).is_file():
+            found.append(Violation(shown, line_of(f'"{header}"'),
+                                   f'private "{header}": no such header in the tree'))
+    return found
+
+
 def source_files(root: Path) -> list[str]:
     try:
         out = subprocess.run(
@@ -199,15 +293,22 @@ def main() -> int:
     parser.add_argument("files", nargs="*", help="only these (paths relative to the root)")
     args = parser.parse_args()
     root = args.root.resolve()
-    rules = Rules((args.rules or root / "docs" / "include_rules.toml").read_text())
+    rules_file = args.rules or root / "docs" / "include_rules.toml"
+    rules = Rules(rules_file.read_text())
     widgets = qt_widgets_headers()
-    files = args.files or source_files(root)
-    violations = []
+    every = [n for n in source_files(root) if not any(under(n, p) for p in rules.ignored)]
+    files = [n for n in (args.files or every) if not any(under(n, p) for p in rules.ignored)]
+    tree = Tree(root, every + files)
+    texts = {name: (root / name).read_text(errors="replace") for name in set(every + files)}
+    violations = stale_rules(rules, root, rules_file.resolve())
     for name in files:
-        if any(under(name, p) for p in rules.ignored):
-            continue
-        violations.extend(check_file(rules, name, (root / name).read_text(errors="replace"),
-                                     widgets))
+        violations.extend(check_file(rules, tree, name, texts[name], widgets))
+    graph = {}
+    for name, text in texts.items():
+        edges = [(number, tree.resolve(name, quote, target))
+                 for number, quote, target in includes_of(text)]
+        graph[name] = [(number, target) for number, target in edges if target is not None]
+    violations.extend(private_leaks(rules, tree, graph, set(files)))
     for v in violations:
         print(v)
     print(f"check_includes: {len(files)} files, {len(violations)} broken rules",

@@ -35,8 +35,8 @@ void note_hidden_from_agent(Context& ctx) {
         ctx.write_err(hidden_from_agent_note(ctx.ipc.agent_cause()));
 }
 
-void note_if_hidden(Context& ctx, const std::string& error) {
-    if (error.find("not_found") != std::string::npos)
+void note_if_hidden(Context& ctx, ipc::ReplyCode failure) {
+    if (failure == ipc::ReplyCode::not_found)
         note_hidden_from_agent(ctx);
 }
 
@@ -47,9 +47,9 @@ std::string fetch_field(Context& ctx, const std::string& socket, const std::stri
         ctx, socket, kinds::CliGet{selector, name, true}, short_timeout, tag_for(agent));
     if (!reply) {
         if (agent)
-            note_if_hidden(ctx, reply.error());
-        if (reply.error().find("not_found") != std::string::npos ||
-            reply.error().find("ambiguous") != std::string::npos) {
+            note_if_hidden(ctx, reply.code());
+        if (reply.code() == ipc::ReplyCode::not_found ||
+            reply.code() == ipc::ReplyCode::ambiguous) {
             throw CliError("vault: item not found", 1);
         }
         throw CliError(reply.error(), 1);

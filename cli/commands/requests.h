@@ -40,7 +40,7 @@ T send_with_approval(Context& ctx, const std::string& socket, const ipc::NativeR
 std::string hidden_from_agent_note(ipc::AgentCause cause);
 void note_hidden_from_agent(Context& ctx);
 // The note for a failure that says the item was not found, when the caller is an agent.
-void note_if_hidden(Context& ctx, const std::string& error);
+void note_if_hidden(Context& ctx, ipc::ReplyCode failure);
 
 // Sends with the caller-chosen tag and time-out; a failure ends the command
 // with its text and exit code 1.
@@ -49,7 +49,7 @@ T send_as_caller(Context& ctx, const std::string& socket, const ipc::NativeReque
     ipc::Result<T> reply =
         typed_record<T>(ctx.ipc.request_as_caller(socket, request, reply_kind_of<T>));
     if (!reply) {
-        note_if_hidden(ctx, reply.error());
+        note_if_hidden(ctx, reply.code());
         throw CliError(reply.error(), 1);
     }
     return std::move(reply).value();

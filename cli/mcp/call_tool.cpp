@@ -38,7 +38,7 @@ struct Call {
     Json send(const ipc::NativeRequestKind& request, ClientTag tag, Build build) const {
         auto reply = ipc::request_with_approval<Reply>(socket, request, kReceiveSecs, tag);
         if (!reply.ok())
-            return map_request_error(reply.error(), args);
+            return map_request_error(reply.failure(), args);
         return success_result(build(std::move(reply).value()));
     }
     template <class Reply, class Build>
@@ -92,7 +92,7 @@ Json fill_login(const Call& call) {
     auto reply =
         fill_login_wait(call.socket, kinds::AiFillLogin{std::move(*item), call.str("url")});
     if (!reply.ok())
-        return map_request_error(reply.error(), call.args);
+        return map_request_error(reply.failure(), call.args);
     return success_result(fill_login_result(std::move(reply).value()));
 }
 

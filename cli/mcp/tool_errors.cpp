@@ -10,11 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kQueuedPrefix = "queued:";
-constexpr std::string_view kWaitingPrefix = "remote_waiting:";
-constexpr std::string_view kPendingPrefix = "remote_pending:";
-constexpr std::string_view kAgainSuffix = ":again";
-constexpr std::string_view kInternalPrefix = "internal error: ";
+using ipc::ReplyCode;
+using ipc::ReplyError;
+
 constexpr std::uint64_t kReceiveSecs = 10;
 constexpr auto kProbePause = 500ms;
 constexpr auto kUnlockWait = 60s;
@@ -69,27 +67,27 @@ Json queued_receipt(std::string_view queue_id, const Json& args) {
     return success_result(std::move(receipt));
 }
 
-Json map_request_error(const std::string& error, const Json& args) {
-    if (error.size() < 7)
-        return tool_result(error);
-    if (error.starts_with(kQueuedPrefix)) {
-        return queued_receipt(std::string_view(error).substr(kQueuedPrefix.size()), args);
+Json map_request_error(const ipc::Failure& failure, const Json& args) {
+    const ReplyError& reason = failure.reason;
+    switch (reason.code) {
+        case ReplyCode::queued:
+            return queued_receipt(reason.id, args);
+        case ReplyCode::vault_locked:
+            return tool_result(kLockedText);
+        case ReplyCode::remote_denied:
+            return tool_result(kDeniedText);
+        case ReplyCode::remote_expired:
+            return tool_result(kExpiredText);
+        case ReplyCode::remote_waiting:
+            return tool_result(kWaitingText);
+        case ReplyCode::not_running:
+            return tool_result(ipc::wake_app(std::nullopt) ? kNotRunningWokenText
+                                                           : kNotRunningText);
+        case ReplyCode::internal_error:
+            return tool_result(reason.detail);
+        default:
+            return tool_result(failure.text);
     }
-    if (error == "vault_locked")
-        return tool_result(kLockedText);
-    if (error == "remote_denied")
-        return tool_result(kDeniedText);
-    if (error == "remote_expired")
-        return tool_result(kExpiredText);
-    if (error.starts_with(kWaitingPrefix))
-        return tool_result(kWaitingText);
-    if (error.starts_with("socket 不存在") || error.starts_with("连不上 socket")) {
-        return tool_result(ipc::wake_app(std::nullopt) ? kNotRunningWokenText : kNotRunningText);
-    }
-    if (error.starts_with(kInternalPrefix)) {
-        return tool_result(std::string_view(error).substr(kInternalPrefix.size()));
-    }
-    return tool_result(error);
 }
 
 ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& socket,
@@ -97,10 +95,10 @@ ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& so
     auto first = fill(socket, request);
     if (first.ok())
         return first;
-    const std::string& error = first.error();
+    const ReplyError& reason = first.failure().reason;
     ipc::WaitClock& clock = ipc::wait_clock();
 
-    if (error == "vault_locked") {
+    if (reason.code == ReplyCode::vault_locked) {
         if (!ipc::wake_app(std::nullopt))
             return first;
         const auto deadline = clock.now() + kUnlockWait;
@@ -112,14 +110,12 @@ ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& so
         return first;
     }
 
-    if (!error.starts_with(kPendingPrefix))
+    if (reason.code != ReplyCode::remote_pending)
         return first;
-    std::string id = error.substr(kPendingPrefix.size());
-    if (id.ends_with(kAgainSuffix)) {
-        id.resize(id.size() - kAgainSuffix.size());  // the user was asked already
-    } else if (!ipc::wake_app(id)) {
-        return ipc::fail("vault_locked");
-    }
+    const std::string& id = reason.id;
+    // Asked already: the user need not be woken again.
+    if (!reason.again && !ipc::wake_app(id))
+        return ipc::fail(ReplyError{.code = ReplyCode::vault_locked});
     const auto deadline = clock.now() + std::chrono::seconds(ipc::remote_wait_secs());
     const ipc::NativeRequestKind poll = ipc::kinds::CliRemotePoll{id};
     while (clock.now() < deadline) {
@@ -130,13 +126,13 @@ ipc::Result<ipc::FillLoginReply> fill_login_wait(const std::filesystem::path& so
             ipc::round_trip<ipc::FillLoginReply>(socket, poll, kReceiveSecs, ipc::ClientTag::Mcp);
         if (answer.ok())
             return answer;
-        if (answer.error() == "remote_pending")
+        if (answer.code() == ReplyCode::remote_still_pending)
             continue;
-        if (answer.error() == "remote_granted")
+        if (answer.code() == ReplyCode::remote_granted)
             return fill(socket, request);
         return answer;
     }
-    return ipc::fail("remote_waiting:" + id);
+    return ipc::fail(ReplyError{.code = ReplyCode::remote_waiting, .id = id});
 }
 
 }  // namespace mcp

@@ -14,7 +14,7 @@ namespace mcp {
 // The tool result for a request error: a guidance text (isError true), or,
 // for a write queued while the vault is locked, a success receipt. `args`
 // are the call's arguments (the queued receipt takes its title from them).
-Json map_request_error(const std::string& error, const Json& args);
+Json map_request_error(const ipc::Failure& failure, const Json& args);
 
 // The receipt of a write the application queued until the next unlock.
 Json queued_receipt(std::string_view queue_id, const Json& args);

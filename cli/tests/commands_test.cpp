@@ -157,6 +157,7 @@ TEST(HiddenItems, AnAgentLeftWithNothingIsToldWhy) {
         {{"list"}, empty, true, true},
         {{"search", "git", "--json"}, empty, true, true},
         {{"get", "GitHub"}, error("not_found"), true, true},
+        {{"get", "GitHub"}, error("not_found: that item is not linked to stage qa"), true, true},
         {{"read", "op://Private/GitHub/password"}, error("not_found"), true, true},
         {{"run", "GitHub", "--", "true"}, error("not_found"), true, true},
         {{"list"}, one, true, false},

@@ -136,10 +136,15 @@ TEST(Run, FailuresBeforeTheChildStarts) {
     const ProcessOutput empty = app.run({"run", "gh", "--", "true"});
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_EQ(empty.err, "tessaro: vault: field 'password' is empty\n");
-    app.server().script("cli_get", {FakeReply::error("item not_found here")});
+    app.server().script("cli_get", {FakeReply::error("not_found: no item matches gh")});
     const ProcessOutput gone = app.run({"run", "gh", "--", "true"});
     EXPECT_EQ(gone.exit_code, 1);
     EXPECT_EQ(gone.err, "tessaro: vault: item not found\n");
+    // Only the reply's code counts: a text that merely holds the word is shown as it is.
+    app.server().script("cli_get", {FakeReply::error("broken_ref: not_found in stage qa")});
+    const ProcessOutput broken = app.run({"run", "gh", "--", "true"});
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_EQ(broken.err, "tessaro: broken_ref: not_found in stage qa\n");
 }
 
 TEST(Run, AgentOutputIsMaskedEvenWhenASecretSpansTwoReads) {

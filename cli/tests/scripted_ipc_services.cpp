@@ -79,7 +79,7 @@ ipc::Result<AnyRecord> ScriptedIpcServices::request_with_approval(
     nlohmann::json next = _replies.front();
     _replies.pop_front();
     if (next.contains("error"))
-        return ipc::fail(next["error"].get<std::string>());
+        return ipc::reply_failure(next["error"].get<std::string>());
     const std::string text = next["data"].dump();
     return with_record_type(kind, [&]<class T>() -> ipc::Result<AnyRecord> {
         auto record = ipc::parse_record<T>(text);

@@ -128,20 +128,6 @@ int64_t titleTagOf(const Session& s, std::string_view vaultId, std::string_view 
     return tag;
 }
 
-std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head) {
-    auto plain = encodeStored(head);
-    auto sealed = s.sealForVault(headBinding(row.id, row.vaultId, row.version), plain);
-    wipeValue(plain);
-    return sealed;
-}
-
-std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const StoredBody& body) {
-    auto plain = encodeStored(body);
-    auto sealed = s.sealForVault(bodyBinding(row.id, row.vaultId, row.version), plain);
-    wipeValue(plain);
-    return sealed;
-}
-
 namespace {
 
 template <class T>

@@ -349,10 +349,6 @@ void wipeIndex(std::map<std::string, VaultIndex>& vaults);
 void wipeVault(VaultIndex& vault);
 void wipeItem(IndexedItem& item);
 
-// Seals and opens the records of one item row.
-std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head);
-std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const StoredBody& body);
-
 // The blank-separated terms of a folded query, longest first.
 std::vector<std::string_view> searchTerms(std::string_view foldedQuery);
 

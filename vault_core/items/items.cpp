@@ -19,7 +19,10 @@ namespace core::items {
 
 using store::Database;
 
-Items::Items(Account& account) : _account(account) {
+Items::Items(Account& account)
+    : _account(account),
+      _heldVaults(std::make_unique<std::map<std::string, VaultIndex>>()),
+      _vaults(*_heldVaults) {
     _lockListener = _account.addLockListener([this] {
         // No range of a build is being opened now (that needs the session).
         std::unique_lock lock(_indexMutex);

@@ -41,14 +41,22 @@
 #include <vector>
 
 #include "vault_core/account/account.h"
-#include "vault_core/items/item_index.h"
+#include "vault_core/account/session.h"
 #include "vault_core/items/item_records.h"
 #include "vault_core/items/item_sync.h"
 #include "vault_core/items/item_types.h"
 #include "vault_core/projects/project_records.h"
+#include "vault_core/store/database.h"
 #include "vault_core/watchtower/scan_item.h"
 
 namespace core::items {
+
+// The decrypted copy in memory (item_index.h): the module's own business, so only named here.
+struct IndexedItem;
+struct VaultIndex;
+struct ListedSummaries;
+struct VaultSource;
+struct TitleRetag;
 
 // Earlier versions kept per item on the main line, and alternatives beside it.
 inline constexpr size_t kMaxHistory = 10;
@@ -369,7 +377,9 @@ private:
     // One writer at a time; taken inside the session, before the index.
     std::mutex _writeMutex;
     mutable std::shared_mutex _indexMutex;
-    std::map<std::string, VaultIndex> _vaults;  // guarded by _indexMutex
+    // Held through a pointer, so that this header needs VaultIndex named only.
+    const std::unique_ptr<std::map<std::string, VaultIndex>> _heldVaults;
+    std::map<std::string, VaultIndex>& _vaults;  // *_heldVaults, guarded by _indexMutex
     std::mutex _contextMutex;
     std::shared_ptr<const VaultContext>
         _context;                   // the last vault list read, guarded by _contextMutex

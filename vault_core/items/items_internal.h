@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vault_core/items/item_index.h"
 #include "vault_core/items/items.h"
 
 namespace core::items {

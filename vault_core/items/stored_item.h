@@ -18,6 +18,10 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/items/item_records.h"
 
+namespace core {
+class Session;
+}
+
 namespace core::items {
 
 // The clear columns of one item row.
@@ -134,5 +138,9 @@ inline crypto::RowBinding attachmentDataBinding(std::string_view id, std::string
 inline crypto::RowBinding aiLogBinding(std::string_view id) {
     return {"ai_access_log", "entry", id, "", 1};
 }
+
+// The head and the body of one item row, sealed for its vault and bound to the row.
+std::vector<uint8_t> sealHead(const Session& s, const ItemRow& row, const StoredHead& head);
+std::vector<uint8_t> sealBody(const Session& s, const ItemRow& row, const StoredBody& body);
 
 }  // namespace core::items

@@ -68,7 +68,8 @@ std::string fingerprintOf(std::span<const uint8_t> publicKey) {
     return sync::digestHex(publicKey, 16);
 }
 
-int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+base::UniqueFd connectTcp(const std::string& host, uint16_t port,
+                          std::chrono::milliseconds timeout) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -79,15 +80,16 @@ int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds
                                  gai_strerror(rc));
     std::string cause = "no address";
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
+        base::UniqueFd owned(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!owned)
             continue;
+        const int fd = owned.get();
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
             if (rc == 0) {
-                ::close(fd);
                 cause = "timed out";
                 continue;
             }
@@ -99,43 +101,39 @@ int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds
         }
         if (rc != 0) {
             cause = std::strerror(errno);
-            ::close(fd);
             continue;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::freeaddrinfo(found);
-        return fd;
+        return owned;
     }
     ::freeaddrinfo(found);
     throw std::runtime_error(cause);
 }
 
-LanChannel::LanChannel(int fd, std::chrono::milliseconds timeout, FrameBudget* budget)
-    : _fd(fd), _timeout(timeout), _budget(budget) {
+LanChannel::LanChannel(base::UniqueFd fd, std::chrono::milliseconds timeout, FrameBudget* budget)
+    : _fd(std::move(fd)), _timeout(timeout), _budget(budget) {
     crypto::ensureInitialized();
     const int one = 1;
-    ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(_fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-LanChannel::~LanChannel() {
-    if (_fd >= 0)
-        ::close(_fd);
-}
+LanChannel::~LanChannel() = default;
 
 void LanChannel::shutdown() {
-    if (_fd >= 0)
-        ::shutdown(_fd, SHUT_RDWR);
+    if (_fd)
+        ::shutdown(_fd.get(), SHUT_RDWR);
 }
 
 void LanChannel::writeAll(std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        pollfd p{_fd, POLLOUT, 0};
+        pollfd p{_fd.get(), POLLOUT, 0};
         if (::poll(&p, 1, pollWait()) <= 0)
             throw std::runtime_error("the connection stopped taking data");
-        const ssize_t n = ::send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -148,7 +146,7 @@ void LanChannel::writeAll(std::span<const uint8_t> bytes) {
 void LanChannel::readAll(uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n) {
-        pollfd p{_fd, POLLIN, 0};
+        pollfd p{_fd.get(), POLLIN, 0};
         const int rc = ::poll(&p, 1, pollWait());
         if (rc == 0)
             throw std::runtime_error("the other side stopped answering");
@@ -157,7 +155,7 @@ void LanChannel::readAll(uint8_t* out, size_t n) {
                 continue;
             throw std::runtime_error(std::strerror(errno));
         }
-        const ssize_t got = ::recv(_fd, out + done, n - done, 0);
+        const ssize_t got = ::recv(_fd.get(), out + done, n - done, 0);
         if (got == 0)
             throw std::runtime_error("the connection was closed");
         if (got < 0) {
@@ -182,7 +180,7 @@ int LanChannel::pollWait() const {
 }
 
 bool LanChannel::waitReadable(int stopFd, std::chrono::milliseconds idle) {
-    return sync::readableBeforeStop(_fd, stopFd, static_cast<int>(idle.count()));
+    return sync::readableBeforeStop(_fd.get(), stopFd, static_cast<int>(idle.count()));
 }
 
 void LanChannel::handshakeAsClient(const std::string& expectedFingerprint) {

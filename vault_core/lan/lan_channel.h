@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vault_core/crypto/secret_bytes.h"
 
 namespace core::lan {
@@ -68,7 +69,8 @@ private:
 class LanChannel {
 public:
     // Takes the connected socket.
-    explicit LanChannel(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+    explicit LanChannel(base::UniqueFd fd,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
                         FrameBudget* budget = nullptr);
     ~LanChannel();
     LanChannel(const LanChannel&) = delete;
@@ -100,7 +102,7 @@ public:
     // until `stop` becomes readable.
     bool waitReadable(int stopFd, std::chrono::milliseconds idle);
 
-    int fd() const { return _fd; }
+    int fd() const { return _fd.get(); }
     void shutdown();
 
     class IdentityMismatch : public std::runtime_error {
@@ -113,7 +115,7 @@ private:
     void readAll(uint8_t* out, size_t n);
     int pollWait() const;
 
-    int _fd;
+    base::UniqueFd _fd;
     std::chrono::milliseconds _timeout;
     FrameBudget* _budget;
     std::optional<std::chrono::steady_clock::time_point> _deadline;
@@ -125,6 +127,7 @@ private:
 };
 
 // Connects to host:port within `timeout`; throws std::runtime_error with the cause.
-int connectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+base::UniqueFd connectTcp(const std::string& host, uint16_t port,
+                          std::chrono::milliseconds timeout);
 
 }  // namespace core::lan

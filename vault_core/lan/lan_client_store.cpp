@@ -19,13 +19,13 @@ std::string hostPort(const LanEndpoint& e) {
 }
 
 std::unique_ptr<LanChannel> open(const LanEndpoint& e) {
-    int fd = -1;
+    base::UniqueFd fd;
     try {
         fd = connectTcp(e.host, e.port, kConnectTimeout);
     } catch (const std::exception& ex) {
         throw sync_errors::lanUnreachable(hostPort(e), ex.what());
     }
-    auto channel = std::make_unique<LanChannel>(fd);
+    auto channel = std::make_unique<LanChannel>(std::move(fd));
     try {
         channel->handshakeAsClient(e.fingerprint);
     } catch (const std::exception& ex) {

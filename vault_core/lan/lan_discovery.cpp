@@ -61,28 +61,24 @@ DiscoveryResponder::DiscoveryResponder(const std::string& bindAddress, uint16_t 
     addr.sin_port = htons(port);
     if (::inet_pton(AF_INET, bindAddress.c_str(), &addr.sin_addr) != 1)
         return;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return;
     const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return;
-    }
-    _fd = fd;
-    _stopFd = ::eventfd(0, EFD_CLOEXEC);
+    _fd = std::move(fd);
+    _stopFd.reset(::eventfd(0, EFD_CLOEXEC));
     _thread = std::thread([this] { run(); });
 }
 
 DiscoveryResponder::~DiscoveryResponder() {
-    if (_fd < 0)
+    if (!_fd)
         return;
     const uint64_t one = 1;
-    (void)!::write(_stopFd, &one, sizeof one);
+    (void)!::write(_stopFd.get(), &one, sizeof one);
     _thread.join();
-    ::close(_fd);
-    ::close(_stopFd);
 }
 
 void DiscoveryResponder::run() {
@@ -93,25 +89,27 @@ void DiscoveryResponder::run() {
     wire::put(w, _self.fingerprint);
     const auto answer = w.toVector();
     for (;;) {
-        if (!sync::readableBeforeStop(_fd, _stopFd))
+        if (!sync::readableBeforeStop(_fd.get(), _stopFd.get()))
             return;
         char buffer[kMaxDatagram];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n =
-            ::recvfrom(_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n = ::recvfrom(_fd.get(), buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
         if (n == static_cast<ssize_t>(sizeof kProbe - 1) &&
             std::memcmp(buffer, kProbe, sizeof kProbe - 1) == 0) {
-            ::sendto(_fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+            ::sendto(_fd.get(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     len);
         }
     }
 }
 
 std::vector<LanPeer> discoverPeers(uint16_t port, uint32_t milliseconds) {
     std::vector<LanPeer> out;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const base::UniqueFd owned(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!owned)
         return out;
+    const int fd = owned.get();
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     std::set<uint32_t> targets{htonl(INADDR_LOOPBACK), htonl(INADDR_BROADCAST)};
@@ -174,7 +172,6 @@ std::vector<LanPeer> discoverPeers(uint16_t port, uint32_t milliseconds) {
             // Not an answer of ours.
         }
     }
-    ::close(fd);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "wire_codec/schema/std_side.h"
 #include "wire_codec/schema/sync_types.h"
 
@@ -29,13 +30,13 @@ public:
     DiscoveryResponder(const DiscoveryResponder&) = delete;
     DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
 
-    bool listening() const { return _fd >= 0; }
+    bool listening() const { return _fd.valid(); }
 
 private:
     void run();
 
-    int _fd = -1;
-    int _stopFd = -1;
+    base::UniqueFd _fd;
+    base::UniqueFd _stopFd;
     LanPeer _self;
     std::thread _thread;
 };

@@ -65,34 +65,29 @@ LanServer::LanServer(Settings settings, LanIdentity identity, std::filesystem::p
     addr.sin_family = AF_INET;
     if (::inet_pton(AF_INET, _settings.bindAddress.c_str(), &addr.sin_addr) != 1)
         throw CoreError::invalidInput("the LAN server's address is not an IPv4 address");
-    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _listenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int one = 1;
-    ::setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(_listenFd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     auto bindTo = [&](uint16_t port) {
         addr.sin_port = htons(port);
-        return ::bind(_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        return ::bind(_listenFd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     };
     // The port paired devices know, else any free one.
-    if (!bindTo(_settings.port) && (_settings.port == 0 || !bindTo(0))) {
+    if ((!bindTo(_settings.port) && (_settings.port == 0 || !bindTo(0))) ||
+        ::listen(_listenFd.get(), 16) != 0) {
         const int error = errno;
-        ::close(_listenFd);
-        throw CoreError::io(std::string("the LAN server cannot listen: ") + std::strerror(error));
-    }
-    if (::listen(_listenFd, 16) != 0) {
-        const int error = errno;
-        ::close(_listenFd);
         throw CoreError::io(std::string("the LAN server cannot listen: ") + std::strerror(error));
     }
     socklen_t len = sizeof addr;
-    ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(_listenFd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     _port = ntohs(addr.sin_port);
-    _stopFd = ::eventfd(0, EFD_CLOEXEC);
+    _stopFd.reset(::eventfd(0, EFD_CLOEXEC));
     _acceptor = std::thread([this] { acceptLoop(); });
 }
 
 LanServer::~LanServer() {
     const uint64_t one = 1;
-    (void)!::write(_stopFd, &one, sizeof one);
+    (void)!::write(_stopFd.get(), &one, sizeof one);
     _acceptor.join();
     std::list<std::shared_ptr<Connection>> connections;
     {
@@ -103,8 +98,6 @@ LanServer::~LanServer() {
     }
     for (auto& c : connections)
         c->thread.join();
-    ::close(_listenFd);
-    ::close(_stopFd);
 }
 
 std::string LanServer::openPairing() {
@@ -155,18 +148,19 @@ size_t LanServer::waitingConnections() {
 
 void LanServer::acceptLoop() {
     for (;;) {
-        if (!sync::readableBeforeStop(_listenFd, _stopFd))
+        if (!sync::readableBeforeStop(_listenFd.get(), _stopFd.get()))
             return;
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        const int fd = ::accept4(_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0)
+        base::UniqueFd fd(
+            ::accept4(_listenFd.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+        if (!fd)
             continue;
-        admit(fd, peer.sin_addr.s_addr);
+        admit(std::move(fd), peer.sin_addr.s_addr);
     }
 }
 
-void LanServer::admit(int fd, uint32_t address) {
+void LanServer::admit(base::UniqueFd fd, uint32_t address) {
     std::lock_guard lock(_mutex);
     // Connections that ended are collected here.
     std::erase_if(_connections, [](const auto& c) {
@@ -195,7 +189,7 @@ void LanServer::admit(int fd, uint32_t address) {
     letOldestGo([&](const Connection& c) { return c.address == address; }, kMaxWaitingPerAddress);
     letOldestGo([](const Connection&) { return true; }, kMaxWaiting);
     auto c = std::make_shared<Connection>();
-    c->channel = std::make_unique<LanChannel>(fd, std::chrono::seconds(30), &_frames);
+    c->channel = std::make_unique<LanChannel>(std::move(fd), std::chrono::seconds(30), &_frames);
     c->address = address;
     _connections.push_back(c);
     c->thread = std::thread([this, c] { serve(c); });
@@ -209,7 +203,7 @@ void LanServer::serve(const std::shared_ptr<Connection>& c) {
             const bool authenticated = c->authenticated;
             const auto idle =
                 authenticated ? std::chrono::milliseconds(kIdle) : c->channel->waitLeft(kIdle);
-            if (idle.count() <= 0 || !c->channel->waitReadable(_stopFd, idle))
+            if (idle.count() <= 0 || !c->channel->waitReadable(_stopFd.get(), idle))
                 break;
             const auto request =
                 c->channel->receive(authenticated ? kMaxMessage : kMaxUnauthenticatedMessage);

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "vault_core/lan/lan_channel.h"
 #include "vault_core/lan/lan_devices.h"
 #include "vault_core/sync/folder_store.h"
@@ -83,7 +84,7 @@ private:
 
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& c);
-    void admit(int fd, uint32_t address);
+    void admit(base::UniqueFd fd, uint32_t address);
     std::vector<uint8_t> pairOffer(Connection& c, wire::Reader& r);
     std::vector<uint8_t> pairConfirm(Connection& c, wire::Reader& r);
     std::vector<uint8_t> answer(Connection& c, std::span<const uint8_t> request);
@@ -95,8 +96,8 @@ private:
     sync::FolderStore _store;
     DeviceRegistry& _devices;
     std::function<int64_t()> _now;
-    int _listenFd = -1;
-    int _stopFd = -1;
+    base::UniqueFd _listenFd;
+    base::UniqueFd _stopFd;
     uint16_t _port = 0;
     std::thread _acceptor;
     FrameBudget _frames;

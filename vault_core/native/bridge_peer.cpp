@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace core::native {
 
 bool isBridgeProgram(pid_t pid, const std::vector<std::string>& programs) {
@@ -18,12 +20,12 @@ bool isBridgeProgram(pid_t pid, const std::vector<std::string>& programs) {
         return false;
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     // The running code itself: its inode, held open while we look at it.
-    const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    base::UniqueFd code(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!code)
         return false;
     struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    ::close(fd);
+    const bool stated = ::fstat(code.get(), &st) == 0;
+    code.reset();
     if (!stated || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return false;
     char buffer[4096];

@@ -1,5 +1,6 @@
 #include "vault_core/native/remote_approvals.h"
 
+#include "socket_protocol/reply_error.h"
 #include "vault_core/crypto/random.h"
 
 namespace core::native {
@@ -35,8 +36,8 @@ void RemoteApprovals::dropExpiredLocked(int64_t now) {
     std::erase_if(_approvals, [&](const auto& a) { return a.second.expiresAt <= now; });
 }
 
-std::optional<std::string> RemoteApprovals::open(const std::string& requestKey,
-                                                 RemoteApprovalRequest request) {
+std::optional<RemoteApprovals::Pending> RemoteApprovals::open(const std::string& requestKey,
+                                                              RemoteApprovalRequest request) {
     Router router;
     std::string id;
     int64_t expiresAt = 0;
@@ -47,7 +48,7 @@ std::optional<std::string> RemoteApprovals::open(const std::string& requestKey,
         dropExpiredLocked(_clock.nowMs());
         for (const auto& [existing, a] : _approvals) {
             if (a.requestKey == requestKey && a.state == State::pending)
-                return "remote_pending:" + existing + ":again";
+                return Pending{existing, true};
         }
         router = _router;
         id = crypto::randomToken(16);
@@ -64,7 +65,7 @@ std::optional<std::string> RemoteApprovals::open(const std::string& requestKey,
         _approvals.erase(id);
         return std::nullopt;
     }
-    return "remote_pending:" + id;
+    return Pending{id};
 }
 
 std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const std::string& id) {
@@ -72,16 +73,16 @@ std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const st
     dropExpiredLocked(_clock.nowMs());
     const auto it = _approvals.find(id);
     if (it == _approvals.end())
-        return std::string("remote_expired");
+        return ipc::reply_error_text(ipc::ReplyCode::remote_expired);
     switch (it->second.state) {
         case State::pending:
-            return std::string("remote_pending");
+            return ipc::reply_error_text(ipc::ReplyCode::remote_still_pending);
         case State::granted:
             _approvals.erase(it);
-            return std::string("remote_granted");
+            return ipc::reply_error_text(ipc::ReplyCode::remote_granted);
         case State::denied:
             _approvals.erase(it);
-            return std::string("remote_denied");
+            return ipc::reply_error_text(ipc::ReplyCode::remote_denied);
         case State::failed: {
             auto error = std::move(it->second.error);
             _approvals.erase(it);
@@ -93,7 +94,7 @@ std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const st
             return data;
         }
     }
-    return std::string("remote_expired");
+    return ipc::reply_error_text(ipc::ReplyCode::remote_expired);
 }
 
 void RemoteApprovals::resolve(const std::string& id, bool granted) {

@@ -52,10 +52,14 @@ public:
     void setGrantCheck(GrantCheck check);
     bool coveredByGrant(const RemoteApprovalRequest& request);
 
-    // For a locked read: the error code to answer with, "remote_pending:<id>"
-    // (":again" when the same request from the same peer is already pending),
-    // or none when nothing could be routed.
-    std::optional<std::string> open(const std::string& requestKey, RemoteApprovalRequest request);
+    // For a locked read: the approval it waits for (answered "remote_pending:<id>"), `again`
+    // when the same request from the same peer is already pending; none when nothing could be
+    // routed.
+    struct Pending {
+        std::string id;
+        bool again = false;
+    };
+    std::optional<Pending> open(const std::string& requestKey, RemoteApprovalRequest request);
 
     // The answer to cli_remote_poll: the reply data the phone supplied, or
     // one of the codes "remote_pending", "remote_granted", "remote_denied",

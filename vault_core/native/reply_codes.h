@@ -1,14 +1,18 @@
 #pragma once
 
-// The error texts the socket server answers with, in one place.
+// The error texts the socket server answers with, in one place. Those that clients act on
+// (vault_locked, not_found, remote_pending:<id>, queued:<id>, ...) are written by
+// socket_protocol/reply_error.h, which also reads them on the clients' side.
 
 #include <exception>
 #include <string>
 
+#include "socket_protocol/reply_error.h"
+
 namespace core::native::codes {
 
-inline constexpr const char* kVaultLocked = "vault_locked";
-inline constexpr const char* kNotFound = "not_found";
+inline constexpr const char* kVaultLocked = ipc::reply_words::kVaultLocked.data();
+inline constexpr const char* kNotFound = ipc::reply_words::kNotFound.data();
 inline constexpr const char* kUnauthorized =
     "unauthorized: missing or wrong token; the tool reads it from the token file beside the "
     "socket, which Tessaro writes anew at each start";

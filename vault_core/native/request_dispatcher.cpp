@@ -325,7 +325,8 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
             const ordered payload = {{"at", _state.clock.nowMs()},
                                      {"request", requestText(request)}};
             if (const auto qid = _state.inbox.enqueue(*fingerprint, payload.dump()))
-                return Outcome::fail("queued:" + *qid);
+                return Outcome::fail(
+                    ipc::reply_error_text({.code = ipc::ReplyCode::queued, .id = *qid}));
         } catch (const std::exception& e) {
             return Outcome::fail(codes::errorTextOf(e));
         }
@@ -348,16 +349,12 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
         if (const auto access = _state.vaultAccess())
             return callVault(*access, caller, kind);
     }
-    if (auto code = _state.remote.open(key, std::move(remote))) {
-        constexpr std::string_view pending = "remote_pending:";
-        if (code->starts_with(pending)) {
-            std::string id = code->substr(pending.size());
-            if (id.ends_with(":again"))
-                id.resize(id.size() - 6);
-            waiting.remoteId = std::move(id);
-        }
+    if (auto pending = _state.remote.open(key, std::move(remote))) {
+        std::string text = ipc::reply_error_text(
+            {.code = ipc::ReplyCode::remote_pending, .id = pending->id, .again = pending->again});
+        waiting.remoteId = std::move(pending->id);
         _state.lockedWaits.record(std::move(waiting));
-        return Outcome::fail(*code);
+        return Outcome::fail(std::move(text));
     }
     _state.lockedWaits.record(std::move(waiting));
     return Outcome::fail(codes::kVaultLocked);

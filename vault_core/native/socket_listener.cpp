@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "base/unique_fd.h"
 #include "socket_protocol/frame.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/browser_hub.h"
@@ -73,13 +74,13 @@ void clearStaleSocket(const std::filesystem::path& path) {
         throw CoreError::io(path.string() +
                             " exists and is not a socket; move it away and start again");
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    base::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe)
         failIo("socket", errno);
     const sockaddr_un addr = addressOf(path);
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int rc = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     const int err = errno;
-    ::close(fd);
+    probe.reset();
     if (rc == 0 || err == EAGAIN || err == EINPROGRESS) {
         throw CoreError::unavailable("another Tessaro is already serving " + path.string() +
                                      "; quit it before starting this one");
@@ -120,10 +121,10 @@ class SocketListener::Connection final : public PeerConnection {
 public:
     // `wake` belongs to the thread that serves the connection, which keeps it
     // for the connections it serves after this one.
-    Connection(int fd, int wake, PeerIdentity peer, size_t maxQueued)
-        : _fd(fd), _wake(wake), _pid(peer.pid), _peer(peer), _maxQueued(maxQueued) {}
+    Connection(base::UniqueFd fd, int wake, PeerIdentity peer, size_t maxQueued)
+        : _fd(std::move(fd)), _wake(wake), _pid(peer.pid), _peer(peer), _maxQueued(maxQueued) {}
     ~Connection() override {
-        ::close(_fd);
+        _fd.reset();
         // A long answer's buffers are free now: give their pages back, or
         // the process keeps the size of its largest answer for good.
         if (_written > kTrimAfterBytes) {
@@ -194,7 +195,7 @@ public:
         if (_out.size() - _start + body.size() + 4 > _maxQueued) {
             // It stopped reading: leave it rather than wait for it.
             _dropped = true;
-            ::shutdown(_fd, SHUT_RDWR);
+            ::shutdown(_fd.get(), SHUT_RDWR);
             return false;
         }
         append(body);
@@ -226,12 +227,12 @@ public:
         std::lock_guard lock(_writeMutex);
         _dropped = true;
     }
-    int fd() const { return _fd; }
+    int fd() const { return _fd.get(); }
     int wakeFd() const { return _wake; }
     pid_t pid() const { return _pid; }
     // The peer closed its end (a half-closed peer still waits for its reply).
     bool peerGone() const override {
-        pollfd p{_fd, 0, 0};
+        pollfd p{_fd.get(), 0, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
     }
 
@@ -262,7 +263,7 @@ private:
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd p{_fd, POLLOUT, 0};
+        pollfd p{_fd.get(), POLLOUT, 0};
         base::retry_on_eintr([&] { return ::poll(&p, 1, static_cast<int>(left.count())); });
         return true;
     }
@@ -288,7 +289,7 @@ private:
                 message.msg_iov = parts;
                 message.msg_iovlen = count;
                 const ssize_t w = base::retry_on_eintr(
-                    [&] { return ::sendmsg(_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL); });
+                    [&] { return ::sendmsg(_fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL); });
                 if (w < 0) {
                     if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitWritable(deadline))
                         return sent;
@@ -308,7 +309,7 @@ private:
             return;
         while (!_dropped && _start < _out.size()) {
             const ssize_t n = base::retry_on_eintr([&] {
-                return ::send(_fd, _out.data() + _start, _out.size() - _start,
+                return ::send(_fd.get(), _out.data() + _start, _out.size() - _start,
                               MSG_DONTWAIT | MSG_NOSIGNAL);
             });
             if (n < 0) {
@@ -325,8 +326,8 @@ private:
         }
     }
 
-    int _fd;
-    int _wake;  // eventfd of the serving thread: a push left bytes queued
+    base::UniqueFd _fd;
+    int _wake;  // eventfd of the serving thread (its own): a push left bytes queued
     const pid_t _pid;
     mutable PeerIdentity _peer;
     mutable std::once_flag _factsRead;
@@ -359,13 +360,13 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
     writePrivateFile(paths.token, token + "\n");
 
     // Non-blocking: the threads that wait for a connection race to take it.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
         failIo("socket", errno);
     const sockaddr_un addr = addressOf(paths.socket);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
-        ::close(fd);
+        fd.reset();
         if (err == EADDRINUSE) {
             throw CoreError::unavailable("another Tessaro is already serving " +
                                          paths.socket.string() +
@@ -375,23 +376,24 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
     }
     struct stat st {};
     if (::chmod(paths.socket.c_str(), 0600) != 0 || ::lstat(paths.socket.c_str(), &st) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
+        ::listen(fd.get(), SOMAXCONN) != 0) {
         const int err = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(paths.socket.c_str());
         failIo("cannot listen at " + paths.socket.string(), err);
     }
     _socketDev = st.st_dev;
     _socketIno = st.st_ino;
-    _wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (_wakeFd < 0) {
+    base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    if (!wake) {
         const int err = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(paths.socket.c_str());
         failIo("eventfd", err);
     }
     _stopping = false;
-    _listenFd = fd;
+    _wakeFd = std::move(wake);
+    _listenFd = std::move(fd);
     std::lock_guard lock(_mutex);
     _workers.emplace_back([this] { work(); });
 }
@@ -405,20 +407,16 @@ void SocketListener::start(const ipc_path::IpcPaths& paths, const std::string& t
 void SocketListener::work() {
     // Tells this thread that a push to the connection it serves left bytes
     // queued; one for all the connections it serves, one after another.
-    const int pushed = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    const base::UniqueFd pushed(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const base::UniqueFd ep(::epoll_create1(EPOLL_CLOEXEC));
     epoll_event listen{};
     listen.events = EPOLLIN | EPOLLEXCLUSIVE;
-    listen.data.fd = _listenFd;
+    listen.data.fd = _listenFd.get();
     epoll_event wake{};
     wake.events = EPOLLIN;
-    wake.data.fd = _wakeFd;
-    if (ep < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, _listenFd, &listen) != 0 ||
-        ::epoll_ctl(ep, EPOLL_CTL_ADD, _wakeFd, &wake) != 0) {
-        if (ep >= 0)
-            ::close(ep);
-        if (pushed >= 0)
-            ::close(pushed);
+    wake.data.fd = _wakeFd.get();
+    if (!ep || ::epoll_ctl(ep.get(), EPOLL_CTL_ADD, _listenFd.get(), &listen) != 0 ||
+        ::epoll_ctl(ep.get(), EPOLL_CTL_ADD, _wakeFd.get(), &wake) != 0) {
         return;
     }
     std::unique_lock lock(_mutex);
@@ -430,31 +428,27 @@ void SocketListener::work() {
         }
         lock.unlock();
         epoll_event events[2];
-        const int n = ::epoll_wait(ep, events, 2, -1);
+        const int n = ::epoll_wait(ep.get(), events, 2, -1);
         lock.lock();
         if (_stopping)
             break;
         if (n <= 0 || _open >= _settings.maxConnections)
             continue;
         // Accepted under the lock, so the count of places never overshoots.
-        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        base::UniqueFd fd(::accept4(_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd)
             continue;  // another thread took it
         ++_open;
         --_idleWorkers;
         if (_idleWorkers == 0 && _workers.size() <= _settings.maxConnections)
             _workers.emplace_back([this] { work(); });
         lock.unlock();
-        take(fd, pushed);
+        take(std::move(fd), pushed.get());
         lock.lock();
         --_open;
         ++_idleWorkers;
         _placeFreed.notify_one();
     }
-    lock.unlock();
-    ::close(ep);
-    if (pushed >= 0)
-        ::close(pushed);
 }
 
 namespace {
@@ -462,7 +456,8 @@ namespace {
 // The answer for a peer process that holds its share of places already: its
 // request is read (so closing does not reset the connection under the
 // reply) and answered "busy".
-void answerBusy(int fd, size_t held) {
+void answerBusy(base::UniqueFd connection, size_t held) {
+    const int fd = connection.get();
     char prefix[4];
     if (readWithin(fd, prefix, 4, std::chrono::milliseconds(1000))) {
         size_t left =
@@ -483,25 +478,20 @@ void answerBusy(int fd, size_t held) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     (void)ipc::frame::write_all(fd, std::string(length.data(), length.size()) + body);
     ::shutdown(fd, SHUT_WR);
-    ::close(fd);
 }
 
 }  // namespace
 
-void SocketListener::take(int fd, int wake) {
+void SocketListener::take(base::UniqueFd fd, int wake) {
     // Only our own user: the folder is private already, this holds even
     // if someone loosened its mode.
-    auto peer = peerCredentialsOf(fd);
-    if (!peer || peer->uid != _uid) {
-        ::close(fd);
+    auto peer = peerCredentialsOf(fd.get());
+    if (!peer || peer->uid != _uid)
         return;
-    }
     const pid_t pid = peer->pid;
     std::unique_lock lock(_mutex);
-    if (_stopping) {
-        ::close(fd);
+    if (_stopping)
         return;
-    }
     // One program cannot take every place. A connection its peer has closed
     // still counts until its thread sees that, but holds nothing: a program
     // that opens a connection per request is counted by the ones it keeps open.
@@ -512,12 +502,13 @@ void SocketListener::take(int fd, int wake) {
                           [&](const auto& c) { return c->pid() == pid && !c->peerGone(); }));
         if (held >= _settings.maxConnectionsPerPeer) {
             lock.unlock();
-            answerBusy(fd, held);
+            answerBusy(std::move(fd), held);
             return;
         }
     }
     ++_perPeer[pid];
-    auto connection = std::make_shared<Connection>(fd, wake, *peer, _settings.maxQueuedPushBytes);
+    auto connection =
+        std::make_shared<Connection>(std::move(fd), wake, *peer, _settings.maxQueuedPushBytes);
     _connections.push_back(connection);
     lock.unlock();
     serve(connection);
@@ -610,7 +601,7 @@ void SocketListener::stop() {
     }
     _placeFreed.notify_all();
     const uint64_t one = 1;
-    (void)!::write(_wakeFd, &one, sizeof one);
+    (void)!::write(_wakeFd.get(), &one, sizeof one);
     for (auto& t : workers)
         t.join();
     {
@@ -620,10 +611,8 @@ void SocketListener::stop() {
         _open = 0;
         _idleWorkers = 0;
     }
-    ::close(_listenFd);
-    ::close(_wakeFd);
-    _listenFd = -1;
-    _wakeFd = -1;
+    _listenFd.reset();
+    _wakeFd.reset();
     // Remove our files, but never those of an instance that replaced us.
     struct stat st {};
     if (::lstat(_paths.socket.c_str(), &st) == 0 && st.st_dev == _socketDev &&

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "ipc_path/ipc_path.h"
 #include "vault_core/native/peer_connection.h"
 
@@ -65,14 +66,14 @@ public:
     // Closes every connection, waits for their threads, removes the socket
     // and token files if they are still ours.
     void stop();
-    bool running() const { return _listenFd >= 0; }
+    bool running() const { return _listenFd.valid(); }
     size_t connectionCount();
 
 private:
     class Connection;
 
     void work();
-    void take(int fd, int wake);
+    void take(base::UniqueFd fd, int wake);
     void serve(const std::shared_ptr<Connection>& connection);
 
     Settings _settings;
@@ -80,9 +81,9 @@ private:
     Closed _closed;
     ipc_path::IpcPaths _paths;
     std::string _token;
-    int _listenFd = -1;
-    int _wakeFd = -1;  // eventfd: tells the waiting threads to stop
-    uid_t _uid = 0;    // ours: the only one whose peers are served
+    base::UniqueFd _listenFd;
+    base::UniqueFd _wakeFd;  // eventfd: tells the waiting threads to stop
+    uid_t _uid = 0;          // ours: the only one whose peers are served
     dev_t _socketDev = 0;
     ino_t _socketIno = 0;
     std::mutex _mutex;

@@ -3,13 +3,15 @@
 // One short sentence for the user from any failure that reaches a screen.
 //
 //   friendlyError(error, {.context, .ctx})   error: a std::exception_ptr, a std::exception
-//       (bridge::FfiError included, by its text form "FfiError.<variant>(...)") or a text the
-//       service threw; context: a short label of what failed ("vault-switch", "Sync" / "同步"),
-//       used only by the generic form; ctx: a widget whose window's language is used (no ctx,
-//       or one outside every localised window: Chinese).
+//       (bridge::FfiError included) or a text the service threw; context: a short label of
+//       what failed ("vault-switch", "Sync" / "同步"), used only by the generic form; ctx: a
+//       widget whose window's language is used (no ctx, or one outside every localised
+//       window: Chinese).
 //
-// The error is recognised only by substrings of its text form, in a fixed order of rules (the
-// core's variant names and the fixed phrases of its sync, relay and local-network messages).
+// A fixed order of rules decides, the first that knows the error. The core's error is known by
+// its kind, and by the fixed phrases of the core's sync, relay and local-network conditions in
+// the message it carries; any other error by those phrases in its text, or by the name of a
+// kind there (a core error passed on as its text form "FfiError.<variant>(...)").
 // Pure: reads nothing but its arguments and the window's language.
 
 #include <QString>

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "vault_core/items/item_index.h"
 #include "vault_core/items/tests/items_fixture.h"
 #include "vault_core/store/database.h"
 #include "vault_core/store/schema.h"

@@ -37,8 +37,10 @@ struct Relayed {
         int c[2], s[2];
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, c);
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, s);
-        client = std::make_unique<LanChannel>(c[0], std::chrono::milliseconds(2000));
-        server = std::make_unique<LanChannel>(s[0], std::chrono::milliseconds(2000));
+        client =
+            std::make_unique<LanChannel>(base::UniqueFd(c[0]), std::chrono::milliseconds(2000));
+        server =
+            std::make_unique<LanChannel>(base::UniqueFd(s[0]), std::chrono::milliseconds(2000));
         relay = std::thread([=] {
             if (copy(c[1], s[1], kClientHello) && copy(s[1], c[1], kServerHello))
                 frame(c[1], s[1]);

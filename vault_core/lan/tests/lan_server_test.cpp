@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/programs/open_descriptors.h"
 #include "testing/real_core/account_fixture.h"
 #include "vault_core/lan/lan_client_store.h"
 #include "vault_core/lan/lan_discovery.h"
@@ -65,7 +66,7 @@ protected:
                                              devices, [this] { return clock; });
     }
     LanEndpoint endpoint() const { return {"127.0.0.1", server->port(), server->fingerprint()}; }
-    int connectRaw() const { return connectTcp("127.0.0.1", server->port(), kWait); }
+    base::UniqueFd connectRaw() const { return connectTcp("127.0.0.1", server->port(), kWait); }
     std::unique_ptr<LanChannel> connectChannel() const {
         auto c = std::make_unique<LanChannel>(connectRaw());
         c->handshakeAsClient(server->fingerprint());
@@ -96,7 +97,7 @@ TEST_F(LanServerTest, PeersNotPairedNeitherExhaustTheServerNorKeepAPairedDeviceO
         EXPECT_TRUE(closedByServer(c->fd()));
 
     // More idle peers from this address than the server takes connections.
-    std::vector<int> idle;
+    std::vector<base::UniqueFd> idle;
     for (size_t i = 0; i < settings.maxConnections + 4; ++i)
         idle.push_back(connectRaw());
 
@@ -110,25 +111,39 @@ TEST_F(LanServerTest, PeersNotPairedNeitherExhaustTheServerNorKeepAPairedDeviceO
     const std::vector<uint8_t> large(3u << 20, 0x5a);
     phone.put("large.bin", large, sync::Precondition{});
     EXPECT_EQ(phone.get("large.bin")->data, large);
-    for (int fd : idle)
-        ::close(fd);
 }
 
 TEST_F(LanServerTest, APeerThatDoesNotProveItsPairingInTimeIsLetGo) {
     LanServer::Settings s;
     s.authDeadline = std::chrono::milliseconds(200);
     start(s);
-    const int silent = connectRaw();  // not even a handshake
+    const base::UniqueFd silent = connectRaw();  // not even a handshake
     const auto handshaken = connectChannel();
-    EXPECT_TRUE(closedByServer(silent));
+    EXPECT_TRUE(closedByServer(silent.get()));
     EXPECT_TRUE(closedByServer(handshaken->fd()));
-    ::close(silent);
 
     // A paired device that proves itself stays connected across requests.
     const auto paired = pairWith(endpoint(), server->openPairing(), "phone");
     LanClientStore phone(endpoint(), paired.token);
     phone.put("a.bin", std::vector<uint8_t>{1, 2, 3}, sync::Precondition{});
     EXPECT_EQ(phone.get("a.bin")->data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(LanServerTest, EveryDescriptorItTakesIsGivenBackWhenItGoes) {
+    start();  // what the process opens once for good is open from here on
+    server.reset();
+    const size_t before = tessaro_test::openDescriptors();
+    start();
+    {
+        const auto paired = pairWith(endpoint(), server->openPairing(), "phone");
+        LanClientStore phone(endpoint(), paired.token);
+        phone.put("a.bin", std::vector<uint8_t>{1, 2, 3}, sync::Precondition{});
+        const base::UniqueFd idle = connectRaw();
+        const auto handshaken = connectChannel();
+        EXPECT_EQ(phone.get("a.bin")->data, (std::vector<uint8_t>{1, 2, 3}));
+    }
+    server.reset();
+    EXPECT_EQ(tessaro_test::openDescriptors(), before);
 }
 
 uint16_t freeUdpPort() {
@@ -162,10 +177,10 @@ public:
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
         _port = ntohs(addr.sin_port);
         _thread = std::thread([this, listenFd] {
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            base::UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
             ::close(listenFd);
             try {
-                LanChannel device(fd, std::chrono::milliseconds(5000));
+                LanChannel device(std::move(fd), std::chrono::milliseconds(5000));
                 device.handshakeAsServer(_identity);
                 LanChannel desktop(connectTcp(_desktop.host, _desktop.port, kWait),
                                    std::chrono::milliseconds(5000));

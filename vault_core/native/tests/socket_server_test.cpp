@@ -6,6 +6,7 @@
 #include <future>
 
 #include "testing/fake_socket_server/test_support.h"
+#include "testing/programs/open_descriptors.h"
 #include "testing/programs/test_programs.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/native/private_file.h"
@@ -410,6 +411,33 @@ TEST_F(PerPeerLimitTest, OneProgramCannotTakeEveryPlace) {
     ipc_test::Child other({tessaro_test::builtProgram("native_test_client"), socketPath().string(),
                            tokenPath().string(), R"({"id":"cli","type":"get_status"})"});
     EXPECT_EQ(nlohmann::json::parse(other.read_line())["ok"], true);
+}
+
+// Every descriptor the server takes (its socket, its wake-up, each thread's own, each
+// connection's) is given back: after the connections that were served, answered busy or
+// closed for silence, and once it stops.
+TEST_F(PerPeerLimitTest, EveryDescriptorItTakesIsGivenBack) {
+    service.reset();
+    const size_t before = tessaro_test::openDescriptors();
+    SetUp();
+    {
+        RawClient a(socketPath());
+        RawClient b(socketPath());
+        ASSERT_TRUE(a.send(status()) && a.read());
+        ASSERT_TRUE(b.send(status()) && b.read());
+        RawClient third(socketPath());
+        ASSERT_TRUE(third.send(status()));
+        const auto busy = third.readJson();
+        ASSERT_TRUE(busy);
+        EXPECT_EQ((*busy)["ok"], false);
+    }
+    {
+        RawClient silent(socketPath());
+        EXPECT_FALSE(silent.read());  // closed by the server for its silence
+    }
+    EXPECT_TRUE(call<ipc::StatusReply>(GetStatus{}).ok());
+    service.reset();
+    EXPECT_EQ(tessaro_test::openDescriptors(), before);
 }
 
 class BusyServerTest : public NativeServerTest {

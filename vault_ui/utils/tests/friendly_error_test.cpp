@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,116 @@ TEST_F(FriendlyErrorTest, TheFirstMatchingRuleWins) {
     EXPECT_EQ(en(FfiError::unavailable("x")),
               "Can't reach the sync location — check that the drive is mounted, the network is "
               "up, or that the folder hasn't moved. Your local data is unaffected.");
+}
+
+TEST_F(FriendlyErrorTest, EveryKindOfTheCoresErrorHasItsSentence) {
+    const struct {
+        FfiError error;
+        const char* en;
+        const char* zh;
+        const char* bare;  // null: the Chinese one
+    } cases[] = {
+        {FfiError::notUnlocked(), "The vault is not unlocked yet", "保险库尚未解锁", nullptr},
+        {FfiError::invalidCredentials(), "Incorrect password, please check and try again",
+         "密码不对,请再检查一下", nullptr},
+        {FfiError::notFound(), "Resource not found", "找不到对应的资源", nullptr},
+        {FfiError::alreadyExists(), "An item with the same name already exists", "同名条目已存在",
+         nullptr},
+        {FfiError::unsupportedSchema(uint16_t{9}),
+         "Unsupported data version — please upgrade the app",
+         "不支持的数据版本 — 请升级 app 后再试", nullptr},
+        {FfiError::schemaTooOld(uint16_t{0}),
+         "Data version is too old — open it once with an earlier version of the app to upgrade it.",
+         "数据版本太旧 — 请先用较早版本的 app 打开一次完成升级", nullptr},
+        {FfiError::versionConflict(uint32_t{3}, uint32_t{2}),
+         "Version conflict — data may have been edited on another device",
+         "版本冲突 — 数据可能在其他设备同时编辑过", nullptr},
+        {FfiError::corrupted(QString("header")),
+         "Data corrupted — please check if the file was modified by an external tool",
+         "数据损坏 — 请检查文件是否被外部工具修改", nullptr},
+        {FfiError::syncConflict(), "Sync conflict — the remote has been updated, please retry",
+         "同步冲突 — 远端在本次提交后又有更新,请重试", nullptr},
+        {FfiError::invalidInput(QString("url")), "Configuration incomplete: url", "配置不完整:url",
+         nullptr},
+        {FfiError::io(QString("disk full")),
+         "File I/O failed — please check disk permissions or path",
+         "文件读写失败 — 请检查磁盘权限或路径是否存在", nullptr},
+        {FfiError::unavailable(QString("mount")),
+         "Can't reach the sync location — check that the drive is mounted, the network is up, or "
+         "that the folder hasn't moved. Your local data is unaffected.",
+         "同步位置暂时读不到 — "
+         "请检查外置盘是否挂载、网络是否通畅,或该文件夹是否被移走。本机数据不受影响",
+         nullptr},
+        {FfiError::remoteIndexLost(uint64_t{3}),
+         "The index file at your sync location is gone — none of your data is missing, just the "
+         "\"table of contents\". Usually this means the folder was deleted while tidying up, or "
+         "your cloud drive failed to sync one file.",
+         "同步位置上的索引文件不见了 —— "
+         "你的数据一条都没少,只是那份「目录」没了。常见原因是整理云盘时删掉了"
+         "文件夹,或云盘漏同步了一个文件。",
+         "同步位置上的索引文件不见了 —— 你的数据一条都没少,只是那份「目录」没了"},
+        {FfiError::foreignVault(),
+         "The other device already has a vault — enter its master password to merge and start "
+         "syncing",
+         "对方已有保险库,输入它的主密码合并后即可同步",
+         "这台设备和对方不是同一个保险库,两边的条目不会互通"},
+        {FfiError::internal(QString("boom")), "Internal error, please try again later",
+         "内部错误,请稍后重试", nullptr},
+    };
+    std::set<FfiError::Variant> kinds;
+    for (const auto& c : cases) {
+        kinds.insert(c.error.variant());
+        const std::exception_ptr thrown = std::make_exception_ptr(c.error);
+        EXPECT_EQ(en(c.error), QString::fromUtf8(c.en)) << c.error.what();
+        EXPECT_EQ(zh(c.error), QString::fromUtf8(c.zh)) << c.error.what();
+        EXPECT_EQ(friendlyError(c.error), QString::fromUtf8(c.bare ? c.bare : c.zh))
+            << c.error.what();
+        EXPECT_EQ(friendlyError(thrown, {.ctx = &english}), QString::fromUtf8(c.en))
+            << c.error.what();
+    }
+    // A kind added to the core's list gets a sentence here first.
+    EXPECT_EQ(kinds.size(), static_cast<size_t>(wire::schema::kErrorKindCount));
+}
+
+TEST_F(FriendlyErrorTest, TheCoresErrorIsKnownByItsKindAndTheConditionItsMessageNames) {
+    const struct {
+        FfiError error;
+        const char* en;
+    } cases[] = {
+        // The conditions of sync, the relay and the local network come as the core's message.
+        {FfiError::unavailable(QString("backend unavailable: lan unreachable 10.0.0.2:7420: "
+                                       "Connection Failed: refused (os error 111)")),
+         "Can't reach the computer at 10.0.0.2:7420 — make sure both devices are on the same "
+         "Wi-Fi and turn off any VPN / proxy (refused)"},
+        {FfiError::invalidInput(QString("sync_credentials_missing:WebDAV; sign in again in the "
+                                        "sync settings")),
+         "Your WebDAV credentials are missing or expired — reconnect in Sync settings"},
+        {FfiError::invalidInput(QString("sync not configured")),
+         "Sync is not configured yet — pick a provider and save the settings first"},
+        {FfiError::unavailable(QString("vault_rekeyed: the keys of this vault were changed")),
+         "Encryption keys were changed on another device. Reconnect this one with the new master "
+         "password."},
+        {FfiError::corrupted(QString("the version tag does not match: the key file at the sync "
+                                     "location was changed outside Tessaro")),
+         "A key file at your sync location was changed, so this sync was stopped for safety. "
+         "Check the location is trusted, then try again."},
+        {FfiError::corrupted(QString("integrity check failed: row 4")),
+         "The vault may have been tampered with — please contact support or restore from a "
+         "trusted backup"},
+        {FfiError::invalidInput(QString("default vault cannot be deleted")),
+         "The default vault can't be deleted"},
+        // Words of another kind in the message do not make it that kind.
+        {FfiError::internal(QString("the system random source is unavailable")),
+         "Internal error, please try again later"},
+        {FfiError::io(QString("notFound while writing")),
+         "File I/O failed — please check disk permissions or path"},
+        {FfiError::internal(QString("corrupted")), "Internal error, please try again later"},
+        // The whole detail, also when it holds parentheses.
+        {FfiError::invalidInput(QString("name (at most 64 characters) is too long")),
+         "Configuration incomplete: name (at most 64 characters) is too long"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(en(c.error), QString::fromUtf8(c.en)) << c.error.what();
 }
 
 TEST_F(FriendlyErrorTest, LanUnreachableTakesTheAddressAndATrimmedReason) {

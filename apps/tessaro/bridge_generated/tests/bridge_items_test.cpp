@@ -19,6 +19,7 @@
 #include "vault_core/account/account.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
+#include "vault_core/items/stored_item.h"
 #include "vault_core/store/database.h"
 #include "vault_core/watchtower/breach_lookup.h"
 

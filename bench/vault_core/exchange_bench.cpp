@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/vault_core/bench_vault.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/exchange/exchange.h"
 #include "vault_core/importers/importers.h"

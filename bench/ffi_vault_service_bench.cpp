@@ -13,9 +13,9 @@
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
+#include "bench/vault_core/bench_vault.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/items/items.h"
 
 namespace {

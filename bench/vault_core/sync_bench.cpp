@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
+#include "bench/vault_core/bench_vault.h"
 #include "testing/sync/test_servers.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
 #include "vault_core/sync/folder_store.h"

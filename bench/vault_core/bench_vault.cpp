@@ -1,4 +1,4 @@
-#include "vault_core/bench/bench_vault.h"
+#include "bench/vault_core/bench_vault.h"
 
 #include <random>
 #include <string>

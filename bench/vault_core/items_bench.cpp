@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "bench/vault_core/bench_vault.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
-#include "vault_core/bench/bench_vault.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
 
