@@ -275,6 +275,15 @@ const std::vector<Rule>& rules() {
                QStringLiteral("同步位置上这个共享保险库的副本不是你信任的所有者或管理员签的名,"
                               "或是更旧的版本,因此没有采用。这台设备保留它上次所知的样子"),
                {}});
+        fixed({"costlyDerivation("},
+              {QStringLiteral("Opening this needs an unusually slow unlock, far costlier than "
+                              "Tessaro itself ever asks for, so it was not started."),
+               QStringLiteral("打开它需要异常耗时的解锁,远超 Tessaro 自己所用的,因此没有开始"),
+               {}});
+        fixed({"derivation cancelled"},
+              {QStringLiteral("The slow unlock was cancelled; nothing was opened."),
+               QStringLiteral("已取消耗时的解锁,没有打开任何内容"),
+               {}});
         fixed({"vault signature invalid", "SignatureInvalid", "integrity check failed"},
               {QStringLiteral("The vault may have been tampered with — please contact support "
                               "or restore from a trusted backup"),

@@ -99,6 +99,13 @@ TEST_F(FriendlyErrorTest, EveryFixedRuleInBothLanguagesAndWithoutLocalisation) {
          "同步位置上的这份保险库比这台设备已经见过的更旧 —— "
          "可能是从旧备份恢复的,或被别人放回去的。本次没有同步,本机数据没有任何改动",
          nullptr},
+        {"FfiError.costlyDerivation(seconds: 5400, memory: 2147483648, ticket: 0a1b)",
+         "Opening this needs an unusually slow unlock, far costlier than Tessaro itself ever asks "
+         "for, so it was not started.",
+         "打开它需要异常耗时的解锁,远超 Tessaro 自己所用的,因此没有开始", nullptr},
+        {"FfiError.invalidInput(field0: derivation cancelled: the unlock was ended)",
+         "The slow unlock was cancelled; nothing was opened.", "已取消耗时的解锁,没有打开任何内容",
+         nullptr},
         {"FfiError.corrupted(field0: shared vault key missing: your key for this shared vault is "
          "missing)",
          "Your key for this shared vault is missing at the sync location or no longer opens. This "
