@@ -193,9 +193,17 @@ struct FunctionInfo {
 //   prepareRecoveryKey   a new recovery key that is not yet in force (text)
 //   commitRecoveryKey    puts the prepared key in force once the user saved it
 //                        (argument: that key's text); the old key works until then
-#define TESSARO_CORE_ADDED_FUNCTIONS(X)     \
-    X(vault, prepareRecoveryKey, 190, true) \
-    X(vault, commitRecoveryKey, 191, true)
+//   allowCostlyDerivation    the user agreed to the key derivation a costlyDerivation
+//                            error named (argument: its ticket); the call that failed,
+//                            made again, runs it
+//   costlyDerivationElapsed  milliseconds that derivation has run (0: not running)
+//   cancelCostlyDerivation   ends it; the call running it fails ("derivation cancelled")
+#define TESSARO_CORE_ADDED_FUNCTIONS(X)           \
+    X(vault, prepareRecoveryKey, 190, true)       \
+    X(vault, commitRecoveryKey, 191, true)        \
+    X(crypto, allowCostlyDerivation, 192, true)   \
+    X(crypto, costlyDerivationElapsed, 193, true) \
+    X(crypto, cancelCostlyDerivation, 194, true)
 
 namespace fn {
 #define TESSARO_FUNCTION_CONSTANT(m, f, n, e)                  \
@@ -211,7 +219,7 @@ struct FunctionTable {
     // The alphabetical numbering runs from 1 to this number.
     static constexpr int32_t kLastAlphabetical = 189;
     // Function numbers run from 1 to this number (the added ones included).
-    static constexpr int32_t kHighestNumber = 191;
+    static constexpr int32_t kHighestNumber = 194;
 
     // Every function of the list, in number order.
     static std::span<const FunctionInfo> all() { return _entries; }

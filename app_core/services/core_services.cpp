@@ -30,6 +30,9 @@ constexpr std::array<const char*, 20> kWords = {"amber",   "bridge", "cobalt", "
 [[noreturn]] void shareNotWired() {
     throw UnsupportedOperation(QStringLiteral("ItemShareService not wired to FFI"));
 }
+[[noreturn]] void derivationNotWired() {
+    throw UnsupportedOperation(QStringLiteral("KeyDerivationService not wired to FFI"));
+}
 
 }  // namespace
 
@@ -124,6 +127,19 @@ QCoro::Task<QString> UnwiredItemShareService::openEnvelope(QString, QString) {
 QCoro::Task<QString> UnwiredItemShareService::importToVault(QString, QString) {
     shareNotWired();
     co_return {};
+}
+
+QCoro::Task<void> UnwiredKeyDerivationService::allow(QString) {
+    derivationNotWired();
+    co_return;
+}
+QCoro::Task<quint64> UnwiredKeyDerivationService::elapsedMs(QString) {
+    derivationNotWired();
+    co_return quint64{0};
+}
+QCoro::Task<void> UnwiredKeyDerivationService::cancel(QString) {
+    derivationNotWired();
+    co_return;
 }
 
 QCoro::Task<RemoteApprovalPreview> NoopRemoteApprovalService::preview(RemoteApprovalRequest) {

@@ -92,6 +92,26 @@ public:
     QCoro::Task<QString> importToVault(QString envelope, QString key) override;
 };
 
+// A key derivation that a file or sync location asks for and that costs more than this program
+// would choose: the core refuses it (a costlyDerivation error with the estimated seconds and
+// memory and a ticket) until the user agrees here; the call that failed, made again, then runs
+// it and can be cancelled.
+class KeyDerivationService {
+public:
+    virtual ~KeyDerivationService() = default;
+    virtual QCoro::Task<void> allow(QString ticket) = 0;
+    // How long the derivation has run (0: it is not running).
+    virtual QCoro::Task<quint64> elapsedMs(QString ticket) = 0;
+    virtual QCoro::Task<void> cancel(QString ticket) = 0;
+};
+
+class UnwiredKeyDerivationService final : public KeyDerivationService {
+public:
+    QCoro::Task<void> allow(QString ticket) override;
+    QCoro::Task<quint64> elapsedMs(QString ticket) override;
+    QCoro::Task<void> cancel(QString ticket) override;
+};
+
 // No default: it must be bound.
 class SharedVaultService {
 public:

@@ -77,6 +77,11 @@ inline const Provider<std::shared_ptr<ItemShareService>> itemShareServiceProvide
         return std::make_shared<UnwiredItemShareService>();
     }};
 
+inline const Provider<std::shared_ptr<KeyDerivationService>> keyDerivationServiceProvider{
+    "keyDerivationServiceProvider", [](Ref) -> std::shared_ptr<KeyDerivationService> {
+        return std::make_shared<UnwiredKeyDerivationService>();
+    }};
+
 inline const Provider<std::shared_ptr<SharedVaultService>> sharedVaultServiceProvider{
     "sharedVaultServiceProvider", state::mustBeBound<std::shared_ptr<SharedVaultService>>(
                                       "sharedVaultServiceProvider must be overridden by host app")};

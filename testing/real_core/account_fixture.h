@@ -10,27 +10,13 @@
 #include "vault_core/account/account.h"
 #include "vault_core/account/testing/sealed_rows.h"
 #include "vault_core/common/core_error.h"
+#include "vault_core/common/testing/error_of.h"
 #include "vault_core/crypto/kdf.h"
 
 namespace core::testing {
 
 using testkit::ScopedEnv;
 using testkit::TempDir;
-
-// Runs `f` and returns the CoreError it throws (a test failure when none).
-inline CoreError errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CoreError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a CoreError";
-    return CoreError::internal("no error");
-}
-
-inline CoreError::Kind kindOf(const std::function<void()>& f) {
-    return errorOf(f).kind();
-}
 
 // One account in a temporary data folder, with the cheapest key derivation
 // and a clock the test sets.

@@ -83,7 +83,7 @@ public:
     AccountOptions accountOptions() {
         AccountOptions o;
         o.dataDir = dir.path();
-        o.kdf = crypto::minimumParams();
+        o.kdf = kdf.value_or(crypto::minimumParams());
         o.now = [this] { return clock; };
         return o;
     }
@@ -134,6 +134,8 @@ public:
     }
 
     testkit::TempDir dir;
+    // The derivation a new account here uses (the cheapest unless set before restart()).
+    std::optional<crypto::KdfParams> kdf;
     int64_t clock = wallClock();
     std::unique_ptr<Account> account;
     std::unique_ptr<items::Items> items;
@@ -141,6 +143,26 @@ public:
 
 private:
     SyncServiceOptions _options;
+};
+
+// A sync location in a temporary folder that devices sync with and join.
+struct SyncFolder {
+    testkit::TempDir dir;
+
+    std::string path() const { return (dir.path() / "Tessaro").string(); }
+    void configure(Device& d) const {
+        d.sync->configureFolder(kLocalFolder, path(), std::nullopt, std::nullopt);
+    }
+    BootstrapRequest joining(const std::string& password) const {
+        BootstrapRequest r;
+        r.provider = kLocalFolder;
+        r.folder = path();
+        r.masterPassword = password;
+        return r;
+    }
+    void join(Device& d, const std::string& password) const {
+        d.sync->bootstrap(joining(password));
+    }
 };
 
 // Title -> password of every item of the device that is not in the trash.

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "vault_core/account/account.h"
+#include "vault_core/common/bounded_json.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/exchange/item_json.h"
 #include "vault_core/exchange/text_encoding.h"
 
@@ -230,8 +232,8 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     if (newline == std::string::npos || newline > 4096)
         throw notABundle();
     const std::string headerLine = bundle.substr(0, newline);
-    const auto header = nlohmann::json::parse(headerLine, nullptr, false);
-    if (header.is_discarded() || !header.is_object() || header.value("format", "") != kBundleFormat)
+    const auto header = parseBoundedJson(headerLine, {.maxBytes = 4096}).value_or(nullptr);
+    if (!header.is_object() || header.value("format", "") != kBundleFormat)
         throw notABundle();
     if (header.value("version", 0) != kBundleVersion) {
         throw CoreError::invalidInput(
@@ -252,7 +254,18 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     // Checked before the slow part: a locked vault fails at once.
     if (!_account.isUnlocked())
         throw CoreError::notUnlocked();
-    const crypto::SecretBytes key = crypto::deriveKey(password, *salt, params);
+    // A header may ask more than this program ever chooses: then only with the user's consent.
+    const std::string settings = "tqvault:" + toBase64(*salt) + ":" +
+                                 std::to_string(params.opsLimit) + ":" +
+                                 std::to_string(params.memLimit);
+    Bytes derived = derivation::Derivations::shared().run(
+        std::span(reinterpret_cast<const uint8_t*>(settings.data()), settings.size()),
+        derivation::argon2Cost(params.memLimit, params.opsLimit), [&] {
+            const crypto::SecretBytes k = crypto::deriveKey(password, *salt, params);
+            return Bytes(k.data(), k.data() + k.size());
+        });
+    const crypto::SecretBytes key = crypto::SecretBytes::copyOf(derived);
+    sodium_memzero(derived.data(), derived.size());
     if (header.value("key", "") != toHex(keyId(key, "tqvault-key")))
         throw CoreError::invalidCredentials();
     auto plain = crypto::open(key, {"vault_bundle", "items", headerLine, "", 1}, *body);

@@ -1,6 +1,8 @@
 // The crypto module: password, PIN and passphrase generation and strength
-// scoring. None of it needs the vault, so it works while locked.
+// scoring, and the user's answer to a key derivation costlier than this
+// program's own. None of it needs the vault, so it works while locked.
 
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/generator/password_generator.h"
@@ -15,6 +17,19 @@ PasswordStrengthResult evaluatePassword(const std::string& password) {
     return gen::evaluatePassword(password);
 }
 
+void allowCostlyDerivation(const std::string& ticket) {
+    core::derivation::Derivations::shared().allow(ticket);
+}
+
+uint64_t costlyDerivationElapsed(const std::string& ticket) {
+    const auto progress = core::derivation::Derivations::shared().progress(ticket);
+    return progress ? progress->elapsedMs : 0;
+}
+
+void cancelCostlyDerivation(const std::string& ticket) {
+    core::derivation::Derivations::shared().cancel(ticket);
+}
+
 }  // namespace
 
 void registerCryptoCalls(Registry& registry) {
@@ -22,6 +37,9 @@ void registerCryptoCalls(Registry& registry) {
     registry.add(fn::crypto::generatePassphrase, typed(&gen::generatePassphrase));
     registry.add(fn::crypto::evaluatePassword, typed(&evaluatePassword));
     registry.add(fn::crypto::warmPasswordScorer, typed(&gen::warmPasswordScorer));
+    registry.add(fn::crypto::allowCostlyDerivation, typed(&allowCostlyDerivation));
+    registry.add(fn::crypto::costlyDerivationElapsed, typed(&costlyDerivationElapsed));
+    registry.add(fn::crypto::cancelCostlyDerivation, typed(&cancelCostlyDerivation));
 }
 
 }  // namespace ffi

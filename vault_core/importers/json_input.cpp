@@ -1,47 +1,25 @@
 #include "vault_core/importers/json_input.h"
 
+#include "vault_core/common/bounded_json.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/importers/import_batch.h"
 
 namespace core::importers {
-namespace {
-
-size_t nestingDepth(std::string_view text) {
-    size_t depth = 0;
-    size_t deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
 
 Json parseJson(std::string_view text, std::string_view what) {
     checkImportSize(text.size(), what);
-    if (nestingDepth(text) > kMaxJsonDepth) {
+    JsonRefusal why = JsonRefusal::notJson;
+    auto doc =
+        parseBoundedJson(text, {.maxBytes = kMaxImportBytes, .maxDepth = kMaxJsonDepth}, &why);
+    if (!doc && why == JsonRefusal::tooDeep) {
         throw CoreError::invalidInput("the " + std::string(what) +
                                       " nests deeper than any export does; it is not an export");
     }
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    if (!doc) {
         throw CoreError::invalidInput("the " + std::string(what) +
                                       " is not valid JSON; export it again");
     }
-    return doc;
+    return std::move(*doc);
 }
 
 std::string textOf(const Json& j) {

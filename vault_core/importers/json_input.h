@@ -11,11 +11,8 @@ namespace core::importers {
 
 using Json = nlohmann::json;
 
-// The deepest nesting accepted (exports nest a handful of levels).
-inline constexpr size_t kMaxJsonDepth = 64;
-
-// Parses `text`; invalidInput naming `what` when it is not JSON, nests
-// deeper than kMaxJsonDepth or is larger than the import limit.
+// Parses `text` (bounded_json.h); invalidInput naming `what` when it is not
+// JSON, nests deeper than any export does or is larger than the import limit.
 Json parseJson(std::string_view text, std::string_view what);
 
 // The member as text: strings as they are, numbers and booleans written out,

@@ -7,11 +7,15 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/derivation/costly_derivation.h"
 
 namespace core::importers::kdbx {
 namespace {
@@ -135,12 +139,24 @@ struct Wiped {
 
 // ---------------------------------------------------------------- KDFs
 
-Bytes aesKdf(std::span<const uint8_t> composite, std::span<const uint8_t> seed, uint64_t rounds) {
-    if (seed.size() != 32)
-        damaged("the AES-KDF seed is not 32 bytes");
+void checkArgon2(uint64_t memory, uint64_t iterations, uint64_t lanes) {
+    if (memory > kMaxArgonMemory || iterations > kMaxArgonIterations || lanes > kMaxArgonLanes ||
+        lanes == 0 || iterations == 0) {
+        throw CoreError::invalidInput(
+            "the database's Argon2 settings exceed what this import allows");
+    }
+}
+
+void checkAesRounds(uint64_t rounds) {
     if (rounds > kMaxAesRounds)
         throw CoreError::invalidInput(
             "the database's AES-KDF rounds exceed what this import allows");
+}
+
+Bytes aesKdf(std::span<const uint8_t> composite, std::span<const uint8_t> seed, uint64_t rounds) {
+    if (seed.size() != 32)
+        damaged("the AES-KDF seed is not 32 bytes");
+    checkAesRounds(rounds);
     Bytes block(composite.begin(), composite.end());
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, seed.data(), nullptr);
@@ -195,6 +211,11 @@ Bytes variantBytes(const std::map<std::string, Variant>& d, const std::string& k
     return it->second.value;
 }
 
+// The threads Argon2 runs in: one per lane, as many as this machine has cores.
+uint64_t threadsFor(uint64_t lanes) {
+    return std::clamp<uint64_t>(lanes, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 Bytes argon2(std::span<const uint8_t> composite, const std::map<std::string, Variant>& p,
              argon2_type type) {
     const Bytes salt = variantBytes(p, "S", true);
@@ -202,11 +223,7 @@ Bytes argon2(std::span<const uint8_t> composite, const std::map<std::string, Var
     const uint64_t iterations = variantNumber(p, "I");
     const uint64_t lanes = variantNumber(p, "P");
     const uint64_t version = variantNumber(p, "V");
-    if (memory > kMaxArgonMemory || iterations > kMaxArgonIterations || lanes > kMaxArgonLanes ||
-        lanes == 0 || iterations == 0) {
-        throw CoreError::invalidInput(
-            "the database's Argon2 settings exceed what this import allows");
-    }
+    checkArgon2(memory, iterations, lanes);
     Bytes secret = variantBytes(p, "K", false);
     Bytes ad = variantBytes(p, "A", false);
     Bytes out(32);
@@ -224,7 +241,7 @@ Bytes argon2(std::span<const uint8_t> composite, const std::map<std::string, Var
     ctx.t_cost = static_cast<uint32_t>(iterations);
     ctx.m_cost = static_cast<uint32_t>(memory / 1024);
     ctx.lanes = static_cast<uint32_t>(lanes);
-    ctx.threads = static_cast<uint32_t>(lanes);
+    ctx.threads = static_cast<uint32_t>(threadsFor(lanes));
     ctx.version = static_cast<uint32_t>(version);
     ctx.flags = ARGON2_DEFAULT_FLAGS;
     const int rc = argon2_ctx(&ctx, type);
@@ -447,7 +464,73 @@ Header readHeader(std::span<const uint8_t> file) {
     }
 }
 
+// Seconds one AES-KDF round takes here (a short run, measured once).
+double secondsPerAesRound() {
+    static const double measured = [] {
+        constexpr uint64_t kRounds = 100'000;
+        const Bytes composite(32, 0x5a);
+        const Bytes seed(32, 0xa5);
+        const auto start = std::chrono::steady_clock::now();
+        Wiped out{aesKdf(composite, seed, kRounds)};
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::max(t, 1e-9) / static_cast<double>(kRounds);
+    }();
+    return measured;
+}
+
+// What the header's key derivation costs, and the settings that name it.
+struct KdfCost {
+    derivation::Cost cost;
+    Bytes settings;
+};
+
+void appendSetting(Bytes& to, std::string_view name, std::span<const uint8_t> value) {
+    to.insert(to.end(), name.begin(), name.end());
+    const auto size = le64(value.size());
+    to.insert(to.end(), size.begin(), size.end());
+    to.insert(to.end(), value.begin(), value.end());
+}
+
+KdfCost kdfCost(const Header& h) {
+    KdfCost out;
+    appendSetting(out.settings, "kdbx", le64(static_cast<uint64_t>(h.major)));
+    if (h.major == 3) {
+        appendSetting(out.settings, "seed", h.transformSeed);
+        appendSetting(out.settings, "rounds", le64(h.transformRounds));
+        checkAesRounds(h.transformRounds);
+        out.cost = {0, static_cast<double>(h.transformRounds) * secondsPerAesRound()};
+        return out;
+    }
+    for (const auto& [key, value] : h.kdf)
+        appendSetting(out.settings, key, value.value);
+    const Bytes uuid = variantBytes(h.kdf, "$UUID", true);
+    if (uuid.size() == 16 && (std::equal(uuid.begin(), uuid.end(), kKdfArgon2d.begin()) ||
+                              std::equal(uuid.begin(), uuid.end(), kKdfArgon2id.begin()))) {
+        const uint64_t memory = variantNumber(h.kdf, "M");
+        const uint64_t iterations = variantNumber(h.kdf, "I");
+        const uint64_t lanes = variantNumber(h.kdf, "P");
+        checkArgon2(memory, iterations, lanes);
+        out.cost = derivation::argon2Cost(memory, iterations, lanes, threadsFor(lanes));
+    } else if (h.kdf.contains("R")) {
+        const uint64_t rounds = variantNumber(h.kdf, "R");
+        checkAesRounds(rounds);
+        out.cost = {0, static_cast<double>(rounds) * secondsPerAesRound()};
+    }
+    return out;
+}
+
+Bytes deriveTransformed(const Header& h, std::span<const uint8_t> composite);
+
+// The transformed key: at once when the header asks no more than this program would, else
+// only with the user's agreement, in a process of its own that can be stopped.
 Bytes transformKey(const Header& h, std::span<const uint8_t> composite) {
+    const KdfCost c = kdfCost(h);
+    return derivation::Derivations::shared().run(c.settings, c.cost,
+                                                 [&] { return deriveTransformed(h, composite); });
+}
+
+Bytes deriveTransformed(const Header& h, std::span<const uint8_t> composite) {
     if (h.major == 3)
         return aesKdf(composite, h.transformSeed, h.transformRounds);
     const Bytes uuidBytes = variantBytes(h.kdf, "$UUID", true);

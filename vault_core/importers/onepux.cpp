@@ -2,6 +2,9 @@
 // accounts, their vaults and items as JSON) and files/<documentId>__<name>
 // for every attached file and document.
 
+#include <map>
+#include <set>
+
 #include "vault_core/common/core_error.h"
 #include "vault_core/importers/importers.h"
 #include "vault_core/importers/onepassword_fields.h"
@@ -77,6 +80,18 @@ ImportBatch read1Pux(std::span<const uint8_t> data) {
     if (!doc.is_object() || !doc.contains("accounts") || !doc["accounts"].is_array())
         throw CoreError::corrupted("the 1Password export has no accounts; export it again");
 
+    // The archive's files by document id ("files/<documentId>__<name>"), each read at most
+    // once: an export names every file once, so a file named by many items is attached to the
+    // first only, and a crafted archive cannot inflate one large file again and again.
+    std::map<std::string, size_t> fileAt;
+    for (size_t i = 0; i < zip.names().size(); ++i) {
+        const std::string& name = zip.names()[i];
+        const size_t sep = name.find("__");
+        if (name.starts_with("files/") && sep != std::string::npos)
+            fileAt.emplace(name.substr(6, sep - 6), i);
+    }
+    std::set<size_t> attached;
+
     ImportBatch batch;
     size_t index = 0;
     for (const Json& account : doc["accounts"]) {
@@ -143,24 +158,24 @@ ImportBatch read1Pux(std::span<const uint8_t> data) {
                                       it["favIndex"].get<double>() != 0;
                 item.archived = state == "archived";
                 for (const FileRef& f : files) {
-                    const std::string prefix = "files/" + f.documentId + "__";
-                    std::optional<std::vector<uint8_t>> content;
-                    for (const auto& name : zip.names()) {
-                        if (name.starts_with(prefix)) {
-                            content = zip.read(name, items::kMaxAttachmentBytes);
-                            break;
-                        }
-                    }
-                    if (!content) {
+                    const auto at = fileAt.find(f.documentId);
+                    if (at == fileAt.end()) {
                         batch.warn(label, "the file " + quotedName(f.fileName) +
                                               " is missing from the export");
                         continue;
                     }
+                    if (!attached.insert(at->second).second) {
+                        batch.warn(label, "the file " + quotedName(f.fileName) +
+                                              " is attached to another item already");
+                        continue;
+                    }
+                    std::vector<uint8_t> content =
+                        zip.readAt(at->second, items::kMaxAttachmentBytes);
                     // Only the last part of the name: the archive's paths never reach the disk.
                     std::string name = f.fileName;
                     if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
                         name = name.substr(slash + 1);
-                    item.attachments.push_back({name, "", std::move(*content)});
+                    item.attachments.push_back({name, "", std::move(content)});
                 }
                 batch.add(std::move(item), label);
             }

@@ -45,6 +45,10 @@ std::optional<std::vector<uint8_t>> ZipReader::read(const std::string& name, siz
     const zip_int64_t index = zip_name_locate(_archive->zip, name.c_str(), ZIP_FL_ENC_GUESS);
     if (index < 0)
         return std::nullopt;
+    return readAt(static_cast<size_t>(index), maxBytes);
+}
+
+std::vector<uint8_t> ZipReader::readAt(size_t index, size_t maxBytes) {
     zip_file_t* file = zip_fopen_index(_archive->zip, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr)
         throw CoreError::corrupted("an entry of the archive cannot be read");

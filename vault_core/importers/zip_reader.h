@@ -17,8 +17,9 @@ class ZipReader {
 public:
     // The most entries an archive may list.
     static constexpr size_t kMaxEntries = 100'000;
-    // The most bytes all reads of one archive may inflate to.
-    static constexpr size_t kMaxTotalBytes = size_t{1024} * 1024 * 1024;
+    // The most bytes all reads of one archive may inflate to: the largest
+    // export file, twice over.
+    static constexpr size_t kMaxTotalBytes = size_t{512} * 1024 * 1024;
 
     // corrupted when the bytes are not a ZIP archive it can read.
     explicit ZipReader(std::span<const uint8_t> data);
@@ -31,6 +32,8 @@ public:
     // it inflates to more than `maxBytes` or the archive's total cap, or
     // does not inflate at all.
     std::optional<std::vector<uint8_t>> read(const std::string& name, size_t maxBytes);
+    // The same for the entry at `index` of names().
+    std::vector<uint8_t> readAt(size_t index, size_t maxBytes);
 
 private:
     struct Archive;

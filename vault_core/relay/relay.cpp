@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "socket_protocol/native_request.h"
+#include "vault_core/common/bounded_json.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/items/ai_access_log.h"
@@ -24,6 +25,8 @@ using ordered = nlohmann::ordered_json;
 namespace {
 
 constexpr size_t kLogRows = 500;
+// What the relay web service and a phone's sealed answers may be, before they are parsed.
+constexpr JsonLimits kRelayJson{.maxBytes = size_t{4} * 1024 * 1024};
 constexpr const char* kUnauthenticated =
     "relay_unauthenticated: the answer was not sealed by one of your devices";
 
@@ -246,7 +249,7 @@ ffi::RelayLogDto logRow(int64_t at, const ffi::RelayRequestDto& r, std::string o
 // The reply body of the relay web service as an object; what went wrong otherwise.
 json replyObject(const sync::HttpResponse& response, const std::string& what) {
     const std::string text = response.text();
-    json body = text.empty() ? json::object() : json::parse(text, nullptr, false);
+    json body = text.empty() ? json::object() : parseBoundedJson(text, kRelayJson).value_or(json());
     if (response.status >= 400) {
         std::string message = std::to_string(response.status);
         if (body.is_object() && body.contains("detail") && body["detail"].is_string())
@@ -812,11 +815,11 @@ std::optional<crypto::SecretBytes> grantKeyOf(const json& answer, const std::vec
 void Relay::settle(Tracked& t, const std::string& envelope, const std::string& authKey,
                    const std::string& apiBase, const std::string& token) {
     const std::string& id = t.request.id;
-    const json outer = json::parse(envelope, nullptr, false);
+    const json outer = parseBoundedJson(envelope, kRelayJson).value_or(json());
     std::optional<std::string> inner;
     if (outer.is_object() && optText(outer, "id") == id && optText(outer, "sealed"))
         inner = open(authKey, "answer", id, outer["sealed"].get<std::string>());
-    const json answer = inner ? json::parse(*inner, nullptr, false) : json();
+    const json answer = inner ? parseBoundedJson(*inner, kRelayJson).value_or(json()) : json();
     if (!answer.is_object()) {
         {
             std::lock_guard lock(_mutex);
@@ -931,7 +934,9 @@ bool Relay::serveFromGrant(Tracked& t, const std::function<bool(const std::strin
     saveGrantLocked();
     t.done = true;
     t.status = {"granted", std::to_string(_grant->minutes)};
-    _native.remoteApprovals().answer(t.request.id, ordered::parse(_grant->reply));
+    _native.remoteApprovals().answer(
+        t.request.id,
+        parseBoundedJson<ordered>(_grant->reply, kRelayJson).value_or(ordered::object()));
     return true;
 }
 
@@ -1110,7 +1115,7 @@ ffi::RelayPreviewDto Relay::preview(const std::string& target,
 ffi::RelayRequestDto Relay::openRequest(const std::string& authKey, const std::string& id,
                                         const std::string& sealed) {
     const auto text = open(authKey, "request", id, sealed);
-    const json j = text ? json::parse(*text, nullptr, false) : json();
+    const json j = text ? parseBoundedJson(*text, kRelayJson).value_or(json()) : json();
     if (!j.is_object() || optText(j, "id") != id)
         throw CoreError::invalidInput(
             "relay_unauthenticated: the request was not sealed by one of your devices");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "vault_core/common/bounded_json.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
@@ -19,6 +20,11 @@ using Json = nlohmann::json;
 using store::Database;
 
 constexpr size_t kMaxNameChars = 200;
+// What the location may hand over, before it is parsed: a published identity,
+// a member's copy of a vault key, a vault's manifest (its members).
+constexpr size_t kMaxIdentityBytes = size_t{64} * 1024;
+constexpr size_t kMaxKeyCopyBytes = size_t{4} * 1024;
+constexpr size_t kMaxManifestBytes = size_t{4} * 1024 * 1024;
 // Content files read and written at once while a key is rotated.
 constexpr size_t kRotationBatch = 64;
 
@@ -575,8 +581,11 @@ ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId
         const auto blob = readBlob(*store, identityName(id));
         if (!blob)
             throw CoreError::notFound();
-        const Json doc = Json::parse(textOfBytes(*blob), nullptr, false);
-        const Json& identity = doc.is_object() ? doc.value("identity", Json()) : Json();
+        const Json doc =
+            parseBoundedJson(textOfBytes(*blob), {.maxBytes = kMaxIdentityBytes}).value_or(Json());
+        static const Json none;
+        const auto found = doc.is_object() ? doc.find("identity") : doc.end();
+        const Json& identity = doc.is_object() && found != doc.end() ? *found : none;
         auto x = unb64(identity.is_object() ? identity.value("x25519", "") : "",
                        crypto_box_PUBLICKEYBYTES);
         auto ed = unb64(identity.is_object() ? identity.value("ed25519", "") : "",
@@ -652,88 +661,231 @@ void SharedVaults::publishVault(BlobStore& store, const Identity& me, VaultState
     store.flush();
 }
 
-std::optional<SharedVaults::VaultState> SharedVaults::fetchVault(
-    BlobStore& store, const Session& s, const Identity& me, const std::string& vaultId,
-    const std::optional<VaultState>& known) {
-    const std::string prefix = vaultPrefix(vaultId);
-    const auto copy = readBlob(store, prefix + "keys/" + accountHash(me.userId));
-    const auto manifestBlob = readBlob(store, prefix + "manifest");
-    if (!copy || !manifestBlob || copy->size() < crypto_box_SEALBYTES || manifestBlob->size() < 8)
+namespace {
+
+// What this device says when the location does not hold what it accepted last; the vault
+// stays as this device knew it (the screens look for "shared vault key missing" and
+// "shared vault change refused").
+CoreError keyMissing() {
+    return CoreError::corrupted(
+        "shared vault key missing: your key for this shared vault is missing at the sync "
+        "location or no longer opens, so this device keeps the vault as it last knew it; ask "
+        "its owner or an admin to add you again");
+}
+CoreError changeRefused() {
+    return CoreError::corrupted(
+        "shared vault change refused: the sync location holds a copy of this shared vault that "
+        "no owner or admin this device trusts has signed, or an older one, so this device keeps "
+        "the vault as it last knew it");
+}
+
+// A copy of the vault key sealed to this account: the key and the epoch it belongs to.
+std::optional<std::pair<Bytes, uint64_t>> openKeyCopy(const std::optional<Bytes>& copy,
+                                                      std::span<const uint8_t> xPublic,
+                                                      std::span<const uint8_t> xSecret,
+                                                      const std::string& vaultId) {
+    if (!copy || copy->size() < crypto_box_SEALBYTES ||
+        copy->size() > kMaxKeyCopyBytes + crypto_box_SEALBYTES)
         return std::nullopt;
     std::string plain(copy->size() - crypto_box_SEALBYTES, '\0');
     if (crypto_box_seal_open(reinterpret_cast<uint8_t*>(plain.data()), copy->data(), copy->size(),
-                             me.xPublic.data(), me.xSecret.data()) != 0) {
+                             xPublic.data(), xSecret.data()) != 0) {
         return std::nullopt;  // sealed to keys this account no longer has
     }
-    const Json keyCopy = Json::parse(plain, nullptr, false);
+    const Json keyCopy = parseBoundedJson(plain, {.maxBytes = kMaxKeyCopyBytes}).value_or(Json());
     sodium_memzero(plain.data(), plain.size());
-    auto key = unb64(keyCopy.is_object() ? keyCopy.value("key", "") : "", crypto::kKeySize);
-    const uint64_t epoch = readLe64(std::span(*manifestBlob).subspan(0, 8));
-    if (!key || keyCopy.value("vaultId", "") != vaultId ||
-        keyCopy.value("epoch", uint64_t{0}) != epoch)
+    if (!keyCopy.is_object() || keyCopy.value("vaultId", "") != vaultId)
         return std::nullopt;
-    const crypto::SecretBytes k = crypto::SecretBytes::copyOf(*key);
-    auto opened = crypto::open(k, {"shared_manifest", vaultId, "", "", epoch},
-                               std::span(*manifestBlob).subspan(8));
-    if (!opened)
+    const auto epoch = keyCopy.find("epoch");
+    auto key = unb64(keyCopy.value("key", ""), crypto::kKeySize);
+    if (!key || epoch == keyCopy.end() || !epoch->is_number_unsigned())
         return std::nullopt;
-    const Json manifest = Json::parse(*opened, nullptr, false);
-    if (!manifest.is_object())
-        return std::nullopt;
-    auto v = VaultState::fromBody(manifest.value("body", Json()));
-    if (!v || v->id != vaultId || v->epoch != epoch)
-        return std::nullopt;
-    const std::string signer = normalized(manifest.value("signer", ""));
-    const Member* signerEntry = v->member(signer);
-    const auto sig = unb64(manifest.value("signature", ""));
-    if (signerEntry == nullptr || (signerEntry->role != "owner" && signerEntry->role != "admin") ||
-        !sig || !verify(manifest["body"].dump(), *sig, signerEntry->ed)) {
-        return std::nullopt;
-    }
-    // Whose signature counts: a signer this device already trusted for this
-    // vault, or one whose identity it pinned; the first sight of a vault
-    // trusts its signer (as the first fetch of an identity does).
-    const auto pinned = pinnedSigningKey(s, signer);
-    bool trusted = pinned && *pinned == signerEntry->ed;
-    if (known) {
-        if (v->version < known->version)
-            return std::nullopt;  // an older manifest put back
-        for (const auto& [a, edKey] : known->trusted)
-            trusted = trusted || (a == signer && edKey == signerEntry->ed);
-    } else {
-        trusted = trusted || !pinned;
-    }
-    const Member* mine = v->member(me.userId);
-    if (!trusted || mine == nullptr || mine->x != me.xPublic)
-        return std::nullopt;
-    v->key = std::move(*key);
-    v->trustAdmins();
-    return v;
+    return std::pair{std::move(*key), epoch->get<uint64_t>()};
 }
 
-void SharedVaults::refreshVault(BlobStore* store, const Session& s, const std::string& vaultId) {
+// A document signed by a member: {"body": ..., "signer": ..., "signature": ...} as the
+// location holds it, opened with the key of `epoch`.
+std::optional<Json> openSigned(std::span<const uint8_t> blob, std::span<const uint8_t> key,
+                               const crypto::RowBinding& binding) {
+    const crypto::SecretBytes k = crypto::SecretBytes::copyOf(key);
+    auto opened = crypto::open(k, binding, blob);
+    if (!opened)
+        return std::nullopt;
+    auto doc = parseBoundedJson(*opened, {.maxBytes = kMaxManifestBytes});
+    if (!doc || !doc->is_object() || !doc->contains("body") || !(*doc)["body"].is_object())
+        return std::nullopt;
+    return doc;
+}
+
+bool signedBy(const Json& doc, std::span<const uint8_t> edPublic) {
+    const auto sig = unb64(doc.value("signature", ""));
+    return sig && verify(doc["body"].dump(), *sig, edPublic);
+}
+
+std::string removalName(const std::string& vaultId, const std::string& accountId) {
+    return vaultPrefix(vaultId) + "removed/" + accountHash(accountId);
+}
+
+}  // namespace
+
+// What the location holds of a vault, as this device may take it.
+struct SharedVaults::Fetched {
+    // A newer state of the vault, trusted (none: nothing new to take).
+    std::optional<VaultState> fresh;
+    // An owner or admin this device trusts took this account out of the vault.
+    bool removed = false;
+    // Why the location's copy is not taken, or what is wrong with it.
+    std::optional<CoreError> problem;
+};
+
+SharedVaults::Fetched SharedVaults::fetchVault(BlobStore& store, const Session& s,
+                                               const Identity& me, const std::string& vaultId,
+                                               const std::optional<VaultState>& known) {
+    Fetched out;
+    const std::string prefix = vaultPrefix(vaultId);
+    const auto manifestBlob = readBlob(store, prefix + "manifest");
+    if (!manifestBlob || manifestBlob->size() < 8 ||
+        manifestBlob->size() > kMaxManifestBytes + crypto::kSealOverhead + 8) {
+        if (known)
+            out.problem = manifestBlob ? changeRefused() : keyMissing();
+        return out;
+    }
+    const uint64_t epoch = readLe64(std::span(*manifestBlob).subspan(0, 8));
+    // The vault key of the manifest's epoch: this account's copy at the location, or the
+    // key this device already holds for that epoch. A copy that vanished takes nothing
+    // away: only a change signed by an owner or admin this device trusts does.
+    auto copy = openKeyCopy(readBlob(store, prefix + "keys/" + accountHash(me.userId)), me.xPublic,
+                            me.xSecret, vaultId);
+    if (copy && copy->second != epoch)
+        copy.reset();
+    if (known && !copy)
+        out.problem = keyMissing();
+    std::optional<Bytes> key;
+    if (copy)
+        key = std::move(copy->first);
+    else if (known && known->epoch == epoch)
+        key = known->key;
+    if (!key) {
+        if (known && removalSigned(store, me, *known))
+            out = Fetched{std::nullopt, true, std::nullopt};
+        return out;
+    }
+    const auto manifest = openSigned(std::span(*manifestBlob).subspan(8), *key,
+                                     {"shared_manifest", vaultId, "", "", epoch});
+    auto v = manifest ? VaultState::fromBody((*manifest)["body"]) : std::nullopt;
+    if (!v || v->id != vaultId || v->epoch != epoch) {
+        if (known)
+            out.problem = changeRefused();
+        return out;
+    }
+    const std::string signer = normalized(manifest->value("signer", ""));
+    const Member* signerEntry = v->member(signer);
+    if (signerEntry == nullptr || (signerEntry->role != "owner" && signerEntry->role != "admin") ||
+        !signedBy(*manifest, signerEntry->ed)) {
+        if (known)
+            out.problem = changeRefused();
+        return out;
+    }
+    const Member* mine = v->member(me.userId);
+    if (known) {
+        // Only an owner or admin of the state this device accepted last changes it, the
+        // owner stays who it was, and an older copy put back is not taken.
+        const bool trusted = std::any_of(
+            known->trusted.begin(), known->trusted.end(),
+            [&](const auto& t) { return t.first == signer && t.second == signerEntry->ed; });
+        if (!trusted || normalized(v->owner) != normalized(known->owner) ||
+            v->version < known->version) {
+            out.problem = changeRefused();
+            return out;
+        }
+        if (v->version == known->version && v->epoch == known->epoch)
+            return out;
+        if (mine == nullptr) {
+            out = Fetched{std::nullopt, true, std::nullopt};
+            return out;
+        }
+    } else {
+        // The first sight of a vault trusts its signer, as the first fetch of an identity
+        // does, unless this device pinned another key for that account.
+        const auto pinned = pinnedSigningKey(s, signer);
+        if (pinned && *pinned != signerEntry->ed)
+            return out;
+    }
+    if (mine == nullptr || mine->x != me.xPublic) {
+        if (known)
+            out.problem = keyMissing();
+        return out;
+    }
+    v->key = std::move(*key);
+    v->trustAdmins();
+    out.fresh = std::move(v);
+    return out;
+}
+
+bool SharedVaults::removalSigned(BlobStore& store, const Identity& me, const VaultState& known) {
+    const auto blob = readBlob(store, removalName(known.id, me.userId));
+    if (!blob || blob->size() < 8 || blob->size() > kMaxIdentityBytes ||
+        readLe64(std::span(*blob).subspan(0, 8)) != known.epoch)
+        return false;
+    const auto notice =
+        openSigned(std::span(*blob).subspan(8), known.key,
+                   {"shared_removal", known.id, accountHash(me.userId), "", known.epoch});
+    if (!notice)
+        return false;
+    const Json& body = (*notice)["body"];
+    const std::string signer = normalized(notice->value("signer", ""));
+    const auto version = body.find("version");
+    if (body.value("format", "") != "tessaro-removal" || body.value("vaultId", "") != known.id ||
+        normalized(body.value("member", "")) != normalized(me.userId) || version == body.end() ||
+        !version->is_number_unsigned() || version->get<uint64_t>() <= known.version)
+        return false;
+    return std::any_of(known.trusted.begin(), known.trusted.end(), [&](const auto& t) {
+        return t.first == signer && signedBy(*notice, t.second);
+    });
+}
+
+void SharedVaults::publishRemoval(BlobStore& store, const Identity& me, const VaultState& before,
+                                  const std::string& memberAccountId, uint64_t newVersion) {
+    const Json body = {{"format", "tessaro-removal"},
+                       {"vaultId", before.id},
+                       {"member", normalized(memberAccountId)},
+                       {"version", newVersion}};
+    const Json notice = {
+        {"body", body}, {"signer", me.userId}, {"signature", b64(sign(body.dump(), me.edSecret))}};
+    const crypto::SecretBytes key = crypto::SecretBytes::copyOf(before.key);
+    const auto blobEpoch = le64(before.epoch);
+    Bytes blob(blobEpoch.begin(), blobEpoch.end());
+    const Bytes sealed = crypto::seal(
+        key, {"shared_removal", before.id, accountHash(memberAccountId), "", before.epoch},
+        notice.dump());
+    blob.insert(blob.end(), sealed.begin(), sealed.end());
+    writeBlob(store, removalName(before.id, memberAccountId), blob);
+}
+
+std::optional<CoreError> SharedVaults::refreshVault(BlobStore* store, const Session& s,
+                                                    const std::string& vaultId) {
     if (store == nullptr)
-        return;
+        return std::nullopt;
     auto me = loadIdentity(s);
     if (!me)
-        return;
+        return std::nullopt;
     auto known = loadVault(s, vaultId);
-    auto fresh = fetchVault(*store, s, *me, vaultId, known);
-    if (fresh) {
-        if (known && fresh->epoch == known->epoch)
-            fresh->pendingKey = known->pendingKey;
+    Fetched got = fetchVault(*store, s, *me, vaultId, known);
+    if (got.fresh) {
+        VaultState& fresh = *got.fresh;
+        if (known && fresh.epoch == known->epoch)
+            fresh.pendingKey = known->pendingKey;
         if (known)
-            fresh->agreed = known->agreed;
-        if (!known || fresh->version > known->version || fresh->epoch != known->epoch)
-            storeVault(s, *fresh);
-        fresh->wipe();
-    } else if (known && store->get(vaultPrefix(vaultId) + "manifest") &&
-               !store->get(vaultPrefix(vaultId) + "keys/" + accountHash(me->userId))) {
-        dropVault(vaultId);  // this account was removed from it
+            fresh.agreed = known->agreed;
+        storeVault(s, fresh);
+        fresh.wipe();
+    } else if (got.removed) {
+        dropVault(vaultId);
     }
     if (known)
         known->wipe();
     me->wipe();
+    return got.problem;
 }
 
 // ------------------------------------------------------------ shared vaults
@@ -818,11 +970,13 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
         for (const auto& id : ids) {
             try {
                 checkVaultId(id);
+                // A problem at the location leaves the vault as this device holds it.
                 refreshVault(store.get(), s, id);
             } catch (const CoreError& e) {
                 if (e.kind() == CoreError::Kind::notUnlocked)
                     throw;
-                continue;  // an unreadable vault at the location does not hide the others
+                // An unreadable vault at the location hides neither the others nor the
+                // copy this device holds.
             }
             auto v = loadVault(s, id);
             if (!v)
@@ -842,8 +996,9 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
     return _account.withSession([&](const Session& s) {
+        std::optional<CoreError> problem;
         try {
-            refreshVault(storageFor(s).get(), s, vaultId);
+            problem = refreshVault(storageFor(s).get(), s, vaultId);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::io && e.kind() != CoreError::Kind::unavailable)
                 throw;
@@ -851,6 +1006,10 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
         auto v = loadVault(s, vaultId);
         if (!v)
             throw CoreError::notFound();
+        if (problem) {
+            v->wipe();
+            throw *problem;
+        }
         std::vector<ffi::MemberInfo> out;
         for (const auto& m : v->members)
             out.push_back(m.info());
@@ -907,6 +1066,7 @@ ffi::MemberInfo SharedVaults::addSharedMember(
         }
         ++v->version;
         v->trustAdmins();
+        store->remove(removalName(vaultId, memberId));
         publishVault(*store, me, *v);
         storeVault(s, *v);
         ffi::MemberInfo info = v->member(memberId)->info();
@@ -932,6 +1092,12 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
         if (gone->role == "owner")
             throw CoreError::invalidInput("the owner cannot be removed from the vault");
         const std::string goneHash = accountHash(gone->accountId);
+        const std::string goneId = gone->accountId;
+        // The state the removed member holds: the notice of their removal is sealed under it.
+        VaultState before;
+        before.id = v->id;
+        before.epoch = v->epoch;
+        before.key = v->key;
         std::erase_if(v->members,
                       [&](const Member& m) { return accountHash(m.accountId) == goneHash; });
         const std::string prefix = vaultPrefix(vaultId);
@@ -989,6 +1155,9 @@ void SharedVaults::removeSharedMember(const std::string& userId, const std::stri
         }
         ++v->version;
         v->trustAdmins();
+        publishRemoval(*store, me, before, goneId, v->version);
+        before.wipe();
+        store->flush();
         store->remove(prefix + "keys/" + goneHash);
         store->remove("invites/" + goneHash + "/" + vaultId);
         publishVault(*store, me, *v);

@@ -21,7 +21,11 @@
 //
 // Removing a member drops them from the manifest and deletes their key copy;
 // with rotation the vault also gets a new key, every content blob is sealed
-// again under it and the remaining members get copies.
+// again under it and the remaining members get copies. The removed member finds
+// removed/<member>, signed by the one who removed them and sealed under the key
+// they hold, so their device lets the vault go; a key copy that merely vanished,
+// or a manifest signed by anyone this device does not already trust for the
+// vault, changes nothing here and is reported (listSharedMembers fails with it).
 //
 // The location is any sync back-end (sync::BlobStore): the names are the
 // same in each, so accounts that reach the same files through different
@@ -122,12 +126,24 @@ private:
     void dropVault(const std::string& vaultId);
     // Writes the manifest and key copies of the vault (after a change).
     void publishVault(BlobStore& store, const Identity& me, VaultState& v);
-    // Reads the vault as the location has it, when newer and trusted.
-    std::optional<VaultState> fetchVault(BlobStore& store, const Session& s, const Identity& me,
-                                         const std::string& vaultId,
-                                         const std::optional<VaultState>& known);
-    // With `store` null (no location) nothing is refreshed.
-    void refreshVault(BlobStore* store, const Session& s, const std::string& vaultId);
+    struct Fetched;
+    // Reads the vault as the location has it: a newer state when trusted, this account's
+    // removal when an owner or admin this device trusts signed it, and what is wrong.
+    Fetched fetchVault(BlobStore& store, const Session& s, const Identity& me,
+                       const std::string& vaultId, const std::optional<VaultState>& known);
+    // Whether the location holds a notice, signed by an owner or admin of `known`, that this
+    // account was taken out of the vault after that state.
+    bool removalSigned(BlobStore& store, const Identity& me, const VaultState& known);
+    // Writes that notice for a member taken out of `before` (the state they last held, whose
+    // key they can open it with) by the change to `newVersion`.
+    void publishRemoval(BlobStore& store, const Identity& me, const VaultState& before,
+                        const std::string& memberAccountId, uint64_t newVersion);
+    // Takes what the location holds of the vault into this device's record. A vault once
+    // held keeps its owner, members and keys until a change signed by a key this device
+    // already trusts; what is wrong at the location is answered (the record stays). With
+    // `store` null (no location) nothing is refreshed.
+    std::optional<CoreError> refreshVault(BlobStore* store, const Session& s,
+                                          const std::string& vaultId);
     // The vault as just refreshed; notFound when this account is not in it,
     // invalidInput unless it is its owner or an admin (`action` names what
     // was refused).

@@ -266,6 +266,23 @@ CREATE TABLE lan_devices (
 ALTER TABLE items ADD COLUMN title_tag INTEGER;
 CREATE INDEX items_by_title_tag ON items(vault_id, title_tag);
 )sql",
+    // 6 -> 7: the lineages of each vault's index at its sync location that this
+    // device has seen (ids, generations, times): kept across republishing and
+    // setting sync up again, so a location that puts an older index back is
+    // refused whatever lineage it belongs to.
+    R"sql(
+CREATE TABLE sync_lineages (
+    vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+    remote_vault TEXT NOT NULL,
+    index_id TEXT NOT NULL,
+    key_generation INTEGER NOT NULL,
+    generation INTEGER NOT NULL,
+    written_at INTEGER NOT NULL,
+    current INTEGER NOT NULL,
+    seen_at INTEGER NOT NULL,
+    PRIMARY KEY (vault_id, remote_vault, index_id)
+) STRICT;
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

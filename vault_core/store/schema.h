@@ -20,7 +20,7 @@
 namespace core::store {
 
 // The schema this build writes. Stored in PRAGMA user_version.
-inline constexpr uint16_t kSchemaVersion = 6;
+inline constexpr uint16_t kSchemaVersion = 7;
 // Stores older than this cannot be migrated and fail with schemaTooOld.
 inline constexpr uint16_t kOldestMigratableSchema = 1;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "vault_core/common/bounded_json.h"
 #include "vault_core/common/core_error.h"
 #include "vault_core/sync/sync_errors.h"
 
@@ -33,9 +34,19 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// An answer of the Dropbox API as JSON (null when it is not, or is larger or deeper than any
+// answer: a listing page holds at most a few thousand entries).
+template <class Text>
+json answerOf(const Text& text) {
+    return parseBoundedJson(
+               std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+               {.maxBytes = size_t{16} * 1024 * 1024})
+        .value_or(json());
+}
+
 // The "error_summary" of an API error answer ("path/not_found/..").
 std::string errorSummary(const HttpResponse& r) {
-    const auto j = json::parse(r.body.begin(), r.body.end(), nullptr, false);
+    const auto j = answerOf(r.body);
     if (j.is_object() && j.contains("error_summary") && j["error_summary"].is_string())
         return j["error_summary"].get<std::string>();
     return {};
@@ -75,7 +86,7 @@ DropboxCredentials requestDropboxTokens(const DropboxSettings& settings, const s
         throw errors::backendUnavailable("Dropbox answered HTTP " + std::to_string(r.status) +
                                          " to the sign-in");
     }
-    const auto j = json::parse(r.body.begin(), r.body.end(), nullptr, false);
+    const auto j = answerOf(r.body);
     if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string())
         throw CoreError::corrupted("Dropbox answered the sign-in with something else than tokens");
     DropboxCredentials out;
@@ -179,7 +190,7 @@ std::optional<Blob> DropboxStore::get(HttpClient& client, const std::string& nam
     if (r.status != 200)
         fail(r, "reading " + name);
     std::string rev;
-    const auto meta = json::parse(r.header("dropbox-api-result"), nullptr, false);
+    const auto meta = answerOf(r.header("dropbox-api-result"));
     if (meta.is_object() && meta.contains("rev") && meta["rev"].is_string())
         rev = meta["rev"].get<std::string>();
     return Blob{r.body, rev};
@@ -226,7 +237,7 @@ std::string DropboxStore::put(HttpClient& client, const std::string& name,
         throw PreconditionFailed(name);
     if (r.status != 200)
         fail(r, "writing " + name);
-    const auto meta = json::parse(r.body.begin(), r.body.end(), nullptr, false);
+    const auto meta = answerOf(r.body);
     if (meta.is_object() && meta.contains("rev") && meta["rev"].is_string())
         return meta["rev"].get<std::string>();
     return {};
@@ -263,7 +274,7 @@ FolderListing DropboxStore::listing(const std::string& prefix) {
                 return;
             if (r.status != 200)
                 fail(r, "listing " + (prefix.empty() ? std::string("the sync folder") : prefix));
-            const auto j = json::parse(r.body.begin(), r.body.end(), nullptr, false);
+            const auto j = answerOf(r.body);
             if (!j.is_object() || !j.contains("entries") || !j["entries"].is_array())
                 throw CoreError::corrupted("Dropbox answered a listing with something else");
             for (const auto& e : j["entries"]) {

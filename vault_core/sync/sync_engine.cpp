@@ -51,7 +51,39 @@ void setMirror(SyncEntry& e, const std::optional<remote::IndexEntry>& r) {
     }
 }
 
+std::string shortId(const std::string& indexId) {
+    return indexId.substr(0, 8);
+}
+
 }  // namespace
+
+std::optional<CoreError> olderThanSeen(const SeenIndex& seen, const remote::Manifest& m) {
+    if (seen.retired.contains(m.indexId)) {
+        return errors::olderState("index " + shortId(m.indexId) +
+                                  " is one this device saw replaced by a later one");
+    }
+    if (!seen.current || seen.current->keyGeneration < m.keyGeneration)
+        return std::nullopt;
+    const Lineage& c = *seen.current;
+    if (c.keyGeneration > m.keyGeneration) {
+        return errors::olderState("its keys are older than the ones this device has synced with");
+    }
+    if (m.indexId == c.indexId) {
+        if (m.generation < c.generation) {
+            return errors::olderState("generation " + std::to_string(m.generation) + " of index " +
+                                      shortId(m.indexId) + ", after generation " +
+                                      std::to_string(c.generation));
+        }
+        return std::nullopt;
+    }
+    // Another lineage: a republish made after everything this device has seen, or an
+    // index from before the one it follows.
+    if (m.writtenAt <= c.writtenAt) {
+        return errors::olderState("index " + shortId(m.indexId) + " was written before index " +
+                                  shortId(c.indexId) + " that this device follows");
+    }
+    return std::nullopt;
+}
 
 remote::ItemRecord recordOf(const items::SyncedItem& item) {
     const items::ItemRow& r = item.row;
@@ -222,6 +254,10 @@ struct SyncEngine::Plan {
 struct SyncEngine::Attempt {
     std::optional<remote::Manifest> manifest;
     std::optional<std::string> manifestEtag;
+    // The time of the manifest a republish replaces, when it opens under these keys, and the
+    // latest one this device has seen.
+    std::optional<int64_t> replacedWrittenAt;
+    std::optional<int64_t> seenWrittenAt;
     bool republish = false;
     bool newLineage = false;
     std::map<uint16_t, std::string> shardHashes;  // of the manifest read
@@ -297,7 +333,16 @@ void SyncEngine::publishKeyFile(const Keys& keys, const std::optional<KeyFileRea
     state.publishedWrap = local.passwordWrap;
 }
 
-bool SyncEngine::checkKeyFile(Keys& keys, SyncState& state) {
+SeenIndex SyncEngine::seenIndex(const Keys& keys, const SyncState& state) {
+    SeenIndex seen = _account.store().read(
+        [&](Database& db) { return tables::loadSeen(db, _config.vaultId, keys.vaultUuid); });
+    // A device that synced before it kept lineages knows the index it follows.
+    if (!seen.current && state.indexId && state.generation)
+        seen.current = Lineage{*state.indexId, keys.generation, *state.generation, 0};
+    return seen;
+}
+
+bool SyncEngine::checkKeyFile(Keys& keys, SyncState& state, const SeenIndex& seen) {
     for (int attempt = 1;; ++attempt) {
         try {
             const auto current = readKeyFile(_store);
@@ -316,6 +361,12 @@ bool SyncEngine::checkKeyFile(Keys& keys, SyncState& state) {
             if (body.keyGeneration > keys.generation)
                 throw errors::vaultRekeyed();
             if (body.keyGeneration < keys.generation) {
+                // A key file older than the keys this device has already synced with there
+                // is one put back, not a rotation still to publish.
+                if (seen.current && seen.current->keyGeneration >= keys.generation)
+                    throw errors::olderState(
+                        "its key file is older than the keys this device "
+                        "has synced with there");
                 // The keys were rotated here: everything goes up again under the new ones.
                 publishKeyFile(keys, current, state);
                 return true;
@@ -360,7 +411,8 @@ bool SyncEngine::checkKeyFile(Keys& keys, SyncState& state) {
     }
 }
 
-bool SyncEngine::readRemote(const Keys& keys, const SyncState& state, Attempt& a, SyncLog& log) {
+bool SyncEngine::readRemote(const Keys& keys, const SyncState& state, const SeenIndex& seen,
+                            Attempt& a, SyncLog& log) {
     const auto seal = keys.seal();
     a.republish = state.republish;
     auto blob = _store.get(remote::manifestName(keys.vaultUuid));
@@ -372,19 +424,23 @@ bool SyncEngine::readRemote(const Keys& keys, const SyncState& state, Attempt& a
     a.manifestEtag = blob->etag;
     // A republished index replaces whatever is there (it may be under keys
     // this device no longer has).
-    if (a.republish)
+    if (a.republish) {
+        try {
+            a.replacedWrittenAt = remote::openManifest(seal, blob->data).writtenAt;
+        } catch (const CoreError&) {
+            // Under other keys or damaged: it is replaced all the same.
+        }
         return true;
+    }
     a.manifest = remote::openManifest(seal, blob->data);
     const auto& m = *a.manifest;
+    if (auto older = olderThanSeen(seen, m))
+        throw *older;
     if (m.writtenAt > _account.now() + kClockSkewMs) {
         log.warnings.push_back("another device's clock runs " +
                                std::to_string((m.writtenAt - _account.now()) / 60000) +
                                " minutes ahead of this one; set the clocks right so that the "
                                "later change wins a conflict");
-    }
-    if (state.indexId && *state.indexId == m.indexId && state.generation &&
-        m.generation < *state.generation) {
-        throw CoreError::remoteIndexLost(*state.generation);
     }
     a.newLineage = state.indexId && *state.indexId != m.indexId;
     const auto known =
@@ -755,6 +811,15 @@ void SyncEngine::upload(const Keys& keys, Attempt& a, SyncLog& log) {
     m.indexId = fresh ? crypto::randomUuid() : a.manifest->indexId;
     m.generation = fresh ? 1 : a.manifest->generation + 1;
     m.writtenAt = _account.now();
+    if (fresh) {
+        // A new lineage is later than everything this device has seen, whatever the clocks
+        // say: other devices take it over the one they follow, and an index from before it
+        // put back is refused.
+        if (a.seenWrittenAt)
+            m.writtenAt = std::max(m.writtenAt, *a.seenWrittenAt + 1);
+        if (a.replacedWrittenAt)
+            m.writtenAt = std::max(m.writtenAt, *a.replacedWrittenAt + 1);
+    }
     std::map<uint16_t, uint32_t> oldCounts;
     if (a.manifest) {
         for (const auto& ref : a.manifest->shards)
@@ -903,16 +968,22 @@ void SyncEngine::commitLocal(const Keys& keys, Attempt& a, SyncState& state, Syn
                 if (!a.dirty.ids.contains(id))
                     db.run("INSERT INTO sync_dirty (vault_id, item_id) VALUES (?, ?)", vault, id);
             }
+            const auto seen = [&](const remote::Manifest& m) {
+                tables::saveSeen(db, vault, keys.vaultUuid,
+                                 {m.indexId, m.keyGeneration, m.generation, m.writtenAt}, now);
+            };
             if (remoteCommitted) {
                 tables::saveShards(db, vault, a.newShardHashes);
                 state.indexId = a.committed->indexId;
                 state.generation = a.committed->generation;
                 state.manifestEtag = a.committedEtag;
+                seen(*a.committed);
             } else if (a.manifest && !a.republish) {
                 tables::saveShards(db, vault, a.shardHashes);
                 state.indexId = a.manifest->indexId;
                 state.generation = a.manifest->generation;
                 state.manifestEtag = a.manifestEtag;
+                seen(*a.manifest);
             }
             if (remoteCommitted)
                 state.republish = false;
@@ -968,7 +1039,12 @@ SyncLog SyncEngine::run(const Decisions& decisions) {
     try {
         Keys keys = copyKeys();
         stage("start");
-        const bool rotated = checkKeyFile(keys, state);
+        const std::string configuredVault = keys.vaultUuid;
+        SeenIndex seen = seenIndex(keys, state);
+        const bool rotated = checkKeyFile(keys, state, seen);
+        // The vault was found at the location under another id.
+        if (keys.vaultUuid != configuredVault)
+            seen = seenIndex(keys, state);
         if (rotated) {
             // Kept at once: a run that stops here must not read the old index
             // with the new keys next time.
@@ -984,9 +1060,11 @@ SyncLog SyncEngine::run(const Decisions& decisions) {
         }
         for (int attempt = 1;; ++attempt) {
             Attempt a;
+            if (seen.current && seen.current->keyGeneration == keys.generation)
+                a.seenWrittenAt = seen.current->writtenAt;
             SyncLog runLog = log;
             try {
-                readRemote(keys, state, a, runLog);
+                readRemote(keys, state, seen, a, runLog);
                 plan(keys, decisions, a, runLog);
                 download(keys, a, runLog);
                 const bool changes =

@@ -75,6 +75,14 @@ items::SyncedItem syncedOf(const remote::ItemRecord& record);
 std::vector<uint8_t> localContentHash(const crypto::SecretBytes& contentKey,
                                       const items::SyncedItem& item);
 
+// Why the index root `m` is older than what this device has seen of the vault
+// at that location (an olderState error), or none. An index is taken when it
+// is the lineage this device follows at the same or a later generation, or a
+// lineage written after it (a republish); a lineage it saw replaced, or one
+// written before the one it follows, is refused: a republish elsewhere writes
+// its new lineage later than everything that device has seen.
+std::optional<CoreError> olderThanSeen(const SeenIndex& seen, const remote::Manifest& m);
+
 struct EngineHooks {
 #ifdef TESSARO_TEST_HOOKS
     // Called at the stages of a run, for tests that kill or interfere.
@@ -98,10 +106,12 @@ private:
     Keys copyKeys();
     // Checks (and when needed publishes) the key file; true when the location
     // must be republished under new keys.
-    bool checkKeyFile(Keys& keys, SyncState& state);
+    bool checkKeyFile(Keys& keys, SyncState& state, const SeenIndex& seen);
+    SeenIndex seenIndex(const Keys& keys, const SyncState& state);
     void publishKeyFile(const Keys& keys, const std::optional<KeyFileRead>& current,
                         SyncState& state);
-    bool readRemote(const Keys& keys, const SyncState& state, Attempt& a, SyncLog& log);
+    bool readRemote(const Keys& keys, const SyncState& state, const SeenIndex& seen, Attempt& a,
+                    SyncLog& log);
     void plan(const Keys& keys, const Decisions& decisions, Attempt& a, SyncLog& log);
     void download(const Keys& keys, Attempt& a, SyncLog& log);
     void upload(const Keys& keys, Attempt& a, SyncLog& log);

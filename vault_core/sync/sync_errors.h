@@ -64,6 +64,17 @@ inline CoreError lanPairingRejected() {
         "lan pairing rejected: the code is wrong or has expired; enter the code shown now");
 }
 
+// The location holds an index older than one this device has already seen: in the lineage
+// it follows (an earlier generation), one it saw replaced, or one written before it.
+inline CoreError olderState(const std::string& what) {
+    return CoreError::corrupted(
+        "older state refused: the sync location holds an older copy of this vault than this "
+        "device has already seen (" +
+        what +
+        "), as when it was restored from an old backup or put back by someone else; nothing "
+        "was synced and nothing on this device changed");
+}
+
 inline CoreError lanNotPublished() {
     return CoreError::unavailable("lan peer has not published a vault yet");
 }

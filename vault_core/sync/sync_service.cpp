@@ -1,11 +1,13 @@
 #include "vault_core/sync/sync_service.h"
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "vault_core/crypto/random.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/sync/folder_store.h"
 #include "vault_core/sync/sync_errors.h"
 #include "vault_core/sync/webdav_store.h"
@@ -310,7 +312,20 @@ SyncService::RemoteKeys SyncService::openRemoteKeys(BlobStore& store, const std:
         throw CoreError::notFound();
     RemoteKeys out{std::move(*read), {}, {}};
     out.keys = portableOf(out.read.file.body);
-    out.accountKey = Account::openPortableKeys(out.keys, password);
+    // The key file names its own derivation; more than this program ever chooses runs only
+    // with the user's consent.
+    const auto& kdf = out.keys.kdf;
+    std::vector<uint8_t> settings(out.keys.kdfSalt.begin(), out.keys.kdfSalt.end());
+    const std::string params = "sync-join:" + std::to_string(kdf.algorithm) + ":" +
+                               std::to_string(kdf.opsLimit) + ":" + std::to_string(kdf.memLimit);
+    settings.insert(settings.end(), params.begin(), params.end());
+    std::vector<uint8_t> key = derivation::Derivations::shared().run(
+        settings, derivation::argon2Cost(kdf.memLimit, kdf.opsLimit), [&] {
+            const crypto::SecretBytes k = Account::openPortableKeys(out.keys, password);
+            return std::vector<uint8_t>(k.data(), k.data() + k.size());
+        });
+    out.accountKey = crypto::SecretBytes::copyOf(key);
+    sodium_memzero(key.data(), key.size());
     verifyKeyFileTag(out.accountKey, out.read.file);
     return out;
 }

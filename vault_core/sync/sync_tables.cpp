@@ -164,6 +164,54 @@ void saveState(Database& db, const std::string& vaultId, const SyncState& st) {
 
 namespace {
 
+// Replaced lineages kept per vault: a location puts back at most what this device saw, and
+// an older one than these is older than the current one's time as well.
+constexpr int64_t kRetiredKept = 64;
+
+}  // namespace
+
+SeenIndex loadSeen(Database& db, const std::string& vaultId, const std::string& remoteVault) {
+    SeenIndex out;
+    auto q = db.query(
+        "SELECT index_id, key_generation, generation, written_at, current FROM sync_lineages "
+        "WHERE vault_id = ? AND remote_vault = ?",
+        vaultId, remoteVault);
+    while (q.step()) {
+        if (q.int64(4) != 0) {
+            out.current = Lineage{q.text(0), static_cast<uint64_t>(q.int64(1)),
+                                  static_cast<uint64_t>(q.int64(2)), q.int64(3)};
+        } else {
+            out.retired.insert(q.text(0));
+        }
+    }
+    return out;
+}
+
+void saveSeen(Database& db, const std::string& vaultId, const std::string& remoteVault,
+              const Lineage& l, int64_t now) {
+    const auto kg = static_cast<int64_t>(l.keyGeneration);
+    const auto generation = static_cast<int64_t>(l.generation);
+    db.run(
+        "UPDATE sync_lineages SET current = 0 WHERE vault_id = ? AND remote_vault = ? AND "
+        "index_id <> ? AND current <> 0",
+        vaultId, remoteVault, l.indexId);
+    db.run(
+        "INSERT INTO sync_lineages (vault_id, remote_vault, index_id, key_generation, generation, "
+        "written_at, current, seen_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?) "
+        "ON CONFLICT (vault_id, remote_vault, index_id) DO UPDATE SET current = 1, "
+        "key_generation = max(key_generation, excluded.key_generation), "
+        "generation = max(generation, excluded.generation), "
+        "written_at = max(written_at, excluded.written_at), seen_at = excluded.seen_at",
+        vaultId, remoteVault, l.indexId, kg, generation, l.writtenAt, now);
+    db.run(
+        "DELETE FROM sync_lineages WHERE vault_id = ? AND remote_vault = ? AND current = 0 AND "
+        "index_id NOT IN (SELECT index_id FROM sync_lineages WHERE vault_id = ? AND "
+        "remote_vault = ? AND current = 0 ORDER BY seen_at DESC LIMIT ?)",
+        vaultId, remoteVault, vaultId, remoteVault, kRetiredKept);
+}
+
+namespace {
+
 SyncEntry entryFrom(const Statement& q) {
     SyncEntry e;
     e.itemId = q.text(0);

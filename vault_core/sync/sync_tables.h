@@ -80,6 +80,24 @@ struct SyncEntry {
     std::optional<std::vector<uint8_t>> syncedHash;
 };
 
+// One lineage of a vault's index at its location as this device saw it: the
+// index a republish starts, under the key generation it was written with, the
+// highest generation seen in it and its latest manifest's time.
+struct Lineage {
+    std::string indexId;
+    uint64_t keyGeneration = 0;
+    uint64_t generation = 0;
+    int64_t writtenAt = 0;  // ms, the writers' clocks
+};
+
+// What this device has seen of one vault's index at its location: the lineage
+// it follows and the ones it saw replaced. Kept across republishing and
+// setting sync up again.
+struct SeenIndex {
+    std::optional<Lineage> current;
+    std::set<std::string> retired;
+};
+
 struct PendingConflict {
     std::string itemId;
     int64_t localUpdatedAt = 0;
@@ -109,6 +127,13 @@ void deleteConfig(store::Database& db, const std::string& vaultId);
 
 SyncState loadState(store::Database& db, const std::string& vaultId);
 void saveState(store::Database& db, const std::string& vaultId, const SyncState& state);
+
+SeenIndex loadSeen(store::Database& db, const std::string& vaultId, const std::string& remoteVault);
+// Records `lineage` as seen: the current lineage when it is that one (its
+// generation and time only ever grow), else it becomes the current one and the
+// one before retires.
+void saveSeen(store::Database& db, const std::string& vaultId, const std::string& remoteVault,
+              const Lineage& lineage, int64_t now);
 
 std::map<std::string, SyncEntry> loadEntries(store::Database& db, const std::string& vaultId,
                                              const std::set<std::string>& ids);

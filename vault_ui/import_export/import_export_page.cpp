@@ -27,6 +27,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/utils/biometric_guard.h"
+#include "vault_ui/utils/costly_derivation.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/sub_page_frame.h"
@@ -354,7 +355,8 @@ QCoro::Task<bool> ImportExportPage::showExportSteps(QString title, QString steps
 QCoro::Task<void> ImportExportPage::importTqvault() {
     QPointer<ImportExportPage> self(this);
     auto vaultService = vault();
-    Action flow = [self, vaultService]() -> QCoro::Task<void> {
+    auto derivations = _ref.read(keyDerivationServiceProvider);
+    Action flow = [self, vaultService, derivations]() -> QCoro::Task<void> {
         const QList<FileTypeGroup> groups = types("Tessaro", "tqvault");
         const std::optional<QString> path = co_await chooseHeld(groups);
         if (!path || !self)
@@ -366,8 +368,20 @@ QCoro::Task<void> ImportExportPage::importTqvault() {
         const auto restore = vaultService->importEncryptedBundleFn();
         const QString& pw = *password;
         const QString& file = *path;
-        const int restored = co_await importEncryptedBundleFile(restore, pw, file);
-        if (!self)
+        // A backup whose header asks a costlier derivation than ours runs only once agreed.
+        int restored = 0;
+        auto restoring = withDerivationConsent(
+            self, derivations,
+            [&]() -> QCoro::Task<void> {
+                auto reading = importEncryptedBundleFile(restore, pw, file);
+                restored = co_await reading;
+            },
+            [self] {
+                if (self)
+                    self->closeProgress();
+            });
+        const bool ran = co_await restoring;
+        if (!self || !ran)
             co_return;
         self->closeProgress();
         const QString n = QString::number(restored);
@@ -480,7 +494,8 @@ QCoro::Task<void> ImportExportPage::importBitwardenGuided() {
 QCoro::Task<void> ImportExportPage::importKdbx() {
     QPointer<ImportExportPage> self(this);
     auto imports = _ref.read(importServiceProvider);
-    Action flow = [self, imports]() -> QCoro::Task<void> {
+    auto derivations = _ref.read(keyDerivationServiceProvider);
+    Action flow = [self, imports, derivations]() -> QCoro::Task<void> {
         const QList<FileTypeGroup> groups = types("KeePass", "kdbx");
         const std::optional<QString> path = co_await chooseHeld(groups);
         if (!path || !self)
@@ -493,9 +508,20 @@ QCoro::Task<void> ImportExportPage::importKdbx() {
         if (unlock->keyFilePath)
             keyFile = readFileBytes(*unlock->keyFilePath);
         self->openProgress(QStringLiteral("KeePass"));
-        const ImportOutcome outcome =
-            co_await imports->importKdbx(database, keyFile, unlock->password);
-        if (self)
+        // A database asking a costlier key derivation than ours is opened only once agreed.
+        ImportOutcome outcome;
+        auto importing = withDerivationConsent(
+            self, derivations,
+            [&]() -> QCoro::Task<void> {
+                auto reading = imports->importKdbx(database, keyFile, unlock->password);
+                outcome = co_await reading;
+            },
+            [self] {
+                if (self)
+                    self->closeProgress();
+            });
+        const bool ran = co_await importing;
+        if (self && ran)
             self->toastResult(QStringLiteral("KeePass"), outcome);
     };
     auto running = writeImport(std::move(flow), ImportSource::keePass);

@@ -31,6 +31,7 @@
 #include "vault_ui/sync/sync_platform.h"
 #include "vault_ui/sync/sync_texts.h"
 #include "vault_ui/sync/sync_widgets.h"
+#include "vault_ui/utils/costly_derivation.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
 #include "vault_ui/utils/mobile_sheet.h"
@@ -513,11 +514,24 @@ QCoro::Task<void> BootstrapFromSyncPage::submit(std::optional<QString> targetVau
     request.targetVaultId = targetVaultId;
     auto auth = ref.notifier(authServiceProvider);
     std::exception_ptr failed;
+    bool joined = false;
     try {
-        auto step6 = auth->bootstrapFromSync(request);
-        co_await step6;
+        // A key file asking a costlier derivation than ours is opened only once agreed.
+        auto step6 = withDerivationConsent(this, ref.read(keyDerivationServiceProvider),
+                                           [&]() -> QCoro::Task<void> {
+                                               auto joining = auth->bootstrapFromSync(request);
+                                               co_await joining;
+                                           });
+        joined = co_await step6;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (!failed && !joined) {
+        if (self) {
+            _submitting = false;
+            rebuild();
+        }
+        co_return;
     }
     if (!failed) {
         if (self) {

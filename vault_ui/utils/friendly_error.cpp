@@ -311,6 +311,39 @@ const std::vector<Rule>& rules() {
              {QStringLiteral("Sync conflict — the remote has been updated, please retry"),
               QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"),
               {}});
+        // Refusals of what a sync location holds: the core gives them as a corrupted error
+        // whose message names the condition.
+        phrase({"older state refused"},
+               {QStringLiteral("The sync location holds an older copy of this vault than this "
+                               "device has already seen — it may have been restored from an old "
+                               "backup or put back by someone else. Nothing was synced and "
+                               "nothing on this device changed."),
+                QStringLiteral("同步位置上的这份保险库比这台设备已经见过的更旧 —— 可能是从旧备份"
+                               "恢复的,或被别人放回去的。本次没有同步,本机数据没有任何改动"),
+                {}});
+        phrase({"shared vault key missing"},
+               {QStringLiteral("Your key for this shared vault is missing at the sync location "
+                               "or no longer opens. This device keeps the vault as it last knew "
+                               "it; ask its owner or an admin to add you again."),
+                QStringLiteral("同步位置上你在这个共享保险库的密钥不见了或已打不开。这台设备保留"
+                               "它上次所知的样子;请让保险库的所有者或管理员重新添加你"),
+                {}});
+        phrase({"shared vault change refused"},
+               {QStringLiteral("The sync location holds a copy of this shared vault that no "
+                               "owner or admin you trust has signed, or an older one, so it was "
+                               "not taken. This device keeps the vault as it last knew it."),
+                QStringLiteral("同步位置上这个共享保险库的副本不是你信任的所有者或管理员签的名,"
+                               "或是更旧的版本,因此没有采用。这台设备保留它上次所知的样子"),
+                {}});
+        kind(Kind::costlyDerivation,
+             {QStringLiteral("Opening this needs an unusually slow unlock, far costlier than "
+                             "Tessaro itself ever asks for, so it was not started."),
+              QStringLiteral("打开它需要异常耗时的解锁,远超 Tessaro 自己所用的,因此没有开始"),
+              {}});
+        phrase({"derivation cancelled"},
+               {QStringLiteral("The slow unlock was cancelled; nothing was opened."),
+                QStringLiteral("已取消耗时的解锁,没有打开任何内容"),
+                {}});
         phrase({"vault signature invalid", "SignatureInvalid", "integrity check failed"},
                {QStringLiteral("The vault may have been tampered with — please contact support "
                                "or restore from a trusted backup"),

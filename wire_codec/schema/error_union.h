@@ -1,6 +1,6 @@
 #pragma once
 
-// The core's one error type as it crosses the bridge: a union of fifteen
+// The core's one error type as it crosses the bridge: a union of sixteen
 // variants, written as the variant's tag (its position in the list below),
 // then its payload's fields in order. Both sides build their error class on
 // ErrorUnion (core::CoreError, bridge::FfiError), so the tags, the payload
@@ -55,6 +55,14 @@ struct ErrorAnchorPayload {
     WIRE_RECORD(ErrorAnchorPayload, field0)
 };
 
+template <class S>
+struct ErrorCostPayload {
+    uint64_t seconds = 0;  // about how long the derivation takes here
+    uint64_t memory = 0;   // the bytes it needs
+    Text<S> ticket;        // names the derivation the user's consent is for
+    WIRE_RECORD(ErrorCostPayload, seconds, memory, ticket)
+};
+
 // X(tag, name, Payload), in tag order.
 #define WIRE_ERROR_VARIANTS(X)                  \
     X(0, notUnlocked, ErrorNoPayload)           \
@@ -71,7 +79,8 @@ struct ErrorAnchorPayload {
     X(11, unavailable, ErrorTextPayload)        \
     X(12, remoteIndexLost, ErrorAnchorPayload)  \
     X(13, foreignVault, ErrorNoPayload)         \
-    X(14, internal, ErrorTextPayload)
+    X(14, internal, ErrorTextPayload)           \
+    X(15, costlyDerivation, ErrorCostPayload)
 
 // The list's expanders splice names, tags and types into declarations, where parentheses
 // would not compile.

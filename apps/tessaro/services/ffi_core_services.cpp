@@ -261,6 +261,24 @@ QCoro::Task<QString> FfiItemShareService::importToVault(QString envelope, QStrin
     co_return id;
 }
 
+// ---- a costly key derivation
+
+QCoro::Task<void> FfiKeyDerivationService::allow(QString ticket) {
+    auto call = api().cryptoAllowCostlyDerivation(ticket);
+    co_await call;
+}
+
+QCoro::Task<quint64> FfiKeyDerivationService::elapsedMs(QString ticket) {
+    auto call = api().cryptoCostlyDerivationElapsed(ticket);
+    const uint64_t elapsed = co_await call;
+    co_return elapsed;
+}
+
+QCoro::Task<void> FfiKeyDerivationService::cancel(QString ticket) {
+    auto call = api().cryptoCancelCostlyDerivation(ticket);
+    co_await call;
+}
+
 // ---- one-time codes, the fill hand-off, the generator
 
 QCoro::Task<TotpResult> FfiTotpService::generate(QString secret) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The small services over the core: shared vaults, the security scan, imports, item sharing,
-// one-time codes, the browser fill hand-off and the password generator. Each operation is one
+// the answer to a costly key derivation, one-time codes, the browser fill hand-off and the
+// password generator. Each operation is one
 // core call whose answer is copied into App's own record; the core's errors (FfiError) reach
 // the caller unchanged.
 
@@ -121,6 +122,15 @@ public:
     QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString itemId, quint64 ttlSeconds) override;
     QCoro::Task<QString> openEnvelope(QString envelope, QString key) override;
     QCoro::Task<QString> importToVault(QString envelope, QString key) override;
+};
+
+class FfiKeyDerivationService final : public KeyDerivationService, FfiServiceBase {
+public:
+    explicit FfiKeyDerivationService(bridge::VeltoBridge& bridge) : FfiServiceBase(bridge) {}
+
+    QCoro::Task<void> allow(QString ticket) override;
+    QCoro::Task<quint64> elapsedMs(QString ticket) override;
+    QCoro::Task<void> cancel(QString ticket) override;
 };
 
 class FfiTotpService final : public TotpService, FfiServiceBase {

@@ -180,6 +180,10 @@ std::vector<state::Override> buildFfiOverrides(bool hasVault,
         itemShareServiceProvider.overrideWith([core](Ref) -> std::shared_ptr<ItemShareService> {
             return std::make_shared<FfiItemShareService>(*core);
         }));
+    overrides.push_back(keyDerivationServiceProvider.overrideWith(
+        [core](Ref) -> std::shared_ptr<KeyDerivationService> {
+            return std::make_shared<FfiKeyDerivationService>(*core);
+        }));
     overrides.push_back(
         sharedVaultServiceProvider.overrideWith([core](Ref) -> std::shared_ptr<SharedVaultService> {
             return std::make_shared<FfiSharedVaultService>(*core);

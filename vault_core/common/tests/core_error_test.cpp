@@ -24,6 +24,9 @@ TEST(CoreError, EncodesLikeTheBridgeUnionAndRoundTrips) {
          {12, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
          "FfiError.remoteIndexLost(field0: 18446744073709551615)"},
         {CoreError::foreignVault(), {13, 0, 0, 0}, "FfiError.foreignVault()"},
+        {CoreError::costlyDerivation(uint64_t{3}, uint64_t{256}, std::string("t1")),
+         {15, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 't', '1'},
+         "FfiError.costlyDerivation(seconds: 3, memory: 256, ticket: t1)"},
     };
     for (const auto& c : cases) {
         wire::Writer w;

@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/real_core/account_fixture.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/exchange/exchange.h"
 
 namespace core::exchange {
 namespace {
 
+using core::testing::errorOf;
 using core::testing::kindOf;
 
 items::ItemInput login(const std::string& title, const std::string& password) {
@@ -89,6 +91,36 @@ TEST_F(ExchangeTest, BundleRefusals) {
               CoreError::Kind::notUnlocked);
     EXPECT_EQ(kindOf([&] { exchange.exportEncryptedBundle("export password"); }),
               CoreError::Kind::notUnlocked);
+}
+
+TEST_F(ExchangeTest, ABackupAskingACostlierDerivationThanOursRunsOnlyOnceAgreed) {
+    using Cost = wire::schema::ErrorCostPayload<wire::schema::StdSide>;
+    items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const size_t before = items.listItems(items::VaultScope::active()).size();
+    // A header rewritten to ask 2 GiB and 64 passes: refused at once, saying what it takes.
+    const std::string bundle = exchange.exportEncryptedBundle("export password");
+    const size_t newline = bundle.find('\n');
+    auto header = nlohmann::json::parse(bundle.substr(0, newline));
+    header["kdf"]["memLimit"] = uint64_t{2} << 30;
+    header["kdf"]["opsLimit"] = 64;
+    const std::string asking = header.dump() + bundle.substr(newline);
+    const CoreError huge =
+        errorOf([&] { exchange.importEncryptedBundle(asking, "export password"); });
+    ASSERT_EQ(huge.kind(), CoreError::Kind::costlyDerivation) << describe(huge);
+    EXPECT_EQ(std::get<Cost>(huge.payload()).memory, uint64_t{2} << 30);
+    EXPECT_GT(static_cast<double>(std::get<Cost>(huge.payload()).seconds),
+              derivation::ownCeiling().seconds);
+
+    // A backup made with a little more memory than ours: agreed to, it restores.
+    Exchange costly{a(), items, {crypto::minimumParams().algorithm, 1, uint64_t{264} << 20}};
+    const std::string made = costly.exportEncryptedBundle("export password");
+    const CoreError asked =
+        errorOf([&] { exchange.importEncryptedBundle(made, "export password"); });
+    ASSERT_EQ(asked.kind(), CoreError::Kind::costlyDerivation) << describe(asked);
+    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before);
+    derivation::Derivations::shared().allow(std::get<Cost>(asked.payload()).ticket);
+    EXPECT_EQ(exchange.importEncryptedBundle(made, "export password"), 1u);
+    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before + 1);
 }
 
 TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {

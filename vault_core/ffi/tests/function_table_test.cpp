@@ -12,7 +12,7 @@ using wire::FunctionTable;
 
 TEST(FunctionTable, NumbersAreAlphabeticalPositionsOfTheNames) {
     const auto everything = FunctionTable::all();
-    ASSERT_EQ(everything.size(), 145u);
+    ASSERT_EQ(everything.size(), 148u);
     // The functions added later follow the alphabetical ones.
     const auto all = everything.first(143);
     EXPECT_EQ(all.back().number, FunctionTable::kLastAlphabetical);
@@ -32,6 +32,9 @@ TEST(FunctionTable, AddedFunctionsTakeTheNumbersAboveTheAlphabeticalOnes) {
     EXPECT_EQ(FunctionTable::find(190)->qualifiedName, "vault::prepareRecoveryKey");
     EXPECT_EQ(FunctionTable::find(191)->qualifiedName, "vault::commitRecoveryKey");
     EXPECT_TRUE(wire::fn::vault::commitRecoveryKey.fallible);
+    EXPECT_EQ(FunctionTable::find(192)->qualifiedName, "crypto::allowCostlyDerivation");
+    EXPECT_EQ(FunctionTable::find(193)->qualifiedName, "crypto::costlyDerivationElapsed");
+    EXPECT_EQ(FunctionTable::find(194)->qualifiedName, "crypto::cancelCostlyDerivation");
 }
 
 TEST(FunctionTable, GapsAreTheFunctionsAppNeverCalls) {
@@ -81,10 +84,10 @@ TEST(Registry, AcceptsTableFunctionsOnceAndExtrasOnlyAboveTheTable) {
     EXPECT_THROW(r.add(wire::FunctionInfo{107, "app", "pong", "app::pong", false}, nothing),
                  std::logic_error);
     EXPECT_THROW(r.add(wire::FunctionInfo{5, "x", "y", "x::y", true}, nothing), std::logic_error);
-    EXPECT_THROW(r.addExtra(wire::FunctionInfo{191, "t", "t", "t::t", true}, nothing),
+    EXPECT_THROW(r.addExtra(wire::FunctionInfo{194, "t", "t", "t::t", true}, nothing),
                  std::logic_error);
-    r.addExtra(wire::FunctionInfo{192, "t", "t", "t::t", true}, nothing);
-    EXPECT_THROW(r.addExtra(wire::FunctionInfo{192, "t", "u", "t::u", true}, nothing),
+    r.addExtra(wire::FunctionInfo{195, "t", "t", "t::t", true}, nothing);
+    EXPECT_THROW(r.addExtra(wire::FunctionInfo{195, "t", "u", "t::u", true}, nothing),
                  std::logic_error);
     ASSERT_NE(r.find(107), nullptr);
     EXPECT_EQ(r.find(107)->info.qualifiedName, "app::ping");

@@ -71,6 +71,7 @@ protected:
         a().store().write([](Database& db) {
             db.exec("DROP INDEX items_by_title_tag");
             db.exec("ALTER TABLE items DROP COLUMN title_tag");
+            db.exec("DROP TABLE sync_lineages");  // a later table than title tags
             db.exec("PRAGMA user_version = 5");
         });
     }

@@ -1,10 +1,14 @@
 // Two accounts (two data folders) sharing vaults through one folder.
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "testing/real_core/account_fixture.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random.h"
 #include "vault_core/sharing/shared_vaults.h"
 #include "vault_core/sync/folder_store.h"
 
@@ -235,6 +239,164 @@ TEST_F(SharedVaultsTest, ARotationCutOffHalfWayIsFinishedByTheNextOneWithNothing
         EXPECT_EQ(ann.sharing->getContent(vault.id, name), bytes) << name;
     }
     EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
+}
+
+std::string base64(std::span<const uint8_t> b) {
+    std::string out(sodium_base64_encoded_len(b.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), b.data(), b.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::vector<uint8_t> unbase64(const std::string& text) {
+    std::vector<uint8_t> out(text.size());
+    size_t n = 0;
+    sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, nullptr,
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(n);
+    return out;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// The one name under `prefix` that `before` did not list.
+std::string newName(BlobStore& store, const std::string& prefix,
+                    const std::vector<std::string>& before) {
+    for (const auto& name : store.list(prefix)) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            return name;
+    }
+    ADD_FAILURE() << "nothing new under " << prefix;
+    return {};
+}
+
+// Someone who can write the sync folder and holds keys of their own: they seal a vault key
+// to a member's public key and sign a manifest naming themselves the owner.
+struct Intruder {
+    std::vector<uint8_t> x = std::vector<uint8_t>(crypto_box_PUBLICKEYBYTES);
+    std::vector<uint8_t> xs = std::vector<uint8_t>(crypto_box_SECRETKEYBYTES);
+    std::vector<uint8_t> ed = std::vector<uint8_t>(crypto_sign_PUBLICKEYBYTES);
+    std::vector<uint8_t> eds = std::vector<uint8_t>(crypto_sign_SECRETKEYBYTES);
+    std::vector<uint8_t> key = crypto::randomBytes(crypto::kKeySize);
+
+    Intruder() {
+        crypto_box_keypair(x.data(), xs.data());
+        crypto_sign_keypair(ed.data(), eds.data());
+    }
+
+    void takeOver(BlobStore& store, const std::string& vaultId, uint64_t epoch,
+                  const std::string& keyFileName, const ffi::IdentityInfo& victim) {
+        const std::string copy =
+            nlohmann::json{{"vaultId", vaultId}, {"epoch", epoch}, {"key", base64(key)}}.dump();
+        const auto victimX = unbase64(victim.x25519PublicKey);
+        std::vector<uint8_t> sealedCopy(copy.size() + crypto_box_SEALBYTES);
+        crypto_box_seal(sealedCopy.data(), reinterpret_cast<const uint8_t*>(copy.data()),
+                        copy.size(), victimX.data());
+        store.put(keyFileName, sealedCopy, sync::Precondition::none());
+        const nlohmann::json members = nlohmann::json::array({{{"accountId", "mallory@example.com"},
+                                                               {"role", "owner"},
+                                                               {"x25519", base64(x)},
+                                                               {"ed25519", base64(ed)},
+                                                               {"addedAt", 1}},
+                                                              {{"accountId", victim.accountId},
+                                                               {"role", "member"},
+                                                               {"x25519", victim.x25519PublicKey},
+                                                               {"ed25519", victim.ed25519PublicKey},
+                                                               {"addedAt", 1}}});
+        const nlohmann::json body = {
+            {"vaultId", vaultId}, {"name", "Family"}, {"owner", "mallory@example.com"},
+            {"version", 10},      {"epoch", epoch},   {"members", members}};
+        const std::string text = body.dump();
+        std::vector<uint8_t> sig(crypto_sign_BYTES);
+        crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size(), eds.data());
+        const nlohmann::json manifest = {
+            {"body", body}, {"signer", "mallory@example.com"}, {"signature", base64(sig)}};
+        std::vector<uint8_t> blob(8);
+        for (size_t i = 0; i < 8; ++i)
+            blob[i] = static_cast<uint8_t>(epoch >> (8 * i));
+        const auto k = crypto::SecretBytes::copyOf(key);
+        const auto sealed =
+            crypto::seal(k, {"shared_manifest", vaultId, "", "", epoch}, manifest.dump());
+        blob.insert(blob.end(), sealed.begin(), sealed.end());
+        store.put("shared/" + vaultId + "/manifest", blob, sync::Precondition::none());
+    }
+};
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CoreError& e) {
+        return e.message();
+    }
+    return "no error";
+}
+
+TEST_F(SharedVaultsTest, AVanishedKeyFileIsAProblemAndAnIntrudersManifestIsRefused) {
+    const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
+    const std::string keys = "shared/" + vault.id + "/keys/";
+    const auto before = folder->list(keys);
+    add(ann, vault.id, "bob@example.com", "member");
+    const std::string bobsKey = newName(*folder, keys, before);
+    ann.sharing->putContent(vault.id, "items/one", bytes("hi"));
+    const auto held = bob.sharing->listMySharedVaults();
+    ASSERT_EQ(held.size(), 1u);
+
+    // Bob's key file vanishes: the vault stays on his device and the problem is said.
+    folder->remove(bobsKey);
+    EXPECT_EQ(bob.sharing->listMySharedVaults(), held);
+    EXPECT_NE(messageOf([&] {
+                  bob.sharing->listSharedMembers(vault.id);
+              }).find("shared vault key missing"),
+              std::string::npos);
+    EXPECT_EQ(bob.sharing->getContent(vault.id, "items/one"), bytes("hi"));
+
+    // A manifest signed by someone Bob's device never trusted for this vault, naming them
+    // the owner, with a key of theirs sealed to Bob: nothing of it is taken.
+    Intruder mallory;
+    mallory.takeOver(*folder, vault.id, 2, bobsKey, *bob.sharing->getSelfIdentity());
+    EXPECT_EQ(bob.sharing->listMySharedVaults(), held);
+    EXPECT_NE(messageOf([&] {
+                  bob.sharing->listSharedMembers(vault.id);
+              }).find("shared vault change refused"),
+              std::string::npos);
+    // The vault keeps working under the key Bob holds.
+    bob.sharing->putContent(vault.id, "items/two", bytes("x"));
+    EXPECT_EQ(ann.sharing->getContent(vault.id, "items/two"), bytes("x"));
+}
+
+TEST_F(SharedVaultsTest, OnlyARemovalSignedByTheOwnerTakesTheVaultAway) {
+    const auto vault = ann.sharing->createSharedVault("ann@example.com", "pw", "Family");
+    add(ann, vault.id, "bob@example.com", "member");
+    add(ann, vault.id, "eve@example.com", "admin");
+    ASSERT_EQ(bob.sharing->listMySharedVaults().size(), 1u);
+    ASSERT_EQ(eve.sharing->listMySharedVaults().size(), 1u);
+    // Eve's own keys are trusted to sign; a removal of Bob signed by her is taken.
+    eve.sharing->removeSharedMember("eve@example.com", "pw", vault.id, "bob@example.com", true);
+    EXPECT_TRUE(bob.sharing->listMySharedVaults().empty());
+    // Added again, the old notice no longer counts.
+    add(ann, vault.id, "bob@example.com", "member");
+    EXPECT_EQ(bob.sharing->listMySharedVaults().size(), 1u);
+    EXPECT_EQ(bob.sharing->listSharedMembers(vault.id).size(), 3u);
+}
+
+TEST_F(SharedVaultsTest, AnIdentityNestedDeeplyIsRefusedNotFollowed) {
+    const auto before = folder->list("identities/");
+    ASSERT_EQ(before.size(), 3u);
+    std::string bobs;
+    for (const auto& name : before) {
+        const auto text = folder->get(name)->data;
+        if (std::string(text.begin(), text.end()).find("bob@example.com") != std::string::npos)
+            bobs = name;
+    }
+    ASSERT_FALSE(bobs.empty());
+    const std::string deep = R"({"identity": )" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + R"(, "signature": "AA=="})";
+    folder->put(bobs, bytes(deep), sync::Precondition::none());
+    EXPECT_EQ(kindOf([&] { ann.sharing->fetchRemoteIdentity("bob@example.com"); }),
+              CoreError::Kind::corrupted);
 }
 
 TEST(BlobNames, CannotLeaveTheLocation) {

@@ -287,6 +287,7 @@ TEST_F(FolderSync, ALostIndexIsReportedUntilThisDeviceRepublishesIt) {
     EXPECT_NE(status.lastError->find("remote index is gone"), std::string::npos);
 
     // a republishes what it can see; "Only on b" is not part of it.
+    a.tick();
     a.sync->resetRemoteIndexAnchor(std::nullopt);
     const auto republished = a.syncNow();
     EXPECT_EQ(republished.uploaded, 1u);

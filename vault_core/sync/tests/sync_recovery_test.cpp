@@ -14,23 +14,15 @@ class Recovery : public ::testing::Test {
 protected:
     void SetUp() override {
         a.account->createVault("password of a");
-        a.sync->configureFolder(kLocalFolder, folder(), std::nullopt, std::nullopt);
+        location.configure(a);
         a.add("Mail", "mail-of-a");
         a.add("Bank", "bank-of-a");
         a.syncNow();
     }
 
-    std::string folder() const { return (location.path() / "Tessaro").string(); }
+    void join(Device& d, const std::string& password) { location.join(d, password); }
 
-    void join(Device& d, const std::string& password) {
-        BootstrapRequest r;
-        r.provider = kLocalFolder;
-        r.folder = folder();
-        r.masterPassword = password;
-        d.sync->bootstrap(r);
-    }
-
-    testkit::TempDir location;
+    SyncFolder location;
     Device a;
 };
 
@@ -39,7 +31,7 @@ TEST_F(Recovery, AnotherAccountsVaultIsAdoptedAndBothSidesMerge) {
     b.account->createVault("password of b");
     b.add("Wifi", "wifi-of-b");
     b.add("Shop", "shop-of-b");
-    b.sync->configureFolder(kLocalFolder, folder(), std::nullopt, std::nullopt);
+    location.configure(b);
     EXPECT_EQ(describeError([&] { b.syncNow(); }), "FfiError.foreignVault()");
     EXPECT_EQ(describeError([&] { b.sync->adoptRemoteVaultAndMerge("wrong", std::nullopt); }),
               "FfiError.invalidCredentials()");
@@ -77,7 +69,7 @@ TEST_F(Recovery, AnAdoptionThatFailsAfterItsCommitPutsTheBackupBack) {
     }));
     b.account->createVault("password of b");
     b.add("Wifi", "wifi-of-b");
-    b.sync->configureFolder(kLocalFolder, folder(), std::nullopt, std::nullopt);
+    location.configure(b);
     const auto e =
         errorOf([&] { b.sync->adoptRemoteVaultAndMerge("password of a", std::nullopt); });
     EXPECT_EQ(e.kind(), Kind::corrupted);

@@ -95,6 +95,8 @@ protected:
                 std::shared_ptr<VaultInfoService>(std::make_shared<FfiVaultInfoService>(bridge()))),
             biometricServiceProvider.overrideWithValue(
                 std::static_pointer_cast<BiometricService>(biometrics)),
+            keyDerivationServiceProvider.overrideWithValue(std::shared_ptr<KeyDerivationService>(
+                std::make_shared<FfiKeyDerivationService>(bridge()))),
         });
         setFileOpenDialog(opener);
         setFileSaveDialog(saver);
@@ -715,6 +717,58 @@ TEST_F(ImportExportCore, TheEncryptedExportRestoresIntoAFreshAccountWithNothingL
         EXPECT_EQ(restored.notes, item.notes);
         EXPECT_EQ(restored.extra, item.extra);
     }
+}
+
+TEST_F(ImportExportCore, ABackupAskingACostlyUnlockRunsOnlyOnceAgreedAndCancelEndsIt) {
+    awaitTask(vault->createAndWait(
+        {.id = "draft-l", .kind = ItemKind::login, .title = "Forum", .password = "pw"}));
+    saver->path = root + "/backup.tqvault";
+    auto task = page->exportTqvault();
+    ui::testing::settle();
+    type("exportPassword", "export-pw");
+    type("exportPasswordConfirm", "export-pw");
+    press("exportOk");
+    finish(std::move(task));
+    // The backup's header rewritten to ask 300 MB and 64 passes, far more than our own.
+    QFile made(root + "/backup.tqvault");
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray bytes = made.readAll();
+    const qsizetype newline = bytes.indexOf('\n');
+    QJsonObject header = QJsonDocument::fromJson(bytes.left(newline)).object();
+    QJsonObject kdf = header["kdf"].toObject();
+    kdf["memLimit"] = static_cast<double>(300 << 20);
+    kdf["opsLimit"] = 64;
+    header["kdf"] = kdf;
+    const QString asking =
+        write("asking.tqvault",
+              QJsonDocument(header).toJson(QJsonDocument::Compact) + bytes.mid(newline));
+    const size_t before = items().size();
+    const auto restore = [&] {
+        opener->answers = {asking};
+        QCoro::Task<void> restoring = page->importTqvault();
+        ui::testing::settle();
+        type("backupPassword", "export-pw");
+        press("backupOk");
+        waitUntil([&] { return text(top(), "confirmTitle") == "An unusually slow unlock"; });
+        EXPECT_TRUE(text(top(), "confirmParagraph").contains("300 MB of memory"))
+            << text(top(), "confirmParagraph").toStdString();
+        return restoring;
+    };
+
+    // Declined: nothing runs and nothing is restored.
+    auto declined = restore();
+    press("cancelButton");
+    finish(std::move(declined));
+    EXPECT_EQ(items().size(), before);
+
+    // Agreed, it runs under a progress whose Cancel ends it.
+    auto agreed = restore();
+    press("confirmButton");
+    waitUntil([&] { return top() && top()->objectName() == "derivationProgress"; });
+    press("derivationCancel");
+    finish(std::move(agreed));
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_EQ(items().size(), before);
 }
 
 TEST_F(ImportExportCore, TheRecoveryKeyIsReplacedOnlyOnceTheKitIsSaved) {

@@ -92,6 +92,35 @@ TEST_F(FriendlyErrorTest, EveryFixedRuleInBothLanguagesAndWithoutLocalisation) {
          "A key file at your sync location was changed, so this sync was stopped for safety. Check "
          "the location is trusted, then try again.",
          "同步位置上的密钥文件被改动过,为安全起见本次不同步。确认同步位置可信后再试", nullptr},
+        {"FfiError.corrupted(field0: older state refused: the sync location holds an older copy "
+         "of this vault than this device has already seen (generation 2 of index 0a1b2c3d))",
+         "The sync location holds an older copy of this vault than this device has already seen "
+         "— it may have been restored from an old backup or put back by someone else. Nothing "
+         "was synced and nothing on this device changed.",
+         "同步位置上的这份保险库比这台设备已经见过的更旧 —— "
+         "可能是从旧备份恢复的,或被别人放回去的。本次没有同步,本机数据没有任何改动",
+         nullptr},
+        {"FfiError.costlyDerivation(seconds: 5400, memory: 2147483648, ticket: 0a1b)",
+         "Opening this needs an unusually slow unlock, far costlier than Tessaro itself ever asks "
+         "for, so it was not started.",
+         "打开它需要异常耗时的解锁,远超 Tessaro 自己所用的,因此没有开始", nullptr},
+        {"FfiError.invalidInput(field0: derivation cancelled: the unlock was ended)",
+         "The slow unlock was cancelled; nothing was opened.", "已取消耗时的解锁,没有打开任何内容",
+         nullptr},
+        {"FfiError.corrupted(field0: shared vault key missing: your key for this shared vault is "
+         "missing)",
+         "Your key for this shared vault is missing at the sync location or no longer opens. This "
+         "device keeps the vault as it last knew it; ask its owner or an admin to add you again.",
+         "同步位置上你在这个共享保险库的密钥不见了或已打不开。这台设备保留它上次所知的样子;"
+         "请让保险库的所有者或管理员重新添加你",
+         nullptr},
+        {"FfiError.corrupted(field0: shared vault change refused: the sync location holds a copy)",
+         "The sync location holds a copy of this shared vault that no owner or admin you trust has "
+         "signed, or an older one, so it was not taken. This device keeps the vault as it last "
+         "knew it.",
+         "同步位置上这个共享保险库的副本不是你信任的所有者或管理员签的名,"
+         "或是更旧的版本,因此没有采用。这台设备保留它上次所知的样子",
+         nullptr},
         {"FfiError.remoteIndexLost(field0: 3)",
          "The index file at your sync location is gone — none of your data is missing, just the "
          "\"table of contents\". Usually this means the folder was deleted while tidying up, or "
@@ -250,6 +279,10 @@ TEST_F(FriendlyErrorTest, EveryKindOfTheCoresErrorHasItsSentence) {
          "这台设备和对方不是同一个保险库,两边的条目不会互通"},
         {FfiError::internal(QString("boom")), "Internal error, please try again later",
          "内部错误,请稍后重试", nullptr},
+        {FfiError::costlyDerivation(uint64_t{5400}, uint64_t{1} << 31, QString("0a1b")),
+         "Opening this needs an unusually slow unlock, far costlier than Tessaro itself ever asks "
+         "for, so it was not started.",
+         "打开它需要异常耗时的解锁,远超 Tessaro 自己所用的,因此没有开始", nullptr},
     };
     std::set<FfiError::Variant> kinds;
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The core's crypto module: passwords, PINs (digits only) and passphrases, and
-// strength scores from 0 to 4. Works while locked.
+// The core's crypto module: passwords, PINs (digits only) and passphrases,
+// strength scores from 0 to 4, and the answer to a costly key derivation.
+// Works while locked.
 
 #include <QString>
 
@@ -18,6 +19,12 @@
     X(crypto, evaluatePassword, cryptoEvaluatePassword, bridge::PasswordStrengthResult,         \
       ARG(QString, password))                                                                   \
     /* Loads the scorer's data so the first estimate is fast. Fails only through the bridge. */ \
-    X(crypto, warmPasswordScorer, cryptoWarmPasswordScorer, void)
+    X(crypto, warmPasswordScorer, cryptoWarmPasswordScorer, void)                               \
+    /* A key derivation a costlyDerivation error named: agreed to (the failed call, made */     \
+    /* again, runs it), how long it has run in ms (0: not running), and cancelled. */           \
+    X(crypto, allowCostlyDerivation, cryptoAllowCostlyDerivation, void, ARG(QString, ticket))   \
+    X(crypto, costlyDerivationElapsed, cryptoCostlyDerivationElapsed, uint64_t,                 \
+      ARG(QString, ticket))                                                                     \
+    X(crypto, cancelCostlyDerivation, cryptoCancelCostlyDerivation, void, ARG(QString, ticket))
 
 TESSARO_CRYPTO_CALLS(TESSARO_CALL_DECLARE_FUNCTION)

@@ -149,6 +149,15 @@ std::vector<CallCase> callCases() {
          call([] { return crypto::warmPasswordScorer(); }),
          {},
          false},
+        {"crypto::allowCostlyDerivation", 192,
+         call([] { return crypto::allowCostlyDerivation("t1"); }), Bytes{2, 0, 0, 0, 't', '1'},
+         true},
+        {"crypto::costlyDerivationElapsed", 193,
+         call([] { return crypto::costlyDerivationElapsed("t1"); }), Bytes{2, 0, 0, 0, 't', '1'},
+         true},
+        {"crypto::cancelCostlyDerivation", 194,
+         call([] { return crypto::cancelCostlyDerivation("t1"); }), Bytes{2, 0, 0, 0, 't', '1'},
+         true},
 
         // The seed, then the absent time.
         {"totp::generateTotp", 52, call([] { return totp::generateTotp("JBSW"); }),

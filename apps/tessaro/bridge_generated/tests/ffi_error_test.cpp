@@ -86,11 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"internal",
                   FfiError::internal("\xE9\x94\x99"),
                   {14, 0, 0, 0, 3, 0, 0, 0, 0xE9, 0x94, 0x99},
-                  "FfiError.internal(field0: \xE9\x94\x99)"}),
+                  "FfiError.internal(field0: \xE9\x94\x99)"},
+        ErrorCase{
+            "costlyDerivation",
+            FfiError::costlyDerivation(uint64_t{90}, uint64_t{1} << 31, QString("ab")),
+            {15, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'},
+            "FfiError.costlyDerivation(seconds: 90, memory: 2147483648, ticket: ab)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FfiError, UnknownTagFailsWithUnimplemented) {
-    const Bytes b{15, 0, 0, 0};
+    const Bytes b{16, 0, 0, 0};
     wire::Reader r(b);
     try {
         FfiError::decode(r);
@@ -131,6 +136,10 @@ TEST(FfiError, WhenCallsTheHandlerOfTheVariantWithItsPayload) {
         .remoteIndexLost = [](uint64_t n) { return QString::number(n); },
         .foreignVault = [] { return QString("foreign"); },
         .internal = [](const QString& t) { return "internal " + t; },
+        .costlyDerivation =
+            [](uint64_t s, uint64_t m, const QString& t) {
+                return QString("%1s %2B %3").arg(s).arg(m).arg(t);
+            },
     };
     EXPECT_EQ(FfiError::versionConflict(3, 2).when(patterns), "3/2");
     EXPECT_EQ(FfiError::notUnlocked().when(patterns), "locked");
@@ -138,6 +147,8 @@ TEST(FfiError, WhenCallsTheHandlerOfTheVariantWithItsPayload) {
     EXPECT_EQ(FfiError::schemaTooOld(2).when(patterns), "old 2");
     EXPECT_EQ(FfiError::remoteIndexLost(9).when(patterns), "9");
     EXPECT_EQ(FfiError::foreignVault().when(patterns), "foreign");
+    EXPECT_EQ(FfiError::costlyDerivation(uint64_t{5}, uint64_t{7}, QString("t")).when(patterns),
+              "5s 7B t");
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(ReplyActions, UndecodableRepliesFailWithDecodingFailure) {
         {"unknownBodyTag", plainCallAnswered<ItemBodyDto>(fake_core::result({19, 0, 0, 0})), true},
         {"enumOutOfRange", plainCallAnswered<UrlMatchModeDto>(fake_core::result({4, 0, 0, 0})),
          false},
-        {"unknownErrorTag", fallibleCallAnswered(fake_core::error({15, 0, 0, 0})), true},
+        {"unknownErrorTag", fallibleCallAnswered(fake_core::error({16, 0, 0, 0})), true},
         {"malformedPanicText", plainCallAnswered(fake_core::withAction(3, {9, 0, 0, 0})), false},
     };
     for (const Case& c : cases) {
