@@ -61,7 +61,7 @@ public:
         // 3-5. Switches.
         if (_f.favoritesOnly && !item.favorite)
             return false;
-        if (_f.hasTotp && (!item.totp || item.totp->isEmpty()))
+        if (_f.hasTotp && !item.totpStored && (!item.totp || item.totp->isEmpty()))
             return false;
         if (_f.kind && item.kind != *_f.kind)
             return false;

@@ -22,7 +22,7 @@ struct VaultFilter {
     bool trash = false;     // the trash instead of the live items
     bool archived = false;  // the archive instead of the other live items
     bool passkeysOnly = false;
-    bool hasTotp = false;  // only items with a non-empty TOTP secret
+    bool hasTotp = false;  // only items with a non-empty TOTP secret (or totpStored)
     std::optional<ItemKind> kind;
     QString query;
     QSet<QString> deepMatchIds;  // ids that match the query in fields the text match cannot see

@@ -42,6 +42,8 @@ struct VaultItem {
     std::optional<int> reminderLeadDays;  // absent means 30
     std::optional<ItemReminder> reminder;
     bool twoFactorSupported = false;
+    // Known from the list, which carries no secrets: a one-time-password secret is stored.
+    bool totpStored = false;
     SecurityFlags flags;
     QDateTime createdAt = QDateTime::currentDateTime();
     QDateTime updatedAt = createdAt;

@@ -1,12 +1,17 @@
 // The phone layout's manage scenes: the trash with its items (and Empty), the archive, an empty
-// trash, and the permanent-delete confirmation, each at its route as the settings rows open it.
+// trash, and the permanent-delete confirmation, each at its route as the settings rows open it;
+// and the home page's search tab as A-Z groups with the index bar (and a letter held on it),
+// filtered to codes, and the home tab of an empty vault.
 #include <QTest>
 #include <QWidget>
 
 #include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
 #include "design_system/controls/velto_pressable.h"
 #include "tools/screens/screen_kit.h"
+#include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/mobile_manage_page.h"
+#include "vault_ui/browse/mobile_search_tab.h"
 
 namespace tessaro::screens {
 namespace {
@@ -36,6 +41,27 @@ void takeBack(Screen& s) {
     for (const QString& title : kArchived)
         service->setArchived(s.idOf(title), false);
     settleFor(300);
+}
+
+ui::MobileHomePage* phoneHome(Screen& s) {
+    for (auto* p : s.window()->findChildren<ui::MobileHomePage*>())
+        if (p->isVisible())
+            return p;
+    return nullptr;
+}
+
+// Every item in the trash (their ids kept for the way back).
+QStringList trashedForEmpty;
+QStringList trashAll(Screen& s) {
+    auto service = s.container().notifier(vaultServiceProvider);
+    QStringList ids;
+    for (const VaultItem& item : s.container().read(vaultServiceProvider))
+        if (!item.isInTrash())
+            ids << item.id;
+    for (const QString& id : ids)
+        service->deleteItem(id);
+    settleFor(400);
+    return ids;
 }
 
 ui::MobileManagePage* shownPage(Screen& s) {
@@ -82,6 +108,57 @@ QList<Scene> phoneScenes() {
              settleFor(300);
          },
          takeBack},
+        {"home-phone-az",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(pendingQuickActionProvider, std::optional<QString>("browse"));
+             settleFor(300);
+         }},
+        {"home-phone-az-letter",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             s.container().set(pendingQuickActionProvider, std::optional<QString>("browse"));
+             settleFor(300);
+             if (ui::MobileHomePage* page = phoneHome(s)) {
+                 ui::AzIndexBar* bar = page->indexBar();
+                 const int n = int(bar->letters().size());
+                 if (n > 0) {
+                     const qreal cell = ui::AzIndexBar::cellHeight(bar->height(), n);
+                     QTest::mousePress(bar, Qt::LeftButton, {},
+                                       QPoint(bar->width() / 2, int(4 + cell * (n * 2 / 3))));
+                 }
+             }
+             settleFor(200);
+         },
+         [](Screen& s) {
+             if (ui::MobileHomePage* page = phoneHome(s))
+                 QTest::mouseRelease(page->indexBar(), Qt::LeftButton);
+         }},
+        {"home-phone-codes",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             settleFor(200);
+             if (ui::MobileHomePage* page = phoneHome(s))
+                 page->browseCodes();
+             settleFor(300);
+         }},
+        {"home-phone-empty",
+         {390},
+         [](Screen& s) {
+             trashedForEmpty = trashAll(s);
+             s.go("/");
+             settleFor(300);
+         },
+         [](Screen& s) {
+             auto service = s.container().notifier(vaultServiceProvider);
+             for (const QString& id : trashedForEmpty)
+                 service->restore(id);
+             trashedForEmpty.clear();
+             settleFor(400);
+         }},
     };
 }
 

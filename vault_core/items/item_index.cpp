@@ -23,6 +23,8 @@ void deriveFromBody(ItemSummary& summary, const StoredBody& body) {
     const auto site = summary.host ? summary.host : primaryHost(body.body);
     summary.kind = std::string(body.body.kindText());
     summary.supportsTwoFactor = site && supportsTwoFactor(*site);
+    const auto* login = body.body.as<ItemBodyDto_Login>();
+    summary.hasTotp = login && login->totp && !login->totp->empty();
     summary.reminderDueAt = due.dueAt;
     summary.reminderLeadDays = due.leadDays;
 }

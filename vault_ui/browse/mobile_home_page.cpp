@@ -1,34 +1,46 @@
 #include "vault_ui/browse/mobile_home_page.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_core/models/vault_filter.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/controls/containers.h"
+#include "design_system/controls/status_elements.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_scroll_bar.h"
+#include "design_system/controls/velto_tap_target.h"
+#include "design_system/icons/velto_icons.h"
+#include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
 #include "vault_ui/ai/remote_grant_banner.h"
 #include "vault_ui/browse/get_started_card.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/item_swipe_actions.h"
+#include "vault_ui/browse/mobile_home_tab.h"
+#include "vault_ui/browse/mobile_search_tab.h"
 #include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/items/item_actions.h"
+#include "vault_ui/items/item_favicons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
+#include "vault_ui/utils/labels.h"
 
 namespace tessaro::ui {
 
@@ -49,7 +61,6 @@ void push(state::ProviderContainer& ref, const QString& location) {
         // No router in this UI instance (a page shown alone): nowhere to go.
     }
 }
-constexpr int kRecentCount = 6;
 
 QListView* rowList(ItemListModel* model, ItemRowDelegate* delegate, QWidget* parent) {
     auto* list = new QListView(parent);
@@ -84,8 +95,6 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(new AppNoticeBanner(_ref, false, this));
-    col->addWidget(new AutofillHintBanner(_ref, this));
     col->addWidget(new RemoteApprovalPresence(_ref, this));
     auto* body = new Background(this);
     _slots = new QStackedLayout(body);
@@ -130,8 +139,9 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
         _held = true;
         openQuickActions(_holdList, _holdIndex);
     });
-    for (QListView* list : {_recentList, _results})
+    for (QListView* list : {_recentList, _favList, _results})
         list->viewport()->installEventFilter(this);
+    _homeSearch->input()->editor()->installEventFilter(this);
     _ref.listen(vaultServiceProvider, this, [this](const auto&, const auto&) { recompute(); });
     _ref.listen(securityAttentionCountProvider, this,
                 [this](const auto&, const int& n) { _bar->setSecurityCount(n); });
@@ -148,39 +158,219 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
 
 MobileHomePage::~MobileHomePage() = default;
 
+namespace {
+// A row card of the home tab: the surface behind its rows, corner radius 14, clipping them.
+class RowCard final : public QWidget {
+public:
+    explicit RowCard(QWidget* rows, QWidget* parent = nullptr) : QWidget(parent) {
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(rows);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(velto(this).surface);
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 14, 14);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
+// Inset 20 on the left and right, `top` above.
+QWidget* inset(QWidget* child, int top, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(20, top, 20, 0);
+    col->addWidget(child);
+    return box;
+}
+}  // namespace
+
 QWidget* MobileHomePage::buildHomeTab() {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* tab = new QWidget(this);
-    tab->setObjectName(QStringLiteral("mobileHomeTab"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("mobileHomeTab"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useVeltoScrollBar(scroll);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* tab = new QWidget(scroll);
+    tab->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(tab);
-    col->setContentsMargins(16, 14, 16, 8);
-    col->setSpacing(10);
-    _homeTitle = new VeltoLabel(l10n.pick("Vault", "保险库"), &VeltoText::largeTitle);
-    col->addWidget(_homeTitle);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new AppNoticeBanner(_ref, false, tab));
+    col->addWidget(new AutofillHintBanner(_ref, tab));
+
+    // The header: greeting, the active vault with its sync state, the search entry.
+    auto* header = new QWidget(tab);
+    auto* head = new QVBoxLayout(header);
+    head->setContentsMargins(20, 20, 20, 0);
+    head->setSpacing(0);
+    _greeting = new VeltoLabel(QString(), [](const VeltoColorScheme& c) {
+        return VeltoText::largeTitle(c).withSize(22).withWeight(QFont::DemiBold);
+    });
+    _greeting->setObjectName(QStringLiteral("mobileGreeting"));
+    _greeting->setMaxLines(1);
+    _greeting->setWrap(false);
+    _greeting->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    head->addWidget(_greeting);
+    head->addSpacing(12);
+    auto* vaultRow = new QHBoxLayout;
+    vaultRow->setSpacing(10);
+    vaultRow->addWidget(new TessaroLogo(32), 0, Qt::AlignVCenter);
+    auto* vaultCol = new QVBoxLayout;
+    vaultCol->setSpacing(2);
+    _vaultName = new VeltoLabel(QString(), &VeltoText::navTitle);
+    _vaultName->setObjectName(QStringLiteral("mobileVaultName"));
+    _vaultName->setMaxLines(1);
+    _vaultName->setWrap(false);
+    _vaultName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    vaultCol->addWidget(_vaultName);
+    _syncBadge = new SyncStatusBadge(VeltoSyncState::localOnly, QString());
+    _syncTarget = new VeltoTapTarget(_syncBadge, QString(),
+                                     [this] { push(_ref, QStringLiteral("/settings/sync")); });
+    _syncTarget->setObjectName(QStringLiteral("mobileSyncBadge"));
+    vaultCol->addWidget(_syncTarget, 0, Qt::AlignLeft);
+    vaultRow->addLayout(vaultCol, 1);
+    head->addLayout(vaultRow);
+    head->addSpacing(14);
     // A tap on the home tab's search bar enters the search tab with the field focused.
-    _homeSearch = new VeltoSearchBar(
-        l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), nullptr, {},
-        tab);
+    _homeSearch = new VeltoSearchBar(QString(), nullptr, {}, header);
     _homeSearch->setObjectName(QStringLiteral("mobileHomeSearch"));
-    _homeSearch->input()->setAccessibleName(l10n.pick("Search", "搜索"));
-    _homeSearch->input()->editor()->installEventFilter(this);
     _homeSearch->input()->editor()->setFocusPolicy(Qt::ClickFocus);
-    col->addWidget(_homeSearch);
-    _recentTitle = new VeltoLabel(l10n.pick("Recently used", "最近使用"), &VeltoText::section);
-    col->addWidget(_recentTitle);
-    _recentModel = new ItemListModel(this);
-    _recentDelegate = new ItemRowDelegate(this);
-    _recentDelegate->model = _recentModel;
-    _recentList = rowList(_recentModel, _recentDelegate, tab);
-    _recentList->setObjectName(QStringLiteral("mobileRecentList"));
-    _recentList->setAccessibleName(l10n.pick("Recently used", "最近使用"));
-    connect(_recentList, &QListView::clicked, this,
-            [this](const QModelIndex& i) { openRow(_recentList, i); });
-    col->addWidget(_recentList);
-    new ItemSwipeActions(_ref, _recentList, itemsOf(_recentModel));
-    col->addWidget(new GetStartedCard(_ref, tab));
+    head->addWidget(_homeSearch);
+    col->addWidget(header);
+
+    // A section's title row: the title, then an optional "View all" or a trailing icon.
+    const auto section = [&](VeltoLabel*& title, int top, std::function<void()> viewAll,
+                             std::optional<VeltoIcons> icon) {
+        auto* box = new QWidget(tab);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(20, top, 20, 8);
+        row->setSpacing(6);
+        title = new VeltoLabel(QString(), &VeltoText::section);
+        row->addWidget(title, icon ? 0 : 1);
+        if (icon) {
+            auto* star = new VeltoIcon(*icon, 14);
+            star->setColorFn([](const VeltoColorScheme& c) { return c.warning; });
+            row->addWidget(star, 0, Qt::AlignVCenter);
+            row->addStretch(1);
+        }
+        if (viewAll) {
+            auto* text = new VeltoLabel(QString(), [](const VeltoColorScheme& c) {
+                return VeltoText::section(c).withColor(c.accent);
+            });
+            text->setWrap(false);
+            auto* link = new VeltoTapTarget(text, QString(), std::move(viewAll));
+            link->setContentsMargins(8, 0, 8, 0);
+            row->addWidget(link, 0, Qt::AlignVCenter);
+            _viewAll.append({link, text});
+        }
+        col->addWidget(box);
+        return box;
+    };
+    const auto rowCard = [&](ItemListModel*& model, ItemRowDelegate*& delegate, QListView*& list,
+                             const char* name) {
+        model = new ItemListModel(this);
+        delegate = new ItemRowDelegate(this);
+        delegate->model = model;
+        delegate->favicons = new ItemFavicons(_ref, this);
+        list = rowList(model, delegate, tab);
+        list->setObjectName(QString::fromLatin1(name));
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QListView* view = list;
+        connect(delegate->favicons, &ItemFavicons::arrived, view->viewport(),
+                [view] { view->viewport()->update(); });
+        connect(list, &QListView::clicked, this,
+                [this, view](const QModelIndex& i) { openRow(view, i); });
+        new ItemSwipeActions(_ref, list, itemsOf(model));
+        QWidget* card = inset(new RowCard(list), 0, tab);
+        col->addWidget(card);
+        return card;
+    };
+    _recentSection = section(
+        _recentTitle, 8, [this] { onTabChanged(MobileTab::search); }, std::nullopt);
+    _recentCard = rowCard(_recentModel, _recentDelegate, _recentList, "mobileRecentList");
+    _emptyCard =
+        new EmptyVaultCard([this] { onTabChanged(MobileTab::add); },
+                           [this] { push(_ref, QStringLiteral("/settings/import-export")); }, tab);
+    auto* emptyBox = inset(_emptyCard, 24, tab);
+    col->addWidget(emptyBox);
+    _emptyCard = emptyBox;
+    _favSection = section(_favTitle, 20, {}, VeltoIcons::starFill);
+    _favCard = rowCard(_favModel, _favDelegate, _favList, "mobileFavoriteList");
+    _codeSection = section(
+        _codeTitle, 20, [this] { browseCodes(); }, std::nullopt);
+    _codeCard = new MobileTotpCard(_ref, tab);
+    _codeBox = inset(_codeCard, 0, tab);
+    col->addWidget(_codeBox);
+    _startedCard = inset(new GetStartedCard(_ref, tab), 24, tab);
+    col->addWidget(_startedCard);
+    col->addSpacing(110);
     col->addStretch(1);
-    return tab;
+    scroll->setWidget(tab);
+
+    _ref.listen(vaultInfoProvider, this, [this](const auto&) { refreshHeader(); });
+    _ref.listen(syncStatusProvider, this, [this](const auto&) { refreshHeader(); });
+    retranslateHome();
+    return scroll;
+}
+
+void MobileHomePage::retranslateHome() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    _homeSearch->input()->setAccessibleName(l10n.pick("Search", "搜索"));
+    _recentTitle->setText(l10n.pick("Recently used", "最近使用"));
+    _recentList->setAccessibleName(l10n.pick("Recently used", "最近使用"));
+    _favTitle->setText(l10n.pick("Favorites", "收藏"));
+    _favList->setAccessibleName(l10n.pick("Favorites", "收藏"));
+    _codeTitle->setText(l10n.pick("Two-factor codes", "双重验证码"));
+    for (const auto& [link, text] : _viewAll) {
+        text->setText(l10n.pick("View all", "查看全部"));
+        link->setAccessibleName(text->text());
+    }
+    refreshHeader();
+}
+
+void MobileHomePage::refreshHeader() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    _greeting->setText(mobileGreeting(l10n, _ref.read(clockProvider)->now().time().hour()));
+    const auto info = _ref.read(vaultInfoProvider).valueIfData();
+    _vaultName->setText(info ? vaultDisplayLabel(l10n, *info)
+                             : l10n.pick("Personal Vault", "个人保险库"));
+    const auto status = _ref.read(syncStatusProvider).valueIfData();
+    const SyncState state = syncStateOf(status);
+    std::optional<QString> ago;
+    if (state == SyncState::synced)
+        ago = syncAgoLabel(l10n, sinceLastSuccess(status));
+    const QString label = syncBadgeLabel(l10n, state, status);
+    _syncBadge->setState(static_cast<VeltoSyncState>(static_cast<int>(state)), label, ago);
+    _syncTarget->setAccessibleName(label);
+}
+
+QString MobileHomePage::greeting() const {
+    return _greeting->text();
+}
+
+QString MobileHomePage::vaultName() const {
+    return _vaultName->text();
+}
+
+void MobileHomePage::browseCodes() {
+    _kind.reset();
+    _favOnly = false;
+    _codesOnly = true;
+    _tab = MobileTab::search;
+    _bar->setCurrent(MobileTab::home);
+    _slots->setCurrentWidget(_searchTab);
+    recompute();
 }
 
 QWidget* MobileHomePage::buildSearchTab() {
@@ -188,18 +378,32 @@ QWidget* MobileHomePage::buildSearchTab() {
     auto* tab = new QWidget(this);
     tab->setObjectName(QStringLiteral("mobileSearchTab"));
     auto* col = new QVBoxLayout(tab);
-    col->setContentsMargins(10, 10, 10, 0);
-    col->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(4);
-    auto* back = new VeltoIconButton(
-        VeltoIcons::chevronLeft, [this] { onTabChanged(MobileTab::home); },
-        l10n.pick("Back", "返回"), 32, tab);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    // The header: back to the home tab, then the search field.
+    auto* header = new QWidget(tab);
+    auto* head = new QVBoxLayout(header);
+    head->setContentsMargins(20, 14, 20, 8);
+    head->setSpacing(14);
+    auto* backRow = new QWidget(header);
+    auto* backLine = new QHBoxLayout(backRow);
+    backLine->setContentsMargins(0, 0, 0, 0);
+    backLine->setSpacing(4);
+    auto* chevron = new VeltoIcon(VeltoIcons::chevronLeft, 20);
+    chevron->setColorFn([](const VeltoColorScheme& c) { return c.textPrimary; });
+    backLine->addWidget(chevron, 0, Qt::AlignVCenter);
+    _searchTitle = new VeltoLabel(QString(), [](const VeltoColorScheme& c) {
+        return VeltoText::largeTitle(c).withSize(22).withWeight(QFont::DemiBold);
+    });
+    _searchTitle->setWrap(false);
+    backLine->addWidget(_searchTitle, 0, Qt::AlignVCenter);
+    auto* back = new VeltoTapTarget(backRow, QString(), [this] { onTabChanged(MobileTab::home); });
     back->setObjectName(QStringLiteral("mobileSearchBack"));
-    line->addWidget(back);
+    _searchBack = back;
+    head->addWidget(back, 0, Qt::AlignLeft);
     _searchText = new VeltoTextController({}, this);
     _search = new VeltoSearchBar(
-        l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…"), _searchText,
+        QString(), _searchText,
         [this](const QString& text) {
             _debounce->stop();
             if (text.isEmpty()) {
@@ -214,27 +418,121 @@ QWidget* MobileHomePage::buildSearchTab() {
             }
             _debounce->start(std::chrono::milliseconds(220));
         },
-        tab);
+        header);
     _search->setObjectName(QStringLiteral("mobileSearch"));
-    _search->input()->setAccessibleName(l10n.pick("Search", "搜索"));
-    line->addWidget(_search, 1);
-    col->addLayout(line);
+    head->addWidget(_search);
+    col->addWidget(header);
+
+    // The filter chips, in one row that scrolls sideways.
+    auto* chipScroll = new QScrollArea(tab);
+    chipScroll->setObjectName(QStringLiteral("mobileSearchChips"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    chipScroll->setFixedHeight(32 + 8 + 12);
+    auto* chipRow = new QWidget(chipScroll);
+    chipRow->setAutoFillBackground(false);
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(20, 8, 20, 12);
+    chips->setSpacing(8);
+    const auto chip = [&](VeltoIcons icon, std::function<void()> tap) {
+        auto* c = new SearchFilterChip(icon, std::move(tap), chipRow);
+        chips->addWidget(c);
+        return c;
+    };
+    _allChip = chip(VeltoIcons::all, [this] { pick(std::nullopt, false, false); });
+    _allChip->setObjectName(QStringLiteral("chip:all"));
+    _favChip = chip(VeltoIcons::star, [this] { pick(std::nullopt, true, false); });
+    _favChip->setObjectName(QStringLiteral("chip:favorites"));
+    _codeChip = chip(VeltoIcons::clock, [this] { pick(std::nullopt, false, true); });
+    _codeChip->setObjectName(QStringLiteral("chip:codes"));
+    for (const SearchKindChip& k : searchKindChips()) {
+        const ItemKind kind = k.kind;
+        SearchFilterChip* c = chip(k.icon, [this, kind] { pick(kind, false, false); });
+        c->setObjectName(QStringLiteral("chip:") + itemKindName(kind));
+        _kindChips.append({kind, c});
+    }
+    chips->addStretch(1);
+    chipScroll->setWidget(chipRow);
+    col->addWidget(chipScroll);
+
+    // The results, with the index bar and the large letter over them.
+    _resultsArea = new QWidget(tab);
+    _resultsArea->setObjectName(QStringLiteral("mobileSearchArea"));
+    auto* area = new QVBoxLayout(_resultsArea);
+    area->setContentsMargins(16, 0, 16, 0);
+    area->setSpacing(0);
     _resultModel = new ItemListModel(this);
     _resultDelegate = new ItemRowDelegate(this);
     _resultDelegate->model = _resultModel;
-    _results = rowList(_resultModel, _resultDelegate, tab);
+    _resultDelegate->favicons = new ItemFavicons(_ref, this);
+    _results = rowList(_resultModel, _resultDelegate, _resultsArea);
     _results->setObjectName(QStringLiteral("mobileSearchResults"));
     _results->setAccessibleName(l10n.pick("Items", "条目"));
+    _results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(_resultDelegate->favicons, &ItemFavicons::arrived, _results->viewport(),
+            [this] { _results->viewport()->update(); });
     connect(_results, &QListView::clicked, this,
             [this](const QModelIndex& i) { openRow(_results, i); });
-    col->addWidget(_results, 1);
+    area->addWidget(_results, 1);
     new ItemSwipeActions(_ref, _results, itemsOf(_resultModel));
+    _azBar = new AzIndexBar([this](const QString& letter) { jumpToLetter(letter); },
+                            [this] { _azOverlay->setLetter(QString()); }, _resultsArea);
+    _azOverlay = new AzOverlayLetter(_resultsArea);
+    _resultsArea->installEventFilter(this);
+    col->addWidget(_resultsArea, 1);
+    retranslateSearch();
     return tab;
 }
 
+void MobileHomePage::retranslateSearch() {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    _searchTitle->setText(l10n.pick("Search", "搜索"));
+    _searchBack->setAccessibleName(l10n.pick("Back", "返回"));
+    _search->input()->setAccessibleName(l10n.pick("Search", "搜索"));
+    _results->setAccessibleName(l10n.pick("Items", "条目"));
+    delete _searchEmpty;
+    _searchEmpty = new VeltoEmptyState(
+        VeltoIcons::search, l10n.pick("No matching items", "没有匹配的条目"),
+        l10n.pick("Try a different keyword or category.", "换个关键词或类目试试。"));
+    _searchEmpty->setObjectName(QStringLiteral("mobileSearchEmpty"));
+    static_cast<QVBoxLayout*>(_resultsArea->layout())->addWidget(_searchEmpty, 1);
+    _searchEmpty->hide();
+}
+
+void MobileHomePage::pick(std::optional<ItemKind> kind, bool favorites, bool codes) {
+    _kind = kind;
+    _favOnly = favorites;
+    _codesOnly = codes;
+    recompute();
+}
+
+void MobileHomePage::jumpToLetter(const QString& letter) {
+    const auto row = _letterRows.constFind(letter);
+    if (row == _letterRows.constEnd() || !_results->isVisible())
+        return;
+    _results->scrollTo(_resultModel->index(*row, 0), QAbstractItemView::PositionAtTop);
+    if (_azOverlay->letter() != letter)
+        _azOverlay->setLetter(letter);
+}
+
+void MobileHomePage::placeIndexBar() {
+    const QRect list = _results->geometry();
+    _azBar->setGeometry(AzIndexBar::placeIn(
+        QRect(0, list.top(), _resultsArea->width(), list.height()), int(_azBar->letters().size())));
+    _azOverlay->move(list.center() - QPoint(32, 32));
+}
+
 bool MobileHomePage::eventFilter(QObject* watched, QEvent* event) {
-    for (QListView* list : {_recentList, _results}) {
-        if (watched != list->viewport())
+    if (watched == _resultsArea &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        placeIndexBar();
+        return false;
+    }
+    for (QListView* list : {_recentList, _favList, _results}) {
+        if (!list || watched != list->viewport())
             continue;
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -257,7 +555,7 @@ bool MobileHomePage::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     // A tap on the home tab's search bar, or typing into it, enters the search tab.
-    if (watched == _homeSearch->input()->editor() &&
+    if (_homeSearch && watched == _homeSearch->input()->editor() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
         QTimer::singleShot(0, this, [this] { onTabChanged(MobileTab::search); });
         return true;
@@ -270,13 +568,8 @@ void MobileHomePage::changeEvent(QEvent* event) {
     if (event->type() != QEvent::LanguageChange)
         return;
     QTimer::singleShot(0, this, [this] {
-        const AppLocalizations& l10n = AppLocalizations::of(this);
-        const QString hint =
-            l10n.pick("Search passwords, sites, usernames…", "搜索密码、网站、用户名…");
-        _search->input()->setHint(hint);
-        _homeSearch->input()->setHint(hint);
-        _recentTitle->setText(l10n.pick("Recently used", "最近使用"));
-        _homeTitle->setText(l10n.pick("Vault", "保险库"));
+        retranslateSearch();
+        retranslateHome();
         recompute();
     });
 }
@@ -303,6 +596,12 @@ void MobileHomePage::onTabChanged(MobileTab tab) {
     }
     _tab = tab;
     _bar->setCurrent(MobileTab::home);  // the search tab is shown as Home
+    if (tab == MobileTab::search) {
+        // Entering search starts from every item; the typed text stays.
+        _kind.reset();
+        _codesOnly = false;
+        _favOnly = false;
+    }
     _slots->setCurrentWidget(tab == MobileTab::search ? _searchTab : _home);
     if (tab == MobileTab::search)
         _search->input()->setFocus(Qt::OtherFocusReason);
@@ -318,7 +617,11 @@ QCoro::Task<void> MobileHomePage::consumeQuickAction(std::optional<QString> name
     else if (*name == QLatin1String("search"))
         onTabChanged(MobileTab::search);
     else if (*name == QLatin1String("browse")) {
+        _kind.reset();
+        _codesOnly = false;
+        _favOnly = false;
         _tab = MobileTab::search;
+        _bar->setCurrent(MobileTab::home);
         _slots->setCurrentWidget(_searchTab);
         recompute();
     } else if (*name == QLatin1String("new"))
@@ -341,30 +644,90 @@ void MobileHomePage::recompute() {
     } catch (...) {
     }
     const QDateTime now = _ref.read(clockProvider)->now();
-    // Home: the most recently used live items.
-    ListQuery recent;
-    recent.selection = SidebarSelection::of(SidebarSection::all);
-    recent.sortMode = ListSortMode::lastUsed;
+    // Home: recently used, favourites, the one live code.
     _index.setItems(items);
-    QList<const VaultItem*> last = _index.apply(recent, *service, usage.get(), now);
-    if (last.size() > kRecentCount)
-        last = last.mid(0, kRecentCount);
-    QList<ListEntry> recentEntries;
-    for (const VaultItem* item : last)
-        recentEntries.append({QString(), item});
-    _recentModel->setEntries(_index.items(), recentEntries);
-    _recentTitle->setVisible(!last.isEmpty());
-    _recentList->setVisible(!last.isEmpty());
-    _recentList->setFixedHeight(int(last.size()) * 58 + 4);
-    // Search: the whole vault, as the desktop list filters and ranks it.
-    _query.selection = SidebarSelection::of(SidebarSection::all);
-    const QList<const VaultItem*> shown = _index.apply(_query, *service, usage.get(), now);
+    const HomeSelections home = homeSelections(_index.items());
+    const auto fill = [&](ItemListModel* model, QListView* list, QWidget* section, QWidget* card,
+                          const QList<const VaultItem*>& shown) {
+        QList<ListEntry> entries;
+        for (const VaultItem* item : shown)
+            entries.append({QString(), item});
+        model->setEntries(_index.items(), entries);
+        section->setVisible(!shown.isEmpty());
+        card->setVisible(!shown.isEmpty());
+        list->setFixedHeight(int(shown.size()) * 58);
+    };
+    fill(_recentModel, _recentList, _recentSection, _recentCard, home.recent);
+    fill(_favModel, _favList, _favSection, _favCard, home.favorites);
+    _emptyCard->setVisible(home.recent.isEmpty());
+    _startedCard->setVisible(!home.recent.isEmpty());
+    _codeSection->setVisible(home.codeItem != nullptr);
+    _codeBox->setVisible(home.codeItem != nullptr);
+    if (home.codeItem)
+        _codeCard->setItem(*home.codeItem);
+    _homeSearch->input()->setHint(mobileSearchHint(l10n, service->total()));
+    // Search: the whole vault through the chosen chip and the query; A-Z groups without a
+    // query, the newest change first with one.
+    _search->input()->setHint(mobileSearchHint(l10n, service->total()));
+    VaultFilter filter;
+    filter.favoritesOnly = _favOnly;
+    filter.hasTotp = _codesOnly;
+    filter.kind = _kind;
+    filter.query = _query.query;
+    filter.deepMatchIds = _query.deepIds;
+    const auto matches = filter.matcher();
+    VaultFilter codes;
+    codes.hasTotp = true;
+    const auto hasCode = codes.matcher();
+    QList<const VaultItem*> shown;
+    int codeCount = 0;
+    for (const VaultItem& item : _index.items()) {
+        if (matches(item))
+            shown.append(&item);
+        if (hasCode(item))
+            ++codeCount;
+    }
+    const bool letters = _query.query.trimmed().isEmpty();
+    QList<ListEntry> entries;
+    if (letters) {
+        entries = letterEntries(shown);
+    } else {
+        for (const VaultItem* item : newestFirst(shown))
+            entries.append({QString(), item});
+    }
     _shownIds.clear();
-    for (const VaultItem* item : shown)
-        _shownIds << item->id;
+    _letterRows.clear();
+    for (int r = 0; r < entries.size(); ++r) {
+        if (entries[r].item)
+            _shownIds << entries[r].item->id;
+        else
+            _letterRows.insert(entries[r].header, r);
+    }
     _resultDelegate->query = _query.query;
     _resultDelegate->deepIds = _query.deepIds;
-    _resultModel->setEntries(_index.items(), _index.entries(l10n, shown, _query, now));
+    _resultModel->setEntries(_index.items(), entries);
+    _results->setVisible(!shown.isEmpty());
+    _searchEmpty->setVisible(shown.isEmpty());
+    _azBar->setLetters(letters ? lettersOf(entries) : QStringList());
+    _azBar->setVisible(letters && !shown.isEmpty());
+    if (!_azBar->isVisible())
+        _azOverlay->setLetter(QString());
+    _azBar->raise();
+    placeIndexBar();
+    // The chips: a kind without items only while it is the chosen one.
+    const bool kindOnly = !_favOnly && !_codesOnly;
+    _allChip->set(l10n.pick("All", "全部"), service->total(), kindOnly && !_kind);
+    const int favorites = service->favoriteCount();
+    _favChip->set(l10n.pick("Favorites", "收藏"), favorites, _favOnly);
+    _favChip->setVisible(favorites > 0 || _favOnly);
+    _codeChip->set(l10n.pick("Codes", "验证码"), codeCount, _codesOnly);
+    _codeChip->setVisible(codeCount > 0 || _codesOnly);
+    const QMap<ItemKind, int> counts = service->kindCounts();
+    for (const auto& [kind, chip] : _kindChips) {
+        const bool current = kindOnly && _kind == kind;
+        chip->set(itemKindLabel(l10n, kind), counts.value(kind, 0), current);
+        chip->setVisible(counts.value(kind, 0) > 0 || current);
+    }
 }
 
 QCoro::Task<void> MobileHomePage::openQuickActions(QListView* list, QModelIndex index) {

@@ -1,11 +1,14 @@
 #pragma once
 
-// The vault screen of the phone layout: the application's notice and the AutoFill hint above
-// the content, the home tab (search entry, recently used items, the get-started card) or the
-// search tab (the whole vault searched as the desktop list is), and the bottom tab bar. The
-// generator, security and settings tabs open their pages; the add tab opens the new-item menu.
-// It also takes the quick actions handed over from elsewhere while the window is phone-sized.
+// The vault screen of the phone layout: the running phone grant above the content, the home tab
+// (the application's notice and the AutoFill hint, a greeting, the active vault with its sync
+// state, the search entry, recently used items, favourites, one live one-time password, and the
+// get-started card or, for an empty vault, the empty-vault card) or the search tab (the whole
+// vault searched as the desktop list is), and the bottom tab bar. The generator, security and
+// settings tabs open their pages; the add tab opens the new-item menu. It also takes the quick
+// actions handed over from elsewhere while the window is phone-sized.
 
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QWidget>
 #include <functional>
@@ -23,11 +26,18 @@ class QStackedLayout;
 class VeltoSearchBar;
 class VeltoTextController;
 class VeltoLabel;
+class VeltoEmptyState;
+class SyncStatusBadge;
 
 namespace tessaro::ui {
 
 class ItemListModel;
 class ItemRowDelegate;
+class MobileTotpCard;
+class EmptyVaultCard;
+class AzIndexBar;
+class AzOverlayLetter;
+class SearchFilterChip;
 
 class MobileHomePage : public QWidget {
     Q_OBJECT
@@ -44,6 +54,22 @@ public:
     VeltoSearchBar* searchBar() const { return _search; }
     QStringList shownIds() const { return _shownIds; }
     QListView* recentList() const { return _recentList; }
+    QListView* favoriteList() const { return _favList; }
+    MobileTotpCard* codeCard() const { return _codeCard; }
+    QListView* resultList() const { return _results; }
+    AzIndexBar* indexBar() const { return _azBar; }
+    AzOverlayLetter* overlayLetter() const { return _azOverlay; }
+    // The search tab's filter: one kind, favourites or codes (at most one of them), or none.
+    void pick(std::optional<ItemKind> kind, bool favorites, bool codes);
+    std::optional<ItemKind> kindFilter() const { return _kind; }
+    bool favoritesOnly() const { return _favOnly; }
+    bool codesOnly() const { return _codesOnly; }
+    // Scrolls the A-Z list to the letter's header (a letter without items does nothing).
+    void jumpToLetter(const QString& letter);
+    QString greeting() const;
+    QString vaultName() const;
+    // "Two-factor codes" → "View all": the search tab listing the items with codes, unfocused.
+    void browseCodes();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +81,10 @@ private:
     QCoro::Task<void> openQuickActions(QListView* list, QModelIndex index);
     QWidget* buildHomeTab();
     QWidget* buildSearchTab();
+    void retranslateHome();
+    void retranslateSearch();
+    void placeIndexBar();
+    void refreshHeader();
 
     state::ProviderContainer& _ref;
     std::function<void()> _onNewItem;
@@ -69,13 +99,46 @@ private:
     VeltoMobileTabBar* _bar;
     VeltoTextController* _searchText;
     VeltoSearchBar* _search;
-    VeltoSearchBar* _homeSearch;
-    QListView* _recentList;
+    VeltoSearchBar* _homeSearch = nullptr;
+    QListView* _recentList = nullptr;
     ItemListModel* _recentModel;
     ItemRowDelegate* _recentDelegate;
+    QListView* _favList = nullptr;
+    ItemListModel* _favModel;
+    ItemRowDelegate* _favDelegate;
+    VeltoLabel* _greeting;
+    VeltoLabel* _vaultName;
+    SyncStatusBadge* _syncBadge;
+    QWidget* _syncTarget;
+    QWidget* _recentSection;
+    QWidget* _recentCard;
+    QWidget* _favSection;
+    QWidget* _favCard;
+    QWidget* _codeSection;
+    MobileTotpCard* _codeCard;
+    QWidget* _codeBox;
+    QWidget* _emptyCard;
+    QWidget* _startedCard;
+    // The section titles and their "View all" links, for a language switch.
     VeltoLabel* _recentTitle;
-    VeltoLabel* _homeTitle;
-    QListView* _results;
+    VeltoLabel* _favTitle;
+    VeltoLabel* _codeTitle;
+    QList<QPair<QWidget*, VeltoLabel*>> _viewAll;
+    QListView* _results = nullptr;
+    QWidget* _resultsArea = nullptr;
+    QWidget* _searchBack = nullptr;
+    VeltoLabel* _searchTitle = nullptr;
+    VeltoEmptyState* _searchEmpty = nullptr;
+    AzIndexBar* _azBar = nullptr;
+    AzOverlayLetter* _azOverlay = nullptr;
+    SearchFilterChip* _allChip = nullptr;
+    SearchFilterChip* _favChip = nullptr;
+    SearchFilterChip* _codeChip = nullptr;
+    QList<QPair<ItemKind, SearchFilterChip*>> _kindChips;
+    QHash<QString, int> _letterRows;  // the row of each letter's header
+    std::optional<ItemKind> _kind;
+    bool _favOnly = false;
+    bool _codesOnly = false;
     ItemListModel* _resultModel;
     ItemRowDelegate* _resultDelegate;
     // A press held on a row opens its quick actions instead of the item.

@@ -32,9 +32,10 @@ struct ItemSummary {
     std::optional<Text<S>> vaultId;
     std::optional<int64_t> reminderDueAt;
     std::optional<uint32_t> reminderLeadDays;
+    bool hasTotp = false;  // a login whose one-time-password secret is not empty
     WIRE_RECORD(ItemSummary, id, kind, title, subtitle, favorite, watchtowerIgnored, aiReadable,
                 aiUseOnly, tags, createdAt, updatedAt, lastUsedAt, archivedAt, deletedAt, version,
-                host, supportsTwoFactor, vaultId, reminderDueAt, reminderLeadDays)
+                host, supportsTwoFactor, vaultId, reminderDueAt, reminderLeadDays, hasTotp)
 };
 
 template <class S>

@@ -52,7 +52,7 @@ namespace wire {
 
 QList<bridge::ItemSummary> Codec<QList<bridge::ItemSummary>>::read(Reader& r) {
     using View = schema::ItemSummary<bridge::ViewSide>;
-    static_assert(std::tuple_size_v<decltype(std::declval<View&>().wireFields())> == 20,
+    static_assert(std::tuple_size_v<decltype(std::declval<View&>().wireFields())> == 21,
                   "every field of a summary is taken over below");
     const size_t n = r.count();
     QList<bridge::ItemSummary> out;
@@ -79,7 +79,8 @@ QList<bridge::ItemSummary> Codec<QList<bridge::ItemSummary>>::read(Reader& r) {
                                           .supportsTwoFactor = v.supportsTwoFactor,
                                           .vaultId = recurring.text(v.vaultId),
                                           .reminderDueAt = v.reminderDueAt,
-                                          .reminderLeadDays = v.reminderLeadDays});
+                                          .reminderLeadDays = v.reminderLeadDays,
+                                          .hasTotp = v.hasTotp});
     }
     return out;
 }

@@ -375,6 +375,7 @@ VaultItem summaryToItem(const ItemSummary& s, const TimeConverter& times) {
         .reminderDueAt = times.at(s.reminderDueAt),
         .reminderLeadDays = leadDays,
         .twoFactorSupported = s.supportsTwoFactor,
+        .totpStored = s.hasTotp,
         // A row stored without a creation time shows its last change instead. An item never
         // changed since it was made shares the one date-time (a list has thousands of them).
         .createdAt =

@@ -109,7 +109,7 @@ TEST(WireTypes, DecodingFailsOnBadTagsAndIndices) {
     EXPECT_TRUE(decode<QList<ItemSummary>>(kEmptyList).isEmpty());
 }
 
-TEST(WireTypes, SummaryDecodesTwentyFieldsInOrder) {
+TEST(WireTypes, SummaryDecodesTwentyOneFieldsInOrder) {
     const Bytes bytes = cat({text("id1"),
                              text("login"),
                              text("T"),
@@ -128,7 +128,8 @@ TEST(WireTypes, SummaryDecodesTwentyFieldsInOrder) {
                              {1},
                              text("v"),
                              kAbsent,
-                             kAbsent});
+                             kAbsent,
+                             {1}});
     const auto s = decode<ItemSummary>(bytes);
     EXPECT_EQ(s, (ItemSummary{.id = "id1",
                               .kind = "login",
@@ -141,7 +142,8 @@ TEST(WireTypes, SummaryDecodesTwentyFieldsInOrder) {
                               .archivedAt = 9,
                               .version = 7,
                               .supportsTwoFactor = true,
-                              .vaultId = "v"}));
+                              .vaultId = "v",
+                              .hasTotp = true}));
     EXPECT_FALSE(s.reminderDueAt.has_value());
     EXPECT_FALSE(s.reminderLeadDays.has_value());
 }

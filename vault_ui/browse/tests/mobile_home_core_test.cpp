@@ -1,0 +1,378 @@
+// The phone home tab over the real core: the greeting and the active vault with its sync badge,
+// the recent and favourite sections, the live one-time-password card (the core's code, split,
+// asked again every second, cleared on a failure), and the empty-vault card.
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app_core/services/providers.h"
+#include "apps/tessaro/services/ffi_core_services.h"
+#include "design_system/controls/velto_button.h"
+#include "design_system/controls/velto_input.h"
+#include "design_system/controls/velto_label.h"
+#include "testing/fake_clock/fake_clock.h"
+#include "vault_ui/browse/item_list_panel.h"
+#include "vault_ui/browse/mobile_home_page.h"
+#include "vault_ui/browse/mobile_home_tab.h"
+#include "vault_ui/browse/mobile_search_tab.h"
+#include "vault_ui/items/tests/seeded_vault.h"
+#include "vault_ui/shell/navigation.h"
+#include "vault_ui/utils/labels.h"
+
+using namespace tessaro;
+using namespace tessaro::ui;
+using namespace tessaro::ui::testing;
+
+namespace {
+
+class RecordingNav final : public Navigation {
+public:
+    void go(const QString& l) override { steps << "go " + l; }
+    void push(const QString& l) override { steps << "push " + l; }
+    void pop() override { steps << "pop"; }
+    QString location() const override { return "/"; }
+    QStringList steps;
+};
+
+// The core's code generator, or a failure while `fail` is set; counts the asks.
+class CountingTotp final : public TotpService {
+public:
+    explicit CountingTotp(std::shared_ptr<TotpService> real) : _real(std::move(real)) {}
+    QCoro::Task<TotpResult> generate(QString secret) override {
+        ++asks;
+        if (fail)
+            throw std::runtime_error("no code");
+        co_return co_await _real->generate(secret);
+    }
+    int asks = 0;
+    bool fail = false;
+
+private:
+    std::shared_ptr<TotpService> _real;
+};
+
+class MobileHomeCore : public SeededVaultTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {clockProvider.overrideWithValue(std::static_pointer_cast<platform::Clock>(clock)),
+                navigationProvider.overrideWithValue(std::static_pointer_cast<Navigation>(nav))};
+    }
+    MobileHomePage* open(UiWindow& w) {
+        auto* page = new MobileHomePage(
+            *ref, [this] { ++created; }, w.get());
+        page->resize(w.get()->size());
+        page->show();
+        settle();
+        return page;
+    }
+    QStringList titlesOf(QListView* list) {
+        QStringList out;
+        auto* model = static_cast<ItemListModel*>(list->model());
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->entry(r).item->title;
+        return out;
+    }
+    std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>(
+        QDateTime(QDate::currentDate().addDays(1), QTime(11, 59)));
+    std::shared_ptr<RecordingNav> nav = std::make_shared<RecordingNav>();
+    int created = 0;
+};
+
+}  // namespace
+
+TEST_F(MobileHomeCore, TheHeaderGreetsAndShowsTheVaultAndItsSyncState) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    EXPECT_EQ(page->greeting(), "Good morning");
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return ref->read(vaultInfoProvider).hasData(); }));
+    settle();
+    const VaultInfo info = *ref->read(vaultInfoProvider).value();
+    EXPECT_EQ(page->vaultName(), vaultDisplayLabel(appLocalizationsFor(AppLocale::en), info));
+    auto* search = page->findChild<VeltoSearchBar*>("mobileHomeSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->input()->lineEdit()->placeholderText(),
+              QString::fromUtf8("Search 19 items…"));
+    click(page->findChild<QWidget*>("mobileSyncBadge"));
+    EXPECT_EQ(nav->steps.value(0), "push /settings/sync");
+    // The afternoon's page greets the afternoon, in the window's language.
+    clock->advance(std::chrono::minutes(1));
+    installAppLocalizations(w.get(), AppLocale::zh);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->greeting() == "下午好"; }));
+    EXPECT_EQ(search->input()->lineEdit()->placeholderText(), QString::fromUtf8("搜索 19 个条目…"));
+}
+
+TEST_F(MobileHomeCore, RecentsAndFavouritesLeaveOutWhatTheyMust) {
+    for (const char* title : {"Visa", "Checking", "Club", "Mail"})
+        service()->toggleFavorite(idOf(title));
+    service()->setArchived(idOf("Checking"), true);
+    service()->deleteItem(idOf("Club"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return service()->get(idOf("Club"))->isInTrash(); }));
+    ASSERT_TRUE(
+        fakes::runEventsUntil([&] { return service()->get(idOf("Checking"))->isArchived(); }));
+    clock->advance(std::chrono::minutes(1));
+    wait(service()->recordUse(idOf("Stripe")));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    const QStringList recent = titlesOf(page->recentList());
+    ASSERT_EQ(recent.size(), kHomeRecentCount);
+    EXPECT_EQ(recent.first(), "Stripe");  // just used
+    EXPECT_FALSE(recent.contains("Checking"));
+    EXPECT_FALSE(recent.contains("Club"));
+    // Favourites in list order: the archived one stays, the trashed one goes.
+    QStringList expected;
+    for (const VaultItem& i : ref->read(vaultServiceProvider))
+        if (i.favorite && !i.isInTrash())
+            expected << i.title;
+    EXPECT_EQ(QSet<QString>(expected.begin(), expected.end()),
+              QSet<QString>({"Visa", "Checking", "Mail"}));
+    EXPECT_EQ(titlesOf(page->favoriteList()), expected);
+    EXPECT_TRUE(page->favoriteList()->isVisible());
+    // A tap on a favourite opens it.
+    QListView* favs = page->favoriteList();
+    QTest::mouseClick(favs->viewport(), Qt::LeftButton, {},
+                      favs->visualRect(favs->model()->index(0, 0)).center());
+    EXPECT_EQ(ref->read(selectedItemIdProvider), idOf(expected.first()));
+    EXPECT_EQ(nav->steps.value(0), "push /item/" + idOf(expected.first()));
+    // Without favourites the section goes.
+    for (const QString& title : expected)
+        service()->toggleFavorite(idOf(title));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !favs->isVisible(); }));
+}
+
+namespace {
+class MobileHomeCodes : public MobileHomeCore {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        auto overrides = MobileHomeCore::extraOverrides();
+        overrides.push_back(totpServiceProvider.overrideWith(
+            [this](state::Ref) { return std::static_pointer_cast<TotpService>(totp); }));
+        return overrides;
+    }
+    std::shared_ptr<CountingTotp> totp =
+        std::make_shared<CountingTotp>(std::make_shared<FfiTotpService>(bridge()));
+};
+}  // namespace
+
+TEST_F(MobileHomeCodes, TheCodeCardShowsTheCoresCodeEverySecondAndClearsOnAFailure) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    MobileTotpCard* card = page->codeCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return card->code().has_value(); }));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->accessibleName(), "GitHub");  // the only item with a secret
+    // The core's own code for the secret, split three and three.
+    const TotpResult core = wait(FfiTotpService(bridge()).generate("JBSWY3DPEHPK3PXP"));
+    ASSERT_EQ(core.code.size(), 6);
+    EXPECT_EQ(card->period(), core.period);
+    if (card->code() == core.code) {  // not across a period's end
+        EXPECT_EQ(card->shownCode(), core.code.left(3) + " " + core.code.mid(3));
+    }
+    auto* shown = card->findChild<VeltoLabel*>("mobileTotpCode");
+    EXPECT_EQ(shown->text(), card->shownCode());
+    // One ask a second.
+    const int before = totp->asks;
+    for (int i = 1; i <= 3; ++i) {
+        clock->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(fakes::runEventsUntil([&] { return totp->asks == before + i; }));
+    }
+    // A failure clears the code; the next good second brings it back.
+    totp->fail = true;
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !card->code().has_value(); }));
+    EXPECT_EQ(shown->text(), QString::fromUtf8("••• •••"));
+    totp->fail = false;
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return card->code().has_value(); }));
+    // "View all" opens the search tab; a hidden card asks no more.
+    ASSERT_FALSE(page->findChildren<QWidget*>().isEmpty());
+    page->browseCodes();
+    EXPECT_EQ(page->currentTab(), MobileTab::search);
+    settle();
+    const int hidden = totp->asks;
+    clock->advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_EQ(totp->asks, hidden);
+}
+
+TEST_F(MobileHomeCore, AnEmptyVaultShowsItsCardInsteadOfTheSections) {
+    for (const VaultItem& i : ref->read(vaultServiceProvider))
+        service()->deleteItem(i.id);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return service()->total() == 0; }));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    auto* empty = page->findChild<QWidget*>("emptyVaultCard");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(page->recentList()->isVisible());
+    EXPECT_FALSE(page->codeCard()->isVisible());  // the GitHub code is in the trash
+    auto* started = page->findChild<QWidget*>("getStartedCard");
+    EXPECT_TRUE(started == nullptr || !started->isVisible());
+    EXPECT_EQ(page->findChild<VeltoSearchBar*>("mobileHomeSearch")
+                  ->input()
+                  ->lineEdit()
+                  ->placeholderText(),
+              QString::fromUtf8("Search 0 items…"));
+    click(page->findChild<QWidget*>("emptyVaultAdd"));
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(page->currentTab(), MobileTab::home);
+    click(page->findChild<QWidget*>("emptyVaultImport"));
+    EXPECT_EQ(nav->steps.value(0), "push /settings/import-export");
+    // The first item brings the sections back.
+    service()->restore(idOf("Visa"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->recentList()->isVisible(); }));
+    EXPECT_FALSE(empty->isVisible());
+}
+
+namespace {
+// The search tab's shown titles, in order.
+QStringList shownTitles(MobileHomePage* page, const std::function<QString(const QString&)>& of) {
+    QStringList out;
+    for (const QString& id : page->shownIds())
+        out << of(id);
+    return out;
+}
+}  // namespace
+
+TEST_F(MobileHomeCore, TheSearchTabGroupsByLetterAndJumpsFromTheIndexBar) {
+    for (const char* title : {"中国银行", "北京地铁", "123 Storage"}) {
+        VaultItem i;
+        i.kind = ItemKind::secureNote;
+        i.title = QString::fromUtf8(title);
+        wait(service()->createAndWait(i));
+    }
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 700});
+    MobileHomePage* page = open(w);
+    page->onTabChanged(MobileTab::search);
+    settle();
+    AzIndexBar* bar = page->indexBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QStringList letters = bar->letters();
+    EXPECT_EQ(letters.last(), "#");
+    EXPECT_TRUE(letters.contains("Z"));
+    EXPECT_TRUE(letters.contains("B"));
+    auto* model = static_cast<ItemListModel*>(page->resultList()->model());
+    // 中国银行 under Z, 北京地铁 under B, the digits under "#".
+    QHash<QString, QString> groupOf;
+    QString letter;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const ListEntry& e = model->entry(r);
+        if (!e.item)
+            letter = e.header;
+        else
+            groupOf.insert(e.item->title, letter);
+    }
+    EXPECT_EQ(groupOf.value(QString::fromUtf8("中国银行")), "Z");
+    EXPECT_EQ(groupOf.value(QString::fromUtf8("北京地铁")), "B");
+    EXPECT_EQ(groupOf.value("123 Storage"), "#");
+    EXPECT_EQ(groupOf.value("GitHub"), "G");
+    // A touch on the bar at each letter's cell brings its header to the top, or the list to
+    // its end; the large letter shows while the finger is down.
+    QListView* list = page->resultList();
+    const qreal cell = AzIndexBar::cellHeight(bar->height(), int(letters.size()));
+    for (int i = 0; i < letters.size(); ++i) {
+        SCOPED_TRACE(letters[i].toStdString());
+        const QPoint at(bar->width() / 2, int(4 + cell * i + cell / 2));
+        QTest::mousePress(bar, Qt::LeftButton, {}, at);
+        EXPECT_EQ(page->overlayLetter()->letter(), letters[i]);
+        EXPECT_TRUE(page->overlayLetter()->isVisible());
+        int header = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!model->entry(r).item && model->entry(r).header == letters[i])
+                header = r;
+        ASSERT_GE(header, 0);
+        const int top = list->visualRect(model->index(header, 0)).top();
+        QScrollBar* scroll = list->verticalScrollBar();
+        EXPECT_TRUE(top == 0 || (scroll->value() == scroll->maximum() && top > 0))
+            << top << " " << scroll->value() << "/" << scroll->maximum();
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+        EXPECT_FALSE(page->overlayLetter()->isVisible());
+    }
+    // A drag above the first letter selects the first, below the last the last.
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 1));
+    EXPECT_EQ(page->overlayLetter()->letter(), letters.first());
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() / 2, bar->height() - 1),
+                     bar->mapToGlobal(QPointF(bar->width() / 2, bar->height() - 1)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    EXPECT_EQ(page->overlayLetter()->letter(), letters.last());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 1));
+
+    // A query: the flat list, newest change first, without the bar; clearing it groups again.
+    QTest::keyClicks(page->searchBar()->input()->lineEdit(), "o");
+    clock->advance(std::chrono::milliseconds(220));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !bar->isVisible(); }));
+    QList<QDateTime> times;
+    for (const QString& id : page->shownIds())
+        times << service()->get(id)->updatedAt;
+    ASSERT_GE(times.size(), 2);
+    for (qsizetype i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i - 1], times[i]);
+    for (int r = 0; r < model->rowCount(); ++r)
+        EXPECT_NE(model->entry(r).item, nullptr);  // no headers
+    QTest::keyClick(page->searchBar()->input()->lineEdit(), Qt::Key_Backspace);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return bar->isVisible(); }));
+    EXPECT_EQ(bar->letters(), letters);
+}
+
+TEST_F(MobileHomeCore, TheChipsFilterOneWayAtATime) {
+    service()->toggleFavorite(idOf("Visa"));
+    service()->toggleFavorite(idOf("Mail"));
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 700});
+    MobileHomePage* page = open(w);
+    page->onTabChanged(MobileTab::search);
+    settle();
+    const auto titleOf = [&](const QString& id) { return service()->get(id)->title; };
+    auto* all = page->findChild<SearchFilterChip*>("chip:all");
+    auto* favs = page->findChild<SearchFilterChip*>("chip:favorites");
+    auto* codes = page->findChild<SearchFilterChip*>("chip:codes");
+    auto* cards = page->findChild<SearchFilterChip*>("chip:" + itemKindName(ItemKind::creditCard));
+    ASSERT_TRUE(all && favs && codes && cards);
+    EXPECT_TRUE(all->isSelected());
+    EXPECT_EQ(all->accessibleName(), "All 19");
+    EXPECT_EQ(favs->accessibleName(), "Favorites 2");
+    EXPECT_EQ(codes->accessibleName(), "Codes 1");  // the list knows GitHub holds a secret
+    click(codes);
+    EXPECT_TRUE(page->codesOnly());
+    EXPECT_EQ(shownTitles(page, titleOf), QStringList({"GitHub"}));
+    click(cards);
+    EXPECT_FALSE(page->codesOnly());
+    EXPECT_EQ(page->kindFilter(), ItemKind::creditCard);
+    EXPECT_EQ(shownTitles(page, titleOf), QStringList({"Visa"}));
+    click(favs);
+    EXPECT_EQ(page->kindFilter(), std::nullopt);
+    EXPECT_TRUE(page->favoritesOnly());
+    const QStringList favIds = page->shownIds();
+    EXPECT_EQ(QSet<QString>(favIds.begin(), favIds.end()),
+              QSet<QString>({idOf("Visa"), idOf("Mail")}));
+    click(all);
+    EXPECT_FALSE(page->favoritesOnly() || page->codesOnly() || page->kindFilter().has_value());
+    EXPECT_EQ(page->shownIds().size(), 19);
+    // A kind without items has no chip, unless it is the chosen one.
+    click(cards);
+    service()->deleteItem(idOf("Visa"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->shownIds().isEmpty(); }));
+    EXPECT_TRUE(cards->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget*>("mobileSearchEmpty")->isVisible());
+    EXPECT_FALSE(page->indexBar()->isVisible());
+    click(all);
+    EXPECT_FALSE(cards->isVisible());
+    // "View all" of the codes filters to codes and leaves the field unfocused; back home and
+    // into search again, the filters start over.
+    page->onTabChanged(MobileTab::home);
+    page->browseCodes();
+    EXPECT_TRUE(page->codesOnly());
+    EXPECT_FALSE(page->searchBar()->input()->lineEdit()->hasFocus());
+    page->onTabChanged(MobileTab::home);
+    page->onTabChanged(MobileTab::search);
+    EXPECT_FALSE(page->codesOnly());
+    // The list learns of a secret's removal from the core's row.
+    VaultItem github = detail("GitHub");
+    github.totp = QString();
+    wait(service()->updateAndWait(github));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !codes->isVisible(); }));
+    EXPECT_FALSE(service()->get(idOf("GitHub"))->totpStored);
+}
