@@ -1,9 +1,10 @@
 // The phone layout's manage scenes: the trash with its items (and Empty), the archive, an empty
 // trash, and the permanent-delete confirmation, each at its route as the settings rows open it;
 // and the home page's search tab as A-Z groups with the index bar (and a letter held on it),
-// filtered to codes, and the home tab of an empty vault.
+// filtered to codes, the home tab of an empty vault, and the home tour at each of its steps.
 #include <QTest>
 #include <QWidget>
+#include <functional>
 
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
@@ -12,6 +13,7 @@
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/mobile_manage_page.h"
 #include "vault_ui/browse/mobile_search_tab.h"
+#include "vault_ui/shell/feature_tour.h"
 
 namespace tessaro::screens {
 namespace {
@@ -71,8 +73,30 @@ ui::MobileManagePage* shownPage(Screen& s) {
     return nullptr;
 }
 
+// The home tour replayed, moved on to its `step`-th step; ended (and seen again) after.
+std::function<void(Screen&)> tourAt(int step) {
+    return [step](Screen& s) {
+        s.go("/");
+        settleFor(100);
+        s.container().set(pendingQuickActionProvider, std::optional<QString>("tour"));
+        settleFor(1500);
+        if (ui::MobileHomePage* page = phoneHome(s); page && page->tour()->overlay())
+            for (int i = 0; i < step; ++i)
+                page->tour()->overlay()->next();
+        settleFor(150);
+    };
+}
+void endTour(Screen& s) {
+    for (auto* o : s.window()->findChildren<ui::FeatureTourOverlay*>())
+        o->skip();
+    settleFor(100);
+}
+
 QList<Scene> phoneScenes() {
     return {
+        {"home-phone-tour-search", {390}, tourAt(0), endTour},
+        {"home-phone-tour-recent", {390}, tourAt(1), endTour},
+        {"home-phone-tour-tabs", {390}, tourAt(2), endTour},
         {"manage-trash-phone",
          {390},
          [](Screen& s) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/smart_paste/smart_paste.h"
@@ -341,6 +342,11 @@ int main(int argc, char** argv) {
     runDetached(seedEveryKind(screen.container().notifier(vaultServiceProvider), &seeded));
     while (!seeded)
         settle(1);
+    // The feature tours have a scene of their own: over the others they are seen already.
+    if (auto prefs = screen.container().read(preferencesServiceProvider)) {
+        runDetached(prefs->setTourHomeSeen(true));
+        runDetached(prefs->setTourAiSeen(true));
+    }
     settleFor(300);
 
     int written = 0;

@@ -38,6 +38,7 @@
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_favicons.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/feature_tour.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/labels.h"
@@ -149,10 +150,13 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
         pendingQuickActionProvider, this,
         [this](const auto&, const std::optional<QString>& next) { consumeQuickAction(next); });
     recompute();
+    _tour = new FeatureTourScope(_ref, FeatureTour::home, this, [this] { return tourSteps(); });
     QPointer<MobileHomePage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->consumeQuickAction(self->_ref.read(pendingQuickActionProvider));
+        if (!self)
+            return;
+        self->_tour->maybeStart();
+        self->consumeQuickAction(self->_ref.read(pendingQuickActionProvider));
     });
 }
 
@@ -353,6 +357,40 @@ void MobileHomePage::refreshHeader() {
     const QString label = syncBadgeLabel(l10n, state, status);
     _syncBadge->setState(static_cast<VeltoSyncState>(static_cast<int>(state)), label, ago);
     _syncTarget->setAccessibleName(label);
+}
+
+QList<TourStep> MobileHomePage::tourSteps() const {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QList<TourStep> steps;
+    steps.append({.target = _homeSearch,
+                  .title = l10n.pick("Find anything here", "找条目从这里开始"),
+                  .body = l10n.pick("Search logins, cards and Wi-Fi. Tap in to filter by type.",
+                                    "账号、银行卡、Wi-Fi 都能搜;点进去还能按类型筛选。"),
+                  .radius = 999,
+                  .margin = 6});
+    if (_tab == MobileTab::home && _recentModel->rowCount() > 0) {
+        QRect first = _recentList->visualRect(_recentModel->index(0, 0));
+        first.moveTopLeft(_recentList->viewport()->mapTo(_recentList, first.topLeft()));
+        steps.append({.target = _recentList,
+                      .part = first,
+                      .title = l10n.pick("Your frequent items", "常用的条目在首页"),
+                      .body = l10n.pick("Tap to see details. Long-press to copy the username or "
+                                        "password, or add to Favorites.",
+                                        "点开看详情;长按可以直接复制账号、密码,或加入收藏。")});
+    }
+    steps.append(
+        {.target = _bar,
+         .title = l10n.pick("Everything else is down here", "底部这几个入口"),
+         .body = l10n.pick(
+             "Generator makes strong passwords. Security checks weak and reused passwords and "
+             "reminders — AI Access lives there too. Settings has sync, AutoFill and backup. Tap "
+             "+ to add an item.",
+             "生成器:一键生成强密码。安全:查弱密码、重复密码和到期提醒,「AI 授权中心」也在这里。"
+             "设置:同步、自动填充和备份。点「+」新建条目。"),
+         .radius = 999,
+         .margin = 6,
+         .native = true});
+    return steps;
 }
 
 QString MobileHomePage::greeting() const {
@@ -630,8 +668,10 @@ QCoro::Task<void> MobileHomePage::consumeQuickAction(std::optional<QString> name
         push(_ref, QStringLiteral("/settings/ai-readable"));
     else if (*name == QLatin1String("reminders"))
         onTabChanged(MobileTab::security);
-    else if (*name == QLatin1String("tour"))
+    else if (*name == QLatin1String("tour")) {
         onTabChanged(MobileTab::home);
+        _tour->maybeStart(true);
+    }
 }
 
 void MobileHomePage::recompute() {

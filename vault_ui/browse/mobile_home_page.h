@@ -38,6 +38,8 @@ class EmptyVaultCard;
 class AzIndexBar;
 class AzOverlayLetter;
 class SearchFilterChip;
+class FeatureTourScope;
+struct TourStep;
 
 class MobileHomePage : public QWidget {
     Q_OBJECT
@@ -66,6 +68,7 @@ public:
     bool codesOnly() const { return _codesOnly; }
     // Scrolls the A-Z list to the letter's header (a letter without items does nothing).
     void jumpToLetter(const QString& letter);
+    FeatureTourScope* tour() const { return _tour; }
     QString greeting() const;
     QString vaultName() const;
     // "Two-factor codes" → "View all": the search tab listing the items with codes, unfocused.
@@ -81,6 +84,7 @@ private:
     QCoro::Task<void> openQuickActions(QListView* list, QModelIndex index);
     QWidget* buildHomeTab();
     QWidget* buildSearchTab();
+    QList<TourStep> tourSteps() const;
     void retranslateHome();
     void retranslateSearch();
     void placeIndexBar();
@@ -139,6 +143,7 @@ private:
     std::optional<ItemKind> _kind;
     bool _favOnly = false;
     bool _codesOnly = false;
+    FeatureTourScope* _tour = nullptr;
     ItemListModel* _resultModel;
     ItemRowDelegate* _resultDelegate;
     // A press held on a row opens its quick actions instead of the item.

@@ -8,17 +8,21 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_overlay.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/mobile_home_tab.h"
 #include "vault_ui/browse/mobile_search_tab.h"
 #include "vault_ui/items/tests/seeded_vault.h"
+#include "vault_ui/shell/feature_tour.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/labels.h"
 
@@ -375,4 +379,118 @@ TEST_F(MobileHomeCore, TheChipsFilterOneWayAtATime) {
     wait(service()->updateAndWait(github));
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !codes->isVisible(); }));
     EXPECT_FALSE(service()->get(idOf("GitHub"))->totpStored);
+}
+
+// ---- the home tour
+
+namespace {
+QString tourTitle(FeatureTourOverlay* o) {
+    return o->findChild<VeltoLabel*>("featureTourTitle")->text();
+}
+QRect inWindow(QWidget* w, QWidget* window, QRect part = {}) {
+    if (part.isNull())
+        part = w->rect();
+    return {w->mapTo(window, part.topLeft()), part.size()};
+}
+}  // namespace
+
+TEST_F(MobileHomeCore, TheHomeTourRunsOnceAfterItsDelayStepByStep) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    FeatureTourScope* tour = page->tour();
+    clock->advance(std::chrono::milliseconds(1199));
+    settle();
+    EXPECT_FALSE(tour->started());
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return tour->started(); }));
+    FeatureTourOverlay* o = tour->overlay();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->progress(), "1/3");
+    EXPECT_EQ(tourTitle(o), "Find anything here");
+    EXPECT_EQ(VeltoOverlayDepth::instance().value(), 1);
+    auto* search = page->findChild<QWidget*>("mobileHomeSearch");
+    EXPECT_EQ(o->cutout(), QRectF(inWindow(search, w.get())).adjusted(-6, -6, 6, 6));
+    // The card is 40 narrower than the window, within 240..340.
+    EXPECT_EQ(o->card()->width(), 340);
+    click(o->findChild<QWidget*>("featureTourNext"));
+    EXPECT_EQ(o->progress(), "2/3");
+    EXPECT_EQ(tourTitle(o), "Your frequent items");
+    QListView* recent = page->recentList();
+    QRect first = recent->visualRect(recent->model()->index(0, 0));
+    first.moveTopLeft(recent->viewport()->mapTo(recent, first.topLeft()));
+    EXPECT_EQ(o->cutout(), QRectF(inWindow(recent, w.get(), first)));
+    // A tap on the highlighted row moves on as Next does; taps elsewhere do nothing.
+    QTest::mouseClick(o, Qt::LeftButton, {}, QPoint(5, 795));
+    EXPECT_EQ(o->progress(), "2/3");
+    QTest::mouseClick(o, Qt::LeftButton, {}, o->cutout().center().toPoint());
+    EXPECT_EQ(o->progress(), "3/3");
+    EXPECT_EQ(tourTitle(o), "Everything else is down here");
+    EXPECT_EQ(VeltoOverlayDepth::instance().value(), 0);  // the tab bar's step
+    EXPECT_FALSE(o->findChild<QWidget*>("featureTourSkip")->isVisible());
+    auto* gotIt = o->findChild<VeltoButton*>("featureTourNext");
+    EXPECT_EQ(gotIt->label(), "Got it");
+    EXPECT_FALSE(prefs->tourHomeSeen());
+    click(gotIt);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return tour->overlay() == nullptr; }));
+    EXPECT_EQ(VeltoOverlayDepth::instance().value(), 0);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return prefs->tourHomeSeen(); }));
+    // Seen: a new page starts none; the quick action "tour" replays it.
+    delete page;
+    MobileHomePage* again = open(w);
+    clock->advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_FALSE(again->tour()->started());
+    ref->set(pendingQuickActionProvider, std::optional<QString>("tour"));
+    settle();
+    clock->advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return again->tour()->started(); }));
+    EXPECT_EQ(again->currentTab(), MobileTab::home);
+}
+
+TEST_F(MobileHomeCore, AnEmptyVaultsTourHasTwoStepsAndSkipMarksItSeen) {
+    for (const VaultItem& i : ref->read(vaultServiceProvider))
+        service()->deleteItem(i.id);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return service()->total() == 0; }));
+    UiWindow w(AppLocale::zh, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    clock->advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
+    FeatureTourOverlay* o = page->tour()->overlay();
+    EXPECT_EQ(o->progress(), "1/2");
+    EXPECT_EQ(tourTitle(o), QString::fromUtf8("找条目从这里开始"));
+    auto* skip = o->findChild<VeltoButton*>("featureTourSkip");
+    EXPECT_EQ(skip->label(), QString::fromUtf8("跳过"));
+    click(o->findChild<QWidget*>("featureTourNext"));
+    EXPECT_EQ(o->progress(), "2/2");
+    EXPECT_EQ(o->findChild<VeltoButton*>("featureTourNext")->label(), QString::fromUtf8("知道了"));
+    // Back one page: Skip from a fresh start.
+    delete page;
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return prefs->tourHomeSeen(); }));
+    wait(prefs->setTourHomeSeen(false));
+    page = open(w);
+    clock->advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
+    click(page->tour()->overlay()->findChild<QWidget*>("featureTourSkip"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->overlay() == nullptr; }));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return prefs->tourHomeSeen(); }));
+}
+
+TEST_F(MobileHomeCore, TheTourWaitsForAnOpenSheetAndAPageLeftEarlyMarksNothing) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    // A page gone before the delay ends starts nothing and marks nothing.
+    delete open(w);
+    clock->advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_FALSE(prefs->tourHomeSeen());
+    EXPECT_EQ(w.get()->findChild<FeatureTourOverlay*>(), nullptr);
+    MobileHomePage* page = open(w);
+    auto* sheet = new VeltoOverlay(w.get(), QColor(0, 0, 0, 80));
+    sheet->setCard(new QWidget);
+    settle();
+    clock->advance(std::chrono::milliseconds(1200));
+    settle();
+    EXPECT_FALSE(page->tour()->started());
+    sheet->dismiss();
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
+    EXPECT_EQ(page->tour()->overlay()->progress(), "1/3");
 }
