@@ -162,6 +162,7 @@ AzOverlayLetter::AzOverlayLetter(QWidget* parent) : QWidget(parent) {
 
 void AzOverlayLetter::setLetter(const QString& letter) {
     _letter = letter;
+    setAccessibleName(letter);
     setVisible(!letter.isEmpty());
     if (!letter.isEmpty())
         raise();

@@ -1,7 +1,9 @@
 // The phone-sized window of the real tessaro-desktop under an X server, with real clicks: the
-// window narrowed below the phone breakpoint shows the tab bar; the settings tab's Trash row
-// opens the trash with the item the command-line tool moved there; its Restore puts the item
-// back in the vault, as the tool then lists it. Each step leaves a picture in $TESSARO_E2E_SHOTS.
+// window narrowed below the phone breakpoint shows the tab bar and, the first time, the home
+// tour; the settings tab's Trash row opens the trash with the item the command-line tool moved
+// there; its Restore puts the item back in the vault, as the tool then lists it. The tour is
+// stepped through with its buttons, and the search tab's index bar shows the letter held down.
+// Each step leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -45,6 +47,22 @@ protected:
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
     }
 
+    // The window narrowed below the phone breakpoint, whole on the session's 800-pixel screen.
+    void narrow() {
+        const QString window =
+            desktop.session()
+                .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
+                .trimmed();
+        desktop.session().run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("windowsize"), window, QStringLiteral("390"), QStringLiteral("740")});
+        desktop.session().run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+        ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileTabBar")); }))
+            << "no phone layout";
+    }
+
     RealDesktop desktop;
 };
 
@@ -60,18 +78,13 @@ TEST_F(PhoneJourney, TheTrashOfThePhoneLayoutRestoresAnItem) {
     ASSERT_EQ(trashing.get().exit_code, 0);
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("count trash"), QStringLiteral("1")));
 
-    // Below the phone breakpoint the window takes the phone layout.
-    const QString window = desktop.session()
-                               .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
-                               .trimmed();
-    desktop.session().run(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("windowsize"), window, QStringLiteral("390"), QStringLiteral("740")});
-    // The session's screen is 800 pixels high: the whole narrowed window on it.
-    desktop.session().run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window,
-                                                      QStringLiteral("0"), QStringLiteral("0")});
-    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileTabBar")); }))
-        << "no phone layout";
+    // Below the phone breakpoint the window takes the phone layout; its first home page
+    // shows the tour, skipped here.
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
     desktop.shot(QStringLiteral("01-phone-home"));
 
     // Settings → Trash.
@@ -102,9 +115,57 @@ TEST_F(PhoneJourney, TheTrashOfThePhoneLayoutRestoresAnItem) {
     EXPECT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("manageEmptyState")); }));
     EXPECT_FALSE(shown(desktop, QStringLiteral("emptyTrashButton")));
     desktop.shot(QStringLiteral("05-restored"));
-    const auto listed = desktop.tessaro({"list"});
-    ASSERT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_NE(listed.out.find("Forum"), std::string::npos) << listed.out;
+    // The row changes at once; the core's write follows on its own turn.
+    tessaro_test::ProcessOutput listed;
+    EXPECT_TRUE(waitUntil([&] {
+        listed = desktop.tessaro({"list"});
+        return listed.exit_code == 0 && listed.out.find("Forum") != std::string::npos;
+    })) << listed.err
+        << listed.out;
+    EXPECT_TRUE(desktop.stop());
+}
+
+TEST_F(PhoneJourney, TheHomeTourStepsThroughAndTheIndexBarShowsTheLetterHeld) {
+    confirmed({"create", "Atlas", "--username", "ann", "--password", "atlas-pass-1"},
+              QStringLiteral("Confirm new item"));
+    confirmed({"create", "中国银行", "--username", "bob", "--password", "bank-pass-22"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    // The tour: Next, Next, Got it; each step says where it is.
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    desktop.shot(QStringLiteral("11-tour-search"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourNext")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("2/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourNext")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("3/3")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("featureTourSkip")));
+    desktop.shot(QStringLiteral("12-tour-tabs"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourNext")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+
+    // The search tab: A and Z (中国银行 under Z); the bar's lower half is Z's.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileHomeSearch")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("azIndexBar")); }));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts azIndexBar"), QStringLiteral("A Z")));
+    const QStringList at = desktop.probe(QStringLiteral("where azIndexBar")).split(' ');
+    const int x = at.value(0).toInt();
+    const int y = at.value(1).toInt();
+    // Two letters in cells of 16 below an inset of 4: the centre is Z's cell's top edge.
+    desktop.session().run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
+                                                      QString::number(x), QString::number(y + 8)});
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousedown"), QStringLiteral("1")});
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts azOverlayLetter"), QStringLiteral("Z")));
+    desktop.shot(QStringLiteral("13-index-bar-held"));
+    desktop.session().run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
+                                                      QString::number(x), QString::number(y - 8)});
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts azOverlayLetter"), QStringLiteral("A")));
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("azOverlayLetter")); }));
     EXPECT_TRUE(desktop.stop());
 }
 
