@@ -1,11 +1,14 @@
 // The phone layout's manage scenes: the trash with its items (and Empty), the archive, an empty
 // trash, and the permanent-delete confirmation, each at its route as the settings rows open it;
 // and the home page's search tab as A-Z groups with the index bar (and a letter held on it),
-// filtered to codes, the home tab of an empty vault, and the home tour at each of its steps.
+// filtered to codes, the home tab of an empty vault, the home tour at each of its steps, and
+// the banner of remote requests waiting under a running grant's.
+#include <QDateTime>
 #include <QTest>
 #include <QWidget>
 #include <functional>
 
+#include "app_core/models/remote_approval.h"
 #include "app_core/services/providers.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/controls/velto_pressable.h"
@@ -94,6 +97,31 @@ void endTour(Screen& s) {
 
 QList<Scene> phoneScenes() {
     return {
+        {"home-phone-waiting-requests",
+         {390},
+         [](Screen& s) {
+             s.go("/");
+             const QDateTime now = QDateTime::currentDateTime();
+             s.container().set(activeRemoteGrantProvider,
+                               std::optional<RemoteGrant>(
+                                   RemoteGrant{"screens-grant", "Claude Code", now.addSecs(540)}));
+             RemoteApprovalRequest a;
+             a.id = "screens-a";
+             a.client = "Claude Code";
+             a.clientVerified = true;
+             a.action = "search";
+             a.target = "mail";
+             a.expiresAt = now.addSecs(120);
+             RemoteApprovalRequest b = a;
+             b.id = "screens-b";
+             b.client = "Cursor";
+             s.container().set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>{a, b});
+             settleFor(300);
+         },
+         [](Screen& s) {
+             s.container().set(pendingRemoteRequestsProvider, QList<RemoteApprovalRequest>());
+             s.container().set(activeRemoteGrantProvider, std::optional<RemoteGrant>());
+         }},
         {"home-phone-tour-search", {390}, tourAt(0), endTour},
         {"home-phone-tour-recent", {390}, tourAt(1), endTour},
         {"home-phone-tour-tabs", {390}, tourAt(2), endTour},

@@ -33,6 +33,7 @@
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/item_swipe_actions.h"
 #include "vault_ui/browse/mobile_home_tab.h"
+#include "vault_ui/browse/mobile_pending_banner.h"
 #include "vault_ui/browse/mobile_search_tab.h"
 #include "vault_ui/browse/notice_banners.h"
 #include "vault_ui/items/item_actions.h"
@@ -97,6 +98,16 @@ MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(new RemoteApprovalPresence(_ref, this));
+    auto* pending = new QWidget(this);
+    auto* pendingBox = new QVBoxLayout(pending);
+    pendingBox->setContentsMargins(16, 0, 16, 8);
+    auto* pendingBanner = new RemotePendingBanner(_ref, pending);
+    pendingBox->addWidget(pendingBanner);
+    // The box goes with the banner.
+    pending->setVisible(pendingBanner->isVisibleTo(pending));
+    pendingBanner->installEventFilter(this);
+    _pendingBox = pending;
+    col->addWidget(pending);
     auto* body = new Background(this);
     _slots = new QStackedLayout(body);
     _home = buildHomeTab();
@@ -564,6 +575,11 @@ void MobileHomePage::placeIndexBar() {
 }
 
 bool MobileHomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (_pendingBox && watched->parent() == _pendingBox &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        _pendingBox->setVisible(event->type() == QEvent::ShowToParent);
+        return false;
+    }
     if (watched == _resultsArea &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         placeIndexBar();

@@ -1,12 +1,13 @@
 #pragma once
 
-// The vault screen of the phone layout: the running phone grant above the content, the home tab
-// (the application's notice and the AutoFill hint, a greeting, the active vault with its sync
-// state, the search entry, recently used items, favourites, one live one-time password, and the
-// get-started card or, for an empty vault, the empty-vault card) or the search tab (the whole
-// vault searched as the desktop list is), and the bottom tab bar. The generator, security and
-// settings tabs open their pages; the add tab opens the new-item menu. It also takes the quick
-// actions handed over from elsewhere while the window is phone-sized.
+// The vault screen of the phone layout: the running phone grant and the remote requests still
+// waiting above the content, the home tab (the application's notice and the AutoFill hint, a
+// greeting, the active vault with its sync state, the search entry, recently used items,
+// favourites, one live one-time password, and the get-started card or, for an empty vault, the
+// empty-vault card) or the search tab (A-Z groups with an index bar, or the matches of a query
+// newest first, under filter chips), the home tour, and the bottom tab bar. The generator,
+// security and settings tabs open their pages; the add tab opens the new-item menu. It also
+// takes the quick actions handed over from elsewhere while the window is phone-sized.
 
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -144,6 +145,7 @@ private:
     bool _favOnly = false;
     bool _codesOnly = false;
     FeatureTourScope* _tour = nullptr;
+    QWidget* _pendingBox = nullptr;  // around the pending-requests banner
     ItemListModel* _resultModel;
     ItemRowDelegate* _resultDelegate;
     // A press held on a row opens its quick actions instead of the item.

@@ -20,6 +20,7 @@
 #include "vault_ui/browse/item_list_panel.h"
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/mobile_home_tab.h"
+#include "vault_ui/browse/mobile_pending_banner.h"
 #include "vault_ui/browse/mobile_search_tab.h"
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/shell/feature_tour.h"
@@ -493,4 +494,64 @@ TEST_F(MobileHomeCore, TheTourWaitsForAnOpenSheetAndAPageLeftEarlyMarksNothing) 
     sheet->dismiss();
     ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
     EXPECT_EQ(page->tour()->overlay()->progress(), "1/3");
+}
+
+// ---- remote approvals on the phone home page
+
+TEST_F(MobileHomeCore, ARunningGrantAndTheWaitingRequestsShowAboveTheContent) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    EXPECT_EQ(page->findChild<QWidget*>("remoteGrantBanner"), nullptr);
+    auto* pending = page->findChild<RemotePendingBanner*>("remotePendingBanner");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_FALSE(pending->isVisible());
+    // A grant: its banner with "Lock now"; ended, gone.
+    const QDateTime now = clock->now();
+    ref->set(activeRemoteGrantProvider,
+             std::optional<RemoteGrant>(RemoteGrant{"r1", "Claude", now.addSecs(5 * 60)}));
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        auto* b = page->findChild<QWidget*>("remoteGrantBanner");
+        return b && b->isVisible();
+    }));
+    auto* lock = page->findChild<VeltoButton*>("remoteGrantLock");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->label(), "Lock now");
+    EXPECT_EQ(page->findChild<VeltoLabel*>("remoteGrantTitle")->text(), "Claude allowed");
+    ref->set(activeRemoteGrantProvider, std::optional<RemoteGrant>());
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        auto* b = page->findChild<QWidget*>("remoteGrantBanner");
+        return !b || !b->isVisible();
+    }));
+    // Waiting requests: one names who asks; an expired one is not counted.
+    const auto request = [&](const char* id, const char* client, int expiresInSeconds) {
+        RemoteApprovalRequest r;
+        r.id = id;
+        r.client = client;
+        r.clientVerified = true;
+        r.action = "search";
+        r.target = "mail";
+        r.expiresAt = now.addSecs(expiresInSeconds);
+        return r;
+    };
+    ref->set(pendingRemoteRequestsProvider,
+             QList<RemoteApprovalRequest>{request("a", "Claude", 60), request("b", "Cursor", 5)});
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return pending->isVisible(); }));
+    EXPECT_EQ(pending->text(), "2 requests waiting for your approval");
+    clock->advance(std::chrono::seconds(10));  // b has expired
+    pending->prune();
+    EXPECT_EQ(pending->text(), "Claude is waiting for your approval");
+    EXPECT_EQ(ref->read(pendingRemoteRequestsProvider).size(), 1);
+    // "View" opens the first waiting request's sheet.
+    click(page->findChild<QWidget*>("remotePendingView"));
+    EXPECT_NE(w.topOverlay(), nullptr);
+    w.topOverlay()->dismiss();
+    settle();
+    // Once the last one has expired (past 60 s), the next 15-second pass (at 75 s) takes it
+    // out and the banner goes.
+    clock->advance(std::chrono::seconds(64));
+    settle();
+    EXPECT_TRUE(pending->isVisible());
+    clock->advance(std::chrono::seconds(2));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !pending->isVisible(); }));
+    EXPECT_TRUE(ref->read(pendingRemoteRequestsProvider).isEmpty());
 }
