@@ -27,6 +27,8 @@
 #include "vault_ui/items/item_actions.h"
 #include "vault_ui/items/item_tile_text.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/feature_tour.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
 
 namespace tessaro::ui {
@@ -456,6 +458,45 @@ AiCenterPage::AiCenterPage(state::ProviderContainer& ref, QWidget* parent)
         _ref.invalidate(aiAccessLogProvider);
     _ref.listen(remoteApprovalHistoryProvider, this, again);
     _rebuild();
+    // The phone layout's AI tour, once: the statistics, then the tabs.
+    _tour = new FeatureTourScope(_ref, FeatureTour::ai, this, [this] { return _tourSteps(); });
+    QPointer<AiCenterPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && layoutModeOf(self) == LayoutMode::mobile)
+            self->_tour->maybeStart();
+    });
+}
+
+QList<TourStep> AiCenterPage::_tourSteps() const {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const auto named = [this](const char* name) {
+        QPointer<const AiCenterPage> self(this);
+        const QString key = QString::fromLatin1(name);
+        return [self, key]() -> QWidget* {
+            return self && self->_body ? self->_body->findChild<QWidget*>(key) : nullptr;
+        };
+    };
+    return {
+        {.locate = named("aiStatsRow"),
+         .title = l10n.pick("What AI can use, and how often", "AI 能用多少、用了多少"),
+         .body = l10n.pick("Items open to AI, reads in the last 7 days, and requests sent to this "
+                           "phone while your computer was locked. Tap one to see it.",
+                           "开放给 AI 的条目数、近 7 天被读了几次、电脑锁着时发到手机的请求数。"
+                           "点哪块就看哪块。"),
+         .radius = 14,
+         .margin = 6},
+        {.locate = named("aiTabs"),
+         .title =
+             l10n.pick("Access, reads and approvals, one at a time", "开放、读取、远程确认分开看"),
+         .body = l10n.pick(
+             "Open to AI controls what AI can touch — open an item from its ⋯ More → AI access, "
+             "or take everything back with Revoke all. Recent reads shows each read. Remote "
+             "approval lists requests sent to this phone while your computer was locked.",
+             "「开放的条目」管 AI 能碰哪些,在条目「⋯ 更多 → AI 权限」里开放,「全部收回」一键撤掉;"
+             "「最近读取」是 AI 每次读了什么;「远程确认」是电脑锁着时发到手机等你放行的请求。"),
+         .radius = 10,
+         .margin = 6},
+    };
 }
 
 void AiCenterPage::selectTab(AiTab tab) {
@@ -488,7 +529,10 @@ void AiCenterPage::_rebuild() {
     auto* col = new QVBoxLayout(_body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    auto* stats = new QHBoxLayout;
+    auto* statsRow = new QWidget(_body);
+    statsRow->setObjectName(QStringLiteral("aiStatsRow"));
+    auto* stats = new QHBoxLayout(statsRow);
+    stats->setContentsMargins(0, 0, 0, 0);
     stats->setSpacing(12);
     const auto card = [&](const QString& name, const QString& label, int value, VeltoIcons icon,
                           AiTab tab) {
@@ -504,7 +548,7 @@ void AiCenterPage::_rebuild() {
          VeltoIcons::clock, AiTab::reads);
     card(QStringLiteral("aiStatRemote"), l10n.pick("Remote approvals", "远程确认"),
          int(_facts.remote.size()), VeltoIcons::device, AiTab::remote);
-    col->addLayout(stats);
+    col->addWidget(statsRow);
     col->addWidget(new HintCard(
         VeltoIcons::shield, HintTone::neutral, std::nullopt,
         l10n.pick("AI can only read the items you share. Every read by an AI assistant on your "

@@ -27,6 +27,8 @@ class QVBoxLayout;
 namespace tessaro::ui {
 
 class AppLocalizations;
+class FeatureTourScope;
+struct TourStep;
 
 // The past remote-approval requests, newest first, as the relay service keeps them.
 inline const state::FutureProvider<QList<RemoteApprovalRecord>> remoteApprovalHistoryProvider{
@@ -78,8 +80,11 @@ public:
     void popPage();
     int pageDepth() const;
 
+    FeatureTourScope* tour() const { return _tour; }
+
 private:
     void _rebuild();
+    QList<TourStep> _tourSteps() const;
     QWidget* _grantedTab(QWidget* parent);
     QWidget* _readsTab(QWidget* parent);
     QWidget* _remoteTab(QWidget* parent);
@@ -90,6 +95,7 @@ private:
     QStackedLayout* _stack;
     QWidget* _main;
     QWidget* _body = nullptr;
+    FeatureTourScope* _tour = nullptr;
     QVBoxLayout* _bodyHolder;
 };
 

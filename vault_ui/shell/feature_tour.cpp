@@ -90,6 +90,10 @@ bool FeatureTourScope::rendered(const QWidget* target) {
     return !target->visibleRegion().isEmpty();
 }
 
+QWidget* FeatureTourScope::targetOf(const TourStep& step) {
+    return step.locate ? step.locate() : step.target.data();
+}
+
 void FeatureTourScope::tryStart() {
     if (!_waiting || _started || !_page || !_page->isVisible())
         return;
@@ -103,7 +107,7 @@ void FeatureTourScope::tryStart() {
     }
     QList<TourStep> kept;
     for (const TourStep& step : _steps())
-        if (rendered(step.target))
+        if (rendered(targetOf(step)))
             kept << step;
     if (kept.isEmpty())
         return;
@@ -178,10 +182,11 @@ QString FeatureTourOverlay::progress() const {
 
 QRectF FeatureTourOverlay::cutout() const {
     const TourStep& step = _steps.at(_index);
-    if (!step.target)
+    QWidget* target = FeatureTourScope::targetOf(step);
+    if (!target)
         return {};
-    const QRect part = step.part.isNull() ? step.target->rect() : step.part;
-    const QRect r(step.target->mapTo(parentWidget(), part.topLeft()), part.size());
+    const QRect part = step.part.isNull() ? target->rect() : step.part;
+    const QRect r(target->mapTo(parentWidget(), part.topLeft()), part.size());
     return QRectF(r).adjusted(-step.margin, -step.margin, step.margin, step.margin);
 }
 

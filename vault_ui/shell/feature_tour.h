@@ -31,6 +31,8 @@ enum class FeatureTour { home, ai };
 
 struct TourStep {
     QPointer<QWidget> target;
+    // Finds the target anew each time, for a page that rebuilds its controls; none: `target`.
+    std::function<QWidget*()> locate;
     QRect part;  // of the target, in its coordinates; none: the whole target
     QString title;
     QString body;
@@ -57,6 +59,7 @@ public:
     bool seen() const;
     // Whether a step's target is on screen now.
     static bool rendered(const QWidget* target);
+    static QWidget* targetOf(const TourStep& step);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,8 +4,12 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include "app_core/services/prefs/key_value_store.h"
+#include "app_core/services/prefs/preferences_service.h"
 #include "app_core/services/providers.h"
+#include "app_core/services/settings_providers.h"
 #include "app_core/testing/event_wait.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
@@ -19,6 +23,7 @@
 #include "vault_ui/ai/ai_inbox_report.h"
 #include "vault_ui/ai/remote_approval_sheet.h"
 #include "vault_ui/ai/remote_grant_banner.h"
+#include "vault_ui/shell/feature_tour.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 using namespace tessaro;
@@ -540,4 +545,64 @@ TEST_F(AiCenter, AMergedSummaryShowsNothing) {
               "You locked your computer.");
     click(w.topOverlay()->findChild<QWidget*>("remoteSummaryDone"));
     bridge_test::awaitTask(shown);
+}
+
+// The AI tour of the phone layout: the statistics, then the tabs; once. A page shown in the
+// wide layout starts none.
+class AiCenterTour : public AiCenter {
+protected:
+    void SetUp() override {
+        AiCenter::SetUp();
+        prefs = std::make_shared<PreferencesService>(KeyValueStore::open(_prefsDir.path()),
+                                                     [] { return QStringList{"en"}; });
+        ref = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            clockProvider.overrideWithValue(std::static_pointer_cast<platform::Clock>(clock)),
+            vaultServiceProvider.overrideWithValue(vault),
+            remoteApprovalServiceProvider.overrideWithValue(
+                std::static_pointer_cast<RemoteApprovalService>(phone)),
+            preferencesServiceProvider.overrideWithValue(prefs),
+        });
+    }
+    QTemporaryDir _prefsDir;
+    std::shared_ptr<PreferencesService> prefs;
+};
+
+TEST_F(AiCenterTour, ThePhonesAiTourShowsTheStatisticsThenTheTabsOnce) {
+    add("Shared", true, 5);
+    {
+        UiWindow wide(AppLocale::en, VeltoTheme::light(), {1100, 800});
+        AiCenterPage* page = open(wide);
+        clock->advance(std::chrono::seconds(2));
+        settle();
+        EXPECT_FALSE(page->tour()->started());
+    }
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    AiCenterPage* page = open(w);
+    clock->advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
+    FeatureTourOverlay* o = page->tour()->overlay();
+    EXPECT_EQ(o->progress(), "1/2");
+    EXPECT_EQ(o->findChild<VeltoLabel*>("featureTourTitle")->text(),
+              "What AI can use, and how often");
+    QWidget* stats = page->findChild<QWidget*>("aiStatsRow");
+    EXPECT_EQ(
+        o->cutout(),
+        QRectF(QRect(stats->mapTo(w.get(), QPoint(0, 0)), stats->size())).adjusted(-6, -6, 6, 6));
+    // The page rebuilds its controls when its facts change: the step finds the new ones.
+    add("Another", true, 1);
+    settle();
+    QWidget* again = page->findChild<QWidget*>("aiStatsRow");
+    EXPECT_EQ(o->cutout().size(), QRectF(again->rect()).adjusted(-6, -6, 6, 6).size());
+    click(o->findChild<QWidget*>("featureTourNext"));
+    EXPECT_EQ(o->progress(), "2/2");
+    EXPECT_EQ(o->findChild<VeltoLabel*>("featureTourTitle")->text(),
+              "Access, reads and approvals, one at a time");
+    click(o->findChild<QWidget*>("featureTourNext"));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return prefs->tourAiSeen(); }));
+    EXPECT_FALSE(prefs->tourHomeSeen());
+    delete page;
+    AiCenterPage* later = open(w);
+    clock->advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_FALSE(later->tour()->started());
 }
