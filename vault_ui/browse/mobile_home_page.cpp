@@ -657,6 +657,8 @@ void MobileHomePage::onTabChanged(MobileTab tab) {
         _favOnly = false;
     }
     _slots->setCurrentWidget(tab == MobileTab::search ? _searchTab : _home);
+    if (tab == MobileTab::home)
+        refreshHeader();  // the greeting of the hour it is shown in
     if (tab == MobileTab::search)
         _search->input()->setFocus(Qt::OtherFocusReason);
     recompute();

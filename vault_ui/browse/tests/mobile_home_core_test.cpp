@@ -102,8 +102,11 @@ TEST_F(MobileHomeCore, TheHeaderGreetsAndShowsTheVaultAndItsSyncState) {
               QString::fromUtf8("Search 19 items…"));
     click(page->findChild<QWidget*>("mobileSyncBadge"));
     EXPECT_EQ(nav->steps.value(0), "push /settings/sync");
-    // The afternoon's page greets the afternoon, in the window's language.
+    // Back on the home tab in the afternoon, it greets the afternoon, in the window's language.
     clock->advance(std::chrono::minutes(1));
+    page->onTabChanged(MobileTab::search);
+    page->onTabChanged(MobileTab::home);
+    EXPECT_EQ(page->greeting(), "Good afternoon");
     installAppLocalizations(w.get(), AppLocale::zh);
     ASSERT_TRUE(fakes::runEventsUntil([&] { return page->greeting() == "下午好"; }));
     EXPECT_EQ(search->input()->lineEdit()->placeholderText(), QString::fromUtf8("搜索 19 个条目…"));
