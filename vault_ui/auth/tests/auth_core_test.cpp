@@ -23,13 +23,13 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/task_wait/await_task.h"
+#include "testing/ui/typing_probe.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/recovery_dialog.h"
 #include "vault_ui/auth/restore_account_page.h"
 #include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
-#include "vault_ui/testing/typing_probe.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;

@@ -25,11 +25,11 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/ui/typing_probe.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_draft.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/testing/typing_probe.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
