@@ -15,7 +15,7 @@
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/request_dispatcher.h"
 #include "vault_core/store/store.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace core::relay {
 
