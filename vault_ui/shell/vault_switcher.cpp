@@ -269,13 +269,17 @@ QCoro::Task<void> VaultSwitcher::renameCurrent() {
     const QString current = co_await c.future(currentVaultIdProvider);
     if (!self)
         co_return;
-    VeltoOverlay* dialog = openRenameDialog(this, currentEntry(vaults, current).name);
+    // The name as the sidebar shows it: the stored default name in the window's language. Saved
+    // unchanged, that shown form is not written back over the stored one.
+    const QString stored = currentEntry(vaults, current).name;
+    const QString shown = vaultNameLabel(AppLocalizations::of(this), stored);
+    VeltoOverlay* dialog = openRenameDialog(this, shown);
     auto pending = dialog->result();
     const std::optional<QVariant> answer = co_await pending;
     if (!answer || !self)
         co_return;
     const QString name = answer->toString();
-    if (name.isEmpty())
+    if (name.isEmpty() || (name == shown && shown != stored))
         co_return;
     try {
         // Named: a temporary in a co_await g++ 12 can destroy twice.

@@ -622,6 +622,21 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
                             [&](const auto& v) { return v.id == travel; }));
     EXPECT_TRUE(
         c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+
+    // Renaming the default vault offers its name as the sidebar shows it, in the window's
+    // language; saving it unchanged leaves the stored name alone.
+    auto renamingDefault = switcher->renameCurrent();
+    runEventsUntil([&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    auto* nameInput = dialog()->findChild<VeltoInput*>("vaultNameInput");
+    EXPECT_EQ(nameInput->text(), "My Vault");
+    QTest::keyClick(nameInput->lineEdit(), Qt::Key_Return);
+    awaitTask(renamingDefault);
+    const auto vaultsNow = awaitTask(bridge.api().vaultsListVaults());
+    const auto defaultVault = std::find_if(vaultsNow.begin(), vaultsNow.end(),
+                                           [](const auto& v) { return v.id == "default"; });
+    ASSERT_NE(defaultVault, vaultsNow.end());
+    EXPECT_EQ(QString(defaultVault->name), "默认保险库");
 }
 
 TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges) {
