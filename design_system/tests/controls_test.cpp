@@ -18,6 +18,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/tests/widget_test_support.h"
+#include "design_system/utils/velto_text_block.h"
 
 namespace {
 
@@ -186,6 +187,25 @@ TEST(TextLink, DimmedWithoutAnAction) {
     EXPECT_EQ(link->currentStyle().color, velto(link).accent);
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
+}
+
+TEST(TextLink, NarrowerThanItsTextItWrapsBetweenWordsInsteadOfCutting) {
+    TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {200, 300});
+    const QString text = "Forgot your master password? Reset it with your recovery key";
+    auto* link = new VeltoTextLink(text, [] {});
+    link->setAlignment(Qt::AlignHCenter);
+    w.layout->addWidget(link, 0, Qt::AlignHCenter);
+    w.layout->addStretch(1);
+    const QSize natural = link->sizeHint();  // one line, before it is laid out
+    w.show();
+    ASSERT_GT(natural.width(), 200);
+    EXPECT_LE(link->width(), 200);
+    EXPECT_GE(link->height(), 2 * natural.height() - 1);
+    EXPECT_EQ(link->heightForWidth(natural.width()), natural.height());
+    // Never narrower than its longest word.
+    EXPECT_LT(link->minimumSizeHint().width(), natural.width());
+    EXPECT_GE(link->minimumSizeHint().width(),
+              VeltoTextBlock("password?", link->currentStyle()).naturalWidth() - 1);
 }
 
 // ---- status elements

@@ -203,6 +203,7 @@ UnlockPage::UnlockPage(state::ProviderContainer& ref, QWidget* parent)
                   QStringLiteral("忘记主密码?用恢复密钥重设")),
         [this] { showRecoveryDialog(); });
     _resetLink->setObjectName(QStringLiteral("unlockResetLink"));
+    _resetLink->setAlignment(Qt::AlignHCenter);
     _resetLink->setAccessibleName(
         l10n.pick(QStringLiteral("Forgot your master password? Reset it with your recovery key"),
                   QStringLiteral("忘记主密码?用恢复密钥重设")));
