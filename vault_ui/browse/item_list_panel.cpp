@@ -338,7 +338,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             icon);
         p->restore();
     } else if (favicon) {
-        const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.primaryUrl;
+        const std::optional<QString> host = letterTileHostOf(item);
         const auto [top, bottom] = brandFaviconPair(brandFaviconPairIndex(host, item.title));
         QLinearGradient g(iconRect.topLeft(), iconRect.bottomRight());
         g.setColorAt(0, top);

@@ -302,9 +302,8 @@ void ItemDetailPanel::rebuildBody() {
     headerRow->setSpacing(14);
     QWidget* leading = nullptr;
     if (item.kind == ItemKind::login) {
-        const std::optional<QString> site =
-            !item.urls.isEmpty() ? std::optional(item.urls.first()) : item.primaryUrl;
-        auto* favicon = new BrandFavicon(site, item.title, {}, 48, 12, header);
+        // The list row's tile colours: the same host picks them.
+        auto* favicon = new BrandFavicon(letterTileHostOf(item), item.title, {}, 48, 12, header);
         watchItemFavicon(_ref, item, favicon);
         leading = favicon;
     } else {
