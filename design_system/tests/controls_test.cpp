@@ -350,6 +350,26 @@ TEST(EmptyState, EntrancePlaysOnce) {
     EXPECT_TRUE(empty->findChildren<VeltoButton*>().isEmpty());
 }
 
+// On the page background, whose colour is the disc's fill in the light set, the disc behind the
+// icon still shows: its rim differs from the page.
+TEST(EmptyState, TheIconsDiscShowsOnThePageBackground) {
+    for (const VeltoTheme& theme : {VeltoTheme::light(), VeltoTheme::dark()}) {
+        TestWindow w(theme);
+        auto* empty = w.add(new VeltoEmptyState(VeltoIcons::search, "No results"));
+        w.show();
+        QWidget* disc = nullptr;
+        for (QWidget* child : empty->findChildren<QWidget*>())
+            if (child->size() == QSize(56, 56))
+                disc = child;
+        ASSERT_NE(disc, nullptr);
+        QImage image(disc->size(), QImage::Format_ARGB32);
+        image.fill(velto(disc).background);
+        disc->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_NE(image.pixelColor(28, 0).rgb(), velto(disc).background.rgb());
+        EXPECT_NE(image.pixelColor(1, 28).rgb(), velto(disc).background.rgb());
+    }
+}
+
 // ---- selection controls
 
 TEST(Toggle, InertWithoutCallbackAndKnobPositions) {
