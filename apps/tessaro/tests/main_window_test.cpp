@@ -27,6 +27,7 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_menu.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "ipc_client/round_trip.h"
@@ -559,6 +560,22 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
         auto* body = ToastHost::of(window())->current();
         return body ? body->message() : QString();
     };
+
+    // The menu ticks the current vault and parts the vaults from the actions by a line.
+    auto opening = switcher->openMenu();
+    runEventsUntil([&] { return window()->findChild<VeltoMenuCard*>() != nullptr; });
+    ASSERT_NE(window()->findChild<VeltoMenuCard*>(), nullptr);
+    {
+        const QList<VeltoMenuEntry> entries = window()->findChild<VeltoMenuCard*>()->entries();
+        ASSERT_GE(entries.size(), 3);
+        EXPECT_EQ(entries[0].label, "My Vault  ·  Current");
+        EXPECT_TRUE(entries[0].ticked);
+        EXPECT_EQ(entries[1].label, "New vault…");
+        EXPECT_TRUE(entries[1].dividerAbove);
+        EXPECT_FALSE(entries[1].ticked);
+    }
+    VeltoOverlay::dismissAll(window());
+    awaitTask(opening);
 
     // Create: a blank name is refused in the dialog; the new vault becomes the active one.
     auto creating = switcher->createVault();
