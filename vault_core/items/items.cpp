@@ -640,6 +640,67 @@ void Items::forEachItem(const VaultScope& scope,
     });
 }
 
+namespace {
+
+// The items in list order: by folded title, then by id. The sort compares
+// the first bytes of each title as two integers and looks at the texts only
+// where those agree, so that it seldom leaves the array it sorts.
+class TitleOrder {
+public:
+    void add(const IndexedItem& item) { _rows.push_back({0, 0, &item}); }
+    void reserve(size_t n) { _rows.reserve(n); }
+    template <class F>
+    void visit(F&& f) {
+        // The items lie apart in memory, each one far from the next: the
+        // passes ask for the items a few rows ahead while they read one, so
+        // that the waits for memory overlap instead of adding up.
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            if (i + kAhead < _rows.size())
+                __builtin_prefetch(_rows[i + kAhead].item->foldedTitle.data());
+            const std::string_view title = _rows[i].item->foldedTitle;
+            _rows[i].high = prefix(title, 0);
+            _rows[i].low = prefix(title, 8);
+        }
+        std::sort(_rows.begin(), _rows.end(), [](const Row& a, const Row& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
+            return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
+        });
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            if (i + kAhead < _rows.size()) {
+                const IndexedItem* next = _rows[i + kAhead].item;
+                __builtin_prefetch(&next->summary);
+                __builtin_prefetch(&next->summary.title);
+                __builtin_prefetch(&next->body);
+            }
+            f(*_rows[i].item);
+        }
+    }
+
+private:
+    struct Row {
+        uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
+        uint64_t low = 0;   // bytes 8-15
+        const IndexedItem* item = nullptr;
+    };
+    // Eight bytes of the title from `at`, zero past its end: titles whose
+    // prefixes differ compare as these do (a zero past the end and a zero
+    // byte are told apart by the texts, which are compared when these agree).
+    static uint64_t prefix(std::string_view title, size_t at) {
+        uint64_t key = 0;
+        for (size_t i = at; i < at + 8; ++i)
+            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
+        return key;
+    }
+    std::vector<Row> _rows;
+};
+
+}  // namespace
+
 void Items::forEachListed(const VaultScope& scope,
                           const std::function<void(const ItemView&)>& visit) {
     static const std::vector<AttachmentDto> noFiles;
@@ -664,16 +725,24 @@ void Items::forEachListed(const VaultScope& scope,
             }
             // A vault given up since (a write, a lock) takes the whole way.
             if (indexes.size() == vaults.size()) {
+                TitleOrder order;
+                size_t n = 0;
+                for (const VaultIndex* v : indexes)
+                    n += v->items.size();
+                order.reserve(n);
                 for (const VaultIndex* v : indexes) {
                     for (const auto& [itemId, item] : v->items)
-                        listedView(item);
+                        order.add(item);
                 }
+                order.visit(listedView);
                 return;
             }
         }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {
-            forEachIndexed(vaults, listedView);
+            TitleOrder order;
+            forEachIndexed(vaults, [&](const IndexedItem& item) { order.add(item); });
+            order.visit(listedView);
             return 0;
         });
     });

@@ -94,9 +94,10 @@ public:
     // view is valid during the call only; `visit` must not call back into Items.
     void forEachItem(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
     // The same for a list of every item, without their files (the view's
-    // attachments are empty): right after an unlock it goes on once the
-    // items of a vault being opened are in memory, without waiting for
-    // their search texts, titles and files.
+    // attachments are empty), in list order: by folded title, then by id.
+    // Right after an unlock it goes on once the items of a vault being
+    // opened are in memory, without waiting for their search texts, titles
+    // and files.
     void forEachListed(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
     // The same for the items searchItemsDeep finds, in one pass and without
     // copying anything of the items it passes over.
