@@ -120,7 +120,7 @@ declare -A first warm ratio load_of mismatch rows
 for ((turn = 0; turn < unlocks * 3; turn++)); do
     name=${names[turn % 3]}
     case "$name" in
-        search) command=("$tessaro" --json search "$query") kind=json ;;
+        search) command=("$tessaro" search "$query") kind=text ;;
         "json list") command=("$tessaro" --json list) kind=json ;;
         list) command=("$tessaro" list) kind=text ;;
     esac

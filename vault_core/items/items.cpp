@@ -751,14 +751,41 @@ void Items::forEachListed(const VaultScope& scope,
 void Items::forEachMatch(const std::string& query, const VaultScope& scope,
                          const std::function<void(const ItemView&)>& visit) {
     const std::string terms = folded(query);
+    // Over these indexes, in scope order. Caller holds the index.
+    const auto search = [&](const std::vector<const VaultIndex*>& indexes) {
+        for (const VaultIndex* v : indexes)
+            v->search.forEachMatch(terms, [&](const IndexedItem& item) { visit(item.view()); });
+    };
     _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
+        dropStale(s, ctx);
+        // Right after an unlock a search goes on once every item of a vault
+        // being opened is in its index (with its files and search text),
+        // without waiting for the titles.
+        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+                return listReady(s, id, ctx.identityOf(id).value_or(0));
+            })) {
+            std::shared_lock index(_indexMutex);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
+                    indexes.push_back(v);
+            }
+            // A vault given up since (a write, a lock) takes the whole way.
+            if (indexes.size() == vaults.size()) {
+                search(indexes);
+                return;
+            }
+        }
+        ensureLoaded(s, ctx, vaults);
         readIndex([&] {
+            std::vector<const VaultIndex*> indexes;
             for (const std::string& id : vaults) {
                 if (const auto v = _vaults.find(id); v != _vaults.end())
-                    v->second.search.forEachMatch(
-                        terms, [&](const IndexedItem& item) { visit(item.view()); });
+                    indexes.push_back(&v->second);
             }
+            search(indexes);
             return 0;
         });
     });

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vault_core/items/item_fields.h"
 #include "vault_core/items/tests/items_fixture.h"
 #include "vault_core/items/text_fold.h"
 #include "vault_core/store/database.h"
@@ -322,6 +323,84 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         }
     }
     EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
+}
+
+// Searches right after an unlock, while the vault is being opened (with or
+// without title tags), from several threads at once: each finds every item
+// it finds once the opening is over, by title, by content and by a file's
+// name, the files of each hit attached, and no row that does not open.
+using SearchesDuringTheOpeningTest = ReadsOfOneItemTest;
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, SearchesDuringTheOpeningTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
+    constexpr size_t kItems = 3000;
+    const std::vector<std::string> ids = createEntries(items(), kItems);
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    for (const size_t i : {size_t{17}, size_t{1700}, size_t{2999}})
+        items().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem", "text/plain",
+                              bytes, std::nullopt);
+    items().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
+    items().deleteItem(ids[171], std::nullopt);
+    // Row 1702's content swapped in from its neighbour: it does not open.
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[1703], ids[1702]);
+    });
+    items().invalidate();
+    const std::vector<std::string> queries = {"entry 17",  "deploy-key", "key 1700.pem",
+                                              "safe code", "ENTRY 2999", "no such text"};
+    // Ids of the hits, sorted, and how many files the hits hold.
+    const auto search = [&](const std::string& query) {
+        std::vector<std::string> hits;
+        size_t files = 0;
+        items().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
+            hits.push_back(v.summary.id);
+            files += v.attachments.size();
+        });
+        std::sort(hits.begin(), hits.end());
+        return std::make_pair(hits, files);
+    };
+    // What a pass over every text of the opened vault finds.
+    std::map<std::string, std::pair<std::string, size_t>> texts;  // id -> text, files
+    items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+        texts[v.summary.id] = {searchText(v.summary, v.body, v.customFields, v.attachments),
+                               v.attachments.size()};
+    });
+    ASSERT_EQ(texts.size(), kItems);  // the memo in, row 1702 out
+    EXPECT_FALSE(texts.contains(ids[1702]));
+    std::vector<std::pair<std::vector<std::string>, size_t>> expected;
+    for (const std::string& query : queries) {
+        auto& [hits, files] = expected.emplace_back();
+        for (const auto& [id, text] : texts) {
+            if (matchesAllTerms(text.first, folded(query))) {
+                hits.push_back(id);
+                files += text.second;
+            }
+        }
+        EXPECT_EQ(search(query), expected.back()) << query;
+    }
+    EXPECT_EQ(expected[1].first.size(), 3u);
+    EXPECT_EQ(expected[1].second, 3u);
+    EXPECT_EQ(expected[2].first, std::vector<std::string>{ids[1700]});
+    EXPECT_EQ(expected[3].first.size(), 1u);
+    EXPECT_TRUE(expected[5].first.empty());
+
+    for (int round = 0; round < 6; ++round) {
+        if (!GetParam())
+            untag(ids[1702]);
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        std::vector<std::pair<std::vector<std::string>, size_t>> found(queries.size());
+        std::vector<std::thread> threads;
+        for (size_t q = 0; q < queries.size(); ++q)
+            threads.emplace_back([&, q] { found[q] = search(queries[q]); });
+        for (auto& t : threads)
+            t.join();
+        for (size_t q = 0; q < queries.size(); ++q)
+            EXPECT_EQ(found[q], expected[q]) << "round " << round << ", " << queries[q];
+    }
 }
 
 // The App's list of every item, asked for right after an unlock while the
