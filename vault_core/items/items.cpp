@@ -670,12 +670,24 @@ public:
             const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
             return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
         });
+        // The visit reads the item and then the texts it points to: the item
+        // is asked for twice as far ahead, then (in memory by then) its texts.
         for (size_t i = 0; i < _rows.size(); ++i) {
+            if (i + 2 * kAhead < _rows.size()) {
+                const IndexedItem* later = _rows[i + 2 * kAhead].item;
+                __builtin_prefetch(&later->summary);
+                __builtin_prefetch(&later->summary.title);
+                __builtin_prefetch(&later->body);
+            }
             if (i + kAhead < _rows.size()) {
                 const IndexedItem* next = _rows[i + kAhead].item;
-                __builtin_prefetch(&next->summary);
-                __builtin_prefetch(&next->summary.title);
-                __builtin_prefetch(&next->body);
+                __builtin_prefetch(next->summary.id.data());
+                if (const auto* login = next->body.body.as<ItemBodyDto_Login>()) {
+                    if (login->username)
+                        __builtin_prefetch(login->username->data());
+                    if (!login->urls.empty())
+                        __builtin_prefetch(login->urls.front().url.data());
+                }
             }
             f(*_rows[i].item);
         }
