@@ -314,6 +314,15 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
                          file.createdAt};
 }
 
+// Puts the search text of the item of row `row` of range `range` in the range's slot of that row.
+void placeText(OpenedRange& opened, size_t range, IndexedItem& item, uint32_t row) {
+    const size_t slot = row - range * kOpenRange;
+    while (opened.search.slots() < slot)
+        opened.search.skip();
+    opened.search.add(item);
+    item.searchSlot = row;
+}
+
 // Attaches the item's files (vault.filesOf), oldest first.
 void attachFiles(const Session& session, const SealedVault& vault, IndexedItem& item) {
     const auto files = vault.filesOf.find(item.id());
@@ -427,7 +436,8 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
         item.refreshContent();
         listed.add(item.summary);
         std::string id = item.id();
-        opened.search.add(opened.items.emplace(std::move(id), std::move(item)).first->second);
+        placeText(opened, range, opened.items.emplace(std::move(id), std::move(item)).first->second,
+                  i);
     }
     listed.handTo(opened);
 }
@@ -462,7 +472,8 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
         item.refreshContent();
         listed.add(item.summary);
         std::string id = item.id();
-        opened.search.add(opened.items.emplace(std::move(id), std::move(item)).first->second);
+        placeText(opened, range, opened.items.emplace(std::move(id), std::move(item)).first->second,
+                  head.row);
     }
     listed.handTo(opened);
 }
@@ -642,7 +653,8 @@ void gatherSealedVault(SealedVault& vault) {
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
         index.items.merge(opened.items);
-        index.search.append(std::move(opened.search));
+        index.search.append(std::move(opened.search),
+                            static_cast<size_t>(&opened - vault.opened.data()) * kOpenRange);
         wipeValue(opened.titles);
         wipeValue(opened.listed);
     }
@@ -712,14 +724,18 @@ void SearchTexts::add(IndexedItem& item) {
     item.searchText = std::string();
 }
 
-void SearchTexts::append(SearchTexts&& other) {
+void SearchTexts::skip() {
+    _spans.push_back({_text.size(), _text.size(), nullptr});
+}
+
+void SearchTexts::append(SearchTexts&& other, size_t first) {
     const size_t base = _text.size();
     _text += other._text;
-    for (const Span& span : other._spans) {
-        if (span.item)
-            span.item->searchSlot = _spans.size();
+    _spans.reserve(first + other._spans.size());
+    while (_spans.size() < first)
+        _spans.push_back({base, base, nullptr});
+    for (const Span& span : other._spans)
         _spans.push_back({span.begin + base, span.end + base, span.item});
-    }
     _dead += other._dead;
     other.clear();
 }

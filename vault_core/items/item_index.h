@@ -79,8 +79,13 @@ public:
     // Room for this many more items and bytes of text.
     void reserve(size_t items, size_t bytes);
     size_t bytes() const { return _text.size(); }
-    // Takes the texts of `other` after these (leaving it empty).
-    void append(SearchTexts&& other);
+    size_t slots() const { return _spans.size(); }
+    // Keeps the next slot empty (a row that did not open).
+    void skip();
+    // Takes the texts of `other` after these (leaving it empty), its first
+    // one in slot `first` (slots before it left empty): an item whose text
+    // was slot k of `other` must have its searchSlot at first + k already.
+    void append(SearchTexts&& other, size_t first);
     // Takes the item's search text (leaving it empty).
     void add(IndexedItem& item);
     void remove(const IndexedItem& item);
@@ -221,7 +226,9 @@ struct OpenedRange {
     std::string titles;
     std::vector<OpenedHead> heads;                       // the rows whose head opened, in row order
     std::unordered_map<std::string, IndexedItem> items;  // by the second pass
-    SearchTexts search;                                  // of `items`, by the second pass
+    // The texts of `items`, by the second pass, one slot per row of the
+    // range (an item's searchSlot is its row: see SealedVault::rowAt).
+    SearchTexts search;
     // The summaries of `items` as a list writes them (in row order), written by the thread
     // that opened them, while they are at hand.
     std::vector<uint8_t> listed;

@@ -401,6 +401,16 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
         for (size_t q = 0; q < queries.size(); ++q)
             EXPECT_EQ(found[q], expected[q]) << "round " << round << ", " << queries[q];
     }
+    // Changes to the opened vault replace the texts of the items they change,
+    // also next to the row that did not open.
+    items().forEachItem(VaultScope::all(), [](const ItemView&) {});
+    const uint32_t version = items().getItem(ids[1703], std::nullopt).summary.version;
+    items().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
+    items().permanentlyDeleteItem(ids[1701], std::nullopt);
+    EXPECT_EQ(search("entry 1703").first, std::vector<std::string>{});
+    EXPECT_EQ(search("entry 1701").first, std::vector<std::string>{});
+    EXPECT_EQ(search("renamed").first, std::vector<std::string>{ids[1703]});
+    EXPECT_EQ(search("entry 1704").first, std::vector<std::string>{ids[1704]});
 }
 
 // The App's list of every item, asked for right after an unlock while the
