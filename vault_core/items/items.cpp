@@ -262,11 +262,10 @@ auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f)
             }
             return f(rows);
         };
-        // Without a query a list needs every summary, not the titles, search
-        // texts or files: it need not wait for those of a vault being opened.
-        if (!filter.query)
-            dropStale(s, ctx);
-        if (!filter.query && std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+        // A list needs every summary (and with a query the search texts), not
+        // the titles: it need not wait for those of a vault being opened.
+        dropStale(s, ctx);
+        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
                 return listReady(s, id, ctx.identityOf(id).value_or(0));
             })) {
             std::shared_lock index(_indexMutex);

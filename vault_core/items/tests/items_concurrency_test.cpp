@@ -326,9 +326,10 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
 }
 
 // Searches right after an unlock, while the vault is being opened (with or
-// without title tags), from several threads at once: each finds every item
-// it finds once the opening is over, by title, by content and by a file's
-// name, the files of each hit attached, and no row that does not open.
+// without title tags), from several threads at once, deep and as the App's
+// list with a query: each finds every item it finds once the opening is
+// over, by title, by content and by a file's name, the files of each hit
+// attached, and no row that does not open.
 using SearchesDuringTheOpeningTest = ReadsOfOneItemTest;
 INSTANTIATE_TEST_SUITE_P(TaggedOrNot, SearchesDuringTheOpeningTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "tagged" : "untagged"; });
@@ -392,14 +393,27 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
         a().lockVault();
         a().unlock("pw");
         std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        // Each query as a deep search and, in the next thread, as the App's
+        // list with a query (the ids alone).
         std::vector<std::pair<std::vector<std::string>, size_t>> found(queries.size());
+        std::vector<std::vector<std::string>> listed(queries.size());
         std::vector<std::thread> threads;
-        for (size_t q = 0; q < queries.size(); ++q)
+        for (size_t q = 0; q < queries.size(); ++q) {
             threads.emplace_back([&, q] { found[q] = search(queries[q]); });
+            threads.emplace_back([&, q] {
+                ItemFilter filter;
+                filter.query = queries[q];
+                for (const auto& row : items().listItems(VaultScope::all(), filter))
+                    listed[q].push_back(row.id);
+                std::sort(listed[q].begin(), listed[q].end());
+            });
+        }
         for (auto& t : threads)
             t.join();
-        for (size_t q = 0; q < queries.size(); ++q)
+        for (size_t q = 0; q < queries.size(); ++q) {
             EXPECT_EQ(found[q], expected[q]) << "round " << round << ", " << queries[q];
+            EXPECT_EQ(listed[q], expected[q].first) << "round " << round << ", " << queries[q];
+        }
     }
     // Changes to the opened vault replace the texts of the items they change,
     // also next to the row that did not open.
