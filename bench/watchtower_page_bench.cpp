@@ -188,11 +188,15 @@ void RescanLongestFrame(benchmark::State& state) {
         tick.start();
         b.paints->paintedAt = -1;
         b.page->rescan();
+        // The breach pass starts only after the local report is out: with the check on, the
+        // rescan ends when that pass has run, not when the local report is painted.
+        bool breachRan = !breach;
         const bool done = bench_ui::spinUntil(
             [&] {
+                const bool running = b.container->read(watchtowerHibpRunningProvider);
+                breachRan = breachRan || running;
                 const auto v = b.container->read(watchtowerReportProvider);
-                return !v.isLoading() && !b.container->read(watchtowerHibpRunningProvider) &&
-                       b.paints->paintedAt >= 0;
+                return !v.isLoading() && breachRan && !running && b.paints->paintedAt >= 0;
             },
             {.timeoutMs = 180'000, .sliceMs = 1});
         tick.stop();
