@@ -24,6 +24,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/bench_app.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/controls/velto_input.h"
@@ -43,23 +44,11 @@ namespace {
 using namespace tessaro;
 using namespace tessaro::ui;
 
-struct BenchHome {
-    BenchHome() {
-        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
-        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        app = bench_ui::makeApplication("browse_list_bench");
+struct BenchHome : bench_ui::BenchApp {
+    BenchHome() : BenchApp("browse_list_bench") {
         core::Account::shared().createVault("bench password");
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
-
-        bridge = std::make_unique<bridge::VeltoBridge>();
-        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
-        auto store = KeyValueStore::open(dir.path() + "/prefs");
-        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
-        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
-        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
-        overrides.push_back(hostMessengerProvider.overrideWithValue(
-            std::static_pointer_cast<platform::HostMessenger>(host)));
-        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        auto overrides = appOverrides();
         overrides.push_back(getStartedDismissedProvider.overrideWithValue(true));
         // The debounce runs on this clock, so a keystroke is measured without its 220 ms wait.
         overrides.push_back(
@@ -114,12 +103,6 @@ struct BenchHome {
         });
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> bridge;
-    std::shared_ptr<PreferencesService> prefs;
-    std::shared_ptr<UsageStatsService> usage;
-    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::shared_ptr<fakes::FakeClock> clock =
         std::make_shared<fakes::FakeClock>(QDateTime::currentDateTime());
     std::unique_ptr<state::ProviderContainer> container;

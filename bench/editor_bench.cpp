@@ -19,6 +19,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/bench_app.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/theme/velto_environment.h"
@@ -32,28 +33,22 @@ namespace {
 
 using namespace tessaro;
 
-struct BenchEditor {
-    BenchEditor() {
-        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
-        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        app = bench_ui::makeApplication("editor_bench");
+struct BenchEditor : bench_ui::BenchApp {
+    BenchEditor() : BenchApp("editor_bench") {
         core::Account::shared().createVault("bench password");
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
-
-        bridge = std::make_unique<bridge::VeltoBridge>();
-        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
-        auto store = KeyValueStore::open(dir.path() + "/prefs");
-        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
-        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
-        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
-        overrides.push_back(hostMessengerProvider.overrideWithValue(host));
+        auto overrides = appOverrides();
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
-        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         vault = container->notifier(vaultServiceProvider);
         until([&] { return vault->state().size() >= 10'000; });
-        // An item in the middle of the list, as a user would pick it.
-        itemId = vault->state().at(vault->state().size() / 2).id;
+        // A login in the middle of the list, as a user would pick it (a card's expiry date
+        // would make the save ask to allow notifications, which nobody answers here).
+        const auto& items = vault->state();
+        for (qsizetype i = items.size() / 2; i < items.size() && itemId.isEmpty(); ++i) {
+            if (items.at(i).kind == ItemKind::login)
+                itemId = items.at(i).id;
+        }
 
         window = std::make_unique<QWidget>();
         ui::installAppLocalizations(window.get(), AppLocale::en);
@@ -88,12 +83,6 @@ struct BenchEditor {
         return page;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> bridge;
-    std::shared_ptr<PreferencesService> prefs;
-    std::shared_ptr<UsageStatsService> usage;
-    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<state::ProviderContainer> container;
     std::shared_ptr<VaultService> vault;
     std::unique_ptr<QWidget> window;

@@ -23,6 +23,7 @@
 #include "apps/tessaro/bridge_generated/api/vault_account.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/bench_app.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/controls/velto_input.h"
@@ -36,11 +37,8 @@ namespace {
 
 using namespace tessaro;
 
-struct BenchPanel {
-    BenchPanel() {
-        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
-        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
-        app = bench_ui::makeApplication("qa_panel_bench");
+struct BenchPanel : bench_ui::BenchApp {
+    BenchPanel() : BenchApp("qa_panel_bench") {
         auto& account = core::Account::shared();
         account.createVault("bench password");
         account.createNamedVault("work", "Work", "");
@@ -51,17 +49,8 @@ struct BenchPanel {
         auto& items = core::items::Items::shared();
         items.createItems(first, std::nullopt);
         items.createItems(second, std::string("work"));
-
-        bridge = std::make_unique<bridge::VeltoBridge>();
-        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
-        auto store = KeyValueStore::open(dir.path() + "/prefs");
-        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
-        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
-        auto overrides =
-            buildFfiOverrides(true, prefs, usage, {.allVaultsScope = true, .bridge = bridge.get()});
-        overrides.push_back(hostMessengerProvider.overrideWithValue(host));
+        auto overrides = appOverrides({.allVaultsScope = true});
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
-        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
         host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);
         for (const char* method : {"ready", "close", "lockChanged"})
             host->answer("local.tessaro.qa_panel", method, QVariant());
@@ -83,12 +72,6 @@ struct BenchPanel {
         return bench_ui::spinUntil(done);
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> bridge;
-    std::shared_ptr<PreferencesService> prefs;
-    std::shared_ptr<UsageStatsService> usage;
-    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QaPanelApp> panel;
     // Paints of the panel's view, made anew at each opening (also those into the opening's

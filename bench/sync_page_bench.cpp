@@ -38,6 +38,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/bench_app.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/controls/velto_button.h"
@@ -63,8 +64,8 @@ using namespace tessaro::ui;
 
 constexpr const char* kPassword = "bench password";
 
-struct BenchPage {
-    BenchPage() {
+struct BenchPage : bench_ui::BenchApp {
+    BenchPage() : BenchApp("sync_page_bench") {
         // The page is kept to the end (the core's workers outlive main); its folders are not.
         static std::string folder;
         folder = dir.path().toStdString();
@@ -72,25 +73,13 @@ struct BenchPage {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         });
-        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
-        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         ::setenv("TESSARO_LAN_BIND_ADDRESS", "127.0.0.1", 1);
         ::setenv("TESSARO_LAN_PORT", "0", 1);
-        app = bench_ui::makeApplication("sync_page_bench");
         VeltoMotion::setEnabled(false);
         core::Account::shared().createVault(kPassword);
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
-
-        bridge = std::make_unique<bridge::VeltoBridge>();
-        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
-        auto store = KeyValueStore::open(dir.path() + "/prefs");
-        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
-        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
-        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
-        overrides.push_back(hostMessengerProvider.overrideWithValue(
-            std::static_pointer_cast<platform::HostMessenger>(host)));
+        auto overrides = appOverrides();
         overrides.push_back(preferencesServiceProvider.overrideWithValue(prefs));
-        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         QCoro::waitFor(container->notifier(vaultServiceProvider)->refresh());
 
@@ -201,12 +190,6 @@ struct BenchPage {
         return s;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> bridge;
-    std::shared_ptr<PreferencesService> prefs;
-    std::shared_ptr<UsageStatsService> usage;
-    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     SyncSettingsPage* page = nullptr;

@@ -29,6 +29,7 @@
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_core_services.h"
 #include "apps/tessaro/services/ffi_overrides.h"
+#include "bench/bench_app.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/theme/velto_environment.h"
@@ -84,25 +85,13 @@ private:
     QObject* _last = nullptr;
 };
 
-struct BenchPage {
-    BenchPage() {
-        ::setenv("TESSARO_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData(), 1);
-        ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+struct BenchPage : bench_ui::BenchApp {
+    BenchPage() : BenchApp("watchtower_page_bench") {
         ::setenv("TESSARO_BREACH_API_BASE", range.baseUrl().c_str(), 1);
-        app = bench_ui::makeApplication("watchtower_page_bench");
         VeltoMotion::setEnabled(false);
         core::Account::shared().createVault("bench password");
         core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
-
-        bridge = std::make_unique<bridge::VeltoBridge>();
-        QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
-        auto store = KeyValueStore::open(dir.path() + "/prefs");
-        prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
-        usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
-        auto overrides = buildFfiOverrides(true, prefs, usage, {.bridge = bridge.get()});
-        overrides.push_back(hostMessengerProvider.overrideWithValue(
-            std::static_pointer_cast<platform::HostMessenger>(host)));
-        overrides.push_back(isUnlockedProvider.overrideWithValue(true));
+        auto overrides = appOverrides();
         // The core-backed scan, measured (without the scans it could share with the list).
         overrides.push_back(watchtowerServiceProvider.overrideWith(
             [this](state::Ref ref) -> std::shared_ptr<WatchtowerService> {
@@ -141,12 +130,6 @@ struct BenchPage {
         return testing_support::LocalHttpServer::Response{
             200, "00D4F6E8FA6EECAD2A3AA415EEC418D38EC:3\r\n"};
     }};
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<bridge::VeltoBridge> bridge;
-    std::shared_ptr<PreferencesService> prefs;
-    std::shared_ptr<UsageStatsService> usage;
-    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
     std::shared_ptr<TimedScan> scan;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
@@ -205,11 +188,15 @@ void RescanLongestFrame(benchmark::State& state) {
         tick.start();
         b.paints->paintedAt = -1;
         b.page->rescan();
+        // The breach pass starts only after the local report is out: with the check on, the
+        // rescan ends when that pass has run, not when the local report is painted.
+        bool breachRan = !breach;
         const bool done = bench_ui::spinUntil(
             [&] {
+                const bool running = b.container->read(watchtowerHibpRunningProvider);
+                breachRan = breachRan || running;
                 const auto v = b.container->read(watchtowerReportProvider);
-                return !v.isLoading() && !b.container->read(watchtowerHibpRunningProvider) &&
-                       b.paints->paintedAt >= 0;
+                return !v.isLoading() && breachRan && !running && b.paints->paintedAt >= 0;
             },
             {.timeoutMs = 180'000, .sliceMs = 1});
         tick.stop();

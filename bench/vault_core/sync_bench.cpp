@@ -14,10 +14,10 @@
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/items/items.h"
-#include "vault_core/sync/folder_store.h"
 #include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_service.h"
-#include "vault_core/sync/webdav_store.h"
+#include "vault_core/sync_stores/folder_store.h"
+#include "vault_core/sync_stores/webdav_store.h"
 
 namespace {
 

@@ -2,6 +2,9 @@
 // is printed, and the failures with their codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cli/commands/requests.h"
 #include "cli/tests/cli_harness.h"
 
@@ -147,6 +150,9 @@ TEST(HiddenItems, AnAgentLeftWithNothingIsToldWhy) {
     const auto empty = data({{"items", json::array()}, {"count", 0}});
     const auto one =
         data({{"items", json::array({item("GitHub", "ann", json::array())})}, {"count", 1}});
+    // The test process's own folder (its TMPDIR) holds the template.
+    const std::string tmpl = (std::filesystem::temp_directory_path() / "hidden.tmpl").string();
+    std::ofstream(tmpl) << "token={{ op://Private/GitHub/password }}\n";
     struct Case {
         std::vector<std::string> args;
         json reply;
@@ -160,6 +166,8 @@ TEST(HiddenItems, AnAgentLeftWithNothingIsToldWhy) {
         {{"get", "GitHub"}, error("not_found: that item is not linked to stage qa"), true, true},
         {{"read", "op://Private/GitHub/password"}, error("not_found"), true, true},
         {{"run", "GitHub", "--", "true"}, error("not_found"), true, true},
+        {{"inject", "--in", tmpl}, error("not_found"), true, true},
+        {{"inject", "--in", tmpl}, error("not_found"), false, false},
         {{"list"}, one, true, false},
         {{"list"}, empty, false, false},
         {{"get", "GitHub"}, error("not_found"), false, false},

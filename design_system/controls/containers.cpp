@@ -113,9 +113,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const VeltoColorScheme& c = velto(this);
-        p.setPen(Qt::NoPen);
+        // The muted fill is the page background's own colour in the light set: a border
+        // outlines the disc so that it shows on the page as well as on a card.
+        p.setPen(QPen(c.border, 1));
         p.setBrush(c.surfaceMuted);
-        p.drawEllipse(QRectF(0, 0, 56, 56));
+        p.drawEllipse(QRectF(0.5, 0.5, 55, 55));
         paintVeltoIcon(&p, _icon, {28, 28}, 26, c.textSecondary);
     }
 

@@ -166,7 +166,10 @@ VeltoInput::VeltoInput(VeltoInputOptions options, QWidget* parent)
                 _options.onSubmitted(t);
             emit submitted(t);
         });
-        connect(_line, &QLineEdit::textChanged, this, [this] { applyColoring(); });
+        connect(_line, &QLineEdit::textChanged, this, [this] {
+            applyEditorFont();
+            applyColoring();
+        });
         connect(_line, &QLineEdit::cursorPositionChanged, this, [this] { applyColoring(); });
     }
     connect(_controller, &VeltoTextController::textChanged, this, [this](const QString& t) {
@@ -273,8 +276,10 @@ void VeltoInput::setSuffix(QWidget* suffix) {
 
 void VeltoInput::setHint(const QString& hint) {
     _options.hint = hint;
-    if (_line != nullptr)
+    if (_line != nullptr) {
         _line->setPlaceholderText(hint);
+        applyEditorFont();
+    }
     if (_multi != nullptr)
         _multi->setPlaceholderText(hint);
 }
@@ -342,7 +347,7 @@ void VeltoInput::applyStyle() {
     const VeltoColorScheme& c = velto(this);
     QWidget* ed = editor();
     const VeltoTextStyle style = textStyle();
-    ed->setFont(style.font());
+    applyEditorFont();
     QPalette pal = veltoTheme(this).palette();
     pal.setColor(QPalette::Text, style.color);
     pal.setColor(QPalette::PlaceholderText, c.textTertiary);
@@ -372,6 +377,18 @@ void VeltoInput::applyStyle() {
     layoutParts();
     updateGeometry();
     update();
+}
+
+// A one-line field draws its placeholder in its own font: while it is empty it takes the
+// placeholder's face, so a monospace field's hint reads in the text face like every other hint.
+void VeltoInput::applyEditorFont() {
+    QWidget* ed = editor();
+    const QFont font =
+        _line != nullptr && _line->text().isEmpty() && !_options.hint.value_or(QString()).isEmpty()
+            ? placeholderStyle().font()
+            : textStyle().font();
+    if (!(ed->font() == font))
+        ed->setFont(font);
 }
 
 QColor VeltoInput::currentFill() const {

@@ -128,6 +128,7 @@ protected:
 
 private:
     void applyStyle();
+    void applyEditorFont();
     void applyColoring();
     void layoutParts();
     void focusChanged(bool focused);

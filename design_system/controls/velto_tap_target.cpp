@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "design_system/controls/velto_accessibility.h"
 #include "design_system/theme/velto_environment.h"
@@ -63,8 +65,16 @@ VeltoTextLink::VeltoTextLink(QString label, std::function<void()> onTap,
     : VeltoPressable(parent), _label(std::move(label)), _style(style), _color(color) {
     veltoSetAccessibleRole(this, QAccessible::Button);
     setAccessibleName(_label);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Its natural width when there is room; narrower, it wraps rather than cutting its words.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setOnTap(std::move(onTap));
+}
+
+void VeltoTextLink::setAlignment(Qt::Alignment alignment) {
+    _alignment = alignment;
+    update();
 }
 
 void VeltoTextLink::setOnTap(std::function<void()> onTap) {
@@ -91,7 +101,37 @@ VeltoTextStyle VeltoTextLink::currentStyle() const {
 QSize VeltoTextLink::sizeHint() const {
     VeltoTextBlock b(_label, currentStyle());
     b.setWrap(false);
-    return {int(std::ceil(b.naturalWidth())), int(std::ceil(b.layout(1e6).height))};
+    const int natural = int(std::ceil(b.naturalWidth()));
+    // Once laid out narrower than its text, it asks for the height of its wrapped lines (a
+    // fixed-height item is never made taller than its hint).
+    if (testAttribute(Qt::WA_Resized) && width() < natural)
+        return {natural, heightForWidth(width())};
+    return {natural, int(std::ceil(b.layout(1e6).height))};
+}
+
+void VeltoTextLink::resizeEvent(QResizeEvent* event) {
+    VeltoPressable::resizeEvent(event);
+    if (heightForWidth(width()) != height())
+        updateGeometry();
+}
+
+QSize VeltoTextLink::minimumSizeHint() const {
+    // The longest word, so that wrapping never has to break inside one.
+    VeltoTextBlock word(QString(), currentStyle());
+    qreal longest = 0;
+    for (const QString& w : _label.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        word.setText(w);
+        longest = std::max(longest, word.naturalWidth());
+    }
+    VeltoTextBlock line(_label, currentStyle());
+    line.setWrap(false);
+    const int natural = int(std::ceil(line.naturalWidth()));
+    return {std::min(natural, int(std::ceil(longest))), int(std::ceil(line.layout(1e6).height))};
+}
+
+int VeltoTextLink::heightForWidth(int width) const {
+    VeltoTextBlock b(_label, currentStyle());
+    return int(std::ceil(b.layout(std::max(width, 1)).height));
 }
 
 void VeltoTextLink::onTap() {
@@ -104,6 +144,6 @@ void VeltoTextLink::onTap() {
 void VeltoTextLink::paintEvent(QPaintEvent*) {
     QPainter p(this);
     VeltoTextBlock b(_label, currentStyle());
-    b.setWrap(false);
+    b.setAlignment(_alignment);
     b.draw(&p, {0, 0}, width());
 }

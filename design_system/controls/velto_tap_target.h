@@ -43,15 +43,22 @@ public:
     void setOnTap(std::function<void()> onTap);
     bool isInteractive() const override { return static_cast<bool>(_onTap); }
     VeltoTextStyle currentStyle() const;
+    // Lines of a link that wraps (given less than its natural width) are aligned so.
+    void setAlignment(Qt::Alignment alignment);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void onTap() override;
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString _label;
     std::function<void()> _onTap;
     std::optional<VeltoTextStyle> _style;
     QColor _color;
+    Qt::Alignment _alignment = Qt::AlignLeft;
 };

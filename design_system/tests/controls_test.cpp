@@ -18,6 +18,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/tests/widget_test_support.h"
+#include "design_system/utils/velto_text_block.h"
 
 namespace {
 
@@ -188,6 +189,25 @@ TEST(TextLink, DimmedWithoutAnAction) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST(TextLink, NarrowerThanItsTextItWrapsBetweenWordsInsteadOfCutting) {
+    TestWindow w(VeltoTheme::light(), VeltoLanguage::english, {200, 300});
+    const QString text = "Forgot your master password? Reset it with your recovery key";
+    auto* link = new VeltoTextLink(text, [] {});
+    link->setAlignment(Qt::AlignHCenter);
+    w.layout->addWidget(link, 0, Qt::AlignHCenter);
+    w.layout->addStretch(1);
+    const QSize natural = link->sizeHint();  // one line, before it is laid out
+    w.show();
+    ASSERT_GT(natural.width(), 200);
+    EXPECT_LE(link->width(), 200);
+    EXPECT_GE(link->height(), 2 * natural.height() - 1);
+    EXPECT_EQ(link->heightForWidth(natural.width()), natural.height());
+    // Never narrower than its longest word.
+    EXPECT_LT(link->minimumSizeHint().width(), natural.width());
+    EXPECT_GE(link->minimumSizeHint().width(),
+              VeltoTextBlock("password?", link->currentStyle()).naturalWidth() - 1);
+}
+
 // ---- status elements
 
 TEST(Badge, CloseChipAndInsets) {
@@ -328,6 +348,26 @@ TEST(EmptyState, EntrancePlaysOnce) {
     empty->show();
     EXPECT_EQ(empty->entranceCount(), 1);
     EXPECT_TRUE(empty->findChildren<VeltoButton*>().isEmpty());
+}
+
+// On the page background, whose colour is the disc's fill in the light set, the disc behind the
+// icon still shows: its rim differs from the page.
+TEST(EmptyState, TheIconsDiscShowsOnThePageBackground) {
+    for (const VeltoTheme& theme : {VeltoTheme::light(), VeltoTheme::dark()}) {
+        TestWindow w(theme);
+        auto* empty = w.add(new VeltoEmptyState(VeltoIcons::search, "No results"));
+        w.show();
+        QWidget* disc = nullptr;
+        for (QWidget* child : empty->findChildren<QWidget*>())
+            if (child->size() == QSize(56, 56))
+                disc = child;
+        ASSERT_NE(disc, nullptr);
+        QImage image(disc->size(), QImage::Format_ARGB32);
+        image.fill(velto(disc).background);
+        disc->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_NE(image.pixelColor(28, 0).rgb(), velto(disc).background.rgb());
+        EXPECT_NE(image.pixelColor(1, 28).rgb(), velto(disc).background.rgb());
+    }
 }
 
 // ---- selection controls

@@ -7,6 +7,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/tests/widget_test_support.h"
+#include "design_system/tokens/velto_text.h"
 
 namespace {
 
@@ -105,6 +106,23 @@ TEST(Input, TextStylesByForm) {
     VeltoInputOptions bare;
     bare.bare = true;
     EXPECT_EQ(VeltoInput(bare).textStyle().height, 1.4);
+}
+
+TEST(Input, AMonospaceFieldShowsItsHintInTheTextFaceAndWhatIsTypedInMonospace) {
+    VeltoInputOptions mono;
+    mono.monospace = true;
+    mono.hint = QStringLiteral("Master password");
+    VeltoInput input(mono);
+    const auto families = [&] { return input.editor()->font().families(); };
+    EXPECT_EQ(families(), veltoSansFamilies());
+    input.controller()->setText(QStringLiteral("abc"));
+    EXPECT_EQ(families(), veltoMonoFamilies());
+    input.controller()->setText(QString());
+    EXPECT_EQ(families(), veltoSansFamilies());
+    // Without a hint there is nothing to show in another face.
+    VeltoInputOptions bareMono;
+    bareMono.monospace = true;
+    EXPECT_EQ(VeltoInput(bareMono).editor()->font().families(), veltoMonoFamilies());
 }
 
 TEST(Input, MultiLineBoxIsAtLeastEightyEightHigh) {

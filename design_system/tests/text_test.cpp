@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "design_system/controls/velto_label.h"
@@ -20,6 +24,36 @@ TEST(TextBlock, LineHeightIsAMultipleOfTheSize) {
     EXPECT_EQ(m.lineCount, 3);
     EXPECT_NEAR(m.height, 3 * 13 * 1.35, 1e-6);
     EXPECT_FALSE(m.truncated);
+}
+
+// The lowest inked row of `text` drawn in a box of its laid-out height (-1: nothing inked).
+int lowestInk(const QString& text, const VeltoTextStyle& style) {
+    VeltoTextBlock block(text, style);
+    const auto m = block.layout(1000);
+    QImage image(1000, int(std::ceil(m.height)), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    block.draw(&p, {0, 0}, 1000);
+    p.end();
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                return y;
+    return -1;
+}
+
+// A title mixing Chinese and Latin keeps the descenders of its Latin letters inside the fixed
+// line box: its baseline is the Latin text's own, not pushed down by the Chinese face's ascent.
+TEST(TextBlock, MixedScriptsKeepTheBaselineAndTheDescenders) {
+    for (const VeltoTextStyle& style : {VeltoText::largeTitle(VeltoColorScheme::light()), body(),
+                                        VeltoText::rowSubtitle(VeltoColorScheme::light())}) {
+        const int latin = lowestInk("(production) gjpqy", style);
+        const int mixed = lowestInk("订单库 (production) gjpqy", style);
+        const int height = int(std::ceil(VeltoTextBlock("x", style).layout(1000).height));
+        ASSERT_GE(latin, 0);
+        EXPECT_LE(std::abs(mixed - latin), 1) << style.size;
+        EXPECT_LT(mixed, height - 1) << style.size;
+    }
 }
 
 TEST(TextBlock, LineLimitCutsWithAnEllipsis) {

@@ -103,6 +103,12 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
     QFontMetricsF fm(_style.font());
     const qreal glyphHeight = fm.ascent() + fm.descent();
     const qreal shift = (lineHeight - glyphHeight) / 2;  // half the leading above each line
+    // A line whose characters come partly from a fallback face (Chinese in a Latin face, or the
+    // reverse) has that face's taller ascent; its baseline stays where the style's own face puts
+    // it, so that the fixed line box keeps the descenders and every line of the block, whatever
+    // its script, sits on the same baseline.
+    const qreal ascent = fm.ascent();
+    const auto baselineOffset = [ascent](const QTextLine& line) { return ascent - line.ascent(); };
 
     auto main = makeLayout(_text, 0, width, _wrap);
     laid.layouts.append(main);
@@ -121,7 +127,7 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
             break;
         }
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y + shift));
+        line.setPosition(QPointF(0, y + shift + baselineOffset(line)));
         laid.lines.append({main, line.lineNumber(), y});
         y += lineHeight;
         ++shown;
@@ -153,7 +159,7 @@ const VeltoTextBlock::Laid& VeltoTextBlock::laidOut(qreal width) const {
                 tail->beginLayout();
                 QTextLine tl = tail->createLine();
                 tl.setLineWidth(width);
-                tl.setPosition(QPointF(0, laid.lines.last().y + shift));
+                tl.setPosition(QPointF(0, laid.lines.last().y + shift + baselineOffset(tl)));
                 tail->endLayout();
                 laid.lines.last() = {tail, 0, laid.lines.last().y};
             }

@@ -21,7 +21,7 @@
 #include "vault_core/items/items.h"
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/relay/relay.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace relay_test {
 

@@ -43,8 +43,8 @@ size_t builderCount() {
 }
 
 // The threads that open rows: all cores but two (one for the list that waits on the opening and
-// opens rows too, one for the App drawing its home page meanwhile). The reading of the rows and
-// the finishing after a list keep to builderCount(), so that they take no more of the machine.
+// opens rows too, one for the App drawing its home page meanwhile). The reading of the rows keeps
+// to builderCount(), so that it takes no more of the machine.
 size_t openerCount() {
     const size_t cores = std::thread::hardware_concurrency();
     return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 6);
@@ -95,7 +95,8 @@ struct Items::Build {
     bool stale = false;                         // given up: dropped once no range is being opened
     bool finishing = false;
     // Finishing, and every item is in vault.index with the summary a list
-    // shows: lists may read it under the index (shared) until it is published.
+    // shows, its files and its search text: lists and searches may read it
+    // under the index (shared) until it is published.
     bool listable = false;
     // Every range is open: the summaries as a list writes them, until the index is published.
     std::shared_ptr<const ListedSummaries> listed;
@@ -397,6 +398,7 @@ void Items::endRead(Build& b) {
         b.contents = !b.vault.headsFirst;
         b.vault.index.identity = b.identity;
         b.vault.attachments = std::move(b.attachments);
+        groupSealedAttachments(b.vault);
         b.rowCount = b.vault.rowCount;
         b.state = Build::State::opening;
     }
@@ -617,8 +619,8 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
     gatherBuild(b);
     {
         std::lock_guard lock(_buildMutex);
-        // A list waiting for this vault goes on at once; the titles, search
-        // texts and files are the opening threads' to finish.
+        // A list or a search waiting for this vault goes on at once; the
+        // titles are the opening threads' to index.
         b->toFinish = pass == Pass::list;
     }
     if (pass != Pass::list)
@@ -647,7 +649,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
     try {
         if (!s)
             throw CoreError::notUnlocked();
-        finishSealedVault(*s, b->vault, builderCount());
+        indexSealedTitles(b->vault);
     } catch (...) {
         error = std::current_exception();
     }

@@ -255,6 +255,12 @@ void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& 
     vault.opened.resize(vault.ranges.size());
 }
 
+void groupSealedAttachments(SealedVault& vault) {
+    vault.filesOf.clear();
+    for (size_t i = 0; i < vault.attachments.size(); ++i)
+        vault.filesOf[vault.attachments[i].itemId].push_back(static_cast<uint32_t>(i));
+}
+
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range) {
     OpenedRange& opened = vault.opened.at(range);
     const size_t rows = vault.ranges.at(range).rows.size();
@@ -308,6 +314,26 @@ std::optional<AttachmentDto> openAttachment(const Session& session, const std::s
         return std::nullopt;  // a file moved under another item: not this item's
     return AttachmentDto{file.id, std::move(meta.fileName), std::move(meta.mimeType), meta.size,
                          file.createdAt};
+}
+
+// Puts the search text of the item of row `row` of range `range` in the range's slot of that row.
+void placeText(OpenedRange& opened, size_t range, IndexedItem& item, uint32_t row) {
+    const size_t slot = row - range * kOpenRange;
+    while (opened.search.slots() < slot)
+        opened.search.skip();
+    opened.search.add(item);
+    item.searchSlot = row;
+}
+
+// Attaches the item's files (vault.filesOf), oldest first.
+void attachFiles(const Session& session, const SealedVault& vault, IndexedItem& item) {
+    const auto files = vault.filesOf.find(item.id());
+    if (files == vault.filesOf.end())
+        return;
+    for (const uint32_t at : files->second) {
+        if (auto entry = openAttachment(session, item.vaultId(), vault.attachments.at(at)))
+            item.attachments.push_back(std::move(*entry));
+    }
 }
 
 // The item of a row whose head opened before: its head again (the first pass
@@ -379,6 +405,7 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
     if (rows == 0)
         return;
     opened.items.reserve(rows);
+    opened.search.reserve(rows, 0);
     ListedWriter listed(rows);
     const crypto::TagKey& tags =
         session.vaultTagKey(vault.rowAt(static_cast<uint32_t>(range * kOpenRange)).row.vaultId);
@@ -402,10 +429,17 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
         item.foldedTitle = folded(item.summary.title);
         if (const int64_t tag = titleTag(tags, item.foldedTitle); tag != vault.rowAt(i).titleTag)
             opened.retags.emplace_back(i, tag);
-        item.refreshFacts();  // the search text comes once the vault is gathered
+        try {
+            attachFiles(session, vault, item);
+        } catch (...) {
+            wipeItem(item);
+            throw;
+        }
+        item.refreshContent();
         listed.add(item.summary);
         std::string id = item.id();
-        opened.items.emplace(std::move(id), std::move(item));
+        placeText(opened, range, opened.items.emplace(std::move(id), std::move(item)).first->second,
+                  i);
     }
     listed.handTo(opened);
 }
@@ -419,6 +453,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
     }
     OpenedRange& opened = vault.opened.at(range);
     opened.items.reserve(opened.heads.size());
+    opened.search.reserve(opened.heads.size(), 0);
     ListedWriter listed(opened.heads.size());
     for (const OpenedHead& head : opened.heads) {
         IndexedItem item;
@@ -430,10 +465,17 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
             opened.unreadable.emplace_back(vault.rowAt(head.row).row.id, e.message());
             continue;
         }
-        item.refreshFacts();  // the search text comes once the vault is gathered
+        try {
+            attachFiles(session, vault, item);
+        } catch (...) {
+            wipeItem(item);
+            throw;
+        }
+        item.refreshContent();
         listed.add(item.summary);
         std::string id = item.id();
-        opened.items.emplace(std::move(id), std::move(item));
+        placeText(opened, range, opened.items.emplace(std::move(id), std::move(item)).first->second,
+                  head.row);
     }
     listed.handTo(opened);
 }
@@ -462,12 +504,7 @@ std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault&
     IndexedItem copy;
     try {
         copy = openRow(session, vault, range, head);
-        for (const SealedAttachment& file : vault.attachments) {
-            if (file.itemId != copy.id())
-                continue;
-            if (auto entry = openAttachment(session, copy.vaultId(), file))
-                copy.attachments.push_back(std::move(*entry));
-        }
+        attachFiles(session, vault, copy);
     } catch (const CoreError& e) {
         wipeItem(copy);
         if (e.kind() != CoreError::Kind::corrupted)
@@ -606,66 +643,31 @@ void gatherSealedVault(SealedVault& vault) {
     vault.ranges.clear();
     vault.rowCount = 0;
     size_t items = 0;
-    for (const OpenedRange& opened : vault.opened)
+    size_t textBytes = 0;
+    for (const OpenedRange& opened : vault.opened) {
         items += opened.items.size();
+        textBytes += opened.search.bytes();
+    }
     index.items.reserve(items);
+    index.search.reserve(items, textBytes);
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
         // Moves the nodes themselves: nothing is allocated or copied again.
         index.items.merge(opened.items);
+        index.search.append(std::move(opened.search),
+                            static_cast<size_t>(&opened - vault.opened.data()) * kOpenRange);
         wipeValue(opened.titles);
         wipeValue(opened.listed);
     }
     vault.opened.clear();
+    vault.attachments.clear();  // attached as the items were opened
+    vault.filesOf.clear();
 }
 
-void finishSealedVault(const Session& session, SealedVault& vault, size_t threads) {
-    VaultIndex& index = vault.index;
-    for (const SealedAttachment& file : vault.attachments) {
-        const auto item = index.items.find(file.itemId);
-        if (item == index.items.end())
-            continue;
-        if (auto entry = openAttachment(session, item->second.vaultId(), file))
-            item->second.attachments.push_back(std::move(*entry));
-    }
-    vault.attachments.clear();
-    // The search texts (the files' names among them), side by side on several
-    // threads: each is a pass over the whole item.
-    std::vector<IndexedItem*> all;
-    all.reserve(index.items.size());
-    for (auto& [id, item] : index.items)
-        all.push_back(&item);
-    const size_t parts =
-        std::clamp<size_t>(all.size() / kOpenRange, 1, std::max<size_t>(threads, 1));
-    std::vector<std::exception_ptr> failed(parts);
-    const auto textsOf = [&](size_t part) {
-        try {
-            for (size_t i = part; i < all.size(); i += parts)
-                all[i]->refreshSearchText();
-        } catch (...) {
-            failed[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(parts - 1);
-        for (size_t part = 1; part < parts; ++part)
-            helpers.emplace_back(textsOf, part);
-        textsOf(0);
-    }
-    for (const auto& e : failed) {
-        if (e)
-            std::rethrow_exception(e);
-    }
-    size_t textBytes = 0;
-    for (const auto& [id, item] : index.items)
-        textBytes += item.searchText.size();
-    index.search.reserve(index.items.size(), textBytes);
-    for (auto& [id, item] : index.items) {
-        index.titles.add(&item);
-        index.search.add(item);
-    }
+void indexSealedTitles(SealedVault& vault) {
+    for (auto& [id, item] : vault.index.items)
+        vault.index.titles.add(&item);
 }
 
 void wipeSealed(SealedVault& vault) {
@@ -680,6 +682,7 @@ void wipeSealed(SealedVault& vault) {
     vault.ranges.clear();
     vault.rowCount = 0;
     vault.attachments.clear();
+    vault.filesOf.clear();
     vault.retags.clear();
 }
 
@@ -721,6 +724,22 @@ void SearchTexts::add(IndexedItem& item) {
     _text += item.searchText;
     wipeValue(item.searchText);
     item.searchText = std::string();
+}
+
+void SearchTexts::skip() {
+    _spans.push_back({_text.size(), _text.size(), nullptr});
+}
+
+void SearchTexts::append(SearchTexts&& other, size_t first) {
+    const size_t base = _text.size();
+    _text += other._text;
+    _spans.reserve(first + other._spans.size());
+    while (_spans.size() < first)
+        _spans.push_back({base, base, nullptr});
+    for (const Span& span : other._spans)
+        _spans.push_back({span.begin + base, span.end + base, span.item});
+    _dead += other._dead;
+    other.clear();
 }
 
 void SearchTexts::remove(const IndexedItem& item) {

@@ -78,6 +78,14 @@ public:
 
     // Room for this many more items and bytes of text.
     void reserve(size_t items, size_t bytes);
+    size_t bytes() const { return _text.size(); }
+    size_t slots() const { return _spans.size(); }
+    // Keeps the next slot empty (a row that did not open).
+    void skip();
+    // Takes the texts of `other` after these (leaving it empty), its first
+    // one in slot `first` (slots before it left empty): an item whose text
+    // was slot k of `other` must have its searchSlot at first + k already.
+    void append(SearchTexts&& other, size_t first);
     // Takes the item's search text (leaving it empty).
     void add(IndexedItem& item);
     void remove(const IndexedItem& item);
@@ -218,6 +226,9 @@ struct OpenedRange {
     std::string titles;
     std::vector<OpenedHead> heads;                       // the rows whose head opened, in row order
     std::unordered_map<std::string, IndexedItem> items;  // by the second pass
+    // The texts of `items`, by the second pass, one slot per row of the
+    // range (an item's searchSlot is its row: see SealedVault::rowAt).
+    SearchTexts search;
     // The summaries of `items` as a list writes them (in row order), written by the thread
     // that opened them, while they are at hand.
     std::vector<uint8_t> listed;
@@ -242,8 +253,10 @@ struct SealedVault {
     std::vector<SealedRange> ranges;
     size_t rowCount = 0;
     std::vector<SealedAttachment> attachments;  // oldest first
-    std::vector<OpenedRange> opened;            // one per range
-    std::vector<TitleRetag> retags;             // once finished
+    // The places in `attachments` of each item's files, oldest first (groupSealedAttachments).
+    std::unordered_map<std::string, std::vector<uint32_t>> filesOf;
+    std::vector<OpenedRange> opened;  // one per range
+    std::vector<TitleRetag> retags;   // once finished
     // Whether the heads are opened in a pass of their own before the
     // contents, for reads by title while the rest opens (VaultSource). A
     // vault whose rows all have title tags has those reads answered by
@@ -321,26 +334,28 @@ std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
                                                     const std::string& vaultId);
 // Puts parts read one after another together; `parts` are emptied.
 void joinSealedParts(SealedVault& vault, std::vector<std::vector<SealedRange>>& parts);
+// Notes which files belong to which item (vault.filesOf), once the files are read.
+void groupSealedAttachments(SealedVault& vault);
 // Opens the heads of the rows of range `range`: [range * kOpenRange, (range + 1) * kOpenRange),
 // noting the rows whose stored title tag is not that of their title.
 void openSealedHeads(const Session& session, SealedVault& vault, size_t range);
 // Then, once every head is open, their contents (or both at once, without
-// headsFirst).
+// headsFirst), with their files and search texts: whole items.
 void openSealedContents(const Session& session, SealedVault& vault, size_t range);
 // While the contents are being opened: a whole copy of the item whose head
 // is `head`, opened from its sealed row and files; nullopt when it does not
 // open. The caller wipes the copy.
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       const OpenedHead& head);
-// Once every range is open: puts the opened items in the index (moving them,
-// not copying), sets the rows that failed to open apart and lists the title
-// tags to set (vault.retags). From then on every summary is as a list of the
-// vault shows it.
+// Once every range is open: puts the opened items and their search texts in
+// the index (moving them, not copying), sets the rows that failed to open
+// apart and lists the title tags to set (vault.retags). From then on every
+// summary is as a list of the vault shows it, and a search of the index finds
+// what it finds once the index is published.
 void gatherSealedVault(SealedVault& vault);
-// Then attaches the files and makes and indexes the search texts (on up to
-// `threads` threads) and the titles, changing nothing of a summary (the
-// index's list may be read meanwhile).
-void finishSealedVault(const Session& session, SealedVault& vault, size_t threads);
+// Then indexes the titles, changing nothing a list or a search reads (both
+// may read the index meanwhile).
+void indexSealedTitles(SealedVault& vault);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);
 

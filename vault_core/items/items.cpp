@@ -262,11 +262,10 @@ auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f)
             }
             return f(rows);
         };
-        // Without a query a list needs every summary, not the titles, search
-        // texts or files: it need not wait for those of a vault being opened.
-        if (!filter.query)
-            dropStale(s, ctx);
-        if (!filter.query && std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+        // A list needs every summary (and with a query the search texts), not
+        // the titles: it need not wait for those of a vault being opened.
+        dropStale(s, ctx);
+        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
                 return listReady(s, id, ctx.identityOf(id).value_or(0));
             })) {
             std::shared_lock index(_indexMutex);
@@ -640,6 +639,79 @@ void Items::forEachItem(const VaultScope& scope,
     });
 }
 
+namespace {
+
+// The items in list order: by folded title, then by id. The sort compares
+// the first bytes of each title as two integers and looks at the texts only
+// where those agree, so that it seldom leaves the array it sorts.
+class TitleOrder {
+public:
+    void add(const IndexedItem& item) { _rows.push_back({0, 0, &item}); }
+    void reserve(size_t n) { _rows.reserve(n); }
+    template <class F>
+    void visit(F&& f) {
+        // The items lie apart in memory, each one far from the next: the
+        // passes ask for the items a few rows ahead while they read one, so
+        // that the waits for memory overlap instead of adding up.
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            if (i + kAhead < _rows.size())
+                __builtin_prefetch(_rows[i + kAhead].item->foldedTitle.data());
+            const std::string_view title = _rows[i].item->foldedTitle;
+            _rows[i].high = prefix(title, 0);
+            _rows[i].low = prefix(title, 8);
+        }
+        std::sort(_rows.begin(), _rows.end(), [](const Row& a, const Row& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
+            return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
+        });
+        // The visit reads the item and then the texts it points to: the item
+        // is asked for twice as far ahead, then (in memory by then) its texts.
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            if (i + 2 * kAhead < _rows.size()) {
+                const IndexedItem* later = _rows[i + 2 * kAhead].item;
+                __builtin_prefetch(&later->summary);
+                __builtin_prefetch(&later->summary.title);
+                __builtin_prefetch(&later->body);
+            }
+            if (i + kAhead < _rows.size()) {
+                const IndexedItem* next = _rows[i + kAhead].item;
+                __builtin_prefetch(next->summary.id.data());
+                if (const auto* login = next->body.body.as<ItemBodyDto_Login>()) {
+                    if (login->username)
+                        __builtin_prefetch(login->username->data());
+                    if (!login->urls.empty())
+                        __builtin_prefetch(login->urls.front().url.data());
+                }
+            }
+            f(*_rows[i].item);
+        }
+    }
+
+private:
+    struct Row {
+        uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
+        uint64_t low = 0;   // bytes 8-15
+        const IndexedItem* item = nullptr;
+    };
+    // Eight bytes of the title from `at`, zero past its end: titles whose
+    // prefixes differ compare as these do (a zero past the end and a zero
+    // byte are told apart by the texts, which are compared when these agree).
+    static uint64_t prefix(std::string_view title, size_t at) {
+        uint64_t key = 0;
+        for (size_t i = at; i < at + 8; ++i)
+            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
+        return key;
+    }
+    std::vector<Row> _rows;
+};
+
+}  // namespace
+
 void Items::forEachListed(const VaultScope& scope,
                           const std::function<void(const ItemView&)>& visit) {
     static const std::vector<AttachmentDto> noFiles;
@@ -664,16 +736,24 @@ void Items::forEachListed(const VaultScope& scope,
             }
             // A vault given up since (a write, a lock) takes the whole way.
             if (indexes.size() == vaults.size()) {
+                TitleOrder order;
+                size_t n = 0;
+                for (const VaultIndex* v : indexes)
+                    n += v->items.size();
+                order.reserve(n);
                 for (const VaultIndex* v : indexes) {
                     for (const auto& [itemId, item] : v->items)
-                        listedView(item);
+                        order.add(item);
                 }
+                order.visit(listedView);
                 return;
             }
         }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {
-            forEachIndexed(vaults, listedView);
+            TitleOrder order;
+            forEachIndexed(vaults, [&](const IndexedItem& item) { order.add(item); });
+            order.visit(listedView);
             return 0;
         });
     });
@@ -682,14 +762,41 @@ void Items::forEachListed(const VaultScope& scope,
 void Items::forEachMatch(const std::string& query, const VaultScope& scope,
                          const std::function<void(const ItemView&)>& visit) {
     const std::string terms = folded(query);
+    // Over these indexes, in scope order. Caller holds the index.
+    const auto search = [&](const std::vector<const VaultIndex*>& indexes) {
+        for (const VaultIndex* v : indexes)
+            v->search.forEachMatch(terms, [&](const IndexedItem& item) { visit(item.view()); });
+    };
     _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, scope);
+        const VaultContext ctx = loadContext();
+        const auto vaults = scopeVaults(s, ctx, scope);
+        dropStale(s, ctx);
+        // Right after an unlock a search goes on once every item of a vault
+        // being opened is in its index (with its files and search text),
+        // without waiting for the titles.
+        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+                return listReady(s, id, ctx.identityOf(id).value_or(0));
+            })) {
+            std::shared_lock index(_indexMutex);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
+                    indexes.push_back(v);
+            }
+            // A vault given up since (a write, a lock) takes the whole way.
+            if (indexes.size() == vaults.size()) {
+                search(indexes);
+                return;
+            }
+        }
+        ensureLoaded(s, ctx, vaults);
         readIndex([&] {
+            std::vector<const VaultIndex*> indexes;
             for (const std::string& id : vaults) {
                 if (const auto v = _vaults.find(id); v != _vaults.end())
-                    v->second.search.forEachMatch(
-                        terms, [&](const IndexedItem& item) { visit(item.view()); });
+                    indexes.push_back(&v->second);
             }
+            search(indexes);
             return 0;
         });
     });

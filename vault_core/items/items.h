@@ -94,9 +94,10 @@ public:
     // view is valid during the call only; `visit` must not call back into Items.
     void forEachItem(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
     // The same for a list of every item, without their files (the view's
-    // attachments are empty): right after an unlock it goes on once the
-    // items of a vault being opened are in memory, without waiting for
-    // their search texts, titles and files.
+    // attachments are empty), in list order: by folded title, then by id.
+    // Right after an unlock it goes on once the items of a vault being
+    // opened are in memory, without waiting for their search texts, titles
+    // and files.
     void forEachListed(const VaultScope& scope, const std::function<void(const ItemView&)>& visit);
     // The same for the items searchItemsDeep finds, in one pass and without
     // copying anything of the items it passes over.
@@ -255,8 +256,8 @@ private:
     // it has set out the parts, until every part is read.
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // What a thread that opens ranges of a build waits for: the heads alone,
-    // every summary written as a list writes it, every summary in the
-    // gathered index (a list), or the whole index.
+    // every summary written as a list writes it, every item in the gathered
+    // index (a list or a search), or the whole index.
     enum class Pass { heads, listed, list, whole };
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
@@ -289,11 +290,11 @@ private:
     // after the gathering for Pass::list).
     void finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass);
     void gatherBuild(const std::shared_ptr<Build>& b);
-    // Indexes the titles and search texts, attaches the files and publishes
-    // the index (or drops the build: given up, failed, or no session).
+    // Indexes the titles and publishes the index (or drops the build: given
+    // up, failed, or no session).
     void completeBuild(std::optional<std::reference_wrapper<const Session>> s,
                        const std::shared_ptr<Build>& b);
-    // Waits until the vault is in memory or every summary of its opening is
+    // Waits until the vault is in memory or every item of its opening is
     // (opening it alongside): gathered in the build's index, or, when
     // `summariesDo`, also just written. False when the opening was given up
     // or failed.
@@ -307,8 +308,8 @@ private:
     // vaults being opened and the indexes of those in memory. False (nothing
     // written) when a vault has neither.
     bool writeListed(const VaultScope& scope, wire::Writer& out);
-    // The vault's index as a list may read it: in memory, or gathered by its
-    // opening; null when neither. Caller holds the index.
+    // The vault's index as a list or a search may read it: in memory, or
+    // gathered by its opening; null when neither. Caller holds the index.
     const VaultIndex* listableIndex(const std::string& vaultId, uint64_t identity);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "vault_core/sync/digest.h"
-#include "vault_core/sync/wait_readable.h"
+#include "vault_core/sync_stores/digest.h"
+#include "vault_core/sync_stores/wait_readable.h"
 
 namespace core::lan {
 

@@ -3,7 +3,7 @@
 #include "vault_core/common/core_error.h"
 #include "vault_core/lan/lan_pairing.h"
 #include "vault_core/lan/lan_protocol.h"
-#include "vault_core/sync/sync_errors.h"
+#include "vault_core/sync_stores/sync_errors.h"
 #include "wire_codec/wire_codec.h"
 
 namespace core::lan {

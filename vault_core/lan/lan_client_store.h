@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "vault_core/lan/lan_channel.h"
-#include "vault_core/sync/blob_store.h"
+#include "vault_core/sync_stores/blob_store.h"
 
 namespace core::lan {
 

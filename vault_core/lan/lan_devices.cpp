@@ -4,7 +4,7 @@
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/store/database.h"
-#include "vault_core/sync/digest.h"
+#include "vault_core/sync_stores/digest.h"
 
 namespace core::lan {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "vault_core/sync/wait_readable.h"
+#include "vault_core/sync_stores/wait_readable.h"
 #include "wire_codec/typed.h"
 
 namespace core::lan {

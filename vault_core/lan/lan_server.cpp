@@ -14,7 +14,7 @@
 #include "vault_core/common/core_error.h"
 #include "vault_core/lan/lan_pairing.h"
 #include "vault_core/lan/lan_protocol.h"
-#include "vault_core/sync/wait_readable.h"
+#include "vault_core/sync_stores/wait_readable.h"
 #include "wire_codec/wire_codec.h"
 
 namespace core::lan {

@@ -29,7 +29,7 @@
 #include "base/unique_fd.h"
 #include "vault_core/lan/lan_channel.h"
 #include "vault_core/lan/lan_devices.h"
-#include "vault_core/sync/folder_store.h"
+#include "vault_core/sync_stores/folder_store.h"
 
 namespace wire {
 class Reader;

@@ -27,10 +27,11 @@ using json = nlohmann::json;
 // The client name of command-line reads in the access log.
 constexpr std::string_view kCommandLine = "tessaro";
 
-// The items of `each` (forEachItem or forEachMatch) that the caller reaches
-// and `keep(view, reach)` takes, by title.
+// The items of `each` (forEachListed or forEachMatch) that the caller
+// reaches and `keep(view, reach)` takes, by title; `each` visits them in that
+// order already when `inOrder`.
 template <class Each, class Keep>
-ipc::CliListReply listed(const Visibility& vis, Each each, Keep keep) {
+ipc::CliListReply listed(const Visibility& vis, Each each, Keep keep, bool inOrder) {
     ipc::CliListReply out;
     // The index keeps every title folded: the order needs no folding here.
     std::vector<std::string> keys;
@@ -38,11 +39,14 @@ ipc::CliListReply listed(const Visibility& vis, Each each, Keep keep) {
         const Reach reach = vis.reach(v.summary);
         if (reach != Reach::none && keep(v, reach)) {
             out.items.push_back(summaryOf(v.summary, v.body));
-            keys.emplace_back(v.foldedTitle);
+            if (!inOrder)
+                keys.emplace_back(v.foldedTitle);
         }
     });
-    sortByFoldedTitle(out.items, keys,
-                      [](const auto& row) -> const std::string& { return row.id; });
+    if (!inOrder) {
+        sortByFoldedTitle(out.items, keys,
+                          [](const auto& row) -> const std::string& { return row.id; });
+    }
     for (std::string& key : keys)
         sodium_memzero(key.data(), key.size());
     out.count = static_cast<uint32_t>(out.items.size());
@@ -93,9 +97,12 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
     // Without the files: right after an unlock the list need not wait for them (nor for the
     // search texts) of a big vault.
     const auto every = [&](const auto& visit) { _items.forEachListed(VaultScope::all(), visit); };
-    return listed(visibilityOf(caller, _items), every, [&](const items::ItemView& v, Reach) {
-        return !request.kind || v.summary.kind == *request.kind;
-    });
+    return listed(
+        visibilityOf(caller, _items), every,
+        [&](const items::ItemView& v, Reach) {
+            return !request.kind || v.summary.kind == *request.kind;
+        },
+        true);
 }
 
 ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch& request) {
@@ -103,14 +110,17 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
     const auto found = [&](const auto& visit) {
         _items.forEachMatch(request.query, VaultScope::all(), visit);
     };
-    return listed(visibilityOf(caller, _items), found, [&](const items::ItemView& v, Reach reach) {
-        // A use-only note's text is its secret: a search must not find it by
-        // that text, or the text could be read out one guess at a time.
-        return reach != Reach::useOnly || !v.body.as<items::ItemBodyDto_SecureNote>() ||
-               items::matchesAllTerms(
-                   items::searchText(v.summary, v.body, v.customFields, v.attachments, false),
-                   terms);
-    });
+    return listed(
+        visibilityOf(caller, _items), found,
+        [&](const items::ItemView& v, Reach reach) {
+            // A use-only note's text is its secret: a search must not find it by
+            // that text, or the text could be read out one guess at a time.
+            return reach != Reach::useOnly || !v.body.as<items::ItemBodyDto_SecureNote>() ||
+                   items::matchesAllTerms(
+                       items::searchText(v.summary, v.body, v.customFields, v.attachments, false),
+                       terms);
+        },
+        false);
 }
 
 ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& request) {

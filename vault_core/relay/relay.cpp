@@ -15,7 +15,7 @@
 #include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/request_dispatcher.h"
 #include "vault_core/store/store.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace core::relay {
 
@@ -478,11 +478,7 @@ bool Relay::coversRead(const native::RemoteApprovalRequest& r) {
     if (!_keys || _keys->requestId != keys.requestId || !keysStandLocked())
         return false;
     if (!standing) {
-        if (auto* row = rowLocked(_grant->logSeq)) {
-            row->outcome = "revoked";
-            saveRowLocked(_grant->logSeq);
-        }
-        endGrantLocked("revoked");
+        revokeGrantLocked();
         return false;
     }
     auto& items = _grant->items;
@@ -542,11 +538,7 @@ void Relay::watchGrant(std::string grantId) {
             continue;
         std::lock_guard lock(_mutex);
         if (_keys && _keys->requestId == grantId && _grant && _grant->requestId == grantId) {
-            if (auto* row = rowLocked(_grant->logSeq)) {
-                row->outcome = "revoked";
-                saveRowLocked(_grant->logSeq);
-            }
-            endGrantLocked("revoked");
+            revokeGrantLocked();
         }
         return;
     }
@@ -913,11 +905,7 @@ bool Relay::serveFromGrant(Tracked& t, const std::function<bool(const std::strin
     if (!_grant || _grant->requestId != grantId)
         return false;
     if (!standing) {
-        if (auto* row = rowLocked(_grant->logSeq)) {
-            row->outcome = "revoked";
-            saveRowLocked(_grant->logSeq);
-        }
-        endGrantLocked("revoked");
+        revokeGrantLocked();
         return false;
     }
     if (_grant->untilMs <= nowMs()) {
@@ -992,6 +980,14 @@ void Relay::endGrantLocked(std::string reason, bool keepKeys) {
     sodium_memzero(_grant->reply.data(), _grant->reply.size());
     _grant.reset();
     saveGrantLocked();
+}
+
+void Relay::revokeGrantLocked() {
+    if (_grant) {
+        if (auto* row = rowLocked(_grant->logSeq))
+            row->outcome = "revoked";
+    }
+    endGrantLocked("revoked");
 }
 
 bool Relay::endGrantHere() {

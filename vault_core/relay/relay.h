@@ -159,6 +159,8 @@ private:
                        uint32_t minutes);
     // `keepKeys`: a grant that follows at once keeps the open keys.
     void endGrantLocked(std::string reason, bool keepKeys = false);
+    // The phone revoked the grant: its log row says so, then it ends.
+    void revokeGrantLocked();
     void logPhone(const ffi::RelayRequestDto& request, std::string outcome);
     int64_t nowMs() const;
 

@@ -45,7 +45,7 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/ffi/wire_types.h"
-#include "vault_core/sync/blob_store.h"
+#include "vault_core/sync_stores/blob_store.h"
 
 namespace core::sharing {
 

@@ -1,9 +1,9 @@
 #include "vault_core/sync/backend_factory.h"
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/sync/folder_store.h"
-#include "vault_core/sync/sync_errors.h"
-#include "vault_core/sync/webdav_store.h"
+#include "vault_core/sync_stores/folder_store.h"
+#include "vault_core/sync_stores/sync_errors.h"
+#include "vault_core/sync_stores/webdav_store.h"
 
 namespace core::sync {
 

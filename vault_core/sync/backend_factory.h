@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "vault_core/lan/lan_service.h"
-#include "vault_core/sync/blob_store.h"
-#include "vault_core/sync/dropbox_store.h"
 #include "vault_core/sync/sync_tables.h"
+#include "vault_core/sync_stores/blob_store.h"
+#include "vault_core/sync_stores/dropbox_store.h"
 
 namespace core::sync {
 

@@ -13,8 +13,8 @@
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/crypto/secret_bytes.h"
-#include "vault_core/sync/http_client.h"
-#include "vault_core/sync/wait_readable.h"
+#include "vault_core/sync_stores/http_client.h"
+#include "vault_core/sync_stores/wait_readable.h"
 
 namespace core::sync {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/sync/dropbox_store.h"
+#include "vault_core/sync_stores/dropbox_store.h"
 
 namespace core::sync {
 

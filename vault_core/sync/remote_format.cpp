@@ -4,7 +4,7 @@
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/aead.h"
-#include "vault_core/sync/digest.h"
+#include "vault_core/sync_stores/digest.h"
 
 namespace core::sync::remote {
 

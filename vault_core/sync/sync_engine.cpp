@@ -6,7 +6,7 @@
 #include <set>
 
 #include "vault_core/crypto/random.h"
-#include "vault_core/sync/sync_errors.h"
+#include "vault_core/sync_stores/sync_errors.h"
 
 namespace core::sync {
 

@@ -33,9 +33,9 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
-#include "vault_core/sync/blob_store.h"
 #include "vault_core/sync/remote_format.h"
 #include "vault_core/sync/sync_tables.h"
+#include "vault_core/sync_stores/blob_store.h"
 #include "wire_codec/schema/std_side.h"
 #include "wire_codec/schema/sync_types.h"
 

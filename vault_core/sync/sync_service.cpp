@@ -8,9 +8,9 @@
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/derivation/costly_derivation.h"
-#include "vault_core/sync/folder_store.h"
-#include "vault_core/sync/sync_errors.h"
-#include "vault_core/sync/webdav_store.h"
+#include "vault_core/sync_stores/folder_store.h"
+#include "vault_core/sync_stores/sync_errors.h"
+#include "vault_core/sync_stores/webdav_store.h"
 
 namespace core::sync {
 

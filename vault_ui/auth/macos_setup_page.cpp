@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -227,7 +228,47 @@ private:
 MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWidget* parent)
     : QWidget(parent), _ref(ref), _firstRun(firstRun) {
     setObjectName(QStringLiteral("page.MacosSetupPage"));
-    const AppLocalizations& l10n = AppLocalizations::of(parent ? parent : this);
+    build(AppLocalizations::of(parent ? parent : this));
+
+    // Every input the steps show; the browser statuses are read again whenever asked.
+    const auto again = [this](const auto&) { refresh(); };
+    ref.listen(biometricCapabilityProvider, this, again);
+    ref.listen(launchAtLoginProvider, this, again);
+    ref.listen(browserStatusesProvider, this, again);
+    ref.listen(aiConfiguredProvider, this, again);
+    // Back in the foreground: what may have changed outside (enrolment, a browser's manifest).
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    refreshOnResume();
+            });
+    refresh();
+}
+
+void MacosSetupPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The texts are the window's language: built again in the new one, once the change has
+    // reached every widget (the old ones are still being told of it).
+    if (event->type() != QEvent::LanguageChange || _rebuildPending)
+        return;
+    _rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPending = false;
+        const AppLocalizations* l10n = AppLocalizations::maybeOf(this);
+        if (l10n == nullptr || l10n->isChinese() == _builtChinese)
+            return;
+        delete layout();
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+        _dividers.clear();
+        _allSet = nullptr;
+        build(*l10n);
+        refresh();
+    });
+}
+
+void MacosSetupPage::build(const AppLocalizations& l10n) {
+    _builtChinese = l10n.isChinese();
     const auto pick = [&l10n](const char* en, const char* zh) {
         return l10n.pick(QString::fromUtf8(en), QString::fromUtf8(zh));
     };
@@ -310,20 +351,6 @@ MacosSetupPage::MacosSetupPage(state::ProviderContainer& ref, bool firstRun, QWi
     } else {
         buildSettingsForm(intro, card);
     }
-
-    // Every input the steps show; the browser statuses are read again whenever asked.
-    const auto again = [this](const auto&) { refresh(); };
-    ref.listen(biometricCapabilityProvider, this, again);
-    ref.listen(launchAtLoginProvider, this, again);
-    ref.listen(browserStatusesProvider, this, again);
-    ref.listen(aiConfiguredProvider, this, again);
-    // Back in the foreground: what may have changed outside (enrolment, a browser's manifest).
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    refreshOnResume();
-            });
-    refresh();
 }
 
 SetupChecklist MacosSetupPage::checklist() const {

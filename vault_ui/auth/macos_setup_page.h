@@ -70,8 +70,10 @@ public:
 protected:
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void build(const AppLocalizations& l10n);
     // The settings sub-page: the back bar, the text, "All set" when it is, then the steps.
     void buildSettingsForm(const QString& intro, QWidget* steps);
     void refresh();
@@ -88,6 +90,8 @@ private:
     SetupStepRow* _ai = nullptr;
     QList<QWidget*> _dividers;
     QWidget* _allSet = nullptr;
+    bool _builtChinese = false;
+    bool _rebuildPending = false;
 };
 
 }  // namespace tessaro::ui

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "app_core/models/settings.h"
 #include "app_core/services/platform_providers.h"
@@ -22,6 +23,7 @@
 #include "design_system/icons/velto_mark.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
+#include "design_system/tokens/velto_text.h"
 #include "vault_ui/auth/auth_frame.h"
 #include "vault_ui/auth/auth_logic.h"
 #include "vault_ui/auth/recovery_dialog.h"
@@ -195,6 +197,15 @@ UnlockPage::UnlockPage(state::ProviderContainer& ref, QWidget* parent)
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.danger); },
         Qt::AlignHCenter);
     _errorLine->setObjectName(QStringLiteral("unlockError"));
+    // The error line and the reset link keep their room while hidden: the column is centred, and
+    // what appears under the field must not move the logo and the field above it.
+    const auto keepRoom = [](QWidget* w) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    };
+    keepRoom(_errorLine);
+    _errorLine->setMinimumHeight(int(std::ceil(VeltoText::rowSubtitle(velto(this)).lineHeight())));
     column->addWidget(_errorLine);
 
     column->addSpacing(9);
@@ -203,6 +214,8 @@ UnlockPage::UnlockPage(state::ProviderContainer& ref, QWidget* parent)
                   QStringLiteral("忘记主密码?用恢复密钥重设")),
         [this] { showRecoveryDialog(); });
     _resetLink->setObjectName(QStringLiteral("unlockResetLink"));
+    _resetLink->setAlignment(Qt::AlignHCenter);
+    keepRoom(_resetLink);
     _resetLink->setAccessibleName(
         l10n.pick(QStringLiteral("Forgot your master password? Reset it with your recovery key"),
                   QStringLiteral("忘记主密码?用恢复密钥重设")));

@@ -18,11 +18,13 @@
 #include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/containers.h"
 #include "design_system/controls/toast_manager.h"
+#include "design_system/controls/velto_accessibility.h"
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_pressable.h"
 #include "design_system/controls/velto_scroll_bar.h"
 #include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/brand_favicon.h"
@@ -336,7 +338,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             icon);
         p->restore();
     } else if (favicon) {
-        const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.primaryUrl;
+        const std::optional<QString> host = letterTileHostOf(item);
         const auto [top, bottom] = brandFaviconPair(brandFaviconPairIndex(host, item.title));
         QLinearGradient g(iconRect.topLeft(), iconRect.bottomRight());
         g.setColorAt(0, top);
@@ -506,14 +508,45 @@ private:
     ItemRowDelegate* _delegate;
 };
 
-// The 30 x 30 new-item square.
-class CreateButton final : public VeltoIconButton {
+// The 30 x 30 new-item square: the accent's plus on its soft fill, the accent at 20 % under
+// the pointer and 28 % while pressed.
+class CreateButton final : public VeltoPressable {
 public:
     CreateButton(std::function<void()> onTap, const QString& label, QWidget* parent)
-        : VeltoIconButton(VeltoIcons::plus, std::move(onTap), label, 30, parent) {
+        : VeltoPressable(parent), _onTap(std::move(onTap)) {
         setObjectName(QStringLiteral("newItemButton"));
-        setActive(true);
+        veltoSetAccessibleRole(this, QAccessible::Button);
+        setAccessibleName(label);
+        setToolTip(label);
+        setFixedSize(30, 30);
+        refreshInteractivity();
     }
+    bool isInteractive() const override { return true; }
+
+protected:
+    void onTap() override {
+        if (_onTap) {
+            auto callback = _onTap;
+            callback();
+        }
+    }
+    void paintEvent(QPaintEvent*) override {
+        const VeltoColorScheme& c = velto(this);
+        QColor fill = c.accentSoft;
+        if (isPressed() || isHovered()) {
+            fill = c.accent;
+            fill.setAlphaF(isPressed() ? 0.28 : 0.20);
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        paintVeltoIcon(&p, VeltoIcons::plus, QRectF(rect()).center(), 15, c.accent);
+    }
+
+private:
+    std::function<void()> _onTap;
 };
 
 // A rounded fill in a token colour, inset from the widget's edges (the pane's cards and lines).

@@ -112,7 +112,7 @@ QCoro::Task<EditorSaveOutcome> saveEditorDraft(EditorSaveDeps deps,
         }
         if (failure) {
             const QString sentence = friendlyError(failure, errorOptions);
-            if (friendlyErrorText(failure).contains(QLatin1String("versionConflict"))) {
+            if (isVersionConflict(failure)) {
                 std::optional<VaultItem> stored;
                 auto fetch = deps.vault->fetchDetail(id);
                 stored = co_await fetch;

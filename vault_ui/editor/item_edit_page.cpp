@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -769,6 +770,9 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
     };
     auto* name = bareInput(n, QStringLiteral("itemEditCustomLabel_%1").arg(index), labelRow);
     name->setAccessibleName(l.pick("Field name", "字段名"));
+    // A name longer than its room shows its beginning, not its end.
+    if (QLineEdit* line = name->lineEdit())
+        line->setCursorPosition(0);
     lr->addWidget(name, 1);
     auto* type = new VeltoButton(customFieldTypeLabel(l, row.type), nullptr,
                                  {.variant = VeltoButtonVariant::ghost,
@@ -885,7 +889,20 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
         });
         tr->addWidget(eye);
     }
-    return new VeltoFieldCell({.labelRow = labelRow, .child = value, .trailing = trailing}, parent);
+    // The reveal and generate buttons stand beside the value only: the name line keeps the
+    // cell's whole width, so the type picker and the move and delete buttons line up in every
+    // row whatever its type.
+    QWidget* child = value;
+    if (trailing != nullptr) {
+        child = new QWidget(parent);
+        auto* vr = new QHBoxLayout(child);
+        vr->setContentsMargins(0, 0, 0, 0);
+        vr->setSpacing(8);
+        value->setParent(child);
+        vr->addWidget(value, 1);
+        vr->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    return new VeltoFieldCell({.labelRow = labelRow, .child = child}, parent);
 }
 
 QWidget* ItemEditPage::tagsSection(QWidget* parent) {

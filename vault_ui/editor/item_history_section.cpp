@@ -165,8 +165,11 @@ QList<HistoryRowEntry> historyRows(const AppLocalizations& l, const QList<Histor
             return;
         HistoryRowEntry caption;
         caption.caption = true;
+        // English takes the singular for exactly one change; Chinese has one form.
         caption.title =
-            l.pick(QStringLiteral("%1 more changes to favorites, tags or other settings"),
+            l.pick(hidden == 1
+                       ? QStringLiteral("%1 more change to favorites, tags or other settings")
+                       : QStringLiteral("%1 more changes to favorites, tags or other settings"),
                    QStringLiteral("另有 %1 次只改了收藏、标签等设置"))
                 .arg(hidden);
         rows << caption;

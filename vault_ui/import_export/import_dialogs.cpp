@@ -115,30 +115,19 @@ private:
 
 VeltoOverlay* openImportProgress(QWidget* context, const QString& label) {
     const AppLocalizations& l10n = AppLocalizations::of(context);
-    auto* body = new QWidget;
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    row->addWidget(new BusySpinner, 0, Qt::AlignTop);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(4);
-    text->addWidget(textLabel(l10n.pick(QStringLiteral("Importing from ") + label + "…",
-                                        QStringLiteral("正在导入 ") + label + "…"),
-                              &VeltoText::rowTitle, "importProgressTitle"));
-    text->addWidget(textLabel(l10n.pick("Large vaults take a few seconds. Keep this window open.",
-                                        "条目多时要几秒钟,请不要关闭窗口。"),
-                              &VeltoText::rowSubtitle));
     auto* count = textLabel({}, &VeltoText::caption, "importProgressCount");
     count->hide();
-    text->addWidget(count);
-    row->addLayout(text, 1);
     // No title of its own: the text says what runs.
-    VeltoOverlay* overlay =
-        openFormDialog(context, {}, body, {}, {.minWidth = 280, .maxWidth = 360, .blocking = true});
-    if (VeltoLabel* title = formDialogTitle(overlay))
-        title->hide();
-    overlay->setObjectName(QStringLiteral("importProgress"));
-    return overlay;
+    return openProgressDialog(
+        context,
+        {textLabel(l10n.pick(QStringLiteral("Importing from ") + label + "…",
+                             QStringLiteral("正在导入 ") + label + "…"),
+                   &VeltoText::rowTitle, "importProgressTitle"),
+         textLabel(l10n.pick("Large vaults take a few seconds. Keep this window open.",
+                             "条目多时要几秒钟,请不要关闭窗口。"),
+                   &VeltoText::rowSubtitle),
+         count},
+        {}, 360, QStringLiteral("importProgress"));
 }
 
 void setImportProgressCount(VeltoOverlay* progress, int done, int total) {

@@ -1,6 +1,7 @@
 #include "vault_ui/items/item_detail_panel.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -139,6 +140,22 @@ VeltoLabel* label(const QString& text, VeltoLabel::StyleFn style, QWidget* paren
 }
 
 }  // namespace
+
+VeltoIcons itemMoreMenuIcon(const QString& value) {
+    static const QHash<QString, VeltoIcons> icons = {
+        {"history", VeltoIcons::history},
+        {"duplicate", VeltoIcons::copy},
+        {"share", VeltoIcons::external},
+        {"ai_toggle", VeltoIcons::ai},
+        {"move", VeltoIcons::folder},
+        {"watchtower_ignore", VeltoIcons::shield},
+        {"archive", VeltoIcons::importIcon},
+        {"restore", VeltoIcons::refresh},
+        {"permanent_delete", VeltoIcons::trash},
+        {"trash", VeltoIcons::trash},
+    };
+    return icons.value(value, VeltoIcons::dots);
+}
 
 QStringList itemMoreMenuValues(const VaultItem& item, int vaultCount, bool hasAlert) {
     QStringList values;
@@ -302,9 +319,8 @@ void ItemDetailPanel::rebuildBody() {
     headerRow->setSpacing(14);
     QWidget* leading = nullptr;
     if (item.kind == ItemKind::login) {
-        const std::optional<QString> site =
-            !item.urls.isEmpty() ? std::optional(item.urls.first()) : item.primaryUrl;
-        auto* favicon = new BrandFavicon(site, item.title, {}, 48, 12, header);
+        // The list row's tile colours: the same host picks them.
+        auto* favicon = new BrandFavicon(letterTileHostOf(item), item.title, {}, 48, 12, header);
         watchItemFavicon(_ref, item, favicon);
         leading = favicon;
     } else {
@@ -469,7 +485,7 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
             text = l10n.pick(QStringLiteral("Delete permanently"), QStringLiteral("永久删除"));
         else if (v == "trash")
             text = l10n.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站"));
-        entries.append({v, text, std::nullopt, divider});
+        entries.append({v, text, itemMoreMenuIcon(v), divider});
     }
     auto pending = showVeltoMenu<QString>(_more, nullptr, entries, {.minWidth = 200});
     const std::optional<QString> chosen = co_await pending;

@@ -14,6 +14,7 @@
 
 #include "app_core/models/vault_item.h"
 #include "app_core/state/state.h"
+#include "design_system/icons/velto_icons.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -26,6 +27,8 @@ class ProjectDetailSection;
 
 // The More menu's entries for the item, by value ("history", "duplicate", ...), in order.
 QStringList itemMoreMenuValues(const VaultItem& item, int vaultCount, bool hasWatchtowerAlert);
+// The icon the More menu shows before an entry's label.
+VeltoIcons itemMoreMenuIcon(const QString& value);
 
 class ItemDetailPanel : public QWidget {
     Q_OBJECT

@@ -21,6 +21,10 @@ std::optional<QString> faviconSiteOf(const VaultItem& item) {
     return site;
 }
 
+std::optional<QString> letterTileHostOf(const VaultItem& item) {
+    return item.isPasskey() ? item.passkeyRpId() : item.primaryUrl;
+}
+
 void watchItemFavicon(state::ProviderContainer& ref, const VaultItem& item, BrandFavicon* favicon) {
     const auto site = faviconSiteOf(item);
     if (!site)

@@ -28,6 +28,10 @@ namespace tessaro::ui {
 // else its primary URL; none when that is empty.
 std::optional<QString> faviconSiteOf(const VaultItem& item);
 
+// The host that picks the colours and letter of an item's letter tile wherever the item is shown
+// (list row, detail header): a passkey's relying party, else the item's primary URL.
+std::optional<QString> letterTileHostOf(const VaultItem& item);
+
 // Makes `favicon` show the item's site icon: what memory holds now, then what the lookup brings
 // (for as long as the widget lives).
 void watchItemFavicon(state::ProviderContainer& ref, const VaultItem& item, BrandFavicon* favicon);

@@ -29,6 +29,7 @@ struct AdaptiveMenuItem {
     QString label;
     std::optional<VeltoIcons> icon;
     bool destructive = false;
+    bool dividerAbove = false;  // the popup menu's separator line above the entry
 };
 
 // One row of the sheet: 52 high, the icon at 18, the label at 13, a check when selected.
@@ -80,7 +81,7 @@ QCoro::Task<std::optional<T>> showAdaptiveMenu(QWidget* context, QList<AdaptiveM
     if (!adaptiveMenuShowsSheet(context, anchor)) {
         QList<VeltoMenuItem<T>> entries;
         for (const auto& item : items)
-            entries.append({item.value, item.label, item.icon, false});
+            entries.append({item.value, item.label, item.icon, item.dividerAbove});
         VeltoMenuOptions<T> options;
         options.minWidth = minWidth;
         options.selected = selected;

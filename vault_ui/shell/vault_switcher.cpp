@@ -167,21 +167,26 @@ QCoro::Task<void> VaultSwitcher::openMenu() {
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     QList<AdaptiveMenuItem<VaultAction>> items;
+    // The current vault is ticked as well as named so; a line parts the vaults from the actions.
+    std::optional<VaultAction> ticked;
     for (const VaultListEntry& v : vaults) {
         QString label = vaultNameLabel(l10n, v.name);
-        if (v.id == current)
+        const VaultAction action{VaultActionKind::switchTo, v.id, v.name};
+        if (v.id == current) {
             label += QStringLiteral("  ·  ") + text(this, "Current", "当前");
-        items.append(
-            {VaultAction{VaultActionKind::switchTo, v.id, v.name}, label, VeltoIcons::shield});
+            ticked = action;
+        }
+        items.append({action, label, VeltoIcons::shield});
     }
     items.append({VaultAction{VaultActionKind::create, {}, {}},
-                  text(this, "New vault…", "新建保险库…"), VeltoIcons::plus});
+                  text(this, "New vault…", "新建保险库…"), VeltoIcons::plus, false,
+                  !vaults.isEmpty()});
     items.append({VaultAction{VaultActionKind::rename, {}, {}},
                   text(this, "Rename current…", "重命名当前…"), VeltoIcons::edit});
     if (current != QLatin1String("default"))
         items.append({VaultAction{VaultActionKind::deleteVault, {}, {}},
                       text(this, "Delete current vault…", "删除当前保险库…"), VeltoIcons::trash});
-    auto menu = showAdaptiveMenu<VaultAction>(this, std::move(items), this, 240, std::nullopt,
+    auto menu = showAdaptiveMenu<VaultAction>(this, std::move(items), this, 240, ticked,
                                               text(this, "Vaults", "保险库"));
     const std::optional<VaultAction> chosen = co_await menu;
     if (!chosen || !self)
@@ -269,13 +274,17 @@ QCoro::Task<void> VaultSwitcher::renameCurrent() {
     const QString current = co_await c.future(currentVaultIdProvider);
     if (!self)
         co_return;
-    VeltoOverlay* dialog = openRenameDialog(this, currentEntry(vaults, current).name);
+    // The name as the sidebar shows it: the stored default name in the window's language. Saved
+    // unchanged, that shown form is not written back over the stored one.
+    const QString stored = currentEntry(vaults, current).name;
+    const QString shown = vaultNameLabel(AppLocalizations::of(this), stored);
+    VeltoOverlay* dialog = openRenameDialog(this, shown);
     auto pending = dialog->result();
     const std::optional<QVariant> answer = co_await pending;
     if (!answer || !self)
         co_return;
     const QString name = answer->toString();
-    if (name.isEmpty())
+    if (name.isEmpty() || (name == shown && shown != stored))
         co_return;
     try {
         // Named: a temporary in a co_await g++ 12 can destroy twice.

@@ -110,30 +110,19 @@ QString costlyDerivationQuestion(const AppLocalizations& l10n, const CostlyDeriv
 
 VeltoOverlay* openDerivationProgress(QWidget* context, const CostlyDerivation& d) {
     const AppLocalizations& l10n = AppLocalizations::of(context);
-    auto* body = new QWidget;
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    row->addWidget(new BusySpinner, 0, Qt::AlignTop);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(4);
-    text->addWidget(line(l10n.pick("Unlocking…", "正在解锁…"), &VeltoText::rowTitle));
-    text->addWidget(
-        line(l10n.pick(QStringLiteral("This takes ") + derivationTimeText(l10n, d.seconds) +
-                           QStringLiteral(". Keep this window open."),
-                       QStringLiteral("需要") + derivationTimeText(l10n, d.seconds) +
-                           QStringLiteral(",请不要关闭窗口。")),
-             &VeltoText::rowSubtitle, "derivationProgressText"));
-    row->addLayout(text, 1);
     auto* cancel =
         new VeltoButton(l10n.pick("Cancel", "取消"), {},
                         {.variant = VeltoButtonVariant::ghost, .size = VeltoButtonSize::sm});
     cancel->setObjectName(QStringLiteral("derivationCancel"));
-    VeltoOverlay* overlay = openFormDialog(context, {}, body, {cancel},
-                                           {.minWidth = 280, .maxWidth = 380, .blocking = true});
-    if (VeltoLabel* title = formDialogTitle(overlay))
-        title->hide();
-    overlay->setObjectName(QStringLiteral("derivationProgress"));
+    VeltoOverlay* overlay = openProgressDialog(
+        context,
+        {line(l10n.pick("Unlocking…", "正在解锁…"), &VeltoText::rowTitle),
+         line(l10n.pick(QStringLiteral("This takes ") + derivationTimeText(l10n, d.seconds) +
+                            QStringLiteral(". Keep this window open."),
+                        QStringLiteral("需要") + derivationTimeText(l10n, d.seconds) +
+                            QStringLiteral(",请不要关闭窗口。")),
+              &VeltoText::rowSubtitle, "derivationProgressText")},
+        {cancel}, 380, QStringLiteral("derivationProgress"));
     QPointer<VeltoOverlay> guard(overlay);
     cancel->setOnPressed([guard] {
         if (guard)

@@ -11,9 +11,11 @@ namespace tessaro::ui {
 namespace {
 
 const char* const kStyle =
+    // Before the generic face, the app's own text faces (Inter, Noto Sans CJK), which this
+    // system has where the other systems' faces are missing.
     "body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"PingFang "
-    "SC\", \"Microsoft YaHei\", sans-serif; max-width: 640px; margin: 40px auto; padding: 0 24px; "
-    "color: #1a2233; }\n"
+    "SC\", \"Microsoft YaHei\", Inter, \"Noto Sans CJK SC\", sans-serif; max-width: 640px; "
+    "margin: 40px auto; padding: 0 24px; color: #1a2233; }\n"
     "h1 { font-size: 26px; margin-bottom: 4px; }\n"
     ".sub { color: #667; margin-bottom: 28px; }\n"
     ".card { border: 1.5px solid #ccd3e0; border-radius: 12px; padding: 18px 20px; "

@@ -1,5 +1,6 @@
 #include "vault_ui/utils/form_dialog.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +50,27 @@ VeltoOverlay* openFormDialog(QWidget* context, const QString& title, QWidget* bo
     auto* frame = new VeltoDialogFrame(content, actions, options.minWidth, options.maxWidth);
     frame->setAccessibleName(title);
     overlay->setCard(frame);
+    return overlay;
+}
+
+VeltoOverlay* openProgressDialog(QWidget* context, const QList<QWidget*>& lines,
+                                 const QList<QWidget*>& buttons, qreal maxWidth,
+                                 const QString& name) {
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(new BusySpinner, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
+    for (QWidget* line : lines)
+        text->addWidget(line);
+    row->addLayout(text, 1);
+    VeltoOverlay* overlay = openFormDialog(
+        context, {}, body, buttons, {.minWidth = 280, .maxWidth = maxWidth, .blocking = true});
+    if (VeltoLabel* title = formDialogTitle(overlay))
+        title->hide();
+    overlay->setObjectName(name);
     return overlay;
 }
 

@@ -47,6 +47,12 @@ private:
     VeltoTween* _turn;
 };
 
+// A progress only its owner closes, with no title: the spinner beside `lines` (top to bottom),
+// `buttons` below, named `name`.
+VeltoOverlay* openProgressDialog(QWidget* context, const QList<QWidget*>& lines,
+                                 const QList<QWidget*>& buttons, qreal maxWidth,
+                                 const QString& name);
+
 // The title label of a dialog opened by openFormDialog (to change it when the dialog moves on
 // to another view).
 VeltoLabel* formDialogTitle(VeltoOverlay* overlay);

@@ -466,6 +466,14 @@ QString friendlyErrorText(const std::exception_ptr& error) {
     return formOf(error).message;
 }
 
+bool isVersionConflict(const std::exception_ptr& error) {
+    const ErrorForm form = formOf(error);
+    if (form.kind)
+        return *form.kind == Kind::versionConflict;
+    return form.message.contains(
+        QString::fromLatin1(bridge::FfiError::variantName(Kind::versionConflict)));
+}
+
 QString friendlyError(const std::exception_ptr& error, const FriendlyErrorOptions& options) {
     return explain(formOf(error), options);
 }

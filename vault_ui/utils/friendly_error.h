@@ -39,6 +39,9 @@ QString friendlyError(const QString& textError, const FriendlyErrorOptions& opti
 // a file-system error's), a thrown text as it is.
 QString friendlyErrorText(const std::exception_ptr& error);
 
+// The core refused a write made from an older version of the item (or a text names that kind).
+bool isVersionConflict(const std::exception_ptr& error);
+
 namespace friendly_error_detail {
 // The sentence for a service code ("captcha_failed"), or none; a null localisation is Chinese.
 std::optional<QString> fromServiceCode(const AppLocalizations* l10n, const QString& code);

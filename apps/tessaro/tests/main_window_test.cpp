@@ -27,6 +27,7 @@
 #include "design_system/controls/velto_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_menu.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "ipc_client/round_trip.h"
@@ -560,6 +561,22 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
         return body ? body->message() : QString();
     };
 
+    // The menu ticks the current vault and parts the vaults from the actions by a line.
+    auto opening = switcher->openMenu();
+    runEventsUntil([&] { return window()->findChild<VeltoMenuCard*>() != nullptr; });
+    ASSERT_NE(window()->findChild<VeltoMenuCard*>(), nullptr);
+    {
+        const QList<VeltoMenuEntry> entries = window()->findChild<VeltoMenuCard*>()->entries();
+        ASSERT_GE(entries.size(), 3);
+        EXPECT_EQ(entries[0].label, "My Vault  ·  Current");
+        EXPECT_TRUE(entries[0].ticked);
+        EXPECT_EQ(entries[1].label, "New vault…");
+        EXPECT_TRUE(entries[1].dividerAbove);
+        EXPECT_FALSE(entries[1].ticked);
+    }
+    VeltoOverlay::dismissAll(window());
+    awaitTask(opening);
+
     // Create: a blank name is refused in the dialog; the new vault becomes the active one.
     auto creating = switcher->createVault();
     settle();
@@ -622,6 +639,21 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
                             [&](const auto& v) { return v.id == travel; }));
     EXPECT_TRUE(
         c().read(sidebarSelectionProvider).sameAs(SidebarSelection::of(SidebarSection::all)));
+
+    // Renaming the default vault offers its name as the sidebar shows it, in the window's
+    // language; saving it unchanged leaves the stored name alone.
+    auto renamingDefault = switcher->renameCurrent();
+    runEventsUntil([&] { return dialog() != nullptr; });
+    ASSERT_NE(dialog(), nullptr);
+    auto* nameInput = dialog()->findChild<VeltoInput*>("vaultNameInput");
+    EXPECT_EQ(nameInput->text(), "My Vault");
+    QTest::keyClick(nameInput->lineEdit(), Qt::Key_Return);
+    awaitTask(renamingDefault);
+    const auto vaultsNow = awaitTask(bridge.api().vaultsListVaults());
+    const auto defaultVault = std::find_if(vaultsNow.begin(), vaultsNow.end(),
+                                           [](const auto& v) { return v.id == "default"; });
+    ASSERT_NE(defaultVault, vaultsNow.end());
+    EXPECT_EQ(QString(defaultVault->name), "默认保险库");
 }
 
 TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges) {

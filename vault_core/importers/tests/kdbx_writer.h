@@ -110,7 +110,7 @@ inline Bytes aesCbc(const Bytes& key, const Bytes& iv, const Bytes& plain) {
     EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
+    out.resize(static_cast<size_t>(n) + static_cast<size_t>(tail));
     return out;
 }
 inline Bytes aesKdf(Bytes block, const Bytes& seed, uint64_t rounds) {
@@ -222,9 +222,11 @@ inline std::string keepassXml(const std::vector<std::pair<std::string, std::stri
         "</Generator>" +
         more + "</Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Root</Name>";
     for (const auto& [title, password] : entries) {
-        xml += "<Entry><String><Key>Title</Key><Value>" + title +
-               "</Value></String><String><Key>Password</Key><Value>" + password +
-               "</Value></String></Entry>";
+        xml += "<Entry><String><Key>Title</Key><Value>";
+        xml += title;
+        xml += "</Value></String><String><Key>Password</Key><Value>";
+        xml += password;
+        xml += "</Value></String></Entry>";
     }
     return xml + "</Group></Root></KeePassFile>";
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vault_core/items/item_fields.h"
 #include "vault_core/items/tests/items_fixture.h"
 #include "vault_core/items/text_fold.h"
 #include "vault_core/store/database.h"
@@ -322,6 +323,108 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         }
     }
     EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
+}
+
+// Searches right after an unlock, while the vault is being opened (with or
+// without title tags), from several threads at once, deep and as the App's
+// list with a query: each finds every item it finds once the opening is
+// over, by title, by content and by a file's name, the files of each hit
+// attached, and no row that does not open.
+using SearchesDuringTheOpeningTest = ReadsOfOneItemTest;
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, SearchesDuringTheOpeningTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
+    constexpr size_t kItems = 3000;
+    const std::vector<std::string> ids = createEntries(items(), kItems);
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    for (const size_t i : {size_t{17}, size_t{1700}, size_t{2999}})
+        items().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem", "text/plain",
+                              bytes, std::nullopt);
+    items().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
+    items().deleteItem(ids[171], std::nullopt);
+    // Row 1702's content swapped in from its neighbour: it does not open.
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[1703], ids[1702]);
+    });
+    items().invalidate();
+    const std::vector<std::string> queries = {"entry 17",  "deploy-key", "key 1700.pem",
+                                              "safe code", "ENTRY 2999", "no such text"};
+    // Ids of the hits, sorted, and how many files the hits hold.
+    const auto search = [&](const std::string& query) {
+        std::vector<std::string> hits;
+        size_t files = 0;
+        items().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
+            hits.push_back(v.summary.id);
+            files += v.attachments.size();
+        });
+        std::sort(hits.begin(), hits.end());
+        return std::make_pair(hits, files);
+    };
+    // What a pass over every text of the opened vault finds.
+    std::map<std::string, std::pair<std::string, size_t>> texts;  // id -> text, files
+    items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+        texts[v.summary.id] = {searchText(v.summary, v.body, v.customFields, v.attachments),
+                               v.attachments.size()};
+    });
+    ASSERT_EQ(texts.size(), kItems);  // the memo in, row 1702 out
+    EXPECT_FALSE(texts.contains(ids[1702]));
+    std::vector<std::pair<std::vector<std::string>, size_t>> expected;
+    for (const std::string& query : queries) {
+        auto& [hits, files] = expected.emplace_back();
+        for (const auto& [id, text] : texts) {
+            if (matchesAllTerms(text.first, folded(query))) {
+                hits.push_back(id);
+                files += text.second;
+            }
+        }
+        EXPECT_EQ(search(query), expected.back()) << query;
+    }
+    EXPECT_EQ(expected[1].first.size(), 3u);
+    EXPECT_EQ(expected[1].second, 3u);
+    EXPECT_EQ(expected[2].first, std::vector<std::string>{ids[1700]});
+    EXPECT_EQ(expected[3].first.size(), 1u);
+    EXPECT_TRUE(expected[5].first.empty());
+
+    for (int round = 0; round < 6; ++round) {
+        if (!GetParam())
+            untag(ids[1702]);
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        // Each query as a deep search and, in the next thread, as the App's
+        // list with a query (the ids alone).
+        std::vector<std::pair<std::vector<std::string>, size_t>> found(queries.size());
+        std::vector<std::vector<std::string>> listed(queries.size());
+        std::vector<std::thread> threads;
+        for (size_t q = 0; q < queries.size(); ++q) {
+            threads.emplace_back([&, q] { found[q] = search(queries[q]); });
+            threads.emplace_back([&, q] {
+                ItemFilter filter;
+                filter.query = queries[q];
+                for (const auto& row : items().listItems(VaultScope::all(), filter))
+                    listed[q].push_back(row.id);
+                std::sort(listed[q].begin(), listed[q].end());
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        for (size_t q = 0; q < queries.size(); ++q) {
+            EXPECT_EQ(found[q], expected[q]) << "round " << round << ", " << queries[q];
+            EXPECT_EQ(listed[q], expected[q].first) << "round " << round << ", " << queries[q];
+        }
+    }
+    // Changes to the opened vault replace the texts of the items they change,
+    // also next to the row that did not open.
+    items().forEachItem(VaultScope::all(), [](const ItemView&) {});
+    const uint32_t version = items().getItem(ids[1703], std::nullopt).summary.version;
+    items().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
+    items().permanentlyDeleteItem(ids[1701], std::nullopt);
+    EXPECT_EQ(search("entry 1703").first, std::vector<std::string>{});
+    EXPECT_EQ(search("entry 1701").first, std::vector<std::string>{});
+    EXPECT_EQ(search("renamed").first, std::vector<std::string>{ids[1703]});
+    EXPECT_EQ(search("entry 1704").first, std::vector<std::string>{ids[1704]});
 }
 
 // The App's list of every item, asked for right after an unlock while the

@@ -60,6 +60,55 @@ TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
     EXPECT_EQ(items().getItem(created.id, "default").summary, created);
 }
 
+TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
+    // Titles alike in their first bytes or in all of them once folded, one the
+    // start of another, one with a zero byte where another ends, one beyond
+    // ASCII, and the same title twice (told apart by id).
+    const std::vector<std::string> titles = {
+        "b",
+        "B",
+        "abcdefghijklmnopq",
+        "abcdefghijklmnop",
+        "ABCDEFGHIJKLMNOPR",
+        "abcdefgh",
+        std::string("abcdefgh\0x", 10),
+        "abcdefgh ",
+        "Zebra",
+        "\u00c9cole",
+        "ecole",
+        "a",
+        "b",
+    };
+    for (const std::string& title : titles)
+        items().createItem(loginInput(title), std::nullopt);
+    a().createNamedVault("work", "Work", "");
+    items().createItem(loginInput("abcdefgh"), "work");
+    items().createItem(loginInput("c"), "work");
+
+    const auto expected = [&] {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const auto& s : items().listItems(VaultScope::all()))
+            keys.emplace_back(folded(s.title), s.id);
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> ids;
+        ids.reserve(keys.size());
+        for (const auto& [title, id] : keys)
+            ids.push_back(id);
+        return ids;
+    }();
+    ASSERT_EQ(expected.size(), titles.size() + 2);
+    const auto listed = [&] {
+        std::vector<std::string> ids;
+        items().forEachListed(VaultScope::all(),
+                              [&](const ItemView& v) { ids.push_back(v.summary.id); });
+        return ids;
+    };
+    EXPECT_EQ(listed(), expected);
+    // The same from the opening after an unlock.
+    restartAndUnlock();
+    EXPECT_EQ(listed(), expected);
+}
+
 TEST_F(ItemsTest, InputThatIsRefusedStoresNothing) {
     auto blank = loginInput("  ");
     auto longTitle = loginInput(std::string(1001, 'x'));

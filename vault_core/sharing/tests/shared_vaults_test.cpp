@@ -10,7 +10,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
 #include "vault_core/sharing/shared_vaults.h"
-#include "vault_core/sync/folder_store.h"
+#include "vault_core/sync_stores/folder_store.h"
 
 namespace core::sharing {
 namespace {

@@ -13,8 +13,8 @@
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
 #include "vault_core/sharing/sync_location.h"
-#include "vault_core/sync/http_client.h"
 #include "vault_core/sync/sync_tables.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace core::sharing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
-#include "vault_core/sync/dropbox_store.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/dropbox_store.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace core::sync::testing {
 namespace {

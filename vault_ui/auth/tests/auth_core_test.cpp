@@ -23,13 +23,13 @@
 #include "design_system/controls/velto_tap_target.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/task_wait/await_task.h"
+#include "testing/ui/typing_probe.h"
 #include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/recovery_dialog.h"
 #include "vault_ui/auth/restore_account_page.h"
 #include "vault_ui/auth/save_emergency_kit_page.h"
 #include "vault_ui/auth/tests/auth_test_support.h"
 #include "vault_ui/auth/unlock_page.h"
-#include "vault_ui/testing/typing_probe.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -205,8 +205,13 @@ TEST_F(AuthThroughCore, TheKeyShownIsInForceHoweverThePageIsLeft) {
 TEST_F(AuthThroughCore, WrongPasswordsNeverUnlockNorLockTheUserOut) {
     lock();
     auto* page = showPage(*frame, new UnlockPage(ref(), window()));
+    // The field, and the logo above it, stay where they are while the error and the reset
+    // link come.
+    const auto fieldTop = [&] { return page->passwordField()->mapTo(window(), QPoint(0, 0)).y(); };
+    const int restingTop = fieldTop();
     clickOn(named<QWidget>(page, "unlockButton"));
     EXPECT_EQ(page->error(), "Please enter your master password");
+    EXPECT_EQ(fieldTop(), restingTop);
     EXPECT_EQ(page->failures(), 0);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         typeInto(page->passwordField(), QStringLiteral("wrong guess %1").arg(attempt));
@@ -214,6 +219,7 @@ TEST_F(AuthThroughCore, WrongPasswordsNeverUnlockNorLockTheUserOut) {
         until([&] { return page->failures() == attempt; });
         EXPECT_EQ(page->error(), "That master password is incorrect. Please try again.");
         EXPECT_EQ(named<QWidget>(page, "unlockResetLink")->isVisible(), attempt >= 2);
+        EXPECT_EQ(fieldTop(), restingTop) << attempt;
         // The typed text stays.
         EXPECT_EQ(page->passwordField()->text(), QStringLiteral("wrong guess %1").arg(attempt));
     }

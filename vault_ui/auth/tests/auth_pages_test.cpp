@@ -363,6 +363,23 @@ TEST_F(SetupChecklistPage, TheSettingsFormShowsAllSetOnlyWhenEveryCountedStepIsD
     EXPECT_EQ(frame.navigation().steps, (QStringList{"pop"}));
 }
 
+// A change of the window's language while the page is open builds its texts again in the new
+// one, the steps' states kept.
+TEST_F(SetupChecklistPage, FollowsTheWindowsLanguage) {
+    bio->capabilityAnswer = {true, true, false};
+    frame.container->set(launchAtLoginProvider, std::optional<bool>(true));
+    auto* page = showPage(frame, new MacosSetupPage(*frame.container, false, frame.window.get()));
+    const auto title = [&](const char* name) {
+        return step(page, name)->findChild<VeltoLabel*>("setupStepTitle")->text();
+    };
+    EXPECT_EQ(title("touchId"), "Touch ID quick unlock");
+    installAppLocalizations(frame.window.get(), AppLocale::zh);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return title("touchId") == "Touch ID 快速解锁"; }));
+    EXPECT_EQ(title("launchAtLogin"), "登录时启动");
+    EXPECT_TRUE(step(page, "touchId")->isVisible());
+    EXPECT_EQ(action(page, "launchAtLogin")->label(), "关闭");
+}
+
 // The reset dialog shows its whole form in a window with room for it, in either language, and
 // grows to show the refusal of an empty form instead of scrolling it out of view.
 TEST(RecoveryDialog, TheWholeFormAndItsErrorStayInView) {

@@ -11,7 +11,7 @@
 #include "app_core/services/device_services.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
-#include "vault_ui/testing/frame_test_window.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/utils/save_file.h"
 
 namespace tessaro::ui::testing {

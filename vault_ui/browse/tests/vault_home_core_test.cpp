@@ -2,7 +2,9 @@
 // deep search in hidden fields), keyboard moves and Enter, the right pane following the
 // selection, the shortcuts, the new-item menu and emptying the trash.
 #include <algorithm>
+#include <cstdlib>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -281,6 +283,34 @@ TEST_F(VaultHomeCore, ShortcutsAndTheNewItemMenu) {
     QTest::keyClick(page, Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(fakes::runEventsUntil([&] { return nav->steps.contains("go /unlock"); }));
     EXPECT_FALSE(bridge_test::awaitTask(vault::isUnlocked()));
+}
+
+// The new-item square is drawn in the accent: its plus in the accent colour on the soft accent
+// fill, announced as "New item".
+TEST_F(VaultHomeCore, TheNewItemButtonIsTheAccentsPlusOnItsSoftFill) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {1100, 760});
+    home(w);
+    auto* button = w.find<QWidget>("newItemButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->size(), QSize(30, 30));
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+    const VeltoColorScheme& c = velto(button);
+    const QImage image = button->grab().toImage();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <
+               40;
+    };
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_TRUE(near(centre, c.accent)) << centre.name().toStdString();
+    const QColor fill = image.pixelColor(image.width() / 2, int(image.height() * 0.12));
+    QColor soft = c.accentSoft;
+    const QColor under = c.background;
+    const qreal a = soft.alphaF();
+    soft = QColor::fromRgbF(soft.redF() * a + under.redF() * (1 - a),
+                            soft.greenF() * a + under.greenF() * (1 - a),
+                            soft.blueF() * a + under.blueF() * (1 - a));
+    EXPECT_TRUE(near(fill, soft) || near(fill, c.accentSoft)) << fill.name().toStdString();
 }
 
 // On a short window the menu stays inside it and its grid scrolls, so that the last tiles can

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
@@ -25,11 +26,11 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/ui/typing_probe.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/editor/editor_draft.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/testing/typing_probe.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
@@ -230,6 +231,33 @@ TEST_F(EditPageCore, TheFormFitsANarrowPane) {
     ASSERT_NE(type, nullptr);
     EXPECT_LE(type->mapTo(scroll->viewport(), QPoint(type->width(), 0)).x(),
               scroll->viewport()->width());
+}
+
+// Custom-field rows of a hidden and a plain type line up their type pickers and their move and
+// delete buttons, and a name longer than its room shows its beginning.
+TEST_F(EditPageCore, CustomFieldRowsLineUpWhateverTheirType) {
+    win = std::make_unique<ui::testing::UiWindow>(AppLocale::en, VeltoTheme::light(),
+                                                  QSize(360, 800));
+    ItemEditPage* page = open({.newKind = ItemKind::login});
+    page->draft().customFields.push_back(
+        {"Recovery email", "ann@example.com", CustomFieldType::email, false});
+    page->draft().customFields.push_back(
+        {"Backup code of the team account", "8812-3349", CustomFieldType::concealed, true});
+    page->rebuildForm();
+    ui::testing::settle();
+    const auto right = [&](const char* name, int row) {
+        auto* w = page->findChild<QWidget*>(QString::fromLatin1(name).arg(row));
+        EXPECT_NE(w, nullptr) << name << row;
+        return w ? w->mapTo(page, QPoint(w->width(), 0)).x() : -1;
+    };
+    for (const char* name : {"itemEditCustomType_%1", "itemEditCustomUp_%1",
+                             "itemEditCustomDown_%1", "itemEditCustomRemove_%1"})
+        EXPECT_EQ(right(name, 0), right(name, 1)) << name;
+    auto* label = page->findChild<VeltoInput*>("itemEditCustomLabel_1");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(label->lineEdit(), nullptr);
+    EXPECT_EQ(label->lineEdit()->cursorPosition(), 0);
+    EXPECT_NE(page->findChild<QWidget*>("itemEditCustomEye_1"), nullptr);
 }
 
 TEST_F(EditPageCore, SmartPasteHandOverAndPastedText) {

@@ -86,7 +86,7 @@ TEST_F(HistoryCore, TimelineRowsOfSeveralSaves) {
         if (l->objectName() == "historyRowTitle" || l->objectName() == "historyCaption")
             titles << l->text();
     EXPECT_EQ(titles,
-              (QStringList{"Changed Title", "1 more changes to favorites, tags or other settings",
+              (QStringList{"Changed Title", "1 more change to favorites, tags or other settings",
                            "Changed Password", "Created"}));
 }
 

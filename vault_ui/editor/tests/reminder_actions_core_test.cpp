@@ -9,10 +9,10 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_button.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/editor/reminder_actions.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/testing/frame_test_window.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 
 namespace {

@@ -256,7 +256,7 @@ TEST_F(ImportExportCore, KeePassDatabasesMadeByKeePassXcImportWithEveryField) {
 }
 
 QString ImportExportCore::keePassDb() {
-    const QString db = root + "/kp/db.kdbx";
+    QString db = root + "/kp/db.kdbx";
     run("keepassxc-cli", {"import", "-q", "-p", write("kp/source.xml", kKeePassXml), db},
         "right\nright\n");
     return db;

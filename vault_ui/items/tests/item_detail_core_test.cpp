@@ -13,6 +13,8 @@
 #include "design_system/controls/velto_icon_button.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_label.h"
+#include "design_system/controls/velto_menu.h"
+#include "design_system/controls/velto_overlay.h"
 #include "vault_ui/editor/attachments_section.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/item_fields_view.h"
@@ -283,6 +285,25 @@ TEST_F(ItemDetailCore, MoreMenuEntriesFollowTheItem) {
     item.deletedAt = QDateTime::currentDateTime();
     EXPECT_EQ(itemMoreMenuValues(item, 2, true),
               QStringList({"history", "duplicate", "restore", "permanent_delete"}));
+}
+
+// The More menu draws an icon before every entry, as the other menus do.
+TEST_F(ItemDetailCore, MoreMenuEntriesHaveTheirIcons) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {900, 900});
+    open(w, "GitHub");
+    click(w.find<QWidget>("detailMore"));
+    const auto card = [&] { return w.get()->findChild<VeltoMenuCard*>(); };
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return card() != nullptr; }));
+    const QList<VeltoMenuEntry> entries = card()->entries();
+    ASSERT_FALSE(entries.isEmpty());
+    for (const VeltoMenuEntry& e : entries)
+        EXPECT_TRUE(e.icon.has_value()) << e.label.toStdString();
+    EXPECT_EQ(entries.last().icon, VeltoIcons::trash);  // "Move to Trash"
+    VeltoOverlay::dismissAll(w.get());
+    // Every entry the menu can hold has one of its own.
+    for (const char* v : {"history", "duplicate", "share", "ai_toggle", "move", "watchtower_ignore",
+                          "archive", "restore", "permanent_delete"})
+        EXPECT_NE(itemMoreMenuIcon(QString::fromLatin1(v)), VeltoIcons::dots) << v;
 }
 
 TEST_F(ItemDetailCore, DuplicateKeepsTheSecretsAndTrashCanBeUndone) {

@@ -453,6 +453,20 @@ QByteArray pngOf(QColor colour) {
 
 }  // namespace
 
+// The letter tile is coloured by the same host in the list and in the detail header, whether
+// or not the detail's whole record (with its websites) has been read.
+TEST(ItemFaviconsTest, TheLetterTileHostIsThePrimaryUrlWithOrWithoutTheWebsites) {
+    VaultItem login = itemOf(ItemKind::login);
+    EXPECT_FALSE(letterTileHostOf(login).has_value());
+    login.primaryUrl = "figma.com";
+    EXPECT_EQ(letterTileHostOf(login), "figma.com");
+    VaultItem detail = login;
+    detail.urls = {"https://www.figma.com/files/recent"};
+    EXPECT_EQ(letterTileHostOf(detail), letterTileHostOf(login));
+    EXPECT_EQ(brandFaviconPairIndex(letterTileHostOf(detail), detail.title),
+              brandFaviconPairIndex(letterTileHostOf(login), login.title));
+}
+
 TEST(ItemFaviconsTest, TheSiteOfAnItemAndItsIconOncePerHost) {
     VaultItem login = itemOf(ItemKind::login);
     EXPECT_FALSE(faviconSiteOf(login).has_value());

@@ -6,12 +6,12 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/theme/velto_environment.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/provider_scope.h"
-#include "vault_ui/testing/frame_test_window.h"
 
 using namespace tessaro;
 

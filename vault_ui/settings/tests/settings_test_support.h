@@ -9,7 +9,7 @@
 #include "app_core/services/device_services.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_overlay.h"
-#include "vault_ui/testing/frame_test_window.h"
+#include "testing/ui/frame_test_window.h"
 
 namespace tessaro::ui::testing {
 

@@ -9,8 +9,8 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
 #include "testing/task_wait/await_task.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/shell/adaptive_menu.h"
-#include "vault_ui/testing/frame_test_window.h"
 
 using namespace tessaro;
 using bridge_test::awaitTask;

@@ -10,13 +10,13 @@
 #include "app_core/testing/event_wait.h"
 #include "design_system/controls/toast_manager.h"
 #include "testing/fake_auth/recording_auth.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/mobile_tab_bar.h"
 #include "vault_ui/shell/sidebar_selection.h"
-#include "vault_ui/testing/frame_test_window.h"
 
 using namespace tessaro;
 using fakes::FrameTestWindow;

@@ -19,7 +19,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "testing/sync/sync_test_support.h"
 #include "testing/sync/test_servers.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/http_client.h"
 #include "vault_ui/shell/detached.h"
 #include "vault_ui/sync/bootstrap_from_sync_page.h"
 #include "vault_ui/sync/sync_dialogs.h"

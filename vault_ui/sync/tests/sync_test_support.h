@@ -21,8 +21,8 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/real_core/core_fixture.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_ui/sync/sync_platform.h"
-#include "vault_ui/testing/frame_test_window.h"
 
 namespace tessaro::ui::sync_test {
 

@@ -452,3 +452,23 @@ TEST(UserFacingProseTest, CjkScripts) {
     EXPECT_FALSE(isUserFacingProse("url"));
     EXPECT_FALSE(isUserFacingProse("Ünïcödé"));
 }
+
+// The editor's save offers to rebase on the stored item only for a version conflict, whether
+// the core's error arrives as itself or as its text form.
+TEST_F(FriendlyErrorTest, AVersionConflictIsKnownByItsKindOrItsTextForm) {
+    const struct {
+        std::exception_ptr error;
+        bool conflict;
+    } cases[] = {
+        {std::make_exception_ptr(FfiError::versionConflict(uint32_t{4}, uint32_t{3})), true},
+        {std::make_exception_ptr(FfiError::notFound()), false},
+        {std::make_exception_ptr(QString("FfiError.versionConflict(stored: 4, expected: 3)")),
+         true},
+        {std::make_exception_ptr(std::runtime_error("disk full")), false},
+        {std::make_exception_ptr(FfiError::io(QString("versionConflict"))), false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isVersionConflict(c.error), c.conflict)
+            << friendlyErrorText(c.error).toStdString();
+}

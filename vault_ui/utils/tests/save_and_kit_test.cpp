@@ -168,6 +168,10 @@ TEST(EmergencyKitTest, EnglishDocument) {
     EXPECT_EQ(selectors, QStringList({"body", "h1", ".sub", ".card", ".card h2", ".blank", ".hint",
                                       ".warn", ".meta", "ol", "@media print"}));
     EXPECT_EQ(rules.last(), "@media print { body { margin: 12px auto; } }");
+    // Where none of the other systems' faces exists, the app's own text faces come before the
+    // generic one.
+    EXPECT_TRUE(
+        rules.first().contains("\"Microsoft YaHei\", Inter, \"Noto Sans CJK SC\", sans-serif;"));
 }
 
 TEST(EmergencyKitTest, ChineseDocumentWithoutFingerprint) {

@@ -32,12 +32,12 @@
 #include "testing/http_server/local_http_server.h"
 #include "testing/real_core/core_fixture.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "testing/ui/frame_test_window.h"
 #include "vault_core/account/account.h"
 #include "vault_core/account/test_hooks.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/watchtower/breach_lookup.h"
 #include "vault_ui/items/item_fields_view.h"
-#include "vault_ui/testing/frame_test_window.h"
 #include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/tests/ui_test_support.h"
 

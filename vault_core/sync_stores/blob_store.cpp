@@ -1,4 +1,4 @@
-#include "vault_core/sync/blob_store.h"
+#include "vault_core/sync_stores/blob_store.h"
 
 #include <algorithm>
 

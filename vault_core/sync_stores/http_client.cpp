@@ -1,4 +1,4 @@
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/http_client.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/sync/blob_store.h"
-#include "vault_core/sync/digest.h"
-#include "vault_core/sync/sync_errors.h"
+#include "vault_core/sync_stores/blob_store.h"
+#include "vault_core/sync_stores/digest.h"
+#include "vault_core/sync_stores/sync_errors.h"
 
 namespace core::sync {
 

@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-#include "vault_core/sync/blob_store.h"
+#include "vault_core/sync_stores/blob_store.h"
 
 namespace core::sync {
 

@@ -1,11 +1,11 @@
-#include "vault_core/sync/dropbox_store.h"
+#include "vault_core/sync_stores/dropbox_store.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "vault_core/common/bounded_json.h"
 #include "vault_core/common/core_error.h"
-#include "vault_core/sync/sync_errors.h"
+#include "vault_core/sync_stores/sync_errors.h"
 
 #ifndef TESSARO_DROPBOX_APP_KEY
 #define TESSARO_DROPBOX_APP_KEY ""

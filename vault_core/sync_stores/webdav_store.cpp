@@ -1,9 +1,9 @@
-#include "vault_core/sync/webdav_store.h"
+#include "vault_core/sync_stores/webdav_store.h"
 
 #include <cctype>
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/sync/sync_errors.h"
+#include "vault_core/sync_stores/sync_errors.h"
 
 namespace core::sync {
 

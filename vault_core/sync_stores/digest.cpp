@@ -1,4 +1,4 @@
-#include "vault_core/sync/digest.h"
+#include "vault_core/sync_stores/digest.h"
 
 #include <sodium.h>
 

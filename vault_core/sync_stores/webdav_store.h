@@ -8,8 +8,8 @@
 #include <mutex>
 #include <set>
 
-#include "vault_core/sync/blob_store.h"
-#include "vault_core/sync/http_client.h"
+#include "vault_core/sync_stores/blob_store.h"
+#include "vault_core/sync_stores/http_client.h"
 
 namespace core::sync {
 

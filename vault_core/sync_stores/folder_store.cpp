@@ -1,4 +1,4 @@
-#include "vault_core/sync/folder_store.h"
+#include "vault_core/sync_stores/folder_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
-#include "vault_core/sync/digest.h"
+#include "vault_core/sync_stores/digest.h"
 
 namespace core::sync {
 
