@@ -302,8 +302,8 @@ TEST_F(MobileHomeCore, TheSearchTabGroupsByLetterAndJumpsFromTheIndexBar) {
     // A drag above the first letter selects the first, below the last the last.
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 1));
     EXPECT_EQ(page->overlayLetter()->letter(), letters.first());
-    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() / 2, bar->height() - 1),
-                     bar->mapToGlobal(QPointF(bar->width() / 2, bar->height() - 1)), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() / 2.0, bar->height() - 1),
+                     bar->mapToGlobal(QPointF(bar->width() / 2.0, bar->height() - 1)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &move);
     EXPECT_EQ(page->overlayLetter()->letter(), letters.last());
@@ -511,7 +511,7 @@ TEST_F(MobileHomeCore, ARunningGrantAndTheWaitingRequestsShowAboveTheContent) {
     // A grant: its banner with "Lock now"; ended, gone.
     const QDateTime now = clock->now();
     ref->set(activeRemoteGrantProvider,
-             std::optional<RemoteGrant>(RemoteGrant{"r1", "Claude", now.addSecs(5 * 60)}));
+             std::optional<RemoteGrant>(RemoteGrant{"r1", "Claude", now.addSecs(qint64{5} * 60)}));
     ASSERT_TRUE(fakes::runEventsUntil([&] {
         auto* b = page->findChild<QWidget*>("remoteGrantBanner");
         return b && b->isVisible();

@@ -80,7 +80,7 @@ TEST(MobileHomeTab, RecentItemsAreTheLiveOnesLastTouchedFirst) {
     VaultItem usedRecently = item("used a minute ago", 600, 1);
     VaultItem editedRecently = item("edited a minute ago", 1, 60 * 24);
     VaultItem neverUsed = item("never used, edited 5 min ago", 5);
-    VaultItem old = item("old", 60 * 48);
+    VaultItem old = item("old", qint64{60} * 48);
     VaultItem archived = item("archived", 0, 0);
     archived.archivedAt = kNow;
     VaultItem trashed = item("trashed", 0, 0);

@@ -37,7 +37,7 @@ QList<VaultItem> itemsTitled(const QStringList& titles) {
         VaultItem i;
         i.id = QString::number(n++);
         i.title = t;
-        i.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + n * 1000);
+        i.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + qint64{n} * 1000);
         out << i;
     }
     return out;
