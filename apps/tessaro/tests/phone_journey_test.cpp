@@ -232,4 +232,39 @@ TEST_F(PhoneJourney, NarrowedAndWidenedAgainTheWindowKeepsSelectionSearchAndDraf
     EXPECT_TRUE(desktop.stop());
 }
 
+TEST_F(PhoneJourney, WidenedAndNarrowedAgainThePhoneSearchKeepsItsQuery) {
+    confirmed({"create", "Atlas", "--username", "ann", "--password", "atlas-pass-1"},
+              QStringLiteral("Confirm new item"));
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-22"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    // The search tab with a query typed into its field, which has the keyboard.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileHomeSearch")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileSearch")); }));
+    ASSERT_TRUE(desktop.type(QStringLiteral("atl")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("field mobileSearch"), QStringLiteral("atl")));
+    // A query shows the flat list of matches, without the index bar.
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("azIndexBar")); }))
+        << "the query was not applied";
+    desktop.shot(QStringLiteral("31-phone-search"));
+
+    sizeTo(1100, 740);
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("mobileTabBar")); }))
+        << "still the phone layout";
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("vaultSearch")); }));
+    desktop.shot(QStringLiteral("32-widened"));
+
+    // Narrowed again: the same tab with the same query, still applied.
+    narrow();
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("field mobileSearch"), QStringLiteral("atl")));
+    EXPECT_TRUE(desktop.settled(QStringLiteral("mobileSearch")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("azIndexBar")));
+    desktop.shot(QStringLiteral("33-narrowed-again"));
+    EXPECT_TRUE(desktop.stop());
+}
+
 }  // namespace
