@@ -4,7 +4,9 @@
 // there; its Restore puts the item back in the vault, as the tool then lists it. The tour is
 // stepped through with its buttons, and the search tab's index bar shows the letter held down.
 // Narrowed with a selected item, a search text and an editor's unsaved title, and widened
-// again, the window still has all three. Each step leaves a picture in $TESSARO_E2E_SHOTS.
+// again (the home tour open meanwhile goes with the phone layout), the window still has all
+// three; widened and narrowed again, the phone search tab keeps its query. Each step leaves a
+// picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
