@@ -181,6 +181,13 @@ QString answer(const QString& line, const FirstPaint& paint) {
         VeltoInput* input = root ? find(root) : nullptr;
         if (!input)
             input = find(window);
+        // A search bar by its name: the text of its field.
+        if (!input)
+            for (VeltoSearchBar* bar : window->findChildren<VeltoSearchBar*>(arg))
+                if (shown(bar)) {
+                    input = bar->input();
+                    break;
+                }
         return input ? input->text() : QStringLiteral("none");
     }
     if (command == QLatin1String("count")) {

@@ -128,6 +128,14 @@ void FeatureTourScope::ended() {
 bool FeatureTourScope::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _page && event->type() == QEvent::Show && _waiting)
         QTimer::singleShot(0, this, [this] { tryStart(); });
+    // A page put away mid-tour inside its window (the window widened past the phone layout,
+    // another page in front) leaves its tour, as closing it would: the dimming goes and the
+    // tour counts as seen. The whole window hidden or minimised leaves it running.
+    if (watched == _page && event->type() == QEvent::Hide && _started && _overlay)
+        QTimer::singleShot(0, this, [this] {
+            if (_overlay && _page && !_page->isVisibleTo(_page->window()))
+                _overlay->skip();
+        });
     return QObject::eventFilter(watched, event);
 }
 

@@ -4,8 +4,9 @@
 // is dimmed and one control after another is cut out of the dimming, each explained in a small
 // card with "Skip" and "Next" ("Got it" on the last). It waits while a sheet or dialog is open
 // or the page is covered, and leaves out the steps whose controls are not on screen. Skip, Got
-// it, or closing the page mid-tour marks the tour seen in the preferences; a seen tour starts
-// again only when asked with force (the "tour" quick action after "Replay feature tour").
+// it, or closing the page (or putting it away inside its window) mid-tour marks the tour seen
+// in the preferences; a seen tour starts again only when asked with force (the "tour" quick
+// action after "Replay feature tour").
 //
 //   FeatureTourScope scope(ref, FeatureTour::home, page, steps);
 //   scope.maybeStart();            // after the page's first frame

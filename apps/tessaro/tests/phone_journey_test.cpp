@@ -3,7 +3,10 @@
 // tour; the settings tab's Trash row opens the trash with the item the command-line tool moved
 // there; its Restore puts the item back in the vault, as the tool then lists it. The tour is
 // stepped through with its buttons, and the search tab's index bar shows the letter held down.
-// Each step leaves a picture in $TESSARO_E2E_SHOTS.
+// Narrowed with a selected item, a search text and an editor's unsaved title, and widened
+// again (the home tour open meanwhile goes with the phone layout), the window still has all
+// three; widened and narrowed again, the phone search tab keeps its query. Each step leaves a
+// picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -47,18 +50,23 @@ protected:
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
     }
 
-    // The window narrowed below the phone breakpoint, whole on the session's 800-pixel screen.
-    void narrow() {
+    // The main window resized to `width` by `height` at the screen's top left corner.
+    void sizeTo(int width, int height) {
         const QString window =
             desktop.session()
                 .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
                 .trimmed();
-        desktop.session().run(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("windowsize"), window, QStringLiteral("390"), QStringLiteral("740")});
+        desktop.session().run(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowsize"), window, QString::number(width),
+                               QString::number(height)});
         desktop.session().run(
             QStringLiteral("xdotool"),
             {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+    }
+
+    // The window narrowed below the phone breakpoint, whole on the session's 800-pixel screen.
+    void narrow() {
+        sizeTo(390, 740);
         ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileTabBar")); }))
             << "no phone layout";
     }
@@ -166,6 +174,98 @@ TEST_F(PhoneJourney, TheHomeTourStepsThroughAndTheIndexBarShowsTheLetterHeld) {
     desktop.session().run(QStringLiteral("xdotool"),
                           {QStringLiteral("mouseup"), QStringLiteral("1")});
     EXPECT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("azOverlayLetter")); }));
+    EXPECT_TRUE(desktop.stop());
+}
+
+TEST_F(PhoneJourney, NarrowedAndWidenedAgainTheWindowKeepsSelectionSearchAndDraft) {
+    for (const std::string title : {"Forum", "Shop", "Atlas"})
+        confirmed({"create", title, "--username", "ann", "--password", title + "-pass-1"},
+                  QStringLiteral("Confirm new item"));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("3")));
+
+    // The search "sho" leaves Shop, chosen with the arrow key; its editor opened from the
+    // detail and its title changed, not saved.
+    ASSERT_TRUE(desktop.click(QStringLiteral("vaultSearch")));
+    ASSERT_TRUE(desktop.type(QStringLiteral("sho")));
+    ASSERT_TRUE(desktop.key(QStringLiteral("Down")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Shop")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("detailEdit")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("field itemEditTitle"), QStringLiteral("Shop")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditTitle")));
+    ASSERT_TRUE(desktop.key(QStringLiteral("End")));
+    ASSERT_TRUE(desktop.type(QStringLiteral(" Outlet")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("field itemEditTitle"), QStringLiteral("Shop Outlet")));
+    desktop.shot(QStringLiteral("21-wide-draft"));
+
+    // Narrowed: the phone layout, which shows none of the desktop's panes, and its home tour;
+    // the window is widened again with the tour still open.
+    narrow();
+    EXPECT_FALSE(shown(desktop, QStringLiteral("vaultSearch")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("itemEditTitle")));
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    desktop.shot(QStringLiteral("22-narrowed"));
+
+    // Widened again: the list and its editor as they were.
+    sizeTo(1100, 740);
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("mobileTabBar")); }))
+        << "still the phone layout";
+    // The phone page's tour went with it rather than dimming the desktop layout.
+    EXPECT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }))
+        << "the tour still covers the window";
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("field vaultSearch"), QStringLiteral("sho")));
+    EXPECT_TRUE(
+        desktop.waitFor(QStringLiteral("field itemEditTitle"), QStringLiteral("Shop Outlet")));
+    desktop.shot(QStringLiteral("23-widened"));
+
+    // The editor closed without saving: the detail of the item still selected, under its old
+    // title, which the vault still holds.
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditCancel")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Save your changes?")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("secondaryButton")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Shop")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("field vaultSearch"), QStringLiteral("sho")));
+    desktop.shot(QStringLiteral("24-draft-dropped"));
+    const auto listed = desktop.tessaro({"list"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Shop"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("Outlet"), std::string::npos) << listed.out;
+    EXPECT_TRUE(desktop.stop());
+}
+
+TEST_F(PhoneJourney, WidenedAndNarrowedAgainThePhoneSearchKeepsItsQuery) {
+    confirmed({"create", "Atlas", "--username", "ann", "--password", "atlas-pass-1"},
+              QStringLiteral("Confirm new item"));
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-22"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    // The search tab with a query typed into its field, which has the keyboard.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileHomeSearch")));
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileSearch")); }));
+    ASSERT_TRUE(desktop.type(QStringLiteral("atl")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("field mobileSearch"), QStringLiteral("atl")));
+    // A query shows the flat list of matches, without the index bar.
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("azIndexBar")); }))
+        << "the query was not applied";
+    desktop.shot(QStringLiteral("31-phone-search"));
+
+    sizeTo(1100, 740);
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("mobileTabBar")); }))
+        << "still the phone layout";
+    ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("vaultSearch")); }));
+    desktop.shot(QStringLiteral("32-widened"));
+
+    // Narrowed again: the same tab with the same query, still applied.
+    narrow();
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("field mobileSearch"), QStringLiteral("atl")));
+    EXPECT_TRUE(desktop.settled(QStringLiteral("mobileSearch")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("azIndexBar")));
+    desktop.shot(QStringLiteral("33-narrowed-again"));
     EXPECT_TRUE(desktop.stop());
 }
 

@@ -499,6 +499,32 @@ TEST_F(MobileHomeCore, TheTourWaitsForAnOpenSheetAndAPageLeftEarlyMarksNothing) 
     EXPECT_EQ(page->tour()->overlay()->progress(), "1/3");
 }
 
+TEST_F(MobileHomeCore, ATourWhosePageIsPutAwayInItsWindowEndsAndCountsAsSeen) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileHomePage* page = open(w);
+    clock->advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->started(); }));
+    // The whole window hidden and shown again (to the tray and back): the tour goes on.
+    w.get()->hide();
+    settle();
+    w.get()->show();
+    settle();
+    ASSERT_NE(page->tour()->overlay(), nullptr);
+    EXPECT_EQ(page->tour()->overlay()->progress(), "1/3");
+    EXPECT_FALSE(prefs->tourHomeSeen());
+    // The page itself hidden in its window (the window widened past the phone layout).
+    page->hide();
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return page->tour()->overlay() == nullptr; }));
+    EXPECT_EQ(w.get()->findChild<FeatureTourOverlay*>(), nullptr);
+    EXPECT_EQ(VeltoOverlayDepth::instance().value(), 0);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return prefs->tourHomeSeen(); }));
+    // Back on screen: it does not start again.
+    page->show();
+    clock->advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(w.get()->findChild<FeatureTourOverlay*>(), nullptr);
+}
+
 // ---- remote approvals on the phone home page
 
 TEST_F(MobileHomeCore, ARunningGrantAndTheWaitingRequestsShowAboveTheContent) {
