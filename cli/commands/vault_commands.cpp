@@ -89,6 +89,10 @@ namespace {
 
 void print_write(Context& ctx, const ipc::CliWriteReply& reply, bool json,
                  const std::string& text) {
+    // What the desktop says about the write (the same credential already stored, so nothing
+    // new was made; a near match) goes to the error stream: the output stays the one line.
+    if (reply.warning && !reply.warning->empty())
+        ctx.write_err("注意:" + *reply.warning + "\n");
     if (json) {
         Json out = Json::object();
         out["id"] = reply.id;

@@ -229,6 +229,7 @@ TEST(Writes, SendNullsForAbsentOptionsAndPrintOneLine) {
     EXPECT_EQ(create.requests[0]["tag"], "cli");
     EXPECT_EQ(create.requests[0]["timeout"], 135);
     EXPECT_EQ(create.out, "已创建:a \"q\" \\ (u1)\n");
+    EXPECT_EQ(create.err, "注意:w\n");
     nlohmann::json agent = replies({reply});
     agent["agent"] = true;
     const ToolRun edit = run_tool({"edit", "a", "PassWord", ""}, agent);
@@ -238,6 +239,9 @@ TEST(Writes, SendNullsForAbsentOptionsAndPrintOneLine) {
     EXPECT_EQ(edit.out, "已更新:a \"q\" \\ · PassWord (u1)\n");
     const ToolRun del = run_tool({"delete", "a", "--json"}, replies({reply}));
     EXPECT_EQ(del.out, "{\"id\":\"u1\",\"title\":\"a \\\"q\\\" \\\\\"}\n");
+    EXPECT_EQ(del.err, "注意:w\n");
+    // No warning, nothing on the error stream.
+    EXPECT_EQ(run_tool({"create", "a"}, replies({data({{"id", "u1"}, {"title", "a"}})})).err, "");
     EXPECT_EQ(run_tool({"delete", "a"}, replies({error("ambiguous")})).err, "tessaro: ambiguous\n");
 }
 
