@@ -13,10 +13,12 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/prefs/key_value_store.h"
@@ -57,20 +59,26 @@ public:
     RangeServer()
         : _hash(core::watchtower::sha1Hex(kBreachedPassword)),
           _server([this](const testing_support::LocalHttpServer::Request& rq) {
+              while (_held->load())
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
               const std::string prefix = rq.target.substr(std::string("/range/").size());
               std::string body = "00D4F6E8FA6EECAD2A3AA415EEC418D38EC:3\r\n";
               if (_hash.compare(0, 5, prefix) == 0)
                   body += _hash.substr(5) + ":31337\r\n";
               return testing_support::LocalHttpServer::Response{200, body};
           }) {}
+    ~RangeServer() { *_held = false; }
     std::string baseUrl() const { return _server.baseUrl(); }
     const std::string& breachedHash() const { return _hash; }
+    // While held, every request waits for its answer (a breach pass that is seen running).
+    void hold(bool on) { *_held = on; }
     std::vector<testing_support::LocalHttpServer::Request> requests() const {
         return _server.requests();
     }
 
 private:
     std::string _hash;
+    std::shared_ptr<std::atomic<bool>> _held = std::make_shared<std::atomic<bool>>(false);
     testing_support::LocalHttpServer _server;
 };
 

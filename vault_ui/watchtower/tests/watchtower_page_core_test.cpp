@@ -577,7 +577,10 @@ TEST_F(WatchtowerPageTest, TheHeaderIsBusyWhileARescanRunsAndTheLastReportStaysR
     EXPECT_EQ(rescan->label(), "Rescan");
     EXPECT_TRUE(rescan->isInteractive());
 
-    // The breach pass: busy too, and the subtitle says what runs.
+    // The breach pass: busy too, and the subtitle says what runs. The server holds its
+    // answers until the page has been looked at (a quick pass could start and end between
+    // two looks).
+    server.hold(true);
     ref->set(hibpExplainerShownProvider, true);
     ref->set(hibpEnabledProvider, true);
     QString label, subtitle;
@@ -594,6 +597,7 @@ TEST_F(WatchtowerPageTest, TheHeaderIsBusyWhileARescanRunsAndTheLastReportStaysR
     EXPECT_EQ(subtitle, "Checking breach records online…");
     EXPECT_FALSE(pressable);
     EXPECT_EQ(page->body(), WatchtowerPage::Body::report);
+    server.hold(false);
     settledReport();
     settle();
     EXPECT_EQ(rescan->label(), "Rescan");
