@@ -203,9 +203,11 @@ TEST_F(CoreServicesCore, CodesPasswordsScoresAndTheFillHandOff) {
                              {.lower = false, .upper = false, .digits = false, .symbols = false}))
                   .variant(),
               Variant::invalidInput);
+    // A few words of the list hold a hyphen themselves ("t-shirt"): the separator is one that
+    // no word holds, so the count is the words'.
     const GeneratedPassword phrase =
-        awaitTask(generator.generatePassphrase({.words = 4, .separator = "-"}));
-    EXPECT_EQ(phrase.value.count('-'), 3);
+        awaitTask(generator.generatePassphrase({.words = 4, .separator = "_"}));
+    EXPECT_EQ(phrase.value.count('_'), 3);
     EXPECT_EQ(awaitTask(generator.evaluateScore("password")), 0);
     EXPECT_EQ(awaitTask(generator.evaluateScore(password.value)), 4);
 
