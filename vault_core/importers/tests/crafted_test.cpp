@@ -22,11 +22,11 @@ using Cost = wire::schema::ErrorCostPayload<wire::schema::StdSide>;
 TEST(CraftedKdbx, EntriesAreReadOneAtATimeAndAFloodOfElementsIsRefused) {
     // A database whose history, times and other parts go unread still maps its entries,
     // protected or not.
-    testing::KdbxSpec spec;
-    spec.xml =
+    testing::KdbxRecipe recipe;
+    recipe.xml =
         testing::keepassXml({{"Bank", "pw-1"}, {"Mail", "pw-2"}},
                             "<CustomData><Item><Key>k</Key><Value>v</Value></Item></CustomData>");
-    ImportBatch ok = readKdbx(testing::writeKdbx4(spec), "correct horse", std::nullopt);
+    ImportBatch ok = readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt);
     ASSERT_EQ(ok.size(), 2u);
     EXPECT_EQ(ok.items()[1].input.title, "Mail");
 
@@ -36,8 +36,8 @@ TEST(CraftedKdbx, EntriesAreReadOneAtATimeAndAFloodOfElementsIsRefused) {
     flood.reserve(size_t{8'000'001} * 4);
     for (size_t i = 0; i < 8'000'001; ++i)
         flood += "<x/>";
-    spec.xml = testing::keepassXml({{"Bank", "pw-1"}}, flood);
-    const Bytes file = testing::writeKdbx4(spec);
+    recipe.xml = testing::keepassXml({{"Bank", "pw-1"}}, flood);
+    const Bytes file = testing::writeKdbx4(recipe);
     EXPECT_LT(file.size(), size_t{1} << 20);
     const CoreError e = errorOf([&] { readKdbx(file, "correct horse", std::nullopt); });
     EXPECT_EQ(e.kind(), Kind::corrupted);
@@ -50,24 +50,25 @@ TEST(CraftedKdbx, OneEntryWithAFloodOfElementsIsRefused) {
     for (size_t i = 0; i < 200'001; ++i)
         entry += "<String/>";
     entry += "</Entry>";
-    testing::KdbxSpec spec;
-    spec.xml = testing::keepassXml({});
-    spec.xml.insert(spec.xml.find("</Group>"), entry);
-    EXPECT_EQ(
-        errorOf([&] { readKdbx(testing::writeKdbx4(spec), "correct horse", std::nullopt); }).kind(),
-        Kind::corrupted);
+    testing::KdbxRecipe recipe;
+    recipe.xml = testing::keepassXml({});
+    recipe.xml.insert(recipe.xml.find("</Group>"), entry);
+    EXPECT_EQ(errorOf([&] {
+                  readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt);
+              }).kind(),
+              Kind::corrupted);
 }
 
 TEST(CraftedKdbx, ADerivationCostlierThanOurOwnIsAskedForAndRunsOnlyOnceAgreed) {
     // 2 GiB and a thousand passes: hours. Refused at once, saying what it would take.
-    testing::KdbxSpec spec;
-    spec.xml = testing::keepassXml({{"Bank", "pw-1"}});
-    spec.argon2 = true;
-    spec.argonMemory = uint64_t{2} << 30;
-    spec.argonPasses = 1000;
-    spec.derive = false;
+    testing::KdbxRecipe recipe;
+    recipe.xml = testing::keepassXml({{"Bank", "pw-1"}});
+    recipe.argon2 = true;
+    recipe.argonMemory = uint64_t{2} << 30;
+    recipe.argonPasses = 1000;
+    recipe.derive = false;
     const CoreError huge =
-        errorOf([&] { readKdbx(testing::writeKdbx4(spec), "correct horse", std::nullopt); });
+        errorOf([&] { readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt); });
     ASSERT_EQ(huge.kind(), Kind::costlyDerivation) << describe(huge);
     const auto& hugeCost = std::get<Cost>(huge.payload());
     EXPECT_EQ(hugeCost.memory, uint64_t{2} << 30);
@@ -75,10 +76,10 @@ TEST(CraftedKdbx, ADerivationCostlierThanOurOwnIsAskedForAndRunsOnlyOnceAgreed) 
 
     // A little more memory than our own: agreed to, it runs (in a process of its own) and
     // the database opens.
-    spec.argonMemory = uint64_t{264} << 20;
-    spec.argonPasses = 1;
-    spec.derive = true;
-    const Bytes file = testing::writeKdbx4(spec);
+    recipe.argonMemory = uint64_t{264} << 20;
+    recipe.argonPasses = 1;
+    recipe.derive = true;
+    const Bytes file = testing::writeKdbx4(recipe);
     const CoreError asked = errorOf([&] { readKdbx(file, "correct horse", std::nullopt); });
     ASSERT_EQ(asked.kind(), Kind::costlyDerivation) << describe(asked);
     const std::string ticket = std::get<Cost>(asked.payload()).ticket;

@@ -18,7 +18,8 @@
 
 namespace core::importers::testing {
 
-struct KdbxSpec {
+// What a written KDBX 4 file holds and how its key is derived.
+struct KdbxRecipe {
     std::string xml;
     std::string password = "correct horse";
     bool argon2 = false;
@@ -126,27 +127,27 @@ inline Bytes aesKdf(Bytes block, const Bytes& seed, uint64_t rounds) {
 
 }  // namespace kdbx_writer
 
-inline std::vector<uint8_t> writeKdbx4(const KdbxSpec& spec) {
+inline std::vector<uint8_t> writeKdbx4(const KdbxRecipe& recipe) {
     using namespace kdbx_writer;
-    const Bytes composite = sha256(sha256(Bytes(spec.password.begin(), spec.password.end())));
+    const Bytes composite = sha256(sha256(Bytes(recipe.password.begin(), recipe.password.end())));
     const Bytes salt = random(32);
     Bytes kdf;
     kdf.push_back(0x00);
     kdf.push_back(0x01);
     Bytes transformed;
-    if (spec.argon2) {
+    if (recipe.argon2) {
         variant(kdf, 0x42, "$UUID",
                 {0x9e, 0x29, 0x8b, 0x19, 0x56, 0xdb, 0x47, 0x73, 0xb2, 0x3d, 0xfc, 0x3e, 0xc6, 0xf0,
                  0xa1, 0xe6});
         variant(kdf, 0x42, "S", salt);
-        variant(kdf, 0x04, "P", le32(spec.argonLanes));
-        variant(kdf, 0x05, "M", le64(spec.argonMemory));
-        variant(kdf, 0x05, "I", le64(spec.argonPasses));
+        variant(kdf, 0x04, "P", le32(recipe.argonLanes));
+        variant(kdf, 0x05, "M", le64(recipe.argonMemory));
+        variant(kdf, 0x05, "I", le64(recipe.argonPasses));
         variant(kdf, 0x04, "V", le32(0x13));
         transformed = Bytes(32);
-        if (spec.derive &&
-            argon2id_hash_raw(static_cast<uint32_t>(spec.argonPasses),
-                              static_cast<uint32_t>(spec.argonMemory / 1024), spec.argonLanes,
+        if (recipe.derive &&
+            argon2id_hash_raw(static_cast<uint32_t>(recipe.argonPasses),
+                              static_cast<uint32_t>(recipe.argonMemory / 1024), recipe.argonLanes,
                               composite.data(), composite.size(), salt.data(), salt.size(),
                               transformed.data(), transformed.size()) != ARGON2_OK) {
             throw std::runtime_error("argon2");
@@ -155,9 +156,9 @@ inline std::vector<uint8_t> writeKdbx4(const KdbxSpec& spec) {
         variant(kdf, 0x42, "$UUID",
                 {0x7c, 0x02, 0xbb, 0x82, 0x79, 0xa7, 0x4a, 0xc0, 0x92, 0x7d, 0x11, 0x4a, 0x00, 0x64,
                  0x82, 0x38});
-        variant(kdf, 0x05, "R", le64(spec.aesRounds));
+        variant(kdf, 0x05, "R", le64(recipe.aesRounds));
         variant(kdf, 0x42, "S", salt);
-        transformed = spec.derive ? aesKdf(composite, salt, spec.aesRounds) : Bytes(32);
+        transformed = recipe.derive ? aesKdf(composite, salt, recipe.aesRounds) : Bytes(32);
     }
     kdf.push_back(0x00);
 
@@ -193,7 +194,7 @@ inline std::vector<uint8_t> writeKdbx4(const KdbxSpec& spec) {
     append(inner, random(64));
     inner.push_back(0);
     put32(inner, 0);
-    inner.insert(inner.end(), spec.xml.begin(), spec.xml.end());
+    inner.insert(inner.end(), recipe.xml.begin(), recipe.xml.end());
     const Bytes encrypted = aesCbc(master, iv, gzip(inner));
 
     Bytes out = header;
