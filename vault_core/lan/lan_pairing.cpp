@@ -58,6 +58,8 @@ bool PairingExchange::complete(std::span<const uint8_t> clientElement,
     if (crypto_scalarmult_ristretto255(shared, _scalar.data(), peer.data()) != 0)
         return false;
     std::vector<uint8_t> input;
+    input.reserve(kKeyContext.size() + clientElement.size() + serverElement.size() +
+                  _binding.size() + sizeof shared);
     append(input, kKeyContext);
     append(input, clientElement);
     append(input, serverElement);
