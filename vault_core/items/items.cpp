@@ -265,19 +265,8 @@ auto Items::withListed(const VaultScope& scope, const ItemFilter& filter, F&& f)
         // A list needs every summary (and with a query the search texts), not
         // the titles: it need not wait for those of a vault being opened.
         dropStale(s, ctx);
-        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
-                return listReady(s, id, ctx.identityOf(id).value_or(0));
-            })) {
-            std::shared_lock index(_indexMutex);
-            std::vector<const VaultIndex*> indexes;
-            for (const std::string& id : vaults) {
-                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
-                    indexes.push_back(v);
-            }
-            // A vault given up since (a write, a lock) takes the whole way.
-            if (indexes.size() == vaults.size())
-                return list(indexes);
-        }
+        if (const auto listable = listableIndexes(s, ctx, vaults))
+            return list(listable->indexes);
         ensureLoaded(s, ctx, vaults);
         return readIndex([&] {
             std::vector<const VaultIndex*> indexes;
@@ -712,6 +701,23 @@ private:
 
 }  // namespace
 
+std::optional<Items::Listable> Items::listableIndexes(const Session& s, const VaultContext& ctx,
+                                                      const std::vector<std::string>& vaults) {
+    if (!std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
+            return listReady(s, id, ctx.identityOf(id).value_or(0));
+        }))
+        return std::nullopt;
+    Listable out{std::shared_lock(_indexMutex), {}};
+    out.indexes.reserve(vaults.size());
+    for (const std::string& id : vaults) {
+        const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0));
+        if (!v)
+            return std::nullopt;
+        out.indexes.push_back(v);
+    }
+    return out;
+}
+
 void Items::forEachListed(const VaultScope& scope,
                           const std::function<void(const ItemView&)>& visit) {
     static const std::vector<AttachmentDto> noFiles;
@@ -725,29 +731,18 @@ void Items::forEachListed(const VaultScope& scope,
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
-        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
-                return listReady(s, id, ctx.identityOf(id).value_or(0));
-            })) {
-            std::shared_lock index(_indexMutex);
-            std::vector<const VaultIndex*> indexes;
-            for (const std::string& id : vaults) {
-                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
-                    indexes.push_back(v);
+        if (const auto listable = listableIndexes(s, ctx, vaults)) {
+            TitleOrder order;
+            size_t n = 0;
+            for (const VaultIndex* v : listable->indexes)
+                n += v->items.size();
+            order.reserve(n);
+            for (const VaultIndex* v : listable->indexes) {
+                for (const auto& [itemId, item] : v->items)
+                    order.add(item);
             }
-            // A vault given up since (a write, a lock) takes the whole way.
-            if (indexes.size() == vaults.size()) {
-                TitleOrder order;
-                size_t n = 0;
-                for (const VaultIndex* v : indexes)
-                    n += v->items.size();
-                order.reserve(n);
-                for (const VaultIndex* v : indexes) {
-                    for (const auto& [itemId, item] : v->items)
-                        order.add(item);
-                }
-                order.visit(listedView);
-                return;
-            }
+            order.visit(listedView);
+            return;
         }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {
@@ -774,20 +769,9 @@ void Items::forEachMatch(const std::string& query, const VaultScope& scope,
         // Right after an unlock a search goes on once every item of a vault
         // being opened is in its index (with its files and search text),
         // without waiting for the titles.
-        if (std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
-                return listReady(s, id, ctx.identityOf(id).value_or(0));
-            })) {
-            std::shared_lock index(_indexMutex);
-            std::vector<const VaultIndex*> indexes;
-            for (const std::string& id : vaults) {
-                if (const VaultIndex* v = listableIndex(id, ctx.identityOf(id).value_or(0)))
-                    indexes.push_back(v);
-            }
-            // A vault given up since (a write, a lock) takes the whole way.
-            if (indexes.size() == vaults.size()) {
-                search(indexes);
-                return;
-            }
+        if (const auto listable = listableIndexes(s, ctx, vaults)) {
+            search(listable->indexes);
+            return;
         }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {

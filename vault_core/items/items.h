@@ -311,6 +311,15 @@ private:
     // The vault's index as a list or a search may read it: in memory, or
     // gathered by its opening; null when neither. Caller holds the index.
     const VaultIndex* listableIndex(const std::string& vaultId, uint64_t identity);
+    // The indexes of `vaults` in their order, held under the shared index lock, when every one
+    // can be listed or searched without waiting for its titles; nothing when one cannot, or was
+    // given up since (a write, a lock), and the caller takes the whole way.
+    struct Listable {
+        std::shared_lock<std::shared_mutex> lock;
+        std::vector<const VaultIndex*> indexes;
+    };
+    std::optional<Listable> listableIndexes(const Session& s, const VaultContext& ctx,
+                                            const std::vector<std::string>& vaults);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.
     void dropBuild(Build& b, bool failed);
