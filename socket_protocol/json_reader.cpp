@@ -229,6 +229,23 @@ void Reader::parse_escape(std::string& out) {
     append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
 }
 
+bool Reader::parse_string_view(std::string_view& raw, std::string& decoded) {
+    const std::size_t start = _index;
+    while (_index < _in.size() && !is_string_special(static_cast<unsigned char>(_in[_index])))
+        ++_index;
+    if (_index < _in.size() && _in[_index] == '"') {
+        raw = _in.substr(start, _index - start);
+        ++_index;
+        if (!base::isValidUtf8(raw))
+            error("invalid unicode code point");
+        return false;
+    }
+    // An escape, a control character or the end: read as a copy would be.
+    _index = start;
+    parse_string_into(decoded);
+    return true;
+}
+
 std::string Reader::parse_string_body() {
     std::string out;
     parse_string_into(out);
@@ -453,7 +470,7 @@ bool Reader::next_key(bool& first, std::string& key) {
     }
     if (c == '"') {
         eat();
-        key = parse_string_body();
+        parse_string_into(key);
         return true;
     }
     if (c == '}')

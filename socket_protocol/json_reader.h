@@ -72,6 +72,11 @@ public:
     // The same into `out`, whose capacity is reused (rows read one after
     // another into one record allocate nothing once warm).
     void parse_string_into(std::string& out);
+    // The same, without a copy where it can: for a string without escapes
+    // `raw` is its bytes in the input and false is returned; else the
+    // decoded text is in `decoded` and true is returned. The same checks and
+    // errors as parse_string_into.
+    bool parse_string_view(std::string_view& raw, std::string& decoded);
     // A number; for a negative one the "-" was consumed.
     Number parse_number(bool positive);
     // The invalid-type message for the value that starts here, consuming it

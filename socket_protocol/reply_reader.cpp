@@ -1,7 +1,10 @@
 #include "socket_protocol/reply_reader.h"
 
 #include <bitset>
+#include <charconv>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "socket_protocol/json_reader.h"
 #include "socket_protocol/json_text.h"
@@ -10,11 +13,68 @@
 namespace ipc {
 namespace {
 
+// A text of a list row read to be printed again: its bytes in the reply when
+// it holds no escape (printed as they are, since the writer would escape
+// none of them), else decoded (and printed escaped).
+struct RowText {
+    std::string_view raw;
+    std::string decoded;
+    bool escaped = false;
+};
+
+// A CliItemSummary whose texts are RowTexts: the same members, read by the
+// same rules.
+struct RowOfTexts {
+    RowText id;
+    RowText title;
+    RowText kind;
+    std::optional<RowText> username;
+    std::vector<RowText> urls;
+    std::int64_t updated_at = 0;
+    std::vector<RowText> tags;
+    bool ai_readable = false;
+};
+
+}  // namespace
+
+namespace wire {
+template <>
+struct Record<RowOfTexts> {
+    static constexpr std::string_view name = Record<CliItemSummary>::name;
+    static constexpr auto fields() {
+        using T = RowOfTexts;
+        return std::make_tuple(
+            Field{"id", &T::id, P::Required}, Field{"title", &T::title, P::Required},
+            Field{"kind", &T::kind, P::Required}, Field{"username", &T::username, P::Optional},
+            Field{"urls", &T::urls, P::Required}, Field{"updated_at", &T::updated_at, P::Required},
+            Field{"tags", &T::tags, P::Default}, Field{"ai_readable", &T::ai_readable, P::Default});
+    }
+};
+}  // namespace wire
+
+namespace {
+
+// The two tables must agree member for member.
+constexpr bool same_fields() {
+    constexpr auto a = wire::Record<CliItemSummary>::fields();
+    constexpr auto b = wire::Record<RowOfTexts>::fields();
+    bool same = std::tuple_size_v<decltype(a)> == std::tuple_size_v<decltype(b)>;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((same = same && std::get<I>(a).name == std::get<I>(b).name &&
+                 std::get<I>(a).presence == std::get<I>(b).presence),
+         ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(a)>>());
+    return same;
+}
+static_assert(same_fields());
+
 using json::Number;
 using json::Reader;
 
 // Every overload is declared first: the templates below call each other.
 void read_value(Reader& r, std::string& out);
+void read_value(Reader& r, RowText& out);
 void read_value(Reader& r, bool& out);
 void read_value(Reader& r, std::uint32_t& out);
 void read_value(Reader& r, std::int64_t& out);
@@ -42,6 +102,13 @@ void read_value(Reader& r, std::string& out) {
         r.invalid_type("a string");
     r.eat();
     r.parse_string_into(out);
+}
+
+void read_value(Reader& r, RowText& out) {
+    if (*value_start(r) != '"')
+        r.invalid_type("a string");
+    r.eat();
+    out.escaped = r.parse_string_view(out.raw, out.decoded);
 }
 
 void read_value(Reader& r, bool& out) {
@@ -172,7 +239,17 @@ void read_value(Reader& r, std::vector<std::string>& out) {
         throw *e;
 }
 
-void append_pretty_texts(std::string& out, const std::vector<std::string>& texts) {
+void append_text(std::string& out, const RowText& text) {
+    if (text.escaped) {
+        append_json_string(out, text.decoded);
+    } else {
+        out += '"';
+        out += text.raw;
+        out += '"';
+    }
+}
+
+void append_pretty_texts(std::string& out, const std::vector<RowText>& texts) {
     if (texts.empty()) {
         out += "[]";
         return;
@@ -180,27 +257,29 @@ void append_pretty_texts(std::string& out, const std::vector<std::string>& texts
     out += '[';
     for (std::size_t i = 0; i < texts.size(); ++i) {
         out += i ? ",\n      " : "\n      ";
-        append_json_string(out, texts[i]);
+        append_text(out, texts[i]);
     }
     out += "\n    ]";
 }
 
-void append_pretty_row(std::string& out, const CliItemSummary& row) {
+void append_pretty_row(std::string& out, const RowOfTexts& row) {
     out += "  {\n    \"id\": ";
-    append_json_string(out, row.id);
+    append_text(out, row.id);
     out += ",\n    \"title\": ";
-    append_json_string(out, row.title);
+    append_text(out, row.title);
     out += ",\n    \"kind\": ";
-    append_json_string(out, row.kind);
+    append_text(out, row.kind);
     out += ",\n    \"username\": ";
     if (row.username)
-        append_json_string(out, *row.username);
+        append_text(out, *row.username);
     else
         out += "null";
     out += ",\n    \"urls\": ";
     append_pretty_texts(out, row.urls);
     out += ",\n    \"updated_at\": ";
-    out += std::to_string(row.updated_at);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, row.updated_at).ptr;
+    out.append(digits, end);
     out += ",\n    \"tags\": ";
     append_pretty_texts(out, row.tags);
     out += ",\n    \"ai_readable\": ";
@@ -209,7 +288,8 @@ void append_pretty_row(std::string& out, const CliItemSummary& row) {
 }
 
 // The rows of a list, each read into one reused record (reset to what an
-// absent member gives) and written out at once.
+// absent member gives) and written out at once. Texts without escapes are
+// copied from the reply as they are, never decoded and escaped again.
 void read_value(Reader& r, PrettyItemRows& out) {
     if (*value_start(r) != '[')
         r.invalid_type("a sequence");
@@ -220,10 +300,10 @@ void read_value(Reader& r, PrettyItemRows& out) {
     // for it at once instead of growing (and copying) step by step.
     out.text.reserve(r.input_size() + r.input_size() / 2);
     out.rows = 0;
-    CliItemSummary row;
+    RowOfTexts row;
     bool first = true;
     while (r.next_element(first)) {
-        // `urls` is required, so it is always read again (in place).
+        // `urls` is required, so it is always read again.
         row.username.reset();
         row.tags.clear();
         row.ai_readable = false;

@@ -1,5 +1,6 @@
 #include "socket_protocol/reply_writer.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/utf8.h"
@@ -107,20 +108,47 @@ void append_compact(std::string& out, const T& record) {
     out += '}';
 }
 
+// Room for a row: member names, quotes and a little escaping on top of its
+// texts.
+std::size_t row_room(const CliItemSummary& row) {
+    std::size_t size = 128 + row.id.size() + row.title.size() + row.kind.size() +
+                       (row.username ? row.username->size() : 0);
+    for (const auto* texts : {&row.urls, &row.tags}) {
+        for (const std::string& text : *texts)
+            size += 3 + text.size();
+    }
+    return size;
+}
+
 }  // namespace
 
+ListReplyWriter::ListReplyWriter(std::size_t rows) {
+    // A row of a generated vault takes about 180 bytes: most lists never
+    // grow (and copy) their text.
+    _text.reserve(32 + rows * 192);
+    _text += "{\"items\":[";
+}
+
+void ListReplyWriter::add(const CliItemSummary& row) {
+    if (_rows++)
+        _text += ',';
+    if (_text.capacity() - _text.size() < row_room(row))
+        _text.reserve(std::max(_text.capacity() * 2, _text.size() + row_room(row)));
+    append_compact(_text, row);
+}
+
+std::string ListReplyWriter::finish() && {
+    _text += "],\"count\":";
+    _text += std::to_string(static_cast<std::uint32_t>(_rows));
+    _text += '}';
+    return std::move(_text);
+}
+
 std::string serialize_list_reply(const CliListReply& reply) {
-    // Room for the whole text at once (member names, quotes and a little
-    // escaping on top of the texts): a long list is never copied as it grows.
+    // Room for the whole text at once: a long list is never copied as it grows.
     std::size_t size = 32;
-    for (const CliItemSummary& row : reply.items) {
-        size += 128 + row.id.size() + row.title.size() + row.kind.size() +
-                (row.username ? row.username->size() : 0);
-        for (const auto* texts : {&row.urls, &row.tags}) {
-            for (const std::string& text : *texts)
-                size += 3 + text.size();
-        }
-    }
+    for (const CliItemSummary& row : reply.items)
+        size += row_room(row);
     std::string out;
     out.reserve(size + size / 8);
     append_compact(out, reply);

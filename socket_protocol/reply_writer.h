@@ -26,6 +26,22 @@ std::string serialize_error_envelope(const std::optional<std::string>& id,
 // written without the JSON tree.
 std::string serialize_list_reply(const CliListReply& reply);
 
+// The same text written row by row, each row as it is given: a list of
+// every item of a big vault needs no record per row, only the text.
+class ListReplyWriter {
+public:
+    // Room for about `rows` rows at once.
+    explicit ListReplyWriter(std::size_t rows = 0);
+    void add(const CliItemSummary& row);
+    std::size_t rows() const { return _rows; }
+    // The text, its count the number of rows added.
+    std::string finish() &&;
+
+private:
+    std::string _text;
+    std::size_t _rows = 0;
+};
+
 // {"id":...,"ok":true,"data":DATA} around data that is compact JSON text
 // already; the same bytes as the envelope written from a tree. The envelope
 // is built in `data`'s own buffer (serialize_list_reply leaves room for it),

@@ -134,6 +134,16 @@ TEST(ReplyWriter, ListTextIsTheTreeWrittenCompactly) {
     reply.items[0].title = "bad \xff\xfe byte \xc3";
     EXPECT_EQ(serialize_list_reply(reply), compact(to_json(reply)));
     EXPECT_EQ(serialize_list_reply({}), compact(to_json(CliListReply{})));
+    // Row by row, with room for none, some or all of the rows at first.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{2}, reply.items.size()}) {
+        for (const CliListReply& list : {CliListReply{}, reply}) {
+            ListReplyWriter writer(room);
+            for (const CliItemSummary& row : list.items)
+                writer.add(row);
+            EXPECT_EQ(writer.rows(), list.items.size());
+            EXPECT_EQ(std::move(writer).finish(), compact(to_json(list)));
+        }
+    }
 
     for (const std::optional<std::string>& id :
          {std::optional<std::string>(), std::optional<std::string>("c\"li")}) {

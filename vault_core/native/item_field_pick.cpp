@@ -83,6 +83,53 @@ ipc::CliItemSummary summaryOf(const items::ItemSummary& s, const items::ItemBody
             urlsOf(body), s.updatedAt, s.tags, s.aiReadable};
 }
 
+namespace {
+
+// Keeps the room of a text already there.
+void setText(std::optional<std::string>& out, const std::string& value) {
+    if (out)
+        out->assign(value);
+    else
+        out = value;
+}
+
+}  // namespace
+
+void summaryInto(ipc::CliItemSummary& out, const items::ItemSummary& s,
+                 const items::ItemBodyDto& body) {
+    out.id.assign(s.id);
+    out.title.assign(s.title);
+    out.kind.assign(s.kind);
+    body.visit([&](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        const auto take = [&](const auto& name) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(name)>, std::string>) {
+                setText(out.username, name);
+            } else if (name) {
+                setText(out.username, *name);
+            } else {
+                out.username.reset();
+            }
+        };
+        if constexpr (std::is_same_v<T, items::ItemBodyDto_EmailAccount>)
+            take(b.address);
+        else if constexpr (std::is_same_v<T, items::ItemBodyDto_BankAccount>)
+            take(b.onlineUsername);
+        else if constexpr (requires { b.username; })
+            take(b.username);
+        else
+            out.username.reset();
+    });
+    const auto* login = body.as<items::ItemBodyDto_Login>();
+    const size_t urls = login ? login->urls.size() : 0;
+    out.urls.resize(urls);
+    for (size_t i = 0; i < urls; ++i)
+        out.urls[i].assign(login->urls[i].url);
+    out.tags.assign(s.tags.begin(), s.tags.end());
+    out.updated_at = s.updatedAt;
+    out.ai_readable = s.aiReadable;
+}
+
 ipc::CliItemDetail detailOf(const items::ItemDetail& d, bool useOnly, bool mask) {
     ipc::CliItemDetail out;
     out.id = d.summary.id;

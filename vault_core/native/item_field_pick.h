@@ -34,6 +34,9 @@ std::vector<items::ItemField> fieldsOf(const items::ItemDetail& d);
 FieldPick pickField(const items::ItemDetail& d, std::string_view name);
 
 ipc::CliItemSummary summaryOf(const items::ItemSummary& s, const items::ItemBodyDto& body);
+// The same into `out`, whose texts' room is reused.
+void summaryInto(ipc::CliItemSummary& out, const items::ItemSummary& s,
+                 const items::ItemBodyDto& body);
 
 ipc::CliItemDetail detailOf(const items::ItemDetail& d, bool useOnly, bool mask);
 

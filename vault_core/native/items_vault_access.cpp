@@ -90,10 +90,18 @@ std::optional<int64_t> ItemsVaultAccess::grantedUntil(const std::string& project
 
 // --- reads
 
-ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& request) {
+namespace {
+
+void checkKind(const CliList& request) {
     if (request.kind && !kindTag(*request.kind))
         throw CoreError::invalidInput("unknown kind \"" + *request.kind +
                                       "\"; kinds: " + kindList());
+}
+
+}  // namespace
+
+ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& request) {
+    checkKind(request);
     // Without the files: right after an unlock the list need not wait for them (nor for the
     // search texts) of a big vault.
     const auto every = [&](const auto& visit) { _items.forEachListed(VaultScope::all(), visit); };
@@ -103,6 +111,24 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
             return !request.kind || v.summary.kind == *request.kind;
         },
         true);
+}
+
+std::string ItemsVaultAccess::listText(const Caller& caller, const CliList& request) {
+    checkKind(request);
+    const Visibility vis = visibilityOf(caller, _items);
+    // Each row is copied into one record, reused, and written out at once: no
+    // record per row, and (after the first row) no allocation per row.
+    ipc::ListReplyWriter out(_listedRows.load(std::memory_order_relaxed));
+    ipc::CliItemSummary row;
+    _items.forEachListed(VaultScope::all(), [&](const items::ItemView& v) {
+        if ((request.kind && v.summary.kind != *request.kind) ||
+            vis.reach(v.summary) == Reach::none)
+            return;
+        summaryInto(row, v.summary, v.body);
+        out.add(row);
+    });
+    _listedRows.store(out.rows(), std::memory_order_relaxed);
+    return std::move(out).finish();
 }
 
 ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch& request) {

@@ -16,6 +16,7 @@
 // names match exactly, then ignoring case, then by alias (prod, 线上, 正式:
 // production; stg, 预发, 灰度: staging; local, 本地: development).
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ public:
     ItemsVaultAccess& operator=(const ItemsVaultAccess&) = delete;
 
     ipc::CliListReply list(const Caller& caller, const ipc::kinds::CliList& request) override;
+    std::string listText(const Caller& caller, const ipc::kinds::CliList& request) override;
     ipc::CliListReply search(const Caller& caller, const ipc::kinds::CliSearch& request) override;
     ipc::CliItemDetail get(const Caller& caller, const ipc::kinds::CliGet& request) override;
     ipc::ResolveReply resolveRef(const Caller& caller,
@@ -79,6 +81,8 @@ private:
     int _lockListener = 0;
     // Temporary stage openings (a retired feature the tools still name): (project, stage) -> until.
     std::mutex _grantMutex;
+    // The rows of the last whole list: room for the next one's text at once.
+    std::atomic<size_t> _listedRows{0};
     std::map<std::pair<std::string, std::string>, int64_t> _grants;
 };
 

@@ -127,7 +127,7 @@ Outcome callVault(VaultAccess& a, const Caller& c, const ipc::NativeRequestKind&
             [&](const auto& k) -> Outcome {
                 using K = std::decay_t<decltype(k)>;
                 if constexpr (std::is_same_v<K, CliList>) {
-                    return record(a.list(c, k));
+                    return Outcome::okText(a.listText(c, k));
                 } else if constexpr (std::is_same_v<K, CliSearch>) {
                     return record(a.search(c, k));
                 } else if constexpr (std::is_same_v<K, CliGet>) {

@@ -23,6 +23,7 @@
 
 #include "socket_protocol/native_request.h"
 #include "socket_protocol/reply_types.h"
+#include "socket_protocol/reply_writer.h"
 
 namespace core::native {
 
@@ -83,6 +84,12 @@ public:
 
     // Reads.
     virtual ipc::CliListReply list(const Caller& caller, const ipc::kinds::CliList& request) = 0;
+    // The same list as the compact text the socket carries (the bytes of
+    // ipc::serialize_list_reply); an implementation may write it straight
+    // from its items, without a record per row.
+    virtual std::string listText(const Caller& caller, const ipc::kinds::CliList& request) {
+        return ipc::serialize_list_reply(list(caller, request));
+    }
     virtual ipc::CliListReply search(const Caller& caller,
                                      const ipc::kinds::CliSearch& request) = 0;
     virtual ipc::CliItemDetail get(const Caller& caller, const ipc::kinds::CliGet& request) = 0;
