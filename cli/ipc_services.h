@@ -27,20 +27,21 @@ using ipc::ClientTag;
 using AnyRecord =
     std::variant<ipc::StatusReply, ipc::CliListReply, ipc::CliItemDetail, ipc::ResolveReply,
                  ipc::CliWriteReply, ipc::CliGenerateReply, ipc::ProjectListReply,
-                 ipc::ProjectGetReply, ipc::ProjectGrantReply, ipc::CliListJson>;
+                 ipc::ProjectGetReply, ipc::ProjectGrantReply, ipc::CliListJson, ipc::CliListTable>;
 
 // Which record an exchange reads `data` as: the index of its type in AnyRecord.
 enum class ReplyKind : std::size_t {
-    status,          // get_status
-    item_list,       // cli_list, cli_search
-    item_detail,     // cli_get
-    resolve,         // cli_resolve_ref
-    write,           // cli_create, cli_update, cli_delete, project writes
-    generate,        // cli_generate
-    project_list,    // project_list
-    project_get,     // project_get
-    project_grant,   // project_grant
-    item_list_json,  // cli_list, cli_search, read straight into the printed JSON
+    status,           // get_status
+    item_list,        // cli_list, cli_search
+    item_detail,      // cli_get
+    resolve,          // cli_resolve_ref
+    write,            // cli_create, cli_update, cli_delete, project writes
+    generate,         // cli_generate
+    project_list,     // project_list
+    project_get,      // project_get
+    project_grant,    // project_grant
+    item_list_json,   // cli_list, cli_search, read straight into the printed JSON
+    item_list_table,  // cli_list, cli_search, read into the texts of the printed table
 };
 
 namespace detail {
@@ -81,9 +82,11 @@ decltype(auto) with_record_type(ReplyKind kind, Fn&& fn) {
         case ReplyKind::project_grant:
             return fn.template operator()<ipc::ProjectGrantReply>();
         case ReplyKind::item_list_json:
+            return fn.template operator()<ipc::CliListJson>();
+        case ReplyKind::item_list_table:
             break;
     }
-    return fn.template operator()<ipc::CliListJson>();
+    return fn.template operator()<ipc::CliListTable>();
 }
 
 // A typed result as the interface carries it, and back.

@@ -94,6 +94,16 @@ struct Record<CliListJson> {
 };
 
 template <>
+struct Record<CliListTable> {
+    static constexpr std::string_view name = "CliListReply";
+    static constexpr auto fields() {
+        using T = CliListTable;
+        return std::make_tuple(Field{"items", &T::items, P::Required},
+                               Field{"count", &T::count, P::Required});
+    }
+};
+
+template <>
 struct Record<ResolveReply> {
     static constexpr std::string_view name = "ResolveReply";
     static constexpr auto fields() {

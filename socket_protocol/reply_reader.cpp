@@ -86,6 +86,7 @@ template <class U>
 void read_value(Reader& r, std::vector<U>& out);
 void read_value(Reader& r, std::vector<std::string>& out);
 void read_value(Reader& r, PrettyItemRows& out);
+void read_value(Reader& r, ItemTableRows& out);
 template <class T>
 requires wire::IsRecord<T>
 void read_value(Reader& r, T& out);
@@ -317,6 +318,83 @@ void read_value(Reader& r, PrettyItemRows& out) {
     if (auto e = r.end_array())
         throw *e;
 }
+
+std::string_view text_of(const RowText& text) {
+    return text.escaped ? std::string_view(text.decoded) : text.raw;
+}
+
+// The rows of a list as the table needs them, each read into one reused
+// record as above.
+void read_value(Reader& r, ItemTableRows& out) {
+    if (*value_start(r) != '[')
+        r.invalid_type("a sequence");
+    r.enter_nested();
+    r.eat();
+    out.clear();
+    // Rows of a generated vault take about 180 bytes of which the table keeps
+    // a third or so.
+    out.reserve(r.input_size() / 160, r.input_size() / 2);
+    RowOfTexts row;
+    bool first = true;
+    while (r.next_element(first)) {
+        row.username.reset();
+        row.tags.clear();
+        row.ai_readable = false;
+        read_value(r, row);
+        out.add(text_of(row.kind), text_of(row.title),
+                row.username ? std::optional(text_of(*row.username)) : std::nullopt,
+                row.urls.empty() ? std::nullopt : std::optional(text_of(row.urls.front())));
+    }
+    r.leave_nested();
+    if (auto e = r.end_array())
+        throw *e;
+}
+
+}  // namespace
+
+ItemTableRows::Row ItemTableRows::operator[](std::size_t i) const {
+    const Ends& e = _rows[i];
+    const std::size_t start = i ? _rows[i - 1].url : 0;
+    const std::string_view texts(_texts);
+    Row row{texts.substr(start, e.kind - start), texts.substr(e.kind, e.title - e.kind),
+            std::nullopt, std::nullopt};
+    if (e.has_username)
+        row.username = texts.substr(e.title, e.username - e.title);
+    if (e.has_url)
+        row.url = texts.substr(e.username, e.url - e.username);
+    return row;
+}
+
+void ItemTableRows::clear() {
+    _texts.clear();
+    _rows.clear();
+}
+
+void ItemTableRows::reserve(std::size_t rows, std::size_t bytes) {
+    _rows.reserve(rows);
+    _texts.reserve(bytes);
+}
+
+void ItemTableRows::add(std::string_view kind, std::string_view title,
+                        std::optional<std::string_view> username,
+                        std::optional<std::string_view> url) {
+    Ends e;
+    _texts += kind;
+    e.kind = _texts.size();
+    _texts += title;
+    e.title = _texts.size();
+    e.has_username = username.has_value();
+    if (username)
+        _texts += *username;
+    e.username = _texts.size();
+    e.has_url = url.has_value();
+    if (url)
+        _texts += *url;
+    e.url = _texts.size();
+    _rows.push_back(e);
+}
+
+namespace {
 
 // Errors found by the record itself (duplicate, missing, short array) take
 // their position only after the closing bracket has been looked at.

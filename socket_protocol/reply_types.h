@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The reply records that the application sends in an envelope's `data`, in
@@ -59,6 +60,46 @@ struct CliListJson {
     PrettyItemRows items;
     std::uint32_t count = 0;
     bool operator==(const CliListJson&) const = default;
+};
+
+// The rows of a list reply as the tool's table shows them: of each row its
+// kind, title, username and first address, the texts of every row side by
+// side in one buffer. Read as PrettyItemRows is, no record kept per row.
+class ItemTableRows {
+public:
+    struct Row {
+        std::string_view kind;
+        std::string_view title;
+        std::optional<std::string_view> username;
+        std::optional<std::string_view> url;  // the first one
+    };
+    std::size_t size() const { return _rows.size(); }
+    bool empty() const { return _rows.empty(); }
+    // Valid until the rows are changed.
+    Row operator[](std::size_t i) const;
+    void clear();
+    void reserve(std::size_t rows, std::size_t bytes);
+    void add(std::string_view kind, std::string_view title,
+             std::optional<std::string_view> username, std::optional<std::string_view> url);
+    bool operator==(const ItemTableRows&) const = default;
+
+private:
+    // Where each row's texts end in `_texts`; a row's first text starts
+    // where the previous row's last one ends.
+    struct Ends {
+        std::size_t kind = 0, title = 0, username = 0, url = 0;
+        bool has_username = false, has_url = false;
+        bool operator==(const Ends&) const = default;
+    };
+    std::string _texts;
+    std::vector<Ends> _rows;
+};
+
+// A CliListReply read that way (named "CliListReply" in the messages).
+struct CliListTable {
+    ItemTableRows items;
+    std::uint32_t count = 0;
+    bool operator==(const CliListTable&) const = default;
 };
 
 struct ResolveReply {
@@ -200,7 +241,7 @@ struct CliGenerateReply {
     X(ProjectLinkReply)
 
 // Records only the tool's side reads, never written.
-#define TESSARO_READ_ONLY_REPLY_TYPES(X) X(CliListJson)
+#define TESSARO_READ_ONLY_REPLY_TYPES(X) X(CliListJson) X(CliListTable)
 
 // The reply object of one frame.
 template <class T>

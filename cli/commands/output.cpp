@@ -57,34 +57,82 @@ std::string status_text(const ipc::StatusReply& status, bool json) {
            std::to_string(status.protocol_version) + "\n";
 }
 
-std::string items_text(const std::vector<ipc::CliItemSummary>& items, bool json) {
-    if (json)
-        return pretty(array_json(items)) + "\n";
-    if (items.empty())
+namespace {
+
+// Appends `s` padded with spaces to `width` characters.
+void append_padded(std::string& out, std::string_view s, size_t width) {
+    out += s;
+    const size_t len = text::count_scalars(s);
+    if (len < width)
+        out.append(width - len, ' ');
+}
+
+// The table of `n` rows, `row(i)` giving kind, title, username and first
+// address (as ipc::ItemTableRows::Row does).
+template <class RowAt>
+std::string table_text(size_t n, RowAt row) {
+    if (n == 0)
         return "(没有条目)\n";
 
     // Widths count bytes while padding counts characters, so wide scripts
     // come out wider than their longest value; scripts rely on this layout.
-    size_t kind_w = 0, title_w = 0, user_w = 0;
-    for (const auto& item : items) {
-        kind_w = std::max(kind_w, item.kind.size());
-        title_w = std::max(title_w, item.title.size());
-        user_w = std::max(user_w, item.username ? item.username->size() : 0);
+    size_t kind_w = 0, title_w = 0, user_w = 0, bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto r = row(i);
+        kind_w = std::max(kind_w, r.kind.size());
+        title_w = std::max(title_w, r.title.size());
+        user_w = std::max(user_w, r.username ? r.username->size() : 0);
+        bytes += r.url ? r.url->size() : 1;
     }
     title_w = std::min<size_t>(title_w, 40);
     user_w = std::min<size_t>(user_w, 30);
 
-    std::string out = text::pad_right("KIND", kind_w) + "  " + text::pad_right("TITLE", title_w) +
-                      "  " + text::pad_right("USERNAME", user_w) + "  URL\n";
-    for (const auto& item : items) {
-        std::string title = item.title;
-        if (text::count_scalars(title) > title_w)
-            title = std::string(base::firstScalars(title, title_w - 1)) + "…";
-        out += text::pad_right(item.kind, kind_w) + "  " + text::pad_right(title, title_w) + "  " +
-               text::pad_right(item.username.value_or("-"), user_w) + "  " +
-               (item.urls.empty() ? std::string("-") : item.urls.front()) + "\n";
+    std::string out;
+    // The padded columns, at most four bytes a character, and the addresses.
+    out.reserve((n + 1) * (kind_w + 4 * (title_w + user_w) + 8) + bytes);
+    append_padded(out, "KIND", kind_w);
+    out += "  ";
+    append_padded(out, "TITLE", title_w);
+    out += "  ";
+    append_padded(out, "USERNAME", user_w);
+    out += "  URL\n";
+    std::string cut;
+    for (size_t i = 0; i < n; ++i) {
+        const auto r = row(i);
+        append_padded(out, r.kind, kind_w);
+        out += "  ";
+        if (text::count_scalars(r.title) > title_w) {
+            cut.assign(base::firstScalars(r.title, title_w - 1));
+            cut += "…";
+            append_padded(out, cut, title_w);
+        } else {
+            append_padded(out, r.title, title_w);
+        }
+        out += "  ";
+        append_padded(out, r.username.value_or("-"), user_w);
+        out += "  ";
+        out += r.url.value_or("-");
+        out += '\n';
     }
     return out;
+}
+
+}  // namespace
+
+std::string items_text(const std::vector<ipc::CliItemSummary>& items, bool json) {
+    if (json)
+        return pretty(array_json(items)) + "\n";
+    return table_text(items.size(), [&](size_t i) {
+        const ipc::CliItemSummary& item = items[i];
+        return ipc::ItemTableRows::Row{
+            item.kind, item.title,
+            item.username ? std::optional<std::string_view>(*item.username) : std::nullopt,
+            item.urls.empty() ? std::nullopt : std::optional<std::string_view>(item.urls.front())};
+    });
+}
+
+std::string items_text(const ipc::ItemTableRows& rows) {
+    return table_text(rows.size(), [&](size_t i) { return rows[i]; });
 }
 
 std::string item_detail_text(const ipc::CliItemDetail& d) {

@@ -25,6 +25,8 @@ std::string status_text(const ipc::StatusReply& status, bool json);
 // `list` and `search`: the aligned table or the pretty JSON array, with the
 // final line feed.
 std::string items_text(const std::vector<ipc::CliItemSummary>& items, bool json);
+// The same table from the rows as they were read for it.
+std::string items_text(const ipc::ItemTableRows& rows);
 
 // The detail of one item as text, without a final line feed.
 std::string item_detail_text(const ipc::CliItemDetail& detail);

@@ -32,8 +32,8 @@ uint8_t status_command(Context& ctx, const std::string& socket, bool json) {
 
 namespace {
 
-// With --json the rows go from the reply to the output in one pass, never
-// kept as records: a list of every item of a big vault stays quick.
+// The rows go from the reply to the output without a record each (with
+// --json in one pass): a list of every item of a big vault stays quick.
 uint8_t print_list(Context& ctx, const std::string& socket, const ipc::NativeRequestKind& request,
                    bool json) {
     if (json) {
@@ -43,8 +43,8 @@ uint8_t print_list(Context& ctx, const std::string& socket, const ipc::NativeReq
         if (reply.count == 0)
             note_hidden_from_agent(ctx);
     } else {
-        const auto reply = send_as_caller<ipc::CliListReply>(ctx, socket, request);
-        ctx.write_out(items_text(reply.items, false));
+        const auto reply = send_as_caller<ipc::CliListTable>(ctx, socket, request);
+        ctx.write_out(items_text(reply.items));
         if (reply.items.empty())
             note_hidden_from_agent(ctx);
     }

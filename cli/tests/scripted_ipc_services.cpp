@@ -12,6 +12,7 @@ std::string reply_kind_name(ReplyKind kind) {
             return "status";
         case ReplyKind::item_list:
         case ReplyKind::item_list_json:  // the same record on the wire
+        case ReplyKind::item_list_table:
             return "item_list";
         case ReplyKind::item_detail:
             return "item_detail";

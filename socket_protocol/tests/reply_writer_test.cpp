@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "socket_protocol/reply_reader.h"
 
 using namespace ipc;
@@ -118,6 +120,36 @@ std::string parsed_then_printed(std::string_view body) {
     return rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The table's texts of each row, read as the tool reads them for its table,
+// and as the parsed records hold them.
+using TableTexts = std::vector<
+    std::tuple<std::string, std::string, std::optional<std::string>, std::optional<std::string>>>;
+TableTexts table_read(std::string_view body) {
+    auto read = parse_envelope<CliListTable>(body);
+    EXPECT_TRUE(read.ok()) << read.error();
+    TableTexts out;
+    if (!read.ok() || !read.value().data)
+        return out;
+    const ItemTableRows& rows = read.value().data->items;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto row = rows[i];
+        out.emplace_back(row.kind, row.title, row.username, row.url);
+    }
+    return out;
+}
+TableTexts table_parsed(std::string_view body) {
+    auto parsed = parse_envelope<CliListReply>(body);
+    EXPECT_TRUE(parsed.ok()) << parsed.error();
+    TableTexts out;
+    if (!parsed.ok() || !parsed.value().data)
+        return out;
+    for (const auto& row : parsed.value().data->items) {
+        out.emplace_back(row.kind, row.title, row.username,
+                         row.urls.empty() ? std::nullopt : std::optional(row.urls.front()));
+    }
+    return out;
+}
+
 std::string streamed(std::string_view body) {
     auto read = parse_envelope<CliListJson>(body);
     if (!read)
@@ -153,6 +185,8 @@ TEST(ReplyWriter, ListTextIsTheTreeWrittenCompactly) {
     }
 }
 
+// The printed JSON and the table's texts, read from the reply in one pass, are
+// those of the parsed records.
 TEST(ReplyWriter, ListStreamedToPrettyTextEqualsParsedThenPrinted) {
     const CliListReply reply = awkward_list();
     std::vector<std::string> bodies = {
@@ -169,8 +203,10 @@ TEST(ReplyWriter, ListStreamedToPrettyTextEqualsParsedThenPrinted) {
     for (const auto& body : bodies) {
         SCOPED_TRACE(body);
         EXPECT_EQ(streamed(body), parsed_then_printed(body));
+        EXPECT_EQ(table_read(body), table_parsed(body));
     }
     EXPECT_EQ(streamed(bodies[1]), "[]");
+    EXPECT_EQ(table_read(bodies[0]).size(), awkward_list().items.size());
 }
 
 TEST(ReplyWriter, ListStreamedRefusesWhatTheParserRefusesWithItsText) {
@@ -201,13 +237,18 @@ TEST(ReplyWriter, ListStreamedRefusesWhatTheParserRefusesWithItsText) {
         SCOPED_TRACE(body);
         auto parsed = parse_envelope<CliListReply>(body);
         auto read = parse_envelope<CliListJson>(body);
+        auto table = parse_envelope<CliListTable>(body);
         ASSERT_EQ(read.ok(), parsed.ok());
+        ASSERT_EQ(table.ok(), parsed.ok());
         if (!parsed.ok()) {
             EXPECT_EQ(read.error(), parsed.error());
+            EXPECT_EQ(table.error(), parsed.error());
         } else {
             EXPECT_EQ(read.value().ok, parsed.value().ok);
             EXPECT_EQ(read.value().error, parsed.value().error);
             EXPECT_EQ(read.value().data.has_value(), parsed.value().data.has_value());
+            EXPECT_EQ(table.value().error, parsed.value().error);
+            EXPECT_EQ(table.value().data.has_value(), parsed.value().data.has_value());
         }
     }
 }

@@ -75,7 +75,8 @@ protected:
         return out;
     }
     // The list the socket carries for `kind`, checked to be the bytes the
-    // JSON tree writes, and the tool's printed rows the tree's pretty form.
+    // JSON tree writes, the tool's printed rows the tree's pretty form and
+    // its table's texts the rows' own.
     ipc::CliListReply listedAsTheTree(const ipc::NativeRequestKind& kind, size_t* bytes = nullptr) {
         auto body = ipc::exchange(socketPath(), tokenPath(), kind, 30, kPerson);
         if (!body.ok()) {
@@ -96,6 +97,18 @@ protected:
         EXPECT_EQ(streamed.items.text, printed.dump(2, ' ', false));
         EXPECT_EQ(streamed.items.rows, list.items.size());
         EXPECT_EQ(streamed.count, list.count);
+        // And the texts of the tool's table, read without a record per row.
+        const auto table = ok<ipc::CliListTable>(kind);
+        EXPECT_EQ(table.count, list.count);
+        EXPECT_EQ(table.items.size(), list.items.size());
+        for (size_t i = 0; i < std::min(table.items.size(), list.items.size()); ++i) {
+            const auto row = table.items[i];
+            const auto& item = list.items[i];
+            EXPECT_EQ(row.kind, item.kind);
+            EXPECT_EQ(row.title, item.title);
+            EXPECT_EQ(row.username, item.username);
+            EXPECT_EQ(row.url, item.urls.empty() ? std::nullopt : std::optional(item.urls.front()));
+        }
         if (bytes)
             *bytes = body.value().size();
         return list;
