@@ -33,6 +33,8 @@ done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=bench/peer_stores.sh
 source "$root/bench/peer_stores.sh"
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 build="${build:-$root/build/profile}"
 tessaro="$build/bin/tessaro"
 harness="$build/bin/tessaro-core-harness"
@@ -54,39 +56,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
-# Runs the command once, its output to $work/output, and leaves its wall time
-# in microseconds in $took (timed in this shell: see scale.sh).
-once() {
-    local start end
-    start=$EPOCHREALTIME
-    "$@" > "$work/output" 2>&1 || true
-    end=$EPOCHREALTIME
-    took=$((${end/./} - ${start/./}))
-}
-median_of() {
-    mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
-    local n=${#sorted[@]}
-    med=$(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
-}
-cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$harness_pid/stat"; }
-# Waits until the harness's processor time stops growing (see scale.sh).
-quiet() {
-    local last now i stable=0
-    last=$(cpu_ms)
-    for ((i = 0; i < 2400; i++)); do
-        sleep 0.05
-        now=$(cpu_ms)
-        if ((now - last >= 3)); then
-            stable=0
-            last=$now
-        else
-            stable=$((stable + 1))
-            ((stable >= 6)) && return 0
-        fi
-    done
-}
 
 echo "seeding $items items..."
 mkfifo "$work/control" "$work/out"
@@ -126,10 +95,10 @@ for ((turn = 0; turn < unlocks * 3; turn++)); do
     esac
     before="$(load_now)"
     relock
-    once "${command[@]}"
+    once_to "$work/output" "${command[@]}"
     cold=$took cold_rows=$(counted $kind)
     quiet
-    once "${command[@]}"
+    once_to "$work/output" "${command[@]}"
     hot=$took hot_rows=$(counted $kind)
     first[$name]+="$cold " warm[$name]+="$hot "
     ratio[$name]+="$((cold * 10000 / (hot > 0 ? hot : 1))) "

@@ -50,6 +50,8 @@ shift $((OPTIND - 1))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=bench/peer_stores.sh
 source "$root/bench/peer_stores.sh"
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 if [[ -z "$build" ]]; then
     build="$root/build/release"
     [[ -x "$build/bin/tessaro" ]] || build="$root/build/debug"
@@ -127,7 +129,6 @@ for ((i = 0; i < runs; i++)); do
 done
 
 mapfile -t sorted < <(printf '%s\n' "${samples[@]}" | sort -n)
-ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 count=${#sorted[@]}
 median=$(( (sorted[(count - 1) / 2] + sorted[count / 2]) / 2 ))
 p90=${sorted[(count * 9 + 9) / 10 - 1]}
@@ -161,45 +162,35 @@ if command -v keepassxc-cli > /dev/null; then
     fi
 fi
 tessaro_read() { "$tessaro" read "$reference"; }
-# Wall time of one run in microseconds, left in $took. It runs in this shell,
-# not in a command substitution's subshell: the core's read grant for a
-# terminal is keyed by the reader's parent process, so a new parent each turn
-# would make every read wait for a confirmation.
-timed() {
-    local start=$EPOCHREALTIME
-    "$@" > /dev/null 2>&1 || true
-    local end=$EPOCHREALTIME
-    took=$(( ${end/./} - ${start/./} ))
-}
-median_of() {
-    printf '%s\n' "$@" | sort -g |
-        awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'
-}
 declare -A own ratio turns_of
 for peer in "${peers[@]}"; do
-    timed "$peer"  # warm up; a slow peer takes fewer turns
+    once "$peer"  # warm up; a slow peer takes fewer turns
     turns_of[$peer]=$runs
     ((took > 1000000 && slow_runs < runs)) && turns_of[$peer]=$slow_runs
 done
 load_before="$(load_now)"
 for ((i = 0; i < runs; i++)); do
-    timed tessaro_read
+    once tessaro_read
     read_us=$took
     own[read]+="$read_us "
     for peer in "${peers[@]}"; do
         ((i < turns_of[$peer])) || continue
-        timed "$peer"
+        once "$peer"
         us=$took
         own[$peer]+="$us "
-        ratio[$peer]+="$(awk -v a="$read_us" -v b="$us" 'BEGIN {printf "%.4f", a / (b > 0 ? b : 1)}') "
+        ratio[$peer]+="$((read_us * 10000 / (us > 0 ? us : 1))) "
     done
 done
 echo "side by side, $runs turns, peers holding $entries entries (median ms; read/peer = median of the ratios of each turn; load $load_before -> $(load_now)):"
 # shellcheck disable=SC2086
-printf '  %-16s %8.3f ms\n' "tessaro read" "$(median_of ${own[read]} | awk '{print $1 / 1000}')"
+median_of ${own[read]}
+printf '  %-16s %8s ms\n' "tessaro read" "$(ms "$med")"
 for peer in "${peers[@]}"; do
     # shellcheck disable=SC2086
-    printf '  %-16s %8.3f ms   read/peer %.4f  (%d turns)\n' "$peer" \
-        "$(median_of ${own[$peer]} | awk '{print $1 / 1000}')" "$(median_of ${ratio[$peer]})" \
-        "${turns_of[$peer]}"
+    median_of ${ratio[$peer]}
+    r=$med
+    # shellcheck disable=SC2086
+    median_of ${own[$peer]}
+    printf '  %-16s %8s ms   read/peer %d.%04d  (%d turns)\n' "$peer" "$(ms "$med")" \
+        $((r / 10000)) $((r % 10000)) "${turns_of[$peer]}"
 done

@@ -47,6 +47,8 @@ done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=bench/peer_stores.sh
 source "$root/bench/peer_stores.sh"
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 build="${build:-$root/build/profile}"
 tessaro="$build/bin/tessaro"
 harness="$build/bin/tessaro-core-harness"
@@ -69,26 +71,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ms() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
-# Runs the command once and leaves its wall time in microseconds in $took.
-# Everything that times runs in this shell, never in a command
-# substitution's subshell: the core's read grant for a terminal is keyed by
-# the reader's parent process, and a new parent for each read would make
-# every read wait for a confirmation. The clock is read without a subshell,
-# too.
-once() {
-    local start end
-    start=$EPOCHREALTIME
-    "$@" > /dev/null 2>&1 || true
-    end=$EPOCHREALTIME
-    took=$((${end/./} - ${start/./}))
-}
-# The median of the samples given, left in $med.
-median_of() {
-    mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
-    local n=${#sorted[@]}
-    med=$(((sorted[(n - 1) / 2] + sorted[n / 2]) / 2))
-}
 # Median wall time of RUNS runs, in microseconds, left in $med; the load
 # over them in $load.
 median() {
@@ -103,28 +85,6 @@ median() {
     load="$before -> $(load_now)"
 }
 rss() { awk '/VmRSS/ {print int($2 / 1024) " MB"}' "/proc/$harness_pid/status"; }
-# The harness's processor time so far (user + system), in milliseconds.
-cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$harness_pid/stat"; }
-# Waits until the harness's processor time stops growing (under 3 ms in
-# 300 ms: its confirmation poll takes next to nothing), at most 120 s; leaves
-# in $quiet_at the time it last grew (EPOCHREALTIME, microseconds).
-quiet() {
-    local last now i stable=0
-    last=$(cpu_ms)
-    quiet_at=${EPOCHREALTIME/./}
-    for ((i = 0; i < 2400; i++)); do
-        sleep 0.05
-        now=$(cpu_ms)
-        if ((now - last >= 3)); then
-            stable=0
-            last=$now
-            quiet_at=${EPOCHREALTIME/./}
-        else
-            stable=$((stable + 1))
-            ((stable >= 6)) && return 0
-        fi
-    done
-}
 # Confirmations the core asked for so far (the harness prints one line each).
 confirms() { grep -c '^confirm ' "$work/events" || true; }
 
