@@ -29,6 +29,8 @@ Items::Items(Account& account)
         ++_indexGeneration;
         wipeIndex(_vaults);
         abandonBuilds();
+        std::lock_guard order(_listOrderMutex);
+        _listOrder.reset();
     });
     _attemptListener = _account.addUnlockAttemptListener([this](bool started) {
         if (started) {
@@ -637,12 +639,11 @@ class TitleOrder {
 public:
     void add(const IndexedItem& item) { _rows.push_back({0, 0, &item}); }
     void reserve(size_t n) { _rows.reserve(n); }
-    template <class F>
-    void visit(F&& f) {
+    // The items added, in list order.
+    std::vector<const IndexedItem*> sorted() {
         // The items lie apart in memory, each one far from the next: the
         // passes ask for the items a few rows ahead while they read one, so
         // that the waits for memory overlap instead of adding up.
-        constexpr size_t kAhead = 8;
         for (size_t i = 0; i < _rows.size(); ++i) {
             if (i + kAhead < _rows.size())
                 __builtin_prefetch(_rows[i + kAhead].item->foldedTitle.data());
@@ -658,17 +659,28 @@ public:
             const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
             return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
         });
+        std::vector<const IndexedItem*> out;
+        out.reserve(_rows.size());
+        for (Row& row : _rows) {
+            out.push_back(row.item);
+            row.high = row.low = 0;  // bytes of the titles
+        }
+        return out;
+    }
+    // f(item) for each of `items` in turn.
+    template <class F>
+    static void visitInOrder(const std::vector<const IndexedItem*>& items, F&& f) {
         // The visit reads the item and then the texts it points to: the item
         // is asked for twice as far ahead, then (in memory by then) its texts.
-        for (size_t i = 0; i < _rows.size(); ++i) {
-            if (i + 2 * kAhead < _rows.size()) {
-                const IndexedItem* later = _rows[i + 2 * kAhead].item;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i + 2 * kAhead < items.size()) {
+                const IndexedItem* later = items[i + 2 * kAhead];
                 __builtin_prefetch(&later->summary);
                 __builtin_prefetch(&later->summary.title);
                 __builtin_prefetch(&later->body);
             }
-            if (i + kAhead < _rows.size()) {
-                const IndexedItem* next = _rows[i + kAhead].item;
+            if (i + kAhead < items.size()) {
+                const IndexedItem* next = items[i + kAhead];
                 __builtin_prefetch(next->summary.id.data());
                 if (const auto* login = next->body.body.as<ItemBodyDto_Login>()) {
                     if (login->username)
@@ -677,11 +689,12 @@ public:
                         __builtin_prefetch(login->urls.front().url.data());
                 }
             }
-            f(*_rows[i].item);
+            f(*items[i]);
         }
     }
 
 private:
+    static constexpr size_t kAhead = 8;
     struct Row {
         uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
         uint64_t low = 0;   // bytes 8-15
@@ -701,6 +714,13 @@ private:
 
 }  // namespace
 
+// The list order of indexes in memory, kept until the index changes.
+struct Items::ListOrder {
+    uint64_t generation = 0;
+    std::vector<const VaultIndex*> indexes;
+    std::vector<const IndexedItem*> items;
+};
+
 std::optional<Items::Listable> Items::listableIndexes(const Session& s, const VaultContext& ctx,
                                                       const std::vector<std::string>& vaults) {
     if (!std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
@@ -714,6 +734,36 @@ std::optional<Items::Listable> Items::listableIndexes(const Session& s, const Va
         if (!v)
             return std::nullopt;
         out.indexes.push_back(v);
+    }
+    return out;
+}
+
+std::shared_ptr<const Items::ListOrder> Items::listOrder(
+    const std::vector<const VaultIndex*>& indexes) {
+    // Only the indexes in memory are kept in order: every change of those raises the generation.
+    const bool inMemory = std::all_of(indexes.begin(), indexes.end(), [&](const VaultIndex* v) {
+        return std::any_of(_vaults.begin(), _vaults.end(),
+                           [&](const auto& held) { return &held.second == v; });
+    });
+    if (inMemory) {
+        std::lock_guard lock(_listOrderMutex);
+        if (_listOrder && _listOrder->generation == _indexGeneration &&
+            _listOrder->indexes == indexes)
+            return _listOrder;
+    }
+    TitleOrder order;
+    size_t n = 0;
+    for (const VaultIndex* v : indexes)
+        n += v->items.size();
+    order.reserve(n);
+    for (const VaultIndex* v : indexes) {
+        for (const auto& [itemId, item] : v->items)
+            order.add(item);
+    }
+    auto out = std::make_shared<ListOrder>(ListOrder{_indexGeneration, indexes, order.sorted()});
+    if (inMemory) {
+        std::lock_guard lock(_listOrderMutex);
+        _listOrder = out;
     }
     return out;
 }
@@ -732,23 +782,17 @@ void Items::forEachListed(const VaultScope& scope,
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
         if (const auto listable = listableIndexes(s, ctx, vaults)) {
-            TitleOrder order;
-            size_t n = 0;
-            for (const VaultIndex* v : listable->indexes)
-                n += v->items.size();
-            order.reserve(n);
-            for (const VaultIndex* v : listable->indexes) {
-                for (const auto& [itemId, item] : v->items)
-                    order.add(item);
-            }
-            order.visit(listedView);
+            TitleOrder::visitInOrder(listOrder(listable->indexes)->items, listedView);
             return;
         }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {
-            TitleOrder order;
-            forEachIndexed(vaults, [&](const IndexedItem& item) { order.add(item); });
-            order.visit(listedView);
+            std::vector<const VaultIndex*> indexes;
+            for (const std::string& id : vaults) {
+                if (const auto v = _vaults.find(id); v != _vaults.end())
+                    indexes.push_back(&v->second);
+            }
+            TitleOrder::visitInOrder(listOrder(indexes)->items, listedView);
             return 0;
         });
     });

@@ -320,6 +320,11 @@ private:
     };
     std::optional<Listable> listableIndexes(const Session& s, const VaultContext& ctx,
                                             const std::vector<std::string>& vaults);
+    // The items of these indexes in list order (by folded title, then by
+    // id); kept for the next list while the indexes are those in memory and
+    // unchanged. Caller holds the index.
+    struct ListOrder;
+    std::shared_ptr<const ListOrder> listOrder(const std::vector<const VaultIndex*>& indexes);
     // Ends a build without an index, wiping what it opened. Caller holds
     // _buildMutex, and no range of the build is being opened.
     void dropBuild(Build& b, bool failed);
@@ -395,6 +400,8 @@ private:
         _context;                   // the last vault list read, guarded by _contextMutex
     uint64_t _contextWrites = 0;    // the store's write count it was read at
     uint64_t _indexGeneration = 0;  // raised by every change of _vaults
+    std::mutex _listOrderMutex;
+    std::shared_ptr<const ListOrder> _listOrder;  // the last listOrder, guarded by _listOrderMutex
     int _unlockListener = 0;
     int _attemptListener = 0;
 

@@ -85,7 +85,7 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
     items().createItem(loginInput("abcdefgh"), "work");
     items().createItem(loginInput("c"), "work");
 
-    const auto expected = [&] {
+    const auto expectedNow = [&] {
         std::vector<std::pair<std::string, std::string>> keys;
         for (const auto& s : items().listItems(VaultScope::all()))
             keys.emplace_back(folded(s.title), s.id);
@@ -95,7 +95,8 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
         for (const auto& [title, id] : keys)
             ids.push_back(id);
         return ids;
-    }();
+    };
+    const auto expected = expectedNow();
     ASSERT_EQ(expected.size(), titles.size() + 2);
     const auto listed = [&] {
         std::vector<std::string> ids;
@@ -107,6 +108,30 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
     // The same from the opening after an unlock.
     restartAndUnlock();
     EXPECT_EQ(listed(), expected);
+    EXPECT_EQ(listed(), expected);
+
+    // A list after each change is in the order of the items as they are now
+    // (a list keeps its order for the next one until the items change).
+    const auto all = items().listItems(VaultScope::all());
+    const auto first = std::find_if(all.begin(), all.end(),
+                                    [](const ItemSummary& s) { return s.title == "Zebra"; });
+    ASSERT_NE(first, all.end());
+    const std::function<void()> changes[] = {
+        [&] { items().updateItem(first->id, first->version, loginInput("0 first"), "default"); },
+        [&] { items().createItem(loginInput("aardvark"), "work"); },
+        [&] { items().deleteItem(expected.front(), std::nullopt); },
+        [&] { items().permanentlyDeleteItem(expected.front(), std::nullopt); },
+        [&] { a().createNamedVault("more", "More", ""); },
+        [&] { items().createItem(loginInput("é in more"), "more"); },
+    };
+    for (const auto& change : changes) {
+        change();
+        const auto now = expectedNow();
+        EXPECT_EQ(listed(), now);
+        EXPECT_EQ(listed(), now);
+    }
+    restartAndUnlock();
+    EXPECT_EQ(listed(), expectedNow());
 }
 
 TEST_F(ItemsTest, InputThatIsRefusedStoresNothing) {
