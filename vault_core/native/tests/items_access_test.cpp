@@ -213,6 +213,51 @@ TEST_F(ItemsAccessTest, AwkwardTextsListTheSameWrittenOrReadEitherWay) {
     }
 }
 
+// The list written straight from the items is the list's records written,
+// whatever member of its kind an item's username is in (or none), with one
+// address, several or none, for a person and for an AI client, whole or of
+// one kind.
+TEST_F(ItemsAccessTest, AListWrittenStraightIsItsRecordsWritten) {
+    std::vector<items::ItemInput> inputs(6);
+    inputs[0].body = items::ItemBodyDto::emailAccount({.address = "me@example.com"});
+    inputs[1].body = items::ItemBodyDto::bankAccount({.bank = "B", .onlineUsername = "online"});
+    inputs[2].body = items::ItemBodyDto::bankAccount({.bank = "B"});
+    inputs[3].body = items::ItemBodyDto::login(
+        {.username = "two", .urls = {{.url = "https://a.example"}, {.url = "https://b.example"}}});
+    inputs[4].body = items::ItemBodyDto::login({});
+    inputs[5].body = items::ItemBodyDto::secureNote({.content = "n"});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].title = "straight " + std::to_string(i);
+        inputs[i].tags = {"t" + std::to_string(i % 2), "both"};
+    }
+    items->createItems(inputs, std::nullopt);
+    for (const Caller& caller : {Caller{}, Caller{.kind = CallerKind::ai}}) {
+        for (const std::optional<std::string>& kind :
+             {std::optional<std::string>(), std::optional<std::string>("bank_account"),
+              std::optional<std::string>("login")}) {
+            SCOPED_TRACE(kind.value_or("every kind"));
+            const CliList request{kind};
+            const ipc::CliListReply records = real->list(caller, request);
+            EXPECT_EQ(real->listText(caller, request), ipc::serialize_list_reply(records));
+            // Twice: the second list has room for as many rows as the first.
+            EXPECT_EQ(real->listText(caller, request), ipc::serialize_list_reply(records));
+        }
+    }
+    const auto all = real->list(Caller{}, CliList{});
+    const auto row = [&](const std::string& title) {
+        const auto it = std::find_if(all.items.begin(), all.items.end(),
+                                     [&](const auto& r) { return r.title == title; });
+        return it == all.items.end() ? ipc::CliItemSummary{} : *it;
+    };
+    EXPECT_EQ(row("straight 0").username, "me@example.com");
+    EXPECT_EQ(row("straight 1").username, "online");
+    EXPECT_EQ(row("straight 2").username, std::nullopt);
+    EXPECT_EQ(row("straight 3").urls,
+              (std::vector<std::string>{"https://a.example", "https://b.example"}));
+    EXPECT_EQ(row("straight 4").username, std::nullopt);
+    EXPECT_TRUE(row("straight 5").urls.empty());
+}
+
 // --- visibility
 
 TEST_F(ItemsAccessTest, AiClientsSeeOpenedItemsAndWhatOpenedProjectsLinkNothingElse) {
