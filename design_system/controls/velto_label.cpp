@@ -98,7 +98,7 @@ const VeltoTextBlock& VeltoLabel::cachedBlock() const {
 }
 
 qreal VeltoLabel::layoutWidth() const {
-    const qreal full = width();
+    const qreal full = std::max(0, contentsRect().width());
     if (!_balanced || !_wrap) {
         return full;
     }
@@ -111,7 +111,7 @@ qreal VeltoLabel::layoutWidth() const {
 }
 
 qreal VeltoLabel::layoutOffset() const {
-    const qreal free = width() - layoutWidth();
+    const qreal free = std::max(0, contentsRect().width()) - layoutWidth();
     if (free <= 0) {
         return 0;
     }
@@ -133,7 +133,9 @@ QSize VeltoLabel::sizeHint() const {
     const VeltoTextBlock& b = cachedBlock();
     const qreal natural = b.naturalWidth();
     const qreal w = _wrap ? std::min<qreal>(natural, 480) : natural;
-    return {int(std::ceil(w)), int(std::ceil(b.layout(std::max<qreal>(w, 1)).height))};
+    const QMargins m = contentsMargins();
+    return {int(std::ceil(w)) + m.left() + m.right(),
+            int(std::ceil(b.layout(std::max<qreal>(w, 1)).height)) + m.top() + m.bottom()};
 }
 
 QSize VeltoLabel::minimumSizeHint() const {
@@ -142,7 +144,9 @@ QSize VeltoLabel::minimumSizeHint() const {
         return hint;
     }
     // Wrapping labels report their real height through heightForWidth; the minimum is one line.
-    return {std::min(40, hint.width()), int(std::ceil(cachedBlock().style().lineHeight()))};
+    const QMargins m = contentsMargins();
+    return {std::min(40 + m.left() + m.right(), hint.width()),
+            int(std::ceil(cachedBlock().style().lineHeight())) + m.top() + m.bottom()};
 }
 
 bool VeltoLabel::hasHeightForWidth() const {
@@ -150,7 +154,9 @@ bool VeltoLabel::hasHeightForWidth() const {
 }
 
 int VeltoLabel::heightForWidth(int width) const {
-    return int(std::ceil(cachedBlock().layout(std::max(width, 1)).height));
+    const QMargins m = contentsMargins();
+    const int inner = std::max(width - m.left() - m.right(), 1);
+    return int(std::ceil(cachedBlock().layout(inner).height)) + m.top() + m.bottom();
 }
 
 void VeltoLabel::paintEvent(QPaintEvent*) {
@@ -159,9 +165,10 @@ void VeltoLabel::paintEvent(QPaintEvent*) {
     const qreal w = layoutWidth();
     const VeltoTextBlock& b = cachedBlock();
     const qreal h = b.layout(w).height;
+    const QRect box = contentsRect();
     // Single-line labels sit in the vertical middle of a taller box.
-    const qreal y = _wrap ? 0 : std::max<qreal>(0, (height() - h) / 2);
-    b.draw(&p, QPointF(layoutOffset(), y), w);
+    const qreal y = _wrap ? 0 : std::max<qreal>(0, (box.height() - h) / 2);
+    b.draw(&p, QPointF(box.left() + layoutOffset(), box.top() + y), w);
 }
 
 void VeltoLabel::changeEvent(QEvent* event) {

@@ -203,6 +203,40 @@ TEST(Label, CutTextFollowsTheEllipsisSetting) {
     EXPECT_EQ(clipped, paintedImage(make(false)));
 }
 
+// Margins set on a label pad its text: it asks for their room and paints inside them, as the
+// same label without margins paints in the smaller box.
+TEST(Label, ContentsMarginsPadTheText) {
+    TestWindow w;
+    const QString text = QStringLiteral("No attachments yet, and a line long enough to wrap twice");
+    const auto make = [&] {
+        return w.add(new VeltoLabel(text, [](const VeltoColorScheme& c) {
+            return VeltoText::caption(c).withColor(c.textSecondary);
+        }));
+    };
+    VeltoLabel* plain = make();
+    VeltoLabel* padded = make();
+    padded->setContentsMargins(16, 12, 10, 6);
+    for (bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "wrapping" : "one line");
+        plain->setWrap(wrap);
+        padded->setWrap(wrap);
+        EXPECT_EQ(padded->sizeHint(), plain->sizeHint() + QSize(26, 18));
+        EXPECT_EQ(padded->minimumSizeHint().height(), plain->minimumSizeHint().height() + 18);
+        EXPECT_EQ(padded->heightForWidth(166), plain->heightForWidth(140) + 18);
+        plain->setFixedSize(140, 60);
+        padded->setFixedSize(166, 78);
+        w.show();
+        TestWindow::settle();
+        EXPECT_EQ(padded->layoutWidth(), 140);
+        const QImage inside = padded->grab().toImage().copy(16, 12, 140, 60);
+        EXPECT_EQ(inside, plain->grab().toImage());
+        plain->setMinimumSize(0, 0);
+        plain->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        padded->setMinimumSize(0, 0);
+        padded->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
 TEST(Label, BalancedWidthFollowsTheLabelsWidth) {
     TestWindow w;
     const QString text = QStringLiteral("The recovery key opens this vault when you forget it ok");

@@ -2,6 +2,7 @@
 
 #include <zxcvbn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -112,19 +113,38 @@ uint8_t scoreForEntropy(double bits) {
     return score;
 }
 
+size_t utf16Length(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+uint8_t ratedScore(uint8_t guessScore, std::string_view password) {
+    return utf16Length(password) < kMinStrongLength ? std::min(guessScore, kWeakScoreMax)
+                                                    : guessScore;
+}
+
 PasswordStrengthResult evaluatePassword(std::string_view password) {
     const std::string text = asCString(password);
     MatchList matches;
     PasswordStrengthResult result;
     result.estimate = entropyOf(text, &matches);
-    result.score = scoreForEntropy(result.estimate);
-    if (result.score <= 2)
+    const uint8_t guessed = scoreForEntropy(result.estimate);
+    result.score = ratedScore(guessed, password);
+    if (guessed <= 2)
         addFeedback(text, matches.get(), result);
     return result;
 }
 
-uint8_t passwordScore(std::string_view password) {
+uint8_t passwordGuessScore(std::string_view password) {
     return scoreForEntropy(entropyOf(asCString(password), nullptr));
+}
+
+uint8_t passwordScore(std::string_view password) {
+    return ratedScore(passwordGuessScore(password), password);
 }
 
 void warmPasswordScorer() {

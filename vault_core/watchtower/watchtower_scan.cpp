@@ -59,16 +59,6 @@ std::string named(const std::string& title) {
     return "「" + title + "」";
 }
 
-// Length as the app counts it: UTF-16 code units.
-size_t utf16Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80)
-            n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
-}
-
 // A few names or addresses, then how many more: "a, b, c +2".
 std::string listSome(const std::vector<std::string_view>& entries) {
     constexpr size_t shown = 3;
@@ -108,7 +98,7 @@ std::vector<uint8_t> scoreAll(const std::vector<std::string_view>& passwords,
             const size_t end = std::min(begin + chunk, passwords.size());
             for (size_t i = begin; i < end; ++i) {
                 if (needed[i])
-                    scores[i] = generator::passwordScore(passwords[i]);
+                    scores[i] = generator::passwordGuessScore(passwords[i]);
             }
         }
     };
@@ -255,9 +245,12 @@ WatchtowerReportDto watchtowerScan(std::span<const ScanItem> items, const ScanOp
         std::vector<size_t> sharers;
         for (size_t s : secretsOf[i]) {
             breached = std::max(breached, breachCount[s]);
-            if (utf16Length(secrets[s]) < kMinStrongLength || scores[s] <= 2) {
-                weak = std::max(weak.value_or(Severity::warning),
-                                scores[s] <= 1 ? Severity::critical : Severity::warning);
+            // Weak by the password's one rating, which its strength meter shows too; critical
+            // when the characters themselves are easily guessed, not only too few.
+            if (generator::isWeakScore(generator::ratedScore(scores[s], secrets[s]))) {
+                weak = std::max(weak.value_or(Severity::warning), generator::isWeakScore(scores[s])
+                                                                      ? Severity::critical
+                                                                      : Severity::warning);
             }
             for (size_t other : holders[s]) {
                 if (other != i)

@@ -11,9 +11,6 @@
 
 namespace core::watchtower {
 
-// Passwords shorter than this many UTF-16 code units are weak whatever their
-// score (the app's own rule for its lists).
-inline constexpr size_t kMinStrongLength = 12;
 // A password unchanged for this many whole years is reported as old.
 inline constexpr int kOldPasswordYears = 2;
 // Without a reminder of its own, an expiry is reported this many days ahead.

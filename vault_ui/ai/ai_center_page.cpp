@@ -458,6 +458,18 @@ AiCenterPage::AiCenterPage(state::ProviderContainer& ref, QWidget* parent)
         _ref.invalidate(aiAccessLogProvider);
     _ref.listen(remoteApprovalHistoryProvider, this, again);
     _rebuild();
+    // The bar's title and the body are the window's language: written again in a new one (a
+    // log page opened over the center closes, its texts being of the old one).
+    retranslateOnLanguageChange(this, [this] {
+        const QString title = AppLocalizations::of(this).pick("AI Access", "AI 授权中心");
+        if (auto* label = _main->findChild<VeltoLabel*>(QStringLiteral("subPageTitle")))
+            label->setText(title);
+        if (auto* back = _main->findChild<QWidget*>(QStringLiteral("subPageBack")))
+            back->setAccessibleName(title);
+        while (_stack->count() > 1)
+            popPage();
+        _rebuild();
+    });
     // The phone layout's AI tour, once: the statistics, then the tabs.
     _tour = new FeatureTourScope(_ref, FeatureTour::ai, this, [this] { return _tourSteps(); });
     QPointer<AiCenterPage> self(this);

@@ -69,6 +69,7 @@ RemoteGrantBanner::RemoteGrantBanner(state::ProviderContainer& ref, RemoteGrant 
     } catch (const std::exception&) {
     }
     _show();
+    retranslateOnLanguageChange(this, [this] { _show(); });
 }
 
 RemoteGrantBanner::~RemoteGrantBanner() {
@@ -97,6 +98,7 @@ void RemoteGrantBanner::_show() {
     const QString n = QString::number(minutesLeft());
     _left->setText(l10n.pick(n + QStringLiteral(" min left"),
                              QStringLiteral("剩 ") + n + QStringLiteral(" 分钟")));
+    _lock->setLabel(l10n.pick("Lock now", "立即锁定"));
     _lock->setLoading(_busy);
     setAccessibleName(_title->text() + QLatin1Char(',') + _left->text());
 }

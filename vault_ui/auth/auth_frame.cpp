@@ -18,6 +18,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
 #include "design_system/tokens/velto_layout_tokens.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
 
@@ -109,6 +110,12 @@ AuthScaffold::AuthScaffold(QWidget* content, bool backButton, QWidget* parent)
             this);
         back->setObjectName(QStringLiteral("authBackButton"));
         back->move(12, 12);
+        // Its name is read out and shown as a tip: written again in a new language.
+        retranslateOnLanguageChange(back, [back] {
+            const QString name = veltoText(back, QStringLiteral("Back"), QStringLiteral("返回"));
+            back->setAccessibleName(name);
+            back->setToolTip(name);
+        });
         _back = back;
     }
 }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
 #include "design_system/controls/velto_scroll_bar.h"
+#include "design_system/controls/velto_tap_target.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
@@ -152,6 +154,96 @@ VeltoIcons customTypeIcon(CustomFieldType t) {
 }
 
 // A frameless input whose handler sees every change of its text, typed or set.
+// The name line of a custom field: the move and delete buttons at its right end, the type
+// picker before them and the name in the rest. The name keeps the room its text needs before
+// the type's label is shortened, so a name stays whole beside a long type in a narrow pane;
+// every row's picker and buttons end at the same places.
+class CustomFieldNameLine : public QWidget {
+public:
+    explicit CustomFieldNameLine(QWidget* parent) : QWidget(parent) {}
+
+    void setParts(VeltoInput* name, QWidget* type, QList<QWidget*> buttons) {
+        _name = name;
+        _type = type;
+        _buttons = std::move(buttons);
+        if (QLineEdit* line = _name->lineEdit())
+            connect(line, &QLineEdit::textChanged, this, [this] { place(); });
+        place();
+    }
+
+    QSize sizeHint() const override { return measure(false); }
+    QSize minimumSizeHint() const override { return measure(true); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
+
+private:
+    static constexpr int kGap = 6;
+    // Between the icon buttons, whose own padding already parts their icons.
+    static constexpr int kButtonGap = 2;
+
+    // The width the name's text (or, while empty, its placeholder) takes in the input.
+    int nameNeed() const {
+        QLineEdit* line = _name ? _name->lineEdit() : nullptr;
+        if (line == nullptr)
+            return 0;
+        const QString text = line->text().isEmpty() ? line->placeholderText() : line->text();
+        return QFontMetrics(line->font()).horizontalAdvance(text) + 6;
+    }
+
+    QSize measure(bool minimum) const {
+        if (_name == nullptr || _type == nullptr)
+            return {0, 0};
+        int w = (minimum ? _name->minimumSizeHint() : _name->sizeHint()).width() + kGap +
+                (minimum ? _type->minimumSizeHint() : _type->sizeHint()).width();
+        int h = std::max(_name->sizeHint().height(), _type->sizeHint().height());
+        for (QWidget* b : _buttons) {
+            w += (b == _buttons.first() ? kGap : kButtonGap) + b->sizeHint().width();
+            h = std::max(h, b->sizeHint().height());
+        }
+        return {w, h};
+    }
+
+    void place() {
+        if (_name == nullptr || _type == nullptr)
+            return;
+        const int h = height();
+        const auto put = [h](QWidget* w, int x, int width) {
+            const int wh = std::min(h, w->sizeHint().height());
+            w->setGeometry(x, (h - wh) / 2, std::max(width, 0), wh);
+        };
+        int x = width();
+        for (auto it = _buttons.crbegin(); it != _buttons.crend(); ++it) {
+            const int bw = (*it)->sizeHint().width();
+            x -= bw;
+            put(*it, x, bw);
+            x -= kButtonGap;
+        }
+        // The room left for the name and the type.
+        const int room = x + kButtonGap - (_buttons.isEmpty() ? 0 : kGap) - kGap;
+        const int typeFull = _type->sizeHint().width();
+        const int typeLeast = std::min(typeFull, _type->minimumSizeHint().width());
+        int typeWidth = typeFull;
+        if (nameNeed() + typeFull > room)
+            typeWidth = std::max(typeLeast, room - nameNeed());
+        const int nameWidth = std::max(room - typeWidth, 0);
+        put(_name, 0, nameWidth);
+        put(_type, nameWidth + kGap, typeWidth);
+    }
+
+    QPointer<VeltoInput> _name;
+    QPointer<QWidget> _type;
+    QList<QWidget*> _buttons;
+};
+
 VeltoInput* bareInput(VeltoInputOptions o, const QString& name, QWidget* parent) {
     o.bare = true;
     o.autocorrect = false;
@@ -757,10 +849,7 @@ QWidget* ItemEditPage::extraCell(const ItemFieldSpec& spec, QWidget* parent) {
 QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
     const AppLocalizations& l = AppLocalizations::of(parentWidget() ? parentWidget() : this);
     EditableCustomField& row = _draft->customFields[index];
-    auto* labelRow = new QWidget(parent);
-    auto* lr = new QHBoxLayout(labelRow);
-    lr->setContentsMargins(0, 0, 0, 0);
-    lr->setSpacing(6);
+    auto* labelRow = new CustomFieldNameLine(parent);
     VeltoInputOptions n;
     n.initialValue = row.label;
     n.hint = l.pick("Field name", "字段名");
@@ -773,19 +862,28 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
     // A name longer than its room shows its beginning, not its end.
     if (QLineEdit* line = name->lineEdit())
         line->setCursorPosition(0);
-    lr->addWidget(name, 1);
-    auto* type = new VeltoButton(customFieldTypeLabel(l, row.type), nullptr,
-                                 {.variant = VeltoButtonVariant::ghost,
-                                  .size = VeltoButtonSize::sm,
-                                  .trailingIcon = VeltoIcons::chevronDown},
-                                 labelRow);
+    // The type: its name in the label style and the accent colour, then a small chevron. A
+    // narrow pane shortens the name of the type (its tooltip names it whole) rather than the
+    // field's name or the form's width.
+    const QString typeName = customFieldTypeLabel(l, row.type);
+    auto* face = new QWidget;
+    auto* fl = new QHBoxLayout(face);
+    fl->setContentsMargins(4, 0, 2, 0);
+    fl->setSpacing(4);
+    auto* typeLabel = new VeltoLabel(typeName, [](const VeltoColorScheme& c) {
+        return VeltoFieldMetrics::labelStyle(c).withColor(c.accent).withWeight(500);
+    });
+    typeLabel->setObjectName(QStringLiteral("itemEditCustomTypeLabel_%1").arg(index));
+    typeLabel->setWrap(false);
+    typeLabel->setMaxLines(1);
+    fl->addWidget(typeLabel, 1);
+    auto* chevron = new VeltoIcon(VeltoIcons::chevronDown, 10);
+    chevron->setColorFn([](const VeltoColorScheme& c) { return c.accent; });
+    fl->addWidget(chevron, 0, Qt::AlignVCenter);
+    auto* type = new VeltoTapTarget(face, typeName, {}, true, typeName, labelRow);
     type->setObjectName(QStringLiteral("itemEditCustomType_%1").arg(index));
-    // A narrow pane shortens the type's label (its tooltip names it whole) rather than pushing
-    // the row, and with it the form, past the pane's edge.
-    type->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    type->setToolTip(customFieldTypeLabel(l, row.type));
-    type->setOnPressed([this, index, type, l10n = &l, alive = _alive] {
-        auto run = [](ItemEditPage* self, qsizetype index, QPointer<VeltoButton> anchor,
+    type->setOnTap([this, index, type, l10n = &l, alive = _alive] {
+        auto run = [](ItemEditPage* self, qsizetype index, QPointer<QWidget> anchor,
                       const AppLocalizations* l10n,
                       std::shared_ptr<bool> alive) -> QCoro::Task<void> {
             QList<VeltoMenuItem<int>> items;
@@ -804,7 +902,7 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
         };
         (void)run(this, index, type, l10n, alive);
     });
-    lr->addWidget(type);
+    QList<QWidget*> buttons;
     const auto moveButton = [&](VeltoIcons icon, const QString& tip, qsizetype to,
                                 const QString& objName) {
         auto* b = new VeltoIconButton(icon, nullptr, tip, 24, labelRow);
@@ -814,7 +912,7 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
                 _draft->moveCustomField(index, to);
                 rebuildForm();
             });
-        lr->addWidget(b);
+        buttons << b;
     };
     moveButton(VeltoIcons::chevronUp, l.pick("Move up", "上移"), index - 1,
                QStringLiteral("itemEditCustomUp_%1"));
@@ -830,7 +928,8 @@ QWidget* ItemEditPage::customFieldRow(qsizetype index, QWidget* parent) {
         l.pick("Delete", "删除"), 24, labelRow);
     remove->setDestructive(true);
     remove->setObjectName(QStringLiteral("itemEditCustomRemove_%1").arg(index));
-    lr->addWidget(remove);
+    buttons << remove;
+    labelRow->setParts(name, type, buttons);
 
     VeltoInputOptions v;
     v.initialValue = row.value;

@@ -1,6 +1,10 @@
 #include "vault_ui/l10n/app_localizations.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 #include "design_system/theme/velto_environment.h"
 
@@ -125,6 +129,51 @@ const AppLocalizations& appLocalizationsFor(AppLocale locale) {
 bool AppLocalizationsDelegate::isSupported(const QLocale& locale) const {
     const QString code = languageCode(locale);
     return code == QLatin1String("en") || code == QLatin1String("zh");
+}
+
+namespace {
+
+// Watches one widget's language changes for retranslateOnLanguageChange.
+class LanguageFollower final : public QObject {
+public:
+    LanguageFollower(QWidget* widget, std::function<void()> retranslate)
+        : QObject(widget), _widget(widget), _retranslate(std::move(retranslate)) {
+        _chinese = chineseNow();
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _widget && event->type() == QEvent::LanguageChange && !_pending) {
+            _pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _pending = false;
+                const std::optional<bool> now = chineseNow();
+                if (!now || now == _chinese)
+                    return;
+                _chinese = now;
+                _retranslate();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::optional<bool> chineseNow() const {
+        const AppLocalizations* l10n = AppLocalizations::maybeOf(_widget);
+        return l10n ? std::optional<bool>(l10n->isChinese()) : std::nullopt;
+    }
+
+    QWidget* _widget;
+    std::function<void()> _retranslate;
+    std::optional<bool> _chinese;
+    bool _pending = false;
+};
+
+}  // namespace
+
+void retranslateOnLanguageChange(QWidget* widget, std::function<void()> retranslate) {
+    new LanguageFollower(widget, std::move(retranslate));
 }
 
 void installAppLocalizations(QWidget* window, AppLocale locale) {

@@ -18,6 +18,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <functional>
 
 #include <memory>
 #include <stdexcept>
@@ -104,5 +105,11 @@ public:
 // Makes `locale` the language of `window` and everything in it: AppLocalizations::of and the
 // design system's texts both follow it. Re-lays out the window when the language changes.
 void installAppLocalizations(QWidget* window, AppLocale locale);
+
+// For a widget that writes its texts when it is built: runs `retranslate` once after each
+// change of the widget's language, when the change has reached every widget of the window
+// (widgets made in the middle of it would be told of it again), and only when the language in
+// force differs from the one it last wrote in. The call ends with the widget.
+void retranslateOnLanguageChange(QWidget* widget, std::function<void()> retranslate);
 
 }  // namespace tessaro::ui

@@ -1,5 +1,6 @@
 #include "vault_ui/shell/mobile_tab_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,6 +68,12 @@ protected:
     void onTap() override {
         if (_bar->_onChange)
             _bar->_onChange(_spec.tab);
+    }
+    // The painted label follows the language by itself; the name read out is set here.
+    void changeEvent(QEvent* event) override {
+        VeltoPressable::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange)
+            refreshState();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);

@@ -233,6 +233,7 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(state::ProviderContainer& ref, QWid
     fillWithScaffold(this, outer, true);
     AuthWindowMode::enterTall(_ref);
     rebuild();
+    retranslateOnLanguageChange(this, [this] { rebuild(); });
     runDetached(probeIcloud());
 }
 

@@ -143,6 +143,12 @@ NearbyDevicesPanel::NearbyDevicesPanel(std::shared_ptr<SyncService> service, Nea
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(12);
     rebuild();
+    retranslateOnLanguageChange(this, [this] {
+        // The failure shown is told again in the new language.
+        if (_error && _failure)
+            _error = friendlyError(_failure, {.context = QStringLiteral("lan"), .ctx = this});
+        rebuild();
+    });
 }
 
 QString NearbyDevicesPanel::code() const {
@@ -297,6 +303,7 @@ QCoro::Task<void> NearbyDevicesPanel::search() {
     QPointer<NearbyDevicesPanel> self(this);
     _searching = true;
     _error.reset();
+    _failure = nullptr;
     rebuild();
     auto service = _service;
     try {
@@ -309,8 +316,8 @@ QCoro::Task<void> NearbyDevicesPanel::search() {
         if (!self)
             co_return;
         _peers.clear();
-        _error = friendlyError(std::current_exception(),
-                               {.context = QStringLiteral("lan"), .ctx = this});
+        _failure = std::current_exception();
+        _error = friendlyError(_failure, {.context = QStringLiteral("lan"), .ctx = this});
     }
     _searching = false;
     rebuild();
@@ -352,8 +359,8 @@ QCoro::Task<void> NearbyDevicesPanel::pair() {
     } catch (...) {
         if (!self)
             co_return;
-        _error = friendlyError(std::current_exception(),
-                               {.context = QStringLiteral("lan"), .ctx = this});
+        _failure = std::current_exception();
+        _error = friendlyError(_failure, {.context = QStringLiteral("lan"), .ctx = this});
     }
     _pairing = false;
     rebuild();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,7 @@ private:
     QString _code;
     bool _pairing = false;
     std::optional<QString> _error;
+    std::exception_ptr _failure;  // behind `_error`, told again in a new language
     QVBoxLayout* _column = nullptr;
     VeltoInput* _codeField = nullptr;
     VeltoButton* _connect = nullptr;

@@ -205,8 +205,9 @@ SyncSettingsPage::SyncSettingsPage(state::ProviderContainer& ref, QWidget* paren
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(new SyncPageBar(l10n.pick("Sync settings", "同步设置"),
-                                    [&ref] { ref.read(navigationProvider)->pop(); }));
+    auto* bar = new SyncPageBar(l10n.pick("Sync settings", "同步设置"),
+                                [&ref] { ref.read(navigationProvider)->pop(); });
+    page->addWidget(bar);
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -245,6 +246,10 @@ SyncSettingsPage::SyncSettingsPage(state::ProviderContainer& ref, QWidget* paren
     if (const auto current = _ref.read(deeplinkOauthCallbackProvider))
         _lastOauthSequence = current->receivedAt;
     rebuild();
+    retranslateOnLanguageChange(this, [this, bar] {
+        bar->setTitle(AppLocalizations::of(this).pick("Sync settings", "同步设置"));
+        rebuild();
+    });
 }
 
 SyncSettingsPage::~SyncSettingsPage() {

@@ -52,6 +52,12 @@ public:
         refreshInteractivity();
     }
     bool isInteractive() const override { return true; }
+    void setTitle(const QString& title) {
+        _title = title;
+        setAccessibleName(title);
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const VeltoTextBlock block(_title, VeltoText::navTitle(velto(this)));
         return {int(std::ceil(8 + 16 + 6 + block.naturalWidth() + 8)), 36};
@@ -94,9 +100,14 @@ SyncPageBar::SyncPageBar(QString title, std::function<void()> onBack, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 1);
     auto* back = new BackControl(title, std::move(onBack));
+    _back = back;
     back->setObjectName(QStringLiteral("syncBackButton"));
     row->addWidget(back, 0, Qt::AlignVCenter);
     row->addStretch(1);
+}
+
+void SyncPageBar::setTitle(const QString& title) {
+    static_cast<BackControl*>(_back)->setTitle(title);
 }
 
 void SyncPageBar::paintEvent(QPaintEvent*) {

@@ -25,9 +25,13 @@ class SyncPageBar : public QWidget {
 public:
     SyncPageBar(QString title, std::function<void()> onBack, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {320, 51}; }
+    void setTitle(const QString& title);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    QWidget* _back;
 };
 
 // A title and, under it, a subtitle (none when empty).

@@ -756,3 +756,99 @@ TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges
 }
 
 }  // namespace
+
+namespace {
+
+// What a person reads on a page: its labels, buttons, placeholders, accessible names and
+// tooltips, of the widgets shown.
+QStringList textsOf(QWidget* page) {
+    QStringList out;
+    if (page == nullptr)
+        return out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        if (auto* label = qobject_cast<VeltoLabel*>(w))
+            out << label->text();
+        else if (auto* button = qobject_cast<VeltoButton*>(w))
+            out << button->label();
+        if (auto* input = qobject_cast<VeltoInput*>(w); input && input->lineEdit())
+            out << input->lineEdit()->placeholderText();
+        out << w->accessibleName() << w->toolTip();
+    }
+    out.removeAll(QString());
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+// A language chosen while a page is open reaches its texts: each page, opened in one language
+// and switched to the other, shows the texts the page opened in the new language shows, and none
+// of the old language's, both ways, in the desktop and the phone layout. Texts that differ
+// between two openings in one language (a newly generated password) are not compared.
+TEST_F(MainWindowTest, OpenPagesFollowALanguageChange) {
+    start();
+    unlock();
+    auto router = c().read(appRouterProvider);
+    const QString item = c().read(vaultServiceProvider).first().id;
+    const auto wait = [&] {
+        advance(600ms);
+        settle();
+    };
+    const auto open = [&](const QString& route, AppLocale locale) {
+        c().set(localeProvider, locale);
+        router->go("/");
+        wait();
+        router->go(route);
+        wait();
+        return textsOf(router->topPage());
+    };
+    const auto minus = [](QStringList a, const QStringList& b) {
+        for (const QString& t : b)
+            a.removeOne(t);
+        return a;
+    };
+    const struct {
+        QSize window;
+        QStringList routes;
+    } layouts[] = {
+        {{1280, 760},
+         {"/settings", "/settings/sync", "/settings/import-export", "/settings/shared-vaults",
+          "/settings/ai-readable", "/settings/mcp", "/settings/feedback", "/watchtower",
+          "/generator", "/item/" + item}},
+        {{390, 844}, {"/", "/settings", "/settings/sync", "/watchtower", "/generator"}},
+    };
+    for (const auto& layout : layouts) {
+        window()->resize(layout.window);
+        for (const QString& route : layout.routes) {
+            for (const AppLocale from : {AppLocale::en, AppLocale::zh}) {
+                const AppLocale to = from == AppLocale::en ? AppLocale::zh : AppLocale::en;
+                SCOPED_TRACE(QStringLiteral("%1 at %2 px, %3 first")
+                                 .arg(route)
+                                 .arg(layout.window.width())
+                                 .arg(from == AppLocale::en ? "English" : "Chinese")
+                                 .toStdString());
+                const QStringList again = open(route, from);
+                const QStringList before = open(route, from);
+                ASSERT_EQ(router->location(), route);
+                c().set(localeProvider, to);
+                wait();
+                const QStringList switched = textsOf(router->topPage());
+                const QStringList fresh = open(route, to);
+                const QStringList freshAgain = open(route, to);
+                const QStringList unstable = minus(before, again) + minus(again, before) +
+                                             minus(fresh, freshAgain) + minus(freshAgain, fresh);
+                const QStringList oldTexts = minus(minus(before, fresh), unstable);
+                const QStringList newTexts = minus(minus(fresh, before), unstable);
+                ASSERT_FALSE(newTexts.isEmpty()) << "the page reads the same in both languages";
+                const QStringList stale = minus(switched, minus(switched, oldTexts));
+                const QStringList missing = minus(newTexts, switched);
+                EXPECT_TRUE(stale.isEmpty()) << "still shown: " << stale.join(" | ").toStdString();
+                EXPECT_TRUE(missing.isEmpty())
+                    << "not shown: " << missing.join(" | ").toStdString();
+            }
+        }
+    }
+    c().set(localeProvider, AppLocale::en);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -43,16 +44,43 @@ TEST(EvaluatePassword, ScoresAndFeedback) {
         const PasswordStrengthResult r = evaluatePassword(c.password);
         EXPECT_GE(r.score, c.minScore) << c.password;
         EXPECT_LE(r.score, c.maxScore) << c.password;
-        EXPECT_EQ(r.score, scoreForEntropy(r.estimate)) << c.password;
+        EXPECT_EQ(r.score, ratedScore(scoreForEntropy(r.estimate), c.password)) << c.password;
         EXPECT_EQ(r.score, passwordScore(c.password)) << c.password;
         if (c.warning) {
             EXPECT_EQ(r.warning, std::optional<std::string>(c.warning)) << c.password;
         } else {
             EXPECT_FALSE(r.warning) << c.password << ": " << *r.warning;
         }
-        // Weak passwords get advice; strong ones none.
-        EXPECT_EQ(r.suggestions.empty(), r.score > 2) << c.password;
+        // Easily guessed passwords get advice; strong ones none.
+        EXPECT_EQ(r.suggestions.empty(), scoreForEntropy(r.estimate) > 2) << c.password;
     }
+}
+
+// However hard its characters are to guess, a password shorter than 12 UTF-16 code units is
+// rated weak at most: the rating the meter shows is the one the security scan judges by.
+TEST(EvaluatePassword, AShortPasswordIsRatedWeakAtMost) {
+    const struct {
+        const char* password;
+        size_t units;
+    } cases[] = {
+        {"xK9#mP2$vL5", 11},
+        {"xK9#mP2$vL5@", 12},
+        {"密码Qz7#Lw!v", 10},              // two ideographs, one code unit each
+        {"🔑🔒🌊🎲🧭🪐", 12},  // six emoji, two code units each
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16Length(c.password), c.units) << c.password;
+        const uint8_t guessed = passwordGuessScore(c.password);
+        const uint8_t rated = passwordScore(c.password);
+        EXPECT_EQ(rated, c.units < kMinStrongLength ? std::min(guessed, kWeakScoreMax) : guessed)
+            << c.password;
+        EXPECT_EQ(evaluatePassword(c.password).score, rated) << c.password;
+    }
+    // Hard to guess, and still weak for want of one character.
+    EXPECT_GE(passwordGuessScore("xK9#mP2$vL5"), 3);
+    EXPECT_TRUE(isWeakScore(passwordScore("xK9#mP2$vL5")));
+    EXPECT_FALSE(isWeakScore(passwordScore("xK9#mP2$vL5@")));
 }
 
 TEST(EvaluatePassword, AnEmbeddedNulDoesNotHideTheStart) {

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "vault_core/generator/password_strength.h"
 #include "vault_core/watchtower/expiry_date.h"
 
 namespace {
@@ -343,3 +344,49 @@ TEST(WatchtowerScan, BreachCheckOffIncompleteOrUnavailable) {
 }
 
 }  // namespace
+
+// The scan calls a password weak exactly when its strength rating is "Very weak" or "Weak", the
+// words the meter beside it shows for scores 0 and 1: the two never contradict each other.
+TEST(WatchtowerScan, WeakIsWhatTheStrengthMeterRatesWeak) {
+    const char* const passwords[] = {
+        "password",
+        "hunter2",
+        "12345678",
+        "xK9#mP2$vL5",
+        "xK9#mP2$vL5@",
+        "密码密码密码密码密码密",
+        "🔑🔒🌊🎲🧭🪐",
+        "db-password-123456",
+        "server-password-1",
+        "Tr0ub4dor&3-horse",
+        "aaaaaaaaaaaaaaaa",
+        "correct horse battery staple",
+        "Summer2024!",
+        "Summer2024!Summer",
+        "Abacus.Dolphin.Granite.Lantern.Meadow7",
+        "qwertyuiopasdf",
+        "P@ssw0rd12345",
+        "k7#Vq9!mZ2$xW4@p",
+    };
+    std::vector<ScanItem> vault;
+    for (size_t i = 0; i < std::size(passwords); ++i)
+        vault.push_back(item(std::to_string(i), "Item", "password", {passwords[i]}));
+    const auto report = watchtowerScan(vault, {kNow, false, 0});
+    std::set<std::string> weak;
+    for (const auto& f : report.findings) {
+        if (f.code == "weak_password")
+            weak.insert(f.itemId);
+    }
+    bool sawWeak = false;
+    bool sawFair = false;
+    for (size_t i = 0; i < std::size(passwords); ++i) {
+        const uint8_t rating = core::generator::evaluatePassword(passwords[i]).score;
+        EXPECT_EQ(weak.count(std::to_string(i)) == 1, rating <= 1)
+            << passwords[i] << " rated " << int(rating);
+        sawWeak = sawWeak || rating <= 1;
+        sawFair = sawFair || rating == 2;
+    }
+    // The table holds both sides of the line, "Fair" among them.
+    EXPECT_TRUE(sawWeak);
+    EXPECT_TRUE(sawFair);
+}

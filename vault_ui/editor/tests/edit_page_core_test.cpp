@@ -231,6 +231,13 @@ TEST_F(EditPageCore, TheFormFitsANarrowPane) {
     ASSERT_NE(type, nullptr);
     EXPECT_LE(type->mapTo(scroll->viewport(), QPoint(type->width(), 0)).x(),
               scroll->viewport()->width());
+    // The field's name stays whole; the type's label gives up its room first.
+    auto* name = page->findChild<VeltoInput*>("itemEditCustomLabel_0");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(name->lineEdit(), nullptr);
+    EXPECT_GE(name->lineEdit()->width(),
+              QFontMetrics(name->lineEdit()->font()).horizontalAdvance("Backup code"));
+    EXPECT_LE(name->mapTo(type->parentWidget(), QPoint(name->width(), 0)).x(), type->x());
 }
 
 // Custom-field rows of a hidden and a plain type line up their type pickers and their move and

@@ -1,5 +1,7 @@
 // The language objects: lookup, the delegate, the plural messages, and the window binding
 // that AppLocalizations::of and the design system share.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -103,4 +105,51 @@ TEST(AppLocalizationsTest, TheWindowsLanguageIsTheOneOfAndTheDesignSystemAgreeOn
     // A subtree that sets only its colours keeps the window's language.
     VeltoEnvironment::install(child)->setTheme(VeltoTheme::dark());
     EXPECT_EQ(AppLocalizations::of(grandChild).localeName(), "en");
+}
+
+// A widget that writes its texts once is told to write them again once per change of its
+// window's language, after the change has reached every widget, and not when the language in
+// force is the one it last wrote in.
+TEST(AppLocalizationsTest, RetranslateRunsOnceAfterEachChangeOfLanguage) {
+    QWidget window;
+    installAppLocalizations(&window, AppLocale::en);
+    auto* page = new QWidget(&window);
+    auto* later = new QWidget(page);
+    QStringList written;
+    bool laterToldFirst = false;
+    retranslateOnLanguageChange(page, [&] {
+        written << AppLocalizations::of(page).pick("Sync settings", "同步设置");
+        laterToldFirst = later->property("told").toBool();
+    });
+    // The widget after the page in the walk notes when the change reached it.
+    struct Noter : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::LanguageChange)
+                o->setProperty("told", true);
+            return false;
+        }
+    } noter;
+    later->installEventFilter(&noter);
+    const auto events = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    installAppLocalizations(&window, AppLocale::zh);
+    EXPECT_TRUE(written.isEmpty()) << "written while the change was still going round";
+    events();
+    EXPECT_EQ(written, QStringList({"同步设置"}));
+    EXPECT_TRUE(laterToldFirst);
+    // The same language again, or a change that only restyles, writes nothing.
+    installAppLocalizations(&window, AppLocale::zh);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    events();
+    EXPECT_EQ(written.size(), 1);
+    installAppLocalizations(&window, AppLocale::en);
+    events();
+    EXPECT_EQ(written, QStringList({"同步设置", "Sync settings"}));
+    delete page;
+    installAppLocalizations(&window, AppLocale::zh);
+    events();
+    EXPECT_EQ(written.size(), 2);
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 
 #include "apps/tessaro/bridge_generated/api/vault_items.h"
 #include "apps/tessaro/services/item_mapping.h"
@@ -146,6 +148,53 @@ TEST_F(CoreServicesCore, TheScanReportsFindingsByKindAndSeverity) {
         }
     }
     EXPECT_TRUE(insecure);
+}
+
+// An item's detail says "Password strength is weak" from the scan's weak finding and shows the
+// meter's label for evaluateScore beside it: for every password the scan finds weak exactly
+// what the meter rates "Very weak" (0) or "Weak" (1), never "Fair" or better.
+TEST_F(CoreServicesCore, TheScanFindsWeakExactlyWhatTheMeterRatesWeak) {
+    const QString passwords[] = {
+        "hunter2",
+        "xK9#mP2$vL5",
+        "xK9#mP2$vL5@",
+        "db-password-123456",
+        "server-password-1",
+        "Tr0ub4dor&3-horse",
+        "wifi-password-long",
+        "Summer2024!Summer",
+        "vQ8#tz!Lm2@xR9pW&k4e",
+        QString::fromUtf8("密码密码密码密码密码密"),
+    };
+    QMap<QString, QString> byId;
+    int n = 0;
+    for (const QString& password : passwords) {
+        ++n;
+        const QString id = seedLogin(QStringLiteral("Site %1").arg(n), password,
+                                     QStringLiteral("https://s%1.example").arg(n));
+        byId[id] = password;
+    }
+    FfiWatchtowerService watchtower(bridge());
+    const WatchtowerReport report = awaitTask(watchtower.scan(false));
+    QSet<QString> weak;
+    for (const auto& f : report.findings) {
+        if (f.kind == WatchtowerFindingKind::weakPassword)
+            weak.insert(f.itemId);
+    }
+    FfiPasswordGeneratorService generator(bridge());
+    QSet<int> scores;
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        const int score = awaitTask(generator.evaluateScore(it.value()));
+        scores.insert(score);
+        EXPECT_EQ(weak.contains(it.key()), score <= 1)
+            << it.value().toStdString() << " scored " << score;
+        // The list's own rule (weak under 12 characters) says no less than the rating.
+        if (it.value().size() < 12) {
+            EXPECT_LE(score, 1) << it.value().toStdString();
+        }
+    }
+    EXPECT_TRUE(scores.contains(2)) << "no password rated Fair";
+    EXPECT_TRUE(scores.contains(0) || scores.contains(1));
 }
 
 TEST(WatchtowerService, ReportsAndOffsetsAreCopiedAsTheCoreSaysThem) {
