@@ -5,8 +5,10 @@
 // stepped through with its buttons, and the search tab's index bar shows the letter held down.
 // Narrowed with a selected item, a search text and an editor's unsaved title, and widened
 // again (the home tour open meanwhile goes with the phone layout), the window still has all
-// three; widened and narrowed again, the phone search tab keeps its query. Each step leaves a
-// picture in $TESSARO_E2E_SHOTS.
+// three; widened and narrowed again, the phone search tab keeps its query. An item opened from
+// the home tab shows the phone's item view: its edit button opens the editor, its More sheet
+// duplicates the item and, after a confirmation, moves it to the trash, as the tool then sees.
+// Each step leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -266,6 +268,74 @@ TEST_F(PhoneJourney, WidenedAndNarrowedAgainThePhoneSearchKeepsItsQuery) {
     EXPECT_TRUE(desktop.settled(QStringLiteral("mobileSearch")));
     EXPECT_FALSE(shown(desktop, QStringLiteral("azIndexBar")));
     desktop.shot(QStringLiteral("33-narrowed-again"));
+    EXPECT_TRUE(desktop.stop());
+}
+
+TEST_F(PhoneJourney, AnItemOpensInThePhoneViewWhoseMoreSheetActsOnIt) {
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1", "--url",
+               "https://forum.example.org"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+
+    // The one recent row opens the item in the phone's view, not the desktop panel.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("text mobileDetailTitle"), QStringLiteral("Forum")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("detailEdit")));
+    desktop.shot(QStringLiteral("41-phone-item"));
+
+    // Edit opens the editor of the item; leaving it unchanged comes back to the view.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailEdit")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("field itemEditTitle"), QStringLiteral("Forum")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditCancel")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+
+    // More: the sheet of what a live item in one vault allows; Duplicate makes a copy the tool
+    // lists.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.waitFor(
+        QStringLiteral("texts adaptiveMenuRow"),
+        QStringLiteral(
+            "Duplicate item|Share with someone|AI access · No access|Archive|Move to Trash")));
+    ASSERT_TRUE(desktop.settled(QStringLiteral("adaptiveMenuRow=Duplicate item")));
+    desktop.shot(QStringLiteral("42-phone-item-more"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("adaptiveMenuRow=Duplicate item")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("toast"), QStringLiteral("Copied")));
+    tessaro_test::ProcessOutput listed;
+    EXPECT_TRUE(waitUntil([&] {
+        listed = desktop.tessaro({"list"});
+        return listed.exit_code == 0 && listed.out.find("Forum (copy)") != std::string::npos;
+    })) << listed.err
+        << listed.out;
+
+    // Move to Trash asks first; confirmed, the view goes back home and says so.
+    ASSERT_TRUE(desktop.settled(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.settled(QStringLiteral("adaptiveMenuRow=Move to Trash")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("adaptiveMenuRow=Move to Trash")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Move to Trash")));
+    desktop.shot(QStringLiteral("43-phone-trash-confirm"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("toast"), QStringLiteral("Moved to Trash")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    desktop.shot(QStringLiteral("44-phone-trashed"));
+    // The tool lists the copy and no longer the item itself.
+    EXPECT_TRUE(waitUntil([&] {
+        listed = desktop.tessaro({"list"});
+        if (listed.exit_code != 0)
+            return false;
+        const std::string& out = listed.out;
+        size_t plain = 0;
+        for (size_t at = out.find("Forum"); at != std::string::npos; at = out.find("Forum", at + 1))
+            if (out.compare(at, 12, "Forum (copy)") != 0)
+                ++plain;
+        return plain == 0 && out.find("Forum (copy)") != std::string::npos;
+    })) << listed.err
+        << listed.out;
     EXPECT_TRUE(desktop.stop());
 }
 
