@@ -8,7 +8,10 @@
 // three; widened and narrowed again, the phone search tab keeps its query. An item opened from
 // the home tab shows the phone's item view: its edit button opens the editor, its More sheet
 // duplicates the item and, after a confirmation, moves it to the trash, as the tool then sees.
-// Each step leaves a picture in $TESSARO_E2E_SHOTS.
+// The sheet of More, dragged with the real pointer from one of its rows, springs back from a slow
+// drag of 100 pixels and from a quick one held still before the button is let go, and closes,
+// choosing nothing, from a slow drag of 130 pixels and from a quick flick of 60. Each step leaves
+// a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -336,6 +339,99 @@ TEST_F(PhoneJourney, AnItemOpensInThePhoneViewWhoseMoreSheetActsOnIt) {
         return plain == 0 && out.find("Forum (copy)") != std::string::npos;
     })) << listed.err
         << listed.out;
+    EXPECT_TRUE(desktop.stop());
+}
+
+// A sheet dragged down with the real pointer, in one run of xdotool so that the pauses are its
+// own: pressed at the centre of the visible control `name`, moved down by `dy` in `steps` equal
+// steps `pauseMs` apart, then let go (or, with `release` false, held down).
+void dragDown(RealDesktop& desktop, const QString& name, int dy, int steps, int pauseMs,
+              bool release = true) {
+    const QStringList at = desktop.probe(QStringLiteral("where ") + name).split(QLatin1Char(' '));
+    ASSERT_EQ(at.size(), 2) << "no visible control " << name.toStdString();
+    const QString x = at[0];
+    const int y = at[1].toInt();
+    QStringList args = {QStringLiteral("mousemove"), x,
+                        QString::number(y),          QStringLiteral("mousedown"),
+                        QStringLiteral("1"),         QStringLiteral("sleep"),
+                        QStringLiteral("0.1")};
+    const QString pause = QString::number(pauseMs / 1000.0, 'f', 3);
+    for (int i = 1; i <= steps; ++i)
+        args << QStringLiteral("mousemove") << x << QString::number(y + dy * i / steps)
+             << QStringLiteral("sleep") << pause;
+    if (release)
+        args << QStringLiteral("mouseup") << QStringLiteral("1");
+    desktop.session().run(QStringLiteral("xdotool"), args);
+}
+
+TEST_F(PhoneJourney, TheSheetFollowsThePointerAndClosesPastItsDistanceOrSpeed) {
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+
+    const QString row = QStringLiteral("adaptiveMenuRow=Duplicate item");
+    QString resting;
+    const auto open = [&] {
+        ASSERT_TRUE(desktop.settled(QStringLiteral("mobileDetailMore")));
+        ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+        ASSERT_TRUE(desktop.settled(row));
+        resting = desktop.probe(QStringLiteral("where ") + row);
+    };
+    const auto yOf = [&](const QString& where) {
+        return where.section(QLatin1Char(' '), 1).toInt();
+    };
+    const auto springsBack = [&] {
+        EXPECT_TRUE(waitUntil([&] {
+            return desktop.probe(QStringLiteral("where ") + row) == resting;
+        })) << "the sheet stayed at "
+            << desktop.probe(QStringLiteral("where ") + row).toStdString() << ", not "
+            << resting.toStdString();
+        EXPECT_NE(desktop.probe(QStringLiteral("dialog")), QStringLiteral("none"));
+    };
+    const auto closesChoosingNothing = [&] {
+        EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
+        EXPECT_EQ(desktop.probe(QStringLiteral("location")), QStringLiteral("ItemDetailPage"));
+        EXPECT_EQ(desktop.probe(QStringLiteral("toast")), QStringLiteral("none"));
+    };
+
+    // Held down 100 pixels lower: the sheet went with the pointer. Let go slowly: back.
+    open();
+    dragDown(desktop, row, 100, 10, 40, false);
+    EXPECT_TRUE(waitUntil([&] {
+        return yOf(desktop.probe(QStringLiteral("where ") + row)) == yOf(resting) + 100;
+    })) << desktop.probe(QStringLiteral("where ") + row).toStdString();
+    desktop.shot(QStringLiteral("51-sheet-held"));
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mouseup"), QStringLiteral("1")});
+    springsBack();
+    desktop.shot(QStringLiteral("52-sheet-sprung-back"));
+
+    // A slow drag of 100 pixels, let go at once: back again.
+    dragDown(desktop, row, 100, 10, 40);
+    springsBack();
+
+    // A quick flick of 60 pixels held still before it is let go throws nothing: back.
+    dragDown(desktop, row, 60, 3, 10, false);
+    QThread::msleep(200);
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mouseup"), QStringLiteral("1")});
+    springsBack();
+
+    // Past 120 pixels, however slowly: closed, and the row it started on was not chosen.
+    dragDown(desktop, row, 130, 13, 40);
+    closesChoosingNothing();
+    desktop.shot(QStringLiteral("53-sheet-dragged-away"));
+
+    // A flick of 60 pixels at 2,000 pixels a second: closed.
+    open();
+    dragDown(desktop, row, 60, 3, 10);
+    closesChoosingNothing();
     EXPECT_TRUE(desktop.stop());
 }
 
