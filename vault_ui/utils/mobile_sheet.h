@@ -5,7 +5,8 @@
 // the window (0.85 by default) and as tall as its content otherwise; content taller than that
 // scrolls inside it. A tap outside, Esc or a drag down closes it with no value; a drag down of
 // more than 120 pixels, or a flick faster than 700 pixels a second, closes it, a shorter one
-// springs back (a pointer held still for a moment before it lets go flicks nothing). The content closes it with a value through the overlay (finish).
+// springs back (a pointer held still for a moment before it lets go flicks nothing). The content
+// closes it with a value through the overlay (finish).
 //
 //   openMobileSheet(context, content, {title, maxHeightFactor})  opens it; await result()
 
