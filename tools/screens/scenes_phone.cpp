@@ -3,7 +3,8 @@
 // and the home page's search tab as A-Z groups with the index bar (and a letter held on it),
 // filtered to codes, the home tab of an empty vault, the home tour at each of its steps, and
 // the banner of remote requests waiting under a running grant's; and the phone's item view of a
-// login, a note, a weak password and an item in the trash, with its More sheet.
+// login, a note, a weak password and an item in the trash, with its More sheet; and the
+// generator, security and settings tabs in the home page.
 #include <QDateTime>
 #include <QTest>
 #include <QWidget>
@@ -113,8 +114,22 @@ void openMore(Screen& s) {
     settleFor(300);
 }
 
+// The phone home page with its `tab` shown, as the tab bar shows it.
+std::function<void(Screen&)> onTab(MobileTab tab) {
+    return [tab](Screen& s) {
+        s.go("/");
+        settleFor(100);
+        if (ui::MobileHomePage* page = phoneHome(s))
+            page->onTabChanged(tab);
+        settleFor(500);
+    };
+}
+
 QList<Scene> phoneScenes() {
     return {
+        {"home-phone-generator-tab", {390}, onTab(MobileTab::generator)},
+        {"home-phone-security-tab", {390}, onTab(MobileTab::security)},
+        {"home-phone-settings-tab", {390}, onTab(MobileTab::settings)},
         {"item-phone", {390}, [](Screen& s) { openItem(s, "Figma"); }},
         {"item-phone-more",
          {390},

@@ -1,17 +1,17 @@
 // The phone-sized window of the real tessaro-desktop under an X server, with real clicks: the
 // window narrowed below the phone breakpoint shows the tab bar and, the first time, the home
-// tour; the settings tab's Trash row opens the trash with the item the command-line tool moved
-// there; its Restore puts the item back in the vault, as the tool then lists it. The tour is
-// stepped through with its buttons, and the search tab's index bar shows the letter held down.
-// Narrowed with a selected item, a search text and an editor's unsaved title, and widened
-// again (the home tour open meanwhile goes with the phone layout), the window still has all
-// three; widened and narrowed again, the phone search tab keeps its query. An item opened from
-// the home tab shows the phone's item view: its edit button opens the editor, its More sheet
-// duplicates the item and, after a confirmation, moves it to the trash, as the tool then sees.
-// The sheet of More, dragged with the real pointer from one of its rows, springs back from a slow
-// drag of 100 pixels and from a quick one held still before the button is let go, and closes,
-// choosing nothing, from a slow drag of 130 pixels and from a quick flick of 60. Each step leaves
-// a picture in $TESSARO_E2E_SHOTS.
+// tour; the settings tab, kept while the home tab is shown, has its Trash row where it was left,
+// which opens the trash with the item the command-line tool moved there; its Restore puts the item
+// back in the vault, as the tool then lists it. The tour is stepped through with its buttons, and
+// the search tab's index bar shows the letter held down. Narrowed with a selected item, a search
+// text and an editor's unsaved title, and widened again (the home tour open meanwhile goes with the
+// phone layout), the window still has all three; widened and narrowed again, the phone search tab
+// keeps its query. An item opened from the home tab shows the phone's item view: its edit button
+// opens the editor, its More sheet duplicates the item and, after a confirmation, moves it to the
+// trash, as the tool then sees. The sheet of More, dragged with the real pointer from one of its
+// rows, springs back from a slow drag of 100 pixels and from a quick one held still before the
+// button is let go, and closes, choosing nothing, from a slow drag of 130 pixels and from a quick
+// flick of 60. Each step leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -116,6 +116,12 @@ TEST_F(PhoneJourney, TheTrashOfThePhoneLayoutRestoresAnItem) {
         return false;
     }));
     desktop.shot(QStringLiteral("03-settings-scrolled"));
+    // The settings tab is kept while the home tab is shown: back on it, it is where it was left.
+    ASSERT_TRUE(desktop.click(QStringLiteral("tab.home")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("tab.settings")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SettingsPage")));
+    EXPECT_TRUE(shown(desktop, QStringLiteral("settingsRow:trash")));
     ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:trash")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("MobileManagePage")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts manageRowTitle"), QStringLiteral("Forum")));
