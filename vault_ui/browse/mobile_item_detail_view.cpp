@@ -241,6 +241,9 @@ MobileItemDetailView::MobileItemDetailView(state::ProviderContainer& ref, VaultI
     outer->addWidget(_scroll, 1);
     // The header's vault name follows the active vault's info once it is loaded.
     _ref.listen(vaultInfoProvider, this, [this](const auto&, const auto&) { rebuildBody(); });
+    // The More sheet offers a move when the vault list, kept loaded while the view is shown,
+    // holds another vault.
+    _ref.listen(vaultListProvider, this, [](const auto&, const auto&) {});
     rebuildBody();
 }
 
@@ -485,7 +488,9 @@ QCoro::Task<void> MobileItemDetailView::showMoreMenu() {
     const std::optional<QString> chosen = co_await menu;
     if (!chosen || !self)
         co_return;
-    co_await onMoreAction(chosen);
+    // Named: g++ 12 can destroy a temporary of an awaiting expression twice.
+    auto action = onMoreAction(chosen);
+    co_await action;
 }
 
 QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key) {
@@ -503,12 +508,14 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
     };
     const QString& value = *key;
     if (value == QLatin1String("history")) {
-        co_await showItemHistory(this, ref, item);
+        auto history = showItemHistory(this, ref, item);
+        co_await history;
     } else if (value == QLatin1String("duplicate")) {
         // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
         std::optional<VaultItem> detail;
         try {
-            detail = co_await service->fetchDetail(item.id);
+            auto fetch = service->fetchDetail(item.id);
+            detail = co_await fetch;
         } catch (...) {
         }
         if (!self)
@@ -531,7 +538,8 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
         service->create(copy);
         ToastManager::show(this, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
     } else if (value == QLatin1String("share")) {
-        co_await ShareItemDialog::show(this, ref, item.id, item.title);
+        auto share = ShareItemDialog::show(this, ref, item.id, item.title);
+        co_await share;
     } else if (value == QLatin1String("watchtower_ignore")) {
         const bool ignored = !item.watchtowerIgnored;
         service->setWatchtowerIgnored(item.id, ignored);
@@ -541,9 +549,11 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
                                      : l10n.pick(QStringLiteral("Included in Security Check again"),
                                                  QStringLiteral("已重新纳入安全监测")));
     } else if (value == QLatin1String("ai_toggle")) {
-        co_await pickAiAccess(this, ref, item);
+        auto pick = pickAiAccess(this, ref, item);
+        co_await pick;
     } else if (value == QLatin1String("move")) {
-        co_await moveItemToVault(this, ref, item);
+        auto move = moveItemToVault(this, ref, item);
+        co_await move;
         if (!self)
             co_return;
         const ItemRows list = ref.read(vaultServiceProvider);

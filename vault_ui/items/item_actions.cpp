@@ -31,7 +31,8 @@ QCoro::Task<void> copyItemField(QWidget* context, state::ProviderContainer& ref,
     auto service = ref.notifier(vaultServiceProvider);
     std::optional<VaultItem> detail;
     try {
-        detail = co_await service->fetchDetail(item.id);
+        auto fetch = service->fetchDetail(item.id);
+        detail = co_await fetch;
     } catch (...) {
     }
     if (!guard)
@@ -80,11 +81,10 @@ QCoro::Task<void> showItemQuickActions(QWidget* anchor, state::ProviderContainer
     const std::optional<QString> chosen = co_await pending;
     if (!chosen || !guard)
         co_return;
-    if (*chosen == QLatin1String("copyUser"))
-        co_await copyItemField(guard, ref, item, false);
-    else if (*chosen == QLatin1String("copyPass"))
-        co_await copyItemField(guard, ref, item, true);
-    else if (*chosen == QLatin1String("fav"))
+    if (*chosen == QLatin1String("copyUser") || *chosen == QLatin1String("copyPass")) {
+        auto copy = copyItemField(guard, ref, item, *chosen == QLatin1String("copyPass"));
+        co_await copy;
+    } else if (*chosen == QLatin1String("fav"))
         ref.notifier(vaultServiceProvider)->toggleFavorite(item.id);
     else if (*chosen == QLatin1String("edit") && onEdit)
         onEdit();
@@ -95,10 +95,18 @@ QCoro::Task<void> moveItemToVault(QWidget* anchor, state::ProviderContainer& ref
     QList<VaultListEntry> vaults;
     QString source;
     try {
-        vaults = co_await ref.future(vaultListProvider);
+        // Named, and not awaited inside a condition: g++ 12 can destroy a temporary of an
+        // awaiting expression twice.
+        auto list = ref.future(vaultListProvider);
+        vaults = co_await list;
         if (!guard)
             co_return;
-        source = item.vaultId ? *item.vaultId : co_await ref.future(currentVaultIdProvider);
+        if (item.vaultId) {
+            source = *item.vaultId;
+        } else {
+            auto current = ref.future(currentVaultIdProvider);
+            source = co_await current;
+        }
     } catch (...) {
         co_return;
     }
@@ -124,7 +132,8 @@ QCoro::Task<void> moveItemToVault(QWidget* anchor, state::ProviderContainer& ref
         co_return;
     try {
         auto service = ref.notifier(vaultServiceProvider);
-        co_await service->moveItem(item.id, *target);
+        auto move = service->moveItem(item.id, *target);
+        co_await move;
         ref.set(selectedItemIdProvider, std::optional<QString>());
         if (guard)
             ToastManager::show(guard, l10n.pick(QStringLiteral("Moved to \"%1\""),

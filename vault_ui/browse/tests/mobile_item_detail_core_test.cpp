@@ -2,7 +2,7 @@
 // phone-sized (the desktop panel once widened), its More sheet offers what the item allows, its
 // sections follow the kind and the item's health, and its actions reach the core: trash after a
 // confirmation with Undo, duplicate in both languages, archive, restore, permanent deletion
-// behind the password, favourite and AI access.
+// behind the password, favourite, AI access, history and a move to another vault.
 #include <QApplication>
 #include <QVBoxLayout>
 
@@ -15,6 +15,7 @@
 #include "design_system/controls/velto_overlay.h"
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/mobile_item_detail_view.h"
+#include "vault_ui/editor/item_history_section.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/item_detail_views.h"
 #include "vault_ui/items/item_fields_view.h"
@@ -22,6 +23,7 @@
 #include "vault_ui/shell/adaptive_menu.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/change_password.h"
+#include "vault_ui/utils/mobile_sheet.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -393,4 +395,49 @@ TEST_F(MobileItemDetailCore, ArchiveRestoreAndAiAccessReachTheCore) {
         fakes::runEventsUntil([&] { return !wait(service()->fetchDetail(mail))->isInTrash(); }));
     ASSERT_NE(toast(w), nullptr);
     EXPECT_EQ(toast(w)->message(), "Restored from Trash");
+}
+
+// History opens the item's timeline in a sheet.
+TEST_F(MobileItemDetailCore, HistoryShowsInASheet) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    MobileItemDetailView* github = openView(w, "GitHub");
+    ASSERT_NE(github, nullptr);
+    choose(w, github, "View history");
+    auto* sheet = qobject_cast<MobileSheetOverlay*>(w.topOverlay());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->sheet()->accessibleName(), "View history");
+    EXPECT_EQ(sheet->maxHeightFactor(), 0.85);
+    auto* section = sheet->findChild<ItemHistorySection*>();
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !section->isLoading(); }));
+    EXPECT_GE(section->timeline().size(), 2);
+    VeltoOverlay::dismissAll(w.get());
+    settle();
+}
+
+TEST_F(MobileItemDetailCore, AMoveToAnotherVaultLeavesTheView) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    wait(ref->read(vaultInfoServiceProvider)->createNamedVault("Other", "phone-other", ""));
+    ref->invalidate(vaultListProvider);
+    const QString id = idOf("Checking");
+    MobileItemDetailView* view = openView(w, "Checking");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return keysOf(view->moreItems()).contains("move"); }));
+    choose(w, view, "Move to vault…");
+    ASSERT_TRUE(fakes::runEventsUntil([&] {
+        for (AdaptiveMenuRow* row : w.get()->findChildren<AdaptiveMenuRow*>())
+            if (row->isVisible() && row->label() == "Other")
+                return true;
+        return false;
+    }));
+    for (AdaptiveMenuRow* row : w.get()->findChildren<AdaptiveMenuRow*>())
+        if (row->isVisible() && row->label() == "Other") {
+            click(row);
+            break;
+        }
+    ASSERT_TRUE(fakes::runEventsUntil([&] { return !nav->steps.isEmpty(); }));
+    EXPECT_EQ(nav->steps, QStringList({"pop"}));
+    EXPECT_FALSE(service()->get(id).has_value());
+    ASSERT_NE(toast(w), nullptr);
+    EXPECT_EQ(toast(w)->message(), "Moved to \"Other\"");
 }
