@@ -232,8 +232,9 @@ QList<Scene> phoneScenes() {
                  const int n = int(bar->letters().size());
                  if (n > 0) {
                      const qreal cell = ui::AzIndexBar::cellHeight(bar->height(), n);
+                     const int letter = n * 2 / 3;  // the letter two thirds down
                      QTest::mousePress(bar, Qt::LeftButton, {},
-                                       QPoint(bar->width() / 2, int(4 + cell * (n * 2 / 3))));
+                                       QPoint(bar->width() / 2, int(4 + cell * letter)));
                  }
              }
              settleFor(200);

@@ -355,7 +355,7 @@ void dragDown(RealDesktop& desktop, const QString& name, int dy, int steps, int 
               bool release = true) {
     const QStringList at = desktop.probe(QStringLiteral("where ") + name).split(QLatin1Char(' '));
     ASSERT_EQ(at.size(), 2) << "no visible control " << name.toStdString();
-    const QString x = at[0];
+    const QString& x = at[0];
     const int y = at[1].toInt();
     QStringList args = {QStringLiteral("mousemove"), x,
                         QString::number(y),          QStringLiteral("mousedown"),
