@@ -44,18 +44,22 @@ QWidget* openDialog(QWidget* window) {
     return top;
 }
 
-QWidget* visibleNamed(QWidget* root, const QString& name) {
-    for (QWidget* w : root->findChildren<QWidget*>(name))
-        if (shown(w))
-            return w;
-    return nullptr;
-}
-
 QString textOf(const QWidget* w) {
     QString text = w->property("text").toString();
     if (text.isEmpty())  // a text view (notes) holds a document instead
         text = w->property("plainText").toString();
     return text.isEmpty() ? w->accessibleName() : text;
+}
+
+// The first shown control called `name`; "NAME=TEXT" picks the one of several alike controls
+// (the rows of a sheet) whose text is TEXT.
+QWidget* visibleNamed(QWidget* root, const QString& name) {
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    const QString object = eq < 0 ? name : name.left(eq);
+    for (QWidget* w : root->findChildren<QWidget*>(object))
+        if (shown(w) && (eq < 0 || textOf(w) == name.mid(eq + 1)))
+            return w;
+    return nullptr;
 }
 
 // Notes the first paint of the main window.

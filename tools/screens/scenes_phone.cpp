@@ -2,7 +2,9 @@
 // trash, and the permanent-delete confirmation, each at its route as the settings rows open it;
 // and the home page's search tab as A-Z groups with the index bar (and a letter held on it),
 // filtered to codes, the home tab of an empty vault, the home tour at each of its steps, and
-// the banner of remote requests waiting under a running grant's.
+// the banner of remote requests waiting under a running grant's; and the phone's item view of a
+// login, a note, a weak password and an item in the trash, with its More sheet; and the
+// generator, security and settings tabs in the home page.
 #include <QDateTime>
 #include <QTest>
 #include <QWidget>
@@ -14,6 +16,7 @@
 #include "design_system/controls/velto_pressable.h"
 #include "tools/screens/screen_kit.h"
 #include "vault_ui/browse/mobile_home_page.h"
+#include "vault_ui/browse/mobile_item_detail_view.h"
 #include "vault_ui/browse/mobile_manage_page.h"
 #include "vault_ui/browse/mobile_search_tab.h"
 #include "vault_ui/shell/feature_tour.h"
@@ -95,8 +98,59 @@ void endTour(Screen& s) {
     settleFor(100);
 }
 
+// The item of `title` opened as the phone's rows open it: selected, then its route.
+void openItem(Screen& s, const QString& title) {
+    const QString id = s.idOf(title);
+    s.container().set(selectedItemIdProvider, std::optional<QString>(id));
+    s.go("/item/" + id);
+    settleFor(400);
+}
+
+void openMore(Screen& s) {
+    for (auto* view : s.window()->findChildren<ui::MobileItemDetailView*>())
+        if (view->isVisible())
+            if (auto* more = view->findChild<QWidget*>("mobileDetailMore"))
+                QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    settleFor(300);
+}
+
+// The phone home page with its `tab` shown, as the tab bar shows it.
+std::function<void(Screen&)> onTab(MobileTab tab) {
+    return [tab](Screen& s) {
+        s.go("/");
+        settleFor(100);
+        if (ui::MobileHomePage* page = phoneHome(s))
+            page->onTabChanged(tab);
+        settleFor(500);
+    };
+}
+
 QList<Scene> phoneScenes() {
     return {
+        {"home-phone-generator-tab", {390}, onTab(MobileTab::generator)},
+        {"home-phone-security-tab", {390}, onTab(MobileTab::security)},
+        {"home-phone-settings-tab", {390}, onTab(MobileTab::settings)},
+        {"item-phone", {390}, [](Screen& s) { openItem(s, "Figma"); }},
+        {"item-phone-more",
+         {390},
+         [](Screen& s) {
+             openItem(s, "Figma");
+             openMore(s);
+         }},
+        {"item-phone-note", {390}, [](Screen& s) { openItem(s, "Recovery plan"); }},
+        {"item-phone-weak", {390}, [](Screen& s) { openItem(s, "Router admin"); }},
+        {"item-phone-trash-more",
+         {390},
+         [](Screen& s) {
+             s.container().notifier(vaultServiceProvider)->deleteItem(s.idOf("Miles+"));
+             settleFor(300);
+             openItem(s, "Miles+");
+             openMore(s);
+         },
+         [](Screen& s) {
+             s.container().notifier(vaultServiceProvider)->restore(s.idOf("Miles+"));
+             settleFor(300);
+         }},
         {"home-phone-waiting-requests",
          {390},
          [](Screen& s) {
@@ -178,8 +232,9 @@ QList<Scene> phoneScenes() {
                  const int n = int(bar->letters().size());
                  if (n > 0) {
                      const qreal cell = ui::AzIndexBar::cellHeight(bar->height(), n);
+                     const int letter = n * 2 / 3;  // the letter two thirds down
                      QTest::mousePress(bar, Qt::LeftButton, {},
-                                       QPoint(bar->width() / 2, int(4 + cell * (n * 2 / 3))));
+                                       QPoint(bar->width() / 2, int(4 + cell * letter)));
                  }
              }
              settleFor(200);

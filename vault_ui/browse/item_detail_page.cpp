@@ -11,6 +11,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/navigation.h"
 
 namespace tessaro::ui {
@@ -66,19 +67,30 @@ void ItemDetailPage::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), velto(this).background);
 }
 
+void ItemDetailPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Narrowed below the phone breakpoint or widened past it: the other layout's view.
+    QWidget* shown = _stack->currentWidget();
+    if (shown && shown != _missing &&
+        (shown == _mobile) != (layoutModeOf(this) == LayoutMode::mobile))
+        update();
+}
+
 void ItemDetailPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Built again in the new language once the change has visited every widget.
     if (event->type() != QEvent::LanguageChange)
         return;
     QTimer::singleShot(0, this, [this] {
-        for (QWidget* w : {static_cast<QWidget*>(_panel.data()), _missing.data()}) {
+        for (QWidget* w : {static_cast<QWidget*>(_panel.data()),
+                           static_cast<QWidget*>(_mobile.data()), _missing.data()}) {
             if (w) {
                 _stack->removeWidget(w);
                 w->deleteLater();
             }
         }
         _panel = nullptr;
+        _mobile = nullptr;
         _missing = nullptr;
         update();
     });
@@ -92,11 +104,15 @@ void ItemDetailPage::update() {
         itemDetailPageItem(_id, _ref.read(vaultServiceProvider), loaded);
     if (!item) {
         // The panel may be running the action that removed the item: it goes after it.
-        if (_panel) {
-            _stack->removeWidget(_panel);
-            _panel->deleteLater();
-            _panel = nullptr;
+        for (QWidget* w :
+             {static_cast<QWidget*>(_panel.data()), static_cast<QWidget*>(_mobile.data())}) {
+            if (w) {
+                _stack->removeWidget(w);
+                w->deleteLater();
+            }
         }
+        _panel = nullptr;
+        _mobile = nullptr;
         if (!_missing) {
             const AppLocalizations& l10n = AppLocalizations::of(parentWidget());
             auto* back = new VeltoButton(
@@ -121,8 +137,19 @@ void ItemDetailPage::update() {
         _missing->deleteLater();
         _missing = nullptr;
     }
+    if (layoutModeOf(this) == LayoutMode::mobile) {
+        if (_mobile) {
+            _mobile->setItem(*item);
+        } else {
+            _mobile = new MobileItemDetailView(_ref, *item, this);
+            _stack->addWidget(_mobile);
+        }
+        _stack->setCurrentWidget(_mobile);
+        return;
+    }
     if (_panel) {
         _panel->setItem(*item);
+        _stack->setCurrentWidget(_panel);
         return;
     }
     const QString id = _id;

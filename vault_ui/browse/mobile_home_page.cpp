@@ -91,8 +91,8 @@ protected:
 }  // namespace
 
 MobileHomePage::MobileHomePage(state::ProviderContainer& ref, std::function<void()> onNewItem,
-                               QWidget* parent)
-    : QWidget(parent), _ref(ref), _onNewItem(std::move(onNewItem)) {
+                               QWidget* parent, MobileTabPages tabPages)
+    : QWidget(parent), _ref(ref), _onNewItem(std::move(onNewItem)), _tabPages(std::move(tabPages)) {
     setObjectName(QStringLiteral("mobileHomePage"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -636,14 +636,25 @@ void MobileHomePage::onTabChanged(MobileTab tab) {
                 _onNewItem();
             return;
         case MobileTab::generator:
-            push(_ref, QStringLiteral("/generator"));
-            return;
         case MobileTab::security:
-            push(_ref, QStringLiteral("/watchtower"));
+        case MobileTab::settings: {
+            if (!_tabPages) {
+                push(_ref, tab == MobileTab::generator  ? QStringLiteral("/generator")
+                           : tab == MobileTab::security ? QStringLiteral("/watchtower")
+                                                        : QStringLiteral("/settings"));
+                return;
+            }
+            // Built on the first visit, then kept with its state (scroll place, options).
+            QPointer<QWidget>& page = _tabSlots[tab];
+            if (!page) {
+                page = _tabPages(tab, _slots->parentWidget());
+                _slots->addWidget(page);
+            }
+            _tab = tab;
+            _bar->setCurrent(tab);
+            _slots->setCurrentWidget(page);
             return;
-        case MobileTab::settings:
-            push(_ref, QStringLiteral("/settings"));
-            return;
+        }
         case MobileTab::home:
         case MobileTab::search:
             break;

@@ -6,11 +6,13 @@
 // favourites, one live one-time password, and the get-started card or, for an empty vault, the
 // empty-vault card) or the search tab (A-Z groups with an index bar, or the matches of a query
 // newest first, under filter chips), the home tour, and the bottom tab bar. The generator,
-// security and settings tabs open their pages; the add tab opens the new-item menu. It also
-// takes the quick actions handed over from elsewhere while the window is phone-sized.
+// security and settings tabs show their pages, each built on its first visit and kept with its
+// state while other tabs are shown; the add tab opens the new-item menu. It also takes the quick
+// actions handed over from elsewhere while the window is phone-sized.
 
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -42,12 +44,17 @@ class SearchFilterChip;
 class FeatureTourScope;
 struct TourStep;
 
+// Builds the page of the generator, security or settings tab (the pages live in modules above
+// this one).
+using MobileTabPages = std::function<QWidget*(MobileTab, QWidget* parent)>;
+
 class MobileHomePage : public QWidget {
     Q_OBJECT
 public:
-    // `onNewItem` runs the new-item flow (menu, Smart Paste, the new-item route).
+    // `onNewItem` runs the new-item flow (menu, Smart Paste, the new-item route). Without
+    // `tabPages` (a page shown alone) the three tabs open their routes instead.
     MobileHomePage(state::ProviderContainer& ref, std::function<void()> onNewItem,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, MobileTabPages tabPages = {});
     ~MobileHomePage() override;
 
     MobileTab currentTab() const { return _tab; }
@@ -70,6 +77,8 @@ public:
     // Scrolls the A-Z list to the letter's header (a letter without items does nothing).
     void jumpToLetter(const QString& letter);
     FeatureTourScope* tour() const { return _tour; }
+    // The page of a tab once it has been visited (generator, security, settings), else null.
+    QWidget* tabPage(MobileTab tab) const { return _tabSlots.value(tab); }
     QString greeting() const;
     QString vaultName() const;
     // "Two-factor codes" → "View all": the search tab listing the items with codes, unfocused.
@@ -93,6 +102,8 @@ private:
 
     state::ProviderContainer& _ref;
     std::function<void()> _onNewItem;
+    MobileTabPages _tabPages;
+    QHash<MobileTab, QPointer<QWidget>> _tabSlots;
     MobileTab _tab = MobileTab::home;
     ListQuery _query;
     ListIndex _index;

@@ -222,8 +222,9 @@ void NoSelectionPane::rebuild() {
 
 // ---- home page ----
 
-VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent)
-    : QWidget(parent), _ref(ref) {
+VaultHomePage::VaultHomePage(state::ProviderContainer& ref, QWidget* parent,
+                             MobileTabPages tabPages)
+    : QWidget(parent), _ref(ref), _tabPages(std::move(tabPages)) {
     setObjectName(QStringLiteral("vaultHomePage"));
     _list = new ItemListPanel(
         _ref, [this](const VaultItem& item) { openItem(item.id); }, [this] { openNewItemMenu(); },
@@ -267,7 +268,7 @@ void VaultHomePage::updateLayoutMode() {
     }
     if (!_mobile) {
         _mobile = new MobileHomePage(
-            _ref, [this] { openNewItemMenu(); }, this);
+            _ref, [this] { openNewItemMenu(); }, this, _tabPages);
         _modes->addWidget(_mobile);
     }
     _modes->setCurrentWidget(_mobile);

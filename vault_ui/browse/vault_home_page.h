@@ -17,6 +17,7 @@
 #include "app_core/models/item_kind.h"
 #include "app_core/platform/clock.h"
 #include "app_core/state/state.h"
+#include "vault_ui/browse/mobile_home_page.h"
 
 class QStackedLayout;
 
@@ -41,12 +42,12 @@ private:
     QWidget* _content = nullptr;
 };
 
-class MobileHomePage;
-
 class VaultHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultHomePage(state::ProviderContainer& ref, QWidget* parent = nullptr);
+    // `tabPages` builds the phone layout's generator, security and settings tabs.
+    explicit VaultHomePage(state::ProviderContainer& ref, QWidget* parent = nullptr,
+                           MobileTabPages tabPages = {});
 
     ItemListPanel* listPanel() const { return _list; }
     // "editor", "empty" or "detail".
@@ -80,6 +81,7 @@ private:
     QStackedLayout* _modes;
     QWidget* _wide;
     MobileHomePage* _mobile = nullptr;
+    MobileTabPages _tabPages;
     ItemListPanel* _list;
     QWidget* _right;
     QStackedLayout* _rightStack;

@@ -6,6 +6,7 @@
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/adaptive_menu.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -30,7 +31,8 @@ QCoro::Task<void> copyItemField(QWidget* context, state::ProviderContainer& ref,
     auto service = ref.notifier(vaultServiceProvider);
     std::optional<VaultItem> detail;
     try {
-        detail = co_await service->fetchDetail(item.id);
+        auto fetch = service->fetchDetail(item.id);
+        detail = co_await fetch;
     } catch (...) {
     }
     if (!guard)
@@ -59,7 +61,7 @@ QCoro::Task<void> showItemQuickActions(QWidget* anchor, state::ProviderContainer
                                        VaultItem item, std::function<void()> onEdit) {
     QPointer<QWidget> guard(anchor);
     const AppLocalizations& l10n = AppLocalizations::of(anchor);
-    QList<VeltoMenuItem<QString>> entries = {
+    QList<AdaptiveMenuItem<QString>> entries = {
         {QStringLiteral("copyUser"),
          l10n.pick(QStringLiteral("Copy username"), QStringLiteral("复制用户名")),
          VeltoIcons::copy},
@@ -74,15 +76,15 @@ QCoro::Task<void> showItemQuickActions(QWidget* anchor, state::ProviderContainer
         {QStringLiteral("edit"), l10n.pick(QStringLiteral("Edit"), QStringLiteral("编辑")),
          VeltoIcons::edit},
     };
-    auto pending = showVeltoMenu<QString>(anchor, nullptr, entries, {.minWidth = 180});
+    auto pending =
+        showAdaptiveMenu<QString>(anchor, entries, anchor, 180, std::nullopt, item.title);
     const std::optional<QString> chosen = co_await pending;
     if (!chosen || !guard)
         co_return;
-    if (*chosen == QLatin1String("copyUser"))
-        co_await copyItemField(guard, ref, item, false);
-    else if (*chosen == QLatin1String("copyPass"))
-        co_await copyItemField(guard, ref, item, true);
-    else if (*chosen == QLatin1String("fav"))
+    if (*chosen == QLatin1String("copyUser") || *chosen == QLatin1String("copyPass")) {
+        auto copy = copyItemField(guard, ref, item, *chosen == QLatin1String("copyPass"));
+        co_await copy;
+    } else if (*chosen == QLatin1String("fav"))
         ref.notifier(vaultServiceProvider)->toggleFavorite(item.id);
     else if (*chosen == QLatin1String("edit") && onEdit)
         onEdit();
@@ -93,17 +95,25 @@ QCoro::Task<void> moveItemToVault(QWidget* anchor, state::ProviderContainer& ref
     QList<VaultListEntry> vaults;
     QString source;
     try {
-        vaults = co_await ref.future(vaultListProvider);
+        // Named, and not awaited inside a condition: g++ 12 can destroy a temporary of an
+        // awaiting expression twice.
+        auto list = ref.future(vaultListProvider);
+        vaults = co_await list;
         if (!guard)
             co_return;
-        source = item.vaultId ? *item.vaultId : co_await ref.future(currentVaultIdProvider);
+        if (item.vaultId) {
+            source = *item.vaultId;
+        } else {
+            auto current = ref.future(currentVaultIdProvider);
+            source = co_await current;
+        }
     } catch (...) {
         co_return;
     }
     if (!guard)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(guard);
-    QList<VeltoMenuItem<QString>> entries;
+    QList<AdaptiveMenuItem<QString>> entries;
     QHash<QString, QString> names;
     for (const auto& v : vaults) {
         if (v.id == source)
@@ -113,13 +123,17 @@ QCoro::Task<void> moveItemToVault(QWidget* anchor, state::ProviderContainer& ref
     }
     if (entries.isEmpty())
         co_return;
-    auto pending = showVeltoMenu<QString>(guard, nullptr, entries, {.minWidth = 220});
+    // A popup at the control in the wider layouts, a sheet of rows on a phone.
+    auto pending = showAdaptiveMenu<QString>(
+        guard, entries, guard, 220, std::nullopt,
+        l10n.pick(QStringLiteral("Move to vault…"), QStringLiteral("移动到保险库…")));
     const std::optional<QString> target = co_await pending;
     if (!target || !guard)
         co_return;
     try {
         auto service = ref.notifier(vaultServiceProvider);
-        co_await service->moveItem(item.id, *target);
+        auto move = service->moveItem(item.id, *target);
+        co_await move;
         ref.set(selectedItemIdProvider, std::optional<QString>());
         if (guard)
             ToastManager::show(guard, l10n.pick(QStringLiteral("Moved to \"%1\""),
@@ -140,7 +154,7 @@ QCoro::Task<void> pickAiAccess(QWidget* anchor, state::ProviderContainer& ref, V
     QPointer<QWidget> guard(anchor);
     const AppLocalizations& l10n = AppLocalizations::of(anchor);
     const AiAccess current = item.aiAccess();
-    QList<VeltoMenuItem<int>> entries = {
+    QList<AdaptiveMenuItem<int>> entries = {
         {int(AiAccess::none), l10n.pick(QStringLiteral("No access"), QStringLiteral("无权限")),
          VeltoIcons::eyeOff},
         {int(AiAccess::use),
@@ -152,8 +166,10 @@ QCoro::Task<void> pickAiAccess(QWidget* anchor, state::ProviderContainer& ref, V
                    QStringLiteral("可用可见 · AI 能看到密码")),
          VeltoIcons::eye},
     };
-    auto pending =
-        showVeltoMenu<int>(anchor, nullptr, entries, {.minWidth = 220, .selected = int(current)});
+    auto pending = showAdaptiveMenu<int>(anchor, entries, anchor, 220, int(current),
+                                         l10n.pick(QStringLiteral("What your AI assistant can "
+                                                                  "do with this"),
+                                                   QStringLiteral("AI 助手能怎么用这条")));
     const std::optional<int> chosen = co_await pending;
     if (!chosen || !guard || AiAccess(*chosen) == current)
         co_return;

@@ -3,9 +3,12 @@
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/item_edit_page.h"
+#include "vault_ui/generator/password_generator_page.h"
 #include "vault_ui/router/resolve_redirect.h"
+#include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
+#include "vault_ui/watchtower/mobile_watchtower_page.h"
 
 namespace tessaro {
 
@@ -23,7 +26,20 @@ std::function<void()> popper(state::ProviderContainer& ref) {
 }  // namespace
 
 QWidget* buildVaultHomePage(QWidget* parent) {
-    return named(new ui::VaultHomePage(ProviderScope::of(parent), parent), "VaultHomePage");
+    state::ProviderContainer& ref = ProviderScope::of(parent);
+    // The phone layout's tabs hold the pages that "/generator", "/watchtower" and "/settings"
+    // show when pushed.
+    ui::MobileTabPages tabPages = [&ref](MobileTab tab, QWidget* slot) -> QWidget* {
+        switch (tab) {
+            case MobileTab::generator:
+                return new ui::PasswordGeneratorPage(ref, slot);
+            case MobileTab::security:
+                return new ui::MobileWatchtowerPage(ref, slot);
+            default:
+                return new ui::SettingsPage(ref, slot);
+        }
+    };
+    return named(new ui::VaultHomePage(ref, parent, std::move(tabPages)), "VaultHomePage");
 }
 
 QWidget* buildItemDetailPage(const QString& id, QWidget* parent) {

@@ -24,6 +24,8 @@ namespace {
 // Flutter-like modal barrier: black at 54 %.
 const QColor kBarrier = QColor::fromRgba(0x8A000000);
 constexpr int kSnapBackMs = 220;
+// A pointer that has not moved for this long before it lifts has stopped.
+constexpr qint64 kStoppedMs = 40;
 
 int heightOf(const QWidget* w, int width) {
     return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
@@ -188,6 +190,14 @@ void MobileSheetOverlay::release(qreal downwardSpeed) {
     snap->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+qint64 MobileSheetOverlay::sinceLastMove(const QMouseEvent* event) const {
+    // The times the window system stamped on the events, when it did: a busy event loop that
+    // hands over several moves at once does not make them look faster.
+    if (event->timestamp() != 0 && _lastStamp != 0 && event->timestamp() >= _lastStamp)
+        return qint64(event->timestamp() - _lastStamp);
+    return _lastTime.elapsed();
+}
+
 bool MobileSheetOverlay::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool inSheet = widget && _sheet && (widget == _sheet || _sheet->isAncestorOf(widget));
@@ -211,6 +221,7 @@ bool MobileSheetOverlay::eventFilter(QObject* watched, QEvent* event) {
             _pressAt = e->globalPosition();
             _lastAt = *_pressAt;
             _lastTime.start();
+            _lastStamp = e->timestamp();
             _speed = 0;
             _dragging = false;
             break;  // the control under the pointer gets its press
@@ -233,7 +244,9 @@ bool MobileSheetOverlay::eventFilter(QObject* watched, QEvent* event) {
                 _cancelling = false;
             }
             const qreal step = at.y() - _lastAt.y();
-            const qreal ms = std::max<qint64>(1, _lastTime.restart());
+            const qreal ms = std::max<qint64>(1, sinceLastMove(e));
+            _lastTime.restart();
+            _lastStamp = e->timestamp();
             _speed = step * 1000.0 / ms;
             _lastAt = at;
             if (_dragOffset > 0 || (step > 0 && atTop()))
@@ -251,6 +264,10 @@ bool MobileSheetOverlay::eventFilter(QObject* watched, QEvent* event) {
             _dragging = false;
             if (!dragged)
                 break;  // a tap
+            // A finger that stopped before it lifted throws nothing: the speed of its last move
+            // is not the speed it lifted at.
+            if (sinceLastMove(e) > kStoppedMs)
+                _speed = 0;
             release(_speed);
             return true;
         }

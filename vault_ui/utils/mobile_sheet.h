@@ -5,7 +5,8 @@
 // the window (0.85 by default) and as tall as its content otherwise; content taller than that
 // scrolls inside it. A tap outside, Esc or a drag down closes it with no value; a drag down of
 // more than 120 pixels, or a flick faster than 700 pixels a second, closes it, a shorter one
-// springs back. The content closes it with a value through the overlay (finish).
+// springs back (a pointer held still for a moment before it lets go flicks nothing). The content
+// closes it with a value through the overlay (finish).
 //
 //   openMobileSheet(context, content, {title, maxHeightFactor})  opens it; await result()
 
@@ -16,6 +17,7 @@
 
 #include "design_system/controls/velto_overlay.h"
 
+class QMouseEvent;
 class QScrollArea;
 class QVariantAnimation;
 
@@ -58,6 +60,7 @@ private:
     void watchDrags(QWidget* root);
     bool atTop() const;
     void scrollContentBy(qreal by);
+    qint64 sinceLastMove(const QMouseEvent* event) const;
 
     MobileSheetOptions _options;
     MobileSheet* _sheet = nullptr;
@@ -68,6 +71,7 @@ private:
     std::optional<QPointF> _pressAt;
     QPointF _lastAt;
     QElapsedTimer _lastTime;
+    quint64 _lastStamp = 0;
     qreal _speed = 0;
     bool _dragging = false;
     bool _cancelling = false;

@@ -1,12 +1,17 @@
 // The phone-sized window of the real tessaro-desktop under an X server, with real clicks: the
 // window narrowed below the phone breakpoint shows the tab bar and, the first time, the home
-// tour; the settings tab's Trash row opens the trash with the item the command-line tool moved
-// there; its Restore puts the item back in the vault, as the tool then lists it. The tour is
-// stepped through with its buttons, and the search tab's index bar shows the letter held down.
-// Narrowed with a selected item, a search text and an editor's unsaved title, and widened
-// again (the home tour open meanwhile goes with the phone layout), the window still has all
-// three; widened and narrowed again, the phone search tab keeps its query. Each step leaves a
-// picture in $TESSARO_E2E_SHOTS.
+// tour; the settings tab, kept while the home tab is shown, has its Trash row where it was left,
+// which opens the trash with the item the command-line tool moved there; its Restore puts the item
+// back in the vault, as the tool then lists it. The tour is stepped through with its buttons, and
+// the search tab's index bar shows the letter held down. Narrowed with a selected item, a search
+// text and an editor's unsaved title, and widened again (the home tour open meanwhile goes with the
+// phone layout), the window still has all three; widened and narrowed again, the phone search tab
+// keeps its query. An item opened from the home tab shows the phone's item view: its edit button
+// opens the editor, its More sheet duplicates the item and, after a confirmation, moves it to the
+// trash, as the tool then sees. The sheet of More, dragged with the real pointer from one of its
+// rows, springs back from a slow drag of 100 pixels and from a quick one held still before the
+// button is let go, and closes, choosing nothing, from a slow drag of 130 pixels and from a quick
+// flick of 60. Each step leaves a picture in $TESSARO_E2E_SHOTS.
 #include <gtest/gtest.h>
 
 #include "apps/tessaro/tests/real_desktop.h"
@@ -111,6 +116,12 @@ TEST_F(PhoneJourney, TheTrashOfThePhoneLayoutRestoresAnItem) {
         return false;
     }));
     desktop.shot(QStringLiteral("03-settings-scrolled"));
+    // The settings tab is kept while the home tab is shown: back on it, it is where it was left.
+    ASSERT_TRUE(desktop.click(QStringLiteral("tab.home")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("tab.settings")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("SettingsPage")));
+    EXPECT_TRUE(shown(desktop, QStringLiteral("settingsRow:trash")));
     ASSERT_TRUE(desktop.click(QStringLiteral("settingsRow:trash")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("MobileManagePage")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("texts manageRowTitle"), QStringLiteral("Forum")));
@@ -266,6 +277,167 @@ TEST_F(PhoneJourney, WidenedAndNarrowedAgainThePhoneSearchKeepsItsQuery) {
     EXPECT_TRUE(desktop.settled(QStringLiteral("mobileSearch")));
     EXPECT_FALSE(shown(desktop, QStringLiteral("azIndexBar")));
     desktop.shot(QStringLiteral("33-narrowed-again"));
+    EXPECT_TRUE(desktop.stop());
+}
+
+TEST_F(PhoneJourney, AnItemOpensInThePhoneViewWhoseMoreSheetActsOnIt) {
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1", "--url",
+               "https://forum.example.org"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+
+    // The one recent row opens the item in the phone's view, not the desktop panel.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("text mobileDetailTitle"), QStringLiteral("Forum")));
+    EXPECT_FALSE(shown(desktop, QStringLiteral("detailEdit")));
+    desktop.shot(QStringLiteral("41-phone-item"));
+
+    // Edit opens the editor of the item; leaving it unchanged comes back to the view.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailEdit")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("field itemEditTitle"), QStringLiteral("Forum")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("itemEditCancel")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+
+    // More: the sheet of what a live item in one vault allows; Duplicate makes a copy the tool
+    // lists.
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.waitFor(
+        QStringLiteral("texts adaptiveMenuRow"),
+        QStringLiteral(
+            "Duplicate item|Share with someone|AI access · No access|Archive|Move to Trash")));
+    ASSERT_TRUE(desktop.settled(QStringLiteral("adaptiveMenuRow=Duplicate item")));
+    desktop.shot(QStringLiteral("42-phone-item-more"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("adaptiveMenuRow=Duplicate item")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("toast"), QStringLiteral("Copied")));
+    tessaro_test::ProcessOutput listed;
+    EXPECT_TRUE(waitUntil([&] {
+        listed = desktop.tessaro({"list"});
+        return listed.exit_code == 0 && listed.out.find("Forum (copy)") != std::string::npos;
+    })) << listed.err
+        << listed.out;
+
+    // Move to Trash asks first; confirmed, the view goes back home and says so.
+    ASSERT_TRUE(desktop.settled(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+    ASSERT_TRUE(desktop.settled(QStringLiteral("adaptiveMenuRow=Move to Trash")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("adaptiveMenuRow=Move to Trash")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Move to Trash")));
+    desktop.shot(QStringLiteral("43-phone-trash-confirm"));
+    ASSERT_TRUE(desktop.click(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("toast"), QStringLiteral("Moved to Trash")));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
+    desktop.shot(QStringLiteral("44-phone-trashed"));
+    // The tool lists the copy and no longer the item itself.
+    EXPECT_TRUE(waitUntil([&] {
+        listed = desktop.tessaro({"list"});
+        if (listed.exit_code != 0)
+            return false;
+        const std::string& out = listed.out;
+        size_t plain = 0;
+        for (size_t at = out.find("Forum"); at != std::string::npos; at = out.find("Forum", at + 1))
+            if (out.compare(at, 12, "Forum (copy)") != 0)
+                ++plain;
+        return plain == 0 && out.find("Forum (copy)") != std::string::npos;
+    })) << listed.err
+        << listed.out;
+    EXPECT_TRUE(desktop.stop());
+}
+
+// A sheet dragged down with the real pointer, in one run of xdotool so that the pauses are its
+// own: pressed at the centre of the visible control `name`, moved down by `dy` in `steps` equal
+// steps `pauseMs` apart, then let go (or, with `release` false, held down).
+void dragDown(RealDesktop& desktop, const QString& name, int dy, int steps, int pauseMs,
+              bool release = true) {
+    const QStringList at = desktop.probe(QStringLiteral("where ") + name).split(QLatin1Char(' '));
+    ASSERT_EQ(at.size(), 2) << "no visible control " << name.toStdString();
+    const QString& x = at[0];
+    const int y = at[1].toInt();
+    QStringList args = {QStringLiteral("mousemove"), x,
+                        QString::number(y),          QStringLiteral("mousedown"),
+                        QStringLiteral("1"),         QStringLiteral("sleep"),
+                        QStringLiteral("0.1")};
+    const QString pause = QString::number(pauseMs / 1000.0, 'f', 3);
+    for (int i = 1; i <= steps; ++i)
+        args << QStringLiteral("mousemove") << x << QString::number(y + dy * i / steps)
+             << QStringLiteral("sleep") << pause;
+    if (release)
+        args << QStringLiteral("mouseup") << QStringLiteral("1");
+    desktop.session().run(QStringLiteral("xdotool"), args);
+}
+
+TEST_F(PhoneJourney, TheSheetFollowsThePointerAndClosesPastItsDistanceOrSpeed) {
+    confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1"},
+              QStringLiteral("Confirm new item"));
+    narrow();
+    ASSERT_TRUE(
+        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
+    ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
+
+    const QString row = QStringLiteral("adaptiveMenuRow=Duplicate item");
+    QString resting;
+    const auto open = [&] {
+        ASSERT_TRUE(desktop.settled(QStringLiteral("mobileDetailMore")));
+        ASSERT_TRUE(desktop.click(QStringLiteral("mobileDetailMore")));
+        ASSERT_TRUE(desktop.settled(row));
+        resting = desktop.probe(QStringLiteral("where ") + row);
+    };
+    const auto yOf = [&](const QString& where) {
+        return where.section(QLatin1Char(' '), 1).toInt();
+    };
+    const auto springsBack = [&] {
+        EXPECT_TRUE(waitUntil([&] {
+            return desktop.probe(QStringLiteral("where ") + row) == resting;
+        })) << "the sheet stayed at "
+            << desktop.probe(QStringLiteral("where ") + row).toStdString() << ", not "
+            << resting.toStdString();
+        EXPECT_NE(desktop.probe(QStringLiteral("dialog")), QStringLiteral("none"));
+    };
+    const auto closesChoosingNothing = [&] {
+        EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
+        EXPECT_EQ(desktop.probe(QStringLiteral("location")), QStringLiteral("ItemDetailPage"));
+        EXPECT_EQ(desktop.probe(QStringLiteral("toast")), QStringLiteral("none"));
+    };
+
+    // Held down 100 pixels lower: the sheet went with the pointer. Let go slowly: back.
+    open();
+    dragDown(desktop, row, 100, 10, 40, false);
+    EXPECT_TRUE(waitUntil([&] {
+        return yOf(desktop.probe(QStringLiteral("where ") + row)) == yOf(resting) + 100;
+    })) << desktop.probe(QStringLiteral("where ") + row).toStdString();
+    desktop.shot(QStringLiteral("51-sheet-held"));
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mouseup"), QStringLiteral("1")});
+    springsBack();
+    desktop.shot(QStringLiteral("52-sheet-sprung-back"));
+
+    // A slow drag of 100 pixels, let go at once: back again.
+    dragDown(desktop, row, 100, 10, 40);
+    springsBack();
+
+    // A quick flick of 60 pixels held still before it is let go throws nothing: back.
+    dragDown(desktop, row, 60, 3, 10, false);
+    QThread::msleep(200);
+    desktop.session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mouseup"), QStringLiteral("1")});
+    springsBack();
+
+    // Past 120 pixels, however slowly: closed, and the row it started on was not chosen.
+    dragDown(desktop, row, 130, 13, 40);
+    closesChoosingNothing();
+    desktop.shot(QStringLiteral("53-sheet-dragged-away"));
+
+    // A flick of 60 pixels at 2,000 pixels a second: closed.
+    open();
+    dragDown(desktop, row, 60, 3, 10);
+    closesChoosingNothing();
     EXPECT_TRUE(desktop.stop());
 }
 

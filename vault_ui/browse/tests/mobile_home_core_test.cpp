@@ -584,3 +584,57 @@ TEST_F(MobileHomeCore, ARunningGrantAndTheWaitingRequestsShowAboveTheContent) {
     ASSERT_TRUE(fakes::runEventsUntil([&] { return !pending->isVisible(); }));
     EXPECT_TRUE(ref->read(pendingRemoteRequestsProvider).isEmpty());
 }
+
+// The generator, security and settings tabs show their pages in place, each built on its first
+// visit and kept, with what was typed into it, while other tabs are shown; the search tab is
+// shown as Home and Add changes no tab. The quick actions "generator" and "reminders" go to
+// their tabs.
+TEST_F(MobileHomeCore, TheGeneratorSecurityAndSettingsTabsAreKeptAlive) {
+    UiWindow w(AppLocale::en, VeltoTheme::light(), {390, 800});
+    QList<MobileTab> built;
+    auto* page = new MobileHomePage(
+        *ref, [this] { ++created; }, w.get(),
+        [&built](MobileTab tab, QWidget* slot) -> QWidget* {
+            built << tab;
+            auto* field = new QLineEdit(slot);
+            field->setObjectName(QStringLiteral("tabPage"));
+            return field;
+        });
+    page->resize(w.get()->size());
+    page->show();
+    settle();
+    auto* bar = page->findChild<VeltoMobileTabBar*>("mobileTabBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(page->tabPage(MobileTab::generator), nullptr);
+
+    page->onTabChanged(MobileTab::generator);
+    auto* generator = qobject_cast<QLineEdit*>(page->tabPage(MobileTab::generator));
+    ASSERT_NE(generator, nullptr);
+    EXPECT_TRUE(generator->isVisible());
+    EXPECT_EQ(page->currentTab(), MobileTab::generator);
+    EXPECT_EQ(bar->current(), MobileTab::generator);
+    generator->setText(QStringLiteral("kept"));
+    page->onTabChanged(MobileTab::add);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(page->currentTab(), MobileTab::generator);
+    page->onTabChanged(MobileTab::settings);
+    EXPECT_FALSE(generator->isVisible());
+    page->onTabChanged(MobileTab::search);
+    EXPECT_EQ(bar->current(), MobileTab::home);
+    page->onTabChanged(MobileTab::generator);
+    EXPECT_EQ(page->tabPage(MobileTab::generator), generator);
+    EXPECT_EQ(generator->text(), QStringLiteral("kept"));
+    EXPECT_TRUE(generator->isVisible());
+    EXPECT_EQ(built, QList<MobileTab>({MobileTab::generator, MobileTab::settings}));
+    EXPECT_TRUE(nav->steps.isEmpty());  // nothing pushed over the home page
+
+    page->onTabChanged(MobileTab::home);
+    ref->set(pendingQuickActionProvider, std::optional<QString>("reminders"));
+    settle();
+    EXPECT_EQ(page->currentTab(), MobileTab::security);
+    EXPECT_EQ(ref->read(pendingQuickActionProvider), std::nullopt);
+    ref->set(pendingQuickActionProvider, std::optional<QString>("generator"));
+    settle();
+    EXPECT_EQ(page->currentTab(), MobileTab::generator);
+    EXPECT_EQ(built.size(), 3);
+}
