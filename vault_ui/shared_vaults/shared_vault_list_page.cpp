@@ -114,7 +114,10 @@ QString sharedVaultSubtitle(const AppLocalizations& l10n, const SharedVaultSumma
     const QString version = QString::number(vault.version);
     return l10n.isChinese()
                ? role + QStringLiteral(" · ") + count + QStringLiteral(" 位成员 · v") + version
-               : role + QStringLiteral(" · ") + count + QStringLiteral(" members · v") + version;
+               : role + QStringLiteral(" · ") + count +
+                     (vault.memberCount == 1 ? QStringLiteral(" member · v")
+                                             : QStringLiteral(" members · v")) +
+                     version;
 }
 
 SharedVaultListPage::SharedVaultListPage(state::ProviderContainer& ref, QWidget* parent)

@@ -209,7 +209,7 @@ TEST_F(SharedVaultsCore, TurningSharingOnAndCreatingTheFirstVault) {
     const auto vaults = awaitTask(ref->read(sharedVaultServiceProvider)->listMySharedVaults());
     ASSERT_EQ(vaults.size(), 1);
     EXPECT_EQ(vaults[0].name, "Family");
-    EXPECT_EQ(labelText(page, "sharedVaultSubtitle"), "Owner · 1 members · v1");
+    EXPECT_EQ(labelText(page, "sharedVaultSubtitle"), "Owner · 1 member · v1");
     // A vault of the account holds its items.
     const auto mine = core::Account::shared().listVaults();
     EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const auto& v) {
