@@ -4,7 +4,7 @@
 #   tessaro_program(name SOURCES ... [DEPS ...])
 #   tessaro_test(name SOURCES ... [DEPS ...] [QT] [LABELS ...] [TIMEOUT seconds]
 #                [FIXTURES fixture ...])
-#   tessaro_benchmark(name SOURCES ... [DEPS ...])
+#   tessaro_benchmark(name SOURCES ... [DEPS ...])  (all built by the target tessaro_benchmarks)
 #
 # Every target sees the repository root as its include root, so headers are
 # included as "module/file.h". Our own code is compiled with -Wall -Wextra -Werror.
@@ -268,6 +268,10 @@ function(tessaro_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     target_link_options(${name} PRIVATE ${TESSARO_TEST_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+    if(NOT TESSARO_BENCHMARKS_IN_ALL)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    add_dependencies(tessaro_benchmarks ${name})
 endfunction()
 
 # A program linked statically, as a position-independent executable (so it is
