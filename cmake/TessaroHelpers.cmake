@@ -30,7 +30,10 @@ endif()
 # A unity build folder batches the sources as they were at its configure; the Makefile checks the
 # batches before each build and configures again when an edit broke one.
 option(TESSARO_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
-set(TESSARO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Sixteen: a cold build of the ci preset took 3 % less CPU than with eight (each batch of a
+# Qt-heavy target parses Qt once), 32 saved little more, and a larger batch costs an edit of one
+# of its sources that much more to compile again.
+set(TESSARO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 function(_tessaro_unity target)
     if(TESSARO_UNITY_BUILD)
