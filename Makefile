@@ -83,10 +83,11 @@ awaited-changed:
 	    --changed-since-record $(CHECKED_WHOLE)
 
 # The whole-tree checks, before an issue closes (with `make asan`, every test under the
-# sanitizers): clang-tidy and the awaited check over every source. When they pass on a tree
-# without local changes, its commit becomes the one later runs check from (commit
-# $(CHECKED_WHOLE) then).
+# sanitizers): every benchmark program builds (the ci preset's plain build leaves them out), and
+# clang-tidy and the awaited check pass over every source. When they pass on a tree without
+# local changes, its commit becomes the one later runs check from (commit $(CHECKED_WHOLE) then).
 check-whole: build
+	@$(STEP) "build benchmarks" cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaro_benchmarks
 	@$(MAKE) --no-print-directory tidy-run
 	@$(MAKE) --no-print-directory awaited-run
 	@.ci/record-checked-whole $(CHECKED_WHOLE)

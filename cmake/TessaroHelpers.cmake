@@ -4,7 +4,7 @@
 #   tessaro_program(name SOURCES ... [DEPS ...])
 #   tessaro_test(name SOURCES ... [DEPS ...] [QT] [LABELS ...] [TIMEOUT seconds]
 #                [FIXTURES fixture ...])
-#   tessaro_benchmark(name SOURCES ... [DEPS ...])
+#   tessaro_benchmark(name SOURCES ... [DEPS ...])  (all built by the target tessaro_benchmarks)
 #
 # Every target sees the repository root as its include root, so headers are
 # included as "module/file.h". Our own code is compiled with -Wall -Wextra -Werror.
@@ -30,7 +30,10 @@ endif()
 # A unity build folder batches the sources as they were at its configure; the Makefile checks the
 # batches before each build and configures again when an edit broke one.
 option(TESSARO_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
-set(TESSARO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Sixteen: a cold build of the ci preset took 3 % less CPU than with eight (each batch of a
+# Qt-heavy target parses Qt once), 32 saved little more, and a larger batch costs an edit of one
+# of its sources that much more to compile again.
+set(TESSARO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 function(_tessaro_unity target)
     if(TESSARO_UNITY_BUILD)
@@ -268,6 +271,10 @@ function(tessaro_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     target_link_options(${name} PRIVATE ${TESSARO_TEST_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+    if(NOT TESSARO_BENCHMARKS_IN_ALL)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    add_dependencies(tessaro_benchmarks ${name})
 endfunction()
 
 # A program linked statically, as a position-independent executable (so it is

@@ -6,7 +6,8 @@ in an anonymous namespace, a static function, a namespace-scope constant, a type
 defined in the source, a using-declaration, a macro) is then seen by the sources after it, and
 two sources that chose the same name no longer compile together. CMake batches blindly; here
 each source is read for the names it declares at namespace scope, and a source joins a batch
-only when none of its names is already there. So a new source, or a new helper in an old one,
+only when none of its names is already there (a declaration C++ lets a scope repeat, such as
+`using ns::helper;` or `namespace fs = std::filesystem;`, may be there word for word). So a new source, or a new helper in an old one,
 never breaks the build: it goes to another batch. Left out of every batch (compiled on their
 own): sources that define macros or include X11's headers (whose macros would reach the sources
 after them), sources named in more than one target of a folder (a batch is a property of the
@@ -128,14 +129,31 @@ def declared_name(statement: list[str]) -> str | None:
     return None
 
 
-def names_of(text: str) -> set[str] | None:
+def redeclaration(statement: list[str]) -> str | None:
+    """What a declaration that C++ lets a scope repeat says, word for word: a using-declaration
+    (`using ns::helper;`), an alias (`using Bytes = std::vector<uint8_t>;`, a typedef) or a
+    namespace alias (`namespace fs = std::filesystem;`). Two sources of a batch may both hold
+    the same one; None for any other declaration (a second one breaks the batch)."""
+    if not statement or statement[0] not in ("using", "typedef", "namespace"):
+        return None
+    if statement[0] == "namespace" and "=" not in statement:
+        return None
+    return " ".join(statement)
+
+
+def declarations_of(text: str) -> dict[str, str | None] | None:
     """The names a source declares at namespace scope, each as "namespace::path::name" (an
-    anonymous namespace adds nothing to the path: its names meet the enclosing namespace's).
-    None when the source must stay out of every batch."""
+    anonymous namespace adds nothing to the path: its names meet the enclosing namespace's),
+    with what it says of each when another source may repeat it word for word
+    (redeclaration()). None when the source must stay out of every batch."""
     if DEFINE.search(text) or X11.search(text):
         return None
     tokens = TOKEN.findall(clean(text))
-    names: set[str] = set()
+    names: dict[str, str | None] = {}
+
+    def declare(name: str, said: str | None) -> None:
+        qualified = "::".join([s for s in scopes if s] + [name])
+        names[qualified] = said if names.get(qualified, said) == said else None
     scopes: list[str | None] = []  # a namespace's name ("" when anonymous), None for any other block
     statement: list[str] = []
     i = 0
@@ -162,7 +180,7 @@ def names_of(text: str) -> set[str] | None:
                     continue
                 name = declared_name(statement)
                 if name:
-                    names.add("::".join([s for s in scopes if s] + [name]))
+                    declare(name, None)
             scopes.append(None)
             statement = []
         elif t == "}":
@@ -187,12 +205,25 @@ def names_of(text: str) -> set[str] | None:
             if t == ";":
                 name = declared_name(statement)
                 if name:
-                    names.add("::".join([s for s in scopes if s] + [name]))
+                    declare(name, redeclaration(statement))
                 statement = []
             else:
                 statement.append(t)
         i += 1
     return names
+
+
+def names_of(text: str) -> set[str] | None:
+    """The names a source declares at namespace scope (declarations_of() without what they say).
+    None when the source must stay out of every batch."""
+    declared = declarations_of(text)
+    return None if declared is None else set(declared)
+
+
+def clashes(held: dict[str, str | None], names: dict[str, str | None]) -> set[str]:
+    """The names two sets of declarations cannot both hold in one batch: those both declare,
+    unless both repeat the same redeclarable declaration."""
+    return {n for n in held.keys() & names.keys() if held[n] is None or held[n] != names[n]}
 
 
 def group(manifest: list[tuple[str, str, str]], size: int) -> list[tuple[str, str, str]]:
@@ -201,7 +232,7 @@ def group(manifest: list[tuple[str, str, str]], size: int) -> list[tuple[str, st
     seen = defaultdict(set)
     for target, folder, source in manifest:
         seen[(folder, source)].add(target)
-    batches: dict[str, list[tuple[list[str], set[str]]]] = defaultdict(list)
+    batches: dict[str, list[tuple[list[str], dict[str, str | None]]]] = defaultdict(list)
     out = []
     for target, folder, source in manifest:
         if len(seen[(folder, source)]) > 1:
@@ -210,17 +241,17 @@ def group(manifest: list[tuple[str, str, str]], size: int) -> list[tuple[str, st
             text = Path(source).read_text(errors="replace")
         except OSError:
             continue
-        names = names_of(text)
+        names = declarations_of(text)
         if names is None:
             continue
         for index, (members, held) in enumerate(batches[target]):
-            if len(members) < size and not (held & names):
+            if len(members) < size and not clashes(held, names):
                 members.append(source)
-                held |= names
+                held.update(names)
                 break
         else:
             index = len(batches[target])
-            batches[target].append(([source], set(names)))
+            batches[target].append(([source], dict(names)))
         out.append((target, source, f"b{index}"))
     # A batch of one is a source compiled on its own.
     counts = defaultdict(int)
@@ -237,19 +268,21 @@ def verify(output: Path) -> list[str]:
         batches[(target, batch)].append(source)
     broken = []
     for (target, batch), sources in sorted(batches.items()):
-        held: dict[str, str] = {}
+        held: dict[str, str | None] = {}
+        where: dict[str, str] = {}
         for source in sources:
             try:
-                names = names_of(Path(source).read_text(errors="replace"))
+                names = declarations_of(Path(source).read_text(errors="replace"))
             except OSError:
                 names = None
             if names is None:
                 broken.append(f"{target} {batch}: {source} can no longer be batched")
                 continue
-            for name in sorted(names):
-                if name in held:
-                    broken.append(f"{target} {batch}: {name} in {held[name]} and {source}")
-                held.setdefault(name, source)
+            for name in sorted(clashes(held, names)):
+                broken.append(f"{target} {batch}: {name} in {where[name]} and {source}")
+            for name, said in names.items():
+                held.setdefault(name, said)
+                where.setdefault(name, source)
     return broken
 
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/spawn.h"
@@ -23,7 +24,11 @@ class Running {
 public:
     Running(const fs::path& program, std::vector<std::string> args) {
         args.insert(args.begin(), program.string());
-        _pid = base::spawn(args).pid;
+        // Standard streams away from ours: a child the process leaves behind (the shell's
+        // sleep) would otherwise hold the test's output open, and CTest waits for it to close.
+        base::SpawnOptions options;
+        options.in = options.out = options.err = base::ChildStream::dev_null();
+        _pid = base::spawn(args, options).pid;
         // Wait until the kernel shows the new executable.
         const fs::path expected = fs::canonical(program).filename();
         for (int i = 0; i < 500 && _pid > 0; ++i) {
@@ -37,6 +42,11 @@ public:
     }
     ~Running() {
         if (_pid > 0) {
+            // Its own children first (the shell's sleep), so none outlives the test.
+            std::ifstream children("/proc/" + std::to_string(_pid) + "/task/" +
+                                   std::to_string(_pid) + "/children");
+            for (pid_t child; children >> child;)
+                ::kill(child, SIGKILL);
             ::kill(_pid, SIGKILL);
             ::waitpid(_pid, nullptr, 0);
         }

@@ -53,7 +53,7 @@ std::string parse_as(Type type, std::string_view body) {
     return "?";
 }
 
-struct Case {
+struct ReplyCase {
     Type type;
     const char* body;
     const char* error;  // "" when the frame is accepted
@@ -63,7 +63,7 @@ struct Case {
 // rejected one. The texts were checked against an independent JSON reader of
 // the same family; only the decimal point of floating-point values differs
 // ("1.0", not "1"), as our peers print it.
-const Case kCases[] = {
+const ReplyCase kCases[] = {
     {Type::StatusReply, "{}", "missing field `ok` at line 1 column 2"},
     {Type::StatusReply, "{\"ok\":true}", ""},
     {Type::StatusReply, "{\"ok\":true,\"data\":null}", ""},

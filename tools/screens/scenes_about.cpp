@@ -182,7 +182,7 @@ QList<FeedbackImage> sampleScreenshots() {
     return out;
 }
 
-const SceneOverride picker([] {
+const SceneOverride pickerOverride([] {
     return ui::feedbackImagePickerProvider.overrideWithValue(ui::FeedbackImagePicker(
         []() -> QCoro::Task<QList<FeedbackImage>> { co_return sampleScreenshots(); }));
 });
@@ -310,7 +310,7 @@ QList<Scene> aboutScenes() {
     };
 }
 
-const SceneArea area(30, aboutScenes);
+const SceneArea aboutArea(30, aboutScenes);
 
 }  // namespace
 

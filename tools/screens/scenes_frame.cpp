@@ -217,7 +217,7 @@ QList<Scene> frameScenes() {
     };
 }
 
-const SceneArea area(10, frameScenes);
+const SceneArea frameArea(10, frameScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

@@ -161,7 +161,7 @@ QList<Scene> importExportScenes() {
 }
 
 // After the other areas: the pages under Settings.
-const SceneArea area(90, importExportScenes);
+const SceneArea importExportArea(90, importExportScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

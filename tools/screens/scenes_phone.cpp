@@ -269,7 +269,7 @@ QList<Scene> phoneScenes() {
     };
 }
 
-const SceneArea area(95, phoneScenes);
+const SceneArea phoneArea(95, phoneScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

@@ -244,7 +244,7 @@ QList<Scene> projectsAiScenes() {
     };
 }
 
-const SceneArea area(40, projectsAiScenes);
+const SceneArea projectsAiArea(40, projectsAiScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

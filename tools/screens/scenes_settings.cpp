@@ -146,7 +146,7 @@ QList<Scene> settingsScenes() {
     };
 }
 
-const SceneArea area(30, settingsScenes);
+const SceneArea settingsArea(30, settingsScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

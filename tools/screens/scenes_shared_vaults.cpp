@@ -315,7 +315,7 @@ QList<Scene> sharedVaultScenes() {
     };
 }
 
-const SceneArea area(91, sharedVaultScenes);
+const SceneArea sharedVaultsArea(91, sharedVaultScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

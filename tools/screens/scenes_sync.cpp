@@ -174,7 +174,7 @@ QList<Scene> syncScenes() {
     };
 }
 
-const SceneArea area(40, syncScenes);
+const SceneArea syncArea(40, syncScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

@@ -577,7 +577,7 @@ QList<Scene> vaultScenes() {
 }
 
 // Runs after the frame's scenes.
-const SceneArea area(20, vaultScenes);
+const SceneArea vaultArea(20, vaultScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

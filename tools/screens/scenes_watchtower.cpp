@@ -306,7 +306,7 @@ QList<Scene> watchtowerScenes() {
 }
 
 // After the vault area's scenes.
-const SceneArea area(30, watchtowerScenes);
+const SceneArea watchtowerArea(30, watchtowerScenes);
 
 }  // namespace
 }  // namespace tessaro::screens

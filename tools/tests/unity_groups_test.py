@@ -76,6 +76,24 @@ class Batches(unittest.TestCase):
         # b went to a batch of its own: compiled alone.
         self.assertNotIn(b, batch)
 
+    def test_a_declaration_repeated_word_for_word_may_meet_itself(self):
+        # Sources that repeat a using-declaration, an alias or a namespace alias share a batch;
+        # the same name said otherwise, or defined, still keeps them apart.
+        same = "namespace fs = std::filesystem;\nusing Bytes = std::vector<uint8_t>;\nusing ns::wait;\n"
+        a = self.source("a.cpp", same + "namespace { int one(); }")
+        b = self.source("b.cpp", same + "namespace { int two(); }")
+        c = self.source("c.cpp", "using Bytes = std::string;\nnamespace { int three(); }")
+        d = self.source("d.cpp", "namespace { int wait(int v) { return v; } }")
+        e = self.source("e.cpp", "template <typename T> using Bytes = std::vector<T>;")
+        rows = unity_groups.group([("t", str(self.tmp), s) for s in (a, b, c, d, e)], size=8)
+        batch = {s: b for _, s, b in rows}
+        self.assertEqual(batch[a], batch[b])
+        for other in (c, d, e):
+            self.assertNotEqual(batch.get(other), batch[a])
+        self.assertEqual(unity_groups.declarations_of(same),
+                         {"fs": "namespace fs = std :: filesystem", "Bytes": "using Bytes = std :: vector < uint8_t >",
+                          "wait": "using ns :: wait"})
+
     def test_batches_keep_their_size_and_leave_out_lone_and_shared_sources(self):
         sources = [self.source(f"s{i}.cpp", f"namespace {{ int f{i}(); }}") for i in range(5)]
         lone = self.source("lone.cpp", "#define X 1\n")

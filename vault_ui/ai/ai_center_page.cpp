@@ -99,7 +99,7 @@ QWidget* subPage(const QString& title, std::function<void()> back, QWidget* body
     return page;
 }
 
-QWidget* itemIcon(const VaultItem& item, int size) {
+QWidget* centerItemIcon(const VaultItem& item, int size) {
     if (item.kind == ItemKind::login) {
         const std::optional<QString> site =
             !item.urls.isEmpty() ? std::optional<QString>(item.urls.first()) : item.primaryUrl;
@@ -630,7 +630,7 @@ QWidget* AiCenterPage::_grantedTab(QWidget* parent) {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 10, 8, 10);
         line->setSpacing(10);
-        line->addWidget(itemIcon(item, 30), 0, Qt::AlignVCenter);
+        line->addWidget(centerItemIcon(item, 30), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* t = new VeltoLabel(item.title, &VeltoText::rowTitle);

@@ -33,7 +33,7 @@ namespace tessaro::ui {
 
 namespace {
 
-void dropWidget(QWidget* w) {
+void dropSectionWidget(QWidget* w) {
     if (!w)
         return;
     w->hide();
@@ -225,7 +225,7 @@ void ProjectDetailSection::toggleShowValues() {
 void ProjectDetailSection::_rebuild() {
     // The repository, the heading and the chips; the stage body below has a holder of its own.
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    dropWidget(_top);
+    dropSectionWidget(_top);
     _top = new QWidget(this);
     auto* col = new QVBoxLayout(_top);
     col->setContentsMargins(0, 0, 0, 0);
@@ -291,7 +291,7 @@ void ProjectDetailSection::_rebuildBody() {
     if (key == _bodyBuiltFor)
         return;
     _bodyBuiltFor = key;
-    dropWidget(_body);
+    dropSectionWidget(_body);
     _body = _stageBody(this);
     _bodyHolder->addWidget(_body);
     if (fade && VeltoMotion::enabled()) {
@@ -499,7 +499,7 @@ QWidget* ProjectDetailSection::_linkedItemCard(const ResolvedLink& link, QWidget
         }
         if (!self || !holder)
             co_return;
-        dropWidget(skeleton);
+        dropSectionWidget(skeleton);
         if (!item)
             co_return;
         const AppLocalizations& l10n = AppLocalizations::of(self);

@@ -69,7 +69,7 @@ private:
     std::function<bool()> _busy;
 };
 
-VeltoLabel* label(VeltoLabel::StyleFn style, QWidget* parent) {
+VeltoLabel* cardLabel(VeltoLabel::StyleFn style, QWidget* parent) {
     return new VeltoLabel(QString(), std::move(style), parent);
 }
 
@@ -94,7 +94,7 @@ QaUnlockCard::QaUnlockCard(state::ProviderContainer& ref, QWidget* parent)
     const auto& l = l10n();
     auto* logo = new TessaroLogo(72, this);
     outer->addWidget(logo, 0, Qt::AlignHCenter);
-    auto* name = label(
+    auto* name = cardLabel(
         [](const VeltoColorScheme& c) {
             return VeltoText::rowTitle(c)
                 .withSize(17)
@@ -111,7 +111,7 @@ QaUnlockCard::QaUnlockCard(state::ProviderContainer& ref, QWidget* parent)
     _wakeStrip = new QaSoftStrip(this);
     auto* strip = new QHBoxLayout(_wakeStrip);
     strip->setContentsMargins(40, 10, 12, 10);
-    _wakeLine = label(
+    _wakeLine = cardLabel(
         [](const VeltoColorScheme& c) {
             return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
         },
@@ -119,7 +119,7 @@ QaUnlockCard::QaUnlockCard(state::ProviderContainer& ref, QWidget* parent)
     _wakeLine->setObjectName(QStringLiteral("qa.wake"));
     _wakeLine->setWrap(true);
     strip->addWidget(_wakeLine, 1);
-    _statusLine = label(VeltoText::rowSubtitle, this);
+    _statusLine = cardLabel(VeltoText::rowSubtitle, this);
     _statusLine->setObjectName(QStringLiteral("qa.remoteStatus"));
     _statusLine->setWrap(true);
     outer->addWidget(_wakeStrip);
@@ -159,7 +159,7 @@ QaUnlockCard::QaUnlockCard(state::ProviderContainer& ref, QWidget* parent)
     _password->lineEdit()->setAccessibleName(
         l.pick(QStringLiteral("Master password"), QStringLiteral("主密码")));
     outer->addWidget(_password);
-    _errorLine = label(
+    _errorLine = cardLabel(
         [](const VeltoColorScheme& c) { return VeltoText::rowSubtitle(c).withColor(c.danger); },
         this);
     _errorLine->setObjectName(QStringLiteral("qa.error"));
@@ -183,7 +183,7 @@ QaUnlockCard::QaUnlockCard(state::ProviderContainer& ref, QWidget* parent)
         },
         QStringLiteral("Touch ID"), 44, this);
     outer->addWidget(_bioButton, 0, Qt::AlignHCenter);
-    _bioCaption = label(VeltoText::caption, this);
+    _bioCaption = cardLabel(VeltoText::caption, this);
     _bioCaption->setAlignment(Qt::AlignHCenter);
     _bioCaption->setWrap(true);
     outer->addWidget(_bioCaption);
@@ -249,7 +249,7 @@ QWidget* QaUnlockCard::buildGrantLine() {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* text = label(VeltoText::rowSubtitle, line);
+    auto* text = cardLabel(VeltoText::rowSubtitle, line);
     text->setObjectName(QStringLiteral("qa.grantText"));
     row->addWidget(text);
     auto* end = new VeltoButton(

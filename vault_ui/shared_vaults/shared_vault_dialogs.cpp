@@ -23,7 +23,7 @@ namespace tessaro::ui {
 
 namespace {
 
-VeltoLabel* prose(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
+VeltoLabel* dialogProse(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
     auto* l = new VeltoLabel(text, std::move(style));
     l->setWrap(true);
     return l;
@@ -113,7 +113,7 @@ void SharedVaultDialogBody::showResult(const QString& title, const QString& expl
     auto* col = new QVBoxLayout(result);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    col->addWidget(prose(explanation));
+    col->addWidget(dialogProse(explanation));
     col->addWidget(new FingerprintBox(id.fingerprint, result));
     for (QWidget* card : cards)
         col->addWidget(card);
@@ -175,10 +175,10 @@ EnableSharingDialog::EnableSharingDialog(state::ProviderContainer& ref, QWidget*
     auto* form = static_cast<QVBoxLayout*>(_form->layout());
     _form->setMaximumWidth(460);
     form->addWidget(
-        prose(l10n.pick("Generates a long-term identity key pair on this device. The "
-                        "private key is encrypted with your master password and never "
-                        "leaves it.",
-                        "在本机生成一对长期身份密钥。私钥用你的主密码加密后只留在本地。")));
+        dialogProse(l10n.pick("Generates a long-term identity key pair on this device. The "
+                              "private key is encrypted with your master password and never "
+                              "leaves it.",
+                              "在本机生成一对长期身份密钥。私钥用你的主密码加密后只留在本地。")));
     form->addSpacing(4);
     form->addWidget(fieldLabel(l10n.pick("User ID (email)", "User ID(邮箱)")));
     _userId = makeInput("enableUserId", exampleUserId(), false,
@@ -390,7 +390,7 @@ RotateSelfIdentityDialog::RotateSelfIdentityDialog(state::ProviderContainer& ref
                   "you with your new fingerprint\n"
                   "• Your own copy of the key in vaults you created is voided too — it isn't "
                   "re-encrypted to you automatically, so an admin has to add you back");
-    auto* text = prose(explanation, [](const VeltoColorScheme& c) {
+    auto* text = dialogProse(explanation, [](const VeltoColorScheme& c) {
         return VeltoText::rowSubtitle(c).withColor(c.textPrimary);
     });
     form->addWidget(new TintedBox(TintedBox::Kind::danger, text));
@@ -413,7 +413,7 @@ RotateSelfIdentityDialog::RotateSelfIdentityDialog(state::ProviderContainer& ref
     _tick->setObjectName(QStringLiteral("rotateAcknowledge"));
     _tick->setAccessibleName(tickText);
     tickLayout->addWidget(_tick, 0, Qt::AlignTop);
-    auto* tickLabel = prose(tickText, &VeltoText::rowTitle);
+    auto* tickLabel = dialogProse(tickText, &VeltoText::rowTitle);
     auto* tap =
         new VeltoTapTarget(tickLabel, tickText, [this] { setAcknowledged(!_acknowledged); });
     tap->setObjectName(QStringLiteral("rotateAcknowledgeText"));
@@ -546,7 +546,7 @@ PublishIdentityDialog::PublishIdentityDialog(state::ProviderContainer& ref, QWid
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* form = static_cast<QVBoxLayout*>(_form->layout());
     _form->setMaximumWidth(420);
-    form->addWidget(prose(l10n.pick(
+    form->addWidget(dialogProse(l10n.pick(
         "Puts your identity key in your sync storage, so others can fetch it and add you as a "
         "member.",
         "把你的身份密钥发布到同步存储,别人才能获取它并把你加为成员。")));

@@ -28,7 +28,7 @@ namespace tessaro::ui {
 
 namespace {
 
-VeltoLabel* prose(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
+VeltoLabel* listProse(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
     auto* l = new VeltoLabel(text, std::move(style));
     l->setWrap(true);
     return l;
@@ -75,9 +75,9 @@ private:
 };
 
 // A 1 px line in the separator colour.
-class Separator final : public QWidget {
+class ListSeparator final : public QWidget {
 public:
-    Separator() { setFixedHeight(1); }
+    ListSeparator() { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -196,7 +196,7 @@ void SharedVaultListPage::build() {
     rotateText->setSpacing(2);
     rotateText->addWidget(
         new VeltoLabel(l10n.pick("Rotate identity keys", "旋转身份密钥"), &VeltoText::rowTitle));
-    rotateText->addWidget(prose(l10n.pick(
+    rotateText->addWidget(listProse(l10n.pick(
         "Use this if you suspect your identity private key has leaked, or you simply want to "
         "replace it. Shared vaults you belong to become temporarily inaccessible after rotating.",
         "怀疑身份私钥泄露、或想主动更换身份密钥时用。旋转后已加入的共享保险库会暂时无法访问。")));
@@ -214,7 +214,7 @@ void SharedVaultListPage::build() {
     publishText->setSpacing(2);
     publishText->addWidget(new VeltoLabel(l10n.pick("Publish your identity again", "重新发布身份"),
                                           &VeltoText::rowTitle));
-    publishText->addWidget(prose(l10n.pick(
+    publishText->addWidget(listProse(l10n.pick(
         "When your identity could not be published (sync was not set up yet), publish it here "
         "once sync is set up.",
         "身份未能发布时(当时还没配置同步),配置好同步后在这里重新发布。")));
@@ -273,7 +273,7 @@ QWidget* SharedVaultListPage::vaultList(const QList<SharedVaultSummary>& vaults)
         row->setObjectName(QStringLiteral("sharedVault.") + id);
         rowsCol->addWidget(row);
         if (i + 1 < vaults.size())
-            rowsCol->addWidget(new Separator);
+            rowsCol->addWidget(new ListSeparator);
     }
     auto* card = new VeltoCard(rows, QMargins(0, 4, 0, 4));
     card->setObjectName(QStringLiteral("sharedVaultList"));
@@ -299,8 +299,8 @@ QWidget* SharedVaultListPage::emptyCard() {
     title->setAlignment(Qt::AlignHCenter);
     title->setObjectName(QStringLiteral("sharedVaultsEmpty"));
     col->addWidget(title);
-    auto* sub = prose(l10n.pick("Turn on sharing first, then create your first shared vault",
-                                "先启用共享能力,然后创建第一个共享保险库"));
+    auto* sub = listProse(l10n.pick("Turn on sharing first, then create your first shared vault",
+                                    "先启用共享能力,然后创建第一个共享保险库"));
     sub->setAlignment(Qt::AlignHCenter);
     col->addWidget(sub);
     auto* go = new VeltoButton(l10n.pick("Turn on & create", "启用并创建"),
@@ -321,7 +321,7 @@ QWidget* SharedVaultListPage::errorCard(const std::exception_ptr& error) {
                                  &VeltoText::cardTitle);
     title->setObjectName(QStringLiteral("sharedVaultsError"));
     col->addWidget(title);
-    col->addWidget(prose(friendlyError(
+    col->addWidget(listProse(friendlyError(
         error, {.context = l10n.pick("Loading shared vaults", "加载共享保险库"), .ctx = this})));
     auto* retryButton =
         new VeltoButton(l10n.pick("Retry", "重试"), [this] { retry(); },

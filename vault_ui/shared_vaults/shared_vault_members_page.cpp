@@ -30,15 +30,15 @@ namespace tessaro::ui {
 
 namespace {
 
-VeltoLabel* prose(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
+VeltoLabel* memberProse(const QString& text, VeltoLabel::StyleFn style = &VeltoText::rowSubtitle) {
     auto* l = new VeltoLabel(text, std::move(style));
     l->setWrap(true);
     return l;
 }
 
-class Separator final : public QWidget {
+class MemberSeparator final : public QWidget {
 public:
-    Separator() { setFixedHeight(1); }
+    MemberSeparator() { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -121,7 +121,7 @@ VeltoOverlay* openRevokeConfirmation(QWidget* context, RevokeKind kind, const QS
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     if (hard) {
-        col->addWidget(prose(l10n.pick(
+        col->addWidget(memberProse(l10n.pick(
             "This removes them from the member list, rotates the shared vault key, and "
             "re-encrypts it for everyone who remains.\n\nOther members pick up the new key on "
             "their next sync — nothing for them to do.\nThis cannot be undone.",
@@ -138,10 +138,10 @@ VeltoOverlay* openRevokeConfirmation(QWidget* context, RevokeKind kind, const QS
                       "这正是彻底收回的意义。")));
     } else {
         col->addWidget(
-            prose(l10n.pick("Removes them from the member list, so they can no longer "
-                            "fetch new content from this shared vault.",
-                            "会把对方从成员名单中移除,之后他再也拿不到这个共享保险库的新"
-                            "内容。")));
+            memberProse(l10n.pick("Removes them from the member list, so they can no longer "
+                                  "fetch new content from this shared vault.",
+                                  "会把对方从成员名单中移除,之后他再也拿不到这个共享保险库的新"
+                                  "内容。")));
         col->addWidget(new HintCard(
             VeltoIcons::alert, HintTone::warning, std::nullopt,
             l10n.pick("Their old devices can still decrypt earlier copies with the key they "
@@ -290,9 +290,9 @@ QWidget* SharedVaultMembersPage::membersCard(const QList<SharedMember>& members)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     if (members.isEmpty()) {
-        auto* empty =
-            prose(l10n.pick("No members yet (nothing cached on this device — sync once first)",
-                            "还没有成员(本机没有缓存 — 请先同步一次)"));
+        auto* empty = memberProse(
+            l10n.pick("No members yet (nothing cached on this device — sync once first)",
+                      "还没有成员(本机没有缓存 — 请先同步一次)"));
         empty->setAlignment(Qt::AlignHCenter);
         empty->setObjectName(QStringLiteral("sharedMembersEmpty"));
         col->addWidget(empty);
@@ -328,7 +328,7 @@ QWidget* SharedVaultMembersPage::membersCard(const QList<SharedMember>& members)
         }
         col->addWidget(row);
         if (i + 1 < members.size())
-            col->addWidget(new Separator);
+            col->addWidget(new MemberSeparator);
     }
     auto* card = new VeltoCard(
         inner, QMargins(18, members.isEmpty() ? 18 : 4, 18, members.isEmpty() ? 18 : 4));
@@ -346,7 +346,7 @@ QWidget* SharedVaultMembersPage::errorCard(const std::exception_ptr& error) {
                                  &VeltoText::cardTitle);
     title->setObjectName(QStringLiteral("sharedMembersError"));
     col->addWidget(title);
-    col->addWidget(prose(
+    col->addWidget(memberProse(
         friendlyError(error, {.context = l10n.pick("Loading members", "加载成员"), .ctx = this})));
     auto* retryButton =
         new VeltoButton(l10n.pick("Retry", "重试"), [this] { retry(); },

@@ -12,7 +12,7 @@
 
 namespace tessaro {
 namespace {
-const QString kChannel = QStringLiteral("local.tessaro.autofill");
+const QString kAutofillChannel = QStringLiteral("local.tessaro.autofill");
 
 QString englishCount(int n) {
     return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n);
@@ -42,7 +42,7 @@ IncomingCredentialsTexts IncomingCredentialsTexts::english() {
 }
 
 void IncomingCredentials::attach() {
-    platform::HostChannel(_ref.read(hostMessengerProvider), kChannel)
+    platform::HostChannel(_ref.read(hostMessengerProvider), kAutofillChannel)
         .setMethodCallHandler(
             [weak = weak_from_this()](QString method, QVariant) -> QCoro::Task<QVariant> {
                 auto self = weak.lock();
@@ -78,7 +78,7 @@ QCoro::Task<void> IncomingCredentials::importExchange() {
     QVariant answer;
     try {
         // Named: g++ 12 can destroy a temporary made in an awaiting expression twice.
-        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kChannel);
+        const platform::HostChannel channel(_ref.read(hostMessengerProvider), kAutofillChannel);
         const QString method = QStringLiteral("takeCredentialExchange");
         const QVariant noArgs;
         answer = co_await channel.invokeMethod(method, noArgs);

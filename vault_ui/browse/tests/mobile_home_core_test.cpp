@@ -33,7 +33,7 @@ using namespace tessaro::ui::testing;
 
 namespace {
 
-class RecordingNav final : public Navigation {
+class MobileRecordingNav final : public Navigation {
 public:
     void go(const QString& l) override { steps << "go " + l; }
     void push(const QString& l) override { steps << "push " + l; }
@@ -82,7 +82,7 @@ protected:
     }
     std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>(
         QDateTime(QDate::currentDate().addDays(1), QTime(11, 59)));
-    std::shared_ptr<RecordingNav> nav = std::make_shared<RecordingNav>();
+    std::shared_ptr<MobileRecordingNav> nav = std::make_shared<MobileRecordingNav>();
     int created = 0;
 };
 

@@ -17,27 +17,27 @@ using namespace tessaro::ui;
 
 namespace {
 
-const auto kEn = lookupAppLocalizations(AppLocale::en);
-const QDateTime kNow(QDate(2026, 4, 15), QTime(9, 0));
+const auto kEnglish = lookupAppLocalizations(AppLocale::en);
+const QDateTime kClockNow(QDate(2026, 4, 15), QTime(9, 0));
 
-HistoryNode version(int v, QString title, QStringList tags = {}, bool current = false,
+HistoryNode version(int v, QString title, QStringList tags = {}, bool isCurrent = false,
                     std::optional<QString> alt = {}) {
     VaultItem item;
     item.id = "i";
     item.title = std::move(title);
     item.tags = std::move(tags);
     item.version = v;
-    return {v, kNow.addSecs(qint64{v} * 60), item, current, alt};
+    return {v, kClockNow.addSecs(qint64{v} * 60), item, isCurrent, alt};
 }
 
-QString at(const QDateTime& t) {
+QString shownAt(const QDateTime& t) {
     return t.toString("HH:mm");
 }
 
 }  // namespace
 
 TEST(HistoryRows, CreatedAloneIsTheCurrentVersion) {
-    const auto rows = historyRows(*kEn, {version(1, "A", {}, true)}, at);
+    const auto rows = historyRows(*kEnglish, {version(1, "A", {}, true)}, shownAt);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].title, "Created");
     EXPECT_EQ(rows[0].subtitle, "Current version · 09:01");
@@ -52,7 +52,7 @@ TEST(HistoryRows, SettingsOnlySavesBecomeOneCaption) {
                                   version(11, "B", {"x"}),
                                   version(10, "B"),
                                   version(9, "A")};
-    const auto rows = historyRows(*kEn, t, at);
+    const auto rows = historyRows(*kEnglish, t, shownAt);
     QStringList titles;
     for (const auto& r : rows)
         titles << r.title;
@@ -69,7 +69,7 @@ TEST(HistoryRows, SummaryAndAlternativeVersions) {
     HistoryChange pw{HistoryChangeKind::changed, "password", "Password"};
     HistoryChange site{HistoryChangeKind::added, "url", "Website"};
     HistoryChange notes{HistoryChangeKind::removed, "notes", "Notes"};
-    EXPECT_EQ(historyChangeSummary(*kEn, {title, site, pw, notes}),
+    EXPECT_EQ(historyChangeSummary(*kEnglish, {title, site, pw, notes}),
               "Changed Title、Password;Added Website;Removed Notes");
     const auto zh = lookupAppLocalizations(AppLocale::zh);
     EXPECT_EQ(historyChangeSummary(*zh, {site}), "新增 Website");
@@ -77,12 +77,12 @@ TEST(HistoryRows, SummaryAndAlternativeVersions) {
     // An alternative edit of version 3 is compared with version 2; without it, it says so.
     const QList<HistoryNode> t = {version(3, "Now", {}, true),
                                   version(3, "Theirs", {}, false, "alt1"), version(2, "Now")};
-    const auto rows = historyRows(*kEn, t, at);
+    const auto rows = historyRows(*kEnglish, t, shownAt);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[1].isAlt);
     EXPECT_EQ(rows[1].title, "Changed Title");
     EXPECT_EQ(rows[1].subtitle, "Not applied at sync · 09:03");
-    const auto lone = historyRows(*kEn, {version(5, "X", {}, false, "alt2")}, at);
+    const auto lone = historyRows(*kEnglish, {version(5, "X", {}, false, "alt2")}, shownAt);
     EXPECT_EQ(lone[0].title, "Change not applied at sync");
 }
 
@@ -90,7 +90,7 @@ TEST(Frequency, FieldsFromAndToARule) {
     ReminderAnchor weekly;
     weekly.unit = ReminderAnchorUnit::week;
     weekly.weekdays = {5, 1};
-    FrequencyFields f = FrequencyFields::from(ReminderFrequency{std::nullopt, weekly}, kNow);
+    FrequencyFields f = FrequencyFields::from(ReminderFrequency{std::nullopt, weekly}, kClockNow);
     EXPECT_EQ(f.mode, FrequencyFields::Mode::week);
     EXPECT_EQ(f.weekdays, (QSet<int>{1, 5}));
     f.mode = FrequencyFields::Mode::days;
@@ -127,17 +127,18 @@ TEST(Frequency, MonthDaysAndTheShorterMonthsNote) {
     };
     for (const Case& c :
          {Case{{5, 30}, 5, {5, 30}, true}, Case{{30}, 30, {}, true}, Case{{28}, 28, {}, false}}) {
-        FrequencyFields f = FrequencyFields::from(std::nullopt, kNow);
+        FrequencyFields f = FrequencyFields::from(std::nullopt, kClockNow);
         f.mode = FrequencyFields::Mode::month;
         f.monthDays = c.days;
         const ReminderFrequency v = f.value();
         EXPECT_EQ(v.anchor->day, c.day);
         EXPECT_EQ(v.anchor->days, c.list);
-        const FrequencySentence s = frequencySentence(*kEn, v, kNow);
+        const FrequencySentence s = frequencySentence(*kEnglish, v, kClockNow);
         EXPECT_EQ(s.shortMonths.has_value(), c.note) << c.day;
         EXPECT_TRUE(s.text.contains(" · Next: ")) << s.text.toStdString();
     }
-    EXPECT_TRUE(frequencySentence(*kEn, {12, std::nullopt}, kNow).text.startsWith("Counts from"));
+    EXPECT_TRUE(
+        frequencySentence(*kEnglish, {12, std::nullopt}, kClockNow).text.startsWith("Counts from"));
 }
 
 TEST(Frequency, OkReturnsTheInitialRuleUntouchedAndCancelNothing) {

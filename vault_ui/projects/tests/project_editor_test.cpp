@@ -20,7 +20,7 @@ using namespace tessaro::ui::testing;
 
 namespace {
 
-VariableValue literal(std::optional<QString> stage, const QString& value) {
+VariableValue literalValue(std::optional<QString> stage, const QString& value) {
     return {std::move(stage), value, std::nullopt, std::nullopt};
 }
 
@@ -134,8 +134,9 @@ TEST(ProjectEditorView, RowsGroupByTheCurrentEnvironmentAndTheMenuMovesValues) {
     d.variables << ProjectVariable{"DB",
                                    true,
                                    std::nullopt,
-                                   {literal("production", "prod-db"), literal(std::nullopt, "db")}}
-                << ProjectVariable{"HOST", false, std::nullopt, {literal(std::nullopt, "h")}};
+                                   {literalValue("production", "prod-db"),
+                                    literalValue(std::nullopt, "db")}}
+                << ProjectVariable{"HOST", false, std::nullopt, {literalValue(std::nullopt, "h")}};
     Editor e(d);
     e.view->selectEnvironment(1);
     settle();
@@ -154,8 +155,9 @@ TEST(ProjectEditorView, RowsGroupByTheCurrentEnvironmentAndTheMenuMovesValues) {
     // Making it specific again starts from a copy of the shared value.
     e.view->runVarAction(db, "own");
     settle();
-    EXPECT_EQ(e.controller.snapshot().variables[0].values,
-              QList<VariableValue>({literal(std::nullopt, "db"), literal("production", "db")}));
+    EXPECT_EQ(
+        e.controller.snapshot().variables[0].values,
+        QList<VariableValue>({literalValue(std::nullopt, "db"), literalValue("production", "db")}));
     // Sharing this environment's value replaces the earlier shared one.
     auto* value = e.w.find<VeltoInput>("projectVarValue:0");
     ASSERT_NE(value, nullptr);
@@ -163,7 +165,7 @@ TEST(ProjectEditorView, RowsGroupByTheCurrentEnvironmentAndTheMenuMovesValues) {
     e.view->runVarAction(db, "share");
     settle();
     EXPECT_EQ(e.controller.snapshot().variables[0].values,
-              QList<VariableValue>({literal(std::nullopt, "only")}));
+              QList<VariableValue>({literalValue(std::nullopt, "only")}));
     e.view->runVarAction(db, "delete");
     settle();
     EXPECT_EQ(e.controller.snapshot().variables.size(), 1);
@@ -171,7 +173,8 @@ TEST(ProjectEditorView, RowsGroupByTheCurrentEnvironmentAndTheMenuMovesValues) {
 
 TEST(ProjectEditorView, NotSetOpensAValueForTheCurrentEnvironment) {
     ProjectData d = stages({"development", "staging"});
-    d.variables << ProjectVariable{"ONLY_DEV", false, std::nullopt, {literal("development", "d")}};
+    d.variables << ProjectVariable{
+        "ONLY_DEV", false, std::nullopt, {literalValue("development", "d")}};
     Editor e(d);
     e.view->selectEnvironment(1);
     settle();
@@ -183,14 +186,16 @@ TEST(ProjectEditorView, NotSetOpensAValueForTheCurrentEnvironment) {
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(value->editor()->hasFocus());
     QTest::keyClicks(value->editor(), "stg");
-    EXPECT_EQ(e.controller.snapshot().variables[0].values,
-              QList<VariableValue>({literal("development", "d"), literal("staging", "stg")}));
+    EXPECT_EQ(
+        e.controller.snapshot().variables[0].values,
+        QList<VariableValue>({literalValue("development", "d"), literalValue("staging", "stg")}));
 }
 
 TEST(ProjectEditorView, SecretValuesShowAsBulletsUntilShown) {
     ProjectData d = stages({"development"});
-    d.variables << ProjectVariable{"SECRET", true, std::nullopt, {literal(std::nullopt, "s3")}}
-                << ProjectVariable{"PUBLIC", false, std::nullopt, {literal(std::nullopt, "p")}};
+    d.variables << ProjectVariable{"SECRET", true, std::nullopt, {literalValue(std::nullopt, "s3")}}
+                << ProjectVariable{
+                       "PUBLIC", false, std::nullopt, {literalValue(std::nullopt, "p")}};
     Editor e(d);
     const auto echo = [&](int i) {
         return e.w.find<VeltoInput>(QStringLiteral("projectVarValue:%1").arg(i).toLatin1())
@@ -222,8 +227,9 @@ TEST(ProjectEditorView, PastingEnvTextFromTheClipboard) {
     };
     for (const Case& c : cases) {
         ProjectData d = stages({"development", "production"});
-        d.variables << ProjectVariable{"API_URL", false, std::nullopt, {literal("production", "p")}}
-                    << ProjectVariable{"TOKEN", false, std::nullopt, {literal(std::nullopt, "o")}};
+        d.variables
+            << ProjectVariable{"API_URL", false, std::nullopt, {literalValue("production", "p")}}
+            << ProjectVariable{"TOKEN", false, std::nullopt, {literalValue(std::nullopt, "o")}};
         Editor e(d);
         e.view->selectEnvironment(1);
         QApplication::clipboard()->setText(c.clipboard);
@@ -233,11 +239,13 @@ TEST(ProjectEditorView, PastingEnvTextFromTheClipboard) {
         ASSERT_EQ(s.variables.size(), c.variables) << c.clipboard.toStdString();
         if (c.variables == 3) {
             EXPECT_EQ(s.variables[0].values,
-                      QList<VariableValue>(
-                          {literal("production", "p"), literal(std::nullopt, "https://new")}));
-            EXPECT_EQ(s.variables[1].values, QList<VariableValue>({literal(std::nullopt, "t 0")}));
+                      QList<VariableValue>({literalValue("production", "p"),
+                                            literalValue(std::nullopt, "https://new")}));
+            EXPECT_EQ(s.variables[1].values,
+                      QList<VariableValue>({literalValue(std::nullopt, "t 0")}));
             EXPECT_EQ(s.variables[2].key, "NEW_ONE");
-            EXPECT_EQ(s.variables[2].values, QList<VariableValue>({literal(std::nullopt, "n\nv")}));
+            EXPECT_EQ(s.variables[2].values,
+                      QList<VariableValue>({literalValue(std::nullopt, "n\nv")}));
         } else {
             EXPECT_EQ(s, e.controller.bound());
         }

@@ -30,10 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const AppLocalizationsEn en;
-const AppLocalizationsZh zh;
+const AppLocalizationsEn dialogsEn;
+const AppLocalizationsZh dialogsZh;
 
-QString binDir() {
+QString programsDir() {
     return qEnvironmentVariable("TESSARO_BIN_DIR");
 }
 
@@ -45,7 +45,7 @@ protected:
         auto env = std::make_shared<SetupEnvironment>();
         env->home = withHome;
         env->executablePath =
-            withTool ? binDir() + "/tessaro-desktop" : root.path() + "/empty/tessaro-desktop";
+            withTool ? programsDir() + "/tessaro-desktop" : root.path() + "/empty/tessaro-desktop";
         env->applicationFolders = {apps};
         frame = std::make_unique<fakes::FrameTestWindow>(std::vector<state::Override>{
             setupEnvironmentProvider.overrideWithValue(
@@ -84,18 +84,18 @@ TEST(CliCommands, TheInstallCommandNamesBothPathsAndQuotesOnlyWhatTheShellWouldS
 }
 
 TEST_F(SetupDialogsTest, InstallLinksTheToolAgainAndAgainButNeverOverAFile) {
-    ASSERT_FALSE(binDir().isEmpty());
+    ASSERT_FALSE(programsDir().isEmpty());
     start(home);
     VeltoOverlay* dialog = openCliSetupDialog(window(), ref());
     settle();
     const QString link = home + "/.local/bin/tessaro";
     const auto* command = dialog->findChild<CodeBlock*>("cliInstallCommand");
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->text(), cliInstallCommand(binDir() + "/tessaro", link));
+    EXPECT_EQ(command->text(), cliInstallCommand(programsDir() + "/tessaro", link));
     for (int press = 0; press < 2; ++press) {
         EXPECT_EQ(installAndToast(dialog), "Installed to " + link);
         EXPECT_EQ(QFileInfo(link).symLinkTarget(),
-                  QFileInfo(binDir() + "/tessaro").absoluteFilePath());
+                  QFileInfo(programsDir() + "/tessaro").absoluteFilePath());
     }
     EXPECT_FALSE(dialog->isFinished());
     // A file of the user's at that place is left alone.
@@ -116,7 +116,7 @@ TEST_F(SetupDialogsTest, WithoutAHomeTheCommandUsesTheTildeAndInstallFails) {
     VeltoOverlay* dialog = openCliSetupDialog(window(), ref());
     settle();
     EXPECT_EQ(dialog->findChild<CodeBlock*>("cliInstallCommand")->text(),
-              cliInstallCommand(binDir() + "/tessaro", "~/.local/bin/tessaro"));
+              cliInstallCommand(programsDir() + "/tessaro", "~/.local/bin/tessaro"));
     EXPECT_EQ(installAndToast(dialog), "Install failed — use the command below instead");
 }
 
@@ -143,20 +143,20 @@ TEST_F(SetupDialogsTest, WithoutTheToolTheWarningStandsForStepOne) {
 
 TEST(ShortcutsDialog, TwelveLinesLedByTheQuickAccessHotkey) {
     const QString autoGlyph = hotkeyChoiceGlyph(HotkeyChoice::autoChoice);
-    for (const AppLocalizations* l10n :
-         {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&zh)}) {
+    for (const AppLocalizations* l10n : {static_cast<const AppLocalizations*>(&dialogsEn),
+                                         static_cast<const AppLocalizations*>(&dialogsZh)}) {
         const auto lines = shortcutLines(*l10n, autoGlyph);
         ASSERT_EQ(lines.size(), 12);
         EXPECT_EQ(lines[0].first, "自动(冲突时 fallback)");
         EXPECT_EQ(lines[5].first, "Ctrl+L");
     }
-    EXPECT_EQ(shortcutLines(en, "⌘\\")[0],
+    EXPECT_EQ(shortcutLines(dialogsEn, "⌘\\")[0],
               (QPair<QString, QString>{"⌘\\", "Open Quick Access (global)"}));
-    EXPECT_EQ(shortcutLines(zh, "⌘\\")[11].second, "浏览器扩展:填充当前页");
+    EXPECT_EQ(shortcutLines(dialogsZh, "⌘\\")[11].second, "浏览器扩展:填充当前页");
 }
 
 TEST_F(SetupDialogsTest, TheBrowserStepWritesTheManifestsOfTheBrowsersFound) {
-    ASSERT_FALSE(binDir().isEmpty());
+    ASSERT_FALSE(programsDir().isEmpty());
     start(home);
     QFile desktop(apps + "/chromium.desktop");
     ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));

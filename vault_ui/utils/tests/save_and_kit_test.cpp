@@ -63,8 +63,8 @@ protected:
     std::shared_ptr<FakeSaveDialog> dialog = std::make_shared<FakeSaveDialog>();
 };
 
-const AppLocalizationsEn en;
-const AppLocalizationsZh zh;
+const AppLocalizationsEn kitEn;
+const AppLocalizationsZh kitZh;
 
 }  // namespace
 
@@ -132,7 +132,7 @@ TEST_F(SaveTest, AWriteErrorReachesTheCallerAsAFileError) {
 
 TEST(EmergencyKitTest, EnglishDocument) {
     const QString html =
-        buildEmergencyKitHtml("Tessaro", "AB12-CD34", QDate(2026, 3, 7), en, "TQ-RK-0001-ABCD");
+        buildEmergencyKitHtml("Tessaro", "AB12-CD34", QDate(2026, 3, 7), kitEn, "TQ-RK-0001-ABCD");
     EXPECT_TRUE(
         html.startsWith("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                         "<title>Tessaro Emergency Kit</title>\n<style>\nbody { "));
@@ -175,7 +175,7 @@ TEST(EmergencyKitTest, EnglishDocument) {
 }
 
 TEST(EmergencyKitTest, ChineseDocumentWithoutFingerprint) {
-    const QString html = buildEmergencyKitHtml("泰萨罗", "—", QDate(2031, 11, 2), zh, "TQ-KEY");
+    const QString html = buildEmergencyKitHtml("泰萨罗", "—", QDate(2031, 11, 2), kitZh, "TQ-KEY");
     EXPECT_TRUE(html.contains("<html lang=\"zh\">"));
     EXPECT_TRUE(html.contains("<title>泰萨罗 应急套件</title>"));
     EXPECT_TRUE(html.contains("<span>生成日期:2031-11-02</span><span>账户指纹:—</span>"));
@@ -189,13 +189,13 @@ TEST(EmergencyKitTest, ChineseDocumentWithoutFingerprint) {
 }
 
 TEST(EmergencyKitTest, InsertedValuesAreEscapedAndAnEmptyKeyIsRefused) {
-    const QString html = buildEmergencyKitHtml("<b>T</b>", "\"f\"&<x>", QDate(2026, 1, 1), en,
+    const QString html = buildEmergencyKitHtml("<b>T</b>", "\"f\"&<x>", QDate(2026, 1, 1), kitEn,
                                                "<script>alert(1)</script>");
     EXPECT_FALSE(html.contains("<script>"));
     EXPECT_FALSE(html.contains("<b>T</b>"));
     EXPECT_TRUE(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_TRUE(html.contains("&quot;f&quot;&amp;&lt;x&gt;"));
-    EXPECT_THROW(buildEmergencyKitHtml("Tessaro", "—", QDate(2026, 1, 1), en, "  "),
+    EXPECT_THROW(buildEmergencyKitHtml("Tessaro", "—", QDate(2026, 1, 1), kitEn, "  "),
                  std::invalid_argument);
 }
 
@@ -214,8 +214,8 @@ TEST(EmergencyKitTest, ForTheCurrentAccount) {
     html = awaitTask(buildKitForCurrentAccount(ref, "TQ-1"));
     EXPECT_TRUE(html.contains("<title>泰萨罗 应急套件</title>"));
     EXPECT_TRUE(html.contains("账户指纹:—"));
-    EXPECT_EQ(emergencyKitFileName(zh), "泰萨罗应急套件.html");
-    EXPECT_EQ(emergencyKitFileName(en), "Tessaro-Emergency-Kit.html");
+    EXPECT_EQ(emergencyKitFileName(kitZh), "泰萨罗应急套件.html");
+    EXPECT_EQ(emergencyKitFileName(kitEn), "Tessaro-Emergency-Kit.html");
 }
 
 // ---- a real browser renders the kit ----
@@ -267,11 +267,11 @@ TEST(EmergencyKitRenderTest, ChromiumPrintsBothLanguagesWithTheirGlyphs) {
         QStringList expected;
     } kits[] = {
         {"kit-en",
-         &en,
+         &kitEn,
          "Tessaro",
          {"Tessaro Emergency Kit", "TQ-7Q4M-XK2P-9RDA", "How to recover"}},
         {"kit-zh",
-         &zh,
+         &kitZh,
          "泰萨罗",
          {"泰萨罗 应急套件", "TQ-7Q4M-XK2P-9RDA", "恢复密钥", "如何恢复", "数据在哪里"}},
     };
