@@ -49,9 +49,6 @@ public:
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
 
-    // The one core of this process (both UI instances and the socket server use it).
-    static Account& shared();
-
     // --- account, lock, master password
     bool accountExists();
     bool anyVaultExists();

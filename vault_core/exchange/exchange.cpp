@@ -158,12 +158,6 @@ crypto::KdfParams defaultBundleKdf() {
 Exchange::Exchange(Account& account, items::Items& items, crypto::KdfParams bundleKdf)
     : _account(account), _items(items), _bundleKdf(bundleKdf) {}
 
-Exchange& Exchange::shared() {
-    static Exchange* instance =
-        new Exchange(Account::shared(), items::Items::shared(), defaultBundleKdf());
-    return *instance;
-}
-
 // ------------------------------------------------------------------ bundles
 
 std::string Exchange::exportEncryptedBundle(const std::string& password) {

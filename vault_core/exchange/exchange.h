@@ -34,9 +34,6 @@ public:
     // so any stays readable).
     Exchange(Account& account, items::Items& items, crypto::KdfParams bundleKdf);
 
-    // The process's exchange over Items::shared().
-    static Exchange& shared();
-
     std::string exportEncryptedBundle(const std::string& password);
     uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password);
 

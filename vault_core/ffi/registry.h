@@ -16,6 +16,7 @@
 // reader and writer directly (and wipes what it decodes itself).
 
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <tuple>
 #include <type_traits>
@@ -128,7 +129,21 @@ Handler typed(R (*f)(Args...)) {
     };
 }
 
-// The one list of every module's registration.
-void registerAllCalls(Registry& registry);
+// The same for `R C::f(Args...)`, called on `calls`: a module's calls over the parts of the core
+// they serve (the handler keeps `calls` alive).
+template <class C, class R, class... Args>
+Handler typed(std::shared_ptr<C> calls, R (C::*f)(Args...)) {
+    static_assert(((std::is_reference_v<Args> || std::is_scalar_v<Args>)&&...),
+                  "take decoded arguments by const reference: they are wiped after the call");
+    return [calls = std::move(calls), f](wire::Reader& args, wire::Writer& result) {
+        detail::Decode<typename detail::ArgumentTypes<std::tuple<>, Args...>::type>::run(
+            std::bind_front(f, calls.get()), args, result);
+    };
+}
+
+struct CoreParts;
+
+// The one list of every module's registration, over the parts of one core.
+void registerAllCalls(Registry& registry, const CoreParts& core);
 
 }  // namespace ffi

@@ -10,9 +10,6 @@
 #include "vault_core/common/bounded_json.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
-#include "vault_core/items/ai_access_log.h"
-#include "vault_core/items/items.h"
-#include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/request_dispatcher.h"
 #include "vault_core/store/store.h"
 #include "vault_core/sync_stores/http_client.h"
@@ -311,15 +308,6 @@ Relay::Relay(Account& account, native::NativeService& native, AccessSource acces
 
 Relay::~Relay() {
     stopAll();
-}
-
-Relay& Relay::shared() {
-    static Relay relay(Account::shared(), native::NativeService::shared(), [] {
-        static auto access = std::make_shared<native::ItemsVaultAccess>(
-            Account::shared(), items::Items::shared(), items::AiAccessLog::shared());
-        return std::static_pointer_cast<native::VaultAccess>(access);
-    });
-    return relay;
 }
 
 int64_t Relay::nowMs() const {

@@ -35,8 +35,8 @@
 // storage at registration and at each wake) and read only by someone who can
 // open the vault.
 //
-// One instance serves the process (shared()); tests make their own, for a
-// desktop and for a phone over a second copy of the account.
+// The program's core holds one (vault_core/core/core.h); tests make their own,
+// for a desktop and for a phone over a second copy of the account.
 
 #include <condition_variable>
 #include <cstdint>
@@ -76,8 +76,6 @@ public:
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
-
-    static Relay& shared();
 
     // Routes the socket server's locked reads here, once this device has a
     // relay set up (its authentication key or group id was asked for).

@@ -313,11 +313,6 @@ struct SharedVaults::VaultState {
 SharedVaults::SharedVaults(Account& account, StorageResolver storage)
     : _account(account), _storage(std::move(storage)) {}
 
-SharedVaults& SharedVaults::shared() {
-    static SharedVaults* instance = new SharedVaults(Account::shared(), {});
-    return *instance;
-}
-
 void SharedVaults::setStorage(StorageResolver storage) {
     std::lock_guard lock(_mutex);
     _storage = std::move(storage);

@@ -60,10 +60,8 @@ class SharedVaults {
 public:
     SharedVaults(Account& account, StorageResolver storage);
 
-    // The process's shared vaults over Account::shared(), with no location
-    // until setStorage gives it one (the core's calls give it the folder the
-    // active vault syncs to: syncLocationOf in sync_location.h).
-    static SharedVaults& shared();
+    // The location can change later (the core gives it the folder the active vault syncs to:
+    // syncLocationOf in sync_location.h).
     void setStorage(StorageResolver storage);
 
     ffi::IdentityInfo enableSharing(const std::string& userId, const std::string& masterPassword,

@@ -55,12 +55,6 @@ SyncService::SyncService(Account& account, items::Items& items, SyncServiceOptio
 
 SyncService::~SyncService() = default;
 
-SyncService& SyncService::shared() {
-    // Never destroyed, like the account it serves.
-    static SyncService* instance = new SyncService(Account::shared(), items::Items::shared());
-    return *instance;
-}
-
 std::mutex& SyncService::runMutex(const std::string& vaultId) {
     std::lock_guard lock(_mutex);
     auto& m = _runMutexes[vaultId];

@@ -62,9 +62,6 @@ public:
     SyncService(const SyncService&) = delete;
     SyncService& operator=(const SyncService&) = delete;
 
-    // The one of this process, over Account::shared() and Items::shared().
-    static SyncService& shared();
-
     // --- configuration; each replaces the vault's configuration
     void configureFolder(const std::string& provider, const std::string& folder,
                          const OptionalText& strategy, const OptionalText& vaultId);
