@@ -292,8 +292,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
 
 // ----------------------------------------------------------------- envelopes
 
-ffi::ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId,
-                                                    uint64_t ttlSeconds) {
+ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds) {
     if (ttlSeconds == 0 || ttlSeconds > kMaxEnvelopeTtlSeconds)
         throw CoreError::invalidInput("the share lifetime must be between 1 second and a year");
     const items::ItemDetail d = _items.getItem(itemId, std::nullopt);

@@ -17,10 +17,14 @@
 #include <string>
 
 #include "vault_core/crypto/kdf.h"
-#include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
+#include "wire_codec/schema/exchange_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core::exchange {
+
+// The records this module answers with, as the bridge carries them.
+using ShareEnvelopeDto = wire::schema::ShareEnvelopeDto<wire::schema::StdSide>;
 
 // The largest bundle or envelope text read.
 inline constexpr size_t kMaxBundleBytes = size_t{1024} * 1024 * 1024;
@@ -37,7 +41,7 @@ public:
     std::string exportEncryptedBundle(const std::string& password);
     uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password);
 
-    ffi::ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds);
+    ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds);
     // The item as JSON text (item_json.h); nothing is stored.
     std::string openShareEnvelope(const std::string& envelope, const std::string& key);
     // Stores the item as a new item of the active vault; answers its id.

@@ -3,13 +3,24 @@
 // Which handler answers which core function.
 //
 // A module adds its functions in `vault_core/ffi/calls_<module>.cpp`, in a
-// `register<Module>Calls(Registry&)` listed once in `registerAllCalls()`
-// (calls.cpp): no static initialisers, so nothing is lost when the core is
-// linked as a static library. A handler reads its arguments in wire order and
-// writes its result; a fallible one throws core::CoreError:
+// `register<Module>Calls(Registry&, const CoreParts&)` listed once in
+// `registerAllCalls()` (calls.cpp): no static initialisers, so nothing is lost
+// when the core is linked as a static library, and each core's calls reach
+// that core's parts. A handler reads its arguments in wire order and writes
+// its result; a fallible one throws core::CoreError:
 //
 //   std::string ping(const std::string& tag) { return "pong: " + tag; }
 //   void registerAppCalls(Registry& r) { r.add(fn::app::ping, typed(&ping)); }
+//
+//   class VaultsCalls {  // the calls over a part: members of a class holding it
+//   public:
+//       explicit VaultsCalls(const CoreParts& core) : _core(core) {}
+//       std::string currentVaultId() { return _core.account.currentVaultId(); }
+//   private:
+//       const CoreParts _core;
+//   };
+//   r.add(fn::vaults::currentVaultId,
+//         typed(std::make_shared<VaultsCalls>(core), &VaultsCalls::currentVaultId));
 //
 // `typed` decodes the arguments from the parameter types, encodes the return
 // value and wipes the arguments afterwards; a raw `Handler` works on the

@@ -125,7 +125,7 @@ TEST_F(ExchangeTest, ABackupAskingACostlierDerivationThanOursRunsOnlyOnceAgreed)
 
 TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
     const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
-    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
+    const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
     EXPECT_EQ(env.expiresAt, static_cast<uint64_t>(clock) + 900'000);
     EXPECT_TRUE(env.key.starts_with("TQS1-"));
     EXPECT_EQ(env.envelope.find("s3cret"), std::string::npos);
@@ -151,8 +151,8 @@ TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
 
 TEST_F(ExchangeTest, EnvelopeRefusals) {
     const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
-    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
-    const ffi::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
+    const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
+    const core::exchange::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
     EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, other.key); }),
               CoreError::Kind::invalidCredentials);
     std::string tampered = env.envelope;

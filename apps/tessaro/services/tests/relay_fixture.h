@@ -165,7 +165,7 @@ protected:
     bridge::VeltoBridge::Scope scope{*bridge};
 };
 
-inline RemoteApprovalRequest requestOf(const ffi::RelayRequestDto& dto) {
+inline RemoteApprovalRequest requestOf(const core::relay::RelayRequestDto& dto) {
     RemoteApprovalRequest r;
     r.id = QString::fromStdString(dto.id);
     r.client = QString::fromStdString(dto.client);

@@ -69,7 +69,7 @@ TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
     ASSERT_TRUE(testkit::programCore().relay().pending(id)) << id;
     auto wake = service->handleWake(QString::fromStdString(id));
     // The phone finds the request, and answers it with the item.
-    std::optional<ffi::RelayRequestDto> received;
+    std::optional<core::relay::RelayRequestDto> received;
     ASSERT_TRUE(pumpUntil([&] {
         const auto inbox =
             server
@@ -233,7 +233,7 @@ TEST_F(RelayServiceTest, PhoneRoleAnswersSettleAndReportTheRelaysRefusals) {
         return found == 2;
     }));
     unlockDesktop();  // this device now answers as the phone of its own account
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = id;
     dto.client = "tessaro";
     dto.clientVerified = true;

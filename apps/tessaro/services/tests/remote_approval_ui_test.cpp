@@ -101,7 +101,7 @@ TEST_F(RelayServiceTest, ThePhonesSheetAnswersThroughTheRelayAndTheBannerEndsThe
         return found == 2;
     }));
     unlockDesktop();
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = id;
     dto.client = "tessaro";
     dto.clientVerified = true;
@@ -178,7 +178,7 @@ TEST_F(RelayServiceTest, ThePhonesSheetShowsWhatAReadHandsOverBeforeItIsAllowed)
     bindScreensContainer();
     unlockDesktop();
     UiWindow w(AppLocale::en, {390, 844});
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = "preview-only";
     dto.client = "Claude";
     dto.clientVerified = false;
