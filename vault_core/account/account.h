@@ -1,6 +1,6 @@
 #pragma once
 
-// The account of one data folder: its key hierarchy, the process-wide lock
+// The account of one data folder: its key hierarchy, its lock
 // state, the vaults it holds, and re-keying.
 //
 //   master password --Argon2id--> password key --wraps--> account key
