@@ -13,17 +13,30 @@
 
 namespace core {
 
+namespace {
+
+sync::SyncServiceOptions withDerivations(sync::SyncServiceOptions options,
+                                         derivation::Derivations& derivations) {
+    options.derivations = &derivations;
+    return options;
+}
+
+}  // namespace
+
 Core::Core(CoreOptions options)
-    : _account(std::make_unique<Account>(std::move(options.account))),
+    : _derivations(std::make_unique<derivation::Derivations>()),
+      _account(std::make_unique<Account>(std::move(options.account))),
       _items(std::make_unique<items::Items>(*_account)),
       _aiLog(std::make_unique<items::AiAccessLog>(*_account)),
-      _sync(std::make_unique<sync::SyncService>(*_account, *_items, std::move(options.sync))),
+      _sync(std::make_unique<sync::SyncService>(
+          *_account, *_items, withDerivations(std::move(options.sync), *_derivations))),
       // Shared vaults live where the active vault syncs to.
       _sharedVaults(
           std::make_unique<sharing::SharedVaults>(*_account, sharing::syncLocationOf(*_sync))),
       _sharedContent(std::make_unique<sharing::SharedContent>(*_account, *_items, *_sharedVaults)),
       _exchange(std::make_unique<exchange::Exchange>(
-          *_account, *_items, options.bundleKdf.value_or(exchange::defaultBundleKdf()))),
+          *_account, *_items, *_derivations,
+          options.bundleKdf.value_or(exchange::defaultBundleKdf()))),
       _native(std::make_unique<native::NativeService>(*_account, std::move(options.native))),
       _socketAccess(std::make_shared<native::ItemsVaultAccess>(*_account, *_items, *_aiLog)),
       // The relay reads what a phone approves through an item layer of its own.
@@ -33,7 +46,7 @@ Core::Core(CoreOptions options)
           std::move(options.relay))),
       _parts(std::make_unique<ffi::CoreParts>(
           ffi::CoreParts{*_account, *_items, *_aiLog, *_sync, *_sharedVaults, *_sharedContent,
-                         *_exchange, *_native, _socketAccess, *_relay})),
+                         *_exchange, *_native, _socketAccess, *_relay, *_derivations})),
       _dispatcher(std::make_unique<ffi::Dispatcher>(
           options.workerThreads != 0 ? options.workerThreads : ffi::WorkerPool::defaultSize())) {
     ffi::registerAllCalls(_dispatcher->registry(), *_parts);
@@ -59,6 +72,7 @@ Core::~Core() {
     _aiLog.reset();
     _items.reset();
     _account.reset();
+    _derivations.reset();
 }
 
 void Core::attachEntryPoints() {

@@ -4,7 +4,9 @@
 // (tessaro-desktop, the core harness, a test); it builds every part once, in the order each
 // needs the ones before it, hands each the references it uses, and stops them in reverse:
 //
-//   start  1 account          the store of the data folder, the keys and the lock state
+//   start  0 derivations      the user's agreements to costly key derivations (imports,
+//                             bundles, joins)
+//          1 account          the store of the data folder, the keys and the lock state
 //          2 items            the vault's items and their index, over the account
 //          3 AI access log    the reads by AI and command-line clients, over the account
 //          4 sync and LAN     the back-ends, the runs, the LAN server, over account and items
@@ -13,14 +15,14 @@
 //          7 socket server    the application socket (not listening yet) and the item layer
 //                             it reads through (put in at its first start)
 //          8 phone relay      over the account and the socket server
-//          9 calls            the dispatcher with every module's calls over 1-8, its worker
+//          9 calls            the dispatcher with every module's calls over 0-8, its worker
 //                             pool started with the first call
 //         10 entry points     only once attached (attachEntryPoints): App's calls reach 9
 //
 //   stop  10 entry points let go    no new call arrives
 //          9 worker pool joined     every running call answered
 //          7 socket closed          no request runs any more (listener threads joined)
-//          8 relay's exchanges end  then 8 .. 1 are destroyed in reverse
+//          8 relay's exchanges end  then 8 .. 0 are destroyed in reverse
 //
 // No part reaches another through a static: a test makes as many Cores as it likes in one
 // process, each over a data folder (and socket folder) of its own. Thread-safe as its parts are.
@@ -30,6 +32,7 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/ffi/core_parts.h"
 #include "vault_core/native/native_options.h"
 #include "vault_core/relay/relay.h"
@@ -71,6 +74,7 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
+    derivation::Derivations& derivations() { return *_derivations; }
     Account& account() { return *_account; }
     items::Items& items() { return *_items; }
     items::AiAccessLog& aiLog() { return *_aiLog; }
@@ -89,6 +93,7 @@ public:
     void attachEntryPoints();
 
 private:
+    std::unique_ptr<derivation::Derivations> _derivations;
     std::unique_ptr<Account> _account;
     std::unique_ptr<items::Items> _items;
     std::unique_ptr<items::AiAccessLog> _aiLog;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/items/items.h"
 #include "wire_codec/schema/exchange_types.h"
 #include "wire_codec/schema/std_side.h"
@@ -36,7 +37,9 @@ class Exchange {
 public:
     // `bundleKdf` is the key derivation of new bundles (bundles carry theirs,
     // so any stays readable).
-    Exchange(Account& account, items::Items& items, crypto::KdfParams bundleKdf);
+    // A bundle's costly key derivation runs through `derivations` (the user's agreement).
+    Exchange(Account& account, items::Items& items, derivation::Derivations& derivations,
+             crypto::KdfParams bundleKdf);
 
     std::string exportEncryptedBundle(const std::string& password);
     uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password);
@@ -54,6 +57,7 @@ private:
 
     Account& _account;
     items::Items& _items;
+    derivation::Derivations& _derivations;
     crypto::KdfParams _bundleKdf;
 };
 

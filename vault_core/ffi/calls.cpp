@@ -7,7 +7,7 @@ void registerAllCalls(Registry& registry, const CoreParts& core) {
     registerVaultAccountCalls(registry, core);
     registerVaultsCalls(registry, core);
     registerRekeyCalls(registry, core);
-    registerCryptoCalls(registry);
+    registerCryptoCalls(registry, core);
     registerTotpCalls(registry);
     registerBiometricCalls(registry, core);
     registerVaultItemCalls(registry, core);

@@ -13,7 +13,7 @@ void registerAppCalls(Registry& registry);
 void registerVaultAccountCalls(Registry& registry, const CoreParts& core);
 void registerVaultsCalls(Registry& registry, const CoreParts& core);
 void registerRekeyCalls(Registry& registry, const CoreParts& core);
-void registerCryptoCalls(Registry& registry);
+void registerCryptoCalls(Registry& registry, const CoreParts& core);
 void registerTotpCalls(Registry& registry);
 void registerBiometricCalls(Registry& registry, const CoreParts& core);
 void registerVaultItemCalls(Registry& registry, const CoreParts& core);

@@ -43,7 +43,8 @@ public:
     ImportResultDto importKdbxDatabase(const std::vector<uint8_t>& data,
                                        const std::string& password,
                                        const std::optional<std::vector<uint8_t>>& keyFile) {
-        return importWith([&] { return imp::readKdbx(data, password, keyFile); });
+        return importWith(
+            [&] { return imp::readKdbx(data, password, keyFile, _core.derivations); });
     }
 
     ImportResultDto importLastpassCsv(const std::string& text) {

@@ -7,6 +7,9 @@
 
 namespace core {
 class Account;
+namespace derivation {
+class Derivations;
+}
 namespace items {
 class Items;
 class AiAccessLog;
@@ -44,6 +47,8 @@ struct CoreParts {
     // What the socket server reads items through, put in with its first start.
     std::shared_ptr<core::native::VaultAccess> socketAccess;
     core::relay::Relay& relay;
+    // The user's agreements to costly key derivations.
+    core::derivation::Derivations& derivations;
 };
 
 }  // namespace ffi
