@@ -8,7 +8,7 @@
 //
 //   struct Fixture : bench_ui::BenchApp {
 //       Fixture() : BenchApp("my_bench") {
-//           core::Account::shared().createVault("bench password");
+//           testkit::programCore().account().createVault("bench password");
 //           auto overrides = appOverrides();   // and the benchmark's own
 //           container = std::make_unique<state::ProviderContainer>(std::move(overrides));
 
@@ -29,6 +29,7 @@
 #include "apps/tessaro/services/ffi_overrides.h"
 #include "bench/ui_bench_support.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 
 namespace tessaro::bench_ui {
 
@@ -41,6 +42,7 @@ struct BenchApp {
 
     // Call once the core holds what the benchmark measures.
     std::vector<state::Override> appOverrides(FfiOverrideOptions options = {}) {
+        testkit::programCore();  // the program's core, over the folder above
         bridge = std::make_unique<bridge::VeltoBridge>();
         QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
         auto store = KeyValueStore::open(dir.path() + "/prefs");

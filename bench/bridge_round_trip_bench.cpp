@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/real_core/program_core.h"
+#include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/test_calls.h"
 
 namespace {
@@ -17,7 +19,7 @@ bridge::VeltoBridge& boundBridge() {
         static char name[] = "bridge_round_trip_bench";
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
-        ffi::test_calls::install();
+        ffi::test_calls::install(testkit::programCore().dispatcher().registry());
         auto* b = new bridge::VeltoBridge;
         QCoro::waitFor(b->init(bridge::CoreLibrary::runningProcess()));
         return b;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -27,10 +28,12 @@ bridge::VeltoBridgeApi& unlockableCore() {
         // The process's core reads its folder at first use.
         static testkit::TempDir dir;
         ::setenv("TESSARO_DATA_DIR", dir.path().c_str(), 1);
+        testkit::programCore();
         auto* b = new bridge::VeltoBridge;
         bridge_test::awaitTask(b->init(bridge::CoreLibrary::runningProcess()));
         bridge_test::awaitTask(b->api().vaultCreateVault(kPassword));
-        core::testing::insertItems(core::Account::shared(), "default", kItems, "bench item");
+        core::testing::insertItems(testkit::programCore().account(), "default", kItems,
+                                   "bench item");
         bridge_test::awaitTask(b->api().vaultLockVault());
         return &b->api();
     }();

@@ -32,6 +32,7 @@
 #include "design_system/theme/velto_theme.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/browse/item_list_panel.h"
@@ -46,8 +47,8 @@ using namespace tessaro::ui;
 
 struct BenchHome : bench_ui::BenchApp {
     BenchHome() : BenchApp("browse_list_bench") {
-        core::Account::shared().createVault("bench password");
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().account().createVault("bench password");
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(getStartedDismissedProvider.overrideWithValue(true));
         // The debounce runs on this clock, so a keystroke is measured without its 220 ms wait.

@@ -32,6 +32,7 @@
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/app/auto_lock_coordinator.h"
@@ -52,9 +53,9 @@ struct BenchWindow {
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
         app = bench_ui::makeApplication("desktop_lock_bench");
         VeltoMotion::setEnabled(false);
-        auto& account = core::Account::shared();
+        auto& account = testkit::programCore().account();
         account.createVault(kPassword);
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         account.lockVault();
 
         host->answer("local.tessaro.system_idle", "idleSeconds", 0.0);
@@ -144,7 +145,7 @@ void timeLock(benchmark::State& state, LockFrom from) {
         });
         // The core's own moment: its lock listeners run on whichever thread locked it.
         std::atomic<qint64> coreLocked{-1};
-        const int token = core::Account::shared().addLockListener([&] {
+        const int token = testkit::programCore().account().addLockListener([&] {
             qint64 unset = -1;
             coreLocked.compare_exchange_strong(unset, clock.nsecsElapsed());
         });
@@ -174,7 +175,7 @@ void timeLock(benchmark::State& state, LockFrom from) {
         });
 
         state.PauseTiming();
-        core::Account::shared().removeLockListener(token);
+        testkit::programCore().account().removeLockListener(token);
         onList.close();
         onFlag.close();
         if (!done) {

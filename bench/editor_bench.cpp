@@ -24,6 +24,7 @@
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/editor/item_edit_page.h"
@@ -35,8 +36,8 @@ using namespace tessaro;
 
 struct BenchEditor : bench_ui::BenchApp {
     BenchEditor() : BenchApp("editor_bench") {
-        core::Account::shared().createVault("bench password");
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().account().createVault("bench password");
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

@@ -14,6 +14,7 @@
 #include "apps/tessaro/services/ffi_vault_service.h"
 #include "apps/tessaro/services/item_mapping.h"
 #include "bench/vault_core/bench_vault.h"
+#include "testing/real_core/program_core.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
@@ -36,7 +37,7 @@ struct Bench {
         static char name[] = "ffi_vault_service_bench";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
-        core::Account::shared().createVault(kPassword);
+        testkit::programCore().account().createVault(kPassword);
         auto content = core::bench::vaultContent();
         for (size_t i = 0; i < content.size(); i += 10) {
             QString title;
@@ -44,7 +45,7 @@ struct Bench {
                 title += kHan.at(static_cast<qsizetype>((i / 10 * 7 + k * 13) % kHan.size()));
             content[i].title = title.toStdString() + " " + std::to_string(i);
         }
-        for (const auto& s : core::items::Items::shared().createItems(content, std::nullopt))
+        for (const auto& s : testkit::programCore().items().createItems(content, std::nullopt))
             ids.push_back(s.id);
         bridge = std::make_unique<bridge::VeltoBridge>();
         QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
@@ -67,9 +68,9 @@ struct Bench {
     // A lock and an unlock of the core, outside the timing; the list is empty after it.
     void lockAndUnlock(benchmark::State& state) {
         state.PauseTiming();
-        core::Account::shared().lockVault();
+        testkit::programCore().account().lockVault();
         service->clearOnLock();
-        core::Account::shared().unlock(kPassword);
+        testkit::programCore().account().unlock(kPassword);
         state.ResumeTiming();
     }
 
@@ -104,7 +105,7 @@ BENCHMARK(FirstLoadAfterUnlock)->Iterations(8)->UseRealTime()->Unit(benchmark::k
 void MapItemList(benchmark::State& state) {
     bench();
     wire::Writer reply;
-    core::items::Items::shared().writeItemList(core::items::VaultScope::active(), {}, reply);
+    testkit::programCore().items().writeItemList(core::items::VaultScope::active(), {}, reply);
     wire::Reader r(reply.data(), reply.size());
     const auto rows = wire::get<QList<bridge::ItemSummary>>(r);
     const mapping::TimeConverter times;
@@ -134,7 +135,7 @@ BENCHMARK(FirstLoadWithFacts)->Iterations(8)->UseRealTime()->Unit(benchmark::kMi
 // One item changed by another client (not timed), then the reload that shows it.
 void ReloadAfterOneOutsideChange(benchmark::State& state) {
     Bench& b = bench();
-    auto& items = core::items::Items::shared();
+    auto& items = testkit::programCore().items();
     size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -28,6 +28,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -99,10 +100,11 @@ int main(int argc, char** argv) {
     testkit::TempDir data;
     ::setenv("TESSARO_DATA_DIR", data.path().c_str(), 1);
     ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+    testkit::programCore();
     bridge::VeltoBridge bridge;
     bridge_test::awaitTask(bridge.init(bridge::CoreLibrary::runningProcess()));
     bridge::VeltoBridge::Scope scope{bridge};
-    core::Account::shared().createVault("bench master password");
+    testkit::programCore().account().createVault("bench master password");
 
     auto vault = std::make_shared<FfiVaultService>(bridge, FfiVaultService::Callbacks{});
     bridge_test::awaitTask(vault->refresh());

@@ -12,6 +12,7 @@
 #include "apps/tessaro/bridge_generated/reminder_rows.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "bench/vault_core/bench_vault.h"
+#include "testing/real_core/program_core.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
@@ -25,9 +26,9 @@ struct BenchCore {
         static char name[] = "items_bridge_bench";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
-        core::Account::shared().createVault("bench password");
-        for (const auto& s :
-             core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt)) {
+        testkit::programCore().account().createVault("bench password");
+        for (const auto& s : testkit::programCore().items().createItems(core::bench::vaultContent(),
+                                                                        std::nullopt)) {
             ids.push_back(QString::fromStdString(s.id));
         }
         bridge = std::make_unique<bridge::VeltoBridge>();
@@ -62,7 +63,7 @@ BENCHMARK(ListItems)->UseRealTime()->Unit(benchmark::kMillisecond);
 void DecodeItemList(benchmark::State& state) {
     benchCore();
     wire::Writer reply;
-    core::items::Items::shared().writeItemList(core::items::VaultScope::active(), {}, reply);
+    testkit::programCore().items().writeItemList(core::items::VaultScope::active(), {}, reply);
     for (auto _ : state) {
         wire::Reader r(reply.data(), reply.size());
         auto list = wire::get<QList<bridge::ItemSummary>>(r);
@@ -76,7 +77,7 @@ BENCHMARK(DecodeItemList)->Unit(benchmark::kMillisecond);
 void DecodeReminderRows(benchmark::State& state) {
     benchCore();
     wire::Writer reply;
-    core::items::Items::shared().writeItemList(core::items::VaultScope::all(), {}, reply);
+    testkit::programCore().items().writeItemList(core::items::VaultScope::all(), {}, reply);
     for (auto _ : state) {
         wire::Reader r(reply.data(), reply.size());
         auto rows = wire::get<bridge::ItemReminderRows>(r);

@@ -28,6 +28,7 @@
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/controls/velto_input.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/quick_access/qa_panel_app.h"
@@ -39,14 +40,14 @@ using namespace tessaro;
 
 struct BenchPanel : bench_ui::BenchApp {
     BenchPanel() : BenchApp("qa_panel_bench") {
-        auto& account = core::Account::shared();
+        auto& account = testkit::programCore().account();
         account.createVault("bench password");
         account.createNamedVault("work", "Work", "");
         auto content = core::bench::vaultContent();
         const auto half = content.begin() + std::ptrdiff_t(content.size() / 2);
         std::vector<core::items::ItemInput> first(content.begin(), half),
             second(half, content.end());
-        auto& items = core::items::Items::shared();
+        auto& items = testkit::programCore().items();
         items.createItems(first, std::nullopt);
         items.createItems(second, std::string("work"));
         auto overrides = appOverrides({.allVaultsScope = true});

@@ -46,6 +46,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "design_system/theme/velto_theme.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "testing/sync/test_servers.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -76,8 +77,8 @@ struct BenchPage : bench_ui::BenchApp {
         ::setenv("TESSARO_LAN_BIND_ADDRESS", "127.0.0.1", 1);
         ::setenv("TESSARO_LAN_PORT", "0", 1);
         VeltoMotion::setEnabled(false);
-        core::Account::shared().createVault(kPassword);
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().account().createVault(kPassword);
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(preferencesServiceProvider.overrideWithValue(prefs));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
@@ -311,7 +312,7 @@ void IncrementalSyncOfOneChange(benchmark::State& state) {
         state.SkipWithError("sync is not set up");
         return;
     }
-    auto& items = core::items::Items::shared();
+    auto& items = testkit::programCore().items();
     const auto list = items.listItems(core::items::VaultScope::active());
     Frames frames;
     int round = 0;

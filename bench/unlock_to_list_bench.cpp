@@ -25,6 +25,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
@@ -71,9 +72,9 @@ struct BenchWindow {
         VeltoMotion::setEnabled(false);
 
         // A vault made as a user's is: the calibrated key derivation, then 10,000 items.
-        auto& account = core::Account::shared();
+        auto& account = testkit::programCore().account();
         account.createVault(kPassword.toStdString());
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         account.lockVault();
 
         MainWindowStartOptions options;

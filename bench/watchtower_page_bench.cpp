@@ -36,6 +36,7 @@
 #include "design_system/theme/velto_theme.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/http_server/local_http_server.h"
+#include "testing/real_core/program_core.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -89,8 +90,8 @@ struct BenchPage : bench_ui::BenchApp {
     BenchPage() : BenchApp("watchtower_page_bench") {
         ::setenv("TESSARO_BREACH_API_BASE", range.baseUrl().c_str(), 1);
         VeltoMotion::setEnabled(false);
-        core::Account::shared().createVault("bench password");
-        core::items::Items::shared().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().account().createVault("bench password");
+        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
         auto overrides = appOverrides();
         // The core-backed scan, measured (without the scans it could share with the list).
         overrides.push_back(watchtowerServiceProvider.overrideWith(

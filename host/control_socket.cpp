@@ -18,12 +18,12 @@
 #include "host/desktop_host.h"
 #include "host/line_socket.h"
 #include "host/linux/session_adapters.h"
-#include "vault_core/account/account.h"
-#include "vault_core/native/native.h"
+#include "vault_core/core/core.h"
+#include "vault_core/native/native_service.h"
 
 namespace tessaro::host {
 
-ControlSocket::ControlSocket(DesktopHost& host) : _host(host) {}
+ControlSocket::ControlSocket(DesktopHost& host, core::Core& core) : _host(host), _core(core) {}
 
 bool ControlSocket::listen(const QString& path, QString* error) {
     QLocalServer::removeServer(path);
@@ -56,7 +56,8 @@ void ControlSocket::accept() {
 QCoro::Task<QString> ControlSocket::answer(QString line) {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
     const QString rest = line.section(QLatin1Char(' '), 1);
-    auto& account = core::Account::shared();
+    auto& account = _core.account();
+    auto& native = _core.native();
     try {
         if (command == QLatin1String("unlock")) {
             if (!account.accountExists())
@@ -64,7 +65,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
                     "error no account in this data folder; send \"create PASSWORD\" first");
             if (!account.isUnlockedHere())
                 account.unlock(rest.toStdString());
-            core::native::pushLockState(true);
+            native.pushLockState(true);
             _host.lockStateChangedOutside();
             co_return QStringLiteral("ok");
         }
@@ -73,7 +74,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
                 co_return QStringLiteral(
                     "error this data folder has an account already; unlock it");
             account.createVault(rest.toStdString());
-            core::native::pushLockState(true);
+            native.pushLockState(true);
             _host.lockStateChangedOutside();
             co_return QStringLiteral("ok");
         }
@@ -95,7 +96,7 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             }
             if (account.isUnlocked()) {
                 account.lockVault();
-                core::native::pushLockState(false);
+                native.pushLockState(false);
                 _host.lockStateChangedOutside();
             } else {
                 _host.panelLockStateChanged();
@@ -113,8 +114,8 @@ QCoro::Task<QString> ControlSocket::answer(QString line) {
             QElapsedTimer waited;
             waited.start();
             while (true) {
-                if (auto pending = core::native::pollPendingCliConfirm()) {
-                    core::native::resolveCliConfirm(pending->id, verdict == QLatin1String("allow"));
+                if (auto pending = native.pollPendingCliConfirm()) {
+                    native.resolveCliConfirm(pending->id, verdict == QLatin1String("allow"));
                     co_return QStringLiteral("ok %1: %2")
                         .arg(QString::fromStdString(pending->op),
                              QString::fromStdString(pending->detail));

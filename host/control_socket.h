@@ -23,6 +23,10 @@
 
 class QLocalSocket;
 
+namespace core {
+class Core;
+}
+
 namespace tessaro::host {
 
 class DesktopHost;
@@ -30,7 +34,7 @@ class DesktopHost;
 class ControlSocket : public QObject {
     Q_OBJECT
 public:
-    explicit ControlSocket(DesktopHost& host);
+    ControlSocket(DesktopHost& host, core::Core& core);
     bool listen(const QString& path, QString* error);
 
 private:
@@ -38,6 +42,7 @@ private:
     QCoro::Task<QString> answer(QString line);
 
     DesktopHost& _host;
+    core::Core& _core;
     QLocalServer _server;
 };
 

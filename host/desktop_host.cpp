@@ -18,7 +18,6 @@
 #include "host/linux/window_adapter.h"
 #include "host/linux/x11_connection.h"
 #include "host/panel_relay.h"
-#include "vault_core/native/native.h"
 #include "vault_core/native/native_service.h"
 
 namespace tessaro::host {
@@ -26,13 +25,16 @@ namespace {
 
 // What the panel is shown with, from the core of this process: the active tab of a browser
 // (the core waits a moment for the extension's answer, on a thread of its own) and the
-// request that woke a locked desktop.
-PanelSources coreSources() {
+// request that woke a locked desktop. Nothing without a core.
+PanelSources coreSources(core::native::NativeService* native) {
+    if (native == nullptr)
+        return {};
     auto worker = std::make_shared<BlockingWorker>(QStringLiteral("active tab"));
     PanelSources sources;
-    sources.activeTabOrigin = [worker](QString browser) -> QCoro::Task<std::optional<QString>> {
-        const std::function<QVariant()> job = [browser] {
-            const auto origin = core::native::requestActiveTabOrigin(browser.toStdString(), 350);
+    sources.activeTabOrigin = [worker,
+                               native](QString browser) -> QCoro::Task<std::optional<QString>> {
+        const std::function<QVariant()> job = [browser, native] {
+            const auto origin = native->requestActiveTabOrigin(browser.toStdString(), 350);
             return origin ? QVariant(QString::fromStdString(*origin)) : QVariant();
         };
         const QVariant origin = co_await worker->run(job);
@@ -41,9 +43,9 @@ PanelSources coreSources() {
         co_return origin.toString();
     };
     sources.waitingRequest =
-        [](std::optional<QString> remote) -> std::optional<std::pair<QString, QString>> {
-        const auto waiting = core::native::NativeService::shared().waitingRequest(
-            remote ? std::optional(remote->toStdString()) : std::nullopt);
+        [native](std::optional<QString> remote) -> std::optional<std::pair<QString, QString>> {
+        const auto waiting =
+            native->waitingRequest(remote ? std::optional(remote->toStdString()) : std::nullopt);
         if (!waiting)
             return std::nullopt;
         return std::pair(QString::fromStdString(waiting->client),
@@ -71,7 +73,7 @@ DesktopHost::DesktopHost(DesktopHostOptions options)
       _links(std::make_unique<DeepLinkRouter>(_registry)),
       _panelWindow(std::make_unique<PanelWindow>(_x11)),
       _panel(std::make_unique<PanelRelay>(_registry, *_foreground, *_windows, *_panelWindow,
-                                          coreSources())),
+                                          coreSources(options.native))),
       _tray(std::make_unique<TrayAdapter>(options.preferencesFolder)),
       _lockVault(std::move(options.lockVault)) {
     connect(_hotkey.get(), &HotkeyAdapter::pressed, this,

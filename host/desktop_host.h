@@ -16,6 +16,10 @@
 
 #include "host/channel_registry.h"
 
+namespace core::native {
+class NativeService;
+}
+
 namespace tessaro::host {
 
 class X11Connection;
@@ -42,6 +46,9 @@ struct DesktopHostOptions {
     // Locks the core when it is unlocked; true when it was. The host's own guarantee that the
     // vault does not stay open behind a locked screen, whatever App does with the notice.
     std::function<bool()> lockVault;
+    // The socket server of the program's core: what the panel is shown with (the active tab,
+    // the request that woke a locked desktop); none without a core.
+    core::native::NativeService* native = nullptr;
 };
 
 class DesktopHost : public QObject {

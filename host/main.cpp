@@ -21,8 +21,8 @@
 #include "host/host_log.h"
 #include "host/linux/biometric_adapter.h"
 #include "host/single_instance.h"
-#include "vault_core/account/account.h"
-#include "vault_core/native/native.h"
+#include "vault_core/core/core.h"
+#include "vault_core/native/native_service.h"
 
 #ifndef TESSARO_VERSION
 #define TESSARO_VERSION "0.0.0"
@@ -39,12 +39,12 @@ void onQuitSignal(int) {
     [[maybe_unused]] const auto n = ::write(quitPipe[1], &byte, 1);
 }
 
-bool lockCore() {
-    auto& account = core::Account::shared();
+bool lockCore(core::Core& core) {
+    auto& account = core.account();
     if (!account.isUnlocked())
         return false;
     account.lockVault();
-    core::native::pushLockState(false);
+    core.native().pushLockState(false);
     return true;
 }
 
@@ -94,17 +94,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Before anything reaches the core: whether wrapper keys for biometric unlock can be kept.
-    core::AccountOptions::setDeviceBiometricStorage(BiometricAdapter::storageAvailable());
+    // The program's core: App's calls reach it through the entry points; it stops when main
+    // returns, after the window and the panel are gone. Whether wrapper keys for biometric
+    // unlock can be kept is the device's to say.
+    core::CoreOptions coreOptions;
+    coreOptions.account.biometricStorage = BiometricAdapter::storageAvailable();
+    core::Core core(std::move(coreOptions));
+    core.attachEntryPoints();
 
     DesktopHost host({.program = QCoreApplication::applicationFilePath(),
                       .version = QStringLiteral(TESSARO_VERSION),
                       .preferencesFolder = {},
-                      .lockVault = &lockCore});
+                      .lockVault = [&core] { return lockCore(core); },
+                      .native = &core.native()});
     QObject::connect(&single, &SingleInstance::received, &host, &DesktopHost::handleMessage);
 
 #ifdef TESSARO_TEST_HOOKS
-    ControlSocket control(host);
+    ControlSocket control(host, core);
     if (const QString path = qEnvironmentVariable("TESSARO_DESKTOP_CONTROL"); !path.isEmpty()) {
         if (!control.listen(path, &error)) {
             hostLog(QStringLiteral("cannot open the control socket %1: %2").arg(path, error));
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
         for (int s : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(s, &action, nullptr);
     }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { lockCore(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&core] { lockCore(core); });
 
     AppLibrary library;
     if (!library.load(AppLibrary::locate())) {
@@ -140,6 +146,6 @@ int main(int argc, char** argv) {
         hostLog(library.error() + QStringLiteral("; the quick access panel is not available"));
 
     const int rc = app.exec();
-    lockCore();
+    lockCore(core);
     return rc;
 }

@@ -37,8 +37,10 @@ struct FunctionInfo {
 //   1. its line here, in number order (a function new to the interface: a
 //      line in TESSARO_CORE_ADDED_FUNCTIONS with the next free number);
 //   2. the core: a handler in vault_core/ffi/calls_<module>.cpp, registered
-//      there with `registry.add(fn::<module>::<function>, typed(&handler))`
-//      (a new module: its calls_<module>.cpp with register<Module>Calls,
+//      there with `registry.add(fn::<module>::<function>, typed(calls,
+//      &Calls::handler))` (a member of the file's calls class, over the
+//      parts of its core; see registry.h) (a new module: its
+//      calls_<module>.cpp with register<Module>Calls,
 //      declared in calls.h and listed once in registerAllCalls, calls.cpp);
 //   3. App: one entry in the module's list, apps/tessaro/bridge_generated/
 //      api/<module>.h (form in call_list.h), which gives the free function,

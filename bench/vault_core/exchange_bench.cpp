@@ -53,10 +53,13 @@ int main(int argc, char** argv) {
         core::Account account(options);
         account.createVault("bench");
         core::items::Items items(account);
-        core::exchange::Exchange exchange(account, items, core::exchange::defaultBundleKdf());
+        core::derivation::Derivations derivations;
+        core::exchange::Exchange exchange(account, items, derivations,
+                                          core::exchange::defaultBundleKdf());
         const auto start = std::chrono::steady_clock::now();
         if (what == "import-kdbx" && argc == 4) {
-            auto batch = core::importers::readKdbx(readFile(argv[2]), argv[3], std::nullopt);
+            auto batch =
+                core::importers::readKdbx(readFile(argv[2]), argv[3], std::nullopt, derivations);
             const auto r = core::importers::commitImport(items, std::move(batch));
             std::printf("tessaro import kdbx\t%u\t%.0f\n", r.imported, msSince(start));
         } else if (what == "import-csv") {

@@ -39,8 +39,7 @@
 #include <thread>
 
 #include "testing/core_harness/seed.h"
-#include "vault_core/account/account.h"
-#include "vault_core/native/items_vault_access.h"
+#include "vault_core/core/core.h"
 #include "vault_core/native/native_service.h"
 
 namespace {
@@ -63,12 +62,12 @@ void say(const std::string& line) {
 
 class Harness {
 public:
-    Harness(std::string password, core::native::NativeService& service)
-        : _password(std::move(password)), _service(service) {}
+    Harness(std::string password, core::Core& core)
+        : _password(std::move(password)), _core(core), _service(core.native()) {}
 
     void unlock() {
         std::lock_guard lock(_mutex);
-        auto& account = core::Account::shared();
+        auto& account = _core.account();
         if (!account.isUnlocked())
             account.unlock(_password);
         _service.pushLockState(true);
@@ -78,13 +77,14 @@ public:
     }
     void lock() {
         std::lock_guard lock(_mutex);
-        core::Account::shared().lockVault();
+        _core.account().lockVault();
         _service.pushLockState(false);
     }
 
 private:
     std::mutex _mutex;
     std::string _password;
+    core::Core& _core;
     core::native::NativeService& _service;
 };
 
@@ -146,17 +146,17 @@ int main(int argc, char** argv) {
     // The account layer's test door: the cheapest key derivation.
     ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
 
-    core::native::NativeOptions options;
-    options.openUrlCommand = {openUrl};
-    core::native::NativeService service(core::Account::shared(), options);
-    Harness harness(password, service);
+    core::CoreOptions options;
+    options.native.openUrlCommand = {openUrl};
+    // The item layer is there before the first unlock, as in the desktop
+    // program: the unlock then opens the vault in the background, and reads
+    // are answered from memory once it is open, not each from the store.
+    core::Core core(std::move(options));
+    core::native::NativeService& service = core.native();
+    Harness harness(password, core);
     try {
-        auto& account = core::Account::shared();
-        // The item layer is there before the first unlock, as in the desktop
-        // program: the unlock then opens the vault in the background, and
-        // reads are answered from memory once it is open, not each from the
-        // store.
-        auto& items = core::items::Items::shared();
+        auto& account = core.account();
+        auto& items = core.items();
         if (!account.accountExists()) {
             account.createVault(password);
             if (seedAsked)
@@ -164,8 +164,7 @@ int main(int argc, char** argv) {
         } else {
             account.unlock(password);
         }
-        service.setVaultAccess(std::make_shared<core::native::ItemsVaultAccess>(
-            account, items, core::items::AiAccessLog::shared()));
+        service.setVaultAccess(core.socketAccess());
         if (phone) {
             service.setRemoteApprovalRouter([](const core::native::RemoteApprovalRequest& r) {
                 say("phone " + r.id + ": " + r.detail);

@@ -15,6 +15,7 @@
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/real_core/program_core.h"
 #include "testing/real_core/real_core_fixture.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
@@ -36,19 +37,23 @@ protected:
         dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        // The program's core, over the folder above, before the bridge reaches for it.
+        testkit::programCore();
         // One bridge for the program: a bridge is bound once for its life.
         bridgeInstance = new bridge::VeltoBridge;
         awaitTask(bridgeInstance->init(bridge::CoreLibrary::runningProcess()));
     }
 
     void SetUp() override {
-        core::Account::shared().resetLocalData();
-        core::Account::shared().createVault(kMasterPassword);
+        account().resetLocalData();
+        account().createVault(kMasterPassword);
     }
 
     static bridge::VeltoBridge& bridge() { return *bridgeInstance; }
-    static core::Account& account() { return core::Account::shared(); }
-    static core::items::Items& items() { return core::items::Items::shared(); }
+    // The program's core, over the data folder above, which the bridge reaches.
+    static core::Core& core() { return testkit::programCore(); }
+    static core::Account& account() { return core().account(); }
+    static core::items::Items& items() { return core().items(); }
 
     // Runs the event loop until `done` holds (or fails the test after a few seconds).
     static void waitUntil(const std::function<bool()>& done,

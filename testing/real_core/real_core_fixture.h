@@ -3,18 +3,20 @@
 // Tests of the bridge against the real core linked into the test program,
 // each on a core of its own: a fresh account over a temporary data folder,
 // locked, with the cheapest key derivation (the shipped one costs half a
-// second per unlock). Needs a build with test hooks.
+// second per unlock), attached to the entry points for the test and stopped
+// after it.
 
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "apps/tessaro/bridge_generated/ffi_error.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
-#include "vault_core/account/account.h"
-#include "vault_core/account/test_hooks.h"
+#include "vault_core/core/core.h"
 #include "vault_core/crypto/kdf.h"
 
 namespace bridge_test {
@@ -36,17 +38,34 @@ protected:
     bool biometricStorage = false;
 
     void SetUp() override {
-        core::AccountOptions options;
-        options.dataDir = dir.path();
-        options.kdf = core::crypto::minimumParams();
-        options.biometricStorage = biometricStorage;
-        core::test_hooks::resetSharedAccount(std::move(options));
+        core::CoreOptions options;
+        options.account.dataDir = dir.path();
+        options.account.kdf = core::crypto::minimumParams();
+        options.account.biometricStorage = biometricStorage;
+        _core = std::make_unique<core::Core>(std::move(options));
+        _core->attachEntryPoints();
+    }
+    void TearDown() override {
+        _core.reset();
+        _earlier.clear();
+    }
+
+    // A further core over `options`, which the bridge reaches from now on; the one before keeps
+    // running beside it until the test ends.
+    core::Core& startCore(core::CoreOptions options) {
+        _earlier.push_back(std::move(_core));
+        _core = std::make_unique<core::Core>(std::move(options));
+        _core->attachEntryPoints();
+        return *_core;
     }
 
     // The core behind the bridge, for putting sealed rows in place.
-    static core::Account& coreAccount() { return core::Account::shared(); }
+    core::Core& core() { return *_core; }
+    core::Account& coreAccount() { return _core->account(); }
 
     testkit::TempDir dir;
+    std::unique_ptr<core::Core> _core;
+    std::vector<std::unique_ptr<core::Core>> _earlier;
     bridge::VeltoBridge::Scope scope{*bridge};
 
     static inline bridge::VeltoBridge* bridge = nullptr;

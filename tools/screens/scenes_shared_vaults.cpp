@@ -11,6 +11,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/real_core/account_fixture.h"
+#include "testing/real_core/program_core.h"
 #include "tools/screens/screen_kit.h"
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/kdf.h"
@@ -81,7 +82,7 @@ QCoro::Task<void> shareOnce(state::ProviderContainer& c, bool* done) {
     if (!shared) {
         shared = true;
         try {
-            core::sync::SyncService::shared().configureFolder(
+            testkit::programCore().sync().configureFolder(
                 core::sync::kLocalFolder, Person::location(), std::nullopt, std::nullopt);
             bob();
             carol();

@@ -7,6 +7,7 @@
 #include "app_core/services/providers.h"
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
+#include "testing/real_core/program_core.h"
 #include "tools/screens/screen_kit.h"
 #include "vault_core/sync/sync_service.h"
 #include "vault_ui/shell/detached.h"
@@ -38,7 +39,7 @@ ui::SyncSettingsPage* syncPage(Screen& s) {
 
 // This computer syncs with the scenes' folder, one run done.
 void configureFolder() {
-    auto& sync = core::sync::SyncService::shared();
+    auto& sync = testkit::programCore().sync();
     sync.configureFolder("icloud", location().toStdString(), std::nullopt, std::nullopt);
     sync.syncNow(std::nullopt);
 }
@@ -46,7 +47,7 @@ void configureFolder() {
 void unconfigure(Screen& s) {
     s.go(QStringLiteral("/"));
     settleFor(100);
-    auto& sync = core::sync::SyncService::shared();
+    auto& sync = testkit::programCore().sync();
     try {
         sync.stopLanServer(std::nullopt);
     } catch (...) {
@@ -142,7 +143,7 @@ QList<Scene> syncScenes() {
         {"sync-device-dialog", kAll,
          [](Screen& s) {
              configureFolder();
-             core::sync::SyncService::shared().startLanServer(std::nullopt, std::nullopt);
+             testkit::programCore().sync().startLanServer(std::nullopt, std::nullopt);
              auto* page = syncPage(s);
              runDetached(page->showDeviceSyncDialog());
              settleFor(600);

@@ -22,6 +22,7 @@
 #include "design_system/controls/velto_input.h"
 #include "design_system/controls/velto_overlay.h"
 #include "testing/http_server/local_http_server.h"
+#include "testing/real_core/program_core.h"
 #include "tools/screens/screen_kit.h"
 #include "vault_core/account/account.h"
 #include "vault_core/watchtower/breach_lookup.h"
@@ -216,13 +217,13 @@ QList<Scene> watchtowerScenes() {
          [](Screen& s) {
              s.go("/watchtower");
              // Locked behind the window's back: the next scan fails.
-             core::Account::shared().lockVault();
+             testkit::programCore().account().lockVault();
              s.container().notifier(watchtowerReportProvider)->rescan();
              waitUntil([&] { return s.container().read(watchtowerReportProvider).hasError(); });
              settleFor(150);
          },
          [](Screen& s) {
-             core::Account::shared().unlock(kPassword);
+             testkit::programCore().account().unlock(kPassword);
              s.container().notifier(watchtowerReportProvider)->rescan();
              waitUntil([&] { return settled(s); });
          }},

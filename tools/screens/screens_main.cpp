@@ -34,6 +34,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "testing/core_harness/seed.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "tools/screens/screen_kit.h"
 #include "vault_core/account/account.h"
 #include "vault_core/items/items.h"
@@ -299,11 +300,11 @@ int main(int argc, char** argv) {
     VeltoMotion::setEnabled(false);
 
     try {
-        auto& account = core::Account::shared();
+        auto& account = testkit::programCore().account();
         account.createVault(kPassword);
-        harness::seedVault(core::items::Items::shared(), 40);
+        harness::seedVault(testkit::programCore().items(), 40);
         account.createNamedVault("work", "Work", "");
-        core::items::Items::shared().createItem(note("Office door", "4711"), std::string("work"));
+        testkit::programCore().items().createItem(note("Office door", "4711"), std::string("work"));
         account.lockVault();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaro-screens: seeding failed: %s\n", e.what());

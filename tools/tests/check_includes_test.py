@@ -4,6 +4,7 @@
 import subprocess
 import sys
 import tempfile
+import tomllib
 import unittest
 from pathlib import Path
 
@@ -175,6 +176,44 @@ class CheckIncludes(unittest.TestCase):
             result = run_checker(root)
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("unknown module nothing", result.stderr)
+
+    def test_the_cores_inner_layers_of_the_repository_hold(self):
+        # The repository's own rules over a tree with one header in each module's folder: an
+        # include down the core's layers passes, one upward or into the edge from a domain part
+        # fails, naming the rule.
+        rules_text = (CHECKER.parent.parent / "docs" / "include_rules.toml").read_text()
+        modules = tomllib.loads(rules_text)["module"]
+        headers = [f"{name}/x.h" for name in modules]
+        headers += [h for rule in modules.values() for h in rule.get("private", {})]
+        cases = [
+            ("vault_core/sync/a.cpp", '#include "vault_core/lan/x.h"', None),
+            ("vault_core/core/b.cpp", '#include "vault_core/ffi/x.h"', None),
+            ("vault_core/items/c.cpp", '#include "vault_core/account/x.h"', None),
+            ("vault_core/lan/d.cpp", '#include "vault_core/sync/x.h"', "vault_core/lan may not"),
+            ("vault_core/items/e.cpp", '#include "vault_core/ffi/x.h"', "vault_core/items may not"),
+            ("vault_core/exchange/f.cpp", '#include "vault_core/core/x.h"',
+             "vault_core/exchange may not"),
+            ("vault_core/sharing/g.cpp", '#include "vault_core/native/x.h"',
+             "vault_core/sharing may not"),
+            ("vault_core/account/h.cpp", '#include "vault_core/items/x.h"',
+             "vault_core/account may not"),
+            ("vault_core/native/i.cpp", '#include "vault_core/relay/x.h"',
+             "vault_core/native may not"),
+        ]
+        for path, text, broken in cases:
+            with self.subTest(path=path, include=text):
+                with tempfile.TemporaryDirectory() as tmp:
+                    root = Path(tmp)
+                    files = {header: "" for header in headers}
+                    files[path] = text
+                    write_tree(root, files, rules_text)
+                    result = run_checker(root, path)
+                    if broken is None:
+                        self.assertEqual(result.returncode, 0, result.stdout)
+                    else:
+                        self.assertEqual(result.returncode, 1, result.stdout)
+                        self.assertIn(f"{path}:1:", result.stdout)
+                        self.assertIn(broken, result.stdout)
 
 
 if __name__ == "__main__":

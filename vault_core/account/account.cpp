@@ -23,17 +23,8 @@ struct Account::RecoveryDraft {
     uint64_t keyGeneration = 0;
 };
 
-namespace {
-std::atomic<bool> deviceBiometricStorage{false};
-}  // namespace
-
-void AccountOptions::setDeviceBiometricStorage(bool available) {
-    deviceBiometricStorage.store(available);
-}
-
 AccountOptions AccountOptions::fromEnvironment() {
     AccountOptions o;
-    o.biometricStorage = deviceBiometricStorage.load();
 #ifdef TESSARO_TEST_HOOKS
     if (const char* v = std::getenv("TESSARO_TEST_FAST_KDF");
         v != nullptr && std::string_view(v) == "1") {
@@ -46,32 +37,6 @@ AccountOptions AccountOptions::fromEnvironment() {
 Account::Account(AccountOptions options) : _options(std::move(options)), _store(_options.dataDir) {}
 
 Account::~Account() = default;
-
-namespace {
-
-// The process-wide core. Never destroyed: worker threads may still be
-// answering calls while the process exits.
-std::atomic<Account*> sharedAccount{nullptr};
-std::mutex sharedAccountMutex;
-
-}  // namespace
-
-Account& Account::shared() {
-    if (Account* a = sharedAccount.load(std::memory_order_acquire))
-        return *a;
-    std::lock_guard lock(sharedAccountMutex);
-    if (sharedAccount.load(std::memory_order_relaxed) == nullptr)
-        sharedAccount.store(new Account(AccountOptions::fromEnvironment()),
-                            std::memory_order_release);
-    return *sharedAccount.load(std::memory_order_relaxed);
-}
-
-#ifdef TESSARO_TEST_HOOKS
-void test_hooks::resetSharedAccount(AccountOptions options) {
-    std::lock_guard lock(sharedAccountMutex);
-    delete sharedAccount.exchange(new Account(std::move(options)), std::memory_order_acq_rel);
-}
-#endif
 
 int64_t Account::now() const {
     if (_options.now)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The account of one data folder: its key hierarchy, the process-wide lock
+// The account of one data folder: its key hierarchy, its lock
 // state, the vaults it holds, and re-keying.
 //
 //   master password --Argon2id--> password key --wraps--> account key
@@ -48,9 +48,6 @@ public:
     ~Account();
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
-
-    // The one core of this process (both UI instances and the socket server use it).
-    static Account& shared();
 
     // --- account, lock, master password
     bool accountExists();

@@ -22,14 +22,10 @@ struct AccountOptions {
     // Touch ID); a backend that keeps the keys sets it.
     bool biometricStorage = false;
 
-    // The settings of the process-wide core. In builds with test hooks,
+    // The settings of a program's core. In builds with test hooks,
     // TESSARO_TEST_FAST_KDF=1 selects the cheapest key derivation so that
     // end-to-end tests do not spend seconds per unlock.
     static AccountOptions fromEnvironment();
-
-    // The desktop program says whether it can keep wrapper keys (a Secret Service answers);
-    // the process-wide core takes it, so it must come before the core's first use.
-    static void setDeviceBiometricStorage(bool available);
 };
 
 }  // namespace core

@@ -8,14 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vault_core/account/account_options.h"
-
 namespace core::test_hooks {
-
-// Replaces the process-wide core (Account::shared) with a fresh one over
-// `options`, so each test starts with its own data folder and lock state. No
-// call may be running on the old one.
-void resetSharedAccount(AccountOptions options);
 
 enum class RekeyStage {
     rowResealed,   // one more sealed value re-encrypted (inside the transaction)

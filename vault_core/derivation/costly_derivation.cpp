@@ -67,11 +67,6 @@ bool exceedsOwn(const Cost& cost) {
     return cost.memoryBytes > kOwnMemory || cost.seconds > ownCeiling().seconds;
 }
 
-Derivations& Derivations::shared() {
-    static Derivations* instance = new Derivations();
-    return *instance;
-}
-
 std::string Derivations::ticketOf(std::span<const uint8_t> settings) {
     static constexpr std::string_view kLabel = "tessaro-derivation-v1";
     uint8_t digest[16];

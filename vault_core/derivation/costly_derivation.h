@@ -17,7 +17,8 @@
 // The ticket is a digest of the settings (salt included), so agreeing to one
 // file's derivation agrees to nothing else (a retyped password reuses it); an
 // agreement lapses after ten minutes or when cancelled. One derivation of a
-// ticket runs at a time. Thread-safe.
+// ticket runs at a time. Thread-safe. A program's core holds one, which every
+// part that derives keys from outside settings and the user's answer share.
 
 #include <chrono>
 #include <cstdint>
@@ -52,8 +53,6 @@ struct Progress {
 class Derivations {
 public:
     using Derive = std::function<std::vector<uint8_t>()>;
-
-    static Derivations& shared();
 
     // The bytes `derive` makes (see the top of this file). `settings` names the
     // derivation (parameters and salt); a child that fails throws what derive threw.

@@ -155,14 +155,9 @@ crypto::KdfParams defaultBundleKdf() {
                              crypto_pwhash_MEMLIMIT_MODERATE};
 }
 
-Exchange::Exchange(Account& account, items::Items& items, crypto::KdfParams bundleKdf)
-    : _account(account), _items(items), _bundleKdf(bundleKdf) {}
-
-Exchange& Exchange::shared() {
-    static Exchange* instance =
-        new Exchange(Account::shared(), items::Items::shared(), defaultBundleKdf());
-    return *instance;
-}
+Exchange::Exchange(Account& account, items::Items& items, derivation::Derivations& derivations,
+                   crypto::KdfParams bundleKdf)
+    : _account(account), _items(items), _derivations(derivations), _bundleKdf(bundleKdf) {}
 
 // ------------------------------------------------------------------ bundles
 
@@ -258,7 +253,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     const std::string settings = "tqvault:" + toBase64(*salt) + ":" +
                                  std::to_string(params.opsLimit) + ":" +
                                  std::to_string(params.memLimit);
-    Bytes derived = derivation::Derivations::shared().run(
+    Bytes derived = _derivations.run(
         std::span(reinterpret_cast<const uint8_t*>(settings.data()), settings.size()),
         derivation::argon2Cost(params.memLimit, params.opsLimit), [&] {
             const crypto::SecretBytes k = crypto::deriveKey(password, *salt, params);
@@ -298,8 +293,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
 
 // ----------------------------------------------------------------- envelopes
 
-ffi::ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId,
-                                                    uint64_t ttlSeconds) {
+ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds) {
     if (ttlSeconds == 0 || ttlSeconds > kMaxEnvelopeTtlSeconds)
         throw CoreError::invalidInput("the share lifetime must be between 1 second and a year");
     const items::ItemDetail d = _items.getItem(itemId, std::nullopt);

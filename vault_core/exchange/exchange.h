@@ -17,10 +17,15 @@
 #include <string>
 
 #include "vault_core/crypto/kdf.h"
-#include "vault_core/ffi/wire_types.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/items/items.h"
+#include "wire_codec/schema/exchange_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core::exchange {
+
+// The records this module answers with, as the bridge carries them.
+using ShareEnvelopeDto = wire::schema::ShareEnvelopeDto<wire::schema::StdSide>;
 
 // The largest bundle or envelope text read.
 inline constexpr size_t kMaxBundleBytes = size_t{1024} * 1024 * 1024;
@@ -32,15 +37,14 @@ class Exchange {
 public:
     // `bundleKdf` is the key derivation of new bundles (bundles carry theirs,
     // so any stays readable).
-    Exchange(Account& account, items::Items& items, crypto::KdfParams bundleKdf);
-
-    // The process's exchange over Items::shared().
-    static Exchange& shared();
+    // A bundle's costly key derivation runs through `derivations` (the user's agreement).
+    Exchange(Account& account, items::Items& items, derivation::Derivations& derivations,
+             crypto::KdfParams bundleKdf);
 
     std::string exportEncryptedBundle(const std::string& password);
     uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password);
 
-    ffi::ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds);
+    ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds);
     // The item as JSON text (item_json.h); nothing is stored.
     std::string openShareEnvelope(const std::string& envelope, const std::string& key);
     // Stores the item as a new item of the active vault; answers its id.
@@ -53,6 +57,7 @@ private:
 
     Account& _account;
     items::Items& _items;
+    derivation::Derivations& _derivations;
     crypto::KdfParams _bundleKdf;
 };
 

@@ -2,23 +2,23 @@
 
 namespace ffi {
 
-void registerAllCalls(Registry& registry) {
+void registerAllCalls(Registry& registry, const CoreParts& core) {
     registerAppCalls(registry);
-    registerVaultAccountCalls(registry);
-    registerVaultsCalls(registry);
-    registerRekeyCalls(registry);
-    registerCryptoCalls(registry);
+    registerVaultAccountCalls(registry, core);
+    registerVaultsCalls(registry, core);
+    registerRekeyCalls(registry, core);
+    registerCryptoCalls(registry, core);
     registerTotpCalls(registry);
-    registerBiometricCalls(registry);
-    registerVaultItemCalls(registry);
-    registerWatchtowerCalls(registry);
-    registerAiAccessCalls(registry);
-    registerNativeCalls(registry);
-    registerExchangeCalls(registry);
-    registerSharedVaultCalls(registry);
-    registerSyncCalls(registry);
-    registerLanCalls(registry);
-    registerRelayCalls(registry);
+    registerBiometricCalls(registry, core);
+    registerVaultItemCalls(registry, core);
+    registerWatchtowerCalls(registry, core);
+    registerAiAccessCalls(registry, core);
+    registerNativeCalls(registry, core);
+    registerExchangeCalls(registry, core);
+    registerSharedVaultCalls(registry, core);
+    registerSyncCalls(registry, core);
+    registerLanCalls(registry, core);
+    registerRelayCalls(registry, core);
 }
 
 }  // namespace ffi

@@ -7,15 +7,22 @@
 namespace ffi {
 namespace {
 
-// The newest entries, at most `limit` of them (every kept one for 0).
-std::vector<AiAccessEntryDto> aiAccessList(uint32_t limit) {
-    return core::items::AiAccessLog::shared().list(limit);
-}
+class AiAccessCalls {
+public:
+    explicit AiAccessCalls(const CoreParts& core) : _core(core) {}
+
+    // The newest entries, at most `limit` of them (every kept one for 0).
+    std::vector<AiAccessEntryDto> aiAccessList(uint32_t limit) { return _core.aiLog.list(limit); }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerAiAccessCalls(Registry& r) {
-    r.add(fn::ai_access::aiAccessList, typed(&aiAccessList));
+void registerAiAccessCalls(Registry& r, const CoreParts& core) {
+    const auto calls = std::make_shared<AiAccessCalls>(core);
+    r.add(fn::ai_access::aiAccessList, typed(calls, &AiAccessCalls::aiAccessList));
 }
 
 }  // namespace ffi

@@ -11,29 +11,42 @@ namespace {
 using core::Account;
 using OptionalText = std::optional<std::string>;
 
-bool isBiometricEnabled(const OptionalText& vaultId) {
-    return Account::shared().isBiometricEnabled(vaultId);
-}
+class BiometricCalls {
+public:
+    explicit BiometricCalls(const CoreParts& core) : _core(core) {}
 
-BiometricEnableOutput enableBiometricUnlock(const OptionalText& vaultId) {
-    return Account::shared().enableBiometricUnlock(vaultId);
-}
+    bool isBiometricEnabled(const OptionalText& vaultId) {
+        return _core.account.isBiometricEnabled(vaultId);
+    }
 
-void disableBiometricUnlock(const OptionalText& vaultId) {
-    Account::shared().disableBiometricUnlock(vaultId);
-}
+    BiometricEnableOutput enableBiometricUnlock(const OptionalText& vaultId) {
+        return _core.account.enableBiometricUnlock(vaultId);
+    }
 
-void unlockWithBiometric(const std::string& wrapperKey, const OptionalText& vaultId) {
-    Account::shared().unlockWithBiometric(wrapperKey, vaultId);
-}
+    void disableBiometricUnlock(const OptionalText& vaultId) {
+        _core.account.disableBiometricUnlock(vaultId);
+    }
+
+    void unlockWithBiometric(const std::string& wrapperKey, const OptionalText& vaultId) {
+        _core.account.unlockWithBiometric(wrapperKey, vaultId);
+    }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerBiometricCalls(Registry& registry) {
-    registry.add(fn::biometric::isBiometricEnabled, typed(&isBiometricEnabled));
-    registry.add(fn::biometric::enableBiometricUnlock, typed(&enableBiometricUnlock));
-    registry.add(fn::biometric::disableBiometricUnlock, typed(&disableBiometricUnlock));
-    registry.add(fn::biometric::unlockWithBiometric, typed(&unlockWithBiometric));
+void registerBiometricCalls(Registry& registry, const CoreParts& core) {
+    const auto calls = std::make_shared<BiometricCalls>(core);
+    registry.add(fn::biometric::isBiometricEnabled,
+                 typed(calls, &BiometricCalls::isBiometricEnabled));
+    registry.add(fn::biometric::enableBiometricUnlock,
+                 typed(calls, &BiometricCalls::enableBiometricUnlock));
+    registry.add(fn::biometric::disableBiometricUnlock,
+                 typed(calls, &BiometricCalls::disableBiometricUnlock));
+    registry.add(fn::biometric::unlockWithBiometric,
+                 typed(calls, &BiometricCalls::unlockWithBiometric));
 }
 
 }  // namespace ffi

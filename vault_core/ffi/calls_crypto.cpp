@@ -17,29 +17,39 @@ PasswordStrengthResult evaluatePassword(const std::string& password) {
     return gen::evaluatePassword(password);
 }
 
-void allowCostlyDerivation(const std::string& ticket) {
-    core::derivation::Derivations::shared().allow(ticket);
-}
+// The user's answer to a costly derivation, kept by the core.
+class DerivationCalls {
+public:
+    explicit DerivationCalls(core::derivation::Derivations& derivations)
+        : _derivations(derivations) {}
 
-uint64_t costlyDerivationElapsed(const std::string& ticket) {
-    const auto progress = core::derivation::Derivations::shared().progress(ticket);
-    return progress ? progress->elapsedMs : 0;
-}
+    void allowCostlyDerivation(const std::string& ticket) { _derivations.allow(ticket); }
 
-void cancelCostlyDerivation(const std::string& ticket) {
-    core::derivation::Derivations::shared().cancel(ticket);
-}
+    uint64_t costlyDerivationElapsed(const std::string& ticket) {
+        const auto progress = _derivations.progress(ticket);
+        return progress ? progress->elapsedMs : 0;
+    }
+
+    void cancelCostlyDerivation(const std::string& ticket) { _derivations.cancel(ticket); }
+
+private:
+    core::derivation::Derivations& _derivations;
+};
 
 }  // namespace
 
-void registerCryptoCalls(Registry& registry) {
+void registerCryptoCalls(Registry& registry, const CoreParts& core) {
+    const auto calls = std::make_shared<DerivationCalls>(core.derivations);
     registry.add(fn::crypto::generatePassword, typed(&gen::generatePassword));
     registry.add(fn::crypto::generatePassphrase, typed(&gen::generatePassphrase));
     registry.add(fn::crypto::evaluatePassword, typed(&evaluatePassword));
     registry.add(fn::crypto::warmPasswordScorer, typed(&gen::warmPasswordScorer));
-    registry.add(fn::crypto::allowCostlyDerivation, typed(&allowCostlyDerivation));
-    registry.add(fn::crypto::costlyDerivationElapsed, typed(&costlyDerivationElapsed));
-    registry.add(fn::crypto::cancelCostlyDerivation, typed(&cancelCostlyDerivation));
+    registry.add(fn::crypto::allowCostlyDerivation,
+                 typed(calls, &DerivationCalls::allowCostlyDerivation));
+    registry.add(fn::crypto::costlyDerivationElapsed,
+                 typed(calls, &DerivationCalls::costlyDerivationElapsed));
+    registry.add(fn::crypto::cancelCostlyDerivation,
+                 typed(calls, &DerivationCalls::cancelCostlyDerivation));
 }
 
 }  // namespace ffi

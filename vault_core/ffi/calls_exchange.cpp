@@ -15,74 +15,87 @@ namespace {
 namespace imp = core::importers;
 using core::exchange::Exchange;
 
-// Parsing may take long (a key derivation, a large file): a locked vault is
-// refused before it starts.
-template <class F>
-ImportResultDto importWith(F&& read) {
-    if (!core::Account::shared().isUnlocked())
-        throw core::CoreError::notUnlocked();
-    return imp::commitImport(core::items::Items::shared(), read());
-}
+class ExchangeCalls {
+public:
+    explicit ExchangeCalls(const CoreParts& core) : _core(core) {}
 
-ImportResultDto import1PuxBundle(const std::vector<uint8_t>& data) {
-    return importWith([&] { return imp::read1Pux(data); });
-}
+    // Parsing may take long (a key derivation, a large file): a locked vault is
+    // refused before it starts.
+    template <class F>
+    ImportResultDto importWith(F&& read) {
+        if (!_core.account.isUnlocked())
+            throw core::CoreError::notUnlocked();
+        return imp::commitImport(_core.items, read());
+    }
 
-ImportResultDto import1PifText(const std::string& text) {
-    return importWith([&] { return imp::read1Pif(text); });
-}
+    ImportResultDto import1PuxBundle(const std::vector<uint8_t>& data) {
+        return importWith([&] { return imp::read1Pux(data); });
+    }
 
-ImportResultDto importBitwardenJson(const std::string& text) {
-    return importWith([&] { return imp::readBitwardenJson(text); });
-}
+    ImportResultDto import1PifText(const std::string& text) {
+        return importWith([&] { return imp::read1Pif(text); });
+    }
 
-ImportResultDto importKdbxDatabase(const std::vector<uint8_t>& data, const std::string& password,
-                                   const std::optional<std::vector<uint8_t>>& keyFile) {
-    return importWith([&] { return imp::readKdbx(data, password, keyFile); });
-}
+    ImportResultDto importBitwardenJson(const std::string& text) {
+        return importWith([&] { return imp::readBitwardenJson(text); });
+    }
 
-ImportResultDto importLastpassCsv(const std::string& text) {
-    return importWith([&] { return imp::readLastpassCsv(text); });
-}
+    ImportResultDto importKdbxDatabase(const std::vector<uint8_t>& data,
+                                       const std::string& password,
+                                       const std::optional<std::vector<uint8_t>>& keyFile) {
+        return importWith(
+            [&] { return imp::readKdbx(data, password, keyFile, _core.derivations); });
+    }
 
-ImportResultDto importCredentialExchangeJson(const std::string& text) {
-    return importWith([&] { return imp::readCredentialExchange(text); });
-}
+    ImportResultDto importLastpassCsv(const std::string& text) {
+        return importWith([&] { return imp::readLastpassCsv(text); });
+    }
 
-uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password) {
-    return Exchange::shared().importEncryptedBundle(bundle, password);
-}
+    ImportResultDto importCredentialExchangeJson(const std::string& text) {
+        return importWith([&] { return imp::readCredentialExchange(text); });
+    }
 
-std::string exportEncryptedBundle(const std::string& password) {
-    return Exchange::shared().exportEncryptedBundle(password);
-}
+    uint32_t importEncryptedBundle(const std::string& bundle, const std::string& password) {
+        return _core.exchange.importEncryptedBundle(bundle, password);
+    }
 
-ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds) {
-    return Exchange::shared().createShareEnvelope(itemId, ttlSeconds);
-}
+    std::string exportEncryptedBundle(const std::string& password) {
+        return _core.exchange.exportEncryptedBundle(password);
+    }
 
-std::string openShareEnvelope(const std::string& envelope, const std::string& key) {
-    return Exchange::shared().openShareEnvelope(envelope, key);
-}
+    ShareEnvelopeDto createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds) {
+        return _core.exchange.createShareEnvelope(itemId, ttlSeconds);
+    }
 
-std::string importShareEnvelopeToVault(const std::string& envelope, const std::string& key) {
-    return Exchange::shared().importShareEnvelopeToVault(envelope, key);
-}
+    std::string openShareEnvelope(const std::string& envelope, const std::string& key) {
+        return _core.exchange.openShareEnvelope(envelope, key);
+    }
+
+    std::string importShareEnvelopeToVault(const std::string& envelope, const std::string& key) {
+        return _core.exchange.importShareEnvelopeToVault(envelope, key);
+    }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerExchangeCalls(Registry& r) {
-    r.add(fn::vault::import1PuxBundle, typed(&import1PuxBundle));
-    r.add(fn::vault::import1PifText, typed(&import1PifText));
-    r.add(fn::vault::importBitwardenJson, typed(&importBitwardenJson));
-    r.add(fn::vault::importKdbxDatabase, typed(&importKdbxDatabase));
-    r.add(fn::vault::importLastpassCsv, typed(&importLastpassCsv));
-    r.add(fn::vault::importCredentialExchangeJson, typed(&importCredentialExchangeJson));
-    r.add(fn::vault::importEncryptedBundle, typed(&importEncryptedBundle));
-    r.add(fn::vault::exportEncryptedBundle, typed(&exportEncryptedBundle));
-    r.add(fn::vault::createShareEnvelope, typed(&createShareEnvelope));
-    r.add(fn::vault::openShareEnvelope, typed(&openShareEnvelope));
-    r.add(fn::vault::importShareEnvelopeToVault, typed(&importShareEnvelopeToVault));
+void registerExchangeCalls(Registry& r, const CoreParts& core) {
+    const auto calls = std::make_shared<ExchangeCalls>(core);
+    r.add(fn::vault::import1PuxBundle, typed(calls, &ExchangeCalls::import1PuxBundle));
+    r.add(fn::vault::import1PifText, typed(calls, &ExchangeCalls::import1PifText));
+    r.add(fn::vault::importBitwardenJson, typed(calls, &ExchangeCalls::importBitwardenJson));
+    r.add(fn::vault::importKdbxDatabase, typed(calls, &ExchangeCalls::importKdbxDatabase));
+    r.add(fn::vault::importLastpassCsv, typed(calls, &ExchangeCalls::importLastpassCsv));
+    r.add(fn::vault::importCredentialExchangeJson,
+          typed(calls, &ExchangeCalls::importCredentialExchangeJson));
+    r.add(fn::vault::importEncryptedBundle, typed(calls, &ExchangeCalls::importEncryptedBundle));
+    r.add(fn::vault::exportEncryptedBundle, typed(calls, &ExchangeCalls::exportEncryptedBundle));
+    r.add(fn::vault::createShareEnvelope, typed(calls, &ExchangeCalls::createShareEnvelope));
+    r.add(fn::vault::openShareEnvelope, typed(calls, &ExchangeCalls::openShareEnvelope));
+    r.add(fn::vault::importShareEnvelopeToVault,
+          typed(calls, &ExchangeCalls::importShareEnvelopeToVault));
 }
 
 }  // namespace ffi

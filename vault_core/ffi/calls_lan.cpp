@@ -16,72 +16,67 @@ using LanPeerDto = wire::schema::LanPeerDto<Side>;
 using LanPairedDto = wire::schema::LanPairedDto<Side>;
 using LanDeviceDto = wire::schema::LanDeviceDto<Side>;
 
-SyncService& sync() {
-    return SyncService::shared();
-}
+class LanCalls {
+public:
+    explicit LanCalls(const CoreParts& core) : _core(core) {}
 
-void closeLanPairing() {
-    sync().lan().closePairing();
-}
+    SyncService& sync() { return _core.sync; }
 
-void configureLanSyncPaired(const std::string& host, uint16_t port, const std::string& fingerprint,
-                            const std::string& token, const OptionalText& strategy,
-                            const OptionalText& vaultId) {
-    sync().configureLanPaired(host, port, fingerprint, token, strategy, vaultId);
-}
+    void closeLanPairing() { sync().lan().closePairing(); }
 
-std::vector<LanPeerDto> lanDiscover(uint32_t milliseconds) {
-    return sync().lan().discover(milliseconds);
-}
+    void configureLanSyncPaired(const std::string& host, uint16_t port,
+                                const std::string& fingerprint, const std::string& token,
+                                const OptionalText& strategy, const OptionalText& vaultId) {
+        sync().configureLanPaired(host, port, fingerprint, token, strategy, vaultId);
+    }
 
-std::string lanPair(const std::string& host, uint16_t port, const std::string& fingerprint,
-                    const std::string& code) {
-    return sync().lan().pair(host, port, fingerprint, code).token;
-}
+    std::vector<LanPeerDto> lanDiscover(uint32_t milliseconds) {
+        return sync().lan().discover(milliseconds);
+    }
 
-LanPairedDto lanPairByCode(const std::string& host, uint16_t port, const std::string& fingerprint,
-                           const std::string& code) {
-    return sync().lan().pair(host, port, fingerprint, code);
-}
+    std::string lanPair(const std::string& host, uint16_t port, const std::string& fingerprint,
+                        const std::string& code) {
+        return sync().lan().pair(host, port, fingerprint, code).token;
+    }
 
-std::vector<LanDeviceDto> lanPairedDevices() {
-    return sync().lan().devices();
-}
+    LanPairedDto lanPairByCode(const std::string& host, uint16_t port,
+                               const std::string& fingerprint, const std::string& code) {
+        return sync().lan().pair(host, port, fingerprint, code);
+    }
 
-bool lanPairingOpen() {
-    return sync().lan().pairingOpen();
-}
+    std::vector<LanDeviceDto> lanPairedDevices() { return sync().lan().devices(); }
 
-bool lanRevokeDevice(const std::string& deviceId) {
-    return sync().lan().revoke(deviceId);
-}
+    bool lanPairingOpen() { return sync().lan().pairingOpen(); }
 
-LanServerInfoDto lanSyncServerStatus() {
-    return sync().lan().status();
-}
+    bool lanRevokeDevice(const std::string& deviceId) { return sync().lan().revoke(deviceId); }
 
-LanServerInfoDto startLanSyncServer(const OptionalText& folder, const OptionalText& vaultId) {
-    return sync().startLanServer(folder, vaultId);
-}
+    LanServerInfoDto lanSyncServerStatus() { return sync().lan().status(); }
 
-void stopLanSyncServer(const OptionalText& vaultId) {
-    sync().stopLanServer(vaultId);
-}
+    LanServerInfoDto startLanSyncServer(const OptionalText& folder, const OptionalText& vaultId) {
+        return sync().startLanServer(folder, vaultId);
+    }
+
+    void stopLanSyncServer(const OptionalText& vaultId) { sync().stopLanServer(vaultId); }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerLanCalls(Registry& registry) {
-    registry.add(fn::sync::closeLanPairing, typed(&closeLanPairing));
-    registry.add(fn::sync::configureLanSyncPaired, typed(&configureLanSyncPaired));
-    registry.add(fn::sync::lanDiscover, typed(&lanDiscover));
-    registry.add(fn::sync::lanPair, typed(&lanPair));
-    registry.add(fn::sync::lanPairByCode, typed(&lanPairByCode));
-    registry.add(fn::sync::lanPairedDevices, typed(&lanPairedDevices));
-    registry.add(fn::sync::lanPairingOpen, typed(&lanPairingOpen));
-    registry.add(fn::sync::lanRevokeDevice, typed(&lanRevokeDevice));
-    registry.add(fn::sync::lanSyncServerStatus, typed(&lanSyncServerStatus));
-    registry.add(fn::sync::startLanSyncServer, typed(&startLanSyncServer));
-    registry.add(fn::sync::stopLanSyncServer, typed(&stopLanSyncServer));
+void registerLanCalls(Registry& registry, const CoreParts& core) {
+    const auto calls = std::make_shared<LanCalls>(core);
+    registry.add(fn::sync::closeLanPairing, typed(calls, &LanCalls::closeLanPairing));
+    registry.add(fn::sync::configureLanSyncPaired, typed(calls, &LanCalls::configureLanSyncPaired));
+    registry.add(fn::sync::lanDiscover, typed(calls, &LanCalls::lanDiscover));
+    registry.add(fn::sync::lanPair, typed(calls, &LanCalls::lanPair));
+    registry.add(fn::sync::lanPairByCode, typed(calls, &LanCalls::lanPairByCode));
+    registry.add(fn::sync::lanPairedDevices, typed(calls, &LanCalls::lanPairedDevices));
+    registry.add(fn::sync::lanPairingOpen, typed(calls, &LanCalls::lanPairingOpen));
+    registry.add(fn::sync::lanRevokeDevice, typed(calls, &LanCalls::lanRevokeDevice));
+    registry.add(fn::sync::lanSyncServerStatus, typed(calls, &LanCalls::lanSyncServerStatus));
+    registry.add(fn::sync::startLanSyncServer, typed(calls, &LanCalls::startLanSyncServer));
+    registry.add(fn::sync::stopLanSyncServer, typed(calls, &LanCalls::stopLanSyncServer));
 }
 
 }  // namespace ffi

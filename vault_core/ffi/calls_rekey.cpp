@@ -11,23 +11,32 @@ namespace {
 
 using core::Account;
 
-RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
-                                                   const std::string& newPassword) {
-    return Account::shared().changeMasterPasswordAndRotateKeys(currentPassword, newPassword);
-}
+class RekeyCalls {
+public:
+    explicit RekeyCalls(const CoreParts& core) : _core(core) {}
 
-RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
-                                const std::optional<std::string>& vaultId) {
-    // The new keys come from the sync location.
-    return core::sync::SyncService::shared().rejoinRekeyedVault(masterPassword, vaultId);
-}
+    RotateKeysResult changeMasterPasswordAndRotateKeys(const std::string& currentPassword,
+                                                       const std::string& newPassword) {
+        return _core.account.changeMasterPasswordAndRotateKeys(currentPassword, newPassword);
+    }
+
+    RejoinResult rejoinRekeyedVault(const std::string& masterPassword,
+                                    const std::optional<std::string>& vaultId) {
+        // The new keys come from the sync location.
+        return _core.sync.rejoinRekeyedVault(masterPassword, vaultId);
+    }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerRekeyCalls(Registry& registry) {
+void registerRekeyCalls(Registry& registry, const CoreParts& core) {
+    const auto calls = std::make_shared<RekeyCalls>(core);
     registry.add(fn::rekey::changeMasterPasswordAndRotateKeys,
-                 typed(&changeMasterPasswordAndRotateKeys));
-    registry.add(fn::rekey::rejoinRekeyedVault, typed(&rejoinRekeyedVault));
+                 typed(calls, &RekeyCalls::changeMasterPasswordAndRotateKeys));
+    registry.add(fn::rekey::rejoinRekeyedVault, typed(calls, &RekeyCalls::rejoinRekeyedVault));
 }
 
 }  // namespace ffi

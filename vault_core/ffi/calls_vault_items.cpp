@@ -13,199 +13,199 @@ using core::items::Items;
 using core::items::VaultScope;
 using Vault = std::optional<std::string>;
 
-Items& items() {
-    return Items::shared();
-}
+class ItemCalls {
+public:
+    explicit ItemCalls(const CoreParts& core) : _core(core) {}
 
-// --- reads and writes
+    Items& items() { return _core.items; }
 
-// The lists are written straight from memory: they are the largest replies.
-void listItems(const ItemFilter& filter, wire::Writer& result) {
-    items().writeItemList(VaultScope::active(), filter, result);
-}
+    // --- reads and writes
 
-void listItemsAll(const ItemFilter& filter, wire::Writer& result) {
-    items().writeItemList(VaultScope::all(), filter, result);
-}
+    // The lists are written straight from memory: they are the largest replies.
+    void listItems(const ItemFilter& filter, wire::Writer& result) {
+        items().writeItemList(VaultScope::active(), filter, result);
+    }
 
-ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
-    return items().getItem(itemId, vaultId);
-}
+    void listItemsAll(const ItemFilter& filter, wire::Writer& result) {
+        items().writeItemList(VaultScope::all(), filter, result);
+    }
 
-// An SSH key saved without its private key gets a new Ed25519 key, and every SSH key its
-// public key and fingerprint, as the editor promises; the socket's writes do the same.
-ItemInput withCompleteSshKey(const ItemInput& input) {
-    ItemInput out = input;
-    if (auto* key = const_cast<core::items::ItemBodyDto_SshKey*>(
-            out.body.as<core::items::ItemBodyDto_SshKey>()))
-        core::native::completeSshKey(*key);
-    return out;
-}
+    ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
+        return items().getItem(itemId, vaultId);
+    }
 
-ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
-    return items().createItem(withCompleteSshKey(input), vaultId);
-}
+    // An SSH key saved without its private key gets a new Ed25519 key, and every SSH key its
+    // public key and fingerprint, as the editor promises; the socket's writes do the same.
+    ItemInput withCompleteSshKey(const ItemInput& input) {
+        ItemInput out = input;
+        if (auto* key = const_cast<core::items::ItemBodyDto_SshKey*>(
+                out.body.as<core::items::ItemBodyDto_SshKey>()))
+            core::native::completeSshKey(*key);
+        return out;
+    }
 
-ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion, const ItemInput& input,
-                       const Vault& vaultId) {
-    return items().updateItem(itemId, expectedVersion, withCompleteSshKey(input), vaultId);
-}
+    ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
+        return items().createItem(withCompleteSshKey(input), vaultId);
+    }
 
-void deleteItem(const std::string& itemId, const Vault& vaultId) {
-    items().deleteItem(itemId, vaultId);
-}
+    ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
+                           const ItemInput& input, const Vault& vaultId) {
+        return items().updateItem(itemId, expectedVersion, withCompleteSshKey(input), vaultId);
+    }
 
-void restoreItem(const std::string& itemId, const Vault& vaultId) {
-    items().restoreItem(itemId, vaultId);
-}
+    void deleteItem(const std::string& itemId, const Vault& vaultId) {
+        items().deleteItem(itemId, vaultId);
+    }
 
-void permanentlyDeleteItem(const std::string& itemId, const Vault& vaultId) {
-    items().permanentlyDeleteItem(itemId, vaultId);
-}
+    void restoreItem(const std::string& itemId, const Vault& vaultId) {
+        items().restoreItem(itemId, vaultId);
+    }
 
-ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
-                        const Vault& vaultId) {
-    return items().setFavorite(itemId, favorite, expectedVersion, vaultId);
-}
+    void permanentlyDeleteItem(const std::string& itemId, const Vault& vaultId) {
+        items().permanentlyDeleteItem(itemId, vaultId);
+    }
 
-ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
-                        const Vault& vaultId) {
-    return items().setArchived(itemId, archived, expectedVersion, vaultId);
-}
-
-ItemSummary setReminder(const std::string& itemId, const std::optional<ReminderDto>& reminder,
-                        uint32_t expectedVersion, const Vault& vaultId) {
-    return items().setReminder(itemId, reminder, expectedVersion, vaultId);
-}
-
-ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
-                             const Vault& vaultId) {
-    return items().markReminderDone(itemId, expectedVersion, vaultId);
-}
-
-ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored, uint32_t expectedVersion,
-                                 const Vault& vaultId) {
-    return items().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
-}
-
-ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
-                        uint32_t expectedVersion, const Vault& vaultId) {
-    return items().setAiAccess(itemId, aiReadable, aiUseOnly, expectedVersion, vaultId);
-}
-
-void recordItemUse(const std::string& itemId, const Vault& vaultId) {
-    items().recordItemUse(itemId, vaultId);
-}
-
-std::string moveItem(const std::string& itemId, const Vault& fromVaultId,
-                     const std::string& toVaultId) {
-    return items().moveItem(itemId, fromVaultId, toVaultId);
-}
-
-uint32_t moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
-    return items().moveAllItems(fromVaultId, toVaultId);
-}
-
-std::vector<ItemSummary> searchItemsDeep(const std::string& query) {
-    return items().searchItemsDeep(query, VaultScope::active());
-}
-
-std::vector<ItemSummary> searchItemsDeepAll(const std::string& query) {
-    return items().searchItemsDeep(query, VaultScope::all());
-}
-
-// --- versions
-
-std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId, const Vault& vaultId) {
-    return items().listItemHistory(itemId, vaultId);
-}
-
-ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
-                          const std::optional<std::string>& alt, const Vault& vaultId) {
-    return items().getItemHistory(itemId, version, alt, vaultId);
-}
-
-ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
-                               const std::optional<std::string>& alt, const Vault& vaultId) {
-    return items().restoreItemVersion(itemId, version, alt, vaultId);
-}
-
-// --- attachments
-
-AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
-                            const std::string& mimeType, const std::vector<uint8_t>& content,
+    ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
                             const Vault& vaultId) {
-    return items().addAttachment(itemId, fileName, mimeType, content, vaultId);
-}
+        return items().setFavorite(itemId, favorite, expectedVersion, vaultId);
+    }
 
-std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
-                                    const Vault& vaultId) {
-    return items().readAttachment(itemId, attachmentId, vaultId);
-}
+    ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
+                            const Vault& vaultId) {
+        return items().setArchived(itemId, archived, expectedVersion, vaultId);
+    }
 
-void removeAttachment(const std::string& itemId, const std::string& attachmentId,
-                      const Vault& vaultId) {
-    items().removeAttachment(itemId, attachmentId, vaultId);
-}
+    ItemSummary setReminder(const std::string& itemId, const std::optional<ReminderDto>& reminder,
+                            uint32_t expectedVersion, const Vault& vaultId) {
+        return items().setReminder(itemId, reminder, expectedVersion, vaultId);
+    }
 
-// --- housekeeping
+    ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                                 const Vault& vaultId) {
+        return items().markReminderDone(itemId, expectedVersion, vaultId);
+    }
 
-uint32_t purgeExpiredTrash(uint32_t days) {
-    return items().purgeExpiredTrash(days);
-}
+    ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                     uint32_t expectedVersion, const Vault& vaultId) {
+        return items().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
+    }
 
-uint32_t backfillItemHosts() {
-    return items().backfillItemHosts();
-}
+    ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                            uint32_t expectedVersion, const Vault& vaultId) {
+        return items().setAiAccess(itemId, aiReadable, aiUseOnly, expectedVersion, vaultId);
+    }
 
-uint32_t backfillItemCreatedAt() {
-    return items().backfillItemCreatedAt();
-}
+    void recordItemUse(const std::string& itemId, const Vault& vaultId) {
+        items().recordItemUse(itemId, vaultId);
+    }
 
-uint32_t migrateAiReadableTags() {
-    return items().migrateAiReadableTags();
-}
+    std::string moveItem(const std::string& itemId, const Vault& fromVaultId,
+                         const std::string& toVaultId) {
+        return items().moveItem(itemId, fromVaultId, toVaultId);
+    }
 
-// --- projects
+    uint32_t moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
+        return items().moveAllItems(fromVaultId, toVaultId);
+    }
 
-ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
-                                     const Vault& vaultId) {
-    return items().resolveProjectStage(itemId, stage, vaultId);
-}
+    std::vector<ItemSummary> searchItemsDeep(const std::string& query) {
+        return items().searchItemsDeep(query, VaultScope::active());
+    }
+
+    std::vector<ItemSummary> searchItemsDeepAll(const std::string& query) {
+        return items().searchItemsDeep(query, VaultScope::all());
+    }
+
+    // --- versions
+
+    std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId,
+                                                     const Vault& vaultId) {
+        return items().listItemHistory(itemId, vaultId);
+    }
+
+    ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
+                              const std::optional<std::string>& alt, const Vault& vaultId) {
+        return items().getItemHistory(itemId, version, alt, vaultId);
+    }
+
+    ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
+                                   const std::optional<std::string>& alt, const Vault& vaultId) {
+        return items().restoreItemVersion(itemId, version, alt, vaultId);
+    }
+
+    // --- attachments
+
+    AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
+                                const std::string& mimeType, const std::vector<uint8_t>& content,
+                                const Vault& vaultId) {
+        return items().addAttachment(itemId, fileName, mimeType, content, vaultId);
+    }
+
+    std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
+                                        const Vault& vaultId) {
+        return items().readAttachment(itemId, attachmentId, vaultId);
+    }
+
+    void removeAttachment(const std::string& itemId, const std::string& attachmentId,
+                          const Vault& vaultId) {
+        items().removeAttachment(itemId, attachmentId, vaultId);
+    }
+
+    // --- housekeeping
+
+    uint32_t purgeExpiredTrash(uint32_t days) { return items().purgeExpiredTrash(days); }
+
+    uint32_t backfillItemHosts() { return items().backfillItemHosts(); }
+
+    uint32_t backfillItemCreatedAt() { return items().backfillItemCreatedAt(); }
+
+    uint32_t migrateAiReadableTags() { return items().migrateAiReadableTags(); }
+
+    // --- projects
+
+    ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
+                                         const Vault& vaultId) {
+        return items().resolveProjectStage(itemId, stage, vaultId);
+    }
+
+private:
+    const CoreParts _core;
+};
 
 }  // namespace
 
-void registerVaultItemCalls(Registry& r) {
-    r.add(fn::vault::listItems, typed(&listItems));
-    r.add(fn::vault::listItemsAll, typed(&listItemsAll));
-    r.add(fn::vault::getItem, typed(&getItem));
-    r.add(fn::vault::createItem, typed(&createItem));
-    r.add(fn::vault::updateItem, typed(&updateItem));
-    r.add(fn::vault::deleteItem, typed(&deleteItem));
-    r.add(fn::vault::restoreItem, typed(&restoreItem));
-    r.add(fn::vault::permanentlyDeleteItem, typed(&permanentlyDeleteItem));
-    r.add(fn::vault::setFavorite, typed(&setFavorite));
-    r.add(fn::vault::setArchived, typed(&setArchived));
-    r.add(fn::vault::setReminder, typed(&setReminder));
-    r.add(fn::vault::markReminderDone, typed(&markReminderDone));
-    r.add(fn::vault::setWatchtowerIgnored, typed(&setWatchtowerIgnored));
-    r.add(fn::vault::setAiAccess, typed(&setAiAccess));
-    r.add(fn::vault::recordItemUse, typed(&recordItemUse));
-    r.add(fn::vault::moveItem, typed(&moveItem));
-    r.add(fn::vault::moveAllItems, typed(&moveAllItems));
-    r.add(fn::vault::searchItemsDeep, typed(&searchItemsDeep));
-    r.add(fn::vault::searchItemsDeepAll, typed(&searchItemsDeepAll));
-    r.add(fn::vault::listItemHistory, typed(&listItemHistory));
-    r.add(fn::vault::getItemHistory, typed(&getItemHistory));
-    r.add(fn::vault::restoreItemVersion, typed(&restoreItemVersion));
-    r.add(fn::vault::addAttachment, typed(&addAttachment));
-    r.add(fn::vault::readAttachment, typed(&readAttachment));
-    r.add(fn::vault::removeAttachment, typed(&removeAttachment));
-    r.add(fn::vault::purgeExpiredTrash, typed(&purgeExpiredTrash));
-    r.add(fn::vault::backfillItemHosts, typed(&backfillItemHosts));
-    r.add(fn::vault::backfillItemCreatedAt, typed(&backfillItemCreatedAt));
-    r.add(fn::vault::migrateAiReadableTags, typed(&migrateAiReadableTags));
-    r.add(fn::vault::resolveProjectStage, typed(&resolveProjectStage));
+void registerVaultItemCalls(Registry& r, const CoreParts& core) {
+    const auto calls = std::make_shared<ItemCalls>(core);
+    r.add(fn::vault::listItems, typed(calls, &ItemCalls::listItems));
+    r.add(fn::vault::listItemsAll, typed(calls, &ItemCalls::listItemsAll));
+    r.add(fn::vault::getItem, typed(calls, &ItemCalls::getItem));
+    r.add(fn::vault::createItem, typed(calls, &ItemCalls::createItem));
+    r.add(fn::vault::updateItem, typed(calls, &ItemCalls::updateItem));
+    r.add(fn::vault::deleteItem, typed(calls, &ItemCalls::deleteItem));
+    r.add(fn::vault::restoreItem, typed(calls, &ItemCalls::restoreItem));
+    r.add(fn::vault::permanentlyDeleteItem, typed(calls, &ItemCalls::permanentlyDeleteItem));
+    r.add(fn::vault::setFavorite, typed(calls, &ItemCalls::setFavorite));
+    r.add(fn::vault::setArchived, typed(calls, &ItemCalls::setArchived));
+    r.add(fn::vault::setReminder, typed(calls, &ItemCalls::setReminder));
+    r.add(fn::vault::markReminderDone, typed(calls, &ItemCalls::markReminderDone));
+    r.add(fn::vault::setWatchtowerIgnored, typed(calls, &ItemCalls::setWatchtowerIgnored));
+    r.add(fn::vault::setAiAccess, typed(calls, &ItemCalls::setAiAccess));
+    r.add(fn::vault::recordItemUse, typed(calls, &ItemCalls::recordItemUse));
+    r.add(fn::vault::moveItem, typed(calls, &ItemCalls::moveItem));
+    r.add(fn::vault::moveAllItems, typed(calls, &ItemCalls::moveAllItems));
+    r.add(fn::vault::searchItemsDeep, typed(calls, &ItemCalls::searchItemsDeep));
+    r.add(fn::vault::searchItemsDeepAll, typed(calls, &ItemCalls::searchItemsDeepAll));
+    r.add(fn::vault::listItemHistory, typed(calls, &ItemCalls::listItemHistory));
+    r.add(fn::vault::getItemHistory, typed(calls, &ItemCalls::getItemHistory));
+    r.add(fn::vault::restoreItemVersion, typed(calls, &ItemCalls::restoreItemVersion));
+    r.add(fn::vault::addAttachment, typed(calls, &ItemCalls::addAttachment));
+    r.add(fn::vault::readAttachment, typed(calls, &ItemCalls::readAttachment));
+    r.add(fn::vault::removeAttachment, typed(calls, &ItemCalls::removeAttachment));
+    r.add(fn::vault::purgeExpiredTrash, typed(calls, &ItemCalls::purgeExpiredTrash));
+    r.add(fn::vault::backfillItemHosts, typed(calls, &ItemCalls::backfillItemHosts));
+    r.add(fn::vault::backfillItemCreatedAt, typed(calls, &ItemCalls::backfillItemCreatedAt));
+    r.add(fn::vault::migrateAiReadableTags, typed(calls, &ItemCalls::migrateAiReadableTags));
+    r.add(fn::vault::resolveProjectStage, typed(calls, &ItemCalls::resolveProjectStage));
 }
 
 }  // namespace ffi

@@ -9,69 +9,60 @@ namespace {
 
 using core::Account;
 
-Account& account() {
-    return Account::shared();
-}
+class VaultsCalls {
+public:
+    explicit VaultsCalls(Account& account) : _account(account) {}
 
-std::optional<std::string> accountFingerprint() {
-    return account().accountFingerprint();
-}
+    Account& account() { return _account; }
 
-VaultRef createNamedVault(const std::string& id, const std::string& name,
-                          const std::string& unused) {
-    return account().createNamedVault(id, name, unused);
-}
+    std::optional<std::string> accountFingerprint() { return account().accountFingerprint(); }
 
-std::string currentVaultId() {
-    return account().currentVaultId();
-}
+    VaultRef createNamedVault(const std::string& id, const std::string& name,
+                              const std::string& unused) {
+        return account().createNamedVault(id, name, unused);
+    }
 
-void deleteVault(const std::string& id) {
-    account().deleteVault(id);
-}
+    std::string currentVaultId() { return account().currentVaultId(); }
 
-std::vector<DeletedVault> listDeletedVaults() {
-    return account().listDeletedVaults();
-}
+    void deleteVault(const std::string& id) { account().deleteVault(id); }
 
-std::vector<VaultRef> listVaults() {
-    return account().listVaults();
-}
+    std::vector<DeletedVault> listDeletedVaults() { return account().listDeletedVaults(); }
 
-std::string newVaultId() {
-    return account().newVaultId();
-}
+    std::vector<VaultRef> listVaults() { return account().listVaults(); }
 
-void purgeDeletedVault(const std::string& id) {
-    account().purgeDeletedVault(id);
-}
+    std::string newVaultId() { return account().newVaultId(); }
 
-void renameVault(const std::string& id, const std::string& name) {
-    account().renameVault(id, name);
-}
+    void purgeDeletedVault(const std::string& id) { account().purgeDeletedVault(id); }
 
-std::string restoreDeletedVault(const std::string& id) {
-    return account().restoreDeletedVault(id);
-}
+    void renameVault(const std::string& id, const std::string& name) {
+        account().renameVault(id, name);
+    }
 
-void setActiveVault(const std::string& id) {
-    account().setActiveVault(id);
-}
+    std::string restoreDeletedVault(const std::string& id) {
+        return account().restoreDeletedVault(id);
+    }
+
+    void setActiveVault(const std::string& id) { account().setActiveVault(id); }
+
+private:
+    Account& _account;
+};
 
 }  // namespace
 
-void registerVaultsCalls(Registry& registry) {
-    registry.add(fn::vaults::accountFingerprint, typed(&accountFingerprint));
-    registry.add(fn::vaults::createNamedVault, typed(&createNamedVault));
-    registry.add(fn::vaults::currentVaultId, typed(&currentVaultId));
-    registry.add(fn::vaults::deleteVault, typed(&deleteVault));
-    registry.add(fn::vaults::listDeletedVaults, typed(&listDeletedVaults));
-    registry.add(fn::vaults::listVaults, typed(&listVaults));
-    registry.add(fn::vaults::newVaultId, typed(&newVaultId));
-    registry.add(fn::vaults::purgeDeletedVault, typed(&purgeDeletedVault));
-    registry.add(fn::vaults::renameVault, typed(&renameVault));
-    registry.add(fn::vaults::restoreDeletedVault, typed(&restoreDeletedVault));
-    registry.add(fn::vaults::setActiveVault, typed(&setActiveVault));
+void registerVaultsCalls(Registry& registry, const CoreParts& core) {
+    const auto calls = std::make_shared<VaultsCalls>(core.account);
+    registry.add(fn::vaults::accountFingerprint, typed(calls, &VaultsCalls::accountFingerprint));
+    registry.add(fn::vaults::createNamedVault, typed(calls, &VaultsCalls::createNamedVault));
+    registry.add(fn::vaults::currentVaultId, typed(calls, &VaultsCalls::currentVaultId));
+    registry.add(fn::vaults::deleteVault, typed(calls, &VaultsCalls::deleteVault));
+    registry.add(fn::vaults::listDeletedVaults, typed(calls, &VaultsCalls::listDeletedVaults));
+    registry.add(fn::vaults::listVaults, typed(calls, &VaultsCalls::listVaults));
+    registry.add(fn::vaults::newVaultId, typed(calls, &VaultsCalls::newVaultId));
+    registry.add(fn::vaults::purgeDeletedVault, typed(calls, &VaultsCalls::purgeDeletedVault));
+    registry.add(fn::vaults::renameVault, typed(calls, &VaultsCalls::renameVault));
+    registry.add(fn::vaults::restoreDeletedVault, typed(calls, &VaultsCalls::restoreDeletedVault));
+    registry.add(fn::vaults::setActiveVault, typed(calls, &VaultsCalls::setActiveVault));
 }
 
 }  // namespace ffi

@@ -58,14 +58,7 @@ std::unique_ptr<wire::Writer> failure(bool fallible, const std::string& message)
 
 }  // namespace
 
-Dispatcher& Dispatcher::instance() {
-    static Dispatcher dispatcher;
-    return dispatcher;
-}
-
-Dispatcher::Dispatcher(size_t workerThreads) : _workerThreads(workerThreads) {
-    registerAllCalls(_registry);
-}
+Dispatcher::Dispatcher(size_t workerThreads) : _workerThreads(workerThreads) {}
 
 // The pool goes first: its running jobs still use the registry.
 Dispatcher::~Dispatcher() {
@@ -128,6 +121,20 @@ std::unique_ptr<wire::Writer> Dispatcher::execute(const Registry& registry, int3
         return failure(fallible, name + ": " + e.what());
     } catch (...) {
         return failure(fallible, name + ": failed with an unknown exception");
+    }
+}
+
+void Dispatcher::refuse(TessaroPostMessageFn post, int32_t function, int64_t port, uint8_t* buffer,
+                        const std::string& why) noexcept {
+    releaseBuffer(buffer);
+    if (post == nullptr)
+        return;
+    try {
+        const FunctionInfo* info = FunctionTable::find(function);
+        const auto reply = failure(info != nullptr && info->fallible, why);
+        post(port, reply->data(), reply->size());
+    } catch (const std::exception&) {
+        // No memory for the reply: the caller's wait ends with its own timeout.
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "vault_core/ffi/registry.h"
 #include "vault_core/ffi/worker_pool.h"
@@ -23,9 +24,7 @@ namespace ffi {
 
 class Dispatcher {
 public:
-    // The process's dispatcher, with every module's functions registered.
-    static Dispatcher& instance();
-
+    // Without functions: its core registers them (registerAllCalls).
     explicit Dispatcher(size_t workerThreads = WorkerPool::defaultSize());
     ~Dispatcher();
 
@@ -40,6 +39,9 @@ public:
     // Runs one call on the calling thread; the result is the reply message.
     static std::unique_ptr<wire::Writer> execute(const Registry& registry, int32_t function,
                                                  std::span<const uint8_t> request) noexcept;
+    // The reply to a call no core can run (`why` says why); `buffer` is released.
+    static void refuse(TessaroPostMessageFn post, int32_t function, int64_t port, uint8_t* buffer,
+                       const std::string& why) noexcept;
 
 private:
     void post(int64_t port, const wire::Writer& reply) const;

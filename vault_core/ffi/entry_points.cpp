@@ -1,8 +1,10 @@
 #include "vault_core/ffi/entry_points.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <shared_mutex>
 #include <type_traits>
 
 #include "vault_core/ffi/dispatcher.h"
@@ -17,6 +19,30 @@ static_assert(std::is_same_v<decltype(&tessaro_core_vec_alloc), TessaroVecAllocF
 static_assert(std::is_same_v<decltype(&tessaro_core_vec_resize), TessaroVecResizeFn>);
 static_assert(std::is_same_v<decltype(&tessaro_core_dispatch), TessaroDispatchFn>);
 
+namespace ffi {
+namespace {
+
+// The one registered pointer of the process: which core's dispatcher App's calls go to.
+std::shared_mutex attachedMutex;
+Dispatcher* attached = nullptr;  // guarded by attachedMutex
+std::atomic<TessaroPostMessageFn> appPost{nullptr};
+
+}  // namespace
+
+void attachEntryPoints(Dispatcher& dispatcher) {
+    std::unique_lock lock(attachedMutex);
+    dispatcher.storePostMessage(appPost.load());
+    attached = &dispatcher;
+}
+
+void detachEntryPoints(Dispatcher& dispatcher) {
+    std::unique_lock lock(attachedMutex);
+    if (attached == &dispatcher)
+        attached = nullptr;
+}
+
+}  // namespace ffi
+
 extern "C" {
 
 TESSARO_CORE_EXPORT int32_t tessaro_core_content_hash(void) {
@@ -24,12 +50,18 @@ TESSARO_CORE_EXPORT int32_t tessaro_core_content_hash(void) {
 }
 
 TESSARO_CORE_EXPORT void tessaro_core_store_post_message(TessaroPostMessageFn post) {
-    ffi::Dispatcher::instance().storePostMessage(post);
+    std::shared_lock lock(ffi::attachedMutex);
+    ffi::appPost.store(post);
+    if (ffi::attached != nullptr)
+        ffi::attached->storePostMessage(post);
 }
 
 TESSARO_CORE_EXPORT int32_t tessaro_core_init_messaging(void) {
     try {
-        ffi::Dispatcher::instance().initMessaging();
+        std::shared_lock lock(ffi::attachedMutex);
+        // Without a core yet, the one attached later starts its workers with its first call.
+        if (ffi::attached != nullptr)
+            ffi::attached->initMessaging();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[Tessaro core] messaging set-up failed: %s\n", e.what());
@@ -55,7 +87,13 @@ TESSARO_CORE_EXPORT void tessaro_core_dispatch(int32_t function, int64_t port, u
                      function, length, capacity);
         length = 0;
     }
-    ffi::Dispatcher::instance().dispatch(function, port, buffer, length);
+    std::shared_lock lock(ffi::attachedMutex);
+    if (ffi::attached == nullptr) {
+        ffi::Dispatcher::refuse(ffi::appPost.load(), function, port, buffer,
+                                "the core is not running");
+        return;
+    }
+    ffi::attached->dispatch(function, port, buffer, length);
 }
 
 }  // extern "C"

@@ -8,8 +8,18 @@
 
 namespace ffi {
 
+class Dispatcher;
+
 // The version of the interface this core was built from.
 inline constexpr int32_t kContentHash = -236695259;
+
+// The dispatcher the entry points hand calls to: that of the program's core, one at a time
+// (a later attach takes over). Without one, a call is answered "the core is not running".
+// The post function App handed over stays with the entry points, so a core attached after it
+// replies through it too.
+void attachEntryPoints(Dispatcher& dispatcher);
+// Lets go of `dispatcher` if it is the attached one; returns once no entry point uses it.
+void detachEntryPoints(Dispatcher& dispatcher);
 
 }  // namespace ffi
 

@@ -3,19 +3,31 @@
 // Which handler answers which core function.
 //
 // A module adds its functions in `vault_core/ffi/calls_<module>.cpp`, in a
-// `register<Module>Calls(Registry&)` listed once in `registerAllCalls()`
-// (calls.cpp): no static initialisers, so nothing is lost when the core is
-// linked as a static library. A handler reads its arguments in wire order and
-// writes its result; a fallible one throws core::CoreError:
+// `register<Module>Calls(Registry&, const CoreParts&)` listed once in
+// `registerAllCalls()` (calls.cpp): no static initialisers, so nothing is lost
+// when the core is linked as a static library, and each core's calls reach
+// that core's parts. A handler reads its arguments in wire order and writes
+// its result; a fallible one throws core::CoreError:
 //
 //   std::string ping(const std::string& tag) { return "pong: " + tag; }
 //   void registerAppCalls(Registry& r) { r.add(fn::app::ping, typed(&ping)); }
+//
+//   class VaultsCalls {  // the calls over a part: members of a class holding it
+//   public:
+//       explicit VaultsCalls(const CoreParts& core) : _core(core) {}
+//       std::string currentVaultId() { return _core.account.currentVaultId(); }
+//   private:
+//       const CoreParts _core;
+//   };
+//   r.add(fn::vaults::currentVaultId,
+//         typed(std::make_shared<VaultsCalls>(core), &VaultsCalls::currentVaultId));
 //
 // `typed` decodes the arguments from the parameter types, encodes the return
 // value and wipes the arguments afterwards; a raw `Handler` works on the
 // reader and writer directly (and wipes what it decodes itself).
 
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <tuple>
 #include <type_traits>
@@ -128,7 +140,21 @@ Handler typed(R (*f)(Args...)) {
     };
 }
 
-// The one list of every module's registration.
-void registerAllCalls(Registry& registry);
+// The same for `R C::f(Args...)`, called on `calls`: a module's calls over the parts of the core
+// they serve (the handler keeps `calls` alive).
+template <class C, class R, class... Args>
+Handler typed(std::shared_ptr<C> calls, R (C::*f)(Args...)) {
+    static_assert(((std::is_reference_v<Args> || std::is_scalar_v<Args>)&&...),
+                  "take decoded arguments by const reference: they are wiped after the call");
+    return [calls = std::move(calls), f](wire::Reader& args, wire::Writer& result) {
+        detail::Decode<typename detail::ArgumentTypes<std::tuple<>, Args...>::type>::run(
+            std::bind_front(f, calls.get()), args, result);
+    };
+}
+
+struct CoreParts;
+
+// The one list of every module's registration, over the parts of one core.
+void registerAllCalls(Registry& registry, const CoreParts& core);
 
 }  // namespace ffi

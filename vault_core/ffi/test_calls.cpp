@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "vault_core/ffi/dispatcher.h"
+#include "vault_core/ffi/registry.h"
 #include "vault_core/ffi/wire_types.h"
 
 namespace ffi::test_calls {
@@ -59,13 +59,9 @@ void summaries(wire::Reader& args, wire::Writer& result) {
 
 }  // namespace
 
-void install() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Registry& r = Dispatcher::instance().registry();
-        r.addExtra(kEcho, &echo);
-        r.addExtra(kSummaries, &summaries);
-    });
+void install(Registry& registry) {
+    registry.addExtra(kEcho, &echo);
+    registry.addExtra(kSummaries, &summaries);
 }
 
 }  // namespace ffi::test_calls

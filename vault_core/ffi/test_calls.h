@@ -10,6 +10,7 @@
 //   test::summaries  argument: u32 count; result: a list of that many item
 //                    summaries (built once per count, then only encoded).
 
+#include "vault_core/ffi/registry.h"
 #include "wire_codec/function_table.h"
 #include "wire_codec/schema/all_types.h"
 
@@ -21,7 +22,7 @@ inline constexpr wire::FunctionInfo kSummaries{1002, "test", "summaries", "test:
 // Every wire type by the name both sides give it, in echo type order.
 #define TESSARO_ECHO_TYPES(X) WIRE_SCHEMA_TEMPLATES(X) WIRE_SCHEMA_ENUMS(X)
 
-// Registers the functions with the process's dispatcher (once; later calls do nothing).
-void install();
+// Registers the functions with a core's dispatcher (`core.dispatcher().registry()`).
+void install(ffi::Registry& registry);
 
 }  // namespace ffi::test_calls

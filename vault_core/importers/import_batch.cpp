@@ -156,8 +156,8 @@ void ImportBatch::add(items::NewItem item, const std::string& label) {
     _items.push_back(std::move(item));
 }
 
-ffi::ImportResultDto commitImport(items::Items& items, ImportBatch batch) {
-    ffi::ImportResultDto out;
+ImportResultDto commitImport(items::Items& items, ImportBatch batch) {
+    ImportResultDto out;
     out.imported = static_cast<uint32_t>(batch.size());
     out.skipped = batch.skipped();
     out.warnings = batch.warnings();

@@ -15,14 +15,18 @@
 #include <string_view>
 #include <vector>
 
-#include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/item_types.h"
+#include "wire_codec/schema/exchange_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core::items {
 class Items;
 }
 
 namespace core::importers {
+
+// The records this module answers with, as the bridge carries them.
+using ImportResultDto = wire::schema::ImportResultDto<wire::schema::StdSide>;
 
 // The largest file an importer reads; larger ones are refused before parsing.
 inline constexpr size_t kMaxImportBytes = size_t{256} * 1024 * 1024;
@@ -67,7 +71,7 @@ private:
 };
 
 // Stores the batch in the active vault in one transaction and answers the counts.
-ffi::ImportResultDto commitImport(items::Items& items, ImportBatch batch);
+ImportResultDto commitImport(items::Items& items, ImportBatch batch);
 
 // ----- helpers the importers share
 

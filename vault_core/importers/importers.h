@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/importers/import_batch.h"
 
 namespace core::importers {
@@ -28,7 +29,9 @@ ImportBatch read1Pux(std::span<const uint8_t> data);
 ImportBatch readCredentialExchange(std::string_view text);
 // A KeePass database (KDBX 3.1 or 4), opened with its master password and,
 // when it has one, its key file.
+// A costly key derivation runs through `derivations` (the user's agreement).
 ImportBatch readKdbx(std::span<const uint8_t> data, const std::string& password,
-                     const std::optional<std::vector<uint8_t>>& keyFile);
+                     const std::optional<std::vector<uint8_t>>& keyFile,
+                     derivation::Derivations& derivations);
 
 }  // namespace core::importers

@@ -415,9 +415,10 @@ void readXml(const std::string& xml, kdbx::InnerStream* stream, Reader& reader) 
 }  // namespace
 
 ImportBatch readKdbx(std::span<const uint8_t> data, const std::string& password,
-                     const std::optional<std::vector<uint8_t>>& keyFile) {
+                     const std::optional<std::vector<uint8_t>>& keyFile,
+                     derivation::Derivations& derivations) {
     checkImportSize(data.size(), "KeePass database");
-    kdbx::Opened opened = kdbx::open(data, password, keyFile);
+    kdbx::Opened opened = kdbx::open(data, password, keyFile, derivations);
     Reader r;
     for (size_t i = 0; i < opened.binaries.size(); ++i)
         r.binaries[std::to_string(i)] = std::move(opened.binaries[i]);

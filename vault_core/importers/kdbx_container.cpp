@@ -524,10 +524,10 @@ Bytes deriveTransformed(const Header& h, std::span<const uint8_t> composite);
 
 // The transformed key: at once when the header asks no more than this program would, else
 // only with the user's agreement, in a process of its own that can be stopped.
-Bytes transformKey(const Header& h, std::span<const uint8_t> composite) {
+Bytes transformKey(const Header& h, std::span<const uint8_t> composite,
+                   derivation::Derivations& derivations) {
     const KdfCost c = kdfCost(h);
-    return derivation::Derivations::shared().run(c.settings, c.cost,
-                                                 [&] { return deriveTransformed(h, composite); });
+    return derivations.run(c.settings, c.cost, [&] { return deriveTransformed(h, composite); });
 }
 
 Bytes deriveTransformed(const Header& h, std::span<const uint8_t> composite) {
@@ -609,8 +609,8 @@ Bytes unhmacBlocks(std::span<const uint8_t> d, std::span<const uint8_t> hmacBase
 
 // One attempt with one composite key; none when the key does not open it.
 std::optional<Opened> openWith(std::span<const uint8_t> file, const Header& h,
-                               const Bytes& composite) {
-    Wiped transformed{transformKey(h, composite)};
+                               const Bytes& composite, derivation::Derivations& derivations) {
+    Wiped transformed{transformKey(h, composite, derivations)};
     Wiped master{sha256(h.masterSeed, transformed.b)};
     Opened out;
     out.majorVersion = h.major;
@@ -780,17 +780,18 @@ std::vector<uint8_t> gunzip(std::span<const uint8_t> data, size_t maxBytes) {
 }
 
 Opened open(std::span<const uint8_t> file, const std::string& password,
-            const std::optional<std::vector<uint8_t>>& keyFile) {
+            const std::optional<std::vector<uint8_t>>& keyFile,
+            derivation::Derivations& derivations) {
     const Header h = readHeader(file);
     {
         Wiped composite{compositeKey(password, true, keyFile)};
-        if (auto opened = openWith(file, h, composite.b))
+        if (auto opened = openWith(file, h, composite.b, derivations))
             return std::move(*opened);
     }
     // A database protected by a key file alone has no password part at all.
     if (password.empty() && keyFile) {
         Wiped composite{compositeKey(password, false, keyFile)};
-        if (auto opened = openWith(file, h, composite.b))
+        if (auto opened = openWith(file, h, composite.b, derivations))
             return std::move(*opened);
     }
     throw CoreError::invalidCredentials();

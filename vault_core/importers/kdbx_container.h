@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "vault_core/derivation/costly_derivation.h"
+
 namespace core::importers::kdbx {
 
 // Reveals protected values: XORs them with the next bytes of the inner
@@ -41,7 +43,8 @@ struct Opened {
 inline constexpr size_t kMaxPayloadBytes = size_t{512} * 1024 * 1024;
 
 Opened open(std::span<const uint8_t> file, const std::string& password,
-            const std::optional<std::vector<uint8_t>>& keyFile);
+            const std::optional<std::vector<uint8_t>>& keyFile,
+            derivation::Derivations& derivations);
 
 // The 32-byte key a key file stands for (XML 1.0 / 2.0, 32 raw bytes, 64 hex
 // digits, or the SHA-256 of anything else). corrupted for an XML key file

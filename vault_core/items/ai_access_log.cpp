@@ -13,11 +13,6 @@ namespace core::items {
 
 using store::Database;
 
-AiAccessLog& AiAccessLog::shared() {
-    static AiAccessLog* instance = new AiAccessLog(Account::shared());
-    return *instance;
-}
-
 namespace {
 
 void clip(AiAccessEntryDto& entry, int64_t now) {

@@ -30,9 +30,6 @@ public:
     AiAccessLog(const AiAccessLog&) = delete;
     AiAccessLog& operator=(const AiAccessLog&) = delete;
 
-    // The log of the process's account (Account::shared()).
-    static AiAccessLog& shared();
-
     // Appends one entry; `at` 0 means now. Over-long texts are cut (client
     // 200, action 100, field 100, detail 1000 bytes). notUnlocked while locked.
     void record(AiAccessEntryDto entry);

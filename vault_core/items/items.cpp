@@ -85,12 +85,6 @@ Items::~Items() {
     abandonBuilds();
 }
 
-Items& Items::shared() {
-    // Never destroyed, like the account it serves.
-    static Items* instance = new Items(Account::shared());
-    return *instance;
-}
-
 Items::VaultContext Items::loadContext() {
     // The vault list changes only by a write to the store: most calls reuse
     // the last one read instead of queueing for the database.

@@ -74,9 +74,6 @@ public:
     Items(const Items&) = delete;
     Items& operator=(const Items&) = delete;
 
-    // The items of the process's account (Account::shared()).
-    static Items& shared();
-
     // --- reads
     // Every item of the scope the filter admits; the default filter admits
     // all of them, archived and trashed ones included.

@@ -11,7 +11,6 @@
 #include "vault_core/native/item_field_pick.h"
 #include "vault_core/native/item_reach.h"
 #include "vault_core/native/item_reference.h"
-#include "vault_core/native/native.h"
 #include "vault_core/native/project_stage.h"
 
 namespace core::native {
@@ -315,11 +314,6 @@ ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const Caller& caller,
         _grants[{project.item.summary.id, stage}] = until;
     }
     return {project.item.summary.title, stage, until};
-}
-
-void installItemsVaultAccess() {
-    setVaultAccess(std::make_shared<ItemsVaultAccess>(Account::shared(), items::Items::shared(),
-                                                      items::AiAccessLog::shared()));
 }
 
 }  // namespace core::native

@@ -86,7 +86,4 @@ private:
     std::map<std::pair<std::string, std::string>, int64_t> _grants;
 };
 
-// Installs the item layer of the process's core on its socket server.
-void installItemsVaultAccess();
-
 }  // namespace core::native

@@ -69,11 +69,6 @@ NativeService::~NativeService() {
     stopNativeSocket();
 }
 
-NativeService& NativeService::shared() {
-    static NativeService service(Account::shared());
-    return service;
-}
-
 void NativeService::startNativeSocket() {
     std::lock_guard lock(_startMutex);
     if (_listener.running())

@@ -1,8 +1,8 @@
 #pragma once
 
 // The native module of the core: the application socket and everything the
-// desktop does with it. One instance serves the process (shared()); tests
-// make their own over a temporary account and socket folder.
+// desktop does with it. The program's core (vault_core/core/core.h) holds
+// one; tests make their own over a temporary account and socket folder.
 //
 // The item layer plugs in through setVaultAccess(); until it does, requests
 // that need items answer "internal error: this build of the core cannot open
@@ -30,9 +30,6 @@ public:
     ~NativeService();
     NativeService(const NativeService&) = delete;
     NativeService& operator=(const NativeService&) = delete;
-
-    // The instance of this process, over Account::shared().
-    static NativeService& shared();
 
     // Starts listening (a second call while listening does nothing). Throws
     // CoreError: io for the folder, files or socket; unavailable when another

@@ -10,9 +10,6 @@
 #include "vault_core/common/bounded_json.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
-#include "vault_core/items/ai_access_log.h"
-#include "vault_core/items/items.h"
-#include "vault_core/native/items_vault_access.h"
 #include "vault_core/native/request_dispatcher.h"
 #include "vault_core/store/store.h"
 #include "vault_core/sync_stores/http_client.h"
@@ -192,7 +189,7 @@ std::optional<Asked> askedOf(const ipc::NativeRequestKind& kind) {
 }
 
 // The request a phone runs against its own vault to answer.
-ipc::NativeRequestKind kindOf(const ffi::RelayRequestDto& r) {
+ipc::NativeRequestKind kindOf(const RelayRequestDto& r) {
     using namespace ipc::kinds;
     if (r.action == "get")
         return CliGet{r.target, r.field, false};
@@ -209,7 +206,7 @@ ipc::NativeRequestKind kindOf(const ffi::RelayRequestDto& r) {
     throw CoreError::invalidInput("a phone cannot answer a request to " + r.action);
 }
 
-ordered requestJson(const ffi::RelayRequestDto& r) {
+ordered requestJson(const RelayRequestDto& r) {
     ordered j = {{"id", r.id},
                  {"client", r.client},
                  {"client_verified", r.clientVerified},
@@ -232,8 +229,8 @@ std::optional<std::string> optText(const json& j, const char* key) {
     return it->get<std::string>();
 }
 
-ffi::RelayLogDto logRow(int64_t at, const ffi::RelayRequestDto& r, std::string outcome) {
-    ffi::RelayLogDto row;
+RelayLogDto logRow(int64_t at, const RelayRequestDto& r, std::string outcome) {
+    RelayLogDto row;
     row.at = at;
     row.client = r.client;
     row.clientVerified = r.clientVerified;
@@ -283,12 +280,12 @@ sync::HttpOptions relayHttp() {
 
 // One woken request, from the socket's open() to its settling.
 struct Relay::Tracked {
-    ffi::RelayRequestDto request;
+    RelayRequestDto request;
     bool ai = false;
     int64_t expiresAtMs = 0;
     bool started = false;
     bool done = false;
-    ffi::RelayDesktopStatusDto status{"sent", std::nullopt};
+    RelayDesktopStatusDto status{"sent", std::nullopt};
     int64_t logSeq = 0;  // 0 until it has a row in the log
     std::string deviceSecret;
     // Who asks what (a digest of the socket's key), and whether the running
@@ -313,15 +310,6 @@ Relay::~Relay() {
     stopAll();
 }
 
-Relay& Relay::shared() {
-    static Relay relay(Account::shared(), native::NativeService::shared(), [] {
-        static auto access = std::make_shared<native::ItemsVaultAccess>(
-            Account::shared(), items::Items::shared(), items::AiAccessLog::shared());
-        return std::static_pointer_cast<native::VaultAccess>(access);
-    });
-    return relay;
-}
-
 int64_t Relay::nowMs() const {
     if (_options.now)
         return _options.now();
@@ -339,10 +327,10 @@ void Relay::install() {
 
 // --- keys
 
-ffi::RelayKeyPair Relay::generateDeviceKey() {
+RelayKeyPair Relay::generateDeviceKey() {
     std::vector<uint8_t> seed(crypto_sign_SEEDBYTES);
     randombytes_buf(seed.data(), seed.size());
-    ffi::RelayKeyPair pair;
+    RelayKeyPair pair;
     pair.secret = toBase64(seed.data(), seed.size());
     pair.publicKey = devicePubkey(pair.secret);
     sodium_memzero(seed.data(), seed.size());
@@ -569,7 +557,7 @@ void Relay::learnAuthKeyLocked(const std::string& authKey) {
 
 // The store's failures never end an exchange: the request is still
 // answered, only its row is missing from the log.
-int64_t Relay::addRowLocked(ffi::RelayLogDto row) {
+int64_t Relay::addRowLocked(RelayLogDto row) {
     if (!_storeKey)
         return 0;
     int64_t seq = 0;
@@ -594,7 +582,7 @@ int64_t Relay::addRowLocked(ffi::RelayLogDto row) {
     return seq;
 }
 
-ffi::RelayLogDto* Relay::rowLocked(int64_t seq) {
+RelayLogDto* Relay::rowLocked(int64_t seq) {
     const auto it = _rows.find(seq);
     return it == _rows.end() ? nullptr : &it->second;
 }
@@ -639,13 +627,13 @@ void Relay::ensureRowLocked(Tracked& t) {
         t.logSeq = addRowLocked(logRow(nowMs(), t.request, "pending"));
 }
 
-std::optional<ffi::RelayPendingDto> Relay::pending(const std::string& id) {
+std::optional<RelayPendingDto> Relay::pending(const std::string& id) {
     std::lock_guard lock(_mutex);
     const auto it = _tracked.find(id);
     if (it == _tracked.end() || it->second->done || it->second->expiresAtMs <= nowMs())
         return std::nullopt;
     const auto& q = it->second->request;
-    return ffi::RelayPendingDto{q.id, q.client, q.itemRef, q.action};
+    return RelayPendingDto{q.id, q.client, q.itemRef, q.action};
 }
 
 void Relay::desktopStart(const std::string& apiBase, const std::string& accountToken,
@@ -928,7 +916,7 @@ bool Relay::serveFromGrant(Tracked& t, const std::function<bool(const std::strin
     return true;
 }
 
-std::optional<ffi::RelayDesktopStatusDto> Relay::desktopStatus(const std::string& id) {
+std::optional<RelayDesktopStatusDto> Relay::desktopStatus(const std::string& id) {
     std::lock_guard lock(_mutex);
     const auto it = _tracked.find(id);
     if (it == _tracked.end() || !it->second->started)
@@ -952,7 +940,7 @@ void Relay::putAnswer(const std::string& id, const std::optional<std::string>&, 
     // As a failed exchange: the client keeps waiting for an unlock here.
 }
 
-std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
+std::optional<RelayGrantDto> Relay::activeGrant() {
     std::lock_guard lock(_mutex);
     keysStandLocked();
     if (_grant && _grant->untilMs <= nowMs())
@@ -960,7 +948,7 @@ std::optional<ffi::RelayGrantDto> Relay::activeGrant() {
     if (!_grant)
         return std::nullopt;
     const auto left = (_grant->untilMs - nowMs() + 999) / 1000;
-    return ffi::RelayGrantDto{_grant->client, static_cast<uint32_t>(left), false};
+    return RelayGrantDto{_grant->client, static_cast<uint32_t>(left), false};
 }
 
 void Relay::endGrantLocked(std::string reason, bool keepKeys) {
@@ -997,17 +985,17 @@ bool Relay::endGrantHere() {
     return had;
 }
 
-std::vector<ffi::RelayLogDto> Relay::history() {
+std::vector<RelayLogDto> Relay::history() {
     // The log names items: only for someone who can open the vault.
     const auto key = storeKeyOf(authKey());
     std::lock_guard lock(_mutex);
     return _account.store().write([&](store::Database& db) {
         db.exec(kTables);
-        std::vector<ffi::RelayLogDto> out;
+        std::vector<RelayLogDto> out;
         auto q = db.query("SELECT seq, sealed FROM relay_log ORDER BY seq DESC");
         while (q.step()) {
-            if (auto row = openRecord<ffi::RelayLogDto>(key, rowBinding(std::to_string(q.int64(0))),
-                                                        q.blob(1)))
+            if (auto row =
+                    openRecord<RelayLogDto>(key, rowBinding(std::to_string(q.int64(0))), q.blob(1)))
                 out.push_back(std::move(*row));
         }
         return out;
@@ -1016,7 +1004,7 @@ std::vector<ffi::RelayLogDto> Relay::history() {
 
 // --- phone role
 
-std::string Relay::answer(const ffi::RelayRequestDto& request, const std::string& kind,
+std::string Relay::answer(const RelayRequestDto& request, const std::string& kind,
                           uint32_t minutes) {
     const std::string auth = authKey();
     ordered inner = {{"kind", kind}, {"minutes", minutes}, {"expires_at", request.expiresAt}};
@@ -1058,7 +1046,7 @@ std::string Relay::answer(const ffi::RelayRequestDto& request, const std::string
     return outer.dump();
 }
 
-void Relay::logPhone(const ffi::RelayRequestDto& request, std::string outcome) {
+void Relay::logPhone(const RelayRequestDto& request, std::string outcome) {
     auto row = logRow(nowMs(), request, std::move(outcome));
     row.device = "phone";
     row.delivered = true;
@@ -1066,22 +1054,21 @@ void Relay::logPhone(const ffi::RelayRequestDto& request, std::string outcome) {
     addRowLocked(std::move(row));
 }
 
-std::string Relay::answerAllow(const ffi::RelayRequestDto& request) {
+std::string Relay::answerAllow(const RelayRequestDto& request) {
     return answer(request, "allow", 0);
 }
 
-std::string Relay::answerDeny(const ffi::RelayRequestDto& request) {
+std::string Relay::answerDeny(const RelayRequestDto& request) {
     return answer(request, "deny", 0);
 }
 
-std::string Relay::answerGrant(const ffi::RelayRequestDto& request, uint32_t minutes) {
+std::string Relay::answerGrant(const RelayRequestDto& request, uint32_t minutes) {
     return answer(request, "grant", minutes);
 }
 
-ffi::RelayPreviewDto Relay::preview(const std::string& target,
-                                    const std::optional<std::string>& field) {
+RelayPreviewDto Relay::preview(const std::string& target, const std::optional<std::string>& field) {
     _account.withSession([](const Session&) {});
-    ffi::RelayPreviewDto out{target, target, field.value_or(""), false};
+    RelayPreviewDto out{target, target, field.value_or(""), false};
     const auto access = _access();
     if (!access)
         return out;
@@ -1108,14 +1095,14 @@ ffi::RelayPreviewDto Relay::preview(const std::string& target,
     return out;
 }
 
-ffi::RelayRequestDto Relay::openRequest(const std::string& authKey, const std::string& id,
-                                        const std::string& sealed) {
+RelayRequestDto Relay::openRequest(const std::string& authKey, const std::string& id,
+                                   const std::string& sealed) {
     const auto text = open(authKey, "request", id, sealed);
     const json j = text ? parseBoundedJson(*text, kRelayJson).value_or(json()) : json();
     if (!j.is_object() || optText(j, "id") != id)
         throw CoreError::invalidInput(
             "relay_unauthenticated: the request was not sealed by one of your devices");
-    ffi::RelayRequestDto r;
+    RelayRequestDto r;
     r.id = id;
     r.client = j.value("client", std::string());
     r.clientVerified = j.value("client_verified", false);

@@ -35,8 +35,8 @@
 // storage at registration and at each wake) and read only by someone who can
 // open the vault.
 //
-// One instance serves the process (shared()); tests make their own, for a
-// desktop and for a phone over a second copy of the account.
+// The program's core holds one (vault_core/core/core.h); tests make their own,
+// for a desktop and for a phone over a second copy of the account.
 
 #include <condition_variable>
 #include <cstdint>
@@ -51,12 +51,22 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/secret_bytes.h"
-#include "vault_core/ffi/wire_types.h"
 #include "vault_core/native/native_service.h"
 #include "vault_core/native/vault_access.h"
+#include "wire_codec/schema/relay_types.h"
+#include "wire_codec/schema/std_side.h"
 #include "wire_codec/typed.h"
 
 namespace core::relay {
+
+// The records this module answers with, as the bridge carries them.
+using RelayDesktopStatusDto = wire::schema::RelayDesktopStatusDto<wire::schema::StdSide>;
+using RelayGrantDto = wire::schema::RelayGrantDto<wire::schema::StdSide>;
+using RelayKeyPair = wire::schema::RelayKeyPair<wire::schema::StdSide>;
+using RelayLogDto = wire::schema::RelayLogDto<wire::schema::StdSide>;
+using RelayPendingDto = wire::schema::RelayPendingDto<wire::schema::StdSide>;
+using RelayPreviewDto = wire::schema::RelayPreviewDto<wire::schema::StdSide>;
+using RelayRequestDto = wire::schema::RelayRequestDto<wire::schema::StdSide>;
 
 struct RelayOptions {
     // How often the desktop asks the relay web service for the answer.
@@ -77,14 +87,12 @@ public:
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    static Relay& shared();
-
     // Routes the socket server's locked reads here, once this device has a
     // relay set up (its authentication key or group id was asked for).
     void install();
 
     // --- keys
-    ffi::RelayKeyPair generateDeviceKey();
+    RelayKeyPair generateDeviceKey();
     // invalidInput for a secret that is not one of ours.
     std::string devicePubkey(const std::string& secret);
     // The open account's authentication key; notUnlocked while locked.
@@ -92,29 +100,28 @@ public:
     std::string groupId(const std::string& authKey);
 
     // --- desktop role
-    std::optional<ffi::RelayPendingDto> pending(const std::string& id);
+    std::optional<RelayPendingDto> pending(const std::string& id);
     void desktopStart(const std::string& apiBase, const std::string& accountToken,
                       const std::string& deviceSecret, const std::string& authKey,
                       const std::string& id);
-    std::optional<ffi::RelayDesktopStatusDto> desktopStatus(const std::string& id);
+    std::optional<RelayDesktopStatusDto> desktopStatus(const std::string& id);
     // The woken request failed on App's side (envelope absent, allowed false).
     void putAnswer(const std::string& id, const std::optional<std::string>& envelope, bool allowed,
                    const std::optional<std::string>& error);
-    std::optional<ffi::RelayGrantDto> activeGrant();
+    std::optional<RelayGrantDto> activeGrant();
     bool endGrantHere();
-    std::vector<ffi::RelayLogDto> history();
+    std::vector<RelayLogDto> history();
 
     // --- phone role
-    std::string answerAllow(const ffi::RelayRequestDto& request);
-    std::string answerDeny(const ffi::RelayRequestDto& request);
-    std::string answerGrant(const ffi::RelayRequestDto& request, uint32_t minutes);
-    ffi::RelayPreviewDto preview(const std::string& target,
-                                 const std::optional<std::string>& field);
+    std::string answerAllow(const RelayRequestDto& request);
+    std::string answerDeny(const RelayRequestDto& request);
+    std::string answerGrant(const RelayRequestDto& request, uint32_t minutes);
+    RelayPreviewDto preview(const std::string& target, const std::optional<std::string>& field);
     // A request as the relay web service hands it to the phone: opened with
     // the authentication key; relay_unauthenticated when it was not sealed by
     // one of the account's devices.
-    static ffi::RelayRequestDto openRequest(const std::string& authKey, const std::string& id,
-                                            const std::string& sealed);
+    static RelayRequestDto openRequest(const std::string& authKey, const std::string& id,
+                                       const std::string& sealed);
 
     // Waits until every exchange with the relay web service has ended (tests).
     void stopAll();
@@ -155,13 +162,12 @@ private:
     bool keysStandLocked();
     void setStatus(Tracked& tracked, std::string status, std::optional<std::string> detail,
                    std::string outcome);
-    std::string answer(const ffi::RelayRequestDto& request, const std::string& kind,
-                       uint32_t minutes);
+    std::string answer(const RelayRequestDto& request, const std::string& kind, uint32_t minutes);
     // `keepKeys`: a grant that follows at once keeps the open keys.
     void endGrantLocked(std::string reason, bool keepKeys = false);
     // The phone revoked the grant: its log row says so, then it ends.
     void revokeGrantLocked();
-    void logPhone(const ffi::RelayRequestDto& request, std::string outcome);
+    void logPhone(const RelayRequestDto& request, std::string outcome);
     int64_t nowMs() const;
 
     // A read that the running grant covers: answered from it when the relay
@@ -170,11 +176,11 @@ private:
                         const std::function<bool(const std::string& grantId)>& stands);
     // The sealed store: rows of the log and the grant (under _mutex).
     void learnAuthKeyLocked(const std::string& authKey);
-    int64_t addRowLocked(ffi::RelayLogDto row);
+    int64_t addRowLocked(RelayLogDto row);
     void saveRowLocked(int64_t seq);
     void saveGrantLocked();
     void ensureRowLocked(Tracked& tracked);
-    ffi::RelayLogDto* rowLocked(int64_t seq);
+    RelayLogDto* rowLocked(int64_t seq);
 
     Account& _account;
     native::NativeService& _native;
@@ -191,7 +197,7 @@ private:
     std::optional<Grant> _grant;
     std::optional<GrantKeys> _keys;
     // The rows this run writes to, by their number in the store.
-    std::map<int64_t, ffi::RelayLogDto> _rows;
+    std::map<int64_t, RelayLogDto> _rows;
     std::vector<std::thread> _threads;
 };
 

@@ -78,7 +78,7 @@ bool SharedContent::isShared(const std::string& vaultId) {
     return _vaults.holds(vaultId);
 }
 
-uint32_t SharedContent::ensureLocalVaults(const std::vector<ffi::SharedVaultSummary>& shared) {
+uint32_t SharedContent::ensureLocalVaults(const std::vector<SharedVaultSummary>& shared) {
     std::set<std::string> present;
     for (const auto& v : _account.listVaults())
         present.insert(v.id);
@@ -308,7 +308,7 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
 
 ContentSyncResult SharedContent::syncAll() {
     ContentSyncResult out;
-    std::vector<ffi::SharedVaultSummary> shared;
+    std::vector<SharedVaultSummary> shared;
     try {
         shared = _vaults.listMySharedVaults();
     } catch (const CoreError& e) {

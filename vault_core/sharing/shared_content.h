@@ -48,7 +48,7 @@ public:
     bool isShared(const std::string& vaultId);
     // Makes a vault of the account for every one of these shared vaults this device does not
     // hold one for yet (a vault the user deleted stays deleted). Answers how many it made.
-    uint32_t ensureLocalVaults(const std::vector<ffi::SharedVaultSummary>& shared);
+    uint32_t ensureLocalVaults(const std::vector<SharedVaultSummary>& shared);
     // Brings one shared vault up to date; notFound when this account is not in it.
     ContentSyncResult sync(const std::string& vaultId);
     // Every shared vault this device holds; the failure of one is a warning, and no location

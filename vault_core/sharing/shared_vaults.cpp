@@ -163,7 +163,7 @@ struct SharedVaults::Identity {
     Bytes xPublic, xSecret, edPublic, edSecret;
     uint64_t generation = 1;
 
-    ffi::IdentityInfo info() const {
+    IdentityInfo info() const {
         return {userId,      b64(xPublic), b64(edPublic), fingerprint(xPublic, edPublic),
                 displayName, std::nullopt, std::nullopt};
     }
@@ -220,7 +220,7 @@ struct Member {
         m.addedAt = j["addedAt"].get<int64_t>();
         return m;
     }
-    ffi::MemberInfo info() const {
+    MemberInfo info() const {
         return {accountId, role, b64(x), b64(ed), fingerprint(x, ed), addedAt, "active"};
     }
 };
@@ -312,11 +312,6 @@ struct SharedVaults::VaultState {
 
 SharedVaults::SharedVaults(Account& account, StorageResolver storage)
     : _account(account), _storage(std::move(storage)) {}
-
-SharedVaults& SharedVaults::shared() {
-    static SharedVaults* instance = new SharedVaults(Account::shared(), {});
-    return *instance;
-}
 
 void SharedVaults::setStorage(StorageResolver storage) {
     std::lock_guard lock(_mutex);
@@ -456,9 +451,9 @@ std::optional<std::vector<uint8_t>> SharedVaults::pinnedSigningKey(const Session
 
 // --------------------------------------------------------------- identity
 
-ffi::IdentityInfo SharedVaults::enableSharing(const std::string& userId,
-                                              const std::string& masterPassword,
-                                              const std::optional<std::string>& displayName) {
+IdentityInfo SharedVaults::enableSharing(const std::string& userId,
+                                         const std::string& masterPassword,
+                                         const std::optional<std::string>& displayName) {
     std::lock_guard lock(_mutex);
     const std::string user = trimmed(userId);
     if (user.empty())
@@ -480,9 +475,9 @@ ffi::IdentityInfo SharedVaults::enableSharing(const std::string& userId,
     });
 }
 
-std::optional<ffi::IdentityInfo> SharedVaults::getSelfIdentity() {
+std::optional<IdentityInfo> SharedVaults::getSelfIdentity() {
     std::lock_guard lock(_mutex);
-    return _account.withSession([&](const Session& s) -> std::optional<ffi::IdentityInfo> {
+    return _account.withSession([&](const Session& s) -> std::optional<IdentityInfo> {
         auto id = loadIdentity(s);
         if (!id)
             return std::nullopt;
@@ -514,7 +509,7 @@ void SharedVaults::publishSelfIdentity(const std::string& masterPassword) {
     });
 }
 
-ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPassword) {
+IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPassword) {
     std::lock_guard lock(_mutex);
     _account.verifyMasterPassword(masterPassword);
     return _account.withSession([&](const Session& s) {
@@ -571,7 +566,7 @@ ffi::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPass
     });
 }
 
-ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId) {
+IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId) {
     std::lock_guard lock(_mutex);
     const std::string id = normalized(accountId);
     if (id.empty())
@@ -596,13 +591,13 @@ ffi::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& accountId
             throw CoreError::corrupted("the identity published for " + id +
                                        " fails its signature; ask them to publish it again");
         }
-        ffi::IdentityInfo info{identity.value("accountId", ""),
-                               b64(*x),
-                               b64(*ed),
-                               fingerprint(*x, *ed),
-                               std::nullopt,
-                               std::nullopt,
-                               std::nullopt};
+        IdentityInfo info{identity.value("accountId", ""),
+                          b64(*x),
+                          b64(*ed),
+                          fingerprint(*x, *ed),
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt};
         if (identity.contains("displayName") && identity["displayName"].is_string())
             info.displayName = identity["displayName"].get<std::string>();
         const Json pin = {{"x25519", b64(*x)}, {"ed25519", b64(*ed)}};
@@ -908,9 +903,9 @@ std::optional<SharedVaults::VaultState> SharedVaults::managedVault(BlobStore& st
     return v;
 }
 
-ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userId,
-                                                        const std::string& masterPassword,
-                                                        const std::string& name) {
+SharedVaultSummary SharedVaults::createSharedVault(const std::string& userId,
+                                                   const std::string& masterPassword,
+                                                   const std::string& name) {
     std::lock_guard lock(_mutex);
     const std::string vaultName = trimmed(name);
     if (vaultName.empty())
@@ -932,11 +927,11 @@ ffi::SharedVaultSummary SharedVaults::createSharedVault(const std::string& userI
         storeVault(s, v);
         me.wipe();
         v.wipe();
-        return ffi::SharedVaultSummary{v.id, v.name, "owner", v.members.size(), v.version};
+        return SharedVaultSummary{v.id, v.name, "owner", v.members.size(), v.version};
     });
 }
 
-std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
+std::vector<SharedVaultSummary> SharedVaults::listMySharedVaults() {
     std::lock_guard lock(_mutex);
     return _account.withSession([&](const Session& s) {
         auto me = loadIdentity(s);
@@ -966,7 +961,7 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
                     ids.push_back(id);
             }
         }
-        std::vector<ffi::SharedVaultSummary> out;
+        std::vector<SharedVaultSummary> out;
         for (const auto& id : ids) {
             try {
                 checkVaultId(id);
@@ -992,7 +987,7 @@ std::vector<ffi::SharedVaultSummary> SharedVaults::listMySharedVaults() {
     });
 }
 
-std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& vaultId) {
+std::vector<MemberInfo> SharedVaults::listSharedMembers(const std::string& vaultId) {
     std::lock_guard lock(_mutex);
     checkVaultId(vaultId);
     return _account.withSession([&](const Session& s) {
@@ -1010,7 +1005,7 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
             v->wipe();
             throw *problem;
         }
-        std::vector<ffi::MemberInfo> out;
+        std::vector<MemberInfo> out;
         for (const auto& m : v->members)
             out.push_back(m.info());
         v->wipe();
@@ -1018,7 +1013,7 @@ std::vector<ffi::MemberInfo> SharedVaults::listSharedMembers(const std::string& 
     });
 }
 
-ffi::MemberInfo SharedVaults::addSharedMember(
+MemberInfo SharedVaults::addSharedMember(
     const std::string& userId, const std::string& masterPassword, const std::string& vaultId,
     const std::string& memberAccountId, const std::string& memberX25519,
     const std::string& memberEd25519, const std::string& role) {
@@ -1069,7 +1064,7 @@ ffi::MemberInfo SharedVaults::addSharedMember(
         store->remove(removalName(vaultId, memberId));
         publishVault(*store, me, *v);
         storeVault(s, *v);
-        ffi::MemberInfo info = v->member(memberId)->info();
+        MemberInfo info = v->member(memberId)->info();
         me.wipe();
         v->wipe();
         return info;

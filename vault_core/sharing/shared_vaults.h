@@ -44,10 +44,16 @@
 #include <vector>
 
 #include "vault_core/account/account.h"
-#include "vault_core/ffi/wire_types.h"
 #include "vault_core/sync_stores/blob_store.h"
+#include "wire_codec/schema/exchange_types.h"
+#include "wire_codec/schema/std_side.h"
 
 namespace core::sharing {
+
+// The records this module answers with, as the bridge carries them.
+using IdentityInfo = wire::schema::IdentityInfo<wire::schema::StdSide>;
+using MemberInfo = wire::schema::MemberInfo<wire::schema::StdSide>;
+using SharedVaultSummary = wire::schema::SharedVaultSummary<wire::schema::StdSide>;
 
 using sync::BlobStore;
 
@@ -60,29 +66,27 @@ class SharedVaults {
 public:
     SharedVaults(Account& account, StorageResolver storage);
 
-    // The process's shared vaults over Account::shared(), with no location
-    // until setStorage gives it one (the core's calls give it the folder the
-    // active vault syncs to: syncLocationOf in sync_location.h).
-    static SharedVaults& shared();
+    // The location can change later (the core gives it the folder the active vault syncs to:
+    // syncLocationOf in sync_location.h).
     void setStorage(StorageResolver storage);
 
-    ffi::IdentityInfo enableSharing(const std::string& userId, const std::string& masterPassword,
-                                    const std::optional<std::string>& displayName);
-    std::optional<ffi::IdentityInfo> getSelfIdentity();
+    IdentityInfo enableSharing(const std::string& userId, const std::string& masterPassword,
+                               const std::optional<std::string>& displayName);
+    std::optional<IdentityInfo> getSelfIdentity();
     void publishSelfIdentity(const std::string& masterPassword);
-    ffi::IdentityInfo rotateSelfIdentity(const std::string& masterPassword);
-    ffi::IdentityInfo fetchRemoteIdentity(const std::string& accountId);
+    IdentityInfo rotateSelfIdentity(const std::string& masterPassword);
+    IdentityInfo fetchRemoteIdentity(const std::string& accountId);
     void clearIdentityPin(const std::string& accountId);
 
-    ffi::SharedVaultSummary createSharedVault(const std::string& userId,
-                                              const std::string& masterPassword,
-                                              const std::string& name);
-    std::vector<ffi::SharedVaultSummary> listMySharedVaults();
-    std::vector<ffi::MemberInfo> listSharedMembers(const std::string& vaultId);
-    ffi::MemberInfo addSharedMember(const std::string& userId, const std::string& masterPassword,
-                                    const std::string& vaultId, const std::string& memberAccountId,
-                                    const std::string& memberX25519,
-                                    const std::string& memberEd25519, const std::string& role);
+    SharedVaultSummary createSharedVault(const std::string& userId,
+                                         const std::string& masterPassword,
+                                         const std::string& name);
+    std::vector<SharedVaultSummary> listMySharedVaults();
+    std::vector<MemberInfo> listSharedMembers(const std::string& vaultId);
+    MemberInfo addSharedMember(const std::string& userId, const std::string& masterPassword,
+                               const std::string& vaultId, const std::string& memberAccountId,
+                               const std::string& memberX25519, const std::string& memberEd25519,
+                               const std::string& role);
     void removeSharedMember(const std::string& userId, const std::string& masterPassword,
                             const std::string& vaultId, const std::string& memberAccountId,
                             bool rotateKey);

@@ -50,16 +50,13 @@ SyncService::SyncService(Account& account, items::Items& items, SyncServiceOptio
     : _account(account),
       _items(items),
       _options(std::move(options)),
+      _ownDerivations(
+          _options.derivations != nullptr ? nullptr : std::make_unique<derivation::Derivations>()),
+      _derivations(_options.derivations != nullptr ? *_options.derivations : *_ownDerivations),
       _dropbox(_options.backends.dropbox),
       _lan(std::make_unique<lan::LanService>(account, _options.lan)) {}
 
 SyncService::~SyncService() = default;
-
-SyncService& SyncService::shared() {
-    // Never destroyed, like the account it serves.
-    static SyncService* instance = new SyncService(Account::shared(), items::Items::shared());
-    return *instance;
-}
 
 std::mutex& SyncService::runMutex(const std::string& vaultId) {
     std::lock_guard lock(_mutex);
@@ -319,8 +316,8 @@ SyncService::RemoteKeys SyncService::openRemoteKeys(BlobStore& store, const std:
     const std::string params = "sync-join:" + std::to_string(kdf.algorithm) + ":" +
                                std::to_string(kdf.opsLimit) + ":" + std::to_string(kdf.memLimit);
     settings.insert(settings.end(), params.begin(), params.end());
-    std::vector<uint8_t> key = derivation::Derivations::shared().run(
-        settings, derivation::argon2Cost(kdf.memLimit, kdf.opsLimit), [&] {
+    std::vector<uint8_t> key =
+        _derivations.run(settings, derivation::argon2Cost(kdf.memLimit, kdf.opsLimit), [&] {
             const crypto::SecretBytes k = Account::openPortableKeys(out.keys, password);
             return std::vector<uint8_t>(k.data(), k.data() + k.size());
         });

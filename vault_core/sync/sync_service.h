@@ -17,6 +17,7 @@
 #include <string>
 
 #include "vault_core/account/account.h"
+#include "vault_core/derivation/costly_derivation.h"
 #include "vault_core/items/items.h"
 #include "vault_core/lan/lan_service.h"
 #include "vault_core/sync/backend_factory.h"
@@ -53,6 +54,9 @@ struct SyncServiceOptions {
     BackendSettings backends = BackendSettings::fromEnvironment();
     lan::LanOptions lan = lan::LanOptions::fromEnvironment();
     EngineHooks hooks;
+    // Where a join's costly key derivation waits for the user's agreement: the core's; one of
+    // the service's own when none is given.
+    derivation::Derivations* derivations = nullptr;
 };
 
 class SyncService {
@@ -61,9 +65,6 @@ public:
     ~SyncService();
     SyncService(const SyncService&) = delete;
     SyncService& operator=(const SyncService&) = delete;
-
-    // The one of this process, over Account::shared() and Items::shared().
-    static SyncService& shared();
 
     // --- configuration; each replaces the vault's configuration
     void configureFolder(const std::string& provider, const std::string& folder,
@@ -115,6 +116,7 @@ public:
     LanServerInfo startLanServer(const OptionalText& folder, const OptionalText& vaultId);
     void stopLanServer(const OptionalText& vaultId);
     lan::LanService& lan() { return *_lan; }
+    derivation::Derivations& derivations() { return _derivations; }
 
 private:
     struct VaultRun;
@@ -140,6 +142,8 @@ private:
     Account& _account;
     items::Items& _items;
     SyncServiceOptions _options;
+    std::unique_ptr<derivation::Derivations> _ownDerivations;
+    derivation::Derivations& _derivations;
     DropboxOAuth _dropbox;
     std::unique_ptr<lan::LanService> _lan;
     std::mutex _mutex;

@@ -48,7 +48,7 @@ protected:
     }
 
     // The request as it reaches the phone.
-    std::optional<::ffi::RelayRequestDto> phoneReceives() {
+    std::optional<::core::relay::RelayRequestDto> phoneReceives() {
         const std::string group = phone->relay->groupId(phone->relay->authKey());
         for (int i = 0; i < 300; ++i) {
             const json inbox = relay.post("/relay/inbox", {{"vault_group", group}}).second;
@@ -63,7 +63,7 @@ protected:
         return std::nullopt;
     }
 
-    long answer(const ::ffi::RelayRequestDto& request, const std::string& envelope) {
+    long answer(const ::core::relay::RelayRequestDto& request, const std::string& envelope) {
         return relay.post("/relay/requests/" + request.id + "/answer", {{"envelope", envelope}})
             .first;
     }

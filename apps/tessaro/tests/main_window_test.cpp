@@ -37,6 +37,7 @@
 #include "testing/fake_auth/recording_auth.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -102,20 +103,20 @@ protected:
         ::setenv("TESSARO_DATA_DIR", data->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         ::setenv("TESSARO_API_BASE", "http://127.0.0.1:9", 1);
-        auto& account = core::Account::shared();
+        auto& account = testkit::programCore().account();
         account.createVault(kPassword);
-        harness::seedVault(core::items::Items::shared(), 3);
+        harness::seedVault(testkit::programCore().items(), 3);
         account.lockVault();
     }
 
     void SetUp() override {
-        core::Account::shared().lockVault();
+        testkit::programCore().account().lockVault();
         VeltoMotion::setEnabled(false);
     }
     void TearDown() override {
         instance.reset();
         settle();
-        core::Account::shared().lockVault();
+        testkit::programCore().account().lockVault();
     }
 
     void start(std::vector<state::Override> overrides = {}) {
@@ -291,7 +292,7 @@ TEST_F(MainWindowTest, TheWindowsOwnLockDropsTheVaultBeforeTheCoreAnswers) {
     EXPECT_TRUE(c().read(isUnlockedProvider)) << "locked in the window before the core";
 
     awaitTask(std::move(locking));
-    EXPECT_FALSE(core::Account::shared().isUnlocked());
+    EXPECT_FALSE(testkit::programCore().account().isUnlocked());
     EXPECT_FALSE(c().read(isUnlockedProvider));
     EXPECT_EQ(awaitTask(asked), std::nullopt);
     settle();
@@ -450,16 +451,16 @@ TEST_F(MainWindowTest, ALockWhileTheDialogIsOpenDeniesTheRequest) {
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().rfind("denied:", 0) == 0u || refused.error() == "vault_locked")
         << refused.error();
-    core::Account::shared().unlock(kPassword);
+    testkit::programCore().account().unlock(kPassword);
     const auto items = awaitTask(bridge.api().vaultListItems());
     EXPECT_TRUE(
         std::any_of(items.begin(), items.end(), [](const auto& i) { return i.title == "Bank"; }));
 }
 
 TEST_F(MainWindowTest, AnEmptyVaultIsScannedFiveSecondsAfterTheUnlockAndOnlyOnce) {
-    core::Account::shared().unlock(kPassword);
-    core::Account::shared().createNamedVault("empty", "Empty", "");
-    core::Account::shared().lockVault();
+    testkit::programCore().account().unlock(kPassword);
+    testkit::programCore().account().createNamedVault("empty", "Empty", "");
+    testkit::programCore().account().lockVault();
     {
         PreferencesService prefs(
             KeyValueStore::open(QString::fromStdString(prefsDir.path().string())));
@@ -606,7 +607,7 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     EXPECT_EQ(toast(), "Renamed to \"Trips\"");
 
     // Delete with its one item moved to the default vault.
-    core::items::Items::shared().createItem(
+    testkit::programCore().items().createItem(
         [] {
             core::items::ItemInput in;
             in.title = "Boarding pass";
@@ -674,8 +675,8 @@ TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges
         return in;
     };
     // An item with a reminder in a second vault, which the window's list never shows.
-    auto& items = core::items::Items::shared();
-    auto& account = core::Account::shared();
+    auto& items = testkit::programCore().items();
+    auto& account = testkit::programCore().account();
     account.unlock(kPassword);
     account.createNamedVault("reminders-other", "Other", "");
     const auto away = items.createItem(note("Away"), "reminders-other");

@@ -30,7 +30,8 @@ class ExchangeTest : public core::testing::AccountTest {
 protected:
     void SetUp() override { a().createVault("pw"); }
     items::Items items{a()};
-    Exchange exchange{a(), items, crypto::minimumParams()};
+    derivation::Derivations derivations;
+    Exchange exchange{a(), items, derivations, crypto::minimumParams()};
 };
 
 TEST_F(ExchangeTest, BundleRoundTripKeepsContentFilesAndArchiveStateButNotTheTrash) {
@@ -112,20 +113,21 @@ TEST_F(ExchangeTest, ABackupAskingACostlierDerivationThanOursRunsOnlyOnceAgreed)
               derivation::ownCeiling().seconds);
 
     // A backup made with a little more memory than ours: agreed to, it restores.
-    Exchange costly{a(), items, {crypto::minimumParams().algorithm, 1, uint64_t{264} << 20}};
+    Exchange costly{
+        a(), items, derivations, {crypto::minimumParams().algorithm, 1, uint64_t{264} << 20}};
     const std::string made = costly.exportEncryptedBundle("export password");
     const CoreError asked =
         errorOf([&] { exchange.importEncryptedBundle(made, "export password"); });
     ASSERT_EQ(asked.kind(), CoreError::Kind::costlyDerivation) << describe(asked);
     EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before);
-    derivation::Derivations::shared().allow(std::get<Cost>(asked.payload()).ticket);
+    derivations.allow(std::get<Cost>(asked.payload()).ticket);
     EXPECT_EQ(exchange.importEncryptedBundle(made, "export password"), 1u);
     EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before + 1);
 }
 
 TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
     const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
-    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
+    const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
     EXPECT_EQ(env.expiresAt, static_cast<uint64_t>(clock) + 900'000);
     EXPECT_TRUE(env.key.starts_with("TQS1-"));
     EXPECT_EQ(env.envelope.find("s3cret"), std::string::npos);
@@ -151,8 +153,8 @@ TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
 
 TEST_F(ExchangeTest, EnvelopeRefusals) {
     const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
-    const ffi::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
-    const ffi::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
+    const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
+    const core::exchange::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
     EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, other.key); }),
               CoreError::Kind::invalidCredentials);
     std::string tampered = env.envelope;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "testing/temp_dir/temp_dir.h"
-#include "vault_core/account/test_hooks.h"
 #include "vault_core/common/core_error.h"
+#include "vault_core/core/core.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/exchange/exchange.h"
 #include "vault_core/ffi/dispatcher.h"
@@ -31,16 +31,15 @@ class CallsThroughTheDispatcher : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         tmp = new testkit::TempDir();
-        core::AccountOptions o;
-        o.dataDir = tmp->path() / "data";
-        o.kdf = core::crypto::minimumParams();
-        core::test_hooks::resetSharedAccount(o);
-        core::exchange::Exchange::shared().setBundleKdf(core::crypto::minimumParams());
+        core::CoreOptions o;
+        o.account.dataDir = tmp->path() / "data";
+        o.account.kdf = core::crypto::minimumParams();
+        o.bundleKdf = core::crypto::minimumParams();
+        theCore = new core::Core(std::move(o));
     }
 
     Reply call(const wire::FunctionInfo& f, const Bytes& args) {
-        const auto w =
-            ffi::Dispatcher::execute(ffi::Dispatcher::instance().registry(), f.number, args);
+        const auto w = ffi::Dispatcher::execute(theCore->dispatcher().registry(), f.number, args);
         Reply r;
         wire::Reader reader(w->data(), w->size());
         r.action = reader.u8();
@@ -72,8 +71,10 @@ protected:
     }
 
     static testkit::TempDir* tmp;
+    static core::Core* theCore;
 };
 testkit::TempDir* CallsThroughTheDispatcher::tmp = nullptr;
+core::Core* CallsThroughTheDispatcher::theCore = nullptr;
 
 TEST_F(CallsThroughTheDispatcher, KdbxImportWithoutKeyFileEndsWithTheAbsentByte) {
     unlocked();
@@ -138,8 +139,8 @@ TEST_F(CallsThroughTheDispatcher, BundleAndEnvelopeRoundTrips) {
 TEST_F(CallsThroughTheDispatcher, SharedVaultRequestsAndAnswers) {
     unlocked();
     // Shared vaults live where the vault syncs to.
-    core::sync::SyncService::shared().configureFolder(
-        core::sync::kLocalFolder, (tmp->path() / "sync").string(), std::nullopt, std::nullopt);
+    theCore->sync().configureFolder(core::sync::kLocalFolder, (tmp->path() / "sync").string(),
+                                    std::nullopt, std::nullopt);
     // Before sharing is on: the request is the empty text, the answer absent.
     const Bytes self = wire::encoded(std::string());
     EXPECT_EQ(self, (Bytes{0, 0, 0, 0}));

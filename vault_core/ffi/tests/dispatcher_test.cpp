@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "testing/temp_dir/temp_dir.h"
 #include "vault_core/common/core_error.h"
+#include "vault_core/core/core.h"
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/entry_points.h"
 #include "vault_core/ffi/wire_types.h"
@@ -208,7 +210,20 @@ bool waitForReplies(size_t n) {
 
 class EntryPoints : public ::testing::Test {
 protected:
+    // The program's core, as tessaro-desktop owns one: the entry points answer for it.
+    static void SetUpTestSuite() {
+        folder = new testkit::TempDir;
+        core::CoreOptions options;
+        options.account.dataDir = folder->path();
+        theCore = new core::Core(std::move(options));
+    }
+    static void TearDownTestSuite() {
+        delete theCore;
+        delete folder;
+    }
+
     void SetUp() override {
+        theCore->attachEntryPoints();
         tessaro_core_store_post_message(&collect);
         ASSERT_EQ(tessaro_core_init_messaging(), 0);
         std::lock_guard lock(gMutex);
@@ -227,6 +242,9 @@ protected:
             std::memcpy(buffer, args.data(), args.size());
         tessaro_core_dispatch(function, port, buffer, capacity, args.size());
     }
+
+    static inline testkit::TempDir* folder = nullptr;
+    static inline core::Core* theCore = nullptr;
 };
 
 TEST_F(EntryPoints, AreInTheDynamicSymbolTable) {

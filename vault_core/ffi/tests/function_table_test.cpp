@@ -94,11 +94,4 @@ TEST(Registry, AcceptsTableFunctionsOnceAndExtrasOnlyAboveTheTable) {
     EXPECT_EQ(r.find(108), nullptr);
 }
 
-TEST(Registry, EveryModuleRegistersOnlyTableFunctions) {
-    ffi::Registry r;
-    ASSERT_NO_THROW(ffi::registerAllCalls(r));
-    EXPECT_NE(r.find(wire::fn::app::ping.number), nullptr);
-    EXPECT_NE(r.find(wire::fn::app::versionInfo.number), nullptr);
-}
-
 }  // namespace

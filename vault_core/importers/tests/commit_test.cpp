@@ -10,6 +10,12 @@
 namespace core::importers {
 namespace {
 
+// The agreements to costly key derivations these tests' imports share, as a core keeps them.
+core::derivation::Derivations& derivations() {
+    static core::derivation::Derivations kept;
+    return kept;
+}
+
 class ImportCommit : public core::testing::AccountTest {
 protected:
     void SetUp() override { a().createVault("pw"); }
@@ -21,7 +27,7 @@ TEST_F(ImportCommit, TheWholeBatchIsStoredWithItsAttachmentsAndArchiveState) {
     std::ifstream in(std::filesystem::path(TESSARO_IMPORTER_FIXTURES) / "kdbx4_argon2d_aes.kdbx",
                      std::ios::binary);
     const std::vector<uint8_t> db(std::istreambuf_iterator<char>(in), {});
-    ImportBatch batch = readKdbx(db, "correct horse", std::nullopt);
+    ImportBatch batch = readKdbx(db, "correct horse", std::nullopt, derivations());
     batch.items()[0].archived = true;
     const auto result = commitImport(items, std::move(batch));
     EXPECT_EQ(result.imported, 3u);

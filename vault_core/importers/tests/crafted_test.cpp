@@ -14,6 +14,12 @@
 namespace core::importers {
 namespace {
 
+// The agreements to costly key derivations these tests' imports share, as a core keeps them.
+core::derivation::Derivations& derivations() {
+    static core::derivation::Derivations kept;
+    return kept;
+}
+
 using Kind = CoreError::Kind;
 using core::testing::errorOf;
 using Bytes = std::vector<uint8_t>;
@@ -26,7 +32,8 @@ TEST(CraftedKdbx, EntriesAreReadOneAtATimeAndAFloodOfElementsIsRefused) {
     recipe.xml =
         testing::keepassXml({{"Bank", "pw-1"}, {"Mail", "pw-2"}},
                             "<CustomData><Item><Key>k</Key><Value>v</Value></Item></CustomData>");
-    ImportBatch ok = readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt);
+    ImportBatch ok =
+        readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt, derivations());
     ASSERT_EQ(ok.size(), 2u);
     EXPECT_EQ(ok.items()[1].input.title, "Mail");
 
@@ -39,7 +46,8 @@ TEST(CraftedKdbx, EntriesAreReadOneAtATimeAndAFloodOfElementsIsRefused) {
     recipe.xml = testing::keepassXml({{"Bank", "pw-1"}}, flood);
     const Bytes file = testing::writeKdbx4(recipe);
     EXPECT_LT(file.size(), size_t{1} << 20);
-    const CoreError e = errorOf([&] { readKdbx(file, "correct horse", std::nullopt); });
+    const CoreError e =
+        errorOf([&] { readKdbx(file, "correct horse", std::nullopt, derivations()); });
     EXPECT_EQ(e.kind(), Kind::corrupted);
     EXPECT_NE(e.message().find("more elements than any database"), std::string::npos)
         << e.message();
@@ -54,7 +62,8 @@ TEST(CraftedKdbx, OneEntryWithAFloodOfElementsIsRefused) {
     recipe.xml = testing::keepassXml({});
     recipe.xml.insert(recipe.xml.find("</Group>"), entry);
     EXPECT_EQ(errorOf([&] {
-                  readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt);
+                  readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt,
+                           derivations());
               }).kind(),
               Kind::corrupted);
 }
@@ -67,8 +76,9 @@ TEST(CraftedKdbx, ADerivationCostlierThanOurOwnIsAskedForAndRunsOnlyOnceAgreed) 
     recipe.argonMemory = uint64_t{2} << 30;
     recipe.argonPasses = 1000;
     recipe.derive = false;
-    const CoreError huge =
-        errorOf([&] { readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt); });
+    const CoreError huge = errorOf([&] {
+        readKdbx(testing::writeKdbx4(recipe), "correct horse", std::nullopt, derivations());
+    });
     ASSERT_EQ(huge.kind(), Kind::costlyDerivation) << describe(huge);
     const auto& hugeCost = std::get<Cost>(huge.payload());
     EXPECT_EQ(hugeCost.memory, uint64_t{2} << 30);
@@ -80,15 +90,16 @@ TEST(CraftedKdbx, ADerivationCostlierThanOurOwnIsAskedForAndRunsOnlyOnceAgreed) 
     recipe.argonPasses = 1;
     recipe.derive = true;
     const Bytes file = testing::writeKdbx4(recipe);
-    const CoreError asked = errorOf([&] { readKdbx(file, "correct horse", std::nullopt); });
+    const CoreError asked =
+        errorOf([&] { readKdbx(file, "correct horse", std::nullopt, derivations()); });
     ASSERT_EQ(asked.kind(), Kind::costlyDerivation) << describe(asked);
     const std::string ticket = std::get<Cost>(asked.payload()).ticket;
-    derivation::Derivations::shared().allow(ticket);
-    ImportBatch opened = readKdbx(file, "correct horse", std::nullopt);
+    derivations().allow(ticket);
+    ImportBatch opened = readKdbx(file, "correct horse", std::nullopt, derivations());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.items()[0].input.title, "Bank");
     // A wrong password still says so after the derivation it agreed to.
-    EXPECT_EQ(errorOf([&] { readKdbx(file, "wrong", std::nullopt); }).kind(),
+    EXPECT_EQ(errorOf([&] { readKdbx(file, "wrong", std::nullopt, derivations()); }).kind(),
               Kind::invalidCredentials);
 }
 

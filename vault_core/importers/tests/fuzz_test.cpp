@@ -20,6 +20,12 @@
 namespace core::importers {
 namespace {
 
+// The agreements to costly key derivations these tests' imports share, as a core keeps them.
+core::derivation::Derivations& derivations() {
+    static core::derivation::Derivations kept;
+    return kept;
+}
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -79,9 +85,11 @@ const Format kFormats[] = {
      [](const Bytes& b) { return readCredentialExchange(asText(b)); }, true},
     {"onepux", onePuxSeed, [](const Bytes& b) { return read1Pux(b); }, false},
     {"kdbx3", [] { return file("kdbx3_aeskdf_aes.kdbx"); },
-     [](const Bytes& b) { return readKdbx(b, "correct horse", std::nullopt); }, false},
+     [](const Bytes& b) { return readKdbx(b, "correct horse", std::nullopt, derivations()); },
+     false},
     {"kdbx4", [] { return file("kdbx4_argon2id_chacha20.kdbx"); },
-     [](const Bytes& b) { return readKdbx(b, "correct horse", std::nullopt); }, false},
+     [](const Bytes& b) { return readKdbx(b, "correct horse", std::nullopt, derivations()); },
+     false},
 };
 
 class ImporterFuzz : public ::testing::TestWithParam<Format> {};

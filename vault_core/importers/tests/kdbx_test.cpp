@@ -9,6 +9,12 @@
 namespace core::importers {
 namespace {
 
+// The agreements to costly key derivations these tests' imports share, as a core keeps them.
+core::derivation::Derivations& derivations() {
+    static core::derivation::Derivations kept;
+    return kept;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes fixture(const std::string& name) {
@@ -48,7 +54,7 @@ TEST_P(KdbxFixtures, OpenAndMapEveryEntry) {
     std::optional<Bytes> key;
     if (*c.keyFile)
         key = fixture(c.keyFile);
-    ImportBatch batch = readKdbx(fixture(c.file), c.password, key);
+    ImportBatch batch = readKdbx(fixture(c.file), c.password, key, derivations());
     ASSERT_EQ(batch.size(), 3u);
 
     const items::NewItem* bank = byTitle(batch, "Bank");
@@ -96,14 +102,14 @@ TEST_P(KdbxFixtures, AWrongPasswordOrMissingKeyFileIsRefused) {
     if (*c.keyFile)
         key = fixture(c.keyFile);
     try {
-        readKdbx(fixture(c.file), "wrong horse", key);
+        readKdbx(fixture(c.file), "wrong horse", key, derivations());
         FAIL() << "opened with a wrong password";
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::invalidCredentials);
     }
     if (key) {
         try {
-            readKdbx(fixture(c.file), c.password, std::nullopt);
+            readKdbx(fixture(c.file), c.password, std::nullopt, derivations());
             FAIL() << "opened without its key file";
         } catch (const CoreError& e) {
             EXPECT_EQ(e.kind(), CoreError::Kind::invalidCredentials);
@@ -121,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KdbxCase{"kdbx4_keyfile_only.kdbx", "", "raw32.key"}));
 
 TEST(Kdbx, TheRecycleBinIsCountedAsSkipped) {
-    ImportBatch batch = readKdbx(fixture("kdbx3_aeskdf_aes.kdbx"), "correct horse", std::nullopt);
+    ImportBatch batch =
+        readKdbx(fixture("kdbx3_aeskdf_aes.kdbx"), "correct horse", std::nullopt, derivations());
     EXPECT_EQ(batch.skipped(), 1u);
     EXPECT_EQ(byTitle(batch, "Old login"), nullptr);
     ASSERT_EQ(batch.warnings().size(), 1u);
@@ -134,7 +141,7 @@ TEST(Kdbx, DamageIsToldApartFromAWrongPassword) {
     Bytes payload = file;
     payload[payload.size() - 40] ^= 0x01;
     try {
-        readKdbx(payload, "correct horse", std::nullopt);
+        readKdbx(payload, "correct horse", std::nullopt, derivations());
         FAIL();
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::corrupted);
@@ -142,7 +149,7 @@ TEST(Kdbx, DamageIsToldApartFromAWrongPassword) {
     // Not a database at all.
     try {
         readKdbx(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, "x",
-                 std::nullopt);
+                 std::nullopt, derivations());
         FAIL();
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::invalidInput);

@@ -127,7 +127,7 @@ protected:
     }
 
     // The phone's inbox: the request as the relay web service hands it over.
-    ffi::RelayRequestDto phoneReceives(const std::string& id) {
+    core::relay::RelayRequestDto phoneReceives(const std::string& id) {
         const std::string group = phone->relay->groupId(phone->relay->authKey());
         for (int i = 0; i < 100; ++i) {
             const auto [status, inbox] = relay.post("/relay/inbox", {{"vault_group", group}});
@@ -144,7 +144,7 @@ protected:
         return relay.post("/relay/requests/" + id + "/answer", {{"envelope", envelope}}).first;
     }
 
-    ffi::RelayDesktopStatusDto settledStatus(const std::string& id) {
+    core::relay::RelayDesktopStatusDto settledStatus(const std::string& id) {
         for (int i = 0; i < 100; ++i) {
             auto status = desktop->relay->desktopStatus(id);
             if (status && status->status != "sent" && status->status != "no_peers" &&
@@ -157,7 +157,7 @@ protected:
     }
 
     // The desktop's status of a request it must know.
-    ffi::RelayDesktopStatusDto desktopStatus(const std::string& id) {
+    core::relay::RelayDesktopStatusDto desktopStatus(const std::string& id) {
         auto status = desktop->relay->desktopStatus(id);
         if (!status)
             throw std::runtime_error("the desktop knows no request " + id);

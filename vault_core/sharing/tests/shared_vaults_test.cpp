@@ -52,8 +52,8 @@ protected:
             d->sharing->publishSelfIdentity("pw");
         }
     }
-    ffi::MemberInfo add(Device& by, const std::string& vault, const std::string& who,
-                        const std::string& role) {
+    core::sharing::MemberInfo add(Device& by, const std::string& vault, const std::string& who,
+                                  const std::string& role) {
         const auto id = by.sharing->fetchRemoteIdentity(who);
         return by.sharing->addSharedMember(by.sharing->getSelfIdentity()->accountId, "pw", vault,
                                            id.accountId, id.x25519PublicKey, id.ed25519PublicKey,
@@ -287,7 +287,7 @@ struct Intruder {
     }
 
     void takeOver(BlobStore& store, const std::string& vaultId, uint64_t epoch,
-                  const std::string& keyFileName, const ffi::IdentityInfo& victim) {
+                  const std::string& keyFileName, const core::sharing::IdentityInfo& victim) {
         const std::string copy =
             nlohmann::json{{"vaultId", vaultId}, {"epoch", epoch}, {"key", base64(key)}}.dump();
         const auto victimX = unbase64(victim.x25519PublicKey);

@@ -47,9 +47,9 @@ bool saysSyncNotConfigured(const CoreError& e) {
 
 // `owner` makes the vault `name` and adds `member` as `role`, with the identity it fetched of them
 // (whose fingerprint is theirs).
-ffi::SharedVaultSummary share(Core& owner, const std::string& ownerId, Core& member,
-                              const std::string& memberId, const std::string& name,
-                              const std::string& role) {
+core::sharing::SharedVaultSummary share(Core& owner, const std::string& ownerId, Core& member,
+                                        const std::string& memberId, const std::string& name,
+                                        const std::string& role) {
     const auto seen = owner->fetchRemoteIdentity(memberId);
     EXPECT_EQ(seen.fingerprint, member->getSelfIdentity()->fingerprint);
     auto vault = owner->createSharedVault(ownerId, "pw", name);
@@ -172,7 +172,7 @@ class SharedVaultsOverSync : public ::testing::TestWithParam<Backend> {
 protected:
     // Both accounts sharing, connected and published; Ann's vault "Family" with Bob as `role`.
     // On the local network `server` serves the location and the other reaches it.
-    ffi::SharedVaultSummary shareFamily(const std::string& bobsRole, Core& server) {
+    core::sharing::SharedVaultSummary shareFamily(const std::string& bobsRole, Core& server) {
         ann->enableSharing("ann@example.com", "pw", "Ann");
         bob->enableSharing("bob@example.com", "pw", std::nullopt);
         location.connect(server);

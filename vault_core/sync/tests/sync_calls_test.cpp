@@ -1,13 +1,13 @@
 // The sync, sync_adopt and LAN calls through the core's dispatcher, with
-// requests and replies as bytes in the bridge's layout, against the
-// process-wide core (its data folder set up before first use).
+// requests and replies as bytes in the bridge's layout, against a core over
+// the settings of the environment (its data folder set up before it starts).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "testing/temp_dir/temp_dir.h"
-#include "vault_core/account/account.h"
+#include "vault_core/core/core.h"
 #include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
@@ -26,20 +26,24 @@ testkit::TempDir& dataDir() {
 
 class SyncCalls : public ::testing::Test {
 protected:
+    static inline core::Core* theCore = nullptr;
+
     static void SetUpTestSuite() {
         ::setenv("TESSARO_DATA_DIR", dataDir().path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
         ::setenv("TESSARO_LAN_BIND_ADDRESS", "127.0.0.1", 1);
         ::setenv("TESSARO_LAN_PORT", "0", 1);
+        if (theCore == nullptr)
+            theCore = new core::Core;
     }
     void SetUp() override {
-        core::sync::SyncService::shared().lan().stop();
-        core::Account::shared().resetLocalData();
+        theCore->sync().lan().stop();
+        theCore->account().resetLocalData();
     }
 
     // The reply message of one call.
     static Bytes call(const wire::FunctionInfo& f, const Bytes& request) {
-        return ffi::Dispatcher::execute(ffi::Dispatcher::instance().registry(), f.number, request)
+        return ffi::Dispatcher::execute(theCore->dispatcher().registry(), f.number, request)
             ->toVector();
     }
     template <class T>
@@ -74,15 +78,15 @@ TEST_F(SyncCalls, AnUnconfiguredVaultAnswersItsStatusInTheLayoutAppReads) {
                          'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0};
     // Before any vault exists (the first start) as after.
     EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
-    core::Account::shared().createVault("pw");
+    theCore->account().createVault("pw");
     EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
     // Also while locked.
-    core::Account::shared().lockVault();
+    theCore->account().lockVault();
     EXPECT_EQ(call(wire::fn::sync::getSyncStatus, kAbsent), expected);
 }
 
 TEST_F(SyncCalls, TheRequestsOfAppDecodeAndWithoutSyncSaySo) {
-    core::Account::shared().createVault("pw");
+    theCore->account().createVault("pw");
     // syncNowWithDecisions with one decision (item a, "local"): the vault id first.
     const Bytes decisions{0, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 5, 0, 0, 0, 'l', 'o', 'c', 'a', 'l'};
     const std::string notConfigured = "FfiError.invalidInput(field0: sync not configured)";
@@ -100,11 +104,11 @@ TEST_F(SyncCalls, TheRequestsOfAppDecodeAndWithoutSyncSaySo) {
 }
 
 TEST_F(SyncCalls, AFolderSyncRunsAndReportsThroughTheCalls) {
-    core::Account::shared().createVault("pw");
+    theCore->account().createVault("pw");
     core::items::ItemInput in;
     in.title = "Mail";
     in.body = core::items::ItemBodyDto::password({.password = "secret", .notes = std::nullopt});
-    core::items::Items::shared().createItem(in, std::nullopt);
+    theCore->items().createItem(in, std::nullopt);
     testkit::TempDir folder;
     const auto configure = wire::encoded(folder.path().string(), std::optional<std::string>("lww"),
                                          std::optional<std::string>());
@@ -131,7 +135,7 @@ TEST_F(SyncCalls, AFolderSyncRunsAndReportsThroughTheCalls) {
 }
 
 TEST_F(SyncCalls, TheLanServerStartsWithAWindowThatClosesOnRequest) {
-    core::Account::shared().createVault("pw");
+    theCore->account().createVault("pw");
     using Info = wire::schema::LanServerInfoDto<Side>;
     // startLanSyncServer without a folder: 00 | 00.
     const auto info = result<Info>(wire::fn::sync::startLanSyncServer, Bytes{0, 0});

@@ -62,7 +62,7 @@ TEST(CostlyJoin, AKeyFileAskingMoreThanOursIsJoinedOnlyOnceAgreed) {
     const CoreError asked = joinError();
     ASSERT_EQ(asked.kind(), CoreError::Kind::costlyDerivation) << describe(asked);
     EXPECT_FALSE(b.account->accountExists());
-    derivation::Derivations::shared().allow(std::get<Cost>(asked.payload()).ticket);
+    b.sync->derivations().allow(std::get<Cost>(asked.payload()).ticket);
     b.sync->bootstrap(r);
     EXPECT_TRUE(b.account->isUnlocked());
     EXPECT_EQ(passwords(b).at("Mail"), "mail-1");

@@ -133,10 +133,9 @@ TEST_F(AiPiecesCore, TheAccessLogLineReloadsTheLogAndOpensIt) {
 
     // A read the list has not heard of: the tap loads the log again.
     const QString id = idOf("GitHub");
-    core::items::AiAccessLog::shared().record(
+    core().aiLog().record(
         {0, "claude-code", id.toStdString(), "vault_get", "password", std::nullopt});
-    core::items::AiAccessLog::shared().record(
-        {0, "claude-code", "gone-item", "vault_get", std::nullopt, std::nullopt});
+    core().aiLog().record({0, "claude-code", "gone-item", "vault_get", std::nullopt, std::nullopt});
     click(line);
     ASSERT_TRUE(
         fakes::runEventsUntil([&] { return line->accessibleName() == "Access log,2 in 7 days"; }));

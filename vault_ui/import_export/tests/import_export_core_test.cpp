@@ -772,7 +772,7 @@ TEST_F(ImportExportCore, ABackupAskingACostlyUnlockRunsOnlyOnceAgreedAndCancelEn
 }
 
 TEST_F(ImportExportCore, TheRecoveryKeyIsReplacedOnlyOnceTheKitIsSaved) {
-    const std::string oldKey = core::Account::shared().setupRecoveryKey();
+    const std::string oldKey = account().setupRecoveryKey();
     // Save cancelled: the old key stays in force.
     saver->path = std::nullopt;
     auto task = page->saveEmergencyKit();
@@ -782,8 +782,8 @@ TEST_F(ImportExportCore, TheRecoveryKeyIsReplacedOnlyOnceTheKitIsSaved) {
     finish(std::move(task));
     EXPECT_EQ(toast(), "Emergency Kit not saved — your current Recovery Key still works");
     // It does: it sets a new master password (and locks).
-    core::Account::shared().resetMasterPasswordWithRecoveryKey(oldKey, "after the cancel");
-    core::Account::shared().unlock("after the cancel");
+    account().resetMasterPasswordWithRecoveryKey(oldKey, "after the cancel");
+    account().unlock("after the cancel");
 
     saver->path = root + "/kit.html";
     task = page->saveEmergencyKit();
@@ -798,9 +798,9 @@ TEST_F(ImportExportCore, TheRecoveryKeyIsReplacedOnlyOnceTheKitIsSaved) {
     EXPECT_FALSE(html.contains(QString::fromStdString(oldKey)));
 
     // The old key no longer resets the password; the new one in the kit was put in force.
-    core::Account::shared().lockVault();
+    account().lockVault();
     try {
-        core::Account::shared().resetMasterPasswordWithRecoveryKey(oldKey, "new one 1");
+        account().resetMasterPasswordWithRecoveryKey(oldKey, "new one 1");
         ADD_FAILURE() << "the old recovery key still works";
     } catch (const core::CoreError& e) {
         EXPECT_EQ(e.kind(), core::CoreError::Kind::invalidCredentials);

@@ -1,14 +1,13 @@
-// One-off sharing between two data folders over the real core: the sender's dialog seals an
-// item and saves the envelope, the receiver's dialog opens it with the key and imports it; the
-// key never reaches the file, and a wrong key, a cut file, an expired share or a file that is
-// no share each say why and import nothing.
+// One-off sharing between two data folders over the real core, a core for each in one process:
+// the sender's dialog seals an item and saves the envelope, the receiver's dialog opens it with
+// the key and imports it; the key never reaches the file, and a wrong key, a cut file, an
+// expired share or a file that is no share each say why and import nothing.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 
@@ -22,7 +21,7 @@
 #include "design_system/controls/velto_label.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/real_core/real_core_fixture.h"
-#include "vault_core/account/test_hooks.h"
+#include "vault_core/crypto/kdf.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/items/share_open_dialog.h"
 #include "vault_ui/utils/save_file.h"
@@ -50,21 +49,18 @@ private:
 
 class ShareBetweenFolders : public bridge_test::RealCoreTest {
 protected:
-    // The core of this process's one data folder (a fresh account there, unlocked). A process
-    // serves one folder: the core's services stay bound to the first account they serve, so the
-    // sender's folder is served by a second run of this program (sharedFromAnotherProcess), and
-    // each test needs a process of its own, as CTest runs them.
+    // A core of its own over the data folder (a fresh account there, unlocked), which the
+    // window's services reach from now on; the folder used before keeps its core running.
     void useFolder(const QString& dir) {
-        core::AccountOptions options;
-        options.dataDir = dir.toStdString();
-        options.kdf = core::crypto::minimumParams();
-        options.now = [this] {
+        core::CoreOptions options;
+        options.account.dataDir = dir.toStdString();
+        options.account.kdf = core::crypto::minimumParams();
+        options.account.now = [this] {
             using namespace std::chrono;
             return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
                    clockAheadMs.load();
         };
-        core::test_hooks::resetSharedAccount(options);
-        core::Account::shared().createVault(kPassword);
+        startCore(std::move(options)).account().createVault(kPassword);
         auto store = KeyValueStore::open(dir + "-prefs");
         auto prefs = std::make_shared<PreferencesService>(store, [] { return QStringList{"en"}; });
         auto usage = std::make_shared<UsageStatsService>(store, platform::systemClock());
@@ -95,10 +91,9 @@ protected:
         bridge_test::awaitTask(dialog->generate());
         EXPECT_TRUE(dialog->envelope() && dialog->key())
             << dialog->errorText().value_or("").toStdString();
-        // Where the sender's run leaves it for the receiver's, one name per share.
-        const QString out = qEnvironmentVariable("TESSARO_SHARE_OUT");
-        const QString file = (out.isEmpty() ? dir.path() : out) + "/" +
-                             shareEnvelopeFileName(login.title, 1700000000000 + qint64(ttlChip));
+        // Where the sender leaves it for the receiver, one name per share.
+        const QString file =
+            dir.path() + "/" + shareEnvelopeFileName(login.title, 1700000000000 + qint64(ttlChip));
         setFileSaveDialog(std::make_shared<ChosenPath>(file));
         bridge_test::awaitTask(dialog->saveAsFile());
         setFileSaveDialog(nullptr);
@@ -128,24 +123,13 @@ protected:
         return path;
     }
 
-    // The shares made by the sender's run of this program (the test below, with
-    // TESSARO_SHARE_OUT naming where it leaves them): file and key of each, in order.
-    std::vector<std::pair<QString, QString>> sharedFromAnotherProcess() {
-        QProcess sender;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSARO_SHARE_OUT"), dir.path());
-        sender.setProcessEnvironment(env);
-        sender.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=ShareBetweenFolders.TheSenderSealsTheItem"
-                                     "AndKeepsTheKeyOutOfTheFile")});
-        EXPECT_TRUE(sender.waitForFinished(120000));
-        EXPECT_EQ(sender.exitCode(), 0) << sender.readAll().toStdString();
+    // The shares the sender makes in a folder of its own, on its own core: one for 15 minutes,
+    // one for a day; file and key of each, in order. The receiver's folder comes next.
+    std::vector<std::pair<QString, QString>> sharedFromTheSender(UiWindow& w) {
+        useFolder(dir.path() + "/sender");
         std::vector<std::pair<QString, QString>> out;
-        QFile list(dir.path() + "/shares.txt");
-        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts);
-        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
-            out.emplace_back(lines[i], lines[i + 1]);
+        for (quint64 ttl : {0, 1})
+            out.push_back(share(w, ttl));
         return out;
     }
 
@@ -165,33 +149,21 @@ QString text(QWidget* root, const char* name) {
 
 }  // namespace
 
-// The sender's side: run alone it checks the saved file; run by the tests below (with
-// TESSARO_SHARE_OUT) it also leaves its shares for them: one for 15 minutes, one for a day.
 TEST_F(ShareBetweenFolders, TheSenderSealsTheItemAndKeepsTheKeyOutOfTheFile) {
     UiWindow w;
-    const QString out = qEnvironmentVariable("TESSARO_SHARE_OUT");
-    useFolder((out.isEmpty() ? dir.path() : out) + "/sender");
-    QString listed;
-    for (quint64 ttl : {0, 1}) {
-        const auto [file, key] = share(w, ttl);
+    for (const auto& [file, key] : sharedFromTheSender(w)) {
         QFile saved(file);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
         EXPECT_TRUE(bytes.startsWith("TQSHARE1.")) << bytes.left(20).toStdString();
         EXPECT_FALSE(bytes.contains(key.toUtf8())) << "the key is in the file";
         EXPECT_TRUE(key.startsWith("TQS1-")) << key.toStdString();
-        listed += file + "\n" + key + "\n";
-    }
-    if (!out.isEmpty()) {
-        QFile list(out + "/shares.txt");
-        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(listed.toUtf8());
     }
 }
 
 TEST_F(ShareBetweenFolders, AnEnvelopeSavedInOneFolderOpensAndImportsInAnother) {
     UiWindow w;
-    const auto shares = sharedFromAnotherProcess();
+    const auto shares = sharedFromTheSender(w);
     ASSERT_EQ(shares.size(), 2u);
     const auto [file, key] = shares[1];
     useFolder(dir.path() + "/receiver");
@@ -226,7 +198,7 @@ TEST_F(ShareBetweenFolders, AnEnvelopeSavedInOneFolderOpensAndImportsInAnother) 
 
 TEST_F(ShareBetweenFolders, RefusedSharesSayWhyAndImportNothing) {
     UiWindow w;
-    const auto shares = sharedFromAnotherProcess();
+    const auto shares = sharedFromTheSender(w);
     ASSERT_EQ(shares.size(), 2u);
     const auto [file, key] = shares[0];  // valid for 15 minutes
     const QString otherKey = shares[1].second;

@@ -92,13 +92,13 @@ protected:
     void TearDown() override {
         // The App's core forgets the folder, so the next test starts without sync.
         try {
-            core::sync::SyncService::shared().disable(std::nullopt);
+            core().sync().disable(std::nullopt);
         } catch (...) {
         }
     }
     void syncHere() {
-        core::sync::SyncService::shared().configureFolder(core::sync::kLocalFolder, folder.string(),
-                                                          std::nullopt, std::nullopt);
+        core().sync().configureFolder(core::sync::kLocalFolder, folder.string(), std::nullopt,
+                                      std::nullopt);
     }
     VeltoOverlay* top() { return win.topOverlay(); }
     void press(const char* name) {
@@ -211,7 +211,7 @@ TEST_F(SharedVaultsCore, TurningSharingOnAndCreatingTheFirstVault) {
     EXPECT_EQ(vaults[0].name, "Family");
     EXPECT_EQ(labelText(page, "sharedVaultSubtitle"), "Owner · 1 member · v1");
     // A vault of the account holds its items.
-    const auto mine = core::Account::shared().listVaults();
+    const auto mine = account().listVaults();
     EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const auto& v) {
         return v.id == vaults[0].id.toStdString() && v.name == "Family";
     }));

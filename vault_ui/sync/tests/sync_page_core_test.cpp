@@ -121,8 +121,8 @@ TEST_F(SyncPage, AFolderSyncsBothWaysAndAnEditOnBothSidesAsksWhichToKeep) {
     // on both sides asks, starting on "Keep local", and keeping the remote version reaches the
     // core.
     delete page;
-    core::sync::SyncService::shared().configureFolder("icloud", cloud.path().string(),
-                                                      std::string("manual"), std::nullopt);
+    core().sync().configureFolder("icloud", cloud.path().string(), std::string("manual"),
+                                  std::nullopt);
     ref().invalidate(syncStatusProvider);
     page = openPage();
     EXPECT_EQ(page->conflictStrategy(), "manual");
@@ -324,7 +324,7 @@ const auto* const lanOnLoopback = ::testing::AddGlobalTestEnvironment(new LanOnL
 // with the dialog.
 TEST_F(SyncPage, TheDeviceSyncDialogHostsRenewsItsCodeAndRemovesAPairedDevice) {
     add("Mail", "mail-secret-1");
-    auto& lan = core::sync::SyncService::shared().lan();
+    auto& lan = core().sync().lan();
     SyncSettingsPage* page = openPage();
     clickOn("syncMethod:lan");
     until([&] { return control("deviceSyncHostSwitch") != nullptr; });

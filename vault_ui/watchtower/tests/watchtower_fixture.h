@@ -91,14 +91,14 @@ protected:
         if (!made) {
             made = true;
             static testkit::TempDir* folder = new testkit::TempDir;
-            core::AccountOptions options;
-            options.dataDir = folder->path();
-            options.kdf = core::crypto::minimumParams();
-            options.now = [] {
+            core::CoreOptions options;
+            options.account.dataDir = folder->path();
+            options.account.kdf = core::crypto::minimumParams();
+            options.account.now = [] {
                 const int64_t set = coreNow.load();
                 return set != 0 ? set : QDateTime::currentMSecsSinceEpoch();
             };
-            core::test_hooks::resetSharedAccount(std::move(options));
+            testkit::makeProgramCore(std::move(options));
         }
         CoreTest::SetUpTestSuite();
     }

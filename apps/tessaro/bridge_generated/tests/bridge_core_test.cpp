@@ -6,7 +6,9 @@
 #include "apps/tessaro/bridge_generated/api/app.h"
 #include "apps/tessaro/bridge_generated/ffi_error.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
+#include "vault_core/ffi/dispatcher.h"
 #include "vault_core/ffi/test_calls.h"
 
 namespace {
@@ -35,7 +37,7 @@ TESSARO_ECHO_TYPES(TESSARO_ECHO_TYPE_OF)
 class RealCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ffi::test_calls::install();
+        ffi::test_calls::install(testkit::programCore().dispatcher().registry());
         // One bridge for the whole suite: a bridge is bound once for its life.
         bridge = new VeltoBridge;
         awaitTask(bridge->init(CoreLibrary::runningProcess()));

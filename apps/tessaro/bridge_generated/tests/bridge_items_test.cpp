@@ -14,6 +14,7 @@
 #include "apps/tessaro/bridge_generated/ffi_error.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "testing/http_server/local_http_server.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -81,6 +82,8 @@ protected:
         dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        // The program's core, over the folder above, before the bridge reaches for it.
+        testkit::programCore();
         theBridge = new VeltoBridge;
         awaitTask(theBridge->init(CoreLibrary::runningProcess()));
     }
@@ -90,8 +93,8 @@ protected:
     }
     // Every test starts from an empty account with its "default" vault unlocked.
     void SetUp() override {
-        core::Account::shared().resetLocalData();
-        core::Account::shared().createVault("master password");
+        testkit::programCore().account().resetLocalData();
+        testkit::programCore().account().createVault("master password");
     }
 
     template <class T>
@@ -257,7 +260,7 @@ TEST_F(ItemsBridge, RecordingAUseKeepsTheVersion) {
 }
 
 TEST_F(ItemsBridge, MovesBetweenVaults) {
-    core::Account::shared().createNamedVault("work", "Work", "");
+    testkit::programCore().account().createNamedVault("work", "Work", "");
     const ItemSummary item = create(login("Moving"));
     create(login("Staying"));
     EXPECT_EQ(run(vault::moveItem(item.id, std::nullopt, "work")), item.id);
@@ -270,7 +273,7 @@ TEST_F(ItemsBridge, MovesBetweenVaults) {
     EXPECT_EQ(errorOf(vault::moveItem(item.id, QStringLiteral("work"), "nowhere")).variant(),
               Variant::notFound);
 
-    core::Account::shared().createNamedVault("empty", "Empty", "");
+    testkit::programCore().account().createNamedVault("empty", "Empty", "");
     EXPECT_EQ(run(vault::moveAllItems("empty", "work")), 0u);
     EXPECT_EQ(run(vault::moveAllItems("default", "work")), 1u);
     EXPECT_TRUE(run(vault::listItems()).isEmpty());
@@ -278,7 +281,7 @@ TEST_F(ItemsBridge, MovesBetweenVaults) {
 }
 
 TEST_F(ItemsBridge, DeepSearchLooksIntoTheContentButNotTheSecrets) {
-    core::Account::shared().createNamedVault("work", "Work", "");
+    testkit::programCore().account().createNamedVault("work", "Work", "");
     auto db = login("Orders database", "SecretNeedle-1");
     db.body = ItemBodyDto::database({.host = "orders.internal",
                                      .port = 5432,
@@ -313,7 +316,7 @@ TEST_F(ItemsBridge, HistoryLimitAlternativesAndRestore) {
                       .version;
     }
     // A change kept beside the main line, as a sync would keep it.
-    const std::string alt = core::items::Items::shared().recordAlternativeVersion(
+    const std::string alt = testkit::programCore().items().recordAlternativeVersion(
         item.id.toStdString(), std::nullopt, 11,
         [] {
             core::items::ItemInput in;
@@ -405,7 +408,7 @@ TEST_F(ItemsBridge, AttachmentSizeLimit) {
 // A row as an older version left it: no stored host or creation time, the AI
 // access as a tag.
 void writeLegacyRow(const std::string& id) {
-    auto& account = core::Account::shared();
+    auto& account = testkit::programCore().account();
     account.withSession([&](const core::Session& s) {
         core::items::ItemRow row{id, "default", 1, 0, nowMs()};
         core::items::StoredHead head{"Legacy", std::nullopt, {"ai-readable"}, std::nullopt};
@@ -419,7 +422,7 @@ void writeLegacyRow(const std::string& id) {
                 core::items::sealBody(s, row, body));
         });
     });
-    core::items::Items::shared().invalidate();
+    testkit::programCore().items().invalidate();
 }
 
 TEST_F(ItemsBridge, HousekeepingIsIdempotent) {
@@ -629,7 +632,7 @@ TEST_F(ItemsBridge, WatchtowerBreachCheckAgainstALocalRangeService) {
 
 TEST_F(ItemsBridge, AiAccessLogRoundTrip) {
     EXPECT_TRUE(run(ai_access::aiAccessList()).isEmpty());
-    auto& log = core::items::AiAccessLog::shared();
+    auto& log = testkit::programCore().aiLog();
     log.record(
         {1'700'000'000'000, "claude-desktop", "item-1", "cli_get", "password", std::nullopt});
     log.record({1'700'000'000'500, "cursor", "item-2", "project_get", std::nullopt, "production"});
@@ -643,14 +646,14 @@ TEST_F(ItemsBridge, AiAccessLogRoundTrip) {
 
 TEST_F(ItemsBridge, EveryItemCallNeedsTheUnlockedVault) {
     const ItemSummary item = create(login("Locked away"));
-    core::Account::shared().lockVault();
+    testkit::programCore().account().lockVault();
     EXPECT_EQ(errorOf(vault::listItems()).toString(), "FfiError.notUnlocked()");
     EXPECT_EQ(errorOf(vault::getItem(item.id, std::nullopt)).variant(), Variant::notUnlocked);
     EXPECT_EQ(errorOf(vault::searchItemsDeep("locked")).variant(), Variant::notUnlocked);
     EXPECT_EQ(errorOf(vault::backfillItemHosts()).variant(), Variant::notUnlocked);
     EXPECT_EQ(errorOf(watchtower::watchtowerScan(false, 0)).variant(), Variant::notUnlocked);
     EXPECT_EQ(errorOf(ai_access::aiAccessList()).variant(), Variant::notUnlocked);
-    core::Account::shared().unlock("master password");
+    testkit::programCore().account().unlock("master password");
     EXPECT_EQ(run(vault::listItems()).front(), item);
 }
 

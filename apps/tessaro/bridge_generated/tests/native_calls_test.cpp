@@ -13,6 +13,7 @@
 #include "ipc_path/ipc_path.h"
 #include "socket_protocol/reply_reader.h"
 #include "testing/fake_core/fake_core.h"
+#include "testing/real_core/program_core.h"
 #include "testing/task_wait/await_task.h"
 #include "testing/temp_dir/temp_dir.h"
 #include "vault_core/account/account.h"
@@ -93,6 +94,8 @@ protected:
         dataDir = new testkit::TempDir;
         ::setenv("TESSARO_DATA_DIR", dataDir->path().c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        // The program's core, over the folder above, before the bridge reaches for it.
+        testkit::programCore();
         realBridge = new VeltoBridge;
         awaitTask(realBridge->init(CoreLibrary::runningProcess()));
     }
@@ -125,7 +128,7 @@ protected:
 
 TEST_F(NativeCallsWithRealCore, TheDesktopDrivesTheSocketServerThroughItsCalls) {
     using namespace ipc::kinds;
-    core::Account::shared().createVault("correct horse");
+    testkit::programCore().account().createVault("correct horse");
     awaitTask(native::startNativeSocket());
     awaitTask(native::startNativeSocket());  // a second start changes nothing
     auto status = send<ipc::StatusReply>(GetStatus{}, ipc::ClientTag::Cli);
@@ -156,12 +159,12 @@ TEST_F(NativeCallsWithRealCore, TheDesktopDrivesTheSocketServerThroughItsCalls) 
     EXPECT_EQ(denied.get().error().rfind("denied:", 0), 0u);
 
     // An AI write while locked waits in the inbox and is reported once.
-    core::Account::shared().lockVault();
+    testkit::programCore().account().lockVault();
     awaitTask(native::pushLockState(false));
     CliCreate token{"Queued"};
     token.body_json = R"({"type":"password","password":"q"})";
     EXPECT_EQ(send<ipc::CliWriteReply>(token, ipc::ClientTag::Mcp).error().rfind("queued:", 0), 0u);
-    core::Account::shared().unlock("correct horse");
+    testkit::programCore().account().unlock("correct horse");
     awaitTask(native::pushLockState(true));
     const auto report = awaitTask(native::takeAiInboxReport());
     ASSERT_EQ(report.size(), 1);

@@ -367,8 +367,7 @@ TEST_F(VaultServiceCore, ReadsOfOneItemAndItsSideData) {
     EXPECT_TRUE(awaitTask(s->searchDeepIds(QStringLiteral("   "))).isEmpty());
     EXPECT_EQ(awaitTask(s->searchDeepIds(QStringLiteral("notes of"))), QSet<QString>{id});
 
-    core::items::AiAccessLog::shared().record(
-        {0, "claude-code", id.toStdString(), "vault_get", "password", "ok"});
+    core().aiLog().record({0, "claude-code", id.toStdString(), "vault_get", "password", "ok"});
     const auto log = awaitTask(s->aiAccessLog());
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].itemTitle, "Mail");

@@ -6,6 +6,7 @@
 // tests share it.
 
 #include "apps/tessaro/services/relay_service.h"
+#include "testing/real_core/program_core.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,14 @@ protected:
         ::setenv("HOME", (*root + "/home").c_str(), 1);
         ::setenv("TESSARO_DATA_DIR", (*root + "/desktop").c_str(), 1);
         ::setenv("TESSARO_TEST_FAST_KDF", "1", 1);
+        // The program's core, over the folder above, before the bridge reaches for it.
+        testkit::programCore();
         server = new relay_test::FakeRelay;
         bridge = new bridge::VeltoBridge;
         awaitTask(*std::make_unique<QCoro::Task<void>>(
             bridge->init(bridge::CoreLibrary::runningProcess())));
-        core::Account::shared().createVault(kPassword);
-        harness::seedVault(core::items::Items::shared(), 0);
+        testkit::programCore().account().createVault(kPassword);
+        harness::seedVault(testkit::programCore().items(), 0);
         // The phone: the same account on a second device.
         fs::copy(*root + "/desktop", *root + "/phone", fs::copy_options::recursive);
         phone = new relay_test::Device(*root + "/phone", false);
@@ -118,11 +121,11 @@ protected:
     }
 
     void lockDesktop() {
-        core::Account::shared().lockVault();
+        testkit::programCore().account().lockVault();
         await(native::pushLockState(false));
     }
     void unlockDesktop() {
-        core::Account::shared().unlock(kPassword);
+        testkit::programCore().account().unlock(kPassword);
         await(native::pushLockState(true));
     }
 
@@ -162,7 +165,7 @@ protected:
     bridge::VeltoBridge::Scope scope{*bridge};
 };
 
-inline RemoteApprovalRequest requestOf(const ffi::RelayRequestDto& dto) {
+inline RemoteApprovalRequest requestOf(const core::relay::RelayRequestDto& dto) {
     RemoteApprovalRequest r;
     r.id = QString::fromStdString(dto.id);
     r.client = QString::fromStdString(dto.client);

@@ -3,6 +3,7 @@
 // Service of the test's own D-Bus session.
 
 #include "apps/tessaro/services/tests/relay_fixture.h"
+#include "testing/real_core/program_core.h"
 
 namespace tessaro {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
     await(service->registerDevice());
     const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
     ASSERT_FALSE(secret.empty());
-    const std::string pubkey = core::relay::Relay::shared().devicePubkey(secret);
+    const std::string pubkey = testkit::programCore().relay().devicePubkey(secret);
     bool registered = false;
     const json log = server->post("/_test/log", json::object()).second;
     for (const auto& s : log["seen"]) {
@@ -37,7 +38,7 @@ TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
     await(native::pushLockState(true));
     await(service->rememberAuthKey());
     const std::string authKey = secretTool({"lookup", "key", RelayService::kAuthKey});
-    EXPECT_EQ(authKey, core::relay::Relay::shared().authKey());
+    EXPECT_EQ(authKey, testkit::programCore().relay().authKey());
     // An unchanged key is not written or registered again.
     const auto before = seenPaths().size();
     await(service->rememberAuthKey());
@@ -65,10 +66,10 @@ TEST_F(RelayServiceTest, ALockedReadIsApprovedOnThePhoneEndToEnd) {
         return !id.empty();
     }));
 
-    ASSERT_TRUE(core::relay::Relay::shared().pending(id)) << id;
+    ASSERT_TRUE(testkit::programCore().relay().pending(id)) << id;
     auto wake = service->handleWake(QString::fromStdString(id));
     // The phone finds the request, and answers it with the item.
-    std::optional<ffi::RelayRequestDto> received;
+    std::optional<core::relay::RelayRequestDto> received;
     ASSERT_TRUE(pumpUntil([&] {
         const auto inbox =
             server
@@ -172,7 +173,7 @@ TEST_F(RelayServiceTest, ANewlyStartedAppRegistersWithTheStoredPairing) {
         if (seen["path"] == "/api/devices/register")
             body = seen["body"];
     }
-    auto& core = core::relay::Relay::shared();
+    auto& core = testkit::programCore().relay();
     EXPECT_EQ(body, R"({"pubkey":")" + core.devicePubkey(secret) +
                         R"(","os":"macos","app_version":"2.0.0","vault_group":")" +
                         core.groupId(authKey) + R"("})");
@@ -222,7 +223,7 @@ TEST_F(RelayServiceTest, PhoneRoleAnswersSettleAndReportTheRelaysRefusals) {
     const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
     const std::string key = secretTool({"lookup", "key", RelayService::kAuthKey});
     for (const auto& r : {id, otherId})
-        core::relay::Relay::shared().desktopStart(server->base, kToken, secret, key, r);
+        testkit::programCore().relay().desktopStart(server->base, kToken, secret, key, r);
     ASSERT_TRUE(pumpUntil([&] {
         const auto inbox =
             server->post("/relay/inbox", {{"vault_group", phone->relay->groupId(key)}}).second;
@@ -232,7 +233,7 @@ TEST_F(RelayServiceTest, PhoneRoleAnswersSettleAndReportTheRelaysRefusals) {
         return found == 2;
     }));
     unlockDesktop();  // this device now answers as the phone of its own account
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = id;
     dto.client = "tessaro";
     dto.clientVerified = true;

@@ -14,6 +14,7 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
+#include "testing/real_core/program_core.h"
 #include "vault_ui/ai/remote_approval_sheet.h"
 #include "vault_ui/ai/remote_grant_banner.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -90,7 +91,7 @@ TEST_F(RelayServiceTest, ThePhonesSheetAnswersThroughTheRelayAndTheBannerEndsThe
     const std::string secret = secretTool({"lookup", "key", RelayService::kDeviceKey});
     const std::string key = secretTool({"lookup", "key", RelayService::kAuthKey});
     for (const auto& r : {id, otherId})
-        core::relay::Relay::shared().desktopStart(server->base, kToken, secret, key, r);
+        testkit::programCore().relay().desktopStart(server->base, kToken, secret, key, r);
     ASSERT_TRUE(pumpUntil([&] {
         const auto inbox =
             server->post("/relay/inbox", {{"vault_group", phone->relay->groupId(key)}}).second;
@@ -100,7 +101,7 @@ TEST_F(RelayServiceTest, ThePhonesSheetAnswersThroughTheRelayAndTheBannerEndsThe
         return found == 2;
     }));
     unlockDesktop();
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = id;
     dto.client = "tessaro";
     dto.clientVerified = true;
@@ -177,7 +178,7 @@ TEST_F(RelayServiceTest, ThePhonesSheetShowsWhatAReadHandsOverBeforeItIsAllowed)
     bindScreensContainer();
     unlockDesktop();
     UiWindow w(AppLocale::en, {390, 844});
-    ffi::RelayRequestDto dto;
+    core::relay::RelayRequestDto dto;
     dto.id = "preview-only";
     dto.client = "Claude";
     dto.clientVerified = false;
