@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEasingCurve>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -122,6 +124,25 @@ MobileSheetOverlay::MobileSheetOverlay(QWidget* context, QWidget* content,
     _sheet = new MobileSheet(content, _options.title);
     setCard(_sheet);
     watchDrags(_sheet);
+    connect(QGuiApplication::inputMethod(), &QInputMethod::keyboardRectangleChanged, this,
+            [this] { placeCard(); });
+}
+
+int MobileSheetOverlay::keyboardInset() const {
+    if (_keyboardInsetSet >= 0)
+        return std::min(_keyboardInsetSet, height());
+    const QRectF keyboard = QGuiApplication::inputMethod()->keyboardRectangle();
+    if (keyboard.isEmpty() || window() == nullptr)
+        return 0;
+    // The keyboard's rectangle is in the window's coordinates; what matters is how far it
+    // reaches above this overlay's bottom edge.
+    const int bottom = mapTo(window(), QPoint(0, height())).y();
+    return std::clamp(bottom - int(std::floor(keyboard.top())), 0, height());
+}
+
+void MobileSheetOverlay::setKeyboardInset(int pixels) {
+    _keyboardInsetSet = pixels;
+    placeCard();
 }
 
 void MobileSheetOverlay::watchDrags(QWidget* root) {
@@ -133,9 +154,11 @@ void MobileSheetOverlay::watchDrags(QWidget* root) {
 void MobileSheetOverlay::placeCard() {
     if (_sheet == nullptr)
         return;
-    const int cap = int(height() * _options.maxHeightFactor);
+    // The panel rests on the keyboard when one is up, and its cap is a share of what is left.
+    const int above = height() - keyboardInset();
+    const int cap = int(above * _options.maxHeightFactor);
     const int h = std::min(_sheet->naturalHeight(width()), cap);
-    _sheet->setGeometry(0, height() - h + int(std::lround(_dragOffset)), width(), h);
+    _sheet->setGeometry(0, above - h + int(std::lround(_dragOffset)), width(), h);
 }
 
 bool MobileSheetOverlay::atTop() const {

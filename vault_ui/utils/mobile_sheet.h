@@ -5,8 +5,9 @@
 // the window (0.85 by default) and as tall as its content otherwise; content taller than that
 // scrolls inside it. A tap outside, Esc or a drag down closes it with no value; a drag down of
 // more than 120 pixels, or a flick faster than 700 pixels a second, closes it, a shorter one
-// springs back (a pointer held still for a moment before it lets go flicks nothing). The content
-// closes it with a value through the overlay (finish).
+// springs back (a pointer held still for a moment before it lets go flicks nothing). With an
+// on-screen keyboard up, the panel sits on the keyboard and its cap is taken of the height left
+// above it. The content closes it with a value through the overlay (finish).
 //
 //   openMobileSheet(context, content, {title, maxHeightFactor})  opens it; await result()
 
@@ -48,6 +49,11 @@ public:
     void dragBy(qreal by);
     // Ends a drag with a downward speed in pixels a second: closes or springs back.
     void release(qreal downwardSpeed);
+    // How much of the window's bottom the on-screen keyboard covers, in pixels: what the input
+    // method reports, or what was set here (a machine without an on-screen keyboard never
+    // reports one; a negative value returns to the input method's).
+    int keyboardInset() const;
+    void setKeyboardInset(int pixels);
 
     static constexpr qreal kCloseDistance = 120;
     static constexpr qreal kCloseSpeed = 700;
@@ -75,6 +81,7 @@ private:
     qreal _speed = 0;
     bool _dragging = false;
     bool _cancelling = false;
+    int _keyboardInsetSet = -1;
 };
 
 // The panel: handle, title and content; it paints the rounded surface.

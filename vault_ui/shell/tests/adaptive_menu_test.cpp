@@ -109,6 +109,37 @@ TEST(AdaptiveMenu, ALongListIsCappedAndScrollsInsideTheSheet) {
     EXPECT_EQ(awaitTask(task), std::nullopt);
 }
 
+// With an on-screen keyboard up the sheet rests on it, and its cap is a share of the height left
+// above the keyboard; a sheet shorter than that keeps its own height. When the keyboard goes,
+// the sheet is back on the window's bottom edge.
+TEST(AdaptiveMenu, TheSheetSitsOnTheKeyboardAndShrinksItsCapByIt) {
+    struct Case {
+        int rows;
+        bool capped;
+    };
+    for (const Case& c : {Case{30, true}, Case{3, false}}) {
+        FrameTestWindow frame({}, {390, 700});
+        frame.show();
+        auto task = showAdaptiveMenu<int>(frame.window.get(), items(c.rows), nullptr);
+        settle();
+        ui::MobileSheetOverlay* sheet = openSheet(frame.window.get());
+        ASSERT_NE(sheet, nullptr);
+        const int natural = sheet->sheet()->height();
+        EXPECT_EQ(sheet->keyboardInset(), 0) << "no keyboard on this machine";
+
+        sheet->setKeyboardInset(300);
+        EXPECT_EQ(sheet->keyboardInset(), 300);
+        EXPECT_EQ(sheet->sheet()->geometry().bottom(), 700 - 300 - 1) << c.rows;
+        EXPECT_EQ(sheet->sheet()->height(), c.capped ? int((700 - 300) * 0.85) : natural) << c.rows;
+
+        sheet->setKeyboardInset(-1);
+        EXPECT_EQ(sheet->sheet()->geometry().bottom(), 700 - 1) << c.rows;
+        EXPECT_EQ(sheet->sheet()->height(), natural) << c.rows;
+        VeltoOverlay::dismissAll(frame.window.get());
+        EXPECT_EQ(awaitTask(task), std::nullopt);
+    }
+}
+
 TEST(AdaptiveMenu, ADragDownClosesTheSheetOrLetsItSpringBack) {
     struct Case {
         qreal distance;
