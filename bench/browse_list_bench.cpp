@@ -126,14 +126,27 @@ void ListKeystroke(benchmark::State& state) {
     const QStringList texts = {"a", "ac", "acc", "acco",    "account 1", "account 12", "account 1",
                                "s", "se", "ser", "service", "service4",  "tag",        "work"};
     int i = 0;
+    double pi = 0, pa = 0, pr = 0;
     for (auto _ : state) {
-        b.type(texts.at(i++ % texts.size()));
+        QElapsedTimer t;
+        t.start();
+        b.field->selectAll();
+        b.field->insert(texts.at(i++ % texts.size()));
+        pi += t.nsecsElapsed() / 1e6;
+        t.restart();
+        b.clock->advance(std::chrono::milliseconds(220));
+        pa += t.nsecsElapsed() / 1e6;
+        t.restart();
         b.list->listView()->viewport()->repaint();
+        pr += t.nsecsElapsed() / 1e6;
         benchmark::DoNotOptimize(b.list->shownCount());
         state.PauseTiming();
         b.settle();
         state.ResumeTiming();
     }
+    state.counters["insert"] = pi / state.iterations();
+    state.counters["advance"] = pa / state.iterations();
+    state.counters["repaint"] = pr / state.iterations();
     b.clearSearch();
 }
 BENCHMARK(ListKeystroke)->Unit(benchmark::kMillisecond);
@@ -143,20 +156,31 @@ BENCHMARK(ListKeystroke)->Unit(benchmark::kMillisecond);
 void DeepSearchEndToEnd(benchmark::State& state) {
     BenchHome& b = bench();
     int i = 0;
+    double pa = 0, ps = 0, pr = 0;
     for (auto _ : state) {
         const QString text = QStringLiteral("first pet %1").arg(10 + i++ % 80);
+        QElapsedTimer t;
+        t.start();
         b.type(text);
+        pa += t.nsecsElapsed() / 1e6;
+        t.restart();
         // One pass of the event loop at a time, so what follows the rows (the first one
         // selected, its detail read and built) is not counted with them.
         if (!bench_ui::spinUntil([&] { return b.list->shownCount() != 0; }, {.sliceMs = 0})) {
             state.SkipWithError("the deep search found nothing");
             break;
         }
+        ps += t.nsecsElapsed() / 1e6;
+        t.restart();
         b.list->listView()->viewport()->repaint();
+        pr += t.nsecsElapsed() / 1e6;
         state.PauseTiming();
         b.clearSearch();
         state.ResumeTiming();
     }
+    state.counters["type"] = pa / state.iterations();
+    state.counters["spin"] = ps / state.iterations();
+    state.counters["repaint"] = pr / state.iterations();
 }
 BENCHMARK(DeepSearchEndToEnd)->UseRealTime()->Unit(benchmark::kMillisecond);
 

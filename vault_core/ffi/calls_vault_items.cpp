@@ -1,6 +1,8 @@
 // The vault module's item calls: list, read, write, trash, move, search,
 // versions, attachments, housekeeping and project stages.
 
+#include <cstring>
+
 #include "vault_core/ffi/calls.h"
 #include "vault_core/ffi/wire_types.h"
 #include "vault_core/items/items.h"
@@ -108,12 +110,27 @@ public:
         return items().moveAllItems(fromVaultId, toVaultId);
     }
 
-    std::vector<ItemSummary> searchItemsDeep(const std::string& query) {
-        return items().searchItemsDeep(query, VaultScope::active());
+    // The matches are written into the reply as they are found (their count goes in front once
+    // known), without a copy of each summary first: a common word finds thousands of them.
+    void writeMatches(const std::string& query, const VaultScope& scope, wire::Writer& result) {
+        const size_t at = result.size();
+        result.count(0);
+        size_t found = 0;
+        items().forEachMatch(query, scope, [&](const core::items::ItemView& v) {
+            wire::put(result, v.summary);
+            ++found;
+        });
+        wire::Writer count;
+        count.count(found);
+        std::memcpy(result.data() + at, count.data(), count.size());
     }
 
-    std::vector<ItemSummary> searchItemsDeepAll(const std::string& query) {
-        return items().searchItemsDeep(query, VaultScope::all());
+    void searchItemsDeep(const std::string& query, wire::Writer& result) {
+        writeMatches(query, VaultScope::active(), result);
+    }
+
+    void searchItemsDeepAll(const std::string& query, wire::Writer& result) {
+        writeMatches(query, VaultScope::all(), result);
     }
 
     // --- versions

@@ -146,6 +146,7 @@ void ListIndex::setItems(const ItemRows& items) {
     _lastDeepOnly = 0;
     _letters.resize(size_t(_items.size()));
     _positions.clear();
+    _rowsById.clear();
     _lastShown.clear();
     _lastKept.clear();
     for (qsizetype i = 0; i < _items.size(); ++i)
@@ -154,6 +155,23 @@ void ListIndex::setItems(const ItemRows& items) {
         t.clear();
     for (auto& o : _orders)
         o.clear();
+}
+
+const std::vector<char>& ListIndex::deepRows(const QSet<QString>& ids) const {
+    // The rows are found from the ids (a few hundred look-ups) rather than each of the list's
+    // ids looked for among them; the table of the rows by id is made once per list.
+    if (_rowsById.isEmpty() && !_items.isEmpty()) {
+        _rowsById.reserve(_items.size());
+        for (qsizetype i = 0; i < _items.size(); ++i)
+            _rowsById.insert(_items.at(i).id, i);
+    }
+    _deepRows.assign(size_t(_items.size()), 0);
+    for (const QString& id : ids) {
+        // Items of two vaults may share an id: each of them is marked.
+        for (auto [it, end] = _rowsById.equal_range(id); it != end; ++it)
+            _deepRows[size_t(*it)] = 1;
+    }
+    return _deepRows;
 }
 
 qsizetype ListIndex::indexOf(const VaultItem* item) const {
@@ -287,12 +305,14 @@ QList<const VaultItem*> ListIndex::apply(const ListQuery& query, const VaultServ
     std::vector<char> matched(size_t(_items.size()), 0);
     size_t count = 0;
     _lastDeepOnly = 0;
+    const std::vector<char>* deep =
+        !folded.isEmpty() && !query.deepIds.isEmpty() ? &deepRows(query.deepIds) : nullptr;
     for (qsizetype i = 0; i < _items.size(); ++i) {
         const VaultItem& item = _items.at(i);
         if (!_inSection[size_t(i)] || (predicate && !predicate(item)))
             continue;
         if (!folded.isEmpty() && !_hits[size_t(i)]) {
-            if (!query.deepIds.contains(item.id))
+            if (!deep || !(*deep)[size_t(i)])
                 continue;
             ++_lastDeepOnly;
         }

@@ -92,11 +92,15 @@ private:
     const std::vector<int>& order(ListSortMode mode) const;
     // The times a mode sorts by (last use, change, creation), worked out when first asked for.
     const std::vector<qint64>& times(ListSortMode mode) const;
+    // Per row: its id is one of `ids`.
+    const std::vector<char>& deepRows(const QSet<QString>& ids) const;
     // The item's position in _items (the lookup is made when first needed).
     qsizetype indexOf(const VaultItem* item) const;
 
     ItemRows _items;
     mutable QHash<const VaultItem*, qsizetype> _positions;
+    mutable QMultiHash<QString, qsizetype> _rowsById;  // made when first needed
+    mutable std::vector<char> _deepRows;
     // The rows the last apply() gave, and their positions in _items.
     mutable QList<const VaultItem*> _lastShown;
     mutable std::vector<int> _lastKept;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app_core/services/ai_setup/mcp_setup_service.h"
 #include "app_core/services/platform_providers.h"
@@ -286,6 +287,91 @@ QString ItemRowDelegate::secondLine(const QWidget* view, const VaultItem& item) 
     return texts.join(QStringLiteral(" · "));
 }
 
+const ItemRowDelegate::ShapedText& ItemRowDelegate::shaped(const QFont& font,
+                                                           const QString& fontKey,
+                                                           const QString& text) const {
+    // A row's texts are measured and laid out once and drawn from that layout at every paint:
+    // shaping them again was most of a row's cost.
+    const QString key = fontKey + QChar(0x1f) + text;
+    auto it = _shaped.constFind(key);
+    if (it == _shaped.constEnd()) {
+        if (_shaped.size() > 4096)
+            _shaped.clear();
+        const QFontMetricsF fm(font);
+        ShapedText t;
+        t.advance = fm.horizontalAdvance(text);
+        t.height = fm.ascent() + fm.descent();
+        t.layout.setTextFormat(Qt::PlainText);
+        t.layout.setText(text);
+        t.layout.prepare(QTransform(), font);
+        it = _shaped.insert(key, std::move(t));
+    }
+    return *it;
+}
+
+QString ItemRowDelegate::elided(const QFont& font, const QString& fontKey, const QString& text,
+                                qreal width, bool exact) const {
+    const QString key =
+        fontKey + QChar(0x1f) + QString::number(width, 'g', 17) + QChar(0x1f) + text;
+    auto it = _elided.constFind(key);
+    if (it == _elided.constEnd()) {
+        if (_elided.size() > 4096)
+            _elided.clear();
+        const QString cut = exact ? QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)
+                                  : QFontMetrics(font).elidedText(text, Qt::ElideRight, int(width));
+        it = _elided.insert(key, cut);
+    }
+    return *it;
+}
+
+void ItemRowDelegate::drawLine(QPainter* p, const QFont& font, const QString& fontKey,
+                               const QRectF& rect, int flags, const QString& text) const {
+    // A text that breaks into lines is laid out as drawText lays it out.
+    if (text.contains(QLatin1Char('\n')) || text.contains(QChar::LineSeparator)) {
+        p->drawText(rect, flags, text);
+        return;
+    }
+    const ShapedText& t = shaped(font, fontKey, text);
+    const qreal x = flags & Qt::AlignHCenter ? rect.x() + (rect.width() - t.advance) / 2 : rect.x();
+    const qreal y = rect.y() + (rect.height() - t.height) / 2;
+    // drawText clips to its rectangle unless told not to.
+    const bool clip =
+        !(flags & Qt::TextDontClip) && (t.advance > rect.width() || t.height > rect.height());
+    if (clip) {
+        p->save();
+        p->setClipRect(rect, Qt::IntersectClip);
+    }
+    p->drawStaticText(QPointF(x, y), t.layout);
+    if (clip)
+        p->restore();
+}
+
+void ItemRowDelegate::drawTile(QPainter* p, const QRectF& rect, const QString& key,
+                               const std::function<void(QPainter&, const QRectF&)>& draw) const {
+    // A tile looks the same in every row that shows it: it is drawn once per look, size and
+    // pixel ratio, and the rows paint that image (an antialiased gradient costs more than the
+    // rest of the row).
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QString fullKey =
+        key + QStringLiteral("|%1x%2@%3").arg(rect.width()).arg(rect.height()).arg(dpr);
+    auto it = _tiles.constFind(fullKey);
+    if (it == _tiles.constEnd()) {
+        if (_tiles.size() > 512)
+            _tiles.clear();
+        QImage image(QSize(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter tp(&image);
+            tp.setRenderHint(QPainter::Antialiasing);
+            draw(tp, QRectF(QPointF(0, 0), rect.size()));
+        }
+        it = _tiles.insert(fullKey, std::move(image));
+    }
+    p->drawImage(rect.topLeft(), *it);
+}
+
 void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     const ListEntry& e = model->entry(index.row());
@@ -339,21 +425,32 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->restore();
     } else if (favicon) {
         const std::optional<QString> host = letterTileHostOf(item);
-        const auto [top, bottom] = brandFaviconPair(brandFaviconPairIndex(host, item.title));
-        QLinearGradient g(iconRect.topLeft(), iconRect.bottomRight());
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        p->setPen(Qt::NoPen);
-        p->setBrush(g);
-        p->drawRoundedRect(iconRect, 8, 8);
+        const int pair = brandFaviconPairIndex(host, item.title);
+        const QString letter = brandFaviconLetter(host, item.title);
         QFont f = VeltoText::rowTitle(c).font();
         f.setPixelSize(15);
         f.setWeight(QFont::DemiBold);
-        p->setFont(f);
-        p->setPen(Qt::white);
-        p->drawText(iconRect, Qt::AlignCenter, brandFaviconLetter(host, item.title));
+        const QString key = QStringLiteral("L%1|%2|%3").arg(pair).arg(letter, f.key());
+        drawTile(p, iconRect, key, [&](QPainter& tp, const QRectF& at) {
+            const auto [top, bottom] = brandFaviconPair(pair);
+            QLinearGradient g(at.topLeft(), at.bottomRight());
+            g.setColorAt(0, top);
+            g.setColorAt(1, bottom);
+            tp.setPen(Qt::NoPen);
+            tp.setBrush(g);
+            tp.drawRoundedRect(at, 8, 8);
+            tp.setFont(f);
+            tp.setPen(Qt::white);
+            tp.drawText(at, Qt::AlignCenter, letter);
+        });
     } else {
-        paintCategoryIcon(p, iconRect, 8, resolveCategoryTint(categoryKeyOf(item.kind), c));
+        const CategoryTint tint = resolveCategoryTint(categoryKeyOf(item.kind), c);
+        const QString key = QStringLiteral("K%1|%2|%3")
+                                .arg(int(tint.icon))
+                                .arg(tint.background.rgba())
+                                .arg(tint.foreground.rgba());
+        drawTile(p, iconRect, key,
+                 [&](QPainter& tp, const QRectF& at) { paintCategoryIcon(&tp, at, 8, tint); });
     }
     qreal x = iconRect.right() + 12;
     qreal right = content.right();
@@ -373,18 +470,18 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(f);
         // Cut only a badge wider than the 80 pixels allowed: eliding to the text's own measured
         // width can drop a short text ("AI") to a bare ellipsis.
-        const QFontMetrics fm = p->fontMetrics();
-        const int textWidth = fm.horizontalAdvance(badge);
+        const QString fontKey = f.key();
+        const int textWidth = int(std::ceil(shaped(f, fontKey, badge).advance));
         const qreal bw = std::min<qreal>(80, textWidth + 14);
         const QString shown =
-            textWidth + 14 > 80 ? fm.elidedText(badge, Qt::ElideRight, 80 - 14) : badge;
+            textWidth + 14 > 80 ? elided(f, fontKey, badge, 80 - 14, false) : badge;
         const QRectF br(right - bw, r.center().y() - 9, bw, 18);
         p->setPen(Qt::NoPen);
         // The control fill: the neutral soft fill is the pane's own colour.
         p->setBrush(aiBadge ? c.accentSoft : c.fill);
         p->drawRoundedRect(br, 9, 9);
         p->setPen(aiBadge ? c.accent : c.textSecondary);
-        p->drawText(br, Qt::AlignCenter | Qt::TextDontClip, shown);
+        drawLine(p, f, fontKey, br, Qt::AlignCenter | Qt::TextDontClip, shown);
         right = br.left() - 6;
     }
 
@@ -400,19 +497,18 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const qreal titleLineHeight = titleStyle.lineHeight();
     for (const HighlightRun& run : highlightSpan(item.title, query, titleStyle, matchStyle)) {
         const QFont font = run.style.font();
+        const QString fontKey = font.key();
         p->setFont(font);
         p->setPen(run.style.color);
-        const QFontMetricsF fm(font);
         const qreal room = titleLimit - tx;
         if (room <= 0)
             break;
-        // Each measure shapes the text again: the run's width is measured once.
-        const qreal advance = fm.horizontalAdvance(run.text);
+        const qreal advance = shaped(font, fontKey, run.text).advance;
         const bool cut = advance > room;
-        const QString text = cut ? fm.elidedText(run.text, Qt::ElideRight, room) : run.text;
-        p->drawText(QRectF(tx, titleTop, room, titleLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    text);
-        tx += cut ? fm.horizontalAdvance(text) : advance;
+        const QString text = cut ? elided(font, fontKey, run.text, room, true) : run.text;
+        drawLine(p, font, fontKey, QRectF(tx, titleTop, room, titleLineHeight),
+                 Qt::AlignLeft | Qt::AlignVCenter, text);
+        tx += cut ? shaped(font, fontKey, text).advance : advance;
     }
     if (item.favorite)
         paintVeltoIcon(p, VeltoIcons::starFill,
@@ -423,7 +519,7 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         if (item.isPasskey())
             s = s.withColor(c.accent);
         const QFont font = s.font();
-        const QFontMetricsF fm(font);
+        const QString fontKey = font.key();
         p->setFont(font);
         const qreal top = titleTop + titleStyle.lineHeight() + 2;
         const qreal lineHeight = s.lineHeight();
@@ -448,12 +544,13 @@ void ItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             const qreal room = right - sx;
             if (room <= 0)
                 break;
-            const qreal advance = fm.horizontalAdvance(text);
+            const qreal advance = shaped(font, fontKey, text).advance;
             const bool cut = advance > room;
             if (cut)
-                text = fm.elidedText(text, Qt::ElideRight, room);
+                text = elided(font, fontKey, text, room, true);
             p->setPen(part.color.value_or(s.color));
-            p->drawText(QRectF(sx, top, room, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
+            drawLine(p, font, fontKey, QRectF(sx, top, room, lineHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
             if (cut)
                 break;
             sx += advance;

@@ -8,9 +8,11 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QListView>
 #include <QPointer>
 #include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
@@ -108,6 +110,27 @@ public:
     int hoveredRow = -1;
     RowFadeIn* fade = nullptr;         // the rows' entrance; none: rows show at once
     ItemFavicons* favicons = nullptr;  // the site icons of logins and passkeys; none: letter tiles
+
+private:
+    // Paints the leading tile `key` names, made by `draw` the first time it is asked for.
+    void drawTile(QPainter* p, const QRectF& rect, const QString& key,
+                  const std::function<void(QPainter&, const QRectF&)>& draw) const;
+    // One text in one font: its width and height, and its layout for drawing.
+    struct ShapedText {
+        qreal advance = 0;
+        qreal height = 0;
+        QStaticText layout;
+    };
+    const ShapedText& shaped(const QFont& font, const QString& fontKey, const QString& text) const;
+    // `text` cut with an ellipsis to `width` (`exact`: in fractional pixels, else whole ones).
+    QString elided(const QFont& font, const QString& fontKey, const QString& text, qreal width,
+                   bool exact) const;
+    // One line of text in `rect` as QPainter::drawText places it with `flags`.
+    void drawLine(QPainter* p, const QFont& font, const QString& fontKey, const QRectF& rect,
+                  int flags, const QString& text) const;
+    mutable QHash<QString, QImage> _tiles;
+    mutable QHash<QString, ShapedText> _shaped;
+    mutable QHash<QString, QString> _elided;
 };
 
 class ItemListPanel : public QWidget {

@@ -50,6 +50,13 @@ QStringList ids(const QList<const VaultItem*>& shown) {
     return out;
 }
 
+QStringList titles(const QList<const VaultItem*>& shown) {
+    QStringList out;
+    for (const auto* i : shown)
+        out << i->title;
+    return out;
+}
+
 struct Fixture {
     VaultService service{std::make_shared<fakes::FakeClock>(kNow)};
     QList<VaultItem> items;
@@ -385,6 +392,30 @@ TEST(ItemListLogicTest, AKeptIndexAnswersAsTheRuleWorkedOutAfresh) {
             ++step;
         }
     }
+}
+
+// The rows the deep search names are found by their ids: an id two vaults share lists both
+// rows, and a new list is looked up anew (no row of the old one is named).
+TEST(ItemListLogicTest, DeepIdsNameTheRowsOfTheListHeld) {
+    Fixture f;
+    VaultItem work = item("same", "Gamma");
+    work.vaultId = QStringLiteral("work");
+    f.items = {item("same", "Alpha"), item("other", "Beta"), work};
+    ListIndex index;
+    index.setItems(f.items);
+    ListQuery q;
+    q.query = QStringLiteral("hidden word");
+    q.sortMode = ListSortMode::title;
+    q.deepIds = {QStringLiteral("same")};
+    EXPECT_EQ(titles(index.apply(q, f.service, nullptr, kNow)), QStringList({"Alpha", "Gamma"}));
+    EXPECT_EQ(index.lastDeepOnlyCount(), 2);
+    q.deepIds = {QStringLiteral("other"), QStringLiteral("gone")};
+    EXPECT_EQ(titles(index.apply(q, f.service, nullptr, kNow)), QStringList({"Beta"}));
+
+    ItemRows next = {item("other", "Delta"), item("new", "Epsilon")};
+    index.setItems(next);
+    q.deepIds = {QStringLiteral("same"), QStringLiteral("new")};
+    EXPECT_EQ(titles(index.apply(q, f.service, nullptr, kNow)), QStringList({"Epsilon"}));
 }
 
 TEST(ItemListLogicTest, GroupsRepeatWhenKeysComeBack) {

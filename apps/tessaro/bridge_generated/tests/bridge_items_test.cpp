@@ -304,6 +304,15 @@ TEST_F(ItemsBridge, DeepSearchLooksIntoTheContentButNotTheSecrets) {
     EXPECT_EQ(ids(run(vault::searchItemsDeepAll("drawer"))), std::set<QString>{b.id});
     EXPECT_EQ(ids(run(vault::searchItemsDeepAll("4th floor"))), (std::set<QString>{a.id, b.id}));
     EXPECT_TRUE(run(vault::searchItemsDeepAll("   ")).isEmpty());
+    // The rows found are whole summaries, as the list gives them, in every count.
+    const auto listed = run(vault::listItemsAll());
+    for (const auto& [query, want] : std::vector<std::pair<QString, qsizetype>>{
+             {"4th floor", 2}, {"drawer", 1}, {"nowhere at all", 0}}) {
+        const auto found = run(vault::searchItemsDeepAll(query));
+        ASSERT_EQ(found.size(), want) << query.toStdString();
+        for (const auto& s : found)
+            EXPECT_TRUE(listed.contains(s)) << query.toStdString();
+    }
 }
 
 TEST_F(ItemsBridge, HistoryLimitAlternativesAndRestore) {
