@@ -304,7 +304,7 @@ const ItemRowDelegate::ShapedText& ItemRowDelegate::shaped(const QFont& font,
         t.layout.setTextFormat(Qt::PlainText);
         t.layout.setText(text);
         t.layout.prepare(QTransform(), font);
-        it = _shaped.insert(key, std::move(t));
+        it = _shaped.insert(key, t);
     }
     return *it;
 }
@@ -367,7 +367,7 @@ void ItemRowDelegate::drawTile(QPainter* p, const QRectF& rect, const QString& k
             tp.setRenderHint(QPainter::Antialiasing);
             draw(tp, QRectF(QPointF(0, 0), rect.size()));
         }
-        it = _tiles.insert(fullKey, std::move(image));
+        it = _tiles.insert(fullKey, image);
     }
     p->drawImage(rect.topLeft(), *it);
 }
