@@ -41,6 +41,38 @@ namespace tessaro::ui {
 
 namespace {
 
+// Lays a row's texts and its buttons side by side, or the buttons under the texts (at their
+// left) while the row is narrower than both need side by side.
+class NarrowStacker : public QObject {
+public:
+    NarrowStacker(QWidget* row, QBoxLayout* line, QBoxLayout* actions)
+        : QObject(row), _line(line), _actions(actions) {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const bool narrow = static_cast<QWidget*>(watched)->width() < kNarrowRow;
+            const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+            if (_line->direction() != direction) {
+                _line->setDirection(direction);
+                _line->setAlignment(_actions, narrow ? Qt::AlignLeft : Qt::Alignment());
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kNarrowRow = 460;
+    QBoxLayout* _line;
+    QBoxLayout* _actions;
+};
+
+void stackWhenNarrow(QWidget* row, QBoxLayout* line, QBoxLayout* actions) {
+    new NarrowStacker(row, line, actions);
+}
+
 VeltoLabel* sectionTitle(const QString& text) {
     auto* label =
         new VeltoLabel(text, [](const VeltoColorScheme& c) { return VeltoText::section(c); });
@@ -674,16 +706,22 @@ QWidget* McpPage::buildBody() {
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("mcpClient:") +
                                QString(aiClientLabel(state.client)).remove(QLatin1Char(' ')));
-            auto* line = new QHBoxLayout(row);
+            // The buttons go under the texts where the row is too narrow for both side by side.
+            auto* line = new QBoxLayout(QBoxLayout::LeftToRight, row);
             line->setContentsMargins(14, 12, 14, 12);
             line->setSpacing(10);
+            auto* actions = new QHBoxLayout;
+            actions->setSpacing(10);
+            stackWhenNarrow(row, line, actions);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(3);
             auto* titleLine = new QHBoxLayout;
             titleLine->setSpacing(8);
-            titleLine->addWidget(new VeltoLabel(spec.label, [](const VeltoColorScheme& c) {
+            auto* title = new VeltoLabel(spec.label, [](const VeltoColorScheme& c) {
                 return VeltoText::rowTitle(c).withWeight(600);
-            }));
+            });
+            title->setWrap(false);
+            titleLine->addWidget(title);
             auto* badge = new VeltoBadge(
                 spec.status, spec.healthy ? VeltoBadgeTone::success : VeltoBadgeTone::neutral,
                 std::nullopt, true);
@@ -714,7 +752,7 @@ QWidget* McpPage::buildBody() {
                                  .size = VeltoButtonSize::sm});
             action->setObjectName(QStringLiteral("mcpClientAction"));
             action->setAccessibleName(spec.actionLabel + QStringLiteral(": ") + spec.label);
-            line->addWidget(action, 0, Qt::AlignVCenter);
+            actions->addWidget(action, 0, Qt::AlignVCenter);
             if (spec.showDisconnect) {
                 auto* off = new VeltoButton(
                     l10n.pick("Disconnect", "断开"),
@@ -726,8 +764,9 @@ QWidget* McpPage::buildBody() {
                 off->setObjectName(QStringLiteral("mcpClientDisconnect"));
                 off->setAccessibleName(l10n.pick("Disconnect", "断开") + QStringLiteral(": ") +
                                        spec.label);
-                line->addWidget(off, 0, Qt::AlignVCenter);
+                actions->addWidget(off, 0, Qt::AlignVCenter);
             }
+            line->addLayout(actions);
             list->add(row);
         }
         if (group.group == AiClientGroup::other) {

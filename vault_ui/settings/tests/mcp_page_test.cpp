@@ -390,3 +390,28 @@ TEST_F(McpPageTest, TheSnippetForOtherClientsNamesTheTool) {
 }
 
 }  // namespace
+
+// A client row lays its buttons beside its texts where there is room, and under them (at the
+// left) in a phone-wide window, so the client's name is never squeezed into broken lines.
+TEST_F(McpPageTest, AClientRowPutsItsButtonsUnderItsTextsWhenNarrow) {
+    show();
+    const AiClient client = kPlaces[0].client;
+    for (const int width : {390, 1100, 390}) {
+        window()->resize(width, 800);
+        settle();
+        QWidget* row = clientRow(client);
+        ASSERT_NE(row, nullptr);
+        auto* subtitle = row->findChild<QWidget*>("mcpClientSubtitle");
+        VeltoButton* action = button(client, "mcpClientAction");
+        ASSERT_NE(subtitle, nullptr);
+        ASSERT_NE(action, nullptr);
+        const QRect text(subtitle->mapTo(row, QPoint(0, 0)), subtitle->size());
+        const QRect press(action->mapTo(row, QPoint(0, 0)), action->size());
+        if (width < 460) {
+            EXPECT_GE(press.top(), text.bottom()) << width;
+            EXPECT_LE(press.left(), text.left() + 1) << width;
+        } else {
+            EXPECT_GT(press.left(), text.right()) << width;
+        }
+    }
+}
