@@ -88,41 +88,6 @@ private:
     std::function<void()> _onTap;
 };
 
-// A tag of the header: the neutral badge's shape and text on the control fill, so that the pill
-// stands out from the page (the neutral badge's own fill is the page's colour).
-class TagPill final : public VeltoBadge {
-public:
-    TagPill(QString label, std::optional<VeltoIcons> icon, QWidget* parent)
-        : VeltoBadge(label, VeltoBadgeTone::neutral, icon, false, {}, parent),
-          _text(std::move(label)),
-          _icon(icon) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VeltoColorScheme& c = velto(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.fill);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        qreal x = 8;
-        if (_icon) {
-            paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
-            x += 16;
-        }
-        VeltoTextStyle s{.size = 11, .weight = 600, .letterSpacing = 0.1, .color = c.textSecondary};
-        p.setFont(s.font());
-        p.setPen(s.color);
-        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
-    }
-
-private:
-    QString _text;
-    std::optional<VeltoIcons> _icon;
-};
-
 QColor warningColor(const VeltoColorScheme& c) {
     return c.warning;
 }
@@ -371,7 +336,7 @@ void MobileItemDetailView::rebuildBody() {
                                        VeltoIcons::eye, false, {}, badges));
     const QList<TagBadge> tags = detailTagBadges(item);
     for (int i = 0; i < std::min<int>(2, int(tags.size())); ++i) {
-        auto* tag = new TagPill(tags[i].text, tags[i].icon, badges);
+        auto* tag = new ItemTagPill(tags[i].text, tags[i].icon, badges);
         tag->setObjectName(QStringLiteral("mobileDetailTag"));
         wrap->addWidget(tag);
     }

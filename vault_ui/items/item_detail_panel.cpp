@@ -40,43 +40,6 @@ namespace tessaro::ui {
 
 namespace {
 
-// A tag in the header: the neutral badge's shape and text, on the control fill so the pill
-// stands out from the page (the neutral soft fill is the page's own colour).
-class TagPill final : public VeltoBadge {
-public:
-    TagPill(QString label, std::optional<VeltoIcons> icon)
-        : VeltoBadge(label, VeltoBadgeTone::neutral, icon), _text(std::move(label)), _icon(icon) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VeltoColorScheme& c = velto(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.fill);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        qreal x = 8;
-        if (_icon) {
-            paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
-            x += 16;
-        }
-        VeltoTextStyle s;
-        s.size = 11;
-        s.weight = 600;
-        s.letterSpacing = 0.1;
-        s.color = c.textSecondary;
-        p.setFont(s.font());
-        p.setPen(s.color);
-        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
-    }
-
-private:
-    QString _text;
-    std::optional<VeltoIcons> _icon;
-};
-
 // A row of widgets that wraps onto further lines when narrow.
 class WrapRow final : public QWidget {
 public:
@@ -343,7 +306,7 @@ void ItemDetailPanel::rebuildBody() {
         badges->add(new VeltoBadge(QStringLiteral("AI"), VeltoBadgeTone::primary, VeltoIcons::eye));
     const auto tags = detailTagBadges(item);
     for (int i = 0; i < std::min<int>(3, tags.size()); ++i)
-        badges->add(new TagPill(tags[i].text, tags[i].icon));
+        badges->add(new ItemTagPill(tags[i].text, tags[i].icon));
     if (!item.totp.value_or(QString()).trimmed().isEmpty()) {
         // The badge only when the one-time-password service can use the secret.
         QPointer<WrapRow> row(badges);
