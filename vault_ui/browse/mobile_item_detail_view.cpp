@@ -107,24 +107,16 @@ Navigation* navigationOf(state::ProviderContainer& ref) {
 
 // The times of the item, centred under everything else.
 QWidget* metaFooter(const VaultItem& item, QWidget* parent) {
-    const AppLocalizations& l10n = AppLocalizations::of(parent);
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("mobileDetailMeta"));
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    const auto line = [&](const QString& name, const QString& value) {
-        auto* l = textLabel(name + QStringLiteral(":  ") + value, &VeltoText::caption, box);
+    for (const QString& text : detailMetaLines(parent, item)) {
+        auto* l = textLabel(text, &VeltoText::caption, box);
         l->setAlignment(Qt::AlignHCenter);
         col->addWidget(l);
-    };
-    line(l10n.pick(QStringLiteral("Last modified"), QStringLiteral("上次修改时间")),
-         formatInstant(parent, item.updatedAt));
-    line(l10n.pick(QStringLiteral("Last used"), QStringLiteral("上次使用时间")),
-         item.lastUsedAt ? formatInstant(parent, *item.lastUsedAt)
-                         : l10n.pick(QStringLiteral("Never used"), QStringLiteral("尚未使用")));
-    line(l10n.pick(QStringLiteral("Created"), QStringLiteral("创建时间")),
-         formatInstant(parent, item.createdAt));
+    }
     return box;
 }
 

@@ -383,18 +383,11 @@ void ItemDetailPanel::rebuildBody() {
     col->addSpacing(24);
     col->addWidget(new AttachmentsSection(_ref, item, column));
     col->addSpacing(24);
-    const auto metaLine = [&](const QString& name, const QString& value) {
-        auto* l = label(name + QStringLiteral(":  ") + value, &VeltoText::caption, column);
+    for (const QString& text : detailMetaLines(this, item)) {
+        auto* l = label(text, &VeltoText::caption, column);
         l->setAlignment(Qt::AlignHCenter);
         col->addWidget(l);
-    };
-    metaLine(l10n.pick(QStringLiteral("Last modified"), QStringLiteral("上次修改时间")),
-             formatInstant(this, item.updatedAt));
-    metaLine(l10n.pick(QStringLiteral("Last used"), QStringLiteral("上次使用时间")),
-             item.lastUsedAt ? formatInstant(this, *item.lastUsedAt)
-                             : l10n.pick(QStringLiteral("Never used"), QStringLiteral("尚未使用")));
-    metaLine(l10n.pick(QStringLiteral("Created"), QStringLiteral("创建时间")),
-             formatInstant(this, item.createdAt));
+    }
     col->addStretch(1);
 
     QWidget* old = _scroll->takeWidget();
