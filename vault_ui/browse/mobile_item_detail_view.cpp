@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 
 #include "app_core/routing/app_routes.h"
 #include "app_core/services/providers.h"
-#include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_accessibility.h"
@@ -36,7 +34,6 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/projects/project_detail_section.h"
 #include "vault_ui/shell/navigation.h"
-#include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/item_kinds.h"
 #include "vault_ui/utils/labels.h"
@@ -91,41 +88,6 @@ private:
     std::function<void()> _onTap;
 };
 
-// A tag of the header: the neutral badge's shape and text on the control fill, so that the pill
-// stands out from the page (the neutral badge's own fill is the page's colour).
-class TagPill final : public VeltoBadge {
-public:
-    TagPill(QString label, std::optional<VeltoIcons> icon, QWidget* parent)
-        : VeltoBadge(label, VeltoBadgeTone::neutral, icon, false, {}, parent),
-          _text(std::move(label)),
-          _icon(icon) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VeltoColorScheme& c = velto(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.fill);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        qreal x = 8;
-        if (_icon) {
-            paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
-            x += 16;
-        }
-        VeltoTextStyle s{.size = 11, .weight = 600, .letterSpacing = 0.1, .color = c.textSecondary};
-        p.setFont(s.font());
-        p.setPen(s.color);
-        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
-    }
-
-private:
-    QString _text;
-    std::optional<VeltoIcons> _icon;
-};
-
 QColor warningColor(const VeltoColorScheme& c) {
     return c.warning;
 }
@@ -145,24 +107,16 @@ Navigation* navigationOf(state::ProviderContainer& ref) {
 
 // The times of the item, centred under everything else.
 QWidget* metaFooter(const VaultItem& item, QWidget* parent) {
-    const AppLocalizations& l10n = AppLocalizations::of(parent);
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("mobileDetailMeta"));
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    const auto line = [&](const QString& name, const QString& value) {
-        auto* l = textLabel(name + QStringLiteral(":  ") + value, &VeltoText::caption, box);
+    for (const QString& text : detailMetaLines(parent, item)) {
+        auto* l = textLabel(text, &VeltoText::caption, box);
         l->setAlignment(Qt::AlignHCenter);
         col->addWidget(l);
-    };
-    line(l10n.pick(QStringLiteral("Last modified"), QStringLiteral("上次修改时间")),
-         formatInstant(parent, item.updatedAt));
-    line(l10n.pick(QStringLiteral("Last used"), QStringLiteral("上次使用时间")),
-         item.lastUsedAt ? formatInstant(parent, *item.lastUsedAt)
-                         : l10n.pick(QStringLiteral("Never used"), QStringLiteral("尚未使用")));
-    line(l10n.pick(QStringLiteral("Created"), QStringLiteral("创建时间")),
-         formatInstant(parent, item.createdAt));
+    }
     return box;
 }
 
@@ -374,7 +328,7 @@ void MobileItemDetailView::rebuildBody() {
                                        VeltoIcons::eye, false, {}, badges));
     const QList<TagBadge> tags = detailTagBadges(item);
     for (int i = 0; i < std::min<int>(2, int(tags.size())); ++i) {
-        auto* tag = new TagPill(tags[i].text, tags[i].icon, badges);
+        auto* tag = new ItemTagPill(tags[i].text, tags[i].icon, badges);
         tag->setObjectName(QStringLiteral("mobileDetailTag"));
         wrap->addWidget(tag);
     }
@@ -511,43 +465,13 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
         auto history = showItemHistory(this, ref, item);
         co_await history;
     } else if (value == QLatin1String("duplicate")) {
-        // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
-        std::optional<VaultItem> detail;
-        try {
-            auto fetch = service->fetchDetail(item.id);
-            detail = co_await fetch;
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-        if (!detail) {
-            ToastManager::show(this,
-                               l10n.pick(QStringLiteral("Could not read the item to copy it"),
-                                         QStringLiteral("无法读取条目,未复制")),
-                               {.icon = VeltoIcons::alert, .tone = ToastTone::danger});
-            co_return;
-        }
-        VaultItem copy =
-            detail->copyWith({.title = detail->title + l10n.pick(QStringLiteral(" (copy)"),
-                                                                 QStringLiteral("(副本)")),
-                              .updatedAt = QDateTime::currentDateTime(),
-                              .archivedAt = kClear,
-                              .deletedAt = kClear});
-        // An id of its own until the core answers with the real one.
-        copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-        service->create(copy);
-        ToastManager::show(this, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
+        auto duplicate = duplicateItem(this, ref, item);
+        co_await duplicate;
     } else if (value == QLatin1String("share")) {
         auto share = ShareItemDialog::show(this, ref, item.id, item.title);
         co_await share;
     } else if (value == QLatin1String("watchtower_ignore")) {
-        const bool ignored = !item.watchtowerIgnored;
-        service->setWatchtowerIgnored(item.id, ignored);
-        ToastManager::show(this, ignored
-                                     ? l10n.pick(QStringLiteral("Ignored in Security Check"),
-                                                 QStringLiteral("已从安全监测忽略"))
-                                     : l10n.pick(QStringLiteral("Included in Security Check again"),
-                                                 QStringLiteral("已重新纳入安全监测")));
+        toggleWatchtowerIgnored(this, ref, item);
     } else if (value == QLatin1String("ai_toggle")) {
         auto pick = pickAiAccess(this, ref, item);
         co_await pick;
@@ -569,32 +493,10 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
             ToastManager::show(root, l10n.pick(QStringLiteral("Restored from Trash"),
                                                QStringLiteral("已从回收站还原")));
     } else if (value == QLatin1String("permanent_delete")) {
-        const QString title =
-            l10n.pick(QStringLiteral("Delete permanently"), QStringLiteral("永久删除"));
-        auto confirm = ConfirmDialog::show(
-            this, title,
-            l10n.pick(QStringLiteral(
-                          "“%1” will be permanently deleted and cannot be recovered. Continue?"),
-                      QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
-                .arg(item.title),
-            title,
-            {.cancelLabel = l10n.pick(QStringLiteral("Cancel"), QStringLiteral("取消")),
-             .dangerConfirm = true,
-             .icon = VeltoIcons::trash,
-             .tone = HintToneSeed::danger});
-        const std::optional<bool> yes = co_await confirm;
-        if (!self || yes != true)
+        auto confirm = confirmPermanentDelete(this, ref, item, {});
+        const bool allowed = co_await confirm;
+        if (!allowed || !self)
             co_return;
-        auto guard = requireBiometricConfirm(this, ref, title);
-        const bool allowed = co_await guard;
-        if (!self)
-            co_return;
-        if (!allowed) {
-            ToastManager::show(
-                this, l10n.pick(QStringLiteral("Authentication cancelled — action not performed"),
-                                QStringLiteral("已取消身份验证 — 操作未执行")));
-            co_return;
-        }
         service->permanentlyDelete(item.id);
         clearSelection();
         close();
@@ -612,22 +514,9 @@ QCoro::Task<void> MobileItemDetailView::onMoreAction(std::optional<QString> key)
                           : l10n.pick(QStringLiteral("Unarchived"), QStringLiteral("已取消归档")));
         close();
     } else if (value == QLatin1String("trash")) {
-        const QString title =
-            l10n.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站"));
-        auto confirm = ConfirmDialog::show(
-            this, title,
-            l10n.pick(QStringLiteral("\"%1\" will be moved to Trash. You can restore it under "
-                                     "Settings → Trash (auto-deleted after 30 days). Continue?"),
-                      QStringLiteral(
-                          "「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
-                .arg(item.title),
-            title,
-            {.cancelLabel = l10n.pick(QStringLiteral("Cancel"), QStringLiteral("取消")),
-             .dangerConfirm = true,
-             .icon = VeltoIcons::trash,
-             .tone = HintToneSeed::danger});
-        const std::optional<bool> yes = co_await confirm;
-        if (!self || yes != true)
+        auto confirm = confirmMoveToTrash(this, item);
+        const bool yes = co_await confirm;
+        if (!yes)
             co_return;
         service->deleteItem(item.id);
         clearSelection();

@@ -1,12 +1,15 @@
 #include "vault_ui/items/item_actions.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 #include "app_core/services/providers.h"
+#include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/toast_manager.h"
 #include "design_system/controls/velto_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/shell/adaptive_menu.h"
+#include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/friendly_error.h"
 #include "vault_ui/utils/labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -184,6 +187,106 @@ QCoro::Task<void> pickAiAccess(QWidget* anchor, state::ProviderContainer& ref, V
             : l10n.pick(QStringLiteral("No access: AI can't see this item"),
                         QStringLiteral("无权限:AI 看不到这条"));
     ToastManager::show(guard, text);
+}
+
+QCoro::Task<void> duplicateItem(QWidget* context, state::ProviderContainer& ref, VaultItem item) {
+    QPointer<QWidget> guard(context);
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    auto service = ref.notifier(vaultServiceProvider);
+    // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
+    std::optional<VaultItem> detail;
+    try {
+        auto fetch = service->fetchDetail(item.id);
+        detail = co_await fetch;
+    } catch (...) {
+    }
+    if (!guard)
+        co_return;
+    if (!detail) {
+        ToastManager::show(guard,
+                           l10n.pick(QStringLiteral("Could not read the item to copy it"),
+                                     QStringLiteral("无法读取条目,未复制")),
+                           {.icon = VeltoIcons::alert, .tone = ToastTone::danger});
+        co_return;
+    }
+    VaultItem copy = detail->copyWith(
+        {.title = detail->title + l10n.pick(QStringLiteral(" (copy)"), QStringLiteral("(副本)")),
+         .updatedAt = QDateTime::currentDateTime(),
+         .archivedAt = kClear,
+         .deletedAt = kClear});
+    // A provisional id of its own until the core answers with the real one.
+    copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    service->create(copy);
+    ToastManager::show(guard, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
+}
+
+void toggleWatchtowerIgnored(QWidget* context, state::ProviderContainer& ref,
+                             const VaultItem& item) {
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    const bool ignored = !item.watchtowerIgnored;
+    ref.notifier(vaultServiceProvider)->setWatchtowerIgnored(item.id, ignored);
+    ToastManager::show(context, ignored
+                                    ? l10n.pick(QStringLiteral("Ignored in Security Check"),
+                                                QStringLiteral("已从安全监测忽略"))
+                                    : l10n.pick(QStringLiteral("Included in Security Check again"),
+                                                QStringLiteral("已重新纳入安全监测")));
+}
+
+namespace {
+
+// The danger-toned question both deletions ask; true when the user agreed and `context` stayed.
+QCoro::Task<bool> confirmDangerous(QWidget* context, QString title, QString message) {
+    QPointer<QWidget> guard(context);
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    auto confirm = ConfirmDialog::show(
+        context, title, message, title,
+        {.cancelLabel = l10n.pick(QStringLiteral("Cancel"), QStringLiteral("取消")),
+         .dangerConfirm = true,
+         .icon = VeltoIcons::trash,
+         .tone = HintToneSeed::danger});
+    const std::optional<bool> yes = co_await confirm;
+    co_return guard&& yes == true;
+}
+
+}  // namespace
+
+QCoro::Task<bool> confirmMoveToTrash(QWidget* context, VaultItem item) {
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    auto confirm = confirmDangerous(
+        context, l10n.pick(QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+        l10n.pick(QStringLiteral("\"%1\" will be moved to Trash. You can restore it under "
+                                 "Settings → Trash (auto-deleted after 30 days). Continue?"),
+                  QStringLiteral(
+                      "「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
+            .arg(item.title));
+    const bool yes = co_await confirm;
+    co_return yes;
+}
+
+QCoro::Task<bool> confirmPermanentDelete(QWidget* context, state::ProviderContainer& ref,
+                                         VaultItem item, ToastOptions cancelledToast) {
+    QPointer<QWidget> guard(context);
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    const QString title =
+        l10n.pick(QStringLiteral("Delete permanently"), QStringLiteral("永久删除"));
+    auto confirm = confirmDangerous(
+        context, title,
+        l10n.pick(QStringLiteral(
+                      "“%1” will be permanently deleted and cannot be recovered. Continue?"),
+                  QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
+            .arg(item.title));
+    const bool yes = co_await confirm;
+    if (!yes)
+        co_return false;
+    auto check = requireBiometricConfirm(context, ref, title);
+    const bool allowed = co_await check;
+    if (!allowed && guard)
+        ToastManager::show(
+            guard,
+            l10n.pick(QStringLiteral("Authentication cancelled — action not performed"),
+                      QStringLiteral("已取消身份验证 — 操作未执行")),
+            std::move(cancelledToast));
+    co_return allowed;
 }
 
 }  // namespace tessaro::ui

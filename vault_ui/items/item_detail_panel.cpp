@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "app_core/services/providers.h"
-#include "design_system/controls/confirm_dialog.h"
 #include "design_system/controls/field_cells.h"
 #include "design_system/controls/status_elements.h"
 #include "design_system/controls/toast_manager.h"
@@ -34,50 +33,12 @@
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/projects/project_detail_section.h"
-#include "vault_ui/utils/biometric_guard.h"
 #include "vault_ui/utils/change_password.h"
 #include "vault_ui/utils/labels.h"
 
 namespace tessaro::ui {
 
 namespace {
-
-// A tag in the header: the neutral badge's shape and text, on the control fill so the pill
-// stands out from the page (the neutral soft fill is the page's own colour).
-class TagPill final : public VeltoBadge {
-public:
-    TagPill(QString label, std::optional<VeltoIcons> icon)
-        : VeltoBadge(label, VeltoBadgeTone::neutral, icon), _text(std::move(label)), _icon(icon) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VeltoColorScheme& c = velto(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.fill);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        qreal x = 8;
-        if (_icon) {
-            paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
-            x += 16;
-        }
-        VeltoTextStyle s;
-        s.size = 11;
-        s.weight = 600;
-        s.letterSpacing = 0.1;
-        s.color = c.textSecondary;
-        p.setFont(s.font());
-        p.setPen(s.color);
-        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
-    }
-
-private:
-    QString _text;
-    std::optional<VeltoIcons> _icon;
-};
 
 // A row of widgets that wraps onto further lines when narrow.
 class WrapRow final : public QWidget {
@@ -345,7 +306,7 @@ void ItemDetailPanel::rebuildBody() {
         badges->add(new VeltoBadge(QStringLiteral("AI"), VeltoBadgeTone::primary, VeltoIcons::eye));
     const auto tags = detailTagBadges(item);
     for (int i = 0; i < std::min<int>(3, tags.size()); ++i)
-        badges->add(new TagPill(tags[i].text, tags[i].icon));
+        badges->add(new ItemTagPill(tags[i].text, tags[i].icon));
     if (!item.totp.value_or(QString()).trimmed().isEmpty()) {
         // The badge only when the one-time-password service can use the secret.
         QPointer<WrapRow> row(badges);
@@ -422,18 +383,11 @@ void ItemDetailPanel::rebuildBody() {
     col->addSpacing(24);
     col->addWidget(new AttachmentsSection(_ref, item, column));
     col->addSpacing(24);
-    const auto metaLine = [&](const QString& name, const QString& value) {
-        auto* l = label(name + QStringLiteral(":  ") + value, &VeltoText::caption, column);
+    for (const QString& text : detailMetaLines(this, item)) {
+        auto* l = label(text, &VeltoText::caption, column);
         l->setAlignment(Qt::AlignHCenter);
         col->addWidget(l);
-    };
-    metaLine(l10n.pick(QStringLiteral("Last modified"), QStringLiteral("上次修改时间")),
-             formatInstant(this, item.updatedAt));
-    metaLine(l10n.pick(QStringLiteral("Last used"), QStringLiteral("上次使用时间")),
-             item.lastUsedAt ? formatInstant(this, *item.lastUsedAt)
-                             : l10n.pick(QStringLiteral("Never used"), QStringLiteral("尚未使用")));
-    metaLine(l10n.pick(QStringLiteral("Created"), QStringLiteral("创建时间")),
-             formatInstant(this, item.createdAt));
+    }
     col->addStretch(1);
 
     QWidget* old = _scroll->takeWidget();
@@ -491,88 +445,44 @@ QCoro::Task<void> ItemDetailPanel::showMoreMenu() {
     const std::optional<QString> chosen = co_await pending;
     if (!chosen || !self)
         co_return;
-    co_await runMoreAction(*chosen);
+    auto action = runMoreAction(*chosen);
+    co_await action;
 }
 
 QCoro::Task<void> ItemDetailPanel::runMoreAction(QString value) {
-    QPointer<ItemDetailPanel> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const VaultItem item = _item;
     auto service = _ref.notifier(vaultServiceProvider);
     state::ProviderContainer& ref = _ref;
     QWidget* context = window();
     if (value == QLatin1String("history")) {
-        co_await showItemHistory(context, ref, item);
+        auto history = showItemHistory(context, ref, item);
+        co_await history;
     } else if (value == QLatin1String("duplicate")) {
-        // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
-        std::optional<VaultItem> detail;
-        try {
-            detail = co_await service->fetchDetail(item.id);
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-        if (!detail) {
-            ToastManager::show(this,
-                               l10n.pick(QStringLiteral("Could not read the item to copy it"),
-                                         QStringLiteral("无法读取条目,未复制")),
-                               {.icon = VeltoIcons::alert, .tone = ToastTone::danger});
-            co_return;
-        }
-        VaultItem copy =
-            detail->copyWith({.title = detail->title + l10n.pick(QStringLiteral(" (copy)"),
-                                                                 QStringLiteral("(副本)")),
-                              .updatedAt = QDateTime::currentDateTime(),
-                              .archivedAt = kClear,
-                              .deletedAt = kClear});
-        // A provisional id of its own until the core answers with the real one.
-        copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-        service->create(copy);
-        ToastManager::show(this, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
+        auto duplicate = duplicateItem(this, ref, item);
+        co_await duplicate;
     } else if (value == QLatin1String("share")) {
-        co_await ShareItemDialog::show(context, ref, item.id, item.title);
+        auto share = ShareItemDialog::show(context, ref, item.id, item.title);
+        co_await share;
     } else if (value == QLatin1String("ai_toggle")) {
-        co_await pickAiAccess(_more, ref, item);
+        auto pick = pickAiAccess(_more, ref, item);
+        co_await pick;
     } else if (value == QLatin1String("move")) {
-        co_await moveItemToVault(_more, ref, item);
+        auto move = moveItemToVault(_more, ref, item);
+        co_await move;
     } else if (value == QLatin1String("watchtower_ignore")) {
-        const bool ignored = !item.watchtowerIgnored;
-        service->setWatchtowerIgnored(item.id, ignored);
-        ToastManager::show(context,
-                           ignored ? l10n.pick(QStringLiteral("Ignored in Security Check"),
-                                               QStringLiteral("已从安全监测忽略"))
-                                   : l10n.pick(QStringLiteral("Included in Security Check again"),
-                                               QStringLiteral("已重新纳入安全监测")));
+        toggleWatchtowerIgnored(context, ref, item);
     } else if (value == QLatin1String("restore")) {
         service->restore(item.id);
         ref.set(selectedItemIdProvider, std::optional<QString>());
         ToastManager::show(context, l10n.pick(QStringLiteral("Restored from Trash"),
                                               QStringLiteral("已从回收站还原")));
     } else if (value == QLatin1String("permanent_delete")) {
-        const QString title =
-            l10n.pick(QStringLiteral("Delete permanently"), QStringLiteral("永久删除"));
-        auto confirm = ConfirmDialog::show(
-            this, title,
-            l10n.pick(QStringLiteral(
-                          "“%1” will be permanently deleted and cannot be recovered. Continue?"),
-                      QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
-                .arg(item.title),
-            title,
-            {.dangerConfirm = true, .icon = VeltoIcons::trash, .tone = HintToneSeed::danger});
-        const std::optional<bool> yes = co_await confirm;
-        if (!self || yes != true)
+        auto confirm = confirmPermanentDelete(
+            this, ref, item, {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
+        const bool allowed = co_await confirm;
+        if (!allowed)
             co_return;
-        auto guard = requireBiometricConfirm(this, ref, title);
-        const bool allowed = co_await guard;
-        if (!allowed) {
-            if (self)
-                ToastManager::show(
-                    this,
-                    l10n.pick(QStringLiteral("Authentication cancelled — action not performed"),
-                              QStringLiteral("已取消身份验证 — 操作未执行")),
-                    {.icon = VeltoIcons::alert, .tone = ToastTone::warning});
-            co_return;
-        }
         service->permanentlyDelete(item.id);
         ref.set(selectedItemIdProvider, std::optional<QString>());
         ToastManager::show(

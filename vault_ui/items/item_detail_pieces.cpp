@@ -5,6 +5,7 @@
 
 #include "vault_ui/items/item_field_spec.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/labels.h"
 
 namespace tessaro::ui {
 
@@ -179,6 +180,22 @@ QList<std::pair<QString, QString>> displayExtraEntries(const VaultItem& item) {
         entries.append(e);
     }
     return entries;
+}
+
+QStringList detailMetaLines(const QWidget* ctx, const VaultItem& item) {
+    const AppLocalizations& l10n = AppLocalizations::of(ctx);
+    const auto line = [](const QString& name, const QString& value) {
+        return name + QStringLiteral(":  ") + value;
+    };
+    return {
+        line(l10n.pick(QStringLiteral("Last modified"), QStringLiteral("上次修改时间")),
+             formatInstant(ctx, item.updatedAt)),
+        line(l10n.pick(QStringLiteral("Last used"), QStringLiteral("上次使用时间")),
+             item.lastUsedAt ? formatInstant(ctx, *item.lastUsedAt)
+                             : l10n.pick(QStringLiteral("Never used"), QStringLiteral("尚未使用"))),
+        line(l10n.pick(QStringLiteral("Created"), QStringLiteral("创建时间")),
+             formatInstant(ctx, item.createdAt)),
+    };
 }
 
 }  // namespace tessaro::ui

@@ -6,6 +6,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <optional>
 #include <utility>
 
@@ -24,6 +26,9 @@ struct TagBadge {
 };
 
 QList<TagBadge> detailTagBadges(const VaultItem& item);
+// The detail's closing lines: "Last modified:  …", "Last used:  …" (or "Never used"),
+// "Created:  …", in the language and the local time of `ctx`.
+QStringList detailMetaLines(const QWidget* ctx, const VaultItem& item);
 // "web", "web +2", or none.
 std::optional<QString> listProjectLabel(const VaultItem& item);
 QList<CustomField> sortedCustomFields(const VaultItem& item);

@@ -333,4 +333,29 @@ void ItemReminderRow::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
+ItemTagPill::ItemTagPill(QString label, std::optional<VeltoIcons> icon, QWidget* parent)
+    : VeltoBadge(label, VeltoBadgeTone::neutral, icon, false, {}, parent),
+      _text(std::move(label)),
+      _icon(icon) {}
+
+void ItemTagPill::paintEvent(QPaintEvent*) {
+    const VeltoColorScheme& c = velto(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.fill);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    qreal x = 8;
+    if (_icon) {
+        paintVeltoIcon(&p, *_icon, {x + 6, box.center().y()}, 12, c.textSecondary);
+        x += 16;
+    }
+    VeltoTextStyle s{.size = 11, .weight = 600, .letterSpacing = 0.1, .color = c.textSecondary};
+    p.setFont(s.font());
+    p.setPen(s.color);
+    p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(s.font()).elidedText(_text, Qt::ElideRight, width() - x - 8));
+}
+
 }  // namespace tessaro::ui

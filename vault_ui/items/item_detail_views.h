@@ -1,6 +1,6 @@
 #pragma once
 
-// Two sections of an item's detail that the desktop panel and the phone detail share:
+// Pieces of an item's detail that the desktop panel and the phone detail share:
 //
 //   ItemNotesView    the notes, rendered as Markdown (GitHub flavour, raw HTML off): selectable,
 //                    a single line break stays a line break, http(s) links open in the browser,
@@ -8,14 +8,20 @@
 //   ItemReminderRow  the reminder: what it is (its rule), when it is due with its state ("Due
 //                    today", "2 days overdue", "In 3 days") and its note, the clock in the
 //                    state's colour, and the reminder's action while it is due
+//   ItemTagPill      a tag of the header: the neutral badge's shape and text on the control fill,
+//                    so that the pill stands out from the page (the neutral badge's own fill is
+//                    the page's colour)
 
 #include <QDateTime>
 #include <QString>
 #include <QTextBrowser>
 #include <QWidget>
+#include <optional>
 
 #include "app_core/models/vault_item.h"
 #include "app_core/state/state.h"
+#include "design_system/controls/status_elements.h"
+#include "design_system/icons/velto_icons.h"
 
 namespace tessaro::ui {
 
@@ -54,6 +60,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+class ItemTagPill final : public VeltoBadge {
+public:
+    ItemTagPill(QString label, std::optional<VeltoIcons> icon, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString _text;
+    std::optional<VeltoIcons> _icon;
 };
 
 }  // namespace tessaro::ui

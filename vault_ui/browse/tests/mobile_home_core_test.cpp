@@ -22,6 +22,7 @@
 #include "vault_ui/browse/mobile_home_tab.h"
 #include "vault_ui/browse/mobile_pending_banner.h"
 #include "vault_ui/browse/mobile_search_tab.h"
+#include "vault_ui/browse/tests/recording_nav.h"
 #include "vault_ui/items/tests/seeded_vault.h"
 #include "vault_ui/shell/feature_tour.h"
 #include "vault_ui/shell/navigation.h"
@@ -32,15 +33,6 @@ using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 
 namespace {
-
-class MobileRecordingNav final : public Navigation {
-public:
-    void go(const QString& l) override { steps << "go " + l; }
-    void push(const QString& l) override { steps << "push " + l; }
-    void pop() override { steps << "pop"; }
-    QString location() const override { return "/"; }
-    QStringList steps;
-};
 
 // The core's code generator, or a failure while `fail` is set; counts the asks.
 class CountingTotp final : public TotpService {
@@ -82,7 +74,7 @@ protected:
     }
     std::shared_ptr<fakes::FakeClock> clock = std::make_shared<fakes::FakeClock>(
         QDateTime(QDate::currentDate().addDays(1), QTime(11, 59)));
-    std::shared_ptr<MobileRecordingNav> nav = std::make_shared<MobileRecordingNav>();
+    std::shared_ptr<RecordingNav> nav = std::make_shared<RecordingNav>();
     int created = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "design_system/controls/velto_overlay.h"
 #include "vault_ui/browse/item_detail_page.h"
 #include "vault_ui/browse/mobile_item_detail_view.h"
+#include "vault_ui/browse/tests/recording_nav.h"
 #include "vault_ui/editor/item_history_section.h"
 #include "vault_ui/items/item_detail_panel.h"
 #include "vault_ui/items/item_detail_views.h"
@@ -30,15 +31,6 @@ using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 
 namespace {
-
-class RecordingNav final : public Navigation {
-public:
-    void go(const QString& l) override { steps << "go " + l; }
-    void push(const QString& l) override { steps << "push " + l; }
-    void pop() override { steps << "pop"; }
-    QString location() const override { return "/"; }
-    QStringList steps;
-};
 
 QStringList keysOf(const QList<AdaptiveMenuItem<QString>>& items) {
     QStringList keys;

@@ -21,6 +21,7 @@
 #include "vault_ui/browse/mobile_home_page.h"
 #include "vault_ui/browse/new_item_menu.h"
 #include "vault_ui/browse/notice_banners.h"
+#include "vault_ui/browse/tests/recording_nav.h"
 #include "vault_ui/browse/vault_home_page.h"
 #include "vault_ui/editor/item_edit_page.h"
 #include "vault_ui/items/item_detail_panel.h"
@@ -34,15 +35,6 @@ using namespace tessaro::ui;
 using namespace tessaro::ui::testing;
 
 namespace {
-
-class RecordingNav final : public Navigation {
-public:
-    void go(const QString& l) override { steps << "go " + l; }
-    void push(const QString& l) override { steps << "push " + l; }
-    void pop() override { steps << "pop"; }
-    QString location() const override { return "/"; }
-    QStringList steps;
-};
 
 class VaultHomeCore : public SeededVaultTest {
 protected:

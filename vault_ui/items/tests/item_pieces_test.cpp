@@ -19,6 +19,7 @@
 #include "vault_ui/items/item_security.h"
 #include "vault_ui/items/share_item_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/labels.h"
 
 using namespace tessaro;
 using namespace tessaro::ui;
@@ -202,6 +203,29 @@ TEST(ItemDetailPiecesTest, TagBadgesAndProjectLabel) {
     item.tags = {"project:web", "project:api", "project:cli"};
     EXPECT_EQ(listProjectLabel(item), QString("web +2"));
     EXPECT_EQ(detailTagBadges(item).first(), (TagBadge{VeltoIcons::folder, "web"}));
+}
+
+// The closing lines name each time in the window's language; an item never used says so.
+TEST(ItemDetailPiecesTest, MetaLinesInBothLanguages) {
+    LangWindow w(AppLocale::en);
+    LangWindow wz(AppLocale::zh);
+    auto item = itemOf(ItemKind::login);
+    item.createdAt = QDateTime(QDate(2024, 1, 2), QTime(8, 5));
+    item.updatedAt = QDateTime(QDate(2025, 3, 4), QTime(9, 6));
+    const QString created = formatInstant(&w.window, item.createdAt);
+    const QString updated = formatInstant(&w.window, item.updatedAt);
+    ASSERT_NE(created, updated);
+    EXPECT_EQ(detailMetaLines(&w.window, item),
+              QStringList({"Last modified:  " + updated, "Last used:  Never used",
+                           "Created:  " + created}));
+    item.lastUsedAt = QDateTime(QDate(2025, 6, 7), QTime(10, 7));
+    EXPECT_EQ(detailMetaLines(&w.window, item).at(1),
+              "Last used:  " + formatInstant(&w.window, *item.lastUsedAt));
+    item.lastUsedAt.reset();
+    EXPECT_EQ(detailMetaLines(&wz.window, item),
+              QStringList({"上次修改时间:  " + formatInstant(&wz.window, item.updatedAt),
+                           "上次使用时间:  尚未使用",
+                           "创建时间:  " + formatInstant(&wz.window, item.createdAt)}));
 }
 
 TEST(ItemDetailPiecesTest, MasksLabelsAndMergedExpiry) {
