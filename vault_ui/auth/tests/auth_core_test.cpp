@@ -294,7 +294,10 @@ TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
     EXPECT_FALSE(coreUnlocked());
     typeInto(page->passwordField(), kNewPassword);
     QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
-    until([&] { return coreUnlocked(); });
+    // The page moves on once the core's answer has come back to it, a moment after the core
+    // is open.
+    until([&] { return coreUnlocked() && !frame->navigation().steps.isEmpty(); });
+    settle();
     EXPECT_EQ(frame->navigation().steps, (QStringList{"go /"}));
 }
 
