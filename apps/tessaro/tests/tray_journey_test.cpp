@@ -103,8 +103,15 @@ TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
     // The quick access panel from the tray, while the window is closed.
     clickEntry(desktop, menu, QStringLiteral("Quick Access"));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("open")));
-    ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("hidden")));
+    // As with the close key: the panel may be open before the window manager has given it the
+    // keyboard, and then the key goes nowhere; it is pressed again until the panel goes.
+    bool panelHidden = false;
+    for (int press = 0; press < 3 && !panelHidden; ++press) {
+        ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
+        panelHidden = waitUntil([&] { return desktop.probe(QStringLiteral("panel")) == "hidden"; },
+                                std::chrono::milliseconds(5000));
+    }
+    EXPECT_TRUE(panelHidden) << "Escape left the quick access panel open";
 
     // The window comes back from the tray.
     clickEntry(desktop, menu, QStringLiteral("Open Tessaro"));
