@@ -16,8 +16,6 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_pressable.h"
 #include "design_system/controls/velto_scroll_bar.h"
-#include "design_system/icons/brand_favicon.h"
-#include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
@@ -35,7 +33,6 @@
 #include "vault_ui/projects/project_detail_section.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/utils/change_password.h"
-#include "vault_ui/utils/item_kinds.h"
 #include "vault_ui/utils/labels.h"
 #include "vault_ui/utils/wrap_layout.h"
 
@@ -284,15 +281,7 @@ void MobileItemDetailView::rebuildBody() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(14);
-    QWidget* leading = nullptr;
-    if (item.kind == ItemKind::login) {
-        auto* favicon = new BrandFavicon(item.primaryUrl, item.title, {}, 48, 12, header);
-        watchItemFavicon(_ref, item, favicon);
-        leading = favicon;
-    } else {
-        leading = new CategoryIcon(categoryKeyOf(item.kind), 48, 12, header);
-    }
-    headerRow->addWidget(leading, 0, Qt::AlignTop);
+    headerRow->addWidget(itemHeaderIcon(_ref, item, 48, 12, header), 0, Qt::AlignTop);
     auto* titleCol = new QVBoxLayout;
     titleCol->setSpacing(6);
     auto* title = textLabel(item.title, &VeltoFieldMetrics::titleStyle, header);

@@ -15,8 +15,6 @@
 #include "design_system/controls/velto_label.h"
 #include "design_system/controls/velto_menu.h"
 #include "design_system/controls/velto_scroll_bar.h"
-#include "design_system/icons/brand_favicon.h"
-#include "design_system/icons/category_icon.h"
 #include "design_system/icons/velto_icons.h"
 #include "design_system/theme/velto_environment.h"
 #include "design_system/tokens/velto_text.h"
@@ -278,16 +276,7 @@ void ItemDetailPanel::rebuildBody() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(14);
-    QWidget* leading = nullptr;
-    if (item.kind == ItemKind::login) {
-        // The list row's tile colours: the same host picks them.
-        auto* favicon = new BrandFavicon(letterTileHostOf(item), item.title, {}, 48, 12, header);
-        watchItemFavicon(_ref, item, favicon);
-        leading = favicon;
-    } else {
-        leading = new CategoryIcon(categoryKeyOf(item.kind), 48, 12, header);
-    }
-    headerRow->addWidget(leading, 0, Qt::AlignTop);
+    headerRow->addWidget(itemHeaderIcon(_ref, item, 48, 12, header), 0, Qt::AlignTop);
     auto* titleCol = new QVBoxLayout;
     titleCol->setSpacing(4);
     auto* title = label(item.title, &VeltoFieldMetrics::titleStyle, header);

@@ -4,6 +4,8 @@
 
 #include "app_core/services/favicons/favicon_service.h"
 #include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "vault_ui/utils/item_kinds.h"
 
 namespace tessaro::ui {
 
@@ -44,6 +46,15 @@ void watchItemFavicon(state::ProviderContainer& ref, const VaultItem& item, Bran
                    if (const auto bytes = bytesOf(next))
                        favicon->setBytes(*bytes);
                });
+}
+
+QWidget* itemHeaderIcon(state::ProviderContainer& ref, const VaultItem& item, int size,
+                        qreal radius, QWidget* parent) {
+    if (item.kind != ItemKind::login)
+        return new CategoryIcon(categoryKeyOf(item.kind), size, radius, parent);
+    auto* favicon = new BrandFavicon(letterTileHostOf(item), item.title, {}, size, radius, parent);
+    watchItemFavicon(ref, item, favicon);
+    return favicon;
 }
 
 ItemFavicons::ItemFavicons(state::ProviderContainer& ref, QObject* parent)

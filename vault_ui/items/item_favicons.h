@@ -21,6 +21,7 @@
 #include "app_core/state/state.h"
 
 class BrandFavicon;
+class QWidget;
 
 namespace tessaro::ui {
 
@@ -35,6 +36,11 @@ std::optional<QString> letterTileHostOf(const VaultItem& item);
 // Makes `favicon` show the item's site icon: what memory holds now, then what the lookup brings
 // (for as long as the widget lives).
 void watchItemFavicon(state::ProviderContainer& ref, const VaultItem& item, BrandFavicon* favicon);
+
+// The icon at the head of an item's detail (desktop panel and phone view): a login's site icon
+// over its letter tile (the list row's colours), any other kind's category icon.
+QWidget* itemHeaderIcon(state::ProviderContainer& ref, const VaultItem& item, int size,
+                        qreal radius, QWidget* parent);
 
 class ItemFavicons : public QObject {
     Q_OBJECT
