@@ -76,6 +76,15 @@ protected:
             << "no phone layout";
     }
 
+    // Narrowed for the first time: the phone home page's tour shows first, and is skipped.
+    void narrowPastTheTour() {
+        narrow();
+        ASSERT_TRUE(
+            desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
+        ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
+        ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    }
+
     RealDesktop desktop;
 };
 
@@ -93,11 +102,7 @@ TEST_F(PhoneJourney, TheTrashOfThePhoneLayoutRestoresAnItem) {
 
     // Below the phone breakpoint the window takes the phone layout; its first home page
     // shows the tour, skipped here.
-    narrow();
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_NO_FATAL_FAILURE(narrowPastTheTour());
     desktop.shot(QStringLiteral("01-phone-home"));
 
     // Settings → Trash.
@@ -250,11 +255,7 @@ TEST_F(PhoneJourney, WidenedAndNarrowedAgainThePhoneSearchKeepsItsQuery) {
               QStringLiteral("Confirm new item"));
     confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-22"},
               QStringLiteral("Confirm new item"));
-    narrow();
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_NO_FATAL_FAILURE(narrowPastTheTour());
     // The search tab with a query typed into its field, which has the keyboard.
     ASSERT_TRUE(desktop.click(QStringLiteral("mobileHomeSearch")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("mobileSearch")); }));
@@ -284,11 +285,7 @@ TEST_F(PhoneJourney, AnItemOpensInThePhoneViewWhoseMoreSheetActsOnIt) {
     confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1", "--url",
                "https://forum.example.org"},
               QStringLiteral("Confirm new item"));
-    narrow();
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_NO_FATAL_FAILURE(narrowPastTheTour());
 
     // The one recent row opens the item in the phone's view, not the desktop panel.
     ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
@@ -373,11 +370,7 @@ void dragDown(RealDesktop& desktop, const QString& name, int dy, int steps, int 
 TEST_F(PhoneJourney, TheSheetFollowsThePointerAndClosesPastItsDistanceOrSpeed) {
     confirmed({"create", "Forum", "--username", "bob", "--password", "forum-pass-1"},
               QStringLiteral("Confirm new item"));
-    narrow();
-    ASSERT_TRUE(
-        desktop.waitFor(QStringLiteral("texts featureTourProgress"), QStringLiteral("1/3")));
-    ASSERT_TRUE(desktop.click(QStringLiteral("featureTourSkip")));
-    ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("featureTour")); }));
+    ASSERT_NO_FATAL_FAILURE(narrowPastTheTour());
     ASSERT_TRUE(desktop.click(QStringLiteral("mobileRecentList")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("ItemDetailPage")));
 
