@@ -23,3 +23,12 @@ QCoro::Task<std::optional<ForegroundApp>> ForegroundAppService::capture() {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<ForegroundAppService>> foregroundAppServiceProvider{
+    "foregroundAppServiceProvider", [](state::Ref ref) {
+        return std::make_shared<ForegroundAppService>(ref.read(hostMessengerProvider));
+    }};
+
+}  // namespace tessaro

@@ -26,9 +26,6 @@ private:
     std::shared_ptr<platform::HostMessenger> _host;
 };
 
-inline const state::Provider<std::shared_ptr<ForegroundAppService>> foregroundAppServiceProvider{
-    "foregroundAppServiceProvider", [](state::Ref ref) {
-        return std::make_shared<ForegroundAppService>(ref.read(hostMessengerProvider));
-    }};
+extern const state::Provider<std::shared_ptr<ForegroundAppService>> foregroundAppServiceProvider;
 
 }  // namespace tessaro

@@ -12,16 +12,11 @@
 
 namespace tessaro {
 
-inline const state::Provider<std::shared_ptr<platform::Clock>> clockProvider{
-    "clockProvider", [](state::Ref) { return platform::systemClock(); }};
+extern const state::Provider<std::shared_ptr<platform::Clock>> clockProvider;
 
 // Until start-up binds the host program, every channel is missing.
-inline const state::Provider<std::shared_ptr<platform::HostMessenger>> hostMessengerProvider{
-    "hostMessengerProvider", [](state::Ref) -> std::shared_ptr<platform::HostMessenger> {
-        return std::make_shared<platform::DetachedHostMessenger>();
-    }};
+extern const state::Provider<std::shared_ptr<platform::HostMessenger>> hostMessengerProvider;
 
-inline const state::Provider<std::shared_ptr<platform::AppLifecycle>> appLifecycleProvider{
-    "appLifecycleProvider", [](state::Ref) { return platform::AppLifecycle::forApplication(); }};
+extern const state::Provider<std::shared_ptr<platform::AppLifecycle>> appLifecycleProvider;
 
 }  // namespace tessaro

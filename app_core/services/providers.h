@@ -35,266 +35,110 @@ using state::StateProvider;
 
 // ---- services ----
 
-inline const NotifierProvider<VaultService> vaultServiceProvider{
-    "vaultServiceProvider",
-    [](Ref ref) { return std::make_shared<VaultService>(ref.read(clockProvider)); }};
+extern const NotifierProvider<VaultService> vaultServiceProvider;
 
-inline const Provider<std::shared_ptr<VaultInfoService>> vaultInfoServiceProvider{
-    "vaultInfoServiceProvider", [](Ref ref) -> std::shared_ptr<VaultInfoService> {
-        return std::make_shared<StubVaultInfoService>(ref.read(clockProvider));
-    }};
+extern const Provider<std::shared_ptr<VaultInfoService>> vaultInfoServiceProvider;
 
-inline const Provider<std::shared_ptr<SyncService>> syncServiceProvider{
-    "syncServiceProvider", [](Ref) -> std::shared_ptr<SyncService> {
-        return std::make_shared<UnconfiguredSyncService>();
-    }};
+extern const Provider<std::shared_ptr<SyncService>> syncServiceProvider;
 
-inline const NotifierProvider<AuthService> authServiceProvider{
-    "authServiceProvider", state::mustBeBound<std::shared_ptr<AuthService>>(
-                               "authServiceProvider must be overridden by the host app")};
+extern const NotifierProvider<AuthService> authServiceProvider;
 
-inline const Provider<std::shared_ptr<BiometricService>> biometricServiceProvider{
-    "biometricServiceProvider", [](Ref) -> std::shared_ptr<BiometricService> {
-        return std::make_shared<UnsupportedBiometricService>();
-    }};
+extern const Provider<std::shared_ptr<BiometricService>> biometricServiceProvider;
 
-inline const Provider<std::shared_ptr<TotpService>> totpServiceProvider{
-    "totpServiceProvider",
-    [](Ref) -> std::shared_ptr<TotpService> { return std::make_shared<StubTotpService>(); }};
+extern const Provider<std::shared_ptr<TotpService>> totpServiceProvider;
 
-inline const Provider<std::shared_ptr<PasswordGeneratorService>> passwordGeneratorServiceProvider{
-    "passwordGeneratorServiceProvider", [](Ref) -> std::shared_ptr<PasswordGeneratorService> {
-        return std::make_shared<StubPasswordGeneratorService>();
-    }};
+extern const Provider<std::shared_ptr<PasswordGeneratorService>> passwordGeneratorServiceProvider;
 
-inline const Provider<std::shared_ptr<ImportService>> importServiceProvider{
-    "importServiceProvider", [](Ref) -> std::shared_ptr<ImportService> {
-        return std::make_shared<UnconfiguredImportService>();
-    }};
+extern const Provider<std::shared_ptr<ImportService>> importServiceProvider;
 
-inline const Provider<std::shared_ptr<ItemShareService>> itemShareServiceProvider{
-    "itemShareServiceProvider", [](Ref) -> std::shared_ptr<ItemShareService> {
-        return std::make_shared<UnwiredItemShareService>();
-    }};
+extern const Provider<std::shared_ptr<ItemShareService>> itemShareServiceProvider;
 
-inline const Provider<std::shared_ptr<KeyDerivationService>> keyDerivationServiceProvider{
-    "keyDerivationServiceProvider", [](Ref) -> std::shared_ptr<KeyDerivationService> {
-        return std::make_shared<UnwiredKeyDerivationService>();
-    }};
+extern const Provider<std::shared_ptr<KeyDerivationService>> keyDerivationServiceProvider;
 
-inline const Provider<std::shared_ptr<SharedVaultService>> sharedVaultServiceProvider{
-    "sharedVaultServiceProvider", state::mustBeBound<std::shared_ptr<SharedVaultService>>(
-                                      "sharedVaultServiceProvider must be overridden by host app")};
+extern const Provider<std::shared_ptr<SharedVaultService>> sharedVaultServiceProvider;
 
-inline const Provider<std::shared_ptr<RemoteApprovalService>> remoteApprovalServiceProvider{
-    "remoteApprovalServiceProvider", [](Ref) -> std::shared_ptr<RemoteApprovalService> {
-        return std::make_shared<NoopRemoteApprovalService>();
-    }};
+extern const Provider<std::shared_ptr<RemoteApprovalService>> remoteApprovalServiceProvider;
 
-inline const Provider<std::shared_ptr<AutofillBridgeService>> autofillBridgeServiceProvider{
-    "autofillBridgeServiceProvider", [](Ref) -> std::shared_ptr<AutofillBridgeService> {
-        return std::make_shared<StubAutofillBridgeService>();
-    }};
+extern const Provider<std::shared_ptr<AutofillBridgeService>> autofillBridgeServiceProvider;
 
-inline const Provider<std::shared_ptr<AutoFillService>> autoFillServiceProvider{
-    "autoFillServiceProvider", [](Ref) { return std::make_shared<AutoFillService>(); }};
+extern const Provider<std::shared_ptr<AutoFillService>> autoFillServiceProvider;
 
-inline const Provider<std::shared_ptr<ReminderNotifier>> reminderNotifierProvider{
-    "reminderNotifierProvider", [](Ref) { return std::make_shared<ReminderNotifier>(); }};
+extern const Provider<std::shared_ptr<ReminderNotifier>> reminderNotifierProvider;
 
-inline const Provider<std::shared_ptr<WatchtowerService>> watchtowerServiceProvider{
-    "watchtowerServiceProvider", [](Ref) -> std::shared_ptr<WatchtowerService> {
-        return std::make_shared<InMemoryWatchtowerService>();
-    }};
+extern const Provider<std::shared_ptr<WatchtowerService>> watchtowerServiceProvider;
 
 // The last change the core refused (rolled back already); a screen shows it and sets it back.
-inline const StateProvider<std::optional<VaultWriteFailure>> vaultWriteFailureProvider{
-    "vaultWriteFailureProvider", std::optional<VaultWriteFailure>()};
+extern const StateProvider<std::optional<VaultWriteFailure>> vaultWriteFailureProvider;
 
 // ---- selection ----
 
-inline const StateProvider<std::optional<QString>> selectedItemIdProvider{"selectedItemIdProvider",
-                                                                          std::optional<QString>()};
-inline const StateProvider<std::optional<QString>> editingItemIdProvider{"editingItemIdProvider",
-                                                                         std::optional<QString>()};
-inline const StateProvider<std::optional<ItemKind>> creatingNewItemKindProvider{
-    "creatingNewItemKindProvider", std::optional<ItemKind>()};
+extern const StateProvider<std::optional<QString>> selectedItemIdProvider;
+extern const StateProvider<std::optional<QString>> editingItemIdProvider;
+extern const StateProvider<std::optional<ItemKind>> creatingNewItemKindProvider;
 
 // The selected item as the list has it: follows every replacement of the list.
-inline const Provider<std::optional<VaultItem>> selectedItemProvider{
-    "selectedItemProvider", [](Ref ref) -> std::optional<VaultItem> {
-        const auto id = ref.watch(selectedItemIdProvider);
-        ref.watch(vaultServiceProvider);
-        if (!id)
-            return std::nullopt;
-        return ref.notifier(vaultServiceProvider)->get(*id);
-    }};
+extern const Provider<std::optional<VaultItem>> selectedItemProvider;
 
 // The selected item's entry as the store last confirmed it: a change still on its way to the
 // store, or a change of another item, leaves it as it is.
-inline const Provider<std::optional<VaultItem>> selectedItemStoredProvider{
-    "selectedItemStoredProvider", [](Ref ref) -> std::optional<VaultItem> {
-        const auto id = ref.watch(selectedItemIdProvider);
-        ref.watch(vaultServiceProvider);
-        if (!id)
-            return std::nullopt;
-        return ref.notifier(vaultServiceProvider)->stored(*id);
-    }};
+extern const Provider<std::optional<VaultItem>> selectedItemStoredProvider;
 
 // The selected item's whole record, fetched again when the selection changes and when the store
 // confirmed a change of that item.
-inline const FutureProvider<std::optional<VaultItem>> selectedItemDetailProvider{
-    "selectedItemDetailProvider", [](Ref ref) -> QCoro::Task<std::optional<VaultItem>> {
-        const auto id = ref.watch(selectedItemIdProvider);
-        ref.watch(selectedItemStoredProvider);
-        if (!id)
-            co_return std::nullopt;
-        auto service = ref.notifier(vaultServiceProvider);
-        co_return co_await service->fetchDetail(*id);
-    }};
+extern const FutureProvider<std::optional<VaultItem>> selectedItemDetailProvider;
 
-inline const Provider<std::shared_ptr<platform::FocusHandle>> searchFocusNodeProvider{
-    "searchFocusNodeProvider",
-    [](Ref) { return std::make_shared<platform::FocusHandle>(QStringLiteral("vaultSearch")); }};
+extern const Provider<std::shared_ptr<platform::FocusHandle>> searchFocusNodeProvider;
 
 // ---- reminders ----
 
 // Live items whose reminder is due today, earliest due time first.
 QList<VaultItem> dueReminders(const ItemRows& items, const QDateTime& now);
 
-inline const Provider<QList<VaultItem>> dueRemindersProvider{
-    "dueRemindersProvider", [](Ref ref) {
-        return dueReminders(ref.watch(vaultServiceProvider), ref.read(clockProvider)->now());
-    }};
+extern const Provider<QList<VaultItem>> dueRemindersProvider;
 
 // True when the notifier does not support notifications (nothing to ask), else its answer.
-inline const FutureProvider<bool> reminderPermissionProvider{
-    "reminderPermissionProvider", [](Ref ref) -> QCoro::Task<bool> {
-        auto notifier = ref.read(reminderNotifierProvider);
-        if (!notifier->supported())
-            co_return true;
-        co_return co_await notifier->hasPermission();
-    }};
+extern const FutureProvider<bool> reminderPermissionProvider;
 
 // ---- vault facts ----
 
-inline const FutureProvider<QList<AiAccessEntry>> aiAccessLogProvider{
-    "aiAccessLogProvider",
-    [](Ref ref) -> QCoro::Task<QList<AiAccessEntry>> {
-        ref.watch(vaultServiceProvider);
-        auto service = ref.notifier(vaultServiceProvider);
-        co_return co_await service->aiAccessLog();
-    },
-    Lifetime::autoDispose};
+extern const FutureProvider<QList<AiAccessEntry>> aiAccessLogProvider;
 
-inline const FutureProvider<VaultInfo> vaultInfoProvider{"vaultInfoProvider",
-                                                         [](Ref ref) -> QCoro::Task<VaultInfo> {
-                                                             auto service =
-                                                                 ref.read(vaultInfoServiceProvider);
-                                                             co_return co_await service->get();
-                                                         },
-                                                         Lifetime::autoDispose};
+extern const FutureProvider<VaultInfo> vaultInfoProvider;
 
-inline const FutureProvider<QList<VaultListEntry>> vaultListProvider{
-    "vaultListProvider",
-    [](Ref ref) -> QCoro::Task<QList<VaultListEntry>> {
-        auto service = ref.read(vaultInfoServiceProvider);
-        co_return co_await service->listVaults();
-    },
-    Lifetime::autoDispose};
+extern const FutureProvider<QList<VaultListEntry>> vaultListProvider;
 
-inline const FutureProvider<QString> currentVaultIdProvider{
-    "currentVaultIdProvider", [](Ref ref) -> QCoro::Task<QString> {
-        auto service = ref.read(vaultInfoServiceProvider);
-        co_return co_await service->currentVaultId();
-    }};
+extern const FutureProvider<QString> currentVaultIdProvider;
 
-inline const FutureProvider<SyncStatus> syncStatusProvider{"syncStatusProvider",
-                                                           [](Ref ref) -> QCoro::Task<SyncStatus> {
-                                                               auto service =
-                                                                   ref.read(syncServiceProvider);
-                                                               co_return co_await service->status();
-                                                           },
-                                                           Lifetime::autoDispose};
+extern const FutureProvider<SyncStatus> syncStatusProvider;
 
 // True while a remote vault is being adopted or rejoined.
-inline const StateProvider<bool> adoptingVaultProvider{"adoptingVaultProvider", false};
+extern const StateProvider<bool> adoptingVaultProvider;
 
-inline const FutureProvider<BiometricCapability> biometricCapabilityProvider{
-    "biometricCapabilityProvider",
-    [](Ref ref) -> QCoro::Task<BiometricCapability> {
-        auto service = ref.read(biometricServiceProvider);
-        co_return co_await service->capability();
-    },
-    Lifetime::autoDispose};
+extern const FutureProvider<BiometricCapability> biometricCapabilityProvider;
 
 // Whether the TOTP service can use the secret; a blank secret is not asked about.
-inline const Family<FutureProvider<bool>, QString> totpSecretValidProvider{
-    "totpSecretValidProvider",
-    [](Ref ref, QString secret) -> QCoro::Task<bool> {
-        if (secret.trimmed().isEmpty())
-            co_return false;
-        auto service = ref.read(totpServiceProvider);
-        try {
-            co_await service->generate(secret);
-        } catch (...) {
-            co_return false;
-        }
-        co_return true;
-    },
-    Lifetime::autoDispose};
+extern const Family<FutureProvider<bool>, QString> totpSecretValidProvider;
 
-inline const FutureProvider<QList<SharedVaultSummary>> mySharedVaultsProvider{
-    "mySharedVaultsProvider",
-    [](Ref ref) -> QCoro::Task<QList<SharedVaultSummary>> {
-        auto service = ref.read(sharedVaultServiceProvider);
-        co_return co_await service->listMySharedVaults();
-    },
-    Lifetime::autoDispose};
+extern const FutureProvider<QList<SharedVaultSummary>> mySharedVaultsProvider;
 
-inline const Family<FutureProvider<QList<SharedMember>>, QString> sharedVaultMembersProvider{
-    "sharedVaultMembersProvider",
-    [](Ref ref, QString vaultId) -> QCoro::Task<QList<SharedMember>> {
-        auto service = ref.read(sharedVaultServiceProvider);
-        co_return co_await service->listSharedMembers(vaultId);
-    },
-    Lifetime::autoDispose};
+extern const Family<FutureProvider<QList<SharedMember>>, QString> sharedVaultMembersProvider;
 
 // ---- phone approval ----
 
-inline const StateProvider<std::optional<RemoteGrant>> activeRemoteGrantProvider{
-    "activeRemoteGrantProvider", std::optional<RemoteGrant>()};
-inline const StateProvider<std::optional<RemoteApprovalSummary>> incomingRemoteSummaryProvider{
-    "incomingRemoteSummaryProvider", std::optional<RemoteApprovalSummary>()};
-inline const StateProvider<std::optional<RemoteApprovalRequest>> incomingRemoteRequestProvider{
-    "incomingRemoteRequestProvider", std::optional<RemoteApprovalRequest>()};
-inline const StateProvider<std::optional<RemoteApprovalStatus>> remoteApprovalStatusProvider{
-    "remoteApprovalStatusProvider", std::optional<RemoteApprovalStatus>()};
-inline const StateProvider<QList<RemoteApprovalRequest>> pendingRemoteRequestsProvider{
-    "pendingRemoteRequestsProvider", QList<RemoteApprovalRequest>()};
+extern const StateProvider<std::optional<RemoteGrant>> activeRemoteGrantProvider;
+extern const StateProvider<std::optional<RemoteApprovalSummary>> incomingRemoteSummaryProvider;
+extern const StateProvider<std::optional<RemoteApprovalRequest>> incomingRemoteRequestProvider;
+extern const StateProvider<std::optional<RemoteApprovalStatus>> remoteApprovalStatusProvider;
+extern const StateProvider<QList<RemoteApprovalRequest>> pendingRemoteRequestsProvider;
 
 // ---- platform facts ----
 
 // Read again whenever the application's lifecycle state changes.
-inline const FutureProvider<AutoFillState> autoFillStateProvider{
-    "autoFillStateProvider",
-    [](Ref ref) -> QCoro::Task<AutoFillState> {
-        auto lifecycle = ref.read(appLifecycleProvider);
-        const int id =
-            lifecycle->addListener([ref](platform::AppLifecycleState) { ref.invalidateSelf(); });
-        ref.onDispose([lifecycle, id] { lifecycle->removeListener(id); });
-        auto service = ref.read(autoFillServiceProvider);
-        co_return co_await service->state();
-    },
-    Lifetime::autoDispose};
+extern const FutureProvider<AutoFillState> autoFillStateProvider;
 
-inline const FutureProvider<BridgeVersionInfo> appVersionInfoProvider{
-    "appVersionInfoProvider", [](Ref) -> QCoro::Task<BridgeVersionInfo> {
-        co_return co_await BridgeService::instance().versionInfo();
-    }};
+extern const FutureProvider<BridgeVersionInfo> appVersionInfoProvider;
 
 // The OAuth redirect that arrived last; the screen that started the sign-in listens.
-inline const StateProvider<std::optional<OauthCallback>> deeplinkOauthCallbackProvider{
-    "deeplinkOauthCallbackProvider", std::optional<OauthCallback>()};
+extern const StateProvider<std::optional<OauthCallback>> deeplinkOauthCallbackProvider;
 
 }  // namespace tessaro

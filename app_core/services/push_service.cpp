@@ -21,3 +21,20 @@ void PushService::removePending(const QString& requestId) {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<PushService>> pushServiceProvider{
+    "pushServiceProvider", [](state::Ref ref) {
+        auto service = std::make_shared<PushService>(ref.container());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak = std::weak_ptr<PushService>(service)] {
+                if (auto s = weak.lock())
+                    s->attach();
+            },
+            Qt::QueuedConnection);
+        return service;
+    }};
+
+}  // namespace tessaro

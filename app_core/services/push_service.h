@@ -26,17 +26,6 @@ private:
 };
 
 // One per container; `attach` runs once, as soon as the current task ends.
-inline const state::Provider<std::shared_ptr<PushService>> pushServiceProvider{
-    "pushServiceProvider", [](state::Ref ref) {
-        auto service = std::make_shared<PushService>(ref.container());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak = std::weak_ptr<PushService>(service)] {
-                if (auto s = weak.lock())
-                    s->attach();
-            },
-            Qt::QueuedConnection);
-        return service;
-    }};
+extern const state::Provider<std::shared_ptr<PushService>> pushServiceProvider;
 
 }  // namespace tessaro

@@ -22,93 +22,63 @@ class UsageStatsService;
 class AutoLockService;
 class CrashReportService;
 
-inline const state::Provider<std::shared_ptr<PreferencesService>> preferencesServiceProvider{
-    "preferencesServiceProvider", state::mustBeBound<std::shared_ptr<PreferencesService>>(
-                                      "preferencesServiceProvider must be overridden by host app")};
-inline const state::Provider<std::shared_ptr<UsageStatsService>> usageStatsServiceProvider{
-    "usageStatsServiceProvider", state::mustBeBound<std::shared_ptr<UsageStatsService>>(
-                                     "usageStatsServiceProvider must be overridden by host app")};
-inline const state::Provider<std::shared_ptr<AutoLockService>> autoLockServiceProvider{
-    "autoLockServiceProvider", state::mustBeBound<std::shared_ptr<AutoLockService>>(
-                                   "autoLockServiceProvider must be overridden by host app")};
-inline const state::Provider<std::shared_ptr<CrashReportService>> crashReportServiceProvider{
-    "crashReportServiceProvider", state::mustBeBound<std::shared_ptr<CrashReportService>>(
-                                      "crashReportServiceProvider 由 main override")};
+extern const state::Provider<std::shared_ptr<PreferencesService>> preferencesServiceProvider;
+extern const state::Provider<std::shared_ptr<UsageStatsService>> usageStatsServiceProvider;
+extern const state::Provider<std::shared_ptr<AutoLockService>> autoLockServiceProvider;
+extern const state::Provider<std::shared_ptr<CrashReportService>> crashReportServiceProvider;
 
 // ---- settings (written back to the preferences by the main window) ----
 
-inline const state::StateProvider<ThemeMode> themeModeProvider{"themeModeProvider",
-                                                               ThemeMode::system};
-inline const state::StateProvider<AppLocale> localeProvider{"localeProvider", AppLocale::zh};
-inline const state::StateProvider<AutoLockTimeout> autoLockTimeoutProvider{
-    "autoLockTimeoutProvider", AutoLockTimeout::fiveMinutes};
-inline const state::StateProvider<MasterPasswordInterval> masterPasswordIntervalProvider{
-    "masterPasswordIntervalProvider", MasterPasswordInterval::twoWeeks};
+extern const state::StateProvider<ThemeMode> themeModeProvider;
+extern const state::StateProvider<AppLocale> localeProvider;
+extern const state::StateProvider<AutoLockTimeout> autoLockTimeoutProvider;
+extern const state::StateProvider<MasterPasswordInterval> masterPasswordIntervalProvider;
 // 0: no timed clearing chosen.
-inline const state::StateProvider<int> clipboardClearSecondsProvider{
-    "clipboardClearSecondsProvider", 90};
-inline const state::StateProvider<HotkeyChoice> hotkeyChoiceProvider{"hotkeyChoiceProvider",
-                                                                     HotkeyChoice::autoChoice};
-inline const state::StateProvider<bool> hibpEnabledProvider{"hibpEnabledProvider", false};
-inline const state::StateProvider<bool> hibpExplainerShownProvider{"hibpExplainerShownProvider",
-                                                                   false};
+extern const state::StateProvider<int> clipboardClearSecondsProvider;
+extern const state::StateProvider<HotkeyChoice> hotkeyChoiceProvider;
+extern const state::StateProvider<bool> hibpEnabledProvider;
+extern const state::StateProvider<bool> hibpExplainerShownProvider;
 
 // ---- dismissals and first-run flags ----
 
-inline const state::StateProvider<bool> getStartedDismissedProvider{"getStartedDismissedProvider",
-                                                                    false};
-inline const state::StateProvider<bool> autofillHintDismissedProvider{
-    "autofillHintDismissedProvider", false};
-inline const state::StateProvider<bool> aiHintDismissedProvider{"aiHintDismissedProvider", false};
-inline const state::StateProvider<bool> aiIntroDismissedProvider{"aiIntroDismissedProvider", false};
-inline const state::StateProvider<bool> aiEntrySeenProvider{"aiEntrySeenProvider", false};
-inline const state::StateProvider<bool> introSeenProvider{"introSeenProvider", true};
-inline const state::StateProvider<bool> hasVaultProvider{"hasVaultProvider", false};
-inline const state::StateProvider<bool> hasAccountProvider{"hasAccountProvider", false};
-inline const state::StateProvider<bool> hasOnboardedProvider{"hasOnboardedProvider", false};
+extern const state::StateProvider<bool> getStartedDismissedProvider;
+extern const state::StateProvider<bool> autofillHintDismissedProvider;
+extern const state::StateProvider<bool> aiHintDismissedProvider;
+extern const state::StateProvider<bool> aiIntroDismissedProvider;
+extern const state::StateProvider<bool> aiEntrySeenProvider;
+extern const state::StateProvider<bool> introSeenProvider;
+extern const state::StateProvider<bool> hasVaultProvider;
+extern const state::StateProvider<bool> hasAccountProvider;
+extern const state::StateProvider<bool> hasOnboardedProvider;
 // The router sends every page to the unlock page while this is false.
-inline const state::StateProvider<bool> isUnlockedProvider{"isUnlockedProvider", false};
-inline const state::StateProvider<bool> unlockedWithMasterPasswordProvider{
-    "unlockedWithMasterPasswordProvider", false};
-inline const state::StateProvider<QString> skippedUpdateVersionProvider{
-    "skippedUpdateVersionProvider", QString()};
-inline const state::StateProvider<std::optional<QString>> announcementDismissedIdProvider{
-    "announcementDismissedIdProvider", std::optional<QString>()};
-inline const state::StateProvider<bool> crashReportsEnabledProvider{"crashReportsEnabledProvider",
-                                                                    true};
+extern const state::StateProvider<bool> isUnlockedProvider;
+extern const state::StateProvider<bool> unlockedWithMasterPasswordProvider;
+extern const state::StateProvider<QString> skippedUpdateVersionProvider;
+extern const state::StateProvider<std::optional<QString>> announcementDismissedIdProvider;
+extern const state::StateProvider<bool> crashReportsEnabledProvider;
 
 // ---- requests handed between screens ----
 
 // "search", "generator", "ai-center", "reminders", "tour" or "browse"; the screen that acts
 // on it sets it back to none.
-inline const state::StateProvider<std::optional<QString>> pendingQuickActionProvider{
-    "pendingQuickActionProvider", std::optional<QString>()};
-inline const state::StateProvider<std::optional<SmartPastePrefill>>
-    pendingSmartPastePrefillProvider{"pendingSmartPastePrefillProvider",
-                                     std::optional<SmartPastePrefill>()};
-inline const state::StateProvider<std::optional<CustomItemPrefill>>
-    pendingCustomItemPrefillProvider{"pendingCustomItemPrefillProvider",
-                                     std::optional<CustomItemPrefill>()};
-inline const state::StateProvider<std::optional<SmartPasteProjectPrefill>>
-    pendingSmartPasteProjectPrefillProvider{"pendingSmartPasteProjectPrefillProvider",
-                                            std::optional<SmartPasteProjectPrefill>()};
+extern const state::StateProvider<std::optional<QString>> pendingQuickActionProvider;
+extern const state::StateProvider<std::optional<SmartPastePrefill>>
+    pendingSmartPastePrefillProvider;
+extern const state::StateProvider<std::optional<CustomItemPrefill>>
+    pendingCustomItemPrefillProvider;
+extern const state::StateProvider<std::optional<SmartPasteProjectPrefill>>
+    pendingSmartPasteProjectPrefillProvider;
 
 // ---- host-reported state ----
 
 // None until the host answered, and while it reports launch at login as unsupported.
-inline const state::StateProvider<std::optional<bool>> launchAtLoginProvider{
-    "launchAtLoginProvider", std::optional<bool>()};
-inline const state::StateProvider<std::optional<QString>> registeredHotkeyLabelProvider{
-    "registeredHotkeyLabelProvider", std::optional<QString>()};
-inline const state::StateProvider<std::optional<QString>> hotkeyFallbackNoticeProvider{
-    "hotkeyFallbackNoticeProvider", std::optional<QString>()};
-inline const state::StateProvider<UpdateState> updateStateProvider{"updateStateProvider",
-                                                                   UpdateState{}};
+extern const state::StateProvider<std::optional<bool>> launchAtLoginProvider;
+extern const state::StateProvider<std::optional<QString>> registeredHotkeyLabelProvider;
+extern const state::StateProvider<std::optional<QString>> hotkeyFallbackNoticeProvider;
+extern const state::StateProvider<UpdateState> updateStateProvider;
 
 // The application's version as its package information says.
 QCoro::Task<QString> packageVersion();
-inline const state::FutureProvider<QString> appVersionProvider{
-    "appVersionProvider",
-    [](state::Ref) -> QCoro::Task<QString> { co_return co_await packageVersion(); }};
+extern const state::FutureProvider<QString> appVersionProvider;
 
 }  // namespace tessaro

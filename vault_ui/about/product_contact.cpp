@@ -48,3 +48,10 @@ QUrl mailtoUri(const QString& address, const QList<QPair<QString, QString>>& que
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Provider<ExternalUrlOpener> externalUrlOpenerProvider{
+    "externalUrlOpenerProvider", [](state::Ref) -> ExternalUrlOpener { return &openWithSystem; }};
+
+}  // namespace tessaro::ui

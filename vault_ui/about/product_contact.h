@@ -21,8 +21,7 @@ QString posterLink();
 // Opens a link in the application the system chooses; false when nothing opened it.
 using ExternalUrlOpener = std::function<bool(const QUrl&)>;
 bool openWithSystem(const QUrl& url);
-inline const state::Provider<ExternalUrlOpener> externalUrlOpenerProvider{
-    "externalUrlOpenerProvider", [](state::Ref) -> ExternalUrlOpener { return &openWithSystem; }};
+extern const state::Provider<ExternalUrlOpener> externalUrlOpenerProvider;
 
 // A mailto link to `address`; `query` pairs are percent-encoded in UTF-8 as RFC 6068 asks
 // (a space is %20, a line break %0A).

@@ -744,3 +744,15 @@ void AiCenterPage::openRemoteLog() {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::FutureProvider<QList<RemoteApprovalRecord>> remoteApprovalHistoryProvider{
+    "remoteApprovalHistoryProvider",
+    [](state::Ref ref) -> QCoro::Task<QList<RemoteApprovalRecord>> {
+        auto service = ref.read(remoteApprovalServiceProvider);
+        co_return co_await service->history();
+    },
+    state::Lifetime::autoDispose};
+
+}  // namespace tessaro::ui

@@ -31,13 +31,7 @@ class FeatureTourScope;
 struct TourStep;
 
 // The past remote-approval requests, newest first, as the relay service keeps them.
-inline const state::FutureProvider<QList<RemoteApprovalRecord>> remoteApprovalHistoryProvider{
-    "remoteApprovalHistoryProvider",
-    [](state::Ref ref) -> QCoro::Task<QList<RemoteApprovalRecord>> {
-        auto service = ref.read(remoteApprovalServiceProvider);
-        co_return co_await service->history();
-    },
-    state::Lifetime::autoDispose};
+extern const state::FutureProvider<QList<RemoteApprovalRecord>> remoteApprovalHistoryProvider;
 
 enum class AiTab { granted, reads, remote };
 enum class RemoteTone { success, danger, warning, neutral, pending };

@@ -50,8 +50,6 @@ public:
     virtual QCoro::Task<void> warmPasswordScorer() = 0;
 };
 
-inline const state::Provider<std::shared_ptr<FrameCore>> frameCoreProvider{
-    "frameCoreProvider", state::mustBeBound<std::shared_ptr<FrameCore>>(
-                             "frameCoreProvider must be overridden by host app")};
+extern const state::Provider<std::shared_ptr<FrameCore>> frameCoreProvider;
 
 }  // namespace tessaro

@@ -263,3 +263,10 @@ void SaveEmergencyKitPage::refresh() {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::StateProvider<std::optional<QString>> onboardingRecoveryKeyProvider{
+    "onboardingRecoveryKeyProvider", std::nullopt};
+
+}  // namespace tessaro::ui

@@ -24,8 +24,7 @@ namespace tessaro::ui {
 
 // The recovery key set up during this first run, kept while the onboarding lasts so that a
 // second visit of the kit page shows the key already in force instead of replacing it.
-inline const state::StateProvider<std::optional<QString>> onboardingRecoveryKeyProvider{
-    "onboardingRecoveryKeyProvider", std::nullopt};
+extern const state::StateProvider<std::optional<QString>> onboardingRecoveryKeyProvider;
 
 // A dash-grouped value (the recovery key, the fingerprint) as the card shows it: a narrow card
 // breaks its line only after a dash, never inside a group.

@@ -430,3 +430,10 @@ void AiSetupBanner::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::StateProvider<bool> updateReadyDismissedProvider{"updateReadyDismissedProvider",
+                                                              false};
+
+}  // namespace tessaro::ui

@@ -27,8 +27,7 @@ namespace tessaro::ui {
 class AppLocalizations;
 
 // The update-ready notice was closed during this run (never stored).
-inline const state::StateProvider<bool> updateReadyDismissedProvider{"updateReadyDismissedProvider",
-                                                                     false};
+extern const state::StateProvider<bool> updateReadyDismissedProvider;
 
 // What one notice bar says and does.
 struct NoticeSpec {

@@ -1453,3 +1453,13 @@ void ItemEditPage::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::StateProvider<std::optional<QString>> reminderFocusItemProvider{
+    "reminderFocusItemProvider", std::nullopt};
+
+const state::StateProvider<std::optional<QString>> expiryFocusItemProvider{
+    "expiryFocusItemProvider", std::nullopt};
+
+}  // namespace tessaro::ui

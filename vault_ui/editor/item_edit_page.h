@@ -29,11 +29,9 @@ class ProjectEditor;
 class ProjectEditorController;
 
 // Set by other screens: open the editor of this item scrolled to its reminder section.
-inline const state::StateProvider<std::optional<QString>> reminderFocusItemProvider{
-    "reminderFocusItemProvider", std::nullopt};
+extern const state::StateProvider<std::optional<QString>> reminderFocusItemProvider;
 // Set by the reminder "Update" action: open the editor scrolled to the expiry field.
-inline const state::StateProvider<std::optional<QString>> expiryFocusItemProvider{
-    "expiryFocusItemProvider", std::nullopt};
+extern const state::StateProvider<std::optional<QString>> expiryFocusItemProvider;
 
 class ItemEditPage : public QWidget {
     Q_OBJECT

@@ -165,3 +165,20 @@ void stopExpiryReminder(QWidget* context, state::ProviderContainer& ref, const V
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Family<state::FutureProvider<std::optional<ItemReminder>>, QString> reminderOfProvider{
+    "reminderOfProvider",
+    [](state::Ref ref, QString key) -> QCoro::Task<std::optional<ItemReminder>> {
+        const QString id = key.section(QLatin1Char('\n'), 0, 0);
+        auto service = ref.notifier(vaultServiceProvider);
+        auto fetch = service->fetchDetail(id);
+        const std::optional<VaultItem> item = co_await fetch;
+        if (!item)
+            co_return std::nullopt;
+        co_return item->reminder;
+    },
+    state::Lifetime::autoDispose};
+
+}  // namespace tessaro::ui

@@ -22,18 +22,8 @@ namespace tessaro::ui {
 // The key of reminderOfProvider: a stored change of the item (a new version) loads again.
 QString reminderKey(const QString& itemId, int version);
 
-inline const state::Family<state::FutureProvider<std::optional<ItemReminder>>, QString>
-    reminderOfProvider{"reminderOfProvider",
-                       [](state::Ref ref, QString key) -> QCoro::Task<std::optional<ItemReminder>> {
-                           const QString id = key.section(QLatin1Char('\n'), 0, 0);
-                           auto service = ref.notifier(vaultServiceProvider);
-                           auto fetch = service->fetchDetail(id);
-                           const std::optional<VaultItem> item = co_await fetch;
-                           if (!item)
-                               co_return std::nullopt;
-                           co_return item->reminder;
-                       },
-                       state::Lifetime::autoDispose};
+extern const state::Family<state::FutureProvider<std::optional<ItemReminder>>, QString>
+    reminderOfProvider;
 
 class ReminderActionButton : public QWidget {
     Q_OBJECT

@@ -443,3 +443,11 @@ QCoro::Task<void> FeedbackPage::submit() {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Provider<FeedbackImagePicker> feedbackImagePickerProvider{
+    "feedbackImagePickerProvider",
+    [](state::Ref) -> FeedbackImagePicker { return &pickFeedbackImagesWithFileSelector; }};
+
+}  // namespace tessaro::ui

@@ -29,9 +29,7 @@ using FeedbackImagePicker = std::function<QCoro::Task<QList<FeedbackImage>>()>;
 // The system's open-files dialog for "png", "jpg", "jpeg" and "webp" images.
 QCoro::Task<QList<FeedbackImage>> pickFeedbackImagesWithFileSelector();
 
-inline const state::Provider<FeedbackImagePicker> feedbackImagePickerProvider{
-    "feedbackImagePickerProvider",
-    [](state::Ref) -> FeedbackImagePicker { return &pickFeedbackImagesWithFileSelector; }};
+extern const state::Provider<FeedbackImagePicker> feedbackImagePickerProvider;
 
 inline constexpr qint64 kFeedbackImageLimitBytes = 5'242'880;
 inline constexpr int kFeedbackImageCount = 3;

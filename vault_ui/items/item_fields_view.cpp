@@ -597,3 +597,11 @@ void PasskeyFields::rebuild() {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Provider<std::function<bool(const QUrl&)>> itemUrlOpenerProvider{
+    "itemUrlOpenerProvider",
+    [](state::Ref) -> std::function<bool(const QUrl&)> { return &openUrlInBrowser; }};
+
+}  // namespace tessaro::ui

@@ -34,9 +34,7 @@ class AppLocalizations;
 // The system's handler for the address (the browser); false when it could not be started.
 bool openUrlInBrowser(const QUrl& url);
 
-inline const state::Provider<std::function<bool(const QUrl&)>> itemUrlOpenerProvider{
-    "itemUrlOpenerProvider",
-    [](state::Ref) -> std::function<bool(const QUrl&)> { return &openUrlInBrowser; }};
+extern const state::Provider<std::function<bool(const QUrl&)>> itemUrlOpenerProvider;
 
 SecureFieldStrings secureFieldStrings(const AppLocalizations& l10n);
 

@@ -591,3 +591,10 @@ QCoro::Task<void> ProjectDetailSection::copyDotenv() {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::StateProvider<std::optional<ProjectViewStage>> projectViewStageProvider{
+    "projectViewStageProvider", std::nullopt};
+
+}  // namespace tessaro::ui

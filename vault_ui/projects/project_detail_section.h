@@ -35,8 +35,7 @@ struct ProjectViewStage {
 };
 
 // The last stage picked in a project detail of this window, with its item.
-inline const state::StateProvider<std::optional<ProjectViewStage>> projectViewStageProvider{
-    "projectViewStageProvider", std::nullopt};
+extern const state::StateProvider<std::optional<ProjectViewStage>> projectViewStageProvider;
 
 // The stage the editor of `itemId` opens on: the last pick when it was made on that item.
 std::optional<QString> projectEditorInitialStage(state::ProviderContainer& ref,

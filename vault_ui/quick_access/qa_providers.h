@@ -25,18 +25,12 @@ struct QaWakeRequest {
 using QaSetPinned = std::function<void(bool pinned)>;
 using QaOpenMainApp = std::function<QCoro::Task<void>(std::optional<QString> editItemId)>;
 
-inline const state::StateProvider<std::optional<ForegroundApp>> qaFrontmostAppProvider{
-    "qaFrontmostAppProvider", std::optional<ForegroundApp>()};
-inline const state::StateProvider<std::optional<QString>> qaFillOriginProvider{
-    "qaFillOriginProvider", std::optional<QString>()};
-inline const state::StateProvider<std::optional<QString>> qaBrowserOriginProvider{
-    "qaBrowserOriginProvider", std::optional<QString>()};
-inline const state::StateProvider<std::optional<QaWakeRequest>> qaWakeRequestProvider{
-    "qaWakeRequestProvider", std::optional<QaWakeRequest>()};
+extern const state::StateProvider<std::optional<ForegroundApp>> qaFrontmostAppProvider;
+extern const state::StateProvider<std::optional<QString>> qaFillOriginProvider;
+extern const state::StateProvider<std::optional<QString>> qaBrowserOriginProvider;
+extern const state::StateProvider<std::optional<QaWakeRequest>> qaWakeRequestProvider;
 // Null: not bound (the panel then has no pin button, and "edit" selects the item here).
-inline const state::Provider<std::shared_ptr<QaSetPinned>> qaSetPinnedProvider{
-    "qaSetPinnedProvider", [](state::Ref) { return std::shared_ptr<QaSetPinned>(); }};
-inline const state::Provider<std::shared_ptr<QaOpenMainApp>> qaOpenMainAppProvider{
-    "qaOpenMainAppProvider", [](state::Ref) { return std::shared_ptr<QaOpenMainApp>(); }};
+extern const state::Provider<std::shared_ptr<QaSetPinned>> qaSetPinnedProvider;
+extern const state::Provider<std::shared_ptr<QaOpenMainApp>> qaOpenMainAppProvider;
 
 }  // namespace tessaro

@@ -483,3 +483,10 @@ void AppRouter::rebuild(bool forward) {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<AppRouter>> appRouterProvider{
+    "appRouterProvider", [](state::Ref ref) { return std::make_shared<AppRouter>(ref); }};
+
+}  // namespace tessaro

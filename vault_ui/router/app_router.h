@@ -101,7 +101,6 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::Provider<std::shared_ptr<AppRouter>> appRouterProvider{
-    "appRouterProvider", [](state::Ref ref) { return std::make_shared<AppRouter>(ref); }};
+extern const state::Provider<std::shared_ptr<AppRouter>> appRouterProvider;
 
 }  // namespace tessaro

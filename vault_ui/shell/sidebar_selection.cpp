@@ -28,3 +28,10 @@ VaultFilter SidebarSelection::toFilter(QSet<QString> deepIds, QString query) con
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::StateProvider<SidebarSelection> sidebarSelectionProvider{"sidebarSelectionProvider",
+                                                                      SidebarSelection{}};
+
+}  // namespace tessaro

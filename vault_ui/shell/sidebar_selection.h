@@ -44,7 +44,6 @@ struct SidebarSelection {
     VaultFilter toFilter(QSet<QString> deepIds, QString query) const;
 };
 
-inline const state::StateProvider<SidebarSelection> sidebarSelectionProvider{
-    "sidebarSelectionProvider", SidebarSelection{}};
+extern const state::StateProvider<SidebarSelection> sidebarSelectionProvider;
 
 }  // namespace tessaro

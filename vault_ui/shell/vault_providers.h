@@ -11,12 +11,6 @@ namespace tessaro {
 
 // The vaults that were deleted and can still be restored. The sidebar counts them into the
 // trash; a failed or pending load counts as none.
-inline const state::FutureProvider<QList<DeletedVaultEntry>> deletedVaultsProvider{
-    "deletedVaultsProvider",
-    [](state::Ref ref) -> QCoro::Task<QList<DeletedVaultEntry>> {
-        auto service = ref.read(vaultInfoServiceProvider);
-        co_return co_await service->listDeletedVaults();
-    },
-    state::Lifetime::autoDispose};
+extern const state::FutureProvider<QList<DeletedVaultEntry>> deletedVaultsProvider;
 
 }  // namespace tessaro

@@ -28,3 +28,18 @@ QCoro::Task<std::optional<QString>> chooseImageWithDialog(QWidget* context) {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Provider<SyncUrlOpener> syncUrlOpenerProvider{
+    "syncUrlOpenerProvider", [](state::Ref) -> SyncUrlOpener { return &openInSystemBrowser; }};
+
+const state::Provider<SyncFileChooser> syncFolderChooserProvider{
+    "syncFolderChooserProvider",
+    [](state::Ref) -> SyncFileChooser { return &chooseFolderWithDialog; }};
+
+const state::Provider<SyncFileChooser> syncImageChooserProvider{
+    "syncImageChooserProvider",
+    [](state::Ref) -> SyncFileChooser { return &chooseImageWithDialog; }};
+
+}  // namespace tessaro::ui

@@ -24,13 +24,8 @@ bool openInSystemBrowser(const QUrl& url);
 QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QWidget* context);
 QCoro::Task<std::optional<QString>> chooseImageWithDialog(QWidget* context);
 
-inline const state::Provider<SyncUrlOpener> syncUrlOpenerProvider{
-    "syncUrlOpenerProvider", [](state::Ref) -> SyncUrlOpener { return &openInSystemBrowser; }};
-inline const state::Provider<SyncFileChooser> syncFolderChooserProvider{
-    "syncFolderChooserProvider",
-    [](state::Ref) -> SyncFileChooser { return &chooseFolderWithDialog; }};
-inline const state::Provider<SyncFileChooser> syncImageChooserProvider{
-    "syncImageChooserProvider",
-    [](state::Ref) -> SyncFileChooser { return &chooseImageWithDialog; }};
+extern const state::Provider<SyncUrlOpener> syncUrlOpenerProvider;
+extern const state::Provider<SyncFileChooser> syncFolderChooserProvider;
+extern const state::Provider<SyncFileChooser> syncImageChooserProvider;
 
 }  // namespace tessaro::ui

@@ -165,3 +165,12 @@ QCoro::Task<bool> requireBiometricConfirm(QWidget* context, state::ProviderConta
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::Provider<std::shared_ptr<MasterPasswordVerifier>> masterPasswordVerifierProvider{
+    "masterPasswordVerifierProvider",
+    state::mustBeBound<std::shared_ptr<MasterPasswordVerifier>>(
+        "masterPasswordVerifierProvider must be overridden by host app")};
+
+}  // namespace tessaro::ui

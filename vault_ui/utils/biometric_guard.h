@@ -33,11 +33,8 @@ public:
     virtual QCoro::Task<bool> verify(QString masterPassword) = 0;
 };
 
-inline const state::Provider<std::shared_ptr<MasterPasswordVerifier>>
-    masterPasswordVerifierProvider{
-        "masterPasswordVerifierProvider",
-        state::mustBeBound<std::shared_ptr<MasterPasswordVerifier>>(
-            "masterPasswordVerifierProvider must be overridden by host app")};
+extern const state::Provider<std::shared_ptr<MasterPasswordVerifier>>
+    masterPasswordVerifierProvider;
 
 // `ref` is the container of the context's UI instance; it outlives every call.
 QCoro::Task<bool> requireBiometricConfirm(QWidget* context, state::ProviderContainer& ref,

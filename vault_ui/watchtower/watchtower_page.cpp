@@ -583,3 +583,9 @@ void WatchtowerPage::considerToast(const WatchtowerReport& report) {
 }
 
 }  // namespace tessaro::ui
+
+namespace tessaro::ui {
+
+const state::StateProvider<bool> userRequestedScanProvider{"userRequestedScanProvider", false};
+
+}  // namespace tessaro::ui

@@ -35,8 +35,7 @@ inline constexpr const char* kBreachCheckDocsUrl =
 
 // Set when the user asks for a scan (Rescan, or switching the breach check on) and cleared when
 // the result toast is shown; it outlives the page.
-inline const state::StateProvider<bool> userRequestedScanProvider{"userRequestedScanProvider",
-                                                                  false};
+extern const state::StateProvider<bool> userRequestedScanProvider;
 
 // The breach-check switch: switching it on the first time asks through the explainer (any
 // answer but confirm leaves it off); `requestToast` marks the scan that follows as asked for.

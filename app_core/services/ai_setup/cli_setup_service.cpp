@@ -118,3 +118,24 @@ QList<BrowserStatus> BrowserDetectionService::detectAll() const {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<CliSetupService>> cliSetupServiceProvider{
+    "cliSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<CliSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
+
+const state::Provider<std::shared_ptr<ExtensionSetupService>> extensionSetupServiceProvider{
+    "extensionSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<ExtensionSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
+
+const state::FutureProvider<QList<BrowserStatus>> browserStatusesProvider{
+    "browserStatusesProvider",
+    [](state::Ref ref) -> QCoro::Task<QList<BrowserStatus>> {
+        co_return BrowserDetectionService(*ref.read(setupEnvironmentProvider)).detectAll();
+    },
+    state::Lifetime::autoDispose};
+
+}  // namespace tessaro

@@ -52,20 +52,9 @@ private:
     SetupEnvironment _env;
 };
 
-inline const state::Provider<std::shared_ptr<CliSetupService>> cliSetupServiceProvider{
-    "cliSetupServiceProvider", [](state::Ref ref) {
-        return std::make_shared<CliSetupService>(*ref.read(setupEnvironmentProvider));
-    }};
-inline const state::Provider<std::shared_ptr<ExtensionSetupService>> extensionSetupServiceProvider{
-    "extensionSetupServiceProvider", [](state::Ref ref) {
-        return std::make_shared<ExtensionSetupService>(*ref.read(setupEnvironmentProvider));
-    }};
+extern const state::Provider<std::shared_ptr<CliSetupService>> cliSetupServiceProvider;
+extern const state::Provider<std::shared_ptr<ExtensionSetupService>> extensionSetupServiceProvider;
 
-inline const state::FutureProvider<QList<BrowserStatus>> browserStatusesProvider{
-    "browserStatusesProvider",
-    [](state::Ref ref) -> QCoro::Task<QList<BrowserStatus>> {
-        co_return BrowserDetectionService(*ref.read(setupEnvironmentProvider)).detectAll();
-    },
-    state::Lifetime::autoDispose};
+extern const state::FutureProvider<QList<BrowserStatus>> browserStatusesProvider;
 
 }  // namespace tessaro

@@ -678,3 +678,21 @@ std::optional<QString> aiClientLabelFromWire(const QString& name) {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<McpSetupService>> mcpSetupServiceProvider{
+    "mcpSetupServiceProvider", [](state::Ref ref) {
+        return std::make_shared<McpSetupService>(*ref.read(setupEnvironmentProvider));
+    }};
+
+const state::Provider<bool> aiConfiguredProvider{
+    "aiConfiguredProvider", [](state::Ref ref) {
+        for (const auto& s : ref.read(mcpSetupServiceProvider)->detectClients()) {
+            if (s.configured)
+                return true;
+        }
+        return false;
+    }};
+
+}  // namespace tessaro

@@ -89,19 +89,9 @@ private:
 // The display label of an MCP client name as the socket reports it ("claude-code/1.2").
 std::optional<QString> aiClientLabelFromWire(const QString& name);
 
-inline const state::Provider<std::shared_ptr<McpSetupService>> mcpSetupServiceProvider{
-    "mcpSetupServiceProvider", [](state::Ref ref) {
-        return std::make_shared<McpSetupService>(*ref.read(setupEnvironmentProvider));
-    }};
+extern const state::Provider<std::shared_ptr<McpSetupService>> mcpSetupServiceProvider;
 
 // True when some detected client holds the server entry; screens invalidate it after a change.
-inline const state::Provider<bool> aiConfiguredProvider{
-    "aiConfiguredProvider", [](state::Ref ref) {
-        for (const auto& s : ref.read(mcpSetupServiceProvider)->detectClients()) {
-            if (s.configured)
-                return true;
-        }
-        return false;
-    }};
+extern const state::Provider<bool> aiConfiguredProvider;
 
 }  // namespace tessaro

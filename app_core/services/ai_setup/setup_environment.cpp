@@ -138,3 +138,12 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList args, std::optional<QS
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<const SetupEnvironment>> setupEnvironmentProvider{
+    "setupEnvironmentProvider", [](state::Ref) {
+        return std::make_shared<const SetupEnvironment>(SetupEnvironment::fromProcess());
+    }};
+
+}  // namespace tessaro

@@ -43,10 +43,7 @@ struct SetupEnvironment {
 
 // The environment every set-up service of a UI instance looks at; tests bind one around a
 // temporary home.
-inline const state::Provider<std::shared_ptr<const SetupEnvironment>> setupEnvironmentProvider{
-    "setupEnvironmentProvider", [](state::Ref) {
-        return std::make_shared<const SetupEnvironment>(SetupEnvironment::fromProcess());
-    }};
+extern const state::Provider<std::shared_ptr<const SetupEnvironment>> setupEnvironmentProvider;
 
 // Runs `program` with `args` without a terminal and waits; the output of a failure is the
 // trimmed standard output and error, the empty ones left out, joined by a line feed. With

@@ -108,3 +108,18 @@ QCoro::Task<void> copyPngToClipboard(std::shared_ptr<platform::HostMessenger> ho
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::NotifierProvider<ClipboardSecurityService> clipboardSecurityServiceProvider{
+    "clipboardSecurityServiceProvider", [](state::Ref ref) {
+        return std::make_shared<ClipboardSecurityService>(
+            std::make_shared<SystemClipboardAdapter>(ref.read(hostMessengerProvider)),
+            ref.read(clockProvider));
+    }};
+
+const state::Provider<bool> hasSensitiveClipboardProvider{
+    "hasSensitiveClipboardProvider",
+    [](state::Ref ref) { return ref.watch(clipboardSecurityServiceProvider); }};
+
+}  // namespace tessaro

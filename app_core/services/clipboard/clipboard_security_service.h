@@ -66,15 +66,8 @@ private:
 QCoro::Task<void> copyPngToClipboard(std::shared_ptr<platform::HostMessenger> host,
                                      QByteArray bytes);
 
-inline const state::NotifierProvider<ClipboardSecurityService> clipboardSecurityServiceProvider{
-    "clipboardSecurityServiceProvider", [](state::Ref ref) {
-        return std::make_shared<ClipboardSecurityService>(
-            std::make_shared<SystemClipboardAdapter>(ref.read(hostMessengerProvider)),
-            ref.read(clockProvider));
-    }};
+extern const state::NotifierProvider<ClipboardSecurityService> clipboardSecurityServiceProvider;
 
-inline const state::Provider<bool> hasSensitiveClipboardProvider{
-    "hasSensitiveClipboardProvider",
-    [](state::Ref ref) { return ref.watch(clipboardSecurityServiceProvider); }};
+extern const state::Provider<bool> hasSensitiveClipboardProvider;
 
 }  // namespace tessaro

@@ -345,3 +345,22 @@ QCoro::Task<std::optional<QByteArray>> HttpFaviconService::get(QString host, QSt
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<FaviconService>> faviconServiceProvider{
+    "faviconServiceProvider", [](state::Ref) -> std::shared_ptr<FaviconService> {
+        return std::make_shared<HttpFaviconService>();
+    }};
+
+const state::Family<state::FutureProvider<std::optional<QByteArray>>, QString> faviconBytesProvider{
+    "faviconBytesProvider",
+    [](state::Ref ref, QString key) -> QCoro::Task<std::optional<QByteArray>> {
+        if (key.isEmpty())
+            co_return std::nullopt;
+        auto service = ref.read(faviconServiceProvider);
+        co_return co_await service->fetch(key);
+    },
+    state::Lifetime::autoDispose};
+
+}  // namespace tessaro

@@ -95,19 +95,9 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::Provider<std::shared_ptr<FaviconService>> faviconServiceProvider{
-    "faviconServiceProvider", [](state::Ref) -> std::shared_ptr<FaviconService> {
-        return std::make_shared<HttpFaviconService>();
-    }};
+extern const state::Provider<std::shared_ptr<FaviconService>> faviconServiceProvider;
 
-inline const state::Family<state::FutureProvider<std::optional<QByteArray>>, QString>
-    faviconBytesProvider{"faviconBytesProvider",
-                         [](state::Ref ref, QString key) -> QCoro::Task<std::optional<QByteArray>> {
-                             if (key.isEmpty())
-                                 co_return std::nullopt;
-                             auto service = ref.read(faviconServiceProvider);
-                             co_return co_await service->fetch(key);
-                         },
-                         state::Lifetime::autoDispose};
+extern const state::Family<state::FutureProvider<std::optional<QByteArray>>, QString>
+    faviconBytesProvider;
 
 }  // namespace tessaro

@@ -164,3 +164,14 @@ void AutoSyncCoordinator::attachRemoteWatch(std::optional<QString> path,
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<AutoSyncCoordinator>> autoSyncProvider{
+    "autoSyncProvider", [](state::Ref ref) {
+        auto coordinator = std::make_shared<AutoSyncCoordinator>(ref);
+        ref.onDispose([coordinator] { coordinator->dispose(); });
+        return coordinator;
+    }};
+
+}  // namespace tessaro

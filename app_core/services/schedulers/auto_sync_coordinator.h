@@ -48,11 +48,6 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::Provider<std::shared_ptr<AutoSyncCoordinator>> autoSyncProvider{
-    "autoSyncProvider", [](state::Ref ref) {
-        auto coordinator = std::make_shared<AutoSyncCoordinator>(ref);
-        ref.onDispose([coordinator] { coordinator->dispose(); });
-        return coordinator;
-    }};
+extern const state::Provider<std::shared_ptr<AutoSyncCoordinator>> autoSyncProvider;
 
 }  // namespace tessaro

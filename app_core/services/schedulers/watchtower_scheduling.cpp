@@ -116,3 +116,33 @@ void WatchtowerAutoRescan::schedule() {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::StateProvider<bool> watchtowerHibpRunningProvider{"watchtowerHibpRunningProvider",
+                                                               false};
+
+const state::NotifierProvider<WatchtowerController> watchtowerReportProvider{
+    "watchtowerReportProvider",
+    [](state::Ref ref) { return std::make_shared<WatchtowerController>(ref); }};
+
+const state::Provider<std::shared_ptr<WatchtowerAutoRescan>> watchtowerAutoRescanProvider{
+    "watchtowerAutoRescanProvider", [](state::Ref ref) {
+        auto rescan = std::make_shared<WatchtowerAutoRescan>(ref);
+        ref.onDispose([rescan] { rescan->cancel(); });
+        return rescan;
+    }};
+
+const state::Provider<int> securityAttentionCountProvider{
+    "securityAttentionCountProvider", [](state::Ref ref) {
+        int count = int(ref.watch(dueRemindersProvider).size());
+        const auto report = ref.watch(watchtowerReportProvider);
+        if (const auto r = report.valueIfData()) {
+            count += r->countOf(WatchtowerFindingKind::pwnedPassword) +
+                     r->countOf(WatchtowerFindingKind::weakPassword) +
+                     r->countOf(WatchtowerFindingKind::reusedPassword);
+        }
+        return count;
+    }};
+
+}  // namespace tessaro

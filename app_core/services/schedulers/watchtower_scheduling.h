@@ -15,8 +15,7 @@
 
 namespace tessaro {
 
-inline const state::StateProvider<bool> watchtowerHibpRunningProvider{
-    "watchtowerHibpRunningProvider", false};
+extern const state::StateProvider<bool> watchtowerHibpRunningProvider;
 
 class WatchtowerController : public state::Notifier<state::AsyncValue<WatchtowerReport>> {
 public:
@@ -45,9 +44,7 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::NotifierProvider<WatchtowerController> watchtowerReportProvider{
-    "watchtowerReportProvider",
-    [](state::Ref ref) { return std::make_shared<WatchtowerController>(ref); }};
+extern const state::NotifierProvider<WatchtowerController> watchtowerReportProvider;
 
 class WatchtowerAutoRescan {
 public:
@@ -60,24 +57,9 @@ private:
     platform::Debouncer _debounce;
 };
 
-inline const state::Provider<std::shared_ptr<WatchtowerAutoRescan>> watchtowerAutoRescanProvider{
-    "watchtowerAutoRescanProvider", [](state::Ref ref) {
-        auto rescan = std::make_shared<WatchtowerAutoRescan>(ref);
-        ref.onDispose([rescan] { rescan->cancel(); });
-        return rescan;
-    }};
+extern const state::Provider<std::shared_ptr<WatchtowerAutoRescan>> watchtowerAutoRescanProvider;
 
 // Due reminders plus, while the report has a value, its breached, weak and reused counts.
-inline const state::Provider<int> securityAttentionCountProvider{
-    "securityAttentionCountProvider", [](state::Ref ref) {
-        int count = int(ref.watch(dueRemindersProvider).size());
-        const auto report = ref.watch(watchtowerReportProvider);
-        if (const auto r = report.valueIfData()) {
-            count += r->countOf(WatchtowerFindingKind::pwnedPassword) +
-                     r->countOf(WatchtowerFindingKind::weakPassword) +
-                     r->countOf(WatchtowerFindingKind::reusedPassword);
-        }
-        return count;
-    }};
+extern const state::Provider<int> securityAttentionCountProvider;
 
 }  // namespace tessaro

@@ -81,3 +81,13 @@ QCoro::Task<void> AppConfigNotifier::refreshIfStale() {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::NotifierProvider<AppConfigNotifier> appConfigProvider{
+    "appConfigProvider", [](state::Ref ref) {
+        return std::make_shared<AppConfigNotifier>(nullptr, productApiBase(),
+                                                   ref.read(clockProvider));
+    }};
+
+}  // namespace tessaro

@@ -45,10 +45,6 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::NotifierProvider<AppConfigNotifier> appConfigProvider{
-    "appConfigProvider", [](state::Ref ref) {
-        return std::make_shared<AppConfigNotifier>(nullptr, productApiBase(),
-                                                   ref.read(clockProvider));
-    }};
+extern const state::NotifierProvider<AppConfigNotifier> appConfigProvider;
 
 }  // namespace tessaro

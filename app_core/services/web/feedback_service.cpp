@@ -84,3 +84,11 @@ QCoro::Task<QString> FeedbackService::submit(std::optional<QString> appVersion,
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<FeedbackService>> feedbackServiceProvider{
+    "feedbackServiceProvider",
+    [](state::Ref) { return std::make_shared<FeedbackService>(productApiBase()); }};
+
+}  // namespace tessaro

@@ -44,8 +44,6 @@ private:
     std::unique_ptr<QNetworkAccessManager> _network;
 };
 
-inline const state::Provider<std::shared_ptr<FeedbackService>> feedbackServiceProvider{
-    "feedbackServiceProvider",
-    [](state::Ref) { return std::make_shared<FeedbackService>(productApiBase()); }};
+extern const state::Provider<std::shared_ptr<FeedbackService>> feedbackServiceProvider;
 
 }  // namespace tessaro

@@ -136,3 +136,16 @@ QCoro::Task<void> DeeplinkService::handleUrl(QString text) {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::StateProvider<qint64> deeplinkUnlockRequestedProvider{
+    "deeplinkUnlockRequestedProvider", 0};
+
+const state::StateProvider<std::optional<DeeplinkCreateRequest>> deeplinkCreateRequestedProvider{
+    "deeplinkCreateRequestedProvider", std::optional<DeeplinkCreateRequest>()};
+
+const state::Provider<std::shared_ptr<DeeplinkService>> deeplinkServiceProvider{
+    "deeplinkServiceProvider", [](state::Ref ref) { return makeDeeplinkService(std::move(ref)); }};
+
+}  // namespace tessaro

@@ -37,15 +37,12 @@ private:
     state::Ref _ref;
 };
 
-inline const state::StateProvider<qint64> deeplinkUnlockRequestedProvider{
-    "deeplinkUnlockRequestedProvider", 0};
-inline const state::StateProvider<std::optional<DeeplinkCreateRequest>>
-    deeplinkCreateRequestedProvider{"deeplinkCreateRequestedProvider",
-                                    std::optional<DeeplinkCreateRequest>()};
+extern const state::StateProvider<qint64> deeplinkUnlockRequestedProvider;
+extern const state::StateProvider<std::optional<DeeplinkCreateRequest>>
+    deeplinkCreateRequestedProvider;
 
 std::shared_ptr<DeeplinkService> makeDeeplinkService(state::Ref ref);
 // Reading it creates the service and attaches it as soon as the current task ends.
-inline const state::Provider<std::shared_ptr<DeeplinkService>> deeplinkServiceProvider{
-    "deeplinkServiceProvider", [](state::Ref ref) { return makeDeeplinkService(std::move(ref)); }};
+extern const state::Provider<std::shared_ptr<DeeplinkService>> deeplinkServiceProvider;
 
 }  // namespace tessaro

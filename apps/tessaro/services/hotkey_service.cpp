@@ -109,3 +109,25 @@ std::optional<QString> HotkeyConfigService::registeredLabel() const {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::StateProvider<std::optional<HotkeyEvent>> hotkeyFiredProvider{
+    "hotkeyFiredProvider", std::optional<HotkeyEvent>()};
+
+const state::Provider<CoreVaultListHooks> coreVaultListHooksProvider{
+    "coreVaultListHooksProvider", [](state::Ref) { return CoreVaultListHooks{}; }};
+
+const state::Provider<std::shared_ptr<HotkeyService>> hotkeyServiceProvider{
+    "hotkeyServiceProvider", [](state::Ref ref) {
+        auto hooks = ref.read(coreVaultListHooksProvider);
+        auto service = std::make_shared<HotkeyService>(std::move(ref), std::move(hooks));
+        service->attach();
+        return service;
+    }};
+
+const state::Provider<std::shared_ptr<HotkeyConfigService>> hotkeyConfigServiceProvider{
+    "hotkeyConfigServiceProvider",
+    [](state::Ref ref) { return std::make_shared<HotkeyConfigService>(std::move(ref)); }};
+
+}  // namespace tessaro

@@ -58,21 +58,11 @@ private:
     state::Ref _ref;
 };
 
-inline const state::StateProvider<std::optional<HotkeyEvent>> hotkeyFiredProvider{
-    "hotkeyFiredProvider", std::optional<HotkeyEvent>()};
+extern const state::StateProvider<std::optional<HotkeyEvent>> hotkeyFiredProvider;
 // Bound at start-up when the vault service is the core-backed one.
-inline const state::Provider<CoreVaultListHooks> coreVaultListHooksProvider{
-    "coreVaultListHooksProvider", [](state::Ref) { return CoreVaultListHooks{}; }};
+extern const state::Provider<CoreVaultListHooks> coreVaultListHooksProvider;
 // Reading it creates the service and installs its handler as soon as the current task ends.
-inline const state::Provider<std::shared_ptr<HotkeyService>> hotkeyServiceProvider{
-    "hotkeyServiceProvider", [](state::Ref ref) {
-        auto hooks = ref.read(coreVaultListHooksProvider);
-        auto service = std::make_shared<HotkeyService>(std::move(ref), std::move(hooks));
-        service->attach();
-        return service;
-    }};
-inline const state::Provider<std::shared_ptr<HotkeyConfigService>> hotkeyConfigServiceProvider{
-    "hotkeyConfigServiceProvider",
-    [](state::Ref ref) { return std::make_shared<HotkeyConfigService>(std::move(ref)); }};
+extern const state::Provider<std::shared_ptr<HotkeyService>> hotkeyServiceProvider;
+extern const state::Provider<std::shared_ptr<HotkeyConfigService>> hotkeyConfigServiceProvider;
 
 }  // namespace tessaro

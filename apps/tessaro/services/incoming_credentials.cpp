@@ -116,3 +116,11 @@ QCoro::Task<void> IncomingCredentials::importExchange() {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<IncomingCredentials>> incomingCredentialsProvider{
+    "incomingCredentialsProvider",
+    [](state::Ref ref) { return std::make_shared<IncomingCredentials>(std::move(ref)); }};
+
+}  // namespace tessaro

@@ -46,8 +46,6 @@ private:
     bool _busy = false;
 };
 
-inline const state::Provider<std::shared_ptr<IncomingCredentials>> incomingCredentialsProvider{
-    "incomingCredentialsProvider",
-    [](state::Ref ref) { return std::make_shared<IncomingCredentials>(std::move(ref)); }};
+extern const state::Provider<std::shared_ptr<IncomingCredentials>> incomingCredentialsProvider;
 
 }  // namespace tessaro

@@ -56,3 +56,11 @@ QCoro::Task<void> LaunchAtLoginService::setEnabled(bool enabled) {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<LaunchAtLoginService>> launchAtLoginServiceProvider{
+    "launchAtLoginServiceProvider",
+    [](state::Ref ref) { return std::make_shared<LaunchAtLoginService>(std::move(ref)); }};
+
+}  // namespace tessaro

@@ -23,8 +23,6 @@ private:
     state::Ref _ref;
 };
 
-inline const state::Provider<std::shared_ptr<LaunchAtLoginService>> launchAtLoginServiceProvider{
-    "launchAtLoginServiceProvider",
-    [](state::Ref ref) { return std::make_shared<LaunchAtLoginService>(std::move(ref)); }};
+extern const state::Provider<std::shared_ptr<LaunchAtLoginService>> launchAtLoginServiceProvider;
 
 }  // namespace tessaro

@@ -91,3 +91,11 @@ void AppUpdaterService::handleNotice(const QString& method, const QVariant& args
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+const state::Provider<std::shared_ptr<AppUpdaterService>> appUpdaterServiceProvider{
+    "appUpdaterServiceProvider",
+    [](state::Ref ref) { return std::make_shared<AppUpdaterService>(std::move(ref)); }};
+
+}  // namespace tessaro

@@ -39,8 +39,6 @@ private:
     bool _busy = false;
 };
 
-inline const state::Provider<std::shared_ptr<AppUpdaterService>> appUpdaterServiceProvider{
-    "appUpdaterServiceProvider",
-    [](state::Ref ref) { return std::make_shared<AppUpdaterService>(std::move(ref)); }};
+extern const state::Provider<std::shared_ptr<AppUpdaterService>> appUpdaterServiceProvider;
 
 }  // namespace tessaro
