@@ -3,8 +3,10 @@
 PRESET ?= debug
 JOBS ?= $(shell nproc)
 # Test processes mostly wait on one another (a desktop and its tool, a server and its client):
-# twice the cores keeps the machine busy.
-CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# twice the cores keeps the machine busy, and no fewer than six, so that on two cores two of the
+# journeys (three jobs each, apps/tessaro/tests) run side by side: at four, they ran one at a
+# time and the run took twice as long as its tests' CPU.
+CTEST_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); echo $$(( j < 6 ? 6 : j )))
 BUILD_DIR := build/$(PRESET)
 # The build `make run` starts: optimised, with debug information, without any test door.
 RUN_PRESET := run
@@ -40,7 +42,12 @@ test: build
 	@$(MAKE) --no-print-directory tsan
 	@$(MAKE) --no-print-directory asan-core
 
+# CTest starts the costliest tests first by the times it keeps of earlier runs; a new build
+# folder starts from .ci/test-costs.txt (the tests over a second in a two-core run), so the
+# longest journeys do not start last and stretch the run.
+TEST_COSTS := $(BUILD_DIR)/Testing/Temporary/CTestCostData.txt
 ctest:
+	@test -f $(TEST_COSTS) || { mkdir -p $(dir $(TEST_COSTS)) && cp .ci/test-costs.txt $(TEST_COSTS); }
 	@$(STEP) "ctest $(PRESET)" sh -c 'cd $(BUILD_DIR) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600'
 
 # `make run`'s program as built (no TESSARO_TEST_HOOKS): no control socket, no window probe, and
@@ -83,11 +90,13 @@ awaited-changed:
 	    --changed-since-record $(CHECKED_WHOLE)
 
 # The whole-tree checks, before an issue closes (with `make asan`, every test under the
-# sanitizers): every benchmark program builds (the ci preset's plain build leaves them out), and
-# clang-tidy and the awaited check pass over every source. When they pass on a tree without
-# local changes, its commit becomes the one later runs check from (commit $(CHECKED_WHOLE) then).
+# sanitizers): every benchmark program and the screens tool build (the ci preset's plain build
+# leaves them out), and clang-tidy and the awaited check pass over every source. When they pass
+# on a tree without local changes, its commit becomes the one later runs check from (commit
+# $(CHECKED_WHOLE) then).
 check-whole: build
-	@$(STEP) "build benchmarks" cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaro_benchmarks
+	@$(STEP) "build benchmarks" cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaro_benchmarks \
+	    $(if $(filter ci,$(PRESET)),tessaro_screens)
 	@$(MAKE) --no-print-directory tidy-run
 	@$(MAKE) --no-print-directory awaited-run
 	@.ci/record-checked-whole $(CHECKED_WHOLE)

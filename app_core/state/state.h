@@ -2,16 +2,22 @@
 
 // State for App: top-level provider keys, one ProviderContainer per UI instance.
 //
-// A provider is an `inline const` key object named for what it holds; the container keeps its
-// value. Kinds: Provider<T> (plain, e.g. a service, or derived: its factory watches others and
+// A provider is a `const` key object named for what it holds, declared `extern` in its module's
+// header and defined once in the module's source (defined inline in the header, every source
+// including it would compile every factory again); the container keeps its value. Kinds: Provider<T> (plain, e.g. a service, or derived: its factory watches others and
 // is recomputed when they change), StateProvider<T> (screens set it), NotifierProvider<N> (a
 // state-holder class with methods), FutureProvider<T> (an AsyncValue<T>; a superseded load's
 // result is dropped), Family<P, Arg> (one provider per argument) and Lifetime::autoDispose
 // (dropped when nothing follows it). Observers hear only of real changes (operator==).
 //
-//     inline const StateProvider<std::optional<QString>> selectedItemIdProvider{
+//     // header
+//     extern const StateProvider<std::optional<QString>> selectedItemIdProvider;
+//     extern const Provider<std::optional<VaultItem>> selectedItemProvider;
+//
+//     // source
+//     const StateProvider<std::optional<QString>> selectedItemIdProvider{
 //         "selectedItemIdProvider", std::optional<QString>()};
-//     inline const Provider<std::optional<VaultItem>> selectedItemProvider{
+//     const Provider<std::optional<VaultItem>> selectedItemProvider{
 //         "selectedItemProvider", [](Ref ref) -> std::optional<VaultItem> {
 //             const auto id = ref.watch(selectedItemIdProvider);
 //             ref.watch(vaultServiceProvider);              // recomputed when the list changes
