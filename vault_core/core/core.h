@@ -86,7 +86,7 @@ public:
     relay::Relay& relay() { return *_relay; }
     ffi::Dispatcher& dispatcher() { return *_dispatcher; }
     // The item layer the socket server reads through (native().setVaultAccess puts it in).
-    std::shared_ptr<native::VaultAccess> socketAccess() { return _socketAccess; }
+    std::shared_ptr<vault_access::VaultAccess> socketAccess() { return _socketAccess; }
 
     // Makes this the core the C entry points answer for (the one of the program), until it
     // stops or another core is attached.
@@ -102,8 +102,8 @@ private:
     std::unique_ptr<sharing::SharedContent> _sharedContent;
     std::unique_ptr<exchange::Exchange> _exchange;
     std::unique_ptr<native::NativeService> _native;
-    std::shared_ptr<native::VaultAccess> _socketAccess;
-    std::shared_ptr<native::VaultAccess> _relayAccess;
+    std::shared_ptr<vault_access::VaultAccess> _socketAccess;
+    std::shared_ptr<vault_access::VaultAccess> _relayAccess;
     std::unique_ptr<relay::Relay> _relay;
     std::unique_ptr<ffi::CoreParts> _parts;
     std::unique_ptr<ffi::Dispatcher> _dispatcher;

@@ -44,10 +44,10 @@ TEST(SiteMatch, OriginsOfWebAddressesOnly) {
         {"example.com/login", std::nullopt},  // no scheme: not an origin a browser reports
     };
     for (const auto& c : cases) {
-        const auto o = parseWebOrigin(c.url);
+        const auto o = vault_access::parseWebOrigin(c.url);
         EXPECT_EQ(o ? std::optional(o->text()) : std::nullopt, c.origin) << c.url;
     }
-    EXPECT_EQ(parseWebOrigin("github.com/login", true)->text(), "https://github.com");
+    EXPECT_EQ(vault_access::parseWebOrigin("github.com/login", true)->text(), "https://github.com");
 }
 
 TEST(SiteMatch, TheRegistrableDomainDecides) {
@@ -72,9 +72,11 @@ TEST(SiteMatch, TheRegistrableDomainDecides) {
         {"https://example.com", "mailto:me@example.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SiteMatcher(*parseWebOrigin(c.page)).matches(c.stored), c.match)
+        EXPECT_EQ(
+            vault_access::SiteMatcher(*vault_access::parseWebOrigin(c.page)).matches(c.stored),
+            c.match)
             << c.page << " ~ " << c.stored;
-    EXPECT_EQ(registrableDomain("a.b.example.co.uk"), "example.co.uk");
+    EXPECT_EQ(vault_access::registrableDomain("a.b.example.co.uk"), "example.co.uk");
 }
 
 class BrowserTest : public NativeServerTest {
