@@ -14,7 +14,8 @@
 //          6 exchange         bundles and share envelopes, over account and items
 //          7 socket server    the application socket (not listening yet) and the item layer
 //                             it reads through (put in at its first start)
-//          8 phone relay      over the account and the socket server
+//          8 phone relay      over the account and the socket server's approvals of locked
+//                             reads
 //          9 calls            the dispatcher with every module's calls over 0-8, its worker
 //                             pool started with the first call
 //         10 entry points     only once attached (attachEntryPoints): App's calls reach 9
