@@ -89,8 +89,9 @@ public:
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    // Routes the locked reads of the approvals here, once this device has a
-    // relay set up (its authentication key or group id was asked for).
+    // Becomes the approvals' router and grant check: the socket server's locked
+    // reads come here, once this device has a relay set up (its authentication
+    // key or group id was asked for).
     void install();
 
     // --- keys
