@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         }
         service.setVaultAccess(core.socketAccess());
         if (phone) {
-            service.setRemoteApprovalRouter([](const core::native::RemoteApprovalRequest& r) {
+            service.setRemoteApprovalRouter([](const core::vault_access::RemoteApprovalRequest& r) {
                 say("phone " + r.id + ": " + r.detail);
                 return true;
             });

@@ -20,6 +20,7 @@
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
 #include "vault_core/native/items_vault_access.h"
+#include "vault_core/native/native_service.h"
 #include "vault_core/relay/relay.h"
 #include "vault_core/sync_stores/http_client.h"
 
@@ -100,8 +101,9 @@ struct Device {
                    clockAheadMs.load();
         };
         relay = std::make_unique<core::relay::Relay>(
-            *account, *native,
-            [this] { return std::shared_ptr<core::native::VaultAccess>(access); }, relayOptions);
+            *account, native->remoteApprovals(),
+            [this] { return std::shared_ptr<core::vault_access::VaultAccess>(access); },
+            relayOptions);
     }
     ~Device() { relay->stopAll(); }
 

@@ -199,6 +199,15 @@ class CheckIncludes(unittest.TestCase):
              "vault_core/account may not"),
             ("vault_core/native/i.cpp", '#include "vault_core/relay/x.h"',
              "vault_core/native may not"),
+            # The socket server and the phone relay stand side by side on what they share.
+            ("vault_core/relay/j.cpp", '#include "vault_core/native/x.h"',
+             "vault_core/relay may not"),
+            ("vault_core/relay/k.cpp", '#include "vault_core/vault_access/x.h"', None),
+            ("vault_core/native/l.cpp", '#include "vault_core/vault_access/x.h"', None),
+            ("vault_core/vault_access/m.cpp", '#include "vault_core/native/x.h"',
+             "vault_core/vault_access may not"),
+            ("vault_core/items/n.cpp", '#include "vault_core/vault_access/x.h"',
+             "vault_core/items may not"),
         ]
         for path, text, broken in cases:
             with self.subTest(path=path, include=text):

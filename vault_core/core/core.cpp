@@ -42,7 +42,7 @@ Core::Core(CoreOptions options)
       // The relay reads what a phone approves through an item layer of its own.
       _relayAccess(std::make_shared<native::ItemsVaultAccess>(*_account, *_items, *_aiLog)),
       _relay(std::make_unique<relay::Relay>(
-          *_account, *_native, [access = _relayAccess] { return access; },
+          *_account, _native->remoteApprovals(), [access = _relayAccess] { return access; },
           std::move(options.relay))),
       _parts(std::make_unique<ffi::CoreParts>(
           ffi::CoreParts{*_account, *_items, *_aiLog, *_sync, *_sharedVaults, *_sharedContent,

@@ -14,7 +14,8 @@
 //          6 exchange         bundles and share envelopes, over account and items
 //          7 socket server    the application socket (not listening yet) and the item layer
 //                             it reads through (put in at its first start)
-//          8 phone relay      over the account and the socket server
+//          8 phone relay      over the account and the socket server's approvals of locked
+//                             reads
 //          9 calls            the dispatcher with every module's calls over 0-8, its worker
 //                             pool started with the first call
 //         10 entry points     only once attached (attachEntryPoints): App's calls reach 9
@@ -86,7 +87,7 @@ public:
     relay::Relay& relay() { return *_relay; }
     ffi::Dispatcher& dispatcher() { return *_dispatcher; }
     // The item layer the socket server reads through (native().setVaultAccess puts it in).
-    std::shared_ptr<native::VaultAccess> socketAccess() { return _socketAccess; }
+    std::shared_ptr<vault_access::VaultAccess> socketAccess() { return _socketAccess; }
 
     // Makes this the core the C entry points answer for (the one of the program), until it
     // stops or another core is attached.
@@ -102,8 +103,8 @@ private:
     std::unique_ptr<sharing::SharedContent> _sharedContent;
     std::unique_ptr<exchange::Exchange> _exchange;
     std::unique_ptr<native::NativeService> _native;
-    std::shared_ptr<native::VaultAccess> _socketAccess;
-    std::shared_ptr<native::VaultAccess> _relayAccess;
+    std::shared_ptr<vault_access::VaultAccess> _socketAccess;
+    std::shared_ptr<vault_access::VaultAccess> _relayAccess;
     std::unique_ptr<relay::Relay> _relay;
     std::unique_ptr<ffi::CoreParts> _parts;
     std::unique_ptr<ffi::Dispatcher> _dispatcher;

@@ -26,10 +26,12 @@ class Exchange;
 }
 namespace native {
 class NativeService;
-class VaultAccess;
-}  // namespace native
+}
 namespace relay {
 class Relay;
+}
+namespace vault_access {
+class VaultAccess;
 }
 }  // namespace core
 
@@ -45,7 +47,7 @@ struct CoreParts {
     core::exchange::Exchange& exchange;
     core::native::NativeService& native;
     // What the socket server reads items through, put in with its first start.
-    std::shared_ptr<core::native::VaultAccess> socketAccess;
+    std::shared_ptr<core::vault_access::VaultAccess> socketAccess;
     core::relay::Relay& relay;
     // The user's agreements to costly key derivations.
     core::derivation::Derivations& derivations;

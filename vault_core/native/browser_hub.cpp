@@ -6,7 +6,8 @@
 #include "socket_protocol/frame.h"
 #include "socket_protocol/reply_writer.h"
 #include "vault_core/native/reply_codes.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/call_vault.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native {
 namespace {
@@ -80,7 +81,7 @@ std::string browserFamily(std::string name) {
 
 FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& request,
                               const std::optional<std::string>& id, bool unlocked,
-                              const std::shared_ptr<VaultAccess>& access) {
+                              const std::shared_ptr<vault_access::VaultAccess>& access) {
     const std::string type = request.value("type", "");
     if ((type == "browser_hello" || type == "browser_active_tab" || type == "browser_take_fill") &&
         !fromBridge(connection)) {
@@ -104,7 +105,7 @@ FrameReply BrowserHub::handle(PeerConnection& connection, const nlohmann::json& 
             return {errorEnvelope(id, codes::kVaultLocked), {}};
         if (!access)
             return {errorEnvelope(id, codes::kNoItems), {}};
-        const auto page = parseWebOrigin(textMember(request, "origin").value_or(""));
+        const auto page = vault_access::parseWebOrigin(textMember(request, "origin").value_or(""));
         if (!page)
             return {errorEnvelope(id, "invalid request: `origin` must be an http or https address"),
                     {}};
@@ -185,13 +186,14 @@ void BrowserHub::answerQuery(PeerConnection& connection, const nlohmann::json& r
     if (it == _queries.end() || !it->second.waitingFor.erase(&connection))
         return;  // not asked of this connection, or too late
     if (origin && !it->second.origin) {
-        if (const auto parsed = parseWebOrigin(*origin))
+        if (const auto parsed = vault_access::parseWebOrigin(*origin))
             it->second.origin = parsed->text();
     }
     _answered.notify_all();
 }
 
-uint64_t BrowserHub::enqueueFill(std::string itemId, WebOrigin origin, std::string field) {
+uint64_t BrowserHub::enqueueFill(std::string itemId, vault_access::WebOrigin origin,
+                                 std::string field) {
     uint64_t id;
     ordered notice;
     {
@@ -222,9 +224,10 @@ void BrowserHub::clearFills() {
     _fills.clear();
 }
 
-FrameReply BrowserHub::takeFill(const WebOrigin& page, const std::optional<std::string>& id,
-                                const std::shared_ptr<VaultAccess>& access) {
-    const SiteMatcher site(page);
+FrameReply BrowserHub::takeFill(const vault_access::WebOrigin& page,
+                                const std::optional<std::string>& id,
+                                const std::shared_ptr<vault_access::VaultAccess>& access) {
+    const vault_access::SiteMatcher site(page);
     std::optional<Fill> fill;
     {
         std::lock_guard lock(_mutex);
@@ -239,11 +242,11 @@ FrameReply BrowserHub::takeFill(const WebOrigin& page, const std::optional<std::
     }
     if (!fill)
         return {okEnvelope(id, {{"fill", nullptr}}), {}};
-    FillCredentials values;
+    vault_access::FillCredentials values;
     try {
         values = access->fillCredentials(fill->itemId);
     } catch (const std::exception& e) {
-        return {errorEnvelope(id, codes::errorTextOf(e)), {}};
+        return {errorEnvelope(id, vault_access::errorTextOf(e)), {}};
     }
     const bool all = fill->field == "all";
     ordered out = {{"fill_id", fill->id},
@@ -258,14 +261,15 @@ FrameReply BrowserHub::takeFill(const WebOrigin& page, const std::optional<std::
     return {okEnvelope(id, {{"fill", out}}), {}};
 }
 
-FrameReply BrowserHub::logins(const WebOrigin& page, const std::optional<std::string>& id,
-                              const std::shared_ptr<VaultAccess>& access) {
-    const SiteMatcher site(page);
-    std::vector<LoginOffer> offers;
+FrameReply BrowserHub::logins(const vault_access::WebOrigin& page,
+                              const std::optional<std::string>& id,
+                              const std::shared_ptr<vault_access::VaultAccess>& access) {
+    const vault_access::SiteMatcher site(page);
+    std::vector<vault_access::LoginOffer> offers;
     try {
         offers = access->loginsForSite(site);
     } catch (const std::exception& e) {
-        return {errorEnvelope(id, codes::errorTextOf(e)), {}};
+        return {errorEnvelope(id, vault_access::errorTextOf(e)), {}};
     }
     // Rows that would take the reply past what a bridge carries are left out,
     // and the reply says how many.

@@ -24,11 +24,13 @@
 
 #include "vault_core/native/native_clock.h"
 #include "vault_core/native/peer_connection.h"
-#include "vault_core/native/site_match.h"
+#include "vault_core/vault_access/site_match.h"
+
+namespace core::vault_access {
+class VaultAccess;
+}
 
 namespace core::native {
-
-class VaultAccess;
 
 // The family a browser's name belongs to, as the desktop asks for it ("chromium" → "chrome",
 // "msedge" → "edge"); other names lower-cased.
@@ -45,7 +47,7 @@ public:
     // Answers one frame whose `type` begins with "browser_".
     FrameReply handle(PeerConnection& connection, const nlohmann::json& request,
                       const std::optional<std::string>& id, bool unlocked,
-                      const std::shared_ptr<VaultAccess>& access);
+                      const std::shared_ptr<vault_access::VaultAccess>& access);
     void connectionClosed(PeerConnection& connection);
 
     // Asks the announced extensions of `browser` (all of them when absent)
@@ -55,7 +57,7 @@ public:
 
     // Queues a fill for pages of `origin`'s site and tells the announced
     // extensions; returns its id. `field` is "all", "username" or "password".
-    uint64_t enqueueFill(std::string itemId, WebOrigin origin, std::string field);
+    uint64_t enqueueFill(std::string itemId, vault_access::WebOrigin origin, std::string field);
     // Takes back a fill whose page could not be opened.
     void cancelFill(uint64_t id);
     void clearFills();
@@ -70,7 +72,7 @@ private:
     struct Fill {
         uint64_t id;
         std::string itemId;
-        WebOrigin origin;
+        vault_access::WebOrigin origin;
         std::string field;
         int64_t expiresAt;
     };
@@ -81,10 +83,10 @@ private:
 
     void announce(PeerConnection& connection, std::string browser);
     void pushToAll(const nlohmann::ordered_json& message);
-    FrameReply takeFill(const WebOrigin& page, const std::optional<std::string>& id,
-                        const std::shared_ptr<VaultAccess>& access);
-    FrameReply logins(const WebOrigin& page, const std::optional<std::string>& id,
-                      const std::shared_ptr<VaultAccess>& access);
+    FrameReply takeFill(const vault_access::WebOrigin& page, const std::optional<std::string>& id,
+                        const std::shared_ptr<vault_access::VaultAccess>& access);
+    FrameReply logins(const vault_access::WebOrigin& page, const std::optional<std::string>& id,
+                      const std::shared_ptr<vault_access::VaultAccess>& access);
     void answerQuery(PeerConnection& connection, const nlohmann::json& request);
     // Whether the connection's peer is a bridge; asked at each request until refused.
     bool fromBridge(PeerConnection& connection);

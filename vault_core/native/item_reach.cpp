@@ -4,9 +4,9 @@ namespace core::native::item_layer {
 
 using items::VaultScope;
 
-Visibility visibilityOf(const Caller& caller, items::Items& items, bool withLinks) {
+Visibility visibilityOf(const vault_access::Caller& caller, items::Items& items, bool withLinks) {
     Visibility v;
-    v.ai = caller.kind == CallerKind::ai;
+    v.ai = caller.kind == vault_access::CallerKind::ai;
     if (withLinks)
         v.loadLinks(items);
     return v;
@@ -62,7 +62,7 @@ Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Wan
             return {std::move(*selection.item), reach};
         }
         case items::Selection::Outcome::ambiguous:
-            throw RequestRefused("ambiguous");
+            throw vault_access::RequestRefused("ambiguous");
         case items::Selection::Outcome::notFound:
             break;
     }

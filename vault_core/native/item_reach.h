@@ -9,11 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 #include "vault_core/items/items.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native::item_layer {
 
-inline const RequestRefused kNotFound("not_found");
+inline const vault_access::RequestRefused kNotFound("not_found");
 
 enum class Reach { none, useOnly, read };
 
@@ -62,7 +62,8 @@ struct Visibility {
     }
 };
 
-Visibility visibilityOf(const Caller& caller, items::Items& items, bool withLinks = true);
+Visibility visibilityOf(const vault_access::Caller& caller, items::Items& items,
+                        bool withLinks = true);
 
 enum class Want { read, write, projectRead, projectWrite, login };
 

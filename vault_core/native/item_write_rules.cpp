@@ -162,8 +162,8 @@ std::string linkedWarning(const items::ItemSummary& s) {
 // readable project would open the item's secrets to AI.
 void checkProjectMayPointAt(const items::ItemSummary& item, Reach reach, bool projectUseOnly) {
     if (reach == Reach::useOnly && !projectUseOnly) {
-        throw RequestRefused("use_only: " + item.title +
-                             " is use-only; only a use-only project may point at it");
+        throw vault_access::RequestRefused("use_only: " + item.title +
+                                           " is use-only; only a use-only project may point at it");
     }
 }
 
@@ -185,11 +185,11 @@ void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemI
 // A project body an AI client sent whole: what it adds is held to the same
 // rules as the single project writes. Links, references and variables that
 // the stored body already has stay as they are.
-void checkAiProjectBody(const Caller& caller, items::Items& items, Visibility& vis,
+void checkAiProjectBody(const vault_access::Caller& caller, items::Items& items, Visibility& vis,
                         const items::ItemBodyDto& fresh, const items::ItemBodyDto* stored,
                         bool projectUseOnly) {
     const auto* p = fresh.as<items::ItemBodyDto_Project>();
-    if (caller.kind != CallerKind::ai || !p)
+    if (caller.kind != vault_access::CallerKind::ai || !p)
         return;
     const auto* old = stored ? stored->as<items::ItemBodyDto_Project>() : nullptr;
     std::set<std::string> known;

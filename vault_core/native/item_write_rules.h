@@ -75,7 +75,7 @@ void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemI
 // A project body an AI client sent whole: what it adds is held to the same
 // rules as the single project writes. Links, references and variables that
 // the stored body already has stay as they are.
-void checkAiProjectBody(const Caller& caller, items::Items& items, Visibility& vis,
+void checkAiProjectBody(const vault_access::Caller& caller, items::Items& items, Visibility& vis,
                         const items::ItemBodyDto& fresh, const items::ItemBodyDto* stored,
                         bool projectUseOnly);
 

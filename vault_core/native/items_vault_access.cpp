@@ -68,13 +68,14 @@ ItemsVaultAccess::~ItemsVaultAccess() {
     _account.removeLockListener(_lockListener);
 }
 
-void ItemsVaultAccess::logRead(const Caller& caller, const std::string& itemId,
+void ItemsVaultAccess::logRead(const vault_access::Caller& caller, const std::string& itemId,
                                const std::string& action, const std::optional<std::string>& field,
                                const std::optional<std::string>& detail) {
     // Reads by AI clients and by the command line. Sealed now, stored with
     // the other reads of the moment in one commit.
-    const std::string client =
-        caller.kind == CallerKind::ai ? caller.client.value_or("AI") : std::string(kCommandLine);
+    const std::string client = caller.kind == vault_access::CallerKind::ai
+                                   ? caller.client.value_or("AI")
+                                   : std::string(kCommandLine);
     _log.recordSoon({0, client, itemId, action, field, detail});
 }
 
@@ -99,7 +100,8 @@ void checkKind(const CliList& request) {
 
 }  // namespace
 
-ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& request) {
+ipc::CliListReply ItemsVaultAccess::list(const vault_access::Caller& caller,
+                                         const CliList& request) {
     checkKind(request);
     // Without the files: right after an unlock the list need not wait for them (nor for the
     // search texts) of a big vault.
@@ -112,7 +114,7 @@ ipc::CliListReply ItemsVaultAccess::list(const Caller& caller, const CliList& re
         true);
 }
 
-std::string ItemsVaultAccess::listText(const Caller& caller, const CliList& request) {
+std::string ItemsVaultAccess::listText(const vault_access::Caller& caller, const CliList& request) {
     checkKind(request);
     const Visibility vis = visibilityOf(caller, _items);
     // Each row is copied into one record, reused, and written out at once: no
@@ -130,7 +132,8 @@ std::string ItemsVaultAccess::listText(const Caller& caller, const CliList& requ
     return std::move(out).finish();
 }
 
-ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch& request) {
+ipc::CliListReply ItemsVaultAccess::search(const vault_access::Caller& caller,
+                                           const CliSearch& request) {
     const std::string terms = items::folded(request.query);
     const auto found = [&](const auto& visit) {
         _items.forEachMatch(request.query, VaultScope::all(), visit);
@@ -148,7 +151,8 @@ ipc::CliListReply ItemsVaultAccess::search(const Caller& caller, const CliSearch
         false);
 }
 
-ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& request) {
+ipc::CliItemDetail ItemsVaultAccess::get(const vault_access::Caller& caller,
+                                         const CliGet& request) {
     auto vis = visibilityOf(caller, _items, false);
     const Picked picked = pick(_items, vis, request.selector, Want::read);
     const bool useOnly = picked.reach == Reach::useOnly;
@@ -167,7 +171,8 @@ ipc::CliItemDetail ItemsVaultAccess::get(const Caller& caller, const CliGet& req
     return out;
 }
 
-ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliResolveRef& request) {
+ipc::ResolveReply ItemsVaultAccess::resolveRef(const vault_access::Caller& caller,
+                                               const CliResolveRef& request) {
     auto vis = visibilityOf(caller, _items, false);
     const ValueReference ref = parseValueReference(request.reference);
 
@@ -180,10 +185,10 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
             if (v.key != variable->key)
                 continue;
             if (vis.ai && v.secret && !request.for_run)
-                throw RequestRefused("use_only");
+                throw vault_access::RequestRefused("use_only");
             if (v.error) {
-                throw RequestRefused(*v.error + ": the variable " + variable->key +
-                                     " has no value in stage " + opened.stage);
+                throw vault_access::RequestRefused(*v.error + ": the variable " + variable->key +
+                                                   " has no value in stage " + opened.stage);
             }
             logRead(caller, project.id, "cli_resolve_ref", variable->key, opened.stage);
             return {v.value.value_or("")};
@@ -199,7 +204,7 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
             return;
         try {
             found = pick(_items, vis, selector, Want::read, extra);
-        } catch (const RequestRefused& e) {
+        } catch (const vault_access::RequestRefused& e) {
             if (e.code() != "not_found")
                 throw;
         }
@@ -224,15 +229,16 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const Caller& caller, const CliRe
         throw kNotFound;
     FieldPick f = pickField(found->item, field.field);
     if (found->reach == Reach::useOnly && f.secret && !request.for_run)
-        throw RequestRefused("use_only");
+        throw vault_access::RequestRefused("use_only");
     if (!f.value || f.value->empty())
-        throw RequestRefused("field_empty: " + f.name);
+        throw vault_access::RequestRefused("field_empty: " + f.name);
     logRead(caller, found->item.summary.id, "cli_resolve_ref", f.name,
             request.for_run ? std::optional<std::string>("for a program") : std::nullopt);
     return {std::move(*f.value)};
 }
 
-ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const ProjectList&) {
+ipc::ProjectListReply ItemsVaultAccess::projectList(const vault_access::Caller& caller,
+                                                    const ProjectList&) {
     auto vis = visibilityOf(caller, _items, false);
     ipc::ProjectListReply out;
     std::vector<std::pair<std::string, std::string>> grantKeys;
@@ -263,7 +269,8 @@ ipc::ProjectListReply ItemsVaultAccess::projectList(const Caller& caller, const 
     return out;
 }
 
-ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const ProjectGet& request) {
+ipc::ProjectGetReply ItemsVaultAccess::projectGet(const vault_access::Caller& caller,
+                                                  const ProjectGet& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectRead);
     auto& [project, body, stage] = opened;
@@ -301,7 +308,7 @@ ipc::ProjectGetReply ItemsVaultAccess::projectGet(const Caller& caller, const Pr
     return out;
 }
 
-ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const Caller& caller,
+ipc::ProjectGrantReply ItemsVaultAccess::projectGrant(const vault_access::Caller& caller,
                                                       const ProjectGrant& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectRead);

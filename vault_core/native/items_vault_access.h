@@ -26,53 +26,63 @@
 #include "vault_core/account/account.h"
 #include "vault_core/items/ai_access_log.h"
 #include "vault_core/items/items.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native {
 
-class ItemsVaultAccess final : public VaultAccess {
+class ItemsVaultAccess final : public vault_access::VaultAccess {
 public:
     ItemsVaultAccess(Account& account, items::Items& items, items::AiAccessLog& log);
     ~ItemsVaultAccess() override;
     ItemsVaultAccess(const ItemsVaultAccess&) = delete;
     ItemsVaultAccess& operator=(const ItemsVaultAccess&) = delete;
 
-    ipc::CliListReply list(const Caller& caller, const ipc::kinds::CliList& request) override;
-    std::string listText(const Caller& caller, const ipc::kinds::CliList& request) override;
-    ipc::CliListReply search(const Caller& caller, const ipc::kinds::CliSearch& request) override;
-    ipc::CliItemDetail get(const Caller& caller, const ipc::kinds::CliGet& request) override;
-    ipc::ResolveReply resolveRef(const Caller& caller,
+    ipc::CliListReply list(const vault_access::Caller& caller,
+                           const ipc::kinds::CliList& request) override;
+    std::string listText(const vault_access::Caller& caller,
+                         const ipc::kinds::CliList& request) override;
+    ipc::CliListReply search(const vault_access::Caller& caller,
+                             const ipc::kinds::CliSearch& request) override;
+    ipc::CliItemDetail get(const vault_access::Caller& caller,
+                           const ipc::kinds::CliGet& request) override;
+    ipc::ResolveReply resolveRef(const vault_access::Caller& caller,
                                  const ipc::kinds::CliResolveRef& request) override;
-    ipc::ProjectListReply projectList(const Caller& caller,
+    ipc::ProjectListReply projectList(const vault_access::Caller& caller,
                                       const ipc::kinds::ProjectList& request) override;
-    ipc::ProjectGetReply projectGet(const Caller& caller,
+    ipc::ProjectGetReply projectGet(const vault_access::Caller& caller,
                                     const ipc::kinds::ProjectGet& request) override;
-    ipc::ProjectGrantReply projectGrant(const Caller& caller,
+    ipc::ProjectGrantReply projectGrant(const vault_access::Caller& caller,
                                         const ipc::kinds::ProjectGrant& request) override;
 
-    ipc::CliWriteReply create(const Caller& caller, const ipc::kinds::CliCreate& request) override;
-    ipc::CliWriteReply update(const Caller& caller, const ipc::kinds::CliUpdate& request) override;
-    ipc::CliWriteReply remove(const Caller& caller, const ipc::kinds::CliDelete& request) override;
-    ipc::CliWriteReply projectSetVar(const Caller& caller,
+    ipc::CliWriteReply create(const vault_access::Caller& caller,
+                              const ipc::kinds::CliCreate& request) override;
+    ipc::CliWriteReply update(const vault_access::Caller& caller,
+                              const ipc::kinds::CliUpdate& request) override;
+    ipc::CliWriteReply remove(const vault_access::Caller& caller,
+                              const ipc::kinds::CliDelete& request) override;
+    ipc::CliWriteReply projectSetVar(const vault_access::Caller& caller,
                                      const ipc::kinds::ProjectSetVar& request) override;
-    ipc::CliWriteReply projectRemoveVar(const Caller& caller,
+    ipc::CliWriteReply projectRemoveVar(const vault_access::Caller& caller,
                                         const ipc::kinds::ProjectRemoveVar& request) override;
-    ipc::CliWriteReply projectSetEnv(const Caller& caller,
+    ipc::CliWriteReply projectSetEnv(const vault_access::Caller& caller,
                                      const ipc::kinds::ProjectSetEnv& request) override;
-    ipc::CliWriteReply projectLink(const Caller& caller,
+    ipc::CliWriteReply projectLink(const vault_access::Caller& caller,
                                    const ipc::kinds::ProjectLink& request) override;
-    ipc::CliWriteReply projectUnlink(const Caller& caller,
+    ipc::CliWriteReply projectUnlink(const vault_access::Caller& caller,
                                      const ipc::kinds::ProjectUnlink& request) override;
-    ipc::CliWriteReply projectCapture(const Caller& caller,
+    ipc::CliWriteReply projectCapture(const vault_access::Caller& caller,
                                       const ipc::kinds::ProjectCapture& request) override;
 
-    FillTarget fillTarget(const Caller& caller, const ipc::kinds::AiFillLogin& request) override;
-    std::vector<LoginOffer> loginsForSite(const SiteMatcher& site) override;
-    FillCredentials fillCredentials(const std::string& itemId) override;
+    vault_access::FillTarget fillTarget(const vault_access::Caller& caller,
+                                        const ipc::kinds::AiFillLogin& request) override;
+    std::vector<vault_access::LoginOffer> loginsForSite(
+        const vault_access::SiteMatcher& site) override;
+    vault_access::FillCredentials fillCredentials(const std::string& itemId) override;
 
 private:
-    void logRead(const Caller& caller, const std::string& itemId, const std::string& action,
-                 const std::optional<std::string>& field, const std::optional<std::string>& detail);
+    void logRead(const vault_access::Caller& caller, const std::string& itemId,
+                 const std::string& action, const std::optional<std::string>& field,
+                 const std::optional<std::string>& detail);
     std::optional<int64_t> grantedUntil(const std::string& projectId, const std::string& stage);
 
     Account& _account;

@@ -2,7 +2,7 @@
 
 #include "vault_core/native/item_field_pick.h"
 #include "vault_core/native/item_reach.h"
-#include "vault_core/native/site_match.h"
+#include "vault_core/vault_access/site_match.h"
 
 namespace core::native {
 
@@ -12,7 +12,8 @@ using items::VaultScope;
 
 // --- fills
 
-FillTarget ItemsVaultAccess::fillTarget(const Caller& caller, const AiFillLogin& request) {
+vault_access::FillTarget ItemsVaultAccess::fillTarget(const vault_access::Caller& caller,
+                                                      const AiFillLogin& request) {
     auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::login);
     logRead(caller, picked.item.summary.id, "ai_fill_login", "password",
@@ -20,8 +21,9 @@ FillTarget ItemsVaultAccess::fillTarget(const Caller& caller, const AiFillLogin&
     return {picked.item.summary.id, picked.item.summary.title, urlsOf(picked.item.body)};
 }
 
-std::vector<LoginOffer> ItemsVaultAccess::loginsForSite(const SiteMatcher& site) {
-    std::vector<LoginOffer> out;
+std::vector<vault_access::LoginOffer> ItemsVaultAccess::loginsForSite(
+    const vault_access::SiteMatcher& site) {
+    std::vector<vault_access::LoginOffer> out;
     _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
         const auto* login = v.body.as<items::ItemBodyDto_Login>();
         if (!login || v.summary.deletedAt)
@@ -39,12 +41,12 @@ std::vector<LoginOffer> ItemsVaultAccess::loginsForSite(const SiteMatcher& site)
     return out;
 }
 
-FillCredentials ItemsVaultAccess::fillCredentials(const std::string& itemId) {
+vault_access::FillCredentials ItemsVaultAccess::fillCredentials(const std::string& itemId) {
     const auto item = _items.findItem(itemId);
     const auto* login = item ? item->body.as<items::ItemBodyDto_Login>() : nullptr;
     if (!login || item->summary.deletedAt)
         throw kNotFound;
-    FillCredentials out{login->username, login->password, std::nullopt};
+    vault_access::FillCredentials out{login->username, login->password, std::nullopt};
     if (login->totp && !login->totp->empty())
         out.totp = currentCode(*login->totp);
     return out;

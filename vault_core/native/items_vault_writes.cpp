@@ -18,7 +18,8 @@ using items::VaultScope;
 
 // --- item writes
 
-ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreate& request) {
+ipc::CliWriteReply ItemsVaultAccess::create(const vault_access::Caller& caller,
+                                            const CliCreate& request) {
     if (caller.newItemId) {
         if (const auto applied = _items.findItem(*caller.newItemId)) {
             ipc::CliWriteReply out{applied->summary.id, applied->summary.title};
@@ -56,7 +57,7 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
     in.tags = tags;
     in.body = std::move(parsed.body);
     in.customFields = std::move(parsed.extras);
-    const bool ai = caller.kind == CallerKind::ai;
+    const bool ai = caller.kind == vault_access::CallerKind::ai;
     const auto created =
         _items
             .createItems({items::NewItem{std::move(in), false, std::nullopt, {}, caller.newItemId}},
@@ -68,7 +69,8 @@ ipc::CliWriteReply ItemsVaultAccess::create(const Caller& caller, const CliCreat
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdate& request) {
+ipc::CliWriteReply ItemsVaultAccess::update(const vault_access::Caller& caller,
+                                            const CliUpdate& request) {
     auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::write);
     const items::ItemDetail& item = picked.item;
@@ -77,7 +79,7 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
         // A use-only login's password must not follow its address to a site
         // the AI client picked (a fill goes to the item's own sites).
         if (useOnly && urlsOf(fresh) != urlsOf(item.body)) {
-            throw RequestRefused(
+            throw vault_access::RequestRefused(
                 "use_only: the web addresses of a use-only login can only be changed in Tessaro");
         }
     };
@@ -144,7 +146,8 @@ ipc::CliWriteReply ItemsVaultAccess::update(const Caller& caller, const CliUpdat
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::remove(const Caller& caller, const CliDelete& request) {
+ipc::CliWriteReply ItemsVaultAccess::remove(const vault_access::Caller& caller,
+                                            const CliDelete& request) {
     auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::write);
     _items.deleteItem(picked.item.summary.id, picked.item.summary.vaultId);
@@ -155,7 +158,7 @@ ipc::CliWriteReply ItemsVaultAccess::remove(const Caller& caller, const CliDelet
 
 // --- project writes
 
-ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const Caller& caller,
+ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const vault_access::Caller& caller,
                                                    const ProjectSetVar& request) {
     auto vis = visibilityOf(caller, _items, false);
     checkVariableName(caller, request.key);
@@ -184,7 +187,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const Caller& caller,
             throw CoreError::invalidInput("the field \"" + f->name + "\" of that item is empty");
         // A copy into a variable the AI may read would show what it may only use.
         if (source.reach == Reach::useOnly && f->secret && !project.item.summary.aiUseOnly)
-            throw RequestRefused("use_only");
+            throw vault_access::RequestRefused("use_only");
         value = *f->value;
     }
     bool created = false;
@@ -202,7 +205,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetVar(const Caller& caller,
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
+ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const vault_access::Caller& caller,
                                                       const ProjectRemoveVar& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto [project, body] = openProject(_items, vis, request.name, Want::projectWrite);
@@ -223,8 +226,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
             return v.stage && base::equalsIgnoringAsciiCase(*v.stage, *stage);
         });
         if (value == var->values.end()) {
-            throw RequestRefused("not_found: " + request.key +
-                                 " has no value of its own in stage " + *stage);
+            throw vault_access::RequestRefused("not_found: " + request.key +
+                                               " has no value of its own in stage " + *stage);
         }
         var->values.erase(value);
         if (var->values.empty())
@@ -238,7 +241,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectRemoveVar(const Caller& caller,
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const Caller& caller,
+ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const vault_access::Caller& caller,
                                                    const ProjectSetEnv& request) {
     auto vis = visibilityOf(caller, _items, false);
     if (request.stage.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -270,7 +273,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectSetEnv(const Caller& caller,
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const ProjectLink& request) {
+ipc::CliWriteReply ItemsVaultAccess::projectLink(const vault_access::Caller& caller,
+                                                 const ProjectLink& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectWrite);
     auto& [project, body, stage] = opened;
@@ -299,7 +303,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectLink(const Caller& caller, const Pro
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
+ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const vault_access::Caller& caller,
                                                    const ProjectUnlink& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectWrite);
@@ -318,7 +322,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
                                    [&](const auto& l) { return l.itemId == itemId; })
                     : decltype(e->links.begin()){};
         if (!e || it == e->links.end())
-            throw RequestRefused("not_found: that item is not linked to stage " + stage);
+            throw vault_access::RequestRefused("not_found: that item is not linked to stage " +
+                                               stage);
         label = it->label;
         e->links.erase(it);
     });
@@ -329,7 +334,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectUnlink(const Caller& caller,
     return out;
 }
 
-ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
+ipc::CliWriteReply ItemsVaultAccess::projectCapture(const vault_access::Caller& caller,
                                                     const ProjectCapture& request) {
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectWrite);
@@ -379,7 +384,7 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const Caller& caller,
         in.tags = tags;
         in.body = std::move(parsed.body);
         in.customFields = std::move(parsed.extras);
-        const bool ai = caller.kind == CallerKind::ai;
+        const bool ai = caller.kind == vault_access::CallerKind::ai;
         item = _items.createItem(in, project.item.summary.vaultId, items::NewItemFlags{ai, false});
         action = "created";
     }

@@ -7,7 +7,7 @@
 
 #include "vault_core/crypto/random.h"
 #include "vault_core/native/reply_codes.h"
-#include "vault_core/native/site_match.h"
+#include "vault_core/vault_access/site_match.h"
 
 namespace core::native {
 namespace {
@@ -200,9 +200,10 @@ void NativeService::applyInbox() {
                                 " cannot wait for the unlock; ask the AI assistant to send it "
                                 "again while the vault is unlocked";
             } else {
-                Caller caller{CallerKind::ai, row.request->client, row.request->project, true,
-                              newItemIdFor(row.entry.id)};
-                const Outcome outcome = callVault(*access, caller, row.request->kind);
+                vault_access::Caller caller{vault_access::CallerKind::ai, row.request->client,
+                                            row.request->project, true, newItemIdFor(row.entry.id)};
+                const vault_access::Outcome outcome =
+                    vault_access::callVault(*access, caller, row.request->kind);
                 if (!outcome.succeeded() && outcome.error == codes::kVaultLocked) {
                     // Locked while applying: the rest waits for the next unlock.
                     _state.inbox.release(row.entry.id);
@@ -254,7 +255,7 @@ std::string NativeService::enqueueAutofill(const std::string& itemId, const std:
         throw CoreError::notUnlocked();
     if (itemId.empty())
         throw CoreError::invalidInput("no item to fill");
-    const auto tab = parseWebOrigin(origin);
+    const auto tab = vault_access::parseWebOrigin(origin);
     if (!tab)
         throw CoreError::invalidInput("the tab's origin must be an http or https address");
     const std::string which = field.value_or("all");
@@ -263,16 +264,12 @@ std::string NativeService::enqueueAutofill(const std::string& itemId, const std:
     return std::to_string(_state.browsers.enqueueFill(itemId, *tab, which));
 }
 
-void NativeService::setVaultAccess(std::shared_ptr<VaultAccess> access) {
+void NativeService::setVaultAccess(std::shared_ptr<vault_access::VaultAccess> access) {
     _state.setVaultAccess(std::move(access));
 }
 
-void NativeService::setRemoteApprovalRouter(RemoteApprovals::Router router) {
+void NativeService::setRemoteApprovalRouter(vault_access::RemoteApprovals::Router router) {
     _state.remote.setRouter(std::move(router));
-}
-
-void NativeService::setRemoteGrantCheck(RemoteApprovals::GrantCheck check) {
-    _state.remote.setGrantCheck(std::move(check));
 }
 
 void NativeService::clockChanged() {

@@ -71,11 +71,11 @@ public:
     std::optional<WaitingRequest> waitingRequest(const std::optional<std::string>& remoteId);
 
     // The item layer.
-    void setVaultAccess(std::shared_ptr<VaultAccess> access);
-    // The phone relay: decides whether a locked read is sent to the phone.
-    void setRemoteApprovalRouter(RemoteApprovals::Router router);
-    void setRemoteGrantCheck(RemoteApprovals::GrantCheck check);
-    RemoteApprovals& remoteApprovals() { return _state.remote; }
+    void setVaultAccess(std::shared_ptr<vault_access::VaultAccess> access);
+    // The approvals of locked reads on the phone: the phone relay routes and settles them
+    // (the core hands it these); the router decides whether a locked read is sent to the phone.
+    void setRemoteApprovalRouter(vault_access::RemoteApprovals::Router router);
+    vault_access::RemoteApprovals& remoteApprovals() { return _state.remote; }
 
     // Looks at every deadline again: for clocks that jump (tests).
     void clockChanged();

@@ -10,7 +10,7 @@ NativeState::NativeState(Account& account_, NativeOptions options_)
       clock(options.clock ? *options.clock : systemClock()),
       confirms(clock, options.maxPendingConfirms),
       grants(clock),
-      remote(clock, options.remoteApprovalTtlMs),
+      remote([&clock = clock] { return clock.nowMs(); }, options.remoteApprovalTtlMs),
       inbox([&account_] { return account_.store().dataDir() / "ai_inbox"; },
             options.maxInboxEntries),
       browsers(clock, options.fillTtlMs, options.maxQueuedFills,
@@ -19,12 +19,12 @@ NativeState::NativeState(Account& account_, NativeOptions options_)
                    return bridgeCheckSwitchedOff() || isTrustedBridge(peer.pid, programs, browsers);
                }) {}
 
-std::shared_ptr<VaultAccess> NativeState::vaultAccess() const {
+std::shared_ptr<vault_access::VaultAccess> NativeState::vaultAccess() const {
     std::lock_guard lock(_mutex);
     return _access;
 }
 
-void NativeState::setVaultAccess(std::shared_ptr<VaultAccess> access) {
+void NativeState::setVaultAccess(std::shared_ptr<vault_access::VaultAccess> access) {
     std::lock_guard lock(_mutex);
     _access = std::move(access);
 }

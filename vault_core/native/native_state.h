@@ -14,9 +14,9 @@
 #include "vault_core/native/cli_confirm_queue.h"
 #include "vault_core/native/locked_waits.h"
 #include "vault_core/native/native_options.h"
-#include "vault_core/native/remote_approvals.h"
 #include "vault_core/native/terminal_grants.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/remote_approvals.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native {
 
@@ -28,7 +28,7 @@ struct NativeState {
     NativeClock& clock;
     CliConfirmQueue confirms;
     TerminalGrants grants;
-    RemoteApprovals remote;
+    vault_access::RemoteApprovals remote;
     AiInbox inbox;
     BrowserHub browsers;
     LockedWaits lockedWaits;
@@ -39,14 +39,14 @@ struct NativeState {
     // A write went through the socket since the desktop last asked.
     std::atomic<bool> externalMutation{false};
 
-    std::shared_ptr<VaultAccess> vaultAccess() const;
-    void setVaultAccess(std::shared_ptr<VaultAccess> access);
+    std::shared_ptr<vault_access::VaultAccess> vaultAccess() const;
+    void setVaultAccess(std::shared_ptr<vault_access::VaultAccess> access);
     std::string token() const;
     void setToken(std::string token);
 
 private:
     mutable std::mutex _mutex;
-    std::shared_ptr<VaultAccess> _access;
+    std::shared_ptr<vault_access::VaultAccess> _access;
     std::string _token;
 };
 

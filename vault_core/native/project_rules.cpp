@@ -42,7 +42,7 @@ bool changesWhatRuns(std::string_view key) {
     return kNames.contains(upper) || upper.starts_with("DYLD_") || upper.starts_with("LD_");
 }
 
-void checkVariableName(const Caller& caller, const std::string& key) {
+void checkVariableName(const vault_access::Caller& caller, const std::string& key) {
     bool valid = !key.empty() && !(key[0] >= '0' && key[0] <= '9');
     for (const char c : key) {
         valid = valid && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -52,7 +52,7 @@ void checkVariableName(const Caller& caller, const std::string& key) {
         throw CoreError::invalidInput(
             "variable names are letters, digits and _ (not first a digit): \"" + key + "\"");
     }
-    if (caller.kind == CallerKind::ai && changesWhatRuns(key)) {
+    if (caller.kind == vault_access::CallerKind::ai && changesWhatRuns(key)) {
         throw CoreError::invalidInput("an AI client may not set " + key +
                                       ": it changes which code programs run; set it in Tessaro "
                                       "yourself if the project needs it");

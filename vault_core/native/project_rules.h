@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 #include "vault_core/items/item_records.h"
-#include "vault_core/native/vault_access.h"
 #include "vault_core/projects/project_records.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native::item_layer {
 
@@ -16,7 +16,7 @@ namespace core::native::item_layer {
 // not set them, or a project's next `tessaro run` would run what it chose.
 bool changesWhatRuns(std::string_view key);
 
-void checkVariableName(const Caller& caller, const std::string& key);
+void checkVariableName(const vault_access::Caller& caller, const std::string& key);
 
 // A shared value whose name looks like it belongs to one stage.
 std::optional<std::string> sharedStageWarning(const items::ItemBodyDto_Project& p,

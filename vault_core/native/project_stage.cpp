@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "vault_core/common/core_error.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native::item_layer {
 namespace {
@@ -48,9 +48,9 @@ std::string stageNames(const items::ItemBodyDto_Project& p) {
 }
 
 [[noreturn]] void noSuchStage(const items::ItemBodyDto_Project& p, std::string_view stage) {
-    throw RequestRefused("not_found: no stage \"" + std::string(stage) +
-                         "\" in this project; its stages: " + stageNames(p) +
-                         " (create one with project_set_env)");
+    throw vault_access::RequestRefused("not_found: no stage \"" + std::string(stage) +
+                                       "\" in this project; its stages: " + stageNames(p) +
+                                       " (create one with project_set_env)");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // (vault_locked, not_found, remote_pending:<id>, queued:<id>, ...) are written by
 // socket_protocol/reply_error.h, which also reads them on the clients' side.
 
-#include <exception>
 #include <string>
 
 #include "socket_protocol/reply_error.h"
@@ -31,11 +30,5 @@ inline constexpr const char* kExpired =
 inline constexpr const char* kBusy =
     "busy: too many requests already wait for an answer in the Tessaro window; answer those "
     "first";
-
-// The answer for a failed call into the item layer: a RequestRefused gives its
-// code, a CoreError its socket form ("vault_locked", "not_found", the message
-// of invalid input, otherwise "internal error: ..."), anything else
-// "internal error: " and its text.
-std::string errorTextOf(const std::exception& e);
 
 }  // namespace core::native::codes

@@ -10,11 +10,24 @@
 #include "vault_core/generator/password_generator.h"
 #include "vault_core/native/confirm_text.h"
 #include "vault_core/native/reply_codes.h"
-#include "vault_core/native/site_match.h"
 #include "vault_core/native/url_opener.h"
 #include "vault_core/native/write_bounds.h"
+#include "vault_core/vault_access/site_match.h"
 
 namespace core::native {
+
+using vault_access::Caller;
+using vault_access::CallerKind;
+using vault_access::callVault;
+using vault_access::errorTextOf;
+using vault_access::FillTarget;
+using vault_access::Outcome;
+using vault_access::parseWebOrigin;
+using vault_access::RemoteApprovalRequest;
+using vault_access::SiteMatcher;
+using vault_access::VaultAccess;
+using vault_access::WebOrigin;
+
 namespace {
 
 using namespace ipc::kinds;
@@ -60,10 +73,6 @@ bool forRun(const ipc::NativeRequestKind& kind) {
 template <class R>
 Outcome record(const R& reply) {
     return Outcome::ok(ipc::to_json(reply));
-}
-
-Outcome record(const ipc::CliListReply& reply) {
-    return Outcome::okText(ipc::serialize_list_reply(reply));
 }
 
 // The largest reply the clients join from continued frames.
@@ -119,55 +128,6 @@ std::string writeTitle(const ipc::NativeRequestKind& kind) {
             }
         },
         kind);
-}
-
-Outcome callVault(VaultAccess& a, const Caller& c, const ipc::NativeRequestKind& kind) {
-    try {
-        return std::visit(
-            [&](const auto& k) -> Outcome {
-                using K = std::decay_t<decltype(k)>;
-                if constexpr (std::is_same_v<K, CliList>) {
-                    return Outcome::okText(a.listText(c, k));
-                } else if constexpr (std::is_same_v<K, CliSearch>) {
-                    return record(a.search(c, k));
-                } else if constexpr (std::is_same_v<K, CliGet>) {
-                    return record(a.get(c, k));
-                } else if constexpr (std::is_same_v<K, CliResolveRef>) {
-                    return record(a.resolveRef(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectList>) {
-                    return record(a.projectList(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectGet>) {
-                    return record(a.projectGet(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectGrant>) {
-                    return record(a.projectGrant(c, k));
-                } else if constexpr (std::is_same_v<K, CliCreate>) {
-                    return record(a.create(c, k));
-                } else if constexpr (std::is_same_v<K, CliUpdate>) {
-                    return record(a.update(c, k));
-                } else if constexpr (std::is_same_v<K, CliDelete>) {
-                    return record(a.remove(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectSetVar>) {
-                    return record(a.projectSetVar(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectRemoveVar>) {
-                    return record(a.projectRemoveVar(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectSetEnv>) {
-                    return record(a.projectSetEnv(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectLink>) {
-                    return record(a.projectLink(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectUnlink>) {
-                    return record(a.projectUnlink(c, k));
-                } else if constexpr (std::is_same_v<K, ProjectCapture>) {
-                    return record(a.projectCapture(c, k));
-                } else {
-                    // Status, generation, polls and fills are the server's own.
-                    return Outcome::fail("internal error: " + std::string(ipc::kind_type(kind)) +
-                                         " is not an item request");
-                }
-            },
-            kind);
-    } catch (const std::exception& e) {
-        return Outcome::fail(codes::errorTextOf(e));
-    }
 }
 
 bool RequestDispatcher::tokenMatches(const nlohmann::json& request) const {
@@ -328,7 +288,7 @@ Outcome RequestDispatcher::whileLocked(PeerConnection& connection,
                 return Outcome::fail(
                     ipc::reply_error_text({.code = ipc::ReplyCode::queued, .id = *qid}));
         } catch (const std::exception& e) {
-            return Outcome::fail(codes::errorTextOf(e));
+            return Outcome::fail(errorTextOf(e));
         }
         // No inbox key for this account yet (first unlock after a rotation), or full.
         return Outcome::fail(codes::kVaultLocked);
@@ -383,7 +343,7 @@ Outcome RequestDispatcher::generate(const CliGenerate& request) {
         sodium_memzero(reply.password.data(), reply.password.size());
         return out;
     } catch (const std::exception& e) {
-        return Outcome::fail(codes::errorTextOf(e));
+        return Outcome::fail(errorTextOf(e));
     }
 }
 
@@ -400,7 +360,7 @@ Outcome RequestDispatcher::fillLogin(VaultAccess& access, const Caller& caller,
     try {
         target = access.fillTarget(caller, request);
     } catch (const std::exception& e) {
-        return Outcome::fail(codes::errorTextOf(e));
+        return Outcome::fail(errorTextOf(e));
     }
     // The page must be one of the item's own sites: a fill never carries a
     // login to an address the caller picked elsewhere.

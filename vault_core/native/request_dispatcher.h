@@ -15,26 +15,9 @@
 #include "socket_protocol/native_request.h"
 #include "vault_core/native/native_state.h"
 #include "vault_core/native/peer_connection.h"
+#include "vault_core/vault_access/call_vault.h"
 
 namespace core::native {
-
-// The result of one request: the reply record as JSON, or the error text.
-// A long list comes as its compact text instead (`text`), written without a
-// JSON tree of every row.
-struct Outcome {
-    std::optional<nlohmann::ordered_json> data;
-    std::string error;
-    std::optional<std::string> text;
-
-    static Outcome ok(nlohmann::ordered_json data) { return {std::move(data), {}, {}}; }
-    static Outcome okText(std::string text) { return {std::nullopt, {}, std::move(text)}; }
-    static Outcome fail(std::string error) { return {std::nullopt, std::move(error), {}}; }
-    bool succeeded() const { return data.has_value() || text.has_value(); }
-};
-
-// Runs one request kind that needs items against the item layer, turning its
-// refusals into error texts. Used for live requests and for the AI inbox.
-Outcome callVault(VaultAccess& access, const Caller& caller, const ipc::NativeRequestKind& kind);
 
 // The write kinds.
 bool isWrite(const ipc::NativeRequestKind& kind);
@@ -55,19 +38,20 @@ public:
     FrameReply handle(PeerConnection& connection, std::string_view body);
 
 private:
-    Outcome dispatch(PeerConnection& connection, const ipc::ParsedRequest& request,
-                     const Caller& caller);
-    Outcome whileLocked(PeerConnection& connection, const ipc::ParsedRequest& request,
-                        const Caller& caller);
-    Outcome generate(const ipc::kinds::CliGenerate& request);
-    Outcome remotePoll(const ipc::kinds::CliRemotePoll& request);
-    Outcome fillLogin(VaultAccess& access, const Caller& caller,
-                      const ipc::kinds::AiFillLogin& request);
+    vault_access::Outcome dispatch(PeerConnection& connection, const ipc::ParsedRequest& request,
+                                   const vault_access::Caller& caller);
+    vault_access::Outcome whileLocked(PeerConnection& connection, const ipc::ParsedRequest& request,
+                                      const vault_access::Caller& caller);
+    vault_access::Outcome generate(const ipc::kinds::CliGenerate& request);
+    vault_access::Outcome remotePoll(const ipc::kinds::CliRemotePoll& request);
+    vault_access::Outcome fillLogin(vault_access::VaultAccess& access,
+                                    const vault_access::Caller& caller,
+                                    const ipc::kinds::AiFillLogin& request);
     // Asks the desktop when this request needs the user; none when it may go
     // on, else the error to answer with.
     std::optional<std::string> confirmIfNeeded(PeerConnection& connection,
                                                const ipc::NativeRequestKind& kind,
-                                               const Caller& caller);
+                                               const vault_access::Caller& caller);
     bool tokenMatches(const nlohmann::json& request) const;
 
     NativeState& _state;

@@ -10,9 +10,9 @@
 #include "vault_core/common/bounded_json.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random.h"
-#include "vault_core/native/request_dispatcher.h"
 #include "vault_core/store/store.h"
 #include "vault_core/sync_stores/http_client.h"
+#include "vault_core/vault_access/call_vault.h"
 
 namespace core::relay {
 
@@ -299,10 +299,10 @@ struct Relay::Tracked {
     crypto::SecretBytes grantSecret;
 };
 
-Relay::Relay(Account& account, native::NativeService& native, AccessSource access,
+Relay::Relay(Account& account, vault_access::RemoteApprovals& approvals, AccessSource access,
              RelayOptions options)
     : _account(account),
-      _native(native),
+      _approvals(approvals),
       _access(std::move(access)),
       _options(std::move(options)) {}
 
@@ -319,10 +319,9 @@ int64_t Relay::nowMs() const {
 }
 
 void Relay::install() {
-    _native.setRemoteApprovalRouter(
-        [this](const native::RemoteApprovalRequest& r) { return route(r); });
-    _native.setRemoteGrantCheck(
-        [this](const native::RemoteApprovalRequest& r) { return coversRead(r); });
+    _approvals.setRouter([this](const vault_access::RemoteApprovalRequest& r) { return route(r); });
+    _approvals.setGrantCheck(
+        [this](const vault_access::RemoteApprovalRequest& r) { return coversRead(r); });
 }
 
 // --- keys
@@ -382,7 +381,7 @@ std::string Relay::groupId(const std::string& authKey) {
 
 // --- desktop role
 
-bool Relay::route(const native::RemoteApprovalRequest& r) {
+bool Relay::route(const vault_access::RemoteApprovalRequest& r) {
     ipc::ParsedRequest parsed;
     try {
         parsed = ipc::parse_native_request(r.request);
@@ -430,7 +429,7 @@ bool Relay::route(const native::RemoteApprovalRequest& r) {
     return true;
 }
 
-bool Relay::coversRead(const native::RemoteApprovalRequest& r) {
+bool Relay::coversRead(const vault_access::RemoteApprovalRequest& r) {
     if (r.ai || r.peer.empty())
         return false;
     std::string target;
@@ -742,7 +741,7 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
                            [&] { return _stopping || tracked->done; });
             if (_stopping || tracked->done)
                 return;
-            if (!_native.remoteApprovals().isPending(id)) {
+            if (!_approvals.isPending(id)) {
                 // Unlocked here (the client asks again), or lapsed.
                 const bool lapsed = tracked->expiresAtMs <= nowMs();
                 setStatus(*tracked, lapsed ? "expired" : "unlocked_here", std::nullopt,
@@ -767,7 +766,7 @@ void Relay::exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std:
             std::lock_guard lock(_mutex);
             setStatus(*tracked, "expired", std::nullopt, "expired");
             tracked->done = true;
-            _native.remoteApprovals().fail(id, "remote_expired");
+            _approvals.fail(id, "remote_expired");
             return;
         }
     }
@@ -806,7 +805,7 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
             setStatus(t, "failed", kUnauthenticated, "failed");
             t.done = true;
         }
-        _native.remoteApprovals().fail(id, "relay_unauthenticated");
+        _approvals.fail(id, "relay_unauthenticated");
         return;
     }
     const std::string kind = answer.value("kind", std::string());
@@ -841,16 +840,16 @@ void Relay::settle(Tracked& t, const std::string& envelope, const std::string& a
     }
     if (kind == "deny") {
         setStatus(t, "denied", std::nullopt, "denied");
-        _native.remoteApprovals().resolve(id, false);
+        _approvals.resolve(id, false);
         return;
     }
     const auto reply = answer.find("reply");
     if ((kind != "allow" && kind != "grant") || reply == answer.end() || !reply->is_object()) {
         setStatus(t, "failed", "the phone's answer holds no reply", "failed");
-        _native.remoteApprovals().fail(id, "remote_failed: the phone's answer holds no reply");
+        _approvals.fail(id, "remote_failed: the phone's answer holds no reply");
         return;
     }
-    _native.remoteApprovals().answer(id, ordered(*reply));
+    _approvals.answer(id, ordered(*reply));
     if (kind == "allow") {
         setStatus(t, "answered", std::nullopt, "answered");
         return;
@@ -910,7 +909,7 @@ bool Relay::serveFromGrant(Tracked& t, const std::function<bool(const std::strin
     saveGrantLocked();
     t.done = true;
     t.status = {"granted", std::to_string(_grant->minutes)};
-    _native.remoteApprovals().answer(
+    _approvals.answer(
         t.request.id,
         parseBoundedJson<ordered>(_grant->reply, kRelayJson).value_or(ordered::object()));
     return true;
@@ -1012,13 +1011,13 @@ std::string Relay::answer(const RelayRequestDto& request, const std::string& kin
         const auto access = _access();
         if (!access)
             throw CoreError::internal("this build of the core cannot open items");
-        native::Caller caller;
+        vault_access::Caller caller;
         caller.kind = request.clientVerified && request.client == "tessaro"
-                          ? native::CallerKind::terminal
-                          : native::CallerKind::ai;
-        if (caller.kind == native::CallerKind::ai)
+                          ? vault_access::CallerKind::terminal
+                          : vault_access::CallerKind::ai;
+        if (caller.kind == vault_access::CallerKind::ai)
             caller.client = request.client;
-        auto outcome = native::callVault(*access, caller, kindOf(request));
+        auto outcome = vault_access::callVault(*access, caller, kindOf(request));
         if (!outcome.succeeded())
             throw CoreError::invalidInput("the request cannot be answered: " + outcome.error);
         inner["reply"] = std::move(*outcome.data);
@@ -1084,7 +1083,7 @@ RelayPreviewDto Relay::preview(const std::string& target, const std::optional<st
     }
     try {
         const auto item =
-            access->get(native::Caller{}, ipc::kinds::CliGet{selector, wanted, false});
+            access->get(vault_access::Caller{}, ipc::kinds::CliGet{selector, wanted, false});
         out.resolvedTarget = item.id;
         out.itemTitle = item.title;
         out.resolvedField = item.selected_field.value_or(wanted.value_or(""));

@@ -51,8 +51,8 @@
 
 #include "vault_core/account/account.h"
 #include "vault_core/crypto/secret_bytes.h"
-#include "vault_core/native/native_service.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/remote_approvals.h"
+#include "vault_core/vault_access/vault_access.h"
 #include "wire_codec/schema/relay_types.h"
 #include "wire_codec/schema/std_side.h"
 #include "wire_codec/typed.h"
@@ -79,16 +79,19 @@ struct RelayOptions {
 
 class Relay {
 public:
-    using AccessSource = std::function<std::shared_ptr<native::VaultAccess>()>;
+    using AccessSource = std::function<std::shared_ptr<vault_access::VaultAccess>()>;
 
-    Relay(Account& account, native::NativeService& native, AccessSource access,
+    // `approvals`: those the socket server opens for locked reads (its remoteApprovals()); the
+    // relay sends them to the phone and settles them with the phone's answers.
+    Relay(Account& account, vault_access::RemoteApprovals& approvals, AccessSource access,
           RelayOptions options = {});
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    // Routes the socket server's locked reads here, once this device has a
-    // relay set up (its authentication key or group id was asked for).
+    // Becomes the approvals' router and grant check: the socket server's locked
+    // reads come here, once this device has a relay set up (its authentication
+    // key or group id was asked for).
     void install();
 
     // --- keys
@@ -147,10 +150,10 @@ private:
         std::string apiBase, token;
     };
 
-    bool route(const native::RemoteApprovalRequest& request);
+    bool route(const vault_access::RemoteApprovalRequest& request);
     // Whether the running grant lets this read through at once (its keys are open for
     // this peer); the read is then one of the grant's items.
-    bool coversRead(const native::RemoteApprovalRequest& request);
+    bool coversRead(const vault_access::RemoteApprovalRequest& request);
     void exchange(std::shared_ptr<Tracked> tracked, std::string apiBase, std::string token,
                   std::string authKey);
     void settle(Tracked& tracked, const std::string& envelope, const std::string& authKey,
@@ -183,7 +186,7 @@ private:
     RelayLogDto* rowLocked(int64_t seq);
 
     Account& _account;
-    native::NativeService& _native;
+    vault_access::RemoteApprovals& _approvals;
     AccessSource _access;
     RelayOptions _options;
 

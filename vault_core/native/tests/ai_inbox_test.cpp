@@ -67,7 +67,7 @@ TEST_F(AiInboxTest, WritesQueuedWhileLockedAreSealedAppliedAtUnlockAndReportedOn
     EXPECT_EQ(std::get<CliCreate>(calls[0].kind).password, "pw-9c1e");
     EXPECT_EQ(std::get<ProjectSetVar>(calls[1].kind).literal, "tok-5d2b");
     for (const auto& c : calls) {
-        EXPECT_EQ(c.caller.kind, CallerKind::ai);
+        EXPECT_EQ(c.caller.kind, vault_access::CallerKind::ai);
         EXPECT_TRUE(c.caller.fromInbox);
     }
     EXPECT_TRUE(service->takeExternalMutation());

@@ -1,6 +1,6 @@
-// The browser side: site matching by the Public Suffix List, extensions
-// announcing themselves, the active-tab question, queued fills, login
-// offers, and AI fills that open a page.
+// The browser side: extensions announcing themselves, the active-tab
+// question, queued fills, login offers, and AI fills that open a page (the
+// matching of sites itself: vault_core/vault_access/tests/site_match_test.cpp).
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -23,59 +23,6 @@ namespace core::native::testing {
 namespace {
 
 using namespace ipc::kinds;
-
-TEST(SiteMatch, OriginsOfWebAddressesOnly) {
-    struct Case {
-        std::string url;
-        std::optional<std::string> origin;
-    };
-    const std::vector<Case> cases = {
-        {"https://www.Example.COM/login?x=1", "https://www.example.com"},
-        {"http://user:pw@host.test:8080/a", "http://host.test:8080"},
-        {"https://[::1]:3000/", "https://[::1]:3000"},
-        {"https://example.com./", "https://example.com"},
-        {"HTTPS://example.com", "https://example.com"},
-        {"javascript:alert(1)", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {"tessaro://unlock", std::nullopt},
-        {"https://", std::nullopt},
-        {"https://exa mple.com", std::nullopt},
-        {"https://example.com:99999", std::nullopt},
-        {"example.com/login", std::nullopt},  // no scheme: not an origin a browser reports
-    };
-    for (const auto& c : cases) {
-        const auto o = parseWebOrigin(c.url);
-        EXPECT_EQ(o ? std::optional(o->text()) : std::nullopt, c.origin) << c.url;
-    }
-    EXPECT_EQ(parseWebOrigin("github.com/login", true)->text(), "https://github.com");
-}
-
-TEST(SiteMatch, TheRegistrableDomainDecides) {
-    struct Case {
-        std::string page, stored;
-        bool match;
-    };
-    const std::vector<Case> cases = {
-        {"https://accounts.example.co.uk", "https://www.example.co.uk/login", true},
-        {"https://example.co.uk", "other.co.uk", false},
-        {"https://alice.github.io", "https://bob.github.io", false},  // tenants of one host
-        {"https://alice.github.io", "https://alice.github.io/app", true},
-        {"https://github.com", "github.com", true},
-        {"https://login.github.com", "https://github.com", true},
-        {"https://github.com.evil.test", "https://github.com", false},
-        {"http://192.168.1.1", "http://192.168.1.1:8080", true},
-        {"http://192.168.1.2", "http://192.168.1.1", false},
-        {"http://localhost:3000", "http://localhost", true},
-        {"http://example.com", "https://example.com",
-         false},  // never an https secret to plain http
-        {"https://example.com", "http://example.com", true},
-        {"https://example.com", "mailto:me@example.com", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SiteMatcher(*parseWebOrigin(c.page)).matches(c.stored), c.match)
-            << c.page << " ~ " << c.stored;
-    EXPECT_EQ(registrableDomain("a.b.example.co.uk"), "example.co.uk");
-}
 
 class BrowserTest : public NativeServerTest {
 protected:

@@ -231,7 +231,8 @@ TEST_F(ItemsAccessTest, AListWrittenStraightIsItsRecordsWritten) {
         inputs[i].tags = {"t" + std::to_string(i % 2), "both"};
     }
     items->createItems(inputs, std::nullopt);
-    for (const Caller& caller : {Caller{}, Caller{.kind = CallerKind::ai}}) {
+    for (const vault_access::Caller& caller :
+         {vault_access::Caller{}, vault_access::Caller{.kind = vault_access::CallerKind::ai}}) {
         for (const std::optional<std::string>& kind :
              {std::optional<std::string>(), std::optional<std::string>("bank_account"),
               std::optional<std::string>("login")}) {
@@ -243,7 +244,7 @@ TEST_F(ItemsAccessTest, AListWrittenStraightIsItsRecordsWritten) {
             EXPECT_EQ(real->listText(caller, request), ipc::serialize_list_reply(records));
         }
     }
-    const auto all = real->list(Caller{}, CliList{});
+    const auto all = real->list(vault_access::Caller{}, CliList{});
     const auto row = [&](const std::string& title) {
         const auto it = std::find_if(all.items.begin(), all.items.end(),
                                      [&](const auto& r) { return r.title == title; });

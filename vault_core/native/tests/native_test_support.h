@@ -32,8 +32,8 @@
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/native/native_clock.h"
 #include "vault_core/native/native_service.h"
-#include "vault_core/native/site_match.h"
-#include "vault_core/native/vault_access.h"
+#include "vault_core/vault_access/site_match.h"
+#include "vault_core/vault_access/vault_access.h"
 
 namespace core::native::testing {
 
@@ -55,11 +55,11 @@ private:
 
 // Records every call with the caller, and answers with plain records built
 // from the request. `refuse` makes the next calls of a kind fail with a code.
-class RecordingVaultAccess final : public VaultAccess {
+class RecordingVaultAccess final : public vault_access::VaultAccess {
 public:
     struct Call {
         std::string type;
-        Caller caller;
+        vault_access::Caller caller;
         ipc::NativeRequestKind kind;
     };
 
@@ -79,17 +79,18 @@ public:
     };
     std::vector<Login> logins;
 
-    ipc::CliListReply list(const Caller& c, const ipc::kinds::CliList& r) override {
+    ipc::CliListReply list(const vault_access::Caller& c, const ipc::kinds::CliList& r) override {
         record(c, r);
         return {{ipc::CliItemSummary{
                     "i1", "GitHub", "login", "alice", {"https://github.com"}, 1, {}, true}},
                 1};
     }
-    ipc::CliListReply search(const Caller& c, const ipc::kinds::CliSearch& r) override {
+    ipc::CliListReply search(const vault_access::Caller& c,
+                             const ipc::kinds::CliSearch& r) override {
         record(c, r);
         return {{}, 0};
     }
-    ipc::CliItemDetail get(const Caller& c, const ipc::kinds::CliGet& r) override {
+    ipc::CliItemDetail get(const vault_access::Caller& c, const ipc::kinds::CliGet& r) override {
         record(c, r);
         ipc::CliItemDetail d;
         d.id = "i1";
@@ -102,74 +103,86 @@ public:
         d.body = nlohmann::json{{"type", "login"}};
         return d;
     }
-    ipc::ResolveReply resolveRef(const Caller& c, const ipc::kinds::CliResolveRef& r) override {
+    ipc::ResolveReply resolveRef(const vault_access::Caller& c,
+                                 const ipc::kinds::CliResolveRef& r) override {
         record(c, r);
         return {"resolved:" + r.reference};
     }
-    ipc::ProjectListReply projectList(const Caller& c, const ipc::kinds::ProjectList& r) override {
+    ipc::ProjectListReply projectList(const vault_access::Caller& c,
+                                      const ipc::kinds::ProjectList& r) override {
         record(c, r);
         return {};
     }
-    ipc::ProjectGetReply projectGet(const Caller& c, const ipc::kinds::ProjectGet& r) override {
+    ipc::ProjectGetReply projectGet(const vault_access::Caller& c,
+                                    const ipc::kinds::ProjectGet& r) override {
         record(c, r);
         return {"p1", r.name, r.stage, std::nullopt, false, std::nullopt, {}, {}};
     }
-    ipc::ProjectGrantReply projectGrant(const Caller& c,
+    ipc::ProjectGrantReply projectGrant(const vault_access::Caller& c,
                                         const ipc::kinds::ProjectGrant& r) override {
         record(c, r);
         return {r.name, r.stage, 0};
     }
-    ipc::CliWriteReply create(const Caller& c, const ipc::kinds::CliCreate& r) override {
+    ipc::CliWriteReply create(const vault_access::Caller& c,
+                              const ipc::kinds::CliCreate& r) override {
         record(c, r);
         return write("created", r.title);
     }
-    ipc::CliWriteReply update(const Caller& c, const ipc::kinds::CliUpdate& r) override {
+    ipc::CliWriteReply update(const vault_access::Caller& c,
+                              const ipc::kinds::CliUpdate& r) override {
         record(c, r);
         return write("updated", r.selector);
     }
-    ipc::CliWriteReply remove(const Caller& c, const ipc::kinds::CliDelete& r) override {
+    ipc::CliWriteReply remove(const vault_access::Caller& c,
+                              const ipc::kinds::CliDelete& r) override {
         record(c, r);
         return write("moved to trash", r.selector);
     }
-    ipc::CliWriteReply projectSetVar(const Caller& c, const ipc::kinds::ProjectSetVar& r) override {
+    ipc::CliWriteReply projectSetVar(const vault_access::Caller& c,
+                                     const ipc::kinds::ProjectSetVar& r) override {
         record(c, r);
         auto w = write("updated", r.name);
         w.key = r.key;
         w.address = r.name + "/" + r.stage.value_or("*") + "/" + r.key;
         return w;
     }
-    ipc::CliWriteReply projectRemoveVar(const Caller& c,
+    ipc::CliWriteReply projectRemoveVar(const vault_access::Caller& c,
                                         const ipc::kinds::ProjectRemoveVar& r) override {
         record(c, r);
         return write("removed", r.name);
     }
-    ipc::CliWriteReply projectSetEnv(const Caller& c, const ipc::kinds::ProjectSetEnv& r) override {
+    ipc::CliWriteReply projectSetEnv(const vault_access::Caller& c,
+                                     const ipc::kinds::ProjectSetEnv& r) override {
         record(c, r);
         return write("updated", r.name);
     }
-    ipc::CliWriteReply projectLink(const Caller& c, const ipc::kinds::ProjectLink& r) override {
+    ipc::CliWriteReply projectLink(const vault_access::Caller& c,
+                                   const ipc::kinds::ProjectLink& r) override {
         record(c, r);
         return write("linked", r.name);
     }
-    ipc::CliWriteReply projectUnlink(const Caller& c, const ipc::kinds::ProjectUnlink& r) override {
+    ipc::CliWriteReply projectUnlink(const vault_access::Caller& c,
+                                     const ipc::kinds::ProjectUnlink& r) override {
         record(c, r);
         return write("unlinked", r.name);
     }
-    ipc::CliWriteReply projectCapture(const Caller& c,
+    ipc::CliWriteReply projectCapture(const vault_access::Caller& c,
                                       const ipc::kinds::ProjectCapture& r) override {
         record(c, r);
         return write("created", r.title);
     }
-    FillTarget fillTarget(const Caller& c, const ipc::kinds::AiFillLogin& r) override {
+    vault_access::FillTarget fillTarget(const vault_access::Caller& c,
+                                        const ipc::kinds::AiFillLogin& r) override {
         record(c, r);
         for (const auto& l : logins) {
             if (l.title == r.selector)
                 return {l.id, l.title, l.urls};
         }
-        throw RequestRefused("not_found");
+        throw vault_access::RequestRefused("not_found");
     }
-    std::vector<LoginOffer> loginsForSite(const SiteMatcher& site) override {
-        std::vector<LoginOffer> out;
+    std::vector<vault_access::LoginOffer> loginsForSite(
+        const vault_access::SiteMatcher& site) override {
+        std::vector<vault_access::LoginOffer> out;
         for (const auto& l : logins) {
             for (const auto& u : l.urls) {
                 if (site.matches(u)) {
@@ -180,23 +193,23 @@ public:
         }
         return out;
     }
-    FillCredentials fillCredentials(const std::string& itemId) override {
+    vault_access::FillCredentials fillCredentials(const std::string& itemId) override {
         for (const auto& l : logins) {
             if (l.id == itemId)
                 return {l.username, l.password, std::nullopt};
         }
-        throw RequestRefused("not_found");
+        throw vault_access::RequestRefused("not_found");
     }
 
 private:
     template <class K>
-    void record(const Caller& c, const K& request) {
+    void record(const vault_access::Caller& c, const K& request) {
         std::lock_guard lock(_mutex);
         const ipc::NativeRequestKind kind = request;
         const std::string type(ipc::kind_type(kind));
         _calls.push_back({type, c, kind});
         if (const auto it = _refusals.find(type); it != _refusals.end())
-            throw RequestRefused(it->second);
+            throw vault_access::RequestRefused(it->second);
     }
     static ipc::CliWriteReply write(const std::string& action, const std::string& title) {
         ipc::CliWriteReply w;

@@ -59,7 +59,7 @@ TEST_F(PolicyTest, TerminalWritesWaitForTheDesktopWithTheRightDialog) {
         EXPECT_FALSE(service->takeExternalMutation());  // once
     }
     for (const auto& call : access->calls())
-        EXPECT_EQ(call.caller.kind, CallerKind::terminal);
+        EXPECT_EQ(call.caller.kind, vault_access::CallerKind::terminal);
 }
 
 TEST_F(PolicyTest, ADeniedWriteChangesNothing) {
@@ -166,7 +166,7 @@ TEST_F(PolicyTest, AiCallersAreNotAskedAndTheItemLayerSeesThemAsAi) {
     const auto calls = access->calls();
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& c : calls) {
-        EXPECT_EQ(c.caller.kind, CallerKind::ai);
+        EXPECT_EQ(c.caller.kind, vault_access::CallerKind::ai);
         EXPECT_FALSE(c.caller.fromInbox);
     }
 }
@@ -454,8 +454,8 @@ TEST_F(PolicyTest, ALockedDesktopKnowsWhoWaitsForWhat) {
     EXPECT_EQ(errorOf<ipc::CliWriteReply>(CliCreate{"Forum"}), "vault_locked");
     EXPECT_EQ(service->waitingRequest(std::nullopt)->action, "create the item “Forum”");
 
-    std::vector<RemoteApprovalRequest> sent;
-    service->setRemoteApprovalRouter([&](const RemoteApprovalRequest& r) {
+    std::vector<vault_access::RemoteApprovalRequest> sent;
+    service->setRemoteApprovalRouter([&](const vault_access::RemoteApprovalRequest& r) {
         sent.push_back(r);
         return true;
     });
@@ -481,8 +481,8 @@ TEST_F(PolicyTest, ALockedDesktopKnowsWhoWaitsForWhat) {
 // --- phone approvals of locked reads
 
 TEST_F(PolicyTest, LockedReadsGoToThePhoneWhenARelayTakesThem) {
-    std::vector<RemoteApprovalRequest> sent;
-    service->setRemoteApprovalRouter([&](const RemoteApprovalRequest& r) {
+    std::vector<vault_access::RemoteApprovalRequest> sent;
+    service->setRemoteApprovalRouter([&](const vault_access::RemoteApprovalRequest& r) {
         sent.push_back(r);
         return true;
     });
@@ -524,7 +524,8 @@ TEST_F(PolicyTest, LockedReadsGoToThePhoneWhenARelayTakesThem) {
 }
 
 TEST_F(PolicyTest, WithoutARelayLockedReadsSimplyWaitForTheUnlock) {
-    service->setRemoteApprovalRouter([](const RemoteApprovalRequest&) { return false; });
+    service->setRemoteApprovalRouter(
+        [](const vault_access::RemoteApprovalRequest&) { return false; });
     lock();
     EXPECT_EQ(errorOf<ipc::CliListReply>(CliList{}, ipc::ClientTag::Mcp), "vault_locked");
 }

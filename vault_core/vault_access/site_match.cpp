@@ -1,4 +1,4 @@
-#include "vault_core/native/site_match.h"
+#include "vault_core/vault_access/site_match.h"
 
 #include <arpa/inet.h>
 #include <libpsl.h>
@@ -7,7 +7,7 @@
 
 #include "base/ascii.h"
 
-namespace core::native {
+namespace core::vault_access {
 namespace {
 
 const psl_ctx_t* pslContext() {
@@ -162,4 +162,4 @@ bool SiteMatcher::matches(const WebOrigin& other) const {
     return registrableDomain(other.host) == _site;
 }
 
-}  // namespace core::native
+}  // namespace core::vault_access

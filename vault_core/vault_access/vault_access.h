@@ -1,12 +1,17 @@
 #pragma once
 
-// The one door through which the socket server reaches vault items. The
-// server decides who may ask what and when (token, lock state, desktop
+// The one door through which the socket's clients reach vault items: the
+// socket server's requests, and the reads a phone approves through the relay.
+// The server decides who may ask what and when (token, lock state, desktop
 // confirmations, terminal read grants, the AI inbox); an implementation of
 // this interface decides everything about items: which ones a caller can see,
 // what is masked, how a selector or reference resolves, and what a write does.
+// The socket server's item layer (vault_core/native/items_vault_access.h) is
+// the one the program uses; the core builds one for the server and one for the
+// relay.
 //
-// Every method runs on a connection thread, possibly several at once. It
+// Every method runs on a connection thread (or a call of the relay), possibly
+// several at once. It
 // returns the reply record, or throws:
 //   - RequestRefused with the code the client expects ("not_found",
 //     "ambiguous", "use_only", or a readable message), or
@@ -25,7 +30,7 @@
 #include "socket_protocol/reply_types.h"
 #include "socket_protocol/reply_writer.h"
 
-namespace core::native {
+namespace core::vault_access {
 
 class SiteMatcher;
 
@@ -132,4 +137,4 @@ public:
     virtual FillCredentials fillCredentials(const std::string& itemId) = 0;
 };
 
-}  // namespace core::native
+}  // namespace core::vault_access

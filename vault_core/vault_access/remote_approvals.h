@@ -1,11 +1,13 @@
 #pragma once
 
 // Approvals of reads that arrived while the vault was locked and that were
-// sent on to the user's phone ("remote_pending:<id>"). The client polls with
-// cli_remote_poll until the approval is settled. The phone side (the relay)
-// settles them through resolve() or answer(); an unlock settles every pending
-// one as granted, so the client sends its request again and the unlocked
-// vault answers it. Approvals are valid for 10 minutes.
+// sent on to the user's phone ("remote_pending:<id>"). The socket server holds
+// them and opens one for such a read; the client polls with cli_remote_poll
+// until the approval is settled. The phone side (the relay, which the core
+// hands the server's approvals) routes them and settles them through resolve()
+// or answer(); an unlock settles every pending one as granted, so the client
+// sends its request again and the unlocked vault answers it. Approvals are
+// valid for 10 minutes.
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +18,7 @@
 #include <string>
 #include <variant>
 
-#include "vault_core/native/native_clock.h"
-
-namespace core::native {
+namespace core::vault_access {
 
 // What the relay needs to ask the phone.
 struct RemoteApprovalRequest {
@@ -42,7 +42,9 @@ public:
     // (the request then answers "vault_locked" and waits for an unlock).
     using Router = std::function<bool(const RemoteApprovalRequest&)>;
 
-    RemoteApprovals(NativeClock& clock, int64_t validityMs);
+    // `now`: wall-clock milliseconds, the clock of the server that opens the approvals.
+    using Clock = std::function<int64_t()>;
+    RemoteApprovals(Clock now, int64_t validityMs);
 
     void setRouter(Router router);
     bool hasRouter();
@@ -87,7 +89,7 @@ private:
     };
     void dropExpiredLocked(int64_t now);
 
-    NativeClock& _clock;
+    Clock _now;
     int64_t _validityMs;
     std::mutex _mutex;
     Router _router;
@@ -95,4 +97,4 @@ private:
     std::map<std::string, Approval> _approvals;
 };
 
-}  // namespace core::native
+}  // namespace core::vault_access

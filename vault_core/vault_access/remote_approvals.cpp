@@ -1,12 +1,12 @@
-#include "vault_core/native/remote_approvals.h"
+#include "vault_core/vault_access/remote_approvals.h"
 
 #include "socket_protocol/reply_error.h"
 #include "vault_core/crypto/random.h"
 
-namespace core::native {
+namespace core::vault_access {
 
-RemoteApprovals::RemoteApprovals(NativeClock& clock, int64_t validityMs)
-    : _clock(clock), _validityMs(validityMs) {}
+RemoteApprovals::RemoteApprovals(Clock now, int64_t validityMs)
+    : _now(std::move(now)), _validityMs(validityMs) {}
 
 void RemoteApprovals::setRouter(Router router) {
     std::lock_guard lock(_mutex);
@@ -45,14 +45,14 @@ std::optional<RemoteApprovals::Pending> RemoteApprovals::open(const std::string&
         std::lock_guard lock(_mutex);
         if (!_router)
             return std::nullopt;
-        dropExpiredLocked(_clock.nowMs());
+        dropExpiredLocked(_now());
         for (const auto& [existing, a] : _approvals) {
             if (a.requestKey == requestKey && a.state == State::pending)
                 return Pending{existing, true};
         }
         router = _router;
         id = crypto::randomToken(16);
-        expiresAt = _clock.nowMs() + _validityMs;
+        expiresAt = _now() + _validityMs;
         // Entered before the router runs, so that an answer arriving at once finds it.
         _approvals[id] = Approval{requestKey, expiresAt, State::pending, {}, {}};
     }
@@ -70,7 +70,7 @@ std::optional<RemoteApprovals::Pending> RemoteApprovals::open(const std::string&
 
 std::variant<nlohmann::ordered_json, std::string> RemoteApprovals::poll(const std::string& id) {
     std::lock_guard lock(_mutex);
-    dropExpiredLocked(_clock.nowMs());
+    dropExpiredLocked(_now());
     const auto it = _approvals.find(id);
     if (it == _approvals.end())
         return ipc::reply_error_text(ipc::ReplyCode::remote_expired);
@@ -124,7 +124,7 @@ void RemoteApprovals::fail(const std::string& id, std::string error) {
 
 bool RemoteApprovals::isPending(const std::string& id) {
     std::lock_guard lock(_mutex);
-    dropExpiredLocked(_clock.nowMs());
+    dropExpiredLocked(_now());
     const auto it = _approvals.find(id);
     return it != _approvals.end() && it->second.state == State::pending;
 }
@@ -137,4 +137,4 @@ void RemoteApprovals::grantAllPending() {
     }
 }
 
-}  // namespace core::native
+}  // namespace core::vault_access

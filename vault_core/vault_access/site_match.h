@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace core::native {
+namespace core::vault_access {
 
 struct WebOrigin {
     std::string scheme;  // "http" or "https"
@@ -50,4 +50,4 @@ private:
     std::string _site;
 };
 
-}  // namespace core::native
+}  // namespace core::vault_access
