@@ -4,8 +4,9 @@
 //
 // A provider is a `const` key object named for what it holds, declared `extern` in its module's
 // header and defined once in the module's source (defined inline in the header, every source
-// including it would compile every factory again); the container keeps its value. Kinds: Provider<T> (plain, e.g. a service, or derived: its factory watches others and
-// is recomputed when they change), StateProvider<T> (screens set it), NotifierProvider<N> (a
+// including it would compile every factory again); the container keeps its value.
+// Kinds: Provider<T> (plain, e.g. a service, or derived: its factory watches others and is
+// recomputed when they change), StateProvider<T> (screens set it), NotifierProvider<N> (a
 // state-holder class with methods), FutureProvider<T> (an AsyncValue<T>; a superseded load's
 // result is dropped), Family<P, Arg> (one provider per argument) and Lifetime::autoDispose
 // (dropped when nothing follows it). Observers hear only of real changes (operator==).
