@@ -7,20 +7,17 @@
 
 namespace {
 
+using tessaro::e2e::answered;
 using tessaro::e2e::RealDesktop;
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kCliPassword = "correct horse battery staple";
 
 // Runs the command, waits for its dialog, clicks `button` in it and gives the command's result.
-tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::string> args,
-                                     const QString& title, const QString& button) {
+tessaro_test::ProcessOutput answeredWithShot(RealDesktop& desktop, std::vector<std::string> args,
+                                             const QString& title, const QString& button) {
     const QString shot =
         QStringLiteral("cli-%1-%2").arg(QString::fromStdString(args.front()), button);
-    auto running = desktop.tessaroAsync(std::move(args));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
-    desktop.shot(shot);
-    EXPECT_TRUE(desktop.click(button));
-    return running.get();
+    return answered(desktop, std::move(args), title, button, shot);
 }
 
 TEST(DesktopAnswersTheCommandLine, AllowAndDenyInTheWindowGiveTheCommandsTheirAnswer) {
@@ -29,11 +26,11 @@ TEST(DesktopAnswersTheCommandLine, AllowAndDenyInTheWindowGiveTheCommandsTheirAn
     desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     ASSERT_TRUE(desktop.start());
     // An account made through the control socket; the next start finds it and asks to unlock.
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kCliPassword), "ok");
     ASSERT_TRUE(desktop.stop());
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kCliPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
 
     // Each command in turn, answered in the window; what the vault holds afterwards shows that
@@ -85,7 +82,7 @@ TEST(DesktopAnswersTheCommandLine, AllowAndDenyInTheWindowGiveTheCommandsTheirAn
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.args.front() + " answered with " + step.button.toStdString());
-        const auto result = answered(desktop, step.args, step.title, step.button);
+        const auto result = answeredWithShot(desktop, step.args, step.title, step.button);
         EXPECT_EQ(result.exit_code, step.exitCode) << result.err;
         if (step.exitCode != 0) {
             EXPECT_EQ(QString::fromStdString(result.err), denied);

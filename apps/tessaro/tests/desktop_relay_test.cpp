@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using relay_test::json;
+using json = nlohmann::json;
 using tessaro::e2e::RealDesktop;
 
 using relay_test::kPassword;  // the stand-in phone opens the account with it

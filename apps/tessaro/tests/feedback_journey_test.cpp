@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::LocalHttpServer;
 
-constexpr const char* kPassword = "feedback journey password";
+constexpr const char* kFeedbackPassword = "feedback journey password";
 
 std::string pngDataUri(int w, int h, QColor color) {
     QImage image(w, h, QImage::Format_ARGB32);
@@ -92,11 +92,11 @@ TEST(FeedbackJourney, SentOnlyOnceTheCaptchaIsSolved) {
     // RealDesktop points the product API at a closed port; this test has a server for it.
     env.insert(QStringLiteral("TESSARO_API_BASE"), QString::fromStdString(server.baseUrl()));
     env.insert(QStringLiteral("TESSARO_CAPTCHA_BASE"), QString::fromStdString(server.baseUrl()));
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kFeedbackPassword), "ok");
     ASSERT_TRUE(desktop.stop());
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kFeedbackPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
 
     // Settings, then "Send feedback".

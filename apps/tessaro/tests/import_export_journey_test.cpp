@@ -19,19 +19,11 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
+using tessaro::e2e::typeInto;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Journey-Master-Pass-7";
-
-bool shown(RealDesktop& d, const QString& name) {
-    const QString where = d.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
-
-void typeInto(RealDesktop& d, const QString& name, const QString& text) {
-    ASSERT_TRUE(d.click(name));
-    ASSERT_TRUE(d.type(text));
-}
+constexpr const char* kImportPassword = "Journey-Master-Pass-7";
 
 // The file dialog that just opened: its name field, the whole path, Return.
 void pickInDialog(RealDesktop& d, const QString& path) {
@@ -66,11 +58,11 @@ void run(const QString& program, const QStringList& args, const QByteArray& inpu
 // An account made on the control socket, unlocked by typing its password in the window.
 void openVault(RealDesktop& d) {
     ASSERT_TRUE(d.start());
-    ASSERT_EQ(d.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(d.control(QStringLiteral("create ") + kImportPassword), "ok");
     ASSERT_TRUE(d.stop());
     ASSERT_TRUE(d.start());
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    typeInto(d, QStringLiteral("unlockPasswordEditor"), kPassword);
+    typeInto(d, QStringLiteral("unlockPasswordEditor"), kImportPassword);
     ASSERT_TRUE(d.key(QStringLiteral("Return")));
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
 }
@@ -78,7 +70,7 @@ void openVault(RealDesktop& d) {
 // The master password asked before an export (no fingerprint reader here).
 void confirmIdentity(RealDesktop& d) {
     ASSERT_TRUE(waitUntil([&] { return shown(d, QStringLiteral("passwordConfirmInput")); }));
-    typeInto(d, QStringLiteral("passwordConfirmInput"), kPassword);
+    typeInto(d, QStringLiteral("passwordConfirmInput"), kImportPassword);
     ASSERT_TRUE(d.click(QStringLiteral("confirmButton")));
 }
 

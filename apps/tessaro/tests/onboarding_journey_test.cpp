@@ -15,31 +15,17 @@
 
 namespace {
 
+using tessaro::e2e::answered;
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
+using tessaro::e2e::typeInto;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Correct-Horse-Battery-42";
+constexpr const char* kOnboardingPassword = "Correct-Horse-Battery-42";
 
 // Whether the control `name` is visible in the window (or its open dialog).
-bool shown(RealDesktop& desktop, const QString& name) {
-    const QString where = desktop.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
 
 // Clicks into the field `name` and types `text` there.
-void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
-    ASSERT_TRUE(desktop.click(name));
-    ASSERT_TRUE(desktop.type(text));
-}
-
-tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::string> args,
-                                     const QString& title, const QString& shot) {
-    auto running = desktop.tessaroAsync(std::move(args));
-    EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
-    desktop.shot(shot);
-    EXPECT_TRUE(desktop.click(QStringLiteral("confirmButton")));
-    return running.get();
-}
 
 TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The pictures go beside the build's other test output unless a folder was named.
@@ -67,8 +53,8 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The master password, twice, and the confirmation of what it means.
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("CreateMasterPasswordPage")));
-    typeInto(desktop, QStringLiteral("createPasswordField"), kPassword);
-    typeInto(desktop, QStringLiteral("createConfirmField"), kPassword);
+    typeInto(desktop, QStringLiteral("createPasswordField"), kOnboardingPassword);
+    typeInto(desktop, QStringLiteral("createConfirmField"), kOnboardingPassword);
     desktop.shot(QStringLiteral("04-create-password"));
     ASSERT_TRUE(desktop.click(QStringLiteral("createVaultButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
@@ -148,7 +134,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
                         QStringLiteral("That master password is incorrect. Please try again.")));
     desktop.shot(QStringLiteral("11-unlock-wrong"));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(desktop.type(kPassword));
+    ASSERT_TRUE(desktop.type(kOnboardingPassword));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
@@ -156,7 +142,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     // The terminal reads the login's password once the window allows it.
     const auto read = answered(desktop, {"read", "op://Forum/password"},
                                QStringLiteral("Allow the terminal to read this secret?"),
-                               QStringLiteral("12-approve-read"));
+                               QStringLiteral("confirmButton"), QStringLiteral("12-approve-read"));
     EXPECT_EQ(read.exit_code, 0) << read.err;
     EXPECT_EQ(read.out, "f0rum-secret\n");
 
@@ -165,7 +151,7 @@ TEST(FirstRunJourney, FromAFreshFolderToAnUnlockedVaultThatSurvivesARestart) {
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     desktop.shot(QStringLiteral("13-after-restart"));
-    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), kPassword);
+    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), kOnboardingPassword);
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));

@@ -19,14 +19,10 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "correct horse battery staple";
-
-bool shown(RealDesktop& d, const QString& name) {
-    const QString where = d.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
+constexpr const char* kPhonePassword = "correct horse battery staple";
 
 class PhoneJourney : public ::testing::Test {
 protected:
@@ -38,10 +34,10 @@ protected:
         env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPhonePassword), "ok");
         ASSERT_TRUE(desktop.stop());
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPhonePassword), "ok");
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     }
 

@@ -20,23 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using tessaro::e2e::clipboard;
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
+using tessaro::e2e::typeInto;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Correct-Horse-Battery-42";
+constexpr const char* kProjectsPassword = "Correct-Horse-Battery-42";
 // A title a shell would split and quote: a space, an apostrophe, a dollar sign.
 const QString kTitle = QStringLiteral("Shop's web $1");
 const std::string kDbPassword = "db pa$$ \"word\" #1\\x";
-
-bool shown(RealDesktop& d, const QString& name) {
-    const QString where = d.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
-
-void typeInto(RealDesktop& d, const QString& name, const QString& text) {
-    ASSERT_TRUE(d.click(name));
-    ASSERT_TRUE(d.type(text));
-}
 
 // The clipboard as another program of the session sets and reads it.
 void setClipboard(RealDesktop& d, const QString& text) {
@@ -47,12 +40,6 @@ void setClipboard(RealDesktop& d, const QString& text) {
     x.write(text.toUtf8());
     x.closeWriteChannel();
     ASSERT_TRUE(x.waitForFinished(10000));
-}
-
-QString clipboard(RealDesktop& d) {
-    return d.session().run(
-        QStringLiteral("xclip"),
-        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
 // Chooses the menu entry at `index` (from the top) of the open popup menu by keyboard.
@@ -132,11 +119,11 @@ TEST(ProjectsJourney, AProjectMadeInTheWindowIsWhatTheToolsSee) {
     desktop.session().environment().insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     desktop.session().environment().insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     ASSERT_TRUE(desktop.start());
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kProjectsPassword), "ok");
     ASSERT_TRUE(desktop.stop());
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kProjectsPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
 
     // The database login the project reads its password from, made by the terminal.

@@ -12,11 +12,11 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::json;
 using tessaro::e2e::RealDesktop;
-using tessaro::host::testing::waitUntil;
+using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kPanelPassword = "correct horse battery staple";
 
 class PanelOnTheDesktop : public ::testing::Test {
 protected:
@@ -29,10 +29,10 @@ protected:
         ASSERT_TRUE(tessaro::host::testing::requireProgram(QStringLiteral("xclip"),
                                                            QStringLiteral("xclip")));
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPanelPassword), "ok");
         ASSERT_TRUE(desktop.stop());
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPanelPassword), "ok");
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
         create({"create", "GitHub", "--username", "alice", "--password", "gh-secret-1"});
         create({"create", "Jira", "--username", "bob", "--password", "jira-secret-2"});
@@ -127,7 +127,7 @@ TEST_F(PanelOnTheDesktop, LockingEitherWindowLocksTheOtherAtOnce) {
     desktop.shot(QStringLiteral("qa-locked"));
 
     // Unlocked in the panel with the master password: the main window follows.
-    ASSERT_TRUE(desktop.type(QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(desktop.type(QString::fromLatin1(kPanelPassword)));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("panel"), QStringLiteral("open")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
@@ -159,7 +159,7 @@ TEST_F(PanelOnTheDesktop, ALockedReadWakesThePanelWhichSaysWhoWaitsForWhat) {
     desktop.shot(QStringLiteral("qa-woken"));
 
     // Unlocked in the panel; the read then asks in the main window, as every terminal read does.
-    ASSERT_TRUE(desktop.type(QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(desktop.type(QString::fromLatin1(kPanelPassword)));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     if (desktop.probe(QStringLiteral("panel")) != QLatin1String("hidden")) {
@@ -189,7 +189,7 @@ TEST_F(PanelOnTheDesktop, OverABrowserPageEnterFillsThatPageThroughItsExtension)
     auto& env = desktop.session().environment();
     env.insert(QStringLiteral("TESSARO_VERIFY_CALLER"), QStringLiteral("0"));
     ASSERT_TRUE(desktop.start());
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPanelPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     // Two logins of the page, so that nothing is filled before the user picks one.
     create({"create", "GitHub personal", "--username", "alice@example.com", "--password",

@@ -376,4 +376,39 @@ private:
     QString _shots;
 };
 
+// The journeys' common steps over a running program.
+
+// Whether the window shows the control of that accessible name.
+inline bool shown(RealDesktop& desktop, const QString& name) {
+    const QString where = desktop.probe(QStringLiteral("where ") + name);
+    return !where.isEmpty() && where != QLatin1String("none");
+}
+
+// Clicks the control and types into it.
+inline void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
+    ASSERT_TRUE(desktop.click(name));
+    ASSERT_TRUE(desktop.type(text));
+}
+
+// What the session's clipboard holds.
+inline QString clipboard(RealDesktop& desktop) {
+    return desktop.session().run(
+        QStringLiteral("xclip"),
+        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+// Runs the tool, waits for the window's question titled `title`, answers it with `button` and
+// returns what the tool printed; `shot` names a picture of the question taken first.
+inline tessaro_test::ProcessOutput answered(RealDesktop& desktop, std::vector<std::string> args,
+                                            const QString& title,
+                                            const QString& button = QStringLiteral("confirmButton"),
+                                            const QString& shot = {}) {
+    auto running = desktop.tessaroAsync(std::move(args));
+    EXPECT_TRUE(desktop.waitFor(QStringLiteral("dialog"), title));
+    if (!shot.isEmpty())
+        desktop.shot(shot);
+    EXPECT_TRUE(desktop.click(button));
+    return running.get();
+}
+
 }  // namespace tessaro::e2e

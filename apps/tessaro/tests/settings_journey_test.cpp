@@ -19,10 +19,12 @@
 
 namespace {
 
+using tessaro::e2e::answered;
+using tessaro::e2e::clipboard;
 using tessaro::e2e::RealDesktop;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kSettingsPassword = "correct horse battery staple";
 
 void tap(RealDesktop& d, const QString& name) {
     ASSERT_TRUE(d.reveal(name, QStringLiteral("settingsScroll")));
@@ -38,18 +40,10 @@ void pick(RealDesktop& d, const QString& row, const QString& choice) {
     ASSERT_TRUE(d.waitFor(QStringLiteral("dialog"), QStringLiteral("none")));
 }
 
-void typeInto(RealDesktop& d, const QString& name, const QString& text) {
+void typeIntoSettled(RealDesktop& d, const QString& name, const QString& text) {
     ASSERT_TRUE(d.settled(name));
     ASSERT_TRUE(d.click(name));
     ASSERT_TRUE(d.type(text));
-}
-
-QString clipboard(RealDesktop& d) {
-    QProcess p;
-    p.setProcessEnvironment(d.session().environment());
-    p.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // The lightness of the page behind the settings, from a picture of the window.
@@ -59,14 +53,6 @@ int pageLightness(RealDesktop& d) {
         return -1;
     const QImage shot(path);
     return shot.isNull() ? -1 : shot.pixelColor(shot.width() - 12, shot.height() - 12).lightness();
-}
-
-tessaro_test::ProcessOutput answered(RealDesktop& d, std::vector<std::string> args,
-                                     const QString& title) {
-    auto running = d.tessaroAsync(std::move(args));
-    EXPECT_TRUE(d.waitFor(QStringLiteral("dialog"), title));
-    EXPECT_TRUE(d.click(QStringLiteral("confirmButton")));
-    return running.get();
 }
 
 void englishSession(RealDesktop& d) {
@@ -84,11 +70,11 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
     RealDesktop desktop;
     englishSession(desktop);
     ASSERT_TRUE(desktop.start());
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kSettingsPassword), "ok");
     ASSERT_TRUE(desktop.stop());
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kSettingsPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     const auto created =
         answered(desktop, {"create", "Forum", "--username", "bob", "--password", "f0rum-secret"},
@@ -158,7 +144,7 @@ TEST(SettingsJourney, EverySettingActsInTheRunningProgramAndSurvivesARestart) {
     ASSERT_TRUE(desktop.start());
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     EXPECT_LT(pageLightness(desktop), 60);
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kSettingsPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     openSettings(desktop);
     const struct {
@@ -223,7 +209,7 @@ core::AccountOptions storeAt(const QString& dir) {
 // A vault of `n` logins, every tenth with an attachment, made before the program starts.
 Snapshot seedVault(const QString& dir, int n) {
     core::Account account(storeAt(dir));
-    account.createVault(kPassword);
+    account.createVault(kSettingsPassword);
     core::items::Items items(account);
     std::vector<core::items::NewItem> batch;
     for (int i = 0; i < n; ++i) {
@@ -273,7 +259,7 @@ std::optional<QString> opener(const QString& dir, const QStringList& passwords,
 
 void unlockWith(RealDesktop& d, const QString& password) {
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 30000));
-    typeInto(d, QStringLiteral("unlockPasswordEditor"), password);
+    typeIntoSettled(d, QStringLiteral("unlockPasswordEditor"), password);
     ASSERT_TRUE(d.key(QStringLiteral("Return")));
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
 }
@@ -283,9 +269,9 @@ void changePassword(RealDesktop& d, const QString& current, const QString& next,
     openSettings(d);
     tap(d, QStringLiteral("settingsRow:changeMasterPassword"));
     ASSERT_TRUE(d.waitFor(QStringLiteral("dialog"), QStringLiteral("Change master password")));
-    typeInto(d, QStringLiteral("changeCurrentField"), current);
-    typeInto(d, QStringLiteral("changeNewField"), next);
-    typeInto(d, QStringLiteral("changeConfirmField"), next);
+    typeIntoSettled(d, QStringLiteral("changeCurrentField"), current);
+    typeIntoSettled(d, QStringLiteral("changeNewField"), next);
+    typeIntoSettled(d, QStringLiteral("changeConfirmField"), next);
     if (rotate) {
         ASSERT_TRUE(d.click(QStringLiteral("changeRotateOption")));
     }
@@ -299,7 +285,7 @@ TEST(MasterPasswordJourney, TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWi
     const Snapshot seeded = seedVault(dir, 1000);
     ASSERT_EQ(seeded.items.size(), 1000u);
     ASSERT_TRUE(desktop.start());
-    unlockWith(desktop, kPassword);
+    unlockWith(desktop, kSettingsPassword);
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QStringLiteral("1000"), 30000));
 
     // A wrong current password: the dialog says so and nothing changes.
@@ -314,7 +300,7 @@ TEST(MasterPasswordJourney, TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWi
         QString from, to;
         bool rotate;
     } changes[] = {
-        {kPassword, QStringLiteral("second pass 2"), false},
+        {kSettingsPassword, QStringLiteral("second pass 2"), false},
         {QStringLiteral("second pass 2"), QStringLiteral("third pass 3"), true},
     };
     for (const auto& c : changes) {
@@ -330,7 +316,7 @@ TEST(MasterPasswordJourney, TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWi
         ASSERT_TRUE(
             desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 60000));
         // The old password is refused, the new one opens the vault.
-        typeInto(desktop, QStringLiteral("unlockPasswordEditor"), c.from);
+        typeIntoSettled(desktop, QStringLiteral("unlockPasswordEditor"), c.from);
         ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
         EXPECT_TRUE(desktop.waitFor(
             QStringLiteral("text unlockError"),
@@ -348,7 +334,7 @@ TEST(MasterPasswordJourney, TheNewPasswordOpensAThousandItemsAsTheyWereWithAndWi
         EXPECT_EQ(read.out, "secret-" + std::to_string(123 * 7919) + "\n");
     }
     ASSERT_TRUE(desktop.stop());
-    EXPECT_EQ(opener(dir, {kPassword, "second pass 2", "third pass 3"}, seeded),
+    EXPECT_EQ(opener(dir, {kSettingsPassword, "second pass 2", "third pass 3"}, seeded),
               std::optional<QString>("third pass 3"));
 }
 
@@ -357,7 +343,7 @@ TEST(MasterPasswordJourney, AKeyChangeCutOffAtAnyMomentLeavesOnePasswordAndEvery
     englishSession(desktop);
     const QString dir = desktop.session().environment().value(QStringLiteral("TESSARO_DATA_DIR"));
     const Snapshot seeded = seedVault(dir, 1000);
-    QString current = kPassword;
+    QString current = kSettingsPassword;
     // From before the core starts until after it has committed: each moment a kill -9.
     int round = 0;
     for (const int afterMs : {0, 40, 90, 160, 250, 400, 700, 1200, 2500}) {

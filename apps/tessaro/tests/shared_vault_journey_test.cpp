@@ -23,6 +23,7 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
 using tessaro::e2e::waitUntil;
 
 constexpr const char* kAnnPassword = "Ann-Master-Pass-1";
@@ -30,12 +31,7 @@ constexpr const char* kBobPassword = "Bob-Master-Pass-2";
 const QString kAnn = QStringLiteral("ann@example.com");
 const QString kBob = QStringLiteral("bob@example.com");
 
-bool shown(RealDesktop& d, const QString& name) {
-    const QString where = d.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
-
-void typeInto(RealDesktop& d, const QString& name, const QString& text) {
+void typeIntoShown(RealDesktop& d, const QString& name, const QString& text) {
     ASSERT_TRUE(waitUntil([&] { return shown(d, name); })) << name.toStdString();
     ASSERT_TRUE(d.click(name));
     ASSERT_TRUE(d.type(text));
@@ -79,7 +75,7 @@ void prepareAccount(const QString& dataDir, const char* password, const QString&
 void start(RealDesktop& d, const char* password) {
     ASSERT_TRUE(d.start());
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
-    typeInto(d, QStringLiteral("unlockPasswordEditor"), password);
+    typeIntoShown(d, QStringLiteral("unlockPasswordEditor"), password);
     ASSERT_TRUE(d.key(QStringLiteral("Return")));
     ASSERT_TRUE(d.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
 }
@@ -97,8 +93,8 @@ void openSharedVaults(RealDesktop& d) {
 QString turnSharingOn(RealDesktop& d, const QString& userId, const char* password) {
     openSharedVaults(d);
     press(d, QStringLiteral("sharedTurnOn"));
-    typeInto(d, QStringLiteral("enableUserId"), userId);
-    typeInto(d, QStringLiteral("enablePassword"), password);
+    typeIntoShown(d, QStringLiteral("enableUserId"), userId);
+    typeIntoShown(d, QStringLiteral("enablePassword"), password);
     press(d, QStringLiteral("sharedDialogPrimary"));
     EXPECT_TRUE(waitUntil([&] { return shown(d, QStringLiteral("publishedCard")); },
                           std::chrono::seconds(20)))
@@ -126,7 +122,7 @@ void switchVault(RealDesktop& d, const QString& name) {
 }
 
 // The selected item's password replaced in its editor.
-void changePassword(RealDesktop& d, const QString& password) {
+void changePasswordTo(RealDesktop& d, const QString& password) {
     press(d, QStringLiteral("detailEdit"));
     ASSERT_TRUE(waitUntil([&] { return shown(d, QStringLiteral("itemEditPassword")); }));
     ASSERT_TRUE(d.click(QStringLiteral("itemEditPassword")));
@@ -195,9 +191,9 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
 
     // Ann turns it on and creates "Family".
     turnSharingOn(ann, kAnn, kAnnPassword);
-    typeInto(ann, QStringLiteral("createUserId"), kAnn);
-    typeInto(ann, QStringLiteral("createVaultName"), QStringLiteral("Family"));
-    typeInto(ann, QStringLiteral("createPassword"), kAnnPassword);
+    typeIntoShown(ann, QStringLiteral("createUserId"), kAnn);
+    typeIntoShown(ann, QStringLiteral("createVaultName"), QStringLiteral("Family"));
+    typeIntoShown(ann, QStringLiteral("createPassword"), kAnnPassword);
     press(ann, QStringLiteral("sharedDialogPrimary"));
     ASSERT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("sharedNewVault")); },
                           std::chrono::seconds(20)));
@@ -211,13 +207,13 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     press(ann, QStringLiteral("sharedVault.") + vaultId);
     ASSERT_TRUE(ann.waitFor(QStringLiteral("location"), QStringLiteral("SharedVaultMembersPage")));
     press(ann, QStringLiteral("sharedAddMember"));
-    typeInto(ann, QStringLiteral("addMemberTheirId"), kBob);
+    typeIntoShown(ann, QStringLiteral("addMemberTheirId"), kBob);
     press(ann, QStringLiteral("addMemberPrimary"));
     ASSERT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("addMemberYourId")); }));
     EXPECT_EQ(ann.probe(QStringLiteral("text fingerprintText")), bobsFingerprint);
     EXPECT_FALSE(shown(ann, QStringLiteral("tofuWarning")));
-    typeInto(ann, QStringLiteral("addMemberYourId"), kAnn);
-    typeInto(ann, QStringLiteral("addMemberPassword"), kAnnPassword);
+    typeIntoShown(ann, QStringLiteral("addMemberYourId"), kAnn);
+    typeIntoShown(ann, QStringLiteral("addMemberPassword"), kAnnPassword);
     press(ann, QStringLiteral("addMemberVerifiedText"));
     ann.shot(QStringLiteral("ann-02-add-member"));
     press(ann, QStringLiteral("addMemberPrimary"));
@@ -242,9 +238,9 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     switchVault(ann, QStringLiteral("Family"));
     press(ann, QStringLiteral("newItemButton"));
     press(ann, QStringLiteral("newItem:login"));
-    typeInto(ann, QStringLiteral("itemEditTitle"), QStringLiteral("Netflix"));
-    typeInto(ann, QStringLiteral("itemEditUsername"), QStringLiteral("family@example.com"));
-    typeInto(ann, QStringLiteral("itemEditPassword"), QStringLiteral("from-ann-1"));
+    typeIntoShown(ann, QStringLiteral("itemEditTitle"), QStringLiteral("Netflix"));
+    typeIntoShown(ann, QStringLiteral("itemEditUsername"), QStringLiteral("family@example.com"));
+    typeIntoShown(ann, QStringLiteral("itemEditPassword"), QStringLiteral("from-ann-1"));
     ASSERT_TRUE(ann.click(QStringLiteral("itemEditSave")));
     ASSERT_TRUE(waitUntil([&] { return !shown(ann, QStringLiteral("itemEditSave")); }));
     ASSERT_TRUE(bob.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix"), 90000))
@@ -254,7 +250,7 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
                     .contains(QStringLiteral("family@example.com")));
     bob.shot(QStringLiteral("bob-03-item"));
     EXPECT_EQ(passwordIn(bob, "Netflix"), "from-ann-1\n");
-    changePassword(bob, QStringLiteral("from-bob-2"));
+    changePasswordTo(bob, QStringLiteral("from-bob-2"));
     EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "from-bob-2\n"; },
                           std::chrono::seconds(90)))
         << "Bob's change did not reach Ann";
@@ -264,7 +260,7 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     openSharedVaults(bob);
     press(bob, QStringLiteral("sharedRotate"));
     press(bob, QStringLiteral("rotateAcknowledgeText"));
-    typeInto(bob, QStringLiteral("rotatePassword"), kBobPassword);
+    typeIntoShown(bob, QStringLiteral("rotatePassword"), kBobPassword);
     press(bob, QStringLiteral("sharedDialogPrimary"));
     ASSERT_TRUE(waitUntil([&] { return shown(bob, QStringLiteral("oldKeyVoidCard")); },
                           std::chrono::seconds(20)));
@@ -274,7 +270,7 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     backToTheVault(bob);
     ASSERT_EQ(ann.probe(QStringLiteral("go /settings/shared-vaults/") + vaultId), "ok");
     press(ann, QStringLiteral("sharedAddMember"));
-    typeInto(ann, QStringLiteral("addMemberTheirId"), kBob);
+    typeIntoShown(ann, QStringLiteral("addMemberTheirId"), kBob);
     press(ann, QStringLiteral("addMemberPrimary"));
     EXPECT_TRUE(waitUntil([&] { return shown(ann, QStringLiteral("tofuWarning")); },
                           std::chrono::seconds(20)))
@@ -285,14 +281,14 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     EXPECT_TRUE(waitUntil([&] { return !shown(ann, QStringLiteral("tofuWarning")); }))
         << "the warning stayed after the new key was accepted";
     EXPECT_EQ(ann.probe(QStringLiteral("text fingerprintText")), bobsNewFingerprint);
-    typeInto(ann, QStringLiteral("addMemberYourId"), kAnn);
-    typeInto(ann, QStringLiteral("addMemberPassword"), kAnnPassword);
+    typeIntoShown(ann, QStringLiteral("addMemberYourId"), kAnn);
+    typeIntoShown(ann, QStringLiteral("addMemberPassword"), kAnnPassword);
     press(ann, QStringLiteral("addMemberVerifiedText"));
     press(ann, QStringLiteral("addMemberPrimary"));
     EXPECT_TRUE(ann.waitFor(QStringLiteral("text toast"), QStringLiteral("Member added")));
     backToTheVault(ann);
     ASSERT_TRUE(ann.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix")));
-    changePassword(ann, QStringLiteral("after-new-key-3"));
+    changePasswordTo(ann, QStringLiteral("after-new-key-3"));
     EXPECT_TRUE(waitUntil([&] { return passwordIn(bob, "Netflix") == "after-new-key-3\n"; },
                           std::chrono::seconds(90)))
         << "Ann's change did not reach Bob under his new key";
@@ -307,8 +303,8 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     ASSERT_TRUE(
         ann.waitFor(QStringLiteral("dialog"), QStringLiteral("Revoke ") + kBob + " completely"));
     press(ann, QStringLiteral("revokeConfirm"));
-    typeInto(ann, QStringLiteral("revokeUserId"), kAnn);
-    typeInto(ann, QStringLiteral("revokePassword"), kAnnPassword);
+    typeIntoShown(ann, QStringLiteral("revokeUserId"), kAnn);
+    typeIntoShown(ann, QStringLiteral("revokePassword"), kAnnPassword);
     press(ann, QStringLiteral("revokeSubmit"));
     EXPECT_TRUE(ann.waitFor(QStringLiteral("text toast"),
                             QStringLiteral("Revoked ") + kBob + " completely — key rotated",
@@ -319,7 +315,7 @@ TEST(SharedVaultJourney, TwoPeopleShareAVaultThroughOneFolderFromTheirWindows) {
     ASSERT_TRUE(ann.waitFor(QStringLiteral("text detailTitle"), QStringLiteral("Netflix")));
     const auto beforeChange = sealedItems(folder, vaultId);
     ASSERT_FALSE(beforeChange.empty());
-    changePassword(ann, QStringLiteral("after-revoke-4"));
+    changePasswordTo(ann, QStringLiteral("after-revoke-4"));
     EXPECT_TRUE(waitUntil([&] { return passwordIn(ann, "Netflix") == "after-revoke-4\n"; }));
     // Her change is at the folder; then Bob's window, reading it, finds he is out of the vault,
     // and his copy stays what he had before.

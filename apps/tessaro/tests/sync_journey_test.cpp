@@ -25,14 +25,10 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
+using tessaro::e2e::shown;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Another-Computer-Passphrase-9";
-
-bool shown(RealDesktop& desktop, const QString& name) {
-    const QString where = desktop.probe(QStringLiteral("where ") + name);
-    return !where.isEmpty() && where != QLatin1String("none");
-}
+constexpr const char* kSyncPassword = "Another-Computer-Passphrase-9";
 
 // From the intro of a fresh program to the join page, through the welcome page's "I've used
 // Tessaro on another device".
@@ -49,7 +45,7 @@ void openJoinPage(RealDesktop& desktop) {
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("BootstrapFromSyncPage")));
 }
 
-void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
+void replaceText(RealDesktop& desktop, const QString& name, const QString& text) {
     ASSERT_TRUE(desktop.click(name));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(desktop.type(text));
@@ -69,7 +65,7 @@ QString dataDirOf(RealDesktop& desktop) {
 // master password: what that computer's core holds, read or changed as by the core itself.
 struct StoreOf {
     explicit StoreOf(const QString& dir) : account(optionsFor(dir)), items(account) {
-        account.unlock(kPassword);
+        account.unlock(kSyncPassword);
     }
     static core::AccountOptions optionsFor(const QString& dir) {
         core::AccountOptions o;
@@ -101,7 +97,8 @@ struct StoreOf {
 
 void unlockInWindow(RealDesktop& desktop) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage"), 30000));
-    typeInto(desktop, QStringLiteral("unlockPasswordEditor"), QString::fromLatin1(kPassword));
+    replaceText(desktop, QStringLiteral("unlockPasswordEditor"),
+                QString::fromLatin1(kSyncPassword));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));
@@ -151,7 +148,7 @@ std::map<std::string, std::string> startWithVault(
     EXPECT_TRUE(desktop.startSession());
     {
         core::Account account(StoreOf::optionsFor(dataDirOf(desktop)));
-        account.createVault(kPassword);
+        account.createVault(kSyncPassword);
         core::items::Items items(account);
         for (const auto& [title, password] : logins)
             ids[title] =
@@ -169,8 +166,8 @@ void makeLogin(RealDesktop& desktop, const QString& title, const QString& passwo
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("newItem:login")); }));
     ASSERT_TRUE(desktop.click(QStringLiteral("newItem:login")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("itemEditTitle")); }));
-    typeInto(desktop, QStringLiteral("itemEditTitle"), title);
-    typeInto(desktop, QStringLiteral("itemEditPassword"), password);
+    replaceText(desktop, QStringLiteral("itemEditTitle"), title);
+    replaceText(desktop, QStringLiteral("itemEditPassword"), password);
     ASSERT_TRUE(desktop.click(QStringLiteral("itemEditSave")));
     EXPECT_TRUE(desktop.waitFor(QStringLiteral("count all"), QString::number(count)));
     ASSERT_TRUE(waitUntil([&] { return !shown(desktop, QStringLiteral("itemEditSave")); }));
@@ -188,7 +185,8 @@ void joinAtFirstStart(RealDesktop& desktop, const std::function<void()>& connect
         return;
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
                           std::chrono::seconds(30)));
-    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    replaceText(desktop, QStringLiteral("bootstrapMasterPassword"),
+                QString::fromLatin1(kSyncPassword));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 60000));
@@ -264,7 +262,7 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     shotsBesideTheBuild();
     testkit::TempDir location;
     core::sync::testing::Device other;
-    other.account->createVault(kPassword);
+    other.account->createVault(kSyncPassword);
     other.add("Forum", "forum-secret");
     other.add("Bank", "bank-secret");
     other.sync->configureFolder("local_folder", location.path().string(), std::nullopt,
@@ -301,7 +299,7 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
 
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapMasterPassword")));
     ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(desktop.type(QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(desktop.type(QString::fromLatin1(kSyncPassword)));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapVaultPicker")); },
                           std::chrono::seconds(30)));
@@ -392,7 +390,7 @@ TEST(SyncJourney, AFreshProgramJoinsOverWebdavAfterAWrongServerPassword) {
     testkit::TempDir served;
     core::sync::testing::WebdavServer server(served.path(), std::nullopt, "ann", "dav-pass");
     core::sync::testing::Device other;
-    other.account->createVault(kPassword);
+    other.account->createVault(kSyncPassword);
     other.add("Forum", "forum-secret");
     other.sync->configureWebdav(server.url(), "ann", std::string("dav-pass"), std::nullopt,
                                 std::nullopt, std::nullopt);
@@ -404,9 +402,10 @@ TEST(SyncJourney, AFreshProgramJoinsOverWebdavAfterAWrongServerPassword) {
         return;
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapTab:webdav")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapWebdavUrl")); }));
-    typeInto(desktop, QStringLiteral("bootstrapWebdavUrl"), QString::fromStdString(server.url()));
-    typeInto(desktop, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
-    typeInto(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("not-it"));
+    replaceText(desktop, QStringLiteral("bootstrapWebdavUrl"),
+                QString::fromStdString(server.url()));
+    replaceText(desktop, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+    replaceText(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("not-it"));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapWebdavConnect")));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -418,11 +417,12 @@ TEST(SyncJourney, AFreshProgramJoinsOverWebdavAfterAWrongServerPassword) {
     desktop.shot(QStringLiteral("webdav-01-wrong-password"));
     EXPECT_FALSE(shown(desktop, QStringLiteral("bootstrapMasterPassword")));
 
-    typeInto(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+    replaceText(desktop, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapWebdavConnect")));
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
                           std::chrono::seconds(30)));
-    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    replaceText(desktop, QStringLiteral("bootstrapMasterPassword"),
+                QString::fromLatin1(kSyncPassword));
     desktop.shot(QStringLiteral("webdav-02-connected"));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
     ASSERT_TRUE(
@@ -470,7 +470,7 @@ std::string pairingPayload(const core::sync::LanServerInfo& info, const std::str
 TEST(SyncJourney, AFreshProgramJoinsAnotherComputerOnTheLocalNetworkByItsPairingCode) {
     shotsBesideTheBuild();
     core::sync::testing::Device other;
-    other.account->createVault(kPassword);
+    other.account->createVault(kSyncPassword);
     other.add("Forum", "forum-secret");
     other.add("Bank", "bank-secret");
     const auto info = other.sync->startLanServer(std::nullopt, std::nullopt);
@@ -506,7 +506,8 @@ TEST(SyncJourney, AFreshProgramJoinsAnotherComputerOnTheLocalNetworkByItsPairing
     ASSERT_TRUE(waitUntil([&] { return shown(desktop, QStringLiteral("bootstrapMasterPassword")); },
                           std::chrono::seconds(30)));
     EXPECT_EQ(other.sync->lan().devices().size(), 1u);
-    typeInto(desktop, QStringLiteral("bootstrapMasterPassword"), QString::fromLatin1(kPassword));
+    replaceText(desktop, QStringLiteral("bootstrapMasterPassword"),
+                QString::fromLatin1(kSyncPassword));
     desktop.shot(QStringLiteral("lan-02-paired"));
     ASSERT_TRUE(desktop.click(QStringLiteral("bootstrapSubmit")));
     ASSERT_TRUE(
@@ -565,7 +566,7 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysAndAConflictIsDecidedInTheWindow) {
             ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:local_folder")));
             ASSERT_TRUE(
                 waitUntil([&] { return shown(second, QStringLiteral("bootstrapFolderPath")); }));
-            typeInto(second, QStringLiteral("bootstrapFolderPath"), folder);
+            replaceText(second, QStringLiteral("bootstrapFolderPath"), folder);
         },
         2);
     if (HasFatalFailure())
@@ -657,9 +658,9 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
     ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncMethod:webdav")); }));
     ASSERT_TRUE(first.click(QStringLiteral("syncMethod:webdav")));
     ASSERT_TRUE(waitUntil([&] { return shown(first, QStringLiteral("syncWebdavUrl")); }));
-    typeInto(first, QStringLiteral("syncWebdavUrl"), url);
-    typeInto(first, QStringLiteral("syncWebdavUser"), QStringLiteral("ann"));
-    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("not-it"));
+    replaceText(first, QStringLiteral("syncWebdavUrl"), url);
+    replaceText(first, QStringLiteral("syncWebdavUser"), QStringLiteral("ann"));
+    replaceText(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("not-it"));
     ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -669,7 +670,7 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
         std::chrono::seconds(30)))
         << first.probe(QStringLiteral("text syncError")).toStdString();
     first.shot(QStringLiteral("dav-01-wrong-password"));
-    typeInto(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("dav-pass"));
+    replaceText(first, QStringLiteral("syncWebdavPassword"), QStringLiteral("dav-pass"));
     ASSERT_TRUE(first.click(QStringLiteral("syncSaveButton")));
     EXPECT_TRUE(
         first.waitFor(QStringLiteral("text syncStat:0"), QStringLiteral("Uploaded 1"), 30000));
@@ -682,9 +683,10 @@ TEST(SyncJourney, TwoProgramsSyncBothWaysThroughAWebdavServer) {
             ASSERT_TRUE(second.click(QStringLiteral("bootstrapTab:webdav")));
             ASSERT_TRUE(
                 waitUntil([&] { return shown(second, QStringLiteral("bootstrapWebdavUrl")); }));
-            typeInto(second, QStringLiteral("bootstrapWebdavUrl"), url);
-            typeInto(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
-            typeInto(second, QStringLiteral("bootstrapWebdavPassword"), QStringLiteral("dav-pass"));
+            replaceText(second, QStringLiteral("bootstrapWebdavUrl"), url);
+            replaceText(second, QStringLiteral("bootstrapWebdavUser"), QStringLiteral("ann"));
+            replaceText(second, QStringLiteral("bootstrapWebdavPassword"),
+                        QStringLiteral("dav-pass"));
             ASSERT_TRUE(second.click(QStringLiteral("bootstrapWebdavConnect")));
         },
         1);
@@ -857,7 +859,7 @@ TEST(SyncJourney, TwoProgramsSyncThroughOneThatHostsOnTheLocalNetwork) {
             // One digit off: refused, nothing paired.
             QString wrong = code;
             wrong[5] = wrong[5] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
-            typeInto(second, QStringLiteral("nearbyCodeField"), wrong);
+            replaceText(second, QStringLiteral("nearbyCodeField"), wrong);
             ASSERT_TRUE(second.click(QStringLiteral("nearbyConnect")));
             EXPECT_TRUE(waitUntil(
                 [&] {
@@ -867,7 +869,7 @@ TEST(SyncJourney, TwoProgramsSyncThroughOneThatHostsOnTheLocalNetwork) {
                 std::chrono::seconds(30)))
                 << second.probe(QStringLiteral("text nearbyError")).toStdString();
             second.shot(QStringLiteral("lan-host-03-wrong-code"));
-            typeInto(second, QStringLiteral("nearbyCodeField"), code);
+            replaceText(second, QStringLiteral("nearbyCodeField"), code);
             ASSERT_TRUE(second.click(QStringLiteral("nearbyConnect")));
         },
         2);
@@ -890,7 +892,7 @@ TEST(SyncJourney, TwoProgramsSyncThroughOneThatHostsOnTheLocalNetwork) {
     EXPECT_GT(seen.size(), 4000u);
     for (const std::string& secret :
          {std::string("Forum"), std::string("forum-"), std::string("Bank"), std::string("bank-1"),
-          std::string("Chat"), std::string("chat-secret"), std::string(kPassword),
+          std::string("Chat"), std::string("chat-secret"), std::string(kSyncPassword),
           code.toStdString()})
         EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " crossed the network";
 }

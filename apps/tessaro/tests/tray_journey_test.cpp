@@ -13,9 +13,9 @@
 namespace {
 
 using tessaro::e2e::RealDesktop;
-using tessaro::host::testing::waitUntil;
+using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Tray-Journey-Passphrase-9";
+constexpr const char* kTrayPassword = "Tray-Journey-Passphrase-9";
 
 // The tray item's menu as a panel reads it: entry label → entry id.
 struct TrayMenu {
@@ -65,14 +65,14 @@ TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
     ASSERT_TRUE(desktop.startSession());
     // An account made first; the next start finds it, and is unlocked with the tray there.
     ASSERT_TRUE(desktop.start());
-    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("create ") + kTrayPassword), "ok");
     ASSERT_TRUE(desktop.stop());
     const QString bin = qEnvironmentVariable("TESSARO_BIN_DIR");
     QProcess* watcher =
         desktop.session().start(bin + QStringLiteral("/tessaro-fake-tray-watcher"), {});
     ASSERT_TRUE(desktop.session().waitForOutput(watcher, QStringLiteral("ready")));
     ASSERT_TRUE(desktop.start());
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kTrayPassword), "ok");
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
     // The item registers with the panel's watcher.
     ASSERT_TRUE(desktop.session().waitForOutput(watcher, QStringLiteral("item "), 20000));
@@ -123,7 +123,7 @@ TEST(TrayJourney, ClosingTheWindowLeavesTheProgramInTheTray) {
     EXPECT_EQ(desktop.control(QStringLiteral("state")), "locked");
 
     // Quit from the tray ends the program.
-    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+    ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kTrayPassword), "ok");
     clickEntry(desktop, menu, QStringLiteral("Quit Tessaro"));
     ASSERT_TRUE(desktop.process()->waitForFinished(15000));
     EXPECT_EQ(desktop.process()->exitStatus(), QProcess::NormalExit);

@@ -15,7 +15,7 @@ namespace {
 using tessaro::e2e::RealDesktop;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "Typing-Journey-Passphrase-3";
+constexpr const char* kTypingPassword = "Typing-Journey-Passphrase-3";
 constexpr const char* kNewPassword = "Reset-With-The-Kit-Key-8";
 
 // Clicks into every editable field shown (of the open dialog, else of the window), types a
@@ -48,7 +48,7 @@ QStringList fieldsRefusingRealTyping(RealDesktop& desktop, const QString& where)
     return refused;
 }
 
-void typeInto(RealDesktop& desktop, const QString& name, const QString& text) {
+void typeAndCheck(RealDesktop& desktop, const QString& name, const QString& text) {
     ASSERT_TRUE(desktop.click(name));
     ASSERT_TRUE(desktop.type(text));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("field ") + name, text));
@@ -70,8 +70,8 @@ TEST(TypingJourney, EveryFieldTakesRealTypingAndTheKitKeyResetsThePassword) {
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("CreateMasterPasswordPage")));
     EXPECT_EQ(fieldsRefusingRealTyping(desktop, QStringLiteral("the new vault page")),
               QStringList{});
-    typeInto(desktop, QStringLiteral("createPasswordField"), kPassword);
-    typeInto(desktop, QStringLiteral("createConfirmField"), kPassword);
+    typeAndCheck(desktop, QStringLiteral("createPasswordField"), kTypingPassword);
+    typeAndCheck(desktop, QStringLiteral("createConfirmField"), kTypingPassword);
     ASSERT_TRUE(desktop.click(QStringLiteral("createVaultButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"),
                                 QStringLiteral("Your master password stays with you")));
@@ -95,8 +95,8 @@ TEST(TypingJourney, EveryFieldTakesRealTypingAndTheKitKeyResetsThePassword) {
         return desktop.probe(QStringLiteral("where itemEditTitle")) != QLatin1String("none");
     }));
     EXPECT_EQ(fieldsRefusingRealTyping(desktop, QStringLiteral("the login editor")), QStringList{});
-    typeInto(desktop, QStringLiteral("itemEditTitle"), QStringLiteral("Forum"));
-    typeInto(desktop, QStringLiteral("itemEditAddTag"), QStringLiteral("travel"));
+    typeAndCheck(desktop, QStringLiteral("itemEditTitle"), QStringLiteral("Forum"));
+    typeAndCheck(desktop, QStringLiteral("itemEditAddTag"), QStringLiteral("travel"));
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("text itemEditTag_0"), QStringLiteral("Remove tag travel")));
@@ -108,7 +108,7 @@ TEST(TypingJourney, EveryFieldTakesRealTypingAndTheKitKeyResetsThePassword) {
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("UnlockPage")));
     EXPECT_EQ(fieldsRefusingRealTyping(desktop, QStringLiteral("the unlock page")), QStringList{});
     for (int i = 0; i < 2; ++i) {
-        typeInto(desktop, QStringLiteral("unlockPasswordField"), QStringLiteral("not it"));
+        typeAndCheck(desktop, QStringLiteral("unlockPasswordField"), QStringLiteral("not it"));
         ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
         ASSERT_TRUE(waitUntil([&] {
             return desktop.probe(QStringLiteral("text unlockError")) != QLatin1String("none");
@@ -121,15 +121,15 @@ TEST(TypingJourney, EveryFieldTakesRealTypingAndTheKitKeyResetsThePassword) {
         desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("Reset with Recovery Key")));
     EXPECT_EQ(fieldsRefusingRealTyping(desktop, QStringLiteral("the recovery dialog")),
               QStringList{});
-    typeInto(desktop, QStringLiteral("recoveryKeyField"), key);
-    typeInto(desktop, QStringLiteral("recoveryNewPasswordField"), kNewPassword);
-    typeInto(desktop, QStringLiteral("recoveryConfirmField"), kNewPassword);
+    typeAndCheck(desktop, QStringLiteral("recoveryKeyField"), key);
+    typeAndCheck(desktop, QStringLiteral("recoveryNewPasswordField"), kNewPassword);
+    typeAndCheck(desktop, QStringLiteral("recoveryConfirmField"), kNewPassword);
     ASSERT_TRUE(desktop.click(QStringLiteral("recoveryResetButton")));
     ASSERT_TRUE(desktop.waitFor(QStringLiteral("dialog"), QStringLiteral("none"), 30000))
         << "the key the kit page showed did not reset the master password";
 
     // The new password opens the vault, the login still in it.
-    typeInto(desktop, QStringLiteral("unlockPasswordField"), kNewPassword);
+    typeAndCheck(desktop, QStringLiteral("unlockPasswordField"), kNewPassword);
     ASSERT_TRUE(desktop.key(QStringLiteral("Return")));
     ASSERT_TRUE(
         desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage"), 30000));

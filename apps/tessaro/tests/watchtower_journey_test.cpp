@@ -16,7 +16,7 @@ namespace {
 using tessaro::e2e::RealDesktop;
 using tessaro::e2e::waitUntil;
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kWatchtowerPassword = "correct horse battery staple";
 constexpr const char* kBreached = "Breached-Password-42-xyz";
 
 std::string sha1Upper(const char* text) {
@@ -41,10 +41,10 @@ protected:
         ASSERT_TRUE(tessaro::host::testing::requireProgram(QStringLiteral("xclip"),
                                                            QStringLiteral("xclip")));
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("create ") + kWatchtowerPassword), "ok");
         ASSERT_TRUE(desktop.stop());
         ASSERT_TRUE(desktop.start());
-        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kPassword), "ok");
+        ASSERT_EQ(desktop.control(QStringLiteral("unlock ") + kWatchtowerPassword), "ok");
         ASSERT_TRUE(desktop.waitFor(QStringLiteral("location"), QStringLiteral("VaultHomePage")));
         create({"create", "Forum", "--username", "bob", "--password", "forum1", "--url",
                 "https://forum.example.org"});
