@@ -16,6 +16,7 @@
 #include "design_system/theme/velto_environment.h"
 #include "testing/fake_clock/fake_clock.h"
 #include "testing/fake_host/fake_host.h"
+#include "testing/ui/settle.h"
 #include "vault_ui/shell/navigation.h"
 #include "vault_ui/shell/provider_scope.h"
 
@@ -43,13 +44,6 @@ private:
     state::Ref _ref;
     QString _location = QStringLiteral("/");
 };
-
-inline void settle(int rounds = 4) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 struct FrameTestWindow {
     QTemporaryDir folder;

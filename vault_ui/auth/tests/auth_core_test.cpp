@@ -40,7 +40,7 @@ using services_test::kMasterPassword;
 
 namespace {
 
-const QString kNewPassword = QStringLiteral("Another-Long-Passphrase-7");
+const QString kResetPassword = QStringLiteral("Another-Long-Passphrase-7");
 
 class AuthThroughCore : public services_test::CoreTest {
 protected:
@@ -146,8 +146,8 @@ TEST_F(AuthThroughCore, ANewVaultGetsAKitThatHoldsItsRealRecoveryKey) {
 
     // The key in the file resets the master password.
     lock();
-    EXPECT_EQ(resetWith(key, kNewPassword), "");
-    awaitTask(vault::unlock(kNewPassword));
+    EXPECT_EQ(resetWith(key, kResetPassword), "");
+    awaitTask(vault::unlock(kResetPassword));
     EXPECT_TRUE(coreUnlocked());
 }
 
@@ -195,9 +195,9 @@ TEST_F(AuthThroughCore, TheKeyShownIsInForceHoweverThePageIsLeft) {
         }
         delete kit;
         lock();
-        EXPECT_EQ(resetWith(key, kNewPassword), "") << "the key shown does not reset";
-        awaitTask(vault::unlock(kNewPassword));
-        awaitTask(vault::changeMasterPassword(kNewPassword, kMasterPassword));
+        EXPECT_EQ(resetWith(key, kResetPassword), "") << "the key shown does not reset";
+        awaitTask(vault::unlock(kResetPassword));
+        awaitTask(vault::changeMasterPassword(kResetPassword, kMasterPassword));
         awaitTask(vault::unlock(kMasterPassword));
     }
 }
@@ -276,12 +276,12 @@ TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
     EXPECT_EQ(dialog->error(), "New master password must be at least 12 characters");
     // A wrong key: the core refuses, the dialog stays with the fields as typed.
     typeInto(dialog->keyField(), "TQ-AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
-    typeInto(dialog->newPasswordField(), kNewPassword);
-    typeInto(dialog->confirmField(), kNewPassword);
+    typeInto(dialog->newPasswordField(), kResetPassword);
+    typeInto(dialog->confirmField(), kResetPassword);
     clickOn(named<VeltoButton>(dialog, "recoveryResetButton"));
     until([&] { return dialog->error().has_value() && !dialog->isBusy(); });
     EXPECT_EQ(topOverlay(window()), dialog);
-    EXPECT_EQ(dialog->newPasswordField()->text(), kNewPassword);
+    EXPECT_EQ(dialog->newPasswordField()->text(), kResetPassword);
     // The right key: closed, the page starts afresh, the vault stays locked.
     typeInto(dialog->keyField(), key.toLower());
     QTest::keyClick(dialog->confirmField()->editor(), Qt::Key_Return);
@@ -292,7 +292,7 @@ TEST_F(AuthThroughCore, AWrongRecoveryKeyStaysInTheDialogAndTheRightOneResets) {
     EXPECT_TRUE(page->passwordField()->text().isEmpty());
     EXPECT_FALSE(named<QWidget>(page, "unlockResetLink")->isVisible());
     EXPECT_FALSE(coreUnlocked());
-    typeInto(page->passwordField(), kNewPassword);
+    typeInto(page->passwordField(), kResetPassword);
     QTest::keyClick(page->passwordField()->editor(), Qt::Key_Return);
     // The page moves on once the core's answer has come back to it, a moment after the core
     // is open.

@@ -37,7 +37,7 @@ namespace {
 
 using namespace tessaro;
 using namespace tessaro::ui;
-using services_test::awaitTask;
+using bridge_test::awaitTask;
 
 // The files the open dialog "chooses", in turn; none when the queue is empty.
 class QueuedOpenDialog final : public FileOpenDialog {

@@ -40,8 +40,8 @@
 namespace {
 
 using namespace tessaro;
+using bridge_test::awaitTask;
 using nlohmann::json;
-using services_test::awaitTask;
 
 // A fingerprint reader that counts its prompts and has each one cancelled; none unless a test
 // gives it one.

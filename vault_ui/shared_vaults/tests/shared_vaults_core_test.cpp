@@ -33,7 +33,7 @@ namespace {
 
 using namespace tessaro;
 using namespace tessaro::ui;
-using services_test::awaitTask;
+using bridge_test::awaitTask;
 using services_test::kMasterPassword;
 
 const QString kAnn = QStringLiteral("ann@example.com");

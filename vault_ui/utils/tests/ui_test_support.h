@@ -20,6 +20,7 @@
 #include "app_core/services/device_services.h"
 #include "design_system/controls/velto_overlay.h"
 #include "design_system/theme/velto_environment.h"
+#include "testing/ui/settle.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/biometric_guard.h"
 
@@ -35,12 +36,7 @@ inline QString shotsFolder() {
     return QDir(folder).absolutePath();
 }
 
-inline void settle() {
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using fakes::settle;
 
 struct UiWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
