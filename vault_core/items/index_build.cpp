@@ -100,6 +100,12 @@ struct Items::Build {
     bool listable = false;
     // Every range is open: the summaries as a list writes them, until the index is published.
     std::shared_ptr<const ListedSummaries> listed;
+    // Every range is open and its items, search texts and order are still in
+    // it: searches and lists may read the ranges (each counted in
+    // rangeReaders, under the index, shared) until the gathering takes the
+    // texts, which waits for those readers.
+    bool rangesOpen = false;
+    size_t rangeReaders = 0;
     bool gathered = false;  // the items are in vault.index
     bool toFinish = false;  // every range is open, and the rest is left to the opening threads
     std::exception_ptr error;
@@ -563,22 +569,87 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
 }
 
 bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
-                      bool summariesDo) {
+                      Ready wanted) {
     bool starter = false;
     const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
     if (!b)
         return true;
     awaitRows(b, starter);
-    const Pass pass = summariesDo ? Pass::listed : Pass::list;
+    const Pass pass = wanted == Ready::summaries ? Pass::listed
+                      : wanted == Ready::ranges  ? Pass::ranges
+                                                 : Pass::list;
     while (openRange(s, b, pass)) {
     }
     std::unique_lock lock(_buildMutex);
-    const auto ready = [&] { return b->listable || (summariesDo && b->listed); };
+    const auto ready = [&] {
+        return b->listable || (wanted == Ready::summaries && b->listed) ||
+               (wanted == Ready::ranges && b->rangesOpen);
+    };
     _buildChanged.wait(lock, [&] {
         return ready() || b->stale ||
                (b->state != Build::State::reading && b->state != Build::State::opening);
     });
     return b->state == Build::State::done || (ready() && !b->stale);
+}
+
+bool Items::withOpenRanges(const Session& s, const VaultContext& ctx,
+                           const std::vector<std::string>& vaults, bool rangesOnly,
+                           const std::function<void(const std::vector<RangeSource>&)>& read) {
+    for (const std::string& id : vaults) {
+        if (!listReady(s, id, ctx.identityOf(id).value_or(0), Ready::ranges))
+            return false;
+    }
+    std::vector<std::shared_ptr<Build>> entered;
+    const auto leave = [&] {
+        if (entered.empty())
+            return;
+        {
+            std::lock_guard lock(_buildMutex);
+            for (const auto& b : entered)
+                --b->rangeReaders;
+        }
+        _buildChanged.notify_all();
+    };
+    try {
+        std::shared_lock index(_indexMutex);
+        std::vector<RangeSource> sources;
+        {
+            std::lock_guard lock(_buildMutex);
+            for (const std::string& id : vaults) {
+                const uint64_t identity = ctx.identityOf(id).value_or(0);
+                if (const auto v = _vaults.find(id); v != _vaults.end()) {
+                    if (v->second.identity != identity || rangesOnly)
+                        break;
+                    sources.push_back({&v->second, nullptr});
+                    continue;
+                }
+                const auto slot = _builds.find(id);
+                if (slot == _builds.end())
+                    break;
+                Build& b = *slot->second;
+                if (b.identity != identity || b.stale)
+                    break;
+                if (b.rangesOpen) {
+                    ++b.rangeReaders;
+                    entered.push_back(slot->second);
+                    sources.push_back({nullptr, &b.vault});
+                } else if (b.listable && !rangesOnly) {
+                    sources.push_back({&b.vault.index, nullptr});
+                } else {
+                    break;
+                }
+            }
+        }
+        const bool complete = sources.size() == vaults.size();
+        if (complete)
+            read(sources);
+        index.unlock();
+        leave();
+        return complete;
+    } catch (...) {
+        leave();
+        throw;
+    }
 }
 
 std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string& vaultId,
@@ -606,15 +677,19 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
     // The summaries first: a list that needs no more than them goes on with them while the
     // items are gathered. No other thread touches the ranges' summaries.
     std::shared_ptr<const ListedSummaries> listed = takeListedSummaries(b->vault);
+    // A list that waited for the summaries alone, or a search or list that
+    // reads the open ranges, leaves the rest to the opening threads.
+    const bool leaveRest = pass == Pass::listed || pass == Pass::ranges;
     {
         std::lock_guard lock(_buildMutex);
-        if (!b->error && !b->stale)
+        if (!b->error && !b->stale) {
             b->listed = std::move(listed);
-        // A list that waited for the summaries alone leaves the rest to the opening threads.
-        b->toFinish = pass == Pass::listed;
+            b->rangesOpen = true;
+        }
+        b->toFinish = leaveRest;
     }
     _buildChanged.notify_all();
-    if (pass == Pass::listed)
+    if (leaveRest)
         return;
     gatherBuild(b);
     {
@@ -628,12 +703,29 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
 }
 
 void Items::gatherBuild(const std::shared_ptr<Build>& b) {
+    std::exception_ptr error;
     try {
-        gatherSealedVault(b->vault);
+        gatherSealedItems(b->vault);
     } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        // The texts leave the ranges once no one reads them; a reader that
+        // comes later reads the gathered index, or waits for it.
+        std::unique_lock lock(_buildMutex);
+        _buildChanged.wait(lock, [&] { return b->rangeReaders == 0; });
+        b->rangesOpen = false;
+    }
+    try {
+        if (!error)
+            gatherSealedTexts(b->vault);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
         std::lock_guard lock(_buildMutex);
         if (!b->error)
-            b->error = std::current_exception();
+            b->error = error;
     }
     {
         std::lock_guard lock(_buildMutex);
@@ -687,6 +779,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
 
 void Items::dropBuild(Build& b, bool failed) {
     b.listed.reset();
+    b.rangesOpen = false;
     wipeSealed(b.vault);
     b.state = failed ? Build::State::failed : Build::State::dropped;
     if (const auto slot = _builds.find(b.vaultId);

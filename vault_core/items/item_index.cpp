@@ -361,6 +361,15 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
 
 namespace {
 
+// The range's items in list order (OpenedRange::order).
+void orderRange(OpenedRange& opened) {
+    wipeKeys(opened.order);
+    opened.order.reserve(opened.items.size());
+    for (const auto& [id, item] : opened.items)
+        opened.order.push_back(ListKey::of(item));
+    std::sort(opened.order.begin(), opened.order.end(), listedBefore);
+}
+
 // Writes the summaries of a range's items as they are opened, into a buffer whose earlier
 // sizes are zeroed as it grows (they hold decrypted titles); handed to the range at the end.
 class ListedWriter {
@@ -442,6 +451,7 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
                   i);
     }
     listed.handTo(opened);
+    orderRange(opened);
 }
 
 }  // namespace
@@ -478,6 +488,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
                   head.row);
     }
     listed.handTo(opened);
+    orderRange(opened);
 }
 
 ListedSummaries::~ListedSummaries() {
@@ -631,7 +642,7 @@ size_t writeTitleTags(store::Database& db, std::span<const TitleRetag> retags) {
     return n;
 }
 
-void gatherSealedVault(SealedVault& vault) {
+void gatherSealedItems(SealedVault& vault) {
     VaultIndex& index = vault.index;
     for (const OpenedRange& opened : vault.opened) {
         for (const auto& [row, tag] : opened.retags) {
@@ -643,26 +654,96 @@ void gatherSealedVault(SealedVault& vault) {
     vault.ranges.clear();
     vault.rowCount = 0;
     size_t items = 0;
-    size_t textBytes = 0;
-    for (const OpenedRange& opened : vault.opened) {
+    for (const OpenedRange& opened : vault.opened)
         items += opened.items.size();
-        textBytes += opened.search.bytes();
-    }
     index.items.reserve(items);
-    index.search.reserve(items, textBytes);
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
-        // Moves the nodes themselves: nothing is allocated or copied again.
+        opened.unreadable.clear();
+        // Moves the nodes themselves: nothing is allocated, copied or moved
+        // again, and the ranges' texts and orders still point at the items.
         index.items.merge(opened.items);
+    }
+}
+
+void gatherSealedTexts(SealedVault& vault) {
+    VaultIndex& index = vault.index;
+    size_t textBytes = 0;
+    for (const OpenedRange& opened : vault.opened)
+        textBytes += opened.search.bytes();
+    index.search.reserve(index.items.size(), textBytes);
+    for (OpenedRange& opened : vault.opened) {
         index.search.append(std::move(opened.search),
                             static_cast<size_t>(&opened - vault.opened.data()) * kOpenRange);
         wipeValue(opened.titles);
         wipeValue(opened.listed);
+        wipeKeys(opened.order);
     }
     vault.opened.clear();
     vault.attachments.clear();  // attached as the items were opened
     vault.filesOf.clear();
+}
+
+void gatherSealedVault(SealedVault& vault) {
+    gatherSealedItems(vault);
+    gatherSealedTexts(vault);
+}
+
+ListKey ListKey::of(const IndexedItem& item) {
+    const std::string_view title = item.foldedTitle;
+    return {prefix(title, 0), prefix(title, 8), &item};
+}
+
+void wipeKeys(std::vector<ListKey>& keys) {
+    for (ListKey& key : keys)
+        key.high = key.low = 0;
+    keys = std::vector<ListKey>();
+}
+
+std::vector<const IndexedItem*> mergeListOrder(const std::vector<std::span<const ListKey>>& runs) {
+    // Pairs of runs merged into one, pass after pass, into buffers that the
+    // next pass reads: each pass one walk over contiguous keys.
+    size_t total = 0;
+    for (const auto& run : runs)
+        total += run.size();
+    std::vector<const IndexedItem*> out;
+    out.reserve(total);
+    if (runs.size() == 1) {
+        for (const ListKey& key : runs.front())
+            out.push_back(key.item);
+        return out;
+    }
+    std::vector<ListKey> from, to;
+    from.reserve(total);
+    to.resize(total);
+    // Where each run begins in `from`; the last entry is the end.
+    std::vector<size_t> bounds{0};
+    for (const auto& run : runs) {
+        from.insert(from.end(), run.begin(), run.end());
+        bounds.push_back(from.size());
+    }
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged{0};
+        for (size_t r = 0; r + 1 < bounds.size(); r += 2) {
+            const size_t begin = bounds[r], middle = bounds[r + 1];
+            const size_t end = r + 2 < bounds.size() ? bounds[r + 2] : middle;
+            // Among equal keys the earlier run's first, as std::merge keeps them.
+            std::merge(from.begin() + static_cast<ptrdiff_t>(begin),
+                       from.begin() + static_cast<ptrdiff_t>(middle),
+                       from.begin() + static_cast<ptrdiff_t>(middle),
+                       from.begin() + static_cast<ptrdiff_t>(end),
+                       to.begin() + static_cast<ptrdiff_t>(begin), listedBefore);
+            merged.push_back(end);
+        }
+        bounds = std::move(merged);
+        from.swap(to);
+    }
+    for (const ListKey& key : from)
+        out.push_back(key.item);
+    wipeKeys(from);
+    wipeKeys(to);
+    return out;
 }
 
 void indexSealedTitles(SealedVault& vault) {
@@ -676,6 +757,7 @@ void wipeSealed(SealedVault& vault) {
             wipeItem(item);
         wipeValue(opened.titles);
         wipeValue(opened.listed);
+        wipeKeys(opened.order);
     }
     vault.opened.clear();
     wipeVault(vault.index);

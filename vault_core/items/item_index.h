@@ -216,6 +216,39 @@ struct OpenedHead {
     bool trashed = false;
 };
 
+// An item's place in list order (by folded title, then by id): the first sixteen bytes of its
+// folded title as two integers, so that most comparisons never leave the array being sorted or
+// merged. Eight bytes from `at`, zero past the end: titles whose prefixes differ compare as these
+// do (a zero past the end and a zero byte are told apart by the texts, compared when these agree).
+struct ListKey {
+    uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
+    uint64_t low = 0;   // bytes 8-15
+    const IndexedItem* item = nullptr;
+
+    static ListKey of(const IndexedItem& item);
+    static uint64_t prefix(std::string_view title, size_t at) {
+        uint64_t key = 0;
+        for (size_t i = at; i < at + 8; ++i)
+            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
+        return key;
+    }
+};
+
+inline bool listedBefore(const ListKey& a, const ListKey& b) {
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
+    const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
+    return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
+}
+
+// Runs each already in list order, merged into one list in that order (a run earlier in `runs`
+// first among equal keys). The keys of the runs are left as they are.
+std::vector<const IndexedItem*> mergeListOrder(const std::vector<std::span<const ListKey>>& runs);
+// Zeroes the keys (bytes of titles), then frees them.
+void wipeKeys(std::vector<ListKey>& keys);
+
 // What one range opened. A range is opened in two passes: the heads of every
 // range first (folded titles side by side in one buffer), so that a read of
 // one item can find it early, then the contents into whole items, made by the
@@ -233,6 +266,9 @@ struct OpenedRange {
     // that opened them, while they are at hand.
     std::vector<uint8_t> listed;
     size_t listedCount = 0;
+    // `items` in list order, by the second pass (sorted by the thread that opened them), so
+    // that the first list after an unlock merges the ranges' orders instead of sorting it all.
+    std::vector<ListKey> order;
     // The rows that failed to open, with the reason.
     std::vector<std::pair<std::string, std::string>> unreadable;
     // Rows (see SealedVault::rowAt) whose stored title tag is not `tag`.
@@ -347,11 +383,17 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
 // open. The caller wipes the copy.
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       const OpenedHead& head);
-// Once every range is open: puts the opened items and their search texts in
-// the index (moving them, not copying), sets the rows that failed to open
-// apart and lists the title tags to set (vault.retags). From then on every
-// summary is as a list of the vault shows it, and a search of the index finds
-// what it finds once the index is published.
+// Once every range is open, in two steps: the items go in the index (moving
+// the nodes, so every item stays where it is), the rows that failed to open are
+// set apart and the title tags to set listed (vault.retags). Meanwhile others
+// may read each range's search texts and order, and the items they point to.
+void gatherSealedItems(SealedVault& vault);
+// Then, with no one reading the ranges, their search texts go in the index and
+// the ranges are let go. From then on every summary is as a list of the vault
+// shows it, and a search of the index finds what it finds once the index is
+// published.
+void gatherSealedTexts(SealedVault& vault);
+// Both steps at once.
 void gatherSealedVault(SealedVault& vault);
 // Then indexes the titles, changing nothing a list or a search reads (both
 // may read the index meanwhile).
