@@ -35,7 +35,21 @@ struct ReadPart {
     int64_t first = 0;
     int64_t last = 0;
     std::optional<Database> db;
-    std::vector<SealedRange> ranges;
+    std::vector<SealedRange> ranges;  // unless the ranges are opened as they are read
+    // When they are: the part's rows and its first range in the vault's.
+    size_t rows = 0;
+    size_t firstRange = 0;
+};
+
+// The parts, and when every row has a title tag (each row's head and
+// content then open together) what lets ranges be opened while the others are
+// still being read: each part's place, and the files.
+struct ReadPlan {
+    std::vector<ReadPart> parts;
+    bool openWhileReading = false;
+    size_t rows = 0;
+    size_t ranges = 0;
+    std::vector<SealedAttachment> attachments;
 };
 
 size_t builderCount() {
@@ -52,7 +66,7 @@ size_t openerCount() {
 
 // The parts of a vault's rows, each with its connection, all of them seeing
 // the same commit; none when the vault has no rows.
-std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId) {
+ReadPlan planParts(store::Store& store, const std::string& vaultId) {
     const auto bounds = store.read([&](Database& db) { return sealedRowBounds(db, vaultId); });
     if (!bounds)
         return {};
@@ -73,7 +87,23 @@ std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId)
         parts[i].last = i + 1 == n ? std::numeric_limits<int64_t>::max() : boundary(i + 1) - 1;
         parts[i].db.emplace(std::move(connections[i]));
     }
-    return parts;
+    ReadPlan plan;
+    // In the commit the parts see: with every row tagged, how many rows each
+    // part holds (a count over the vault's index) places its ranges among the
+    // vault's, and the files are read first, for the ranges opened meanwhile.
+    Database& db = *parts.front().db;
+    if (allRowsTagged(db, vaultId)) {
+        plan.openWhileReading = true;
+        for (ReadPart& part : parts) {
+            part.rows = countSealedRows(db, vaultId, part.first, part.last);
+            part.firstRange = plan.ranges;
+            plan.rows += part.rows;
+            plan.ranges += (part.rows + kOpenRange - 1) / kOpenRange;
+        }
+        plan.attachments = readSealedAttachments(db, vaultId);
+    }
+    plan.parts = std::move(parts);
+    return plan;
 }
 
 }  // namespace
@@ -87,7 +117,10 @@ struct Items::Build {
     // and a part taken, which only their taker touches until it hands them
     // back.
     State state = State::reading;
-    bool planned = false;                       // the parts are set
+    bool planned = false;  // the parts are set
+    // The ranges are opened as they are read (every row has a title tag): the
+    // opening begins in the reading state.
+    bool openWhileReading = false;
     std::vector<Part> parts;                    // while reading
     size_t nextPart = 0;                        // the first part not handed out
     size_t partsLeft = 0;                       // parts not read yet
@@ -112,7 +145,10 @@ struct Items::Build {
     SealedVault vault;
     size_t rowCount = 0;    // rows read
     bool contents = false;  // every head is open; the contents are being opened
-    size_t next = 0;        // the first range of this pass not handed out
+    // The ranges in the order they can be handed out: each one once it is
+    // read; all of them, in order, once the reading is over.
+    std::vector<size_t> readRanges;
+    size_t next = 0;  // the first of readRanges of this pass not handed out
     // Ranges being opened, and reads of the open heads under way: either
     // keeps the build from being finished or dropped.
     size_t inFlight = 0;
@@ -146,8 +182,7 @@ void Items::builderLoop() {
                     work = b;
                     return true;
                 }
-                if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
-                    (b->next < b->vault.opened.size() || b->inFlight == 0)) {
+                if (unlocked && rangeToOpen(*b)) {
                     work = b;
                     return true;
                 }
@@ -327,19 +362,33 @@ std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultI
 }
 
 void Items::readBuild(const std::shared_ptr<Build>& b) {
-    std::vector<Build::Part> parts;
+    ReadPlan plan;
     std::exception_ptr error;
     try {
-        parts = planParts(_account.store(), b->vaultId);
+        plan = planParts(_account.store(), b->vaultId);
     } catch (...) {
         error = std::current_exception();
     }
     {
         std::lock_guard lock(_buildMutex);
-        b->parts = std::move(parts);
+        b->parts = std::move(plan.parts);
         b->partsLeft = b->parts.size();
         b->planned = true;
         b->error = error;
+        if (plan.openWhileReading && !error) {
+            // Every range has its place before any is read; the threads that
+            // read them fill those places in.
+            b->openWhileReading = true;
+            b->vault.headsFirst = false;
+            b->contents = true;
+            b->vault.index.identity = b->identity;
+            b->vault.ranges.resize(plan.ranges);
+            b->vault.opened.resize(plan.ranges);
+            b->vault.rowCount = b->rowCount = plan.rows;
+            b->vault.attachments = std::move(plan.attachments);
+            groupSealedAttachments(b->vault);
+            b->readRanges.reserve(plan.ranges);
+        }
         if (error || b->partsLeft == 0)
             endRead(*b);
     }
@@ -361,7 +410,30 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
     }
     std::exception_ptr error;
     std::vector<SealedAttachment> attachments;
-    if (!skip) {
+    if (!skip && b->openWhileReading) {
+        // Each range into its place as soon as it is read, for the opening
+        // threads to take.
+        const size_t places = (part->rows + kOpenRange - 1) / kOpenRange;
+        size_t read = 0;
+        try {
+            readSealedRows(*part->db, b->vaultId, part->first, part->last,
+                           [&](SealedRange&& range) {
+                               if (read == places)
+                                   throw CoreError::corrupted("the rows changed while being read");
+                               const size_t at = part->firstRange + read++;
+                               b->vault.ranges[at] = std::move(range);
+                               {
+                                   std::lock_guard lock(_buildMutex);
+                                   b->readRanges.push_back(at);
+                               }
+                               _buildChanged.notify_all();
+                           });
+            if (read != places)
+                throw CoreError::corrupted("the rows changed while being read");
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } else if (!skip) {
         try {
             readSealedRows(*part->db, b->vaultId, part->first, part->last, part->ranges);
             if (first)
@@ -376,7 +448,7 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
         std::lock_guard lock(_buildMutex);
         if (error && !b->error)
             b->error = error;
-        if (first)
+        if (first && !b->openWhileReading)
             b->attachments = std::move(attachments);
         last = --b->partsLeft == 0;
         if (last)
@@ -388,8 +460,16 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
 }
 
 void Items::endRead(Build& b) {
-    if (b.error || b.stale) {
+    if ((b.error || b.stale) && b.openWhileReading && b.inFlight != 0) {
+        // Ranges are still being opened: the last one to leave drops the build.
+        if (b.error)
+            abandon(b);
+        b.state = Build::State::opening;
+    } else if (b.error || b.stale) {
         dropBuild(b, b.error != nullptr);
+    } else if (b.openWhileReading) {
+        // Every range is in its place (and handed out, or about to be).
+        b.state = Build::State::opening;
     } else {
         std::vector<std::vector<SealedRange>> read;
         read.reserve(b.parts.size());
@@ -406,9 +486,21 @@ void Items::endRead(Build& b) {
         b.vault.attachments = std::move(b.attachments);
         groupSealedAttachments(b.vault);
         b.rowCount = b.vault.rowCount;
+        b.readRanges.resize(b.vault.opened.size());
+        for (size_t i = 0; i < b.readRanges.size(); ++i)
+            b.readRanges[i] = i;
         b.state = Build::State::opening;
     }
     b.parts.clear();
+}
+
+bool Items::rangeToOpen(const Build& b) {
+    if (b.stale || b.finishing)
+        return false;
+    if (b.state == Build::State::reading)
+        return b.openWhileReading && b.next < b.readRanges.size();
+    // A range, or the finishing once the last one is back.
+    return b.state == Build::State::opening && (b.next < b.readRanges.size() || b.inFlight == 0);
 }
 
 void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
@@ -417,10 +509,14 @@ void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     std::unique_lock lock(_buildMutex);
     while (true) {
         // Helps with the reading while there are parts left to read.
-        _buildChanged.wait(lock, [&] {
-            return b->state != Build::State::reading || b->nextPart < b->parts.size();
-        });
-        if (b->state != Build::State::reading)
+        // Ranges opened as they are read are opened alongside, once no part
+        // is left to read.
+        const auto opening = [&] {
+            return b->state != Build::State::reading ||
+                   (b->openWhileReading && b->nextPart >= b->parts.size());
+        };
+        _buildChanged.wait(lock, [&] { return opening() || b->nextPart < b->parts.size(); });
+        if (opening())
             return;
         lock.unlock();
         while (readPart(b)) {
@@ -435,10 +531,11 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pa
     bool taken = false, contents = false, passed = false, stop = false;
     {
         std::lock_guard lock(_buildMutex);
-        if (b->state != Build::State::opening || b->finishing)
+        const bool reading = b->state == Build::State::reading && b->openWhileReading;
+        if ((b->state != Build::State::opening && !reading) || b->finishing)
             return false;
         if (b->stale) {
-            if (b->inFlight == 0)
+            if (b->inFlight == 0 && !reading)
                 dropBuild(*b, b->error != nullptr);
             return false;
         }
@@ -448,12 +545,12 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pa
         }
         if (headsOnly && b->contents) {
             stop = true;
-        } else if (b->next >= b->vault.opened.size()) {
-            if (b->inFlight != 0)
+        } else if (b->next >= b->readRanges.size()) {
+            if (b->inFlight != 0 || reading)
                 return false;
             b->finishing = true;
         } else {
-            range = b->next++;
+            range = b->readRanges[b->next++];
             taken = true;
             contents = b->contents;
             ++b->inFlight;
@@ -492,7 +589,10 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
         if (b->stale) {
             if (b->inFlight == 0 && b->state == Build::State::opening)
                 dropBuild(*b, b->error != nullptr);
-        } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.opened.size()) {
+            else if (b->inFlight == 0)
+                wipeOpened(b->vault);  // the rows are still being read; dropped after
+        } else if (!b->finishing && b->inFlight == 0 && b->state == Build::State::opening &&
+                   b->next >= b->vault.opened.size()) {
             if (b->contents) {
                 b->finishing = last = true;
             } else {
@@ -578,17 +678,25 @@ bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t ide
     const Pass pass = wanted == Ready::summaries ? Pass::listed
                       : wanted == Ready::ranges  ? Pass::ranges
                                                  : Pass::list;
-    while (openRange(s, b, pass)) {
-    }
-    std::unique_lock lock(_buildMutex);
+    std::unique_lock lock(_buildMutex, std::defer_lock);
     const auto ready = [&] {
         return b->listable || (wanted == Ready::summaries && b->listed) ||
                (wanted == Ready::ranges && b->rangesOpen);
     };
-    _buildChanged.wait(lock, [&] {
-        return ready() || b->stale ||
-               (b->state != Build::State::reading && b->state != Build::State::opening);
-    });
+    while (true) {
+        while (openRange(s, b, pass)) {
+        }
+        lock.lock();
+        // Also wakes for a range read meanwhile (or the last one back), to
+        // open it alongside (or finish).
+        _buildChanged.wait(lock, [&] {
+            return ready() || b->stale || rangeToOpen(*b) ||
+                   (b->state != Build::State::reading && b->state != Build::State::opening);
+        });
+        if (!rangeToOpen(*b) || ready())
+            break;
+        lock.unlock();
+    }
     return b->state == Build::State::done || (ready() && !b->stale);
 }
 
@@ -792,9 +900,12 @@ void Items::abandon(Build& b) {
     if (const auto slot = _builds.find(b.vaultId);
         slot != _builds.end() && slot->second.get() == &b)
         _builds.erase(slot);
-    // A build still reading its rows drops itself when it has them.
+    // A build still reading its rows drops itself when it has them (what it
+    // opened meanwhile is wiped now, or by the last range to leave).
     if (b.state == Build::State::opening && b.inFlight == 0 && !b.finishing)
         dropBuild(b, b.error != nullptr);
+    else if (b.state == Build::State::reading && b.inFlight == 0)
+        wipeOpened(b.vault);
 }
 
 void Items::abandonBuilds() {
@@ -830,12 +941,21 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
             b = joinBuild(vaultId, identity, starter);
         }
         awaitRows(b, starter);
-        while (openRange(s, b)) {
+        std::unique_lock lock(_buildMutex, std::defer_lock);
+        while (true) {
+            while (openRange(s, b)) {
+            }
+            lock.lock();
+            // Also wakes for a range read meanwhile (or the last one back), to
+            // open it alongside (or finish).
+            _buildChanged.wait(lock, [&] {
+                return rangeToOpen(*b) ||
+                       (b->state != Build::State::reading && b->state != Build::State::opening);
+            });
+            if (!rangeToOpen(*b))
+                break;
+            lock.unlock();
         }
-        std::unique_lock lock(_buildMutex);
-        _buildChanged.wait(lock, [&] {
-            return b->state != Build::State::reading && b->state != Build::State::opening;
-        });
         if (b->state == Build::State::done)
             return;
         if (b->state == Build::State::failed)
@@ -851,8 +971,10 @@ size_t Items::itemsInMemory() {
     for (const auto& [id, v] : _vaults)
         n += v.items.size();
     for (const auto& [id, b] : _builds) {
-        if (b->state == Build::State::opening)  // opened or being opened
-            n += b->contents ? b->rowCount : std::min(b->next * kOpenRange, b->rowCount);
+        if (b->state == Build::State::opening && b->contents && !b->openWhileReading)
+            n += b->rowCount;  // opened or being opened
+        else if (b->state == Build::State::opening || b->openWhileReading)
+            n += std::min(b->next * kOpenRange, b->rowCount);
     }
     return n;
 }

@@ -194,20 +194,23 @@ void readRow(const store::Statement& q, const std::string& vaultId, ItemRow& r) 
 }  // namespace
 
 void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
-                    std::vector<SealedRange>& out) {
+                    const std::function<void(SealedRange&&)>& each) {
     // A walk of the table in rowid order (the `+` keeps the vault's index out
     // of it: through the index, each row would be a search of the table).
     auto q = db.query(rowQuery("rowid >= ? AND rowid <= ? AND +vault_id = ? ORDER BY rowid"), first,
                       last, vaultId);
-    SealedRange* range = nullptr;
+    std::optional<SealedRange> range;
     size_t lastBytes = 0;
     while (q.step()) {
         const std::span<const uint8_t> head = q.blobView(kHeadColumn),
                                        body = q.blobView(kBodyColumn);
-        if (!range || range->rows.size() == kOpenRange) {
-            if (range)
-                lastBytes = range->bytes.size();
-            range = &out.emplace_back();
+        if (range && range->rows.size() == kOpenRange) {
+            lastBytes = range->bytes.size();
+            each(std::move(*range));
+            range.reset();
+        }
+        if (!range) {
+            range.emplace();
             range->rows.reserve(kOpenRange);
             // Room for a range of rows like the last range, or like this row:
             // growing the buffer as it fills would copy it several times.
@@ -226,6 +229,29 @@ void readSealedRows(store::Database& db, const std::string& vaultId, int64_t fir
         append(head, sealed.headAt, sealed.headSize);
         append(body, sealed.bodyAt, sealed.bodySize);
     }
+    if (range)
+        each(std::move(*range));
+}
+
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    std::vector<SealedRange>& out) {
+    readSealedRows(db, vaultId, first, last,
+                   [&](SealedRange&& range) { out.push_back(std::move(range)); });
+}
+
+size_t countSealedRows(store::Database& db, const std::string& vaultId, int64_t first,
+                       int64_t last) {
+    // Through the vault's index, which holds the rowids in order.
+    auto q = db.query("SELECT count(*) FROM items WHERE vault_id = ? AND rowid >= ? AND rowid <= ?",
+                      vaultId, first, last);
+    q.step();
+    return static_cast<size_t>(q.int64(0));
+}
+
+bool allRowsTagged(store::Database& db, const std::string& vaultId) {
+    auto q =
+        db.query("SELECT 1 FROM items WHERE vault_id = ? AND title_tag IS NULL LIMIT 1", vaultId);
+    return !q.step();
 }
 
 std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
@@ -751,14 +777,21 @@ void indexSealedTitles(SealedVault& vault) {
         vault.index.titles.add(&item);
 }
 
-void wipeSealed(SealedVault& vault) {
+void wipeOpened(SealedVault& vault) {
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, item] : opened.items)
             wipeItem(item);
+        opened.items.clear();
+        opened.search.clear();
         wipeValue(opened.titles);
         wipeValue(opened.listed);
+        opened.listedCount = 0;
         wipeKeys(opened.order);
     }
+}
+
+void wipeSealed(SealedVault& vault) {
+    wipeOpened(vault);
     vault.opened.clear();
     wipeVault(vault.index);
     vault.ranges.clear();

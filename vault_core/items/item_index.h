@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -365,6 +366,14 @@ std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
 // `out` in ranges of kOpenRange rows (the last one may be short).
 void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
                     std::vector<SealedRange>& out);
+// The same, each range handed to `each` as soon as it is read.
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    const std::function<void(SealedRange&&)>& each);
+// How many rows of the vault have a rowid in [first, last].
+size_t countSealedRows(store::Database& db, const std::string& vaultId, int64_t first,
+                       int64_t last);
+// Whether every row of the vault has a title tag.
+bool allRowsTagged(store::Database& db, const std::string& vaultId);
 // The entries of the vault's files, oldest first.
 std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
                                                     const std::string& vaultId);
@@ -398,6 +407,9 @@ void gatherSealedVault(SealedVault& vault);
 // Then indexes the titles, changing nothing a list or a search reads (both
 // may read the index meanwhile).
 void indexSealedTitles(SealedVault& vault);
+// Zeroes what the ranges opened so far, leaving the ranges in place (while
+// their rows are still being read in).
+void wipeOpened(SealedVault& vault);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);
 

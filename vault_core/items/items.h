@@ -250,8 +250,13 @@ private:
     // Ends the reading: the parts become the ranges to open, or the build
     // is dropped (an error, given up). Caller holds _buildMutex.
     void endRead(Build& b);
+    // Whether a range of a build is there to be opened (also while its rows
+    // are read, when they are opened as they are read), or the build to be
+    // finished. Caller holds _buildMutex.
+    static bool rangeToOpen(const Build& b);
     // Reads them when `starter`, else helps with them once whoever started
-    // it has set out the parts, until every part is read.
+    // it has set out the parts, until every part is read (or, for ranges
+    // opened as they are read, until no part is left to take).
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // What a thread that opens ranges of a build waits for: the heads alone,
     // every summary written as a list writes it, every item in the gathered
