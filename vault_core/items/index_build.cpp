@@ -869,7 +869,16 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
                 wipeVault(old->second);
                 _vaults.erase(old);
             }
-            _vaults.emplace(b->vaultId, std::move(b->vault.index));
+            const VaultIndex& published =
+                _vaults.emplace(b->vaultId, std::move(b->vault.index)).first->second;
+            if (!b->vault.listOrder.empty()) {
+                // A list merged the ranges' orders: the same items, in the order a list of this
+                // index sorts them into.
+                std::lock_guard order(_listOrderMutex);
+                _listOrder = std::make_shared<const ListOrder>(
+                    ListOrder{_indexGeneration, {&published}, std::move(b->vault.listOrder)});
+                b->vault.listOrder.clear();
+            }
             std::move(b->vault.retags.begin(), b->vault.retags.end(), std::back_inserter(_retags));
             b->vault.retags.clear();
             b->state = Build::State::done;

@@ -799,6 +799,7 @@ void wipeSealed(SealedVault& vault) {
     vault.attachments.clear();
     vault.filesOf.clear();
     vault.retags.clear();
+    vault.listOrder.clear();
 }
 
 void VaultIndex::put(IndexedItem item) {

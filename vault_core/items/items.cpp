@@ -685,13 +685,6 @@ private:
 
 }  // namespace
 
-// The list order of indexes in memory, kept until the index changes.
-struct Items::ListOrder {
-    uint64_t generation = 0;
-    std::vector<const VaultIndex*> indexes;
-    std::vector<const IndexedItem*> items;
-};
-
 std::optional<Items::Listable> Items::listableIndexes(const Session& s, const VaultContext& ctx,
                                                       const std::vector<std::string>& vaults) {
     if (!std::all_of(vaults.begin(), vaults.end(), [&](const std::string& id) {
@@ -756,7 +749,14 @@ void Items::forEachListed(const VaultScope& scope,
             for (const OpenedRange& range : source.ranges->opened)
                 runs.emplace_back(range.order);
         }
-        TitleOrder::visitInOrder(mergeListOrder(runs), listedView);
+        const std::vector<const IndexedItem*> order = mergeListOrder(runs);
+        if (sources.size() == 1) {
+            // The order of the index this opening publishes, for the lists after it.
+            std::lock_guard lock(_buildMutex);
+            if (sources.front().ranges->listOrder.empty())
+                sources.front().ranges->listOrder = order;
+        }
+        TitleOrder::visitInOrder(order, listedView);
     };
     _account.withSession([&](const Session& s) {
         const VaultContext ctx = loadContext();
