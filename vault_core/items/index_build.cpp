@@ -57,11 +57,12 @@ size_t builderCount() {
 }
 
 // The threads that open rows: all cores but two (one for the list that waits on the opening and
-// opens rows too, one for the App drawing its home page meanwhile). The reading of the rows keeps
-// to builderCount(), so that it takes no more of the machine.
+// opens rows too, one for the App drawing its home page meanwhile), ten at most. The reading of
+// the rows keeps to builderCount(), so that it takes no more of the machine; while it goes on,
+// the openers take the ranges as they come (and wait for them).
 size_t openerCount() {
     const size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 6);
+    return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 10);
 }
 
 // The parts of a vault's rows, each with its connection, all of them seeing
