@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/items/items.h"
@@ -95,8 +96,27 @@ ReadPlan planParts(store::Store& store, const std::string& vaultId) {
     Database& db = *parts.front().db;
     if (allRowsTagged(db, vaultId)) {
         plan.openWhileReading = true;
+        // Each part counted on its own connection, at once.
+        std::vector<std::thread> counters;
+        std::vector<std::exception_ptr> failed(parts.size());
+        const auto count = [&](size_t i) {
+            try {
+                parts[i].rows =
+                    countSealedRows(*parts[i].db, vaultId, parts[i].first, parts[i].last);
+            } catch (...) {
+                failed[i] = std::current_exception();
+            }
+        };
+        for (size_t i = 1; i < parts.size(); ++i)
+            counters.emplace_back(count, i);
+        count(0);
+        for (std::thread& t : counters)
+            t.join();
+        for (const std::exception_ptr& e : failed) {
+            if (e)
+                std::rethrow_exception(e);
+        }
         for (ReadPart& part : parts) {
-            part.rows = countSealedRows(db, vaultId, part.first, part.last);
             part.firstRange = plan.ranges;
             plan.rows += part.rows;
             plan.ranges += (part.rows + kOpenRange - 1) / kOpenRange;
