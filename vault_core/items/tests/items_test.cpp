@@ -150,6 +150,7 @@ TEST_F(ItemsTest, TheFirstListsOrderIsKeptForTheListsAfterIt) {
             keys.emplace_back(folded(s.title), s.id);
         std::sort(keys.begin(), keys.end());
         std::vector<std::string> ids;
+        ids.reserve(keys.size());
         for (const auto& [title, id] : keys)
             ids.push_back(id);
         return ids;
