@@ -1,9 +1,11 @@
 // Opening the vaults' items into memory, shared between threads: the rows of
 // a vault are read once, in parts by rowid on connections of their own that
-// all see the same commit, then opened in ranges; both by the core's own
-// opening threads and by every operation that waits for that vault, so a
-// read that arrives during the opening speeds it up instead of queueing
-// behind it.
+// all see the same commit, then opened in ranges (when every row has a title
+// tag, each range as soon as it is read); both by the core's own opening
+// threads and by every operation that waits for that vault, so a read that
+// arrives during the opening speeds it up instead of queueing behind it. A
+// search or a list that waits for the opening reads the ranges once every one
+// is open, before their items are gathered into the vault's index.
 //
 // Ranges are taken and opened while the taker holds the session, so a lock
 // (which needs the session exclusively) always finds no range half-opened:
