@@ -390,11 +390,14 @@ inline void typeInto(RealDesktop& desktop, const QString& name, const QString& t
     ASSERT_TRUE(desktop.type(text));
 }
 
-// What the session's clipboard holds.
+// What the session's clipboard holds; empty when it holds nothing (xclip then fails).
 inline QString clipboard(RealDesktop& desktop) {
-    return desktop.session().run(
-        QStringLiteral("xclip"),
-        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    QProcess p;
+    p.setProcessEnvironment(desktop.session().environment());
+    p.start(QStringLiteral("xclip"),
+            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // Runs the tool, waits for the window's question titled `title`, answers it with `button` and
