@@ -34,6 +34,20 @@ std::string fileBytes(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The ids of every item in the order a list gives them, worked out here: by folded title, then
+// by id.
+std::vector<std::string> idsInListOrder(Items& items) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& s : items.listItems(VaultScope::all()))
+        keys.emplace_back(folded(s.title), s.id);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> ids;
+    ids.reserve(keys.size());
+    for (const auto& [title, id] : keys)
+        ids.push_back(id);
+    return ids;
+}
+
 TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
     auto in = loginInput("GitHub", "pw", "https://github.com/login");
     in.tags = {" work ", "", "work", "code"};
@@ -85,17 +99,7 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
     items().createItem(loginInput("abcdefgh"), "work");
     items().createItem(loginInput("c"), "work");
 
-    const auto expectedNow = [&] {
-        std::vector<std::pair<std::string, std::string>> keys;
-        for (const auto& s : items().listItems(VaultScope::all()))
-            keys.emplace_back(folded(s.title), s.id);
-        std::sort(keys.begin(), keys.end());
-        std::vector<std::string> ids;
-        ids.reserve(keys.size());
-        for (const auto& [title, id] : keys)
-            ids.push_back(id);
-        return ids;
-    };
+    const auto expectedNow = [&] { return idsInListOrder(items()); };
     const auto expected = expectedNow();
     ASSERT_EQ(expected.size(), titles.size() + 2);
     const auto listed = [&] {
@@ -144,17 +148,7 @@ TEST_F(ItemsTest, TheFirstListsOrderIsKeptForTheListsAfterIt) {
             loginInput(i % 3 == 0 ? "Same title" : "Title " + std::to_string(i * 7919 % 700)));
     }
     items().createItems(inputs, std::nullopt);
-    const auto expectedNow = [&] {
-        std::vector<std::pair<std::string, std::string>> keys;
-        for (const auto& s : items().listItems(VaultScope::all()))
-            keys.emplace_back(folded(s.title), s.id);
-        std::sort(keys.begin(), keys.end());
-        std::vector<std::string> ids;
-        ids.reserve(keys.size());
-        for (const auto& [title, id] : keys)
-            ids.push_back(id);
-        return ids;
-    };
+    const auto expectedNow = [&] { return idsInListOrder(items()); };
     const auto listed = [&] {
         std::vector<std::string> ids;
         items().forEachListed(VaultScope::all(),
