@@ -4,7 +4,6 @@
 #include <cctype>
 #include <deque>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -292,7 +291,7 @@ bool Items::writeListed(const VaultScope& scope, wire::Writer& out) {
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
         for (const std::string& id : vaults) {
-            if (!listReady(s, id, ctx.identityOf(id).value_or(0), Ready::summaries))
+            if (!listReady(s, id, ctx.identityOf(id).value_or(0), true))
                 return false;
         }
         std::shared_lock index(_indexMutex);
@@ -628,8 +627,8 @@ void Items::forEachItem(const VaultScope& scope,
 namespace {
 
 // The items in list order: by folded title, then by id. The sort compares
-// the first bytes of each title as two integers (ListKey) and looks at the
-// texts only where those agree, so that it seldom leaves the array it sorts.
+// the first bytes of each title as two integers and looks at the texts only
+// where those agree, so that it seldom leaves the array it sorts.
 class TitleOrder {
 public:
     void add(const IndexedItem& item) { _rows.push_back({0, 0, &item}); }
@@ -642,14 +641,24 @@ public:
         for (size_t i = 0; i < _rows.size(); ++i) {
             if (i + kAhead < _rows.size())
                 __builtin_prefetch(_rows[i + kAhead].item->foldedTitle.data());
-            _rows[i] = ListKey::of(*_rows[i].item);
+            const std::string_view title = _rows[i].item->foldedTitle;
+            _rows[i].high = prefix(title, 0);
+            _rows[i].low = prefix(title, 8);
         }
-        std::sort(_rows.begin(), _rows.end(), listedBefore);
+        std::sort(_rows.begin(), _rows.end(), [](const Row& a, const Row& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
+            return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
+        });
         std::vector<const IndexedItem*> out;
         out.reserve(_rows.size());
-        for (const ListKey& row : _rows)
+        for (Row& row : _rows) {
             out.push_back(row.item);
-        wipeKeys(_rows);
+            row.high = row.low = 0;  // bytes of the titles
+        }
         return out;
     }
     // f(item) for each of `items` in turn.
@@ -680,10 +689,31 @@ public:
 
 private:
     static constexpr size_t kAhead = 8;
-    std::vector<ListKey> _rows;
+    struct Row {
+        uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
+        uint64_t low = 0;   // bytes 8-15
+        const IndexedItem* item = nullptr;
+    };
+    // Eight bytes of the title from `at`, zero past its end: titles whose
+    // prefixes differ compare as these do (a zero past the end and a zero
+    // byte are told apart by the texts, which are compared when these agree).
+    static uint64_t prefix(std::string_view title, size_t at) {
+        uint64_t key = 0;
+        for (size_t i = at; i < at + 8; ++i)
+            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
+        return key;
+    }
+    std::vector<Row> _rows;
 };
 
 }  // namespace
+
+// The list order of indexes in memory, kept until the index changes.
+struct Items::ListOrder {
+    uint64_t generation = 0;
+    std::vector<const VaultIndex*> indexes;
+    std::vector<const IndexedItem*> items;
+};
 
 std::optional<Items::Listable> Items::listableIndexes(const Session& s, const VaultContext& ctx,
                                                       const std::vector<std::string>& vaults) {
@@ -741,29 +771,10 @@ void Items::forEachListed(const VaultScope& scope,
         visit({item.summary, item.body.body, item.body.customFields, item.body.reminder, noFiles,
                item.foldedTitle});
     };
-    // Right after an unlock: once every range of the vaults being opened is
-    // open, their orders (each sorted by the thread that opened it) merged.
-    const auto fromRanges = [&](const std::vector<RangeSource>& sources) {
-        std::vector<std::span<const ListKey>> runs;
-        for (const RangeSource& source : sources) {
-            for (const OpenedRange& range : source.ranges->opened)
-                runs.emplace_back(range.order);
-        }
-        const std::vector<const IndexedItem*> order = mergeListOrder(runs);
-        if (sources.size() == 1) {
-            // The order of the index this opening publishes, for the lists after it.
-            std::lock_guard lock(_buildMutex);
-            if (sources.front().ranges->listOrder.empty())
-                sources.front().ranges->listOrder = order;
-        }
-        TitleOrder::visitInOrder(order, listedView);
-    };
     _account.withSession([&](const Session& s) {
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
-        if (withOpenRanges(s, ctx, vaults, true, fromRanges))
-            return;
         if (const auto listable = listableIndexes(s, ctx, vaults)) {
             TitleOrder::visitInOrder(listOrder(listable->indexes)->items, listedView);
             return;
@@ -789,27 +800,17 @@ void Items::forEachMatch(const std::string& query, const VaultScope& scope,
         for (const VaultIndex* v : indexes)
             v->search.forEachMatch(terms, [&](const IndexedItem& item) { visit(item.view()); });
     };
-    // Right after an unlock a search goes on once every range of a vault
-    // being opened is open (its items with their files and search texts),
-    // without waiting for the items to be gathered or the titles indexed:
-    // the ranges' texts in row order, as the gathered index holds them.
-    const auto fromRanges = [&](const std::vector<RangeSource>& sources) {
-        const auto found = [&](const IndexedItem& item) { visit(item.view()); };
-        for (const RangeSource& source : sources) {
-            if (source.loaded) {
-                source.loaded->search.forEachMatch(terms, found);
-                continue;
-            }
-            for (const OpenedRange& range : source.ranges->opened)
-                range.search.forEachMatch(terms, found);
-        }
-    };
     _account.withSession([&](const Session& s) {
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
-        if (withOpenRanges(s, ctx, vaults, false, fromRanges))
+        // Right after an unlock a search goes on once every item of a vault
+        // being opened is in its index (with its files and search text),
+        // without waiting for the titles.
+        if (const auto listable = listableIndexes(s, ctx, vaults)) {
+            search(listable->indexes);
             return;
+        }
         ensureLoaded(s, ctx, vaults);
         readIndex([&] {
             std::vector<const VaultIndex*> indexes;

@@ -29,13 +29,6 @@ struct Items::VaultContext {
     }
 };
 
-// The list order of indexes in memory, kept until the index changes.
-struct Items::ListOrder {
-    uint64_t generation = 0;
-    std::vector<const VaultIndex*> indexes;
-    std::vector<const IndexedItem*> items;
-};
-
 // One change of one item, applied by Items::change.
 struct Items::Change {
     // The version the caller last saw; checked when present.
