@@ -39,7 +39,34 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-void addBodyFields(FieldList& f, const ItemBodyDto& body) {
+// The values a search finds an item by, in the order of its fields (as FieldList lists them):
+// the ones that are not secret and not empty, handed to `put` as they come instead of copied
+// into a list (and the secret ones never copied at all).
+template <class Put>
+class SearchedFields {
+public:
+    explicit SearchedFields(Put& put) : _put(put) {}
+    void add(std::string_view, const std::optional<std::string>& value, bool secret = false) {
+        if (!secret && value && !value->empty())
+            _put(*value);
+    }
+    void add(std::string_view, const std::string& value, bool secret = false) {
+        if (!secret && !value.empty())
+            _put(value);
+    }
+    template <class N>
+    requires std::is_integral_v<N>
+    void add(std::string_view, const std::optional<N>& value) {
+        if (value)
+            _put(std::to_string(*value));
+    }
+
+private:
+    Put& _put;
+};
+
+template <class Fields>
+void addBodyFields(Fields& f, const ItemBodyDto& body) {
     body.visit([&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, ItemBodyDto_Login>) {
@@ -286,12 +313,8 @@ std::string searchText(const ItemSummary& summary, const ItemBodyDto& body,
         put(t);
     if (summary.host)
         put(*summary.host);
-    FieldList f;
-    addBodyFields(f, body);
-    for (const auto& field : f.take()) {
-        if (!field.secret && field.value)
-            put(*field.value);
-    }
+    SearchedFields fields(put);
+    addBodyFields(fields, body);
     if (const auto* note = body.as<ItemBodyDto_SecureNote>(); note && withNoteText)
         put(note->content);
     if (const auto* login = body.as<ItemBodyDto_Login>()) {

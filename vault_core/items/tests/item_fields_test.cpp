@@ -155,6 +155,42 @@ TEST(ItemFields, DeepSearchTextLeavesCredentialsOut) {
         EXPECT_FALSE(matchesAllTerms(text, hidden)) << hidden;
 }
 
+// The search text of a content holds the values of its fields that are not
+// secret and not empty, folded, in the order of its named fields.
+TEST(ItemFields, TheSearchTextHoldsTheFieldsThatAreNotSecretInTheirOrder) {
+    const std::vector<ItemBodyDto> bodies = {
+        ItemBodyDto::database({.host = "DB.internal",
+                               .port = 5432,
+                               .username = "app",
+                               .password = "pw",
+                               .database = std::nullopt,
+                               .notes = ""}),
+        ItemBodyDto::apiToken({.service = "Stripe",
+                               .token = "sk-secret",
+                               .scopes = {"read", "Write"},
+                               .expiresAt = "2031-01"}),
+        ItemBodyDto::creditCard({.cardholder = "Ann",
+                                 .number = "4111",
+                                 .expiryMonth = 4,
+                                 .expiryYear = 2031,
+                                 .cvv = "123",
+                                 .notes = "Travel card"}),
+        ItemBodyDto::login({.username = "ann@example.com",
+                            .password = "Hunter2",
+                            .urls = {{"https://a.example", UrlMatchModeDto::baseDomain}},
+                            .totp = "JBSWY3DPEHPK3PXP"}),
+    };
+    for (const ItemBodyDto& body : bodies) {
+        std::string expected;
+        for (const ItemField& field : itemFields("", body, {})) {
+            if (!field.secret && field.value && !field.value->empty())
+                expected += folded(*field.value) + "\n";
+        }
+        EXPECT_FALSE(expected.empty()) << body.kindText();
+        EXPECT_EQ(searchText(ItemSummary{}, body, {}, {}), expected) << body.kindText();
+    }
+}
+
 TEST(ItemFields, ScannedSecretsOfAProjectAreItsSecretLiterals) {
     ItemBodyDto_Project p;
     p.variables = {
