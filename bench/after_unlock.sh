@@ -13,8 +13,8 @@
 # being first); then, once the core has gone quiet (the opening is over), the
 # same command again: the turn's warm figure. Printed: the median and every
 # sample of each, the median of the turns' ratios (first / warm), the hits or
-# rows each printed (the first and the warm one must agree), and the load
-# over each. Nothing is asserted.
+# rows each printed, whether the first output was byte for byte the warm one
+# (it must be), and the load over each. Nothing is asserted.
 set -euo pipefail
 
 items=100000
@@ -85,7 +85,7 @@ counted() {
 }
 
 names=(search "json list" list)
-declare -A first warm ratio load_of mismatch rows
+declare -A first warm ratio load_of mismatch rows differ
 for ((turn = 0; turn < unlocks * 3; turn++)); do
     name=${names[turn % 3]}
     case "$name" in
@@ -97,6 +97,7 @@ for ((turn = 0; turn < unlocks * 3; turn++)); do
     relock
     once_to "$work/output" "${command[@]}"
     cold=$took cold_rows=$(counted $kind)
+    mv "$work/output" "$work/first-output"
     quiet
     once_to "$work/output" "${command[@]}"
     hot=$took hot_rows=$(counted $kind)
@@ -105,6 +106,7 @@ for ((turn = 0; turn < unlocks * 3; turn++)); do
     load_of[$name]+="[$before -> $(load_now)] "
     rows[$name]=$hot_rows
     [[ $cold_rows == "$hot_rows" ]] || mismatch[$name]+="$cold_rows/$hot_rows "
+    cmp -s "$work/first-output" "$work/output" || differ[$name]+="$((turn / 3 + 1)) "
 done
 
 echo "items in the vault: $items generated; $unlocks unlocks per command (median, then every sample)"
@@ -118,8 +120,10 @@ for name in "${names[@]}"; do
     # shellcheck disable=SC2086
     median_of ${ratio[$name]}
     r=$med
-    printf '  %-10s first %s ms, warm %s ms, first/warm %d.%02d  (%s rows)\n' "$name" \
-        "$(ms "$f")" "$(ms "$w")" $((r / 10000)) $((r % 10000 / 100)) "${rows[$name]}"
+    same="first output = warm output, byte for byte"
+    [[ -z "${differ[$name]:-}" ]] || same="FIRST OUTPUT DIFFERS FROM THE WARM ONE in turns ${differ[$name]}"
+    printf '  %-10s first %s ms, warm %s ms, first/warm %d.%02d  (%s rows; %s)\n' "$name" \
+        "$(ms "$f")" "$(ms "$w")" $((r / 10000)) $((r % 10000 / 100)) "${rows[$name]}" "$same"
     # shellcheck disable=SC2086
     echo "             first: $(for t in ${first[$name]}; do printf '%s ' "$(ms "$t")"; done)"
     # shellcheck disable=SC2086
