@@ -3,9 +3,12 @@
 // terminal (confirmations allowed) and as an agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "testing/core_harness/harness_process.h"
 #include "testing/programs/process_runner.h"
@@ -238,6 +241,44 @@ TEST_F(TessaroAgainstTheCore, WriteCommandsRunAndInject) {
 
     check({{"delete", "Forum 2"}, false, 0, "已移入回收站:Forum 2 \\(" + id + "\\)\n"});
     check({{"get", id}, false, 1, "", "tessaro: not_found\n"});
+}
+
+// The first list, --json list and search right after an unlock, while the
+// vault is still being opened, print byte for byte what the same commands
+// print once the opening is over.
+TEST(TessaroAfterAnUnlock, TheFirstListsAndSearchPrintWhatTheWarmOnesPrint) {
+    HarnessProcess harness({"--seed", "3000", "--stdin-control"});
+    ASSERT_TRUE(harness.ready());
+    ProcessOptions o;
+    o.env = {{"TESSARO_DATA_DIR", harness.dataDir()}, {"TESSARO_CALLER", "human"}};
+    const auto tessaro = [&](const std::vector<std::string>& args) {
+        return tessaro_test::run_process(tessaro_test::tessaro_path(), args, o);
+    };
+    const auto reaches = [&](const std::string& state) {
+        for (int i = 0; i < 1000; ++i) {
+            if (tessaro({"status"}).out.find(state) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--json", "list"}, {"list"}, {"search", "Login-01"}, {"--json", "search", "user-02"}};
+    for (const auto& command : commands) {
+        for (int round = 0; round < 2; ++round) {
+            harness.send("lock");
+            ASSERT_TRUE(reaches("unlocked: false"));
+            harness.send("unlock");
+            ASSERT_TRUE(reaches("unlocked: true"));
+            const ProcessOutput first = tessaro(command);
+            // Long past the opening of 3,000 items.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const ProcessOutput warm = tessaro(command);
+            ASSERT_EQ(first.exit_code, 0) << command.back() << ": " << first.err;
+            EXPECT_EQ(first.err, "");
+            EXPECT_GT(std::count(first.out.begin(), first.out.end(), '\n'), 100) << command.back();
+            EXPECT_EQ(first.out, warm.out) << command.back() << ", round " << round;
+        }
+    }
 }
 
 TEST(TessaroAgainstADenyingCore, AWriteTheUserRefusesChangesNothing) {
