@@ -28,16 +28,28 @@ QString aiAccessLabel(const AppLocalizations& l10n, AiAccess level) {
     return {};
 }
 
+namespace {
+
+// The whole record of `itemId` (the list's entry has no secrets), or nothing when the core could
+// not answer it; the callers say so in their own words.
+QCoro::Task<std::optional<VaultItem>> wholeRecord(state::ProviderContainer& ref, QString itemId) {
+    auto service = ref.notifier(vaultServiceProvider);
+    try {
+        auto fetch = service->fetchDetail(itemId);
+        std::optional<VaultItem> detail = co_await fetch;
+        co_return detail;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<void> copyItemField(QWidget* context, state::ProviderContainer& ref, VaultItem item,
                                 bool password) {
     QPointer<QWidget> guard(context);
-    auto service = ref.notifier(vaultServiceProvider);
-    std::optional<VaultItem> detail;
-    try {
-        auto fetch = service->fetchDetail(item.id);
-        detail = co_await fetch;
-    } catch (...) {
-    }
+    auto fetch = wholeRecord(ref, item.id);
+    const std::optional<VaultItem> detail = co_await fetch;
     if (!guard)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(guard);
@@ -192,14 +204,9 @@ QCoro::Task<void> pickAiAccess(QWidget* anchor, state::ProviderContainer& ref, V
 QCoro::Task<void> duplicateItem(QWidget* context, state::ProviderContainer& ref, VaultItem item) {
     QPointer<QWidget> guard(context);
     const AppLocalizations& l10n = AppLocalizations::of(context);
-    auto service = ref.notifier(vaultServiceProvider);
-    // Built from the whole record, so the copy keeps its secrets; the list's entry has none.
-    std::optional<VaultItem> detail;
-    try {
-        auto fetch = service->fetchDetail(item.id);
-        detail = co_await fetch;
-    } catch (...) {
-    }
+    // Built from the whole record, so the copy keeps its secrets.
+    auto fetch = wholeRecord(ref, item.id);
+    const std::optional<VaultItem> detail = co_await fetch;
     if (!guard)
         co_return;
     if (!detail) {
@@ -216,7 +223,7 @@ QCoro::Task<void> duplicateItem(QWidget* context, state::ProviderContainer& ref,
          .deletedAt = kClear});
     // A provisional id of its own until the core answers with the real one.
     copy.id = QStringLiteral("draft-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    service->create(copy);
+    ref.notifier(vaultServiceProvider)->create(copy);
     ToastManager::show(guard, l10n.pick(QStringLiteral("Copied"), QStringLiteral("已复制")));
 }
 
