@@ -1,5 +1,6 @@
 #include "ipc_client/round_trip.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -30,6 +31,25 @@ void set_timeout(int fd, int option, std::uint64_t secs) {
         static_cast<time_t>(std::min<std::uint64_t>(secs, std::numeric_limits<time_t>::max()));
     tv.tv_usec = 0;
     ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);  // a failure leaves the default
+}
+
+// Waits until the reply begins to arrive, for at most the receive time-out.
+// A reader blocked in read() on this socket is woken each time the server
+// takes the request off it (the kernel tells the socket's waiters there is
+// room to write again) and goes back to sleep; poll() for input alone sleeps
+// once, until the reply, which saves the reader a wake-up and the processor
+// a switch to it and back while the server works. False when the time-out
+// passed with nothing, which the read would have reported as EAGAIN; any
+// other outcome (the reply, the server gone, a failure of poll) is left to
+// the read.
+bool reply_within(int fd, std::uint64_t secs) {
+    // A receive time-out of 0 waits as long as it takes, as SO_RCVTIMEO does.
+    constexpr std::uint64_t kLongestMs = std::numeric_limits<int>::max();
+    if (secs > kLongestMs / 1000)
+        return true;  // longer than poll counts: the read alone waits
+    const int timeout = secs == 0 ? -1 : static_cast<int>(secs * 1000);
+    pollfd p{fd, POLLIN, 0};
+    return base::retry_on_eintr([&] { return ::poll(&p, 1, timeout); }) != 0;
 }
 
 // The application is not there to answer: the text says why.
@@ -178,6 +198,10 @@ Result<std::string> exchange(const std::filesystem::path& socket,
         return fail("request too large");
     if (auto e = send_frame(fd.get(), body))
         return fail(*e);
+    if (!reply_within(fd.get(), receive_secs)) {
+        return fail(reply_read_error(
+            {frame::ReadError::Stage::Length, base::read_error_text(base::IoError{EAGAIN}), 0}));
+    }
     std::string reply;
     if (auto e = frame::read_reply(fd.get(), reply))
         return fail(reply_read_error(*e));
