@@ -219,6 +219,21 @@ TEST_F(VaultServiceOrder, TheFirstListsScanIsAskedForOnceTheWindowHasPaintedIt) 
 // entry it was asked for.
 TEST_F(VaultServiceOrder, ReadsAndWritesFindTheirEntryAfterReloadsThatMovedThem) {
     FfiVaultService s(_bridge, {});
+    // Also as each list comes in, before the table of places is made again.
+    int checkedAsShown = 0;
+    s.addListener([&](const ItemRows&, const ItemRows& next) {
+        for (const QString id : {"a", "b", "c", "d"}) {
+            const bool listed = std::any_of(next.begin(), next.end(),
+                                            [&](const VaultItem& i) { return i.id == id; });
+            const auto item = s.get(id);
+            EXPECT_EQ(item.has_value(), listed) << id.toStdString();
+            EXPECT_EQ(s.stored(id).has_value(), listed) << id.toStdString();
+            if (item) {
+                EXPECT_EQ(item->id, id);
+            }
+        }
+        ++checkedAsShown;
+    });
     reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1), row("b", 1), row("c", 1)}));
     const struct {
         QList<ItemSummary> list;
@@ -256,6 +271,7 @@ TEST_F(VaultServiceOrder, ReadsAndWritesFindTheirEntryAfterReloadsThatMovedThem)
     EXPECT_EQ(s.stored("d")->version, 2);
     EXPECT_FALSE(s.stored("b")->favorite);
     EXPECT_EQ(s.state().size(), 2);
+    EXPECT_GE(checkedAsShown, 4);
 }
 
 TEST_F(VaultServiceOrder, ALoadAnsweredAfterALockIsDropped) {
