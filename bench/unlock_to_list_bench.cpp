@@ -1,8 +1,9 @@
 // The main window as the program starts it (its start-up, router, coordinator and pages),
 // against the real core of this process holding 10,000 items, with the key derivation
 // calibrated for this machine: from Return in the unlock page's password field to the vault's
-// list painted with every item. Beside it, the core's unlock alone through the bridge (what the
-// key derivation and the core cost), so the window's share is the difference of the two.
+// list painted with every item (and, as after_core_ms, from the core's answer to that paint).
+// Beside it, the core's unlock alone through the bridge (what the key derivation and the core
+// cost), so the window's share is the difference of the two.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "app_core/services/settings_providers.h"
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/main_window.h"
+#include "apps/tessaro/services/ffi_vault_service.h"
 #include "bench/ui_bench_support.h"
 #include "bench/vault_core/bench_vault.h"
 #include "design_system/controls/velto_input.h"
@@ -46,6 +48,9 @@ const QString kPassword = QStringLiteral("bench password");
 class FullListPaints : public QObject {
 public:
     int paints = 0;
+    // The clock of the turn under way, and when its list was first painted with every item.
+    const QElapsedTimer* clock = nullptr;
+    qint64 paintedAt = -1;
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::Paint)
             return false;
@@ -56,8 +61,11 @@ public:
             return false;
         for (QWidget* w = list; w; w = w->parentWidget())
             if (auto* panel = qobject_cast<ui::ItemListPanel*>(w)) {
-                if (size_t(panel->shownCount()) == core::bench::kItems)
+                if (size_t(panel->shownCount()) == core::bench::kItems) {
+                    if (clock && paintedAt < 0)
+                        paintedAt = clock->nsecsElapsed();
                     ++paints;
+                }
                 break;
             }
         return false;
@@ -90,6 +98,16 @@ struct BenchWindow {
         return bench_ui::spinUntil(done, {.timeoutMs = 60'000});
     }
 
+    // Until the facts of the list are in and the calls started after it have had their time.
+    void settle() {
+        auto service = std::dynamic_pointer_cast<FfiVaultService>(
+            instance->container().notifier(vaultServiceProvider));
+        until([&] { return !service || service->derivedFactCount() > 0; });
+        QElapsedTimer t;
+        t.start();
+        until([&] { return t.elapsed() >= 300; });
+    }
+
     AppRouter& router() { return *instance->container().read(appRouterProvider); }
     ui::UnlockPage* unlockPage() { return qobject_cast<ui::UnlockPage*>(router().topPage()); }
     ui::VaultHomePage* homePage() { return qobject_cast<ui::VaultHomePage*>(router().topPage()); }
@@ -108,7 +126,7 @@ BenchWindow& bench() {
 
 void UnlockToListPainted(benchmark::State& state) {
     BenchWindow& b = bench();
-    double coreMs = 0, flagMs = 0, listMs = 0, homeMs = 0;
+    double coreMs = 0, flagMs = 0, listMs = 0, homeMs = 0, afterCoreMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!b.until([&] { return b.unlockPage() != nullptr; })) {
@@ -140,6 +158,8 @@ void UnlockToListPainted(benchmark::State& state) {
             });
         state.ResumeTiming();
 
+        b.paints.clock = &clock;
+        b.paints.paintedAt = -1;
         clock.start();
         QTest::keyClick(field, Qt::Key_Return);
         if (!b.until([&] {
@@ -170,6 +190,15 @@ void UnlockToListPainted(benchmark::State& state) {
         const qsizetype shown = b.homePage()->listPanel()->shownIds().size();
         if (size_t(shown) != core::bench::kItems)
             state.SkipWithError("the list did not show every item");
+        // The turn lasted until the paint, not until the loop above looked again (it may have
+        // handled other events for a few milliseconds in between).
+        state.SetIterationTime(double(b.paints.paintedAt) / 1e9);
+        b.paints.clock = nullptr;
+        afterCoreMs += double(b.paints.paintedAt - core) / 1e6;
+        // What follows the list (the facts scan, the maintenance calls) is let run to its end
+        // before the lock, as it would after a real unlock: otherwise the next turn's unlock and
+        // list would share the core with this turn's leftovers.
+        b.settle();
         bridge_test::awaitTask(b.instance->container().read(autoLockServiceProvider)->lockNow());
         state.ResumeTiming();
     }
@@ -179,8 +208,11 @@ void UnlockToListPainted(benchmark::State& state) {
     state.counters["unlocked_ms"] = flagMs / n;
     state.counters["list_loaded_ms"] = listMs / n;
     state.counters["home_shown_ms"] = homeMs / n;
+    // From the core's answer to the list painted: the window's share, without the derivation
+    // (whose time varies most on a loaded machine).
+    state.counters["after_core_ms"] = afterCoreMs / n;
 }
-BENCHMARK(UnlockToListPainted)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UnlockToListPainted)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same unlock without the window: the key derivation and the core's own work.
 void CoreUnlockAlone(benchmark::State& state) {

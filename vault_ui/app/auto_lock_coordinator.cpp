@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "app_core/platform/after_repaints.h"
 #include "app_core/platform/debug_log.h"
 #include "app_core/platform/error_text.h"
 #include "app_core/platform/host_channel.h"
@@ -326,7 +327,8 @@ void AutoLockCoordinator::unlockReaction() {
 }
 
 // The list first: the maintenance calls and the scorer's warm-up would otherwise take the core's
-// workers while it reads the list the window is waiting to show. They start once it is in.
+// workers while it reads the list the window is waiting to show. They start once it is in and
+// painted (their work on the core would share the machine with that paint).
 QCoro::Task<void> AutoLockCoordinator::loadThenMaintain(std::shared_ptr<VaultService> vault) {
     const auto alive = _alive;
     auto core = _core;
@@ -335,6 +337,9 @@ QCoro::Task<void> AutoLockCoordinator::loadThenMaintain(std::shared_ptr<VaultSer
     } catch (...) {
         logFailure(QStringLiteral("FfiVaultService load"), std::current_exception());
     }
+    if (!*alive || !unlocked())
+        co_return;
+    co_await platform::afterPendingRepaints();
     if (!*alive || !unlocked())
         co_return;
     runDetached(countedMaintenance(core, vault, QStringLiteral("purgeExpiredTrash"),
@@ -590,6 +595,8 @@ void AutoLockCoordinator::reloadAfterOutsideChange(bool scheduleSync) {
 // ---- the watchtower schedule
 
 void AutoLockCoordinator::startWatchtowerSchedule() {
+    ++_watchtowerSchedule;
+    _firstScanQueued = false;
     _watchtowerTimer.reset();
     if (_pendingFirstScan) {
         _pendingFirstScan->close();
@@ -599,10 +606,19 @@ void AutoLockCoordinator::startWatchtowerSchedule() {
     if (!_container.read(vaultServiceProvider).isEmpty()) {
         firstWatchtowerScan();
     } else {
+        // The scan waits until the window has painted the list: a scan of a large vault is a
+        // few hundred milliseconds of the core's time, which would share the machine with
+        // that paint.
+        const quint64 schedule = _watchtowerSchedule;
         _pendingFirstScan =
-            _container.listen(vaultServiceProvider, this, [this](const ItemRows& items) {
-                if (!items.isEmpty())
-                    firstWatchtowerScan();
+            _container.listen(vaultServiceProvider, this, [this, schedule](const ItemRows& items) {
+                if (items.isEmpty() || _firstScanQueued)
+                    return;
+                _firstScanQueued = true;
+                platform::afterPendingRepaints([this, alive = _alive, schedule] {
+                    if (*alive && schedule == _watchtowerSchedule && _pendingFirstScan)
+                        firstWatchtowerScan();
+                });
             });
         // A vault without items is scanned too.
         _firstScanFallback = _clock->singleShot(5s, [this] {
@@ -632,6 +648,8 @@ void AutoLockCoordinator::rescanWatchtower() {
 }
 
 void AutoLockCoordinator::stopWatchtowerSchedule() {
+    ++_watchtowerSchedule;
+    _firstScanQueued = false;
     _watchtowerTimer.reset();
     if (_pendingFirstScan) {
         _pendingFirstScan->close();

@@ -170,6 +170,12 @@ struct JoinScan {
 
 QCoro::Task<bridge::WatchtowerReportDto> WatchtowerScans::scan(
     int32_t tzOffsetMinutes, std::optional<quint64> startedAfter) {
+    // Answered already (the caller waited for the window's paint, a fast scan did not).
+    if (startedAfter && !_onItsWay && _lastAnswered && _lastAnswered->number > *startedAfter &&
+        _lastAnswered->tz == tzOffsetMinutes) {
+        bridge::WatchtowerReportDto report = *_lastAnswered->report;
+        co_return report;
+    }
     if (startedAfter && _onItsWay && _onItsWay->number > *startedAfter &&
         _onItsWay->tz == tzOffsetMinutes) {
         const std::shared_ptr<Scan> scan = _onItsWay;
@@ -194,8 +200,10 @@ QCoro::Task<bridge::WatchtowerReportDto> WatchtowerScans::scan(
     } catch (...) {
         scan->error = std::current_exception();
     }
-    if (_onItsWay == scan)
+    if (_onItsWay == scan) {
         _onItsWay.reset();
+        _lastAnswered = scan->error ? nullptr : scan;
+    }
     scan->answered = true;
     // Resumed from the event loop, after this caller has its answer.
     for (const std::coroutine_handle<> h : std::exchange(scan->joined, {}))

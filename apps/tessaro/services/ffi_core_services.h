@@ -63,8 +63,9 @@ public:
 // first scan and the vault service's security facts. A scan of a large vault is a few hundred
 // milliseconds of the core's time, beside the list's first paint, so the second may join the
 // first: a caller that gives a moment joins the scan on its way when that scan was started
-// after it (so it covers everything the caller has seen) for the same time zone offset, and
-// otherwise starts its own; a caller that gives none always starts its own.
+// after it (so it covers everything the caller has seen) for the same time zone offset, or,
+// with none on its way, takes the answer of the latest scan when that one was; otherwise it
+// starts its own. A caller that gives none always starts its own.
 class WatchtowerScans : public std::enable_shared_from_this<WatchtowerScans> {
 public:
     explicit WatchtowerScans(bridge::VeltoBridge& bridge) : _bridge(bridge) {}
@@ -80,7 +81,8 @@ private:
     struct Scan;
     bridge::VeltoBridge& _bridge;
     quint64 _started = 0;
-    std::shared_ptr<Scan> _onItsWay;  // the latest scan, until it is answered
+    std::shared_ptr<Scan> _onItsWay;      // the latest scan, until it is answered
+    std::shared_ptr<Scan> _lastAnswered;  // the latest scan once answered (without an error)
 };
 
 class FfiWatchtowerService final : public WatchtowerService, FfiServiceBase {

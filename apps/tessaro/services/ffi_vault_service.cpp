@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_core/models/pinyin.h"
+#include "app_core/platform/after_repaints.h"
 #include "app_core/platform/debug_log.h"
 #include "app_core/services/schedulers/watchtower_scheduling.h"
 #include "app_core/services/service_errors.h"
@@ -183,19 +184,26 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
     } else {
         ItemRows base;
         base.reserve(rows.size());
-        QHash<QString, qsizetype> index;
-        index.reserve(rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const ItemSummary& row = rows[i];
-            const auto known = _baseIndex.constFind(row.id);
-            if (known != _baseIndex.constEnd() && _baseRows[*known] == row)
-                base.append(_base.row(*known));
+        // The first list after an unlock has nothing to take over.
+        const QHash<QString, qsizetype>* known = _base.isEmpty() ? nullptr : &baseIndex();
+        for (const ItemSummary& row : rows) {
+            const auto it =
+                known ? known->constFind(row.id) : QHash<QString, qsizetype>::const_iterator();
+            if (known && it != known->constEnd() && _baseRows[*it] == row)
+                base.append(_base.row(*it));
             else
                 base.push_back(entryOf(row));
-            index.insert(row.id, i);
         }
         _base = std::move(base);
-        _baseIndex = std::move(index);
+        // The table of places is made when it is first asked for, after the list is shown.
+        _baseIndex.clear();
+        _baseIndexBuilt = false;
+        const auto alive = _alive;
+        const quint64 epoch = _lockEpoch;
+        platform::afterPendingRepaints([this, alive, epoch] {
+            if (isActive(alive, epoch))
+                (void)baseIndex();
+        });
         changed = true;
     }
     _baseRows = rows;
@@ -207,8 +215,16 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
     const std::optional<quint64> listIn =
         _scans ? std::optional<quint64>(_scans->mark()) : std::nullopt;
     publish();
-    if (changed)
-        requestFacts(listIn);
+    if (changed) {
+        // The scan waits until the window has painted the list: its work on the core would
+        // otherwise share the machine with that paint.
+        const auto alive = _alive;
+        const quint64 epoch = _lockEpoch;
+        platform::afterPendingRepaints([this, alive, epoch, listIn] {
+            if (isActive(alive, epoch))
+                requestFacts(listIn);
+        });
+    }
     warmPinyin(mapped);
 }
 
@@ -242,7 +258,27 @@ void FfiVaultService::publish() {
     setState(std::move(shown));
 }
 
+QHash<QString, qsizetype>& FfiVaultService::baseIndex() const {
+    if (!_baseIndexBuilt) {
+        _baseIndex.reserve(_base.size());
+        // An id listed twice maps to its last place, as it always has.
+        for (qsizetype i = 0; i < _base.size(); ++i)
+            _baseIndex.insert(_base.at(i).id, i);
+        _baseIndexBuilt = true;
+    }
+    return _baseIndex;
+}
+
 const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
+    if (!_baseIndexBuilt) {
+        // Before the table is made (the list is being shown): one look through the entries, the
+        // last one with the id as the table would give.
+        for (qsizetype i = _base.size() - 1; i >= 0; --i) {
+            if (_base.at(i).id == id)
+                return &_base.at(i);
+        }
+        return nullptr;
+    }
     const auto it = _baseIndex.constFind(id);
     return it == _baseIndex.constEnd() ? nullptr : &_base.at(*it);
 }
@@ -255,6 +291,15 @@ std::optional<VaultItem> FfiVaultService::stored(const QString& id) const {
 
 const VaultItem* FfiVaultService::shown(const QString& id) const {
     const ItemRows& list = state();
+    if (!_baseIndexBuilt) {
+        // Before the table is made (the list is being shown): the last entry with the id, as the
+        // table would give.
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i).id == id)
+                return &list.at(i);
+        }
+        return nullptr;
+    }
     // Shown entries keep the places of the core's list unless a removal is pending.
     if (const auto it = _baseIndex.constFind(id);
         it != _baseIndex.constEnd() && *it < list.size() && list.at(*it).id == id) {
@@ -286,7 +331,7 @@ void FfiVaultService::warmPinyin(const QList<VaultItem>& items) const {
         return;
     const auto alive = _alive;
     const quint64 epoch = _lockEpoch;
-    QTimer::singleShot(0, [this, alive, epoch, items] {
+    platform::afterPendingRepaints([this, alive, epoch, items] {
         if (!isActive(alive, epoch))
             return;
         for (const VaultItem& i : items)
@@ -299,6 +344,7 @@ void FfiVaultService::clearOnLock() {
     _base.clear();
     _baseRows.clear();
     _baseIndex.clear();
+    _baseIndexBuilt = true;
     _pending.clear();
     _facts = {};
     _covered.clear();
@@ -549,20 +595,22 @@ void FfiVaultService::fireAndForget(const QString& id, const QString& operation,
 void FfiVaultService::foldSummary(const ItemSummary& summary) {
     VaultItem item = mapping::summaryToItem(summary, _times);
     item.flags = flagsFor(summary.id);
-    const auto it = _baseIndex.constFind(summary.id);
-    if (it != _baseIndex.constEnd()) {
+    QHash<QString, qsizetype>& index = baseIndex();
+    const auto it = index.constFind(summary.id);
+    if (it != index.constEnd()) {
         _base.replace(*it, std::move(item));
         _baseRows[*it] = summary;
     } else {
-        _baseIndex.insert(summary.id, _base.size());
+        index.insert(summary.id, _base.size());
         _base.push_back(std::move(item));
         _baseRows.push_back(summary);
     }
 }
 
 void FfiVaultService::foldTrashed(const QString& id, std::optional<QDateTime> deletedAt) {
-    const auto it = _baseIndex.constFind(id);
-    if (it == _baseIndex.constEnd())
+    const QHash<QString, qsizetype>& index = baseIndex();
+    const auto it = index.constFind(id);
+    if (it == index.constEnd())
         return;
     _base.replace(*it, deletedAt ? _base.at(*it).copyWith({.deletedAt = *deletedAt})
                                  : _base.at(*it).copyWith({.deletedAt = kClear}));
@@ -571,16 +619,17 @@ void FfiVaultService::foldTrashed(const QString& id, std::optional<QDateTime> de
 }
 
 void FfiVaultService::dropFromBase(const QString& id) {
-    const auto it = _baseIndex.constFind(id);
-    if (it == _baseIndex.constEnd())
+    QHash<QString, qsizetype>& index = baseIndex();
+    const auto it = index.constFind(id);
+    if (it == index.constEnd())
         return;
     const qsizetype at = *it;
     _base.removeAt(at);
     _baseRows.removeAt(at);
-    _baseIndex.erase(it);
+    index.erase(it);
     // The entries after it moved up by one.
     for (qsizetype i = at; i < _base.size(); ++i)
-        _baseIndex[_base.at(i).id] = i;
+        index[_base.at(i).id] = i;
 }
 
 QCoro::Task<void> FfiVaultService::reloadOne(QString id, std::optional<QString> vault) {
@@ -921,7 +970,7 @@ QCoro::Task<void> FfiVaultService::recordUse(QString id) {
     const QDateTime t = now();
     const auto vault = vaultOf(id);
     // The core keeps the item's version: the use is folded in without a reload.
-    if (const auto it = _baseIndex.constFind(id); it != _baseIndex.constEnd()) {
+    if (const auto it = baseIndex().constFind(id); it != baseIndex().constEnd()) {
         VaultItem used = _base.at(*it);
         used.lastUsedAt = t;
         _base.replace(*it, std::move(used));

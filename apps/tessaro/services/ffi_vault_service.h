@@ -151,6 +151,7 @@ private:
     const VaultItem* find(const QString& id) const override { return shown(id); }
     std::optional<QString> vaultOf(const QString& id) const;
     const VaultItem* baseEntry(const QString& id) const;
+    QHash<QString, qsizetype>& baseIndex() const;
     void warmPinyin(const QList<VaultItem>& items) const;
 
     // ---- derived facts
@@ -195,7 +196,10 @@ private:
     // with the summaries it was mapped from (for reloads that map only what changed).
     ItemRows _base;
     QList<bridge::ItemSummary> _baseRows;
-    QHash<QString, qsizetype> _baseIndex;
+    // The place of each id in _base; made again only when asked for (baseIndex()) after a
+    // list that changed the places.
+    mutable QHash<QString, qsizetype> _baseIndex;
+    mutable bool _baseIndexBuilt = true;
     // Shown changes whose write is not finished, in the order they were made.
     std::deque<std::shared_ptr<Pending>> _pending;
     std::unique_ptr<WriteQueue> _queue;

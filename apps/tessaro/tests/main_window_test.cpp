@@ -241,7 +241,9 @@ TEST_F(MainWindowTest, UnlockingStartsTheVaultsWorkAndLockingDropsItAll) {
     EXPECT_GE(c().read(vaultServiceProvider).size(), 3);
     EXPECT_TRUE(coordinator().confirmPollRunning());
     EXPECT_TRUE(coordinator().watchtowerScheduleRunning());
-    EXPECT_EQ(watchtower->scans, 1);  // the list is not empty: the first scan runs at once
+    // The list is not empty: the first scan runs as soon as the window has painted it.
+    runEventsUntil([&] { return watchtower->scans > 0; });
+    EXPECT_EQ(watchtower->scans, 1);
     auto autoLock = c().read(autoLockServiceProvider);
     EXPECT_TRUE(autoLock->enabled());
     EXPECT_TRUE(autoLock->armed());

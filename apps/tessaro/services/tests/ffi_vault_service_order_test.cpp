@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "apps/tessaro/bridge_generated/velto_bridge.h"
 #include "apps/tessaro/services/ffi_core_services.h"
@@ -174,6 +177,101 @@ TEST_F(VaultServiceOrder, TheFirstListsFactsShareTheScanStartedAsItCameIn) {
     reply(held(kListItems), answer(QList<ItemSummary>{row("b", 1)}));
     ASSERT_TRUE(factsIn(alone));
     EXPECT_EQ(callsOf(kScan), 4);
+}
+
+// The scan for the facts of a first list is asked for once the window has painted that list
+// (its repaint is posted at low priority as the list comes in): the scan's work on the core would
+// otherwise share the machine with the paint. It is asked for once, and its facts come in.
+TEST_F(VaultServiceOrder, TheFirstListsScanIsAskedForOnceTheWindowHasPaintedIt) {
+    class Window final : public QObject {
+    public:
+        std::function<void()> onRepaint;
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::UpdateRequest)
+                return QObject::event(e);
+            onRepaint();
+            return true;
+        }
+    } window;
+    std::optional<int> scansAtList, scansAtRepaint;
+    window.onRepaint = [&] { scansAtRepaint = callsOf(kScan); };
+    FfiVaultService s(_bridge, {});
+    s.addListener([&](const ItemRows&, const ItemRows& next) {
+        if (next.isEmpty() || scansAtList)
+            return;
+        scansAtList = callsOf(kScan);
+        QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest),
+                                    Qt::LowEventPriority);
+    });
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1), row("b", 1)}));
+    ASSERT_EQ(scansAtList, 0);
+    ASSERT_EQ(scansAtRepaint, 0);
+    QElapsedTimer t;
+    t.start();
+    while (s.derivedFactCount() == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(callsOf(kScan), 1);
+    EXPECT_EQ(s.derivedFactCount(), 2);
+}
+
+// The places of the entries are worked out again when a reload moved them: after reloads that
+// reorder, drop and add items, each read finds its own entry or none, and a write changes the
+// entry it was asked for.
+TEST_F(VaultServiceOrder, ReadsAndWritesFindTheirEntryAfterReloadsThatMovedThem) {
+    FfiVaultService s(_bridge, {});
+    // Also as each list comes in, before the table of places is made again.
+    int checkedAsShown = 0;
+    s.addListener([&](const ItemRows&, const ItemRows& next) {
+        for (const QString id : {"a", "b", "c", "d"}) {
+            const bool listed = std::any_of(next.begin(), next.end(),
+                                            [&](const VaultItem& i) { return i.id == id; });
+            const auto item = s.get(id);
+            EXPECT_EQ(item.has_value(), listed) << id.toStdString();
+            EXPECT_EQ(s.stored(id).has_value(), listed) << id.toStdString();
+            if (item) {
+                EXPECT_EQ(item->id, id);
+            }
+        }
+        ++checkedAsShown;
+    });
+    reply(held(kListItems), answer(QList<ItemSummary>{row("a", 1), row("b", 1), row("c", 1)}));
+    const struct {
+        QList<ItemSummary> list;
+        QStringList ids;
+    } reloads[] = {
+        {{row("c", 1), row("a", 1)}, {"c", "a"}},
+        {{row("d", 1), row("c", 2), row("a", 1), row("b", 1)}, {"d", "c", "a", "b"}},
+        {{row("b", 1), row("d", 1)}, {"b", "d"}},
+    };
+    for (const auto& r : reloads) {
+        SCOPED_TRACE(r.ids.join(',').toStdString());
+        auto reload = s.refresh();
+        reply(held(kListItems), answer(r.list));
+        awaitTask(std::move(reload));
+        QStringList shown;
+        for (const VaultItem& i : s.state())
+            shown << i.id;
+        EXPECT_EQ(shown, r.ids);
+        for (const QString id : {"a", "b", "c", "d"}) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(s.get(id).has_value(), r.ids.contains(id));
+            EXPECT_EQ(s.stored(id).has_value(), r.ids.contains(id));
+            if (const auto item = s.get(id)) {
+                EXPECT_EQ(item->id, id);
+            }
+        }
+    }
+    // A write to the second entry changes that one, and the core answers for it.
+    s.toggleFavorite("d");
+    EXPECT_TRUE(s.get("d")->favorite);
+    EXPECT_FALSE(s.get("b")->favorite);
+    const auto write = held(kSetFavorite);
+    reply(write, answer(row("d", 2, true)));
+    EXPECT_TRUE(s.stored("d")->favorite);
+    EXPECT_EQ(s.stored("d")->version, 2);
+    EXPECT_FALSE(s.stored("b")->favorite);
+    EXPECT_EQ(s.state().size(), 2);
+    EXPECT_GE(checkedAsShown, 4);
 }
 
 TEST_F(VaultServiceOrder, ALoadAnsweredAfterALockIsDropped) {
