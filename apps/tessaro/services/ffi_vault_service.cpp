@@ -198,12 +198,6 @@ void FfiVaultService::applyRows(const QList<ItemSummary>& rows) {
         // The table of places is made when it is first asked for, after the list is shown.
         _baseIndex.clear();
         _baseIndexBuilt = false;
-        const auto alive = _alive;
-        const quint64 epoch = _lockEpoch;
-        platform::afterPendingRepaints([this, alive, epoch] {
-            if (isActive(alive, epoch))
-                (void)baseIndex();
-        });
         changed = true;
     }
     _baseRows = rows;
@@ -270,17 +264,9 @@ QHash<QString, qsizetype>& FfiVaultService::baseIndex() const {
 }
 
 const VaultItem* FfiVaultService::baseEntry(const QString& id) const {
-    if (!_baseIndexBuilt) {
-        // Before the table is made (the list is being shown): one look through the entries, the
-        // last one with the id as the table would give.
-        for (qsizetype i = _base.size() - 1; i >= 0; --i) {
-            if (_base.at(i).id == id)
-                return &_base.at(i);
-        }
-        return nullptr;
-    }
-    const auto it = _baseIndex.constFind(id);
-    return it == _baseIndex.constEnd() ? nullptr : &_base.at(*it);
+    const QHash<QString, qsizetype>& index = baseIndex();
+    const auto it = index.constFind(id);
+    return it == index.constEnd() ? nullptr : &_base.at(*it);
 }
 
 std::optional<VaultItem> FfiVaultService::stored(const QString& id) const {
@@ -291,18 +277,10 @@ std::optional<VaultItem> FfiVaultService::stored(const QString& id) const {
 
 const VaultItem* FfiVaultService::shown(const QString& id) const {
     const ItemRows& list = state();
-    if (!_baseIndexBuilt) {
-        // Before the table is made (the list is being shown): the last entry with the id, as the
-        // table would give.
-        for (qsizetype i = list.size() - 1; i >= 0; --i) {
-            if (list.at(i).id == id)
-                return &list.at(i);
-        }
-        return nullptr;
-    }
     // Shown entries keep the places of the core's list unless a removal is pending.
-    if (const auto it = _baseIndex.constFind(id);
-        it != _baseIndex.constEnd() && *it < list.size() && list.at(*it).id == id) {
+    const QHash<QString, qsizetype>& index = baseIndex();
+    if (const auto it = index.constFind(id);
+        it != index.constEnd() && *it < list.size() && list.at(*it).id == id) {
         return &list.at(*it);
     }
     for (const VaultItem& i : list) {
