@@ -137,7 +137,7 @@ QCoro::Task<void> FfiVaultService::load() {
             const auto error = std::current_exception();
             if (!*alive)
                 co_return;
-            noteError(error);
+            noteError(error, epoch);
             if (!ffi_support::isNotUnlocked(error))
                 logFailure(QStringLiteral("FfiVaultService load failed: "), error);
             co_return;
@@ -516,7 +516,7 @@ QCoro::Task<std::optional<ItemSummary>> FfiVaultService::write(
         _queue->leave(id, std::nullopt);
         if (current)
             publish();
-        noteError(failure);
+        noteError(failure, epoch);
         reportFailure(id, operation, failure);
         // A locked vault has emptied the list: there is nothing to read back.
         if (!ffi_support::isNotUnlocked(failure))
@@ -624,7 +624,7 @@ QCoro::Task<void> FfiVaultService::reloadOne(QString id, std::optional<QString> 
     if (!*alive)
         co_return;
     if (failure)
-        noteError(failure);
+        noteError(failure, epoch);
     if (!isActive(alive, epoch))
         co_return;
     if (!summary) {
@@ -637,8 +637,11 @@ QCoro::Task<void> FfiVaultService::reloadOne(QString id, std::optional<QString> 
     publish();
 }
 
-void FfiVaultService::noteError(const std::exception_ptr& error) {
+void FfiVaultService::noteError(const std::exception_ptr& error, std::optional<quint64> since) {
     if (!ffi_support::isNotUnlocked(error))
+        return;
+    // A call begun before the lock was noted meets the same lock: it is not news.
+    if (since && *since != _lockEpoch)
         return;
     if (_callbacks.isAdopting && _callbacks.isAdopting())
         return;
@@ -715,7 +718,7 @@ QCoro::Task<QList<CreatedItem>> FfiVaultService::createMany(QList<VaultItem> ite
         if (!isActive(alive, epoch))
             throw StateError(QStringLiteral("createMany: the vault was locked"));
         if (failure) {
-            noteError(failure);
+            noteError(failure, epoch);
             if (ffi_support::isNotUnlocked(failure))
                 std::rethrow_exception(failure);
             out.push_back({item.id, textOf(failure)});
@@ -974,7 +977,7 @@ QCoro::Task<void> FfiVaultService::moveItem(QString id, QString targetVaultId) {
         movedId = co_await call;
     } catch (const FfiError&) {
         if (*alive)
-            noteError(std::current_exception());
+            noteError(std::current_exception(), epoch);
         throw;
     }
     if (!isActive(alive, epoch))
@@ -1012,7 +1015,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id) {
     } catch (const FfiError&) {
         const auto error = std::current_exception();
         if (*alive)
-            noteError(error);
+            noteError(error, epoch);
         if (!ffi_support::isNotUnlocked(error))
             logFailure(QStringLiteral("FfiVaultService fetchDetail failed: "), error);
         co_return std::nullopt;

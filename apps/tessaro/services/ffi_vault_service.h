@@ -183,7 +183,8 @@ private:
     void dropFromBase(const QString& id);
     // Reads one item's summary again after a change whose answer is not a summary.
     QCoro::Task<void> reloadOne(QString id, std::optional<QString> vault);
-    void noteError(const std::exception_ptr& error);
+    // `since`: the lock epoch the failed call began in, when known.
+    void noteError(const std::exception_ptr& error, std::optional<quint64> since = std::nullopt);
     void reportFailure(const QString& id, const QString& operation,
                        const std::exception_ptr& error);
     uint32_t baseVersion(const QString& id) const;
