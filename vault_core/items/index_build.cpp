@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/items/items.h"
+#include "vault_core/items/item_memory.h"
 #include "vault_core/items/items_internal.h"
 
 namespace core::items {
@@ -78,7 +78,7 @@ std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId)
 
 }  // namespace
 
-struct Items::Build {
+struct ItemMemory::Build {
     enum class State { reading, opening, done, dropped, failed };
     using Part = ReadPart;
     std::string vaultId;
@@ -112,7 +112,7 @@ struct Items::Build {
     size_t inFlight = 0;
 };
 
-void Items::startBuilders() {
+void ItemMemory::startBuilders() {
     if (!_builders.empty() || _stopBuilders)
         return;
     const size_t n = openerCount();
@@ -120,7 +120,7 @@ void Items::startBuilders() {
         _builders.emplace_back([this] { builderLoop(); });
 }
 
-void Items::builderLoop() {
+void ItemMemory::builderLoop() {
     std::unique_lock lock(_buildMutex);
     while (true) {
         std::shared_ptr<Build> work;
@@ -209,7 +209,7 @@ void Items::builderLoop() {
     }
 }
 
-void Items::writeRetags(std::span<const TitleRetag> retags) {
+void ItemMemory::writeRetags(std::span<const TitleRetag> retags) {
     // In batches, so that other reads and writes of the store get their turn
     // while the rows of an older store get their tags.
     constexpr size_t kBatch = 1000;
@@ -227,7 +227,7 @@ void Items::writeRetags(std::span<const TitleRetag> retags) {
     }
 }
 
-void Items::readEveryVault(uint64_t attempt) {
+void ItemMemory::readEveryVault(uint64_t attempt) {
     try {
         const VaultContext ctx = loadContext();
         std::vector<std::shared_ptr<Build>> toRead;
@@ -252,7 +252,7 @@ void Items::readEveryVault(uint64_t attempt) {
     }
 }
 
-void Items::openEveryVault() {
+void ItemMemory::openEveryVault() {
     try {
         const VaultContext ctx = loadContext();
         // Registered while the session is held, so that a lock after this
@@ -291,8 +291,8 @@ void Items::openEveryVault() {
     }
 }
 
-std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint64_t identity,
-                                               bool& starter) {
+std::shared_ptr<ItemMemory::Build> ItemMemory::joinBuild(const std::string& vaultId,
+                                                         uint64_t identity, bool& starter) {
     startBuilders();
     auto& slot = _builds[vaultId];
     if (slot && slot->identity == identity && !slot->stale) {
@@ -309,8 +309,8 @@ std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint6
     return b;
 }
 
-std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultId,
-                                                       uint64_t identity, bool& starter) {
+std::shared_ptr<ItemMemory::Build> ItemMemory::joinUnlessIndexed(const std::string& vaultId,
+                                                                 uint64_t identity, bool& starter) {
     // Under the index, so that a build finishing now is either seen
     // published or still found under way, never started again.
     std::shared_lock index(_indexMutex);
@@ -320,7 +320,7 @@ std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultI
     return joinBuild(vaultId, identity, starter);
 }
 
-void Items::readBuild(const std::shared_ptr<Build>& b) {
+void ItemMemory::readBuild(const std::shared_ptr<Build>& b) {
     std::vector<Build::Part> parts;
     std::exception_ptr error;
     try {
@@ -342,7 +342,7 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
     }
 }
 
-bool Items::readPart(const std::shared_ptr<Build>& b) {
+bool ItemMemory::readPart(const std::shared_ptr<Build>& b) {
     Build::Part* part = nullptr;
     bool first = false, skip = false;
     {
@@ -381,7 +381,7 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
     return true;
 }
 
-void Items::endRead(Build& b) {
+void ItemMemory::endRead(Build& b) {
     if (b.error || b.stale) {
         dropBuild(b, b.error != nullptr);
     } else {
@@ -405,7 +405,7 @@ void Items::endRead(Build& b) {
     b.parts.clear();
 }
 
-void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
+void ItemMemory::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     if (starter)
         readBuild(b);
     std::unique_lock lock(_buildMutex);
@@ -423,7 +423,7 @@ void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     }
 }
 
-bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+bool ItemMemory::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
     const bool headsOnly = pass == Pass::heads;
     size_t range = 0;
     bool taken = false, contents = false, passed = false, stop = false;
@@ -473,8 +473,8 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pa
     return leaveRange(s, b, error, pass);
 }
 
-bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                       const std::exception_ptr& error, Pass pass) {
+bool ItemMemory::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
+                            const std::exception_ptr& error, Pass pass) {
     bool last = false;
     {
         std::lock_guard lock(_buildMutex);
@@ -501,7 +501,7 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
     return !last && !error;
 }
 
-bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+bool ItemMemory::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
     bool starter = false;
     const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
     if (!b)
@@ -515,9 +515,9 @@ bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t id
     return b->state == Build::State::done || (b->state == Build::State::opening && !b->stale);
 }
 
-bool Items::withHeads(const Session& s, const VaultContext& ctx,
-                      const std::vector<std::string>& vaults,
-                      const std::function<void(const std::vector<VaultSource>&)>& read) {
+bool ItemMemory::withHeads(const Session& s, const VaultContext& ctx,
+                           const std::vector<std::string>& vaults,
+                           const std::function<void(const std::vector<VaultSource>&)>& read) {
     for (const std::string& id : vaults) {
         if (!headsReady(s, id, ctx.identityOf(id).value_or(0)))
             return false;
@@ -562,8 +562,8 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
     }
 }
 
-bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
-                      bool summariesDo) {
+bool ItemMemory::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
+                           bool summariesDo) {
     bool starter = false;
     const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
     if (!b)
@@ -581,8 +581,8 @@ bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t ide
     return b->state == Build::State::done || (ready() && !b->stale);
 }
 
-std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string& vaultId,
-                                                              uint64_t identity) {
+std::shared_ptr<const ListedSummaries> ItemMemory::listedSummaries(const std::string& vaultId,
+                                                                   uint64_t identity) {
     std::lock_guard lock(_buildMutex);
     const auto slot = _builds.find(vaultId);
     if (slot == _builds.end())
@@ -591,7 +591,7 @@ std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string&
     return b.identity == identity && !b.stale ? b.listed : nullptr;
 }
 
-const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t identity) {
+const VaultIndex* ItemMemory::listableIndex(const std::string& vaultId, uint64_t identity) {
     if (const auto v = _vaults.find(vaultId); v != _vaults.end())
         return v->second.identity == identity ? &v->second : nullptr;
     std::lock_guard lock(_buildMutex);
@@ -602,7 +602,7 @@ const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t iden
     return b.identity == identity && b.listable && !b.stale ? &b.vault.index : nullptr;
 }
 
-void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+void ItemMemory::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
     // The summaries first: a list that needs no more than them goes on with them while the
     // items are gathered. No other thread touches the ranges' summaries.
     std::shared_ptr<const ListedSummaries> listed = takeListedSummaries(b->vault);
@@ -627,7 +627,7 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
         completeBuild(s, b);
 }
 
-void Items::gatherBuild(const std::shared_ptr<Build>& b) {
+void ItemMemory::gatherBuild(const std::shared_ptr<Build>& b) {
     try {
         gatherSealedVault(b->vault);
     } catch (...) {
@@ -643,8 +643,8 @@ void Items::gatherBuild(const std::shared_ptr<Build>& b) {
     _buildChanged.notify_all();
 }
 
-void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
-                          const std::shared_ptr<Build>& b) {
+void ItemMemory::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                               const std::shared_ptr<Build>& b) {
     std::exception_ptr error;
     try {
         if (!s)
@@ -685,7 +685,7 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
     malloc_trim(0);
 }
 
-void Items::dropBuild(Build& b, bool failed) {
+void ItemMemory::dropBuild(Build& b, bool failed) {
     b.listed.reset();
     wipeSealed(b.vault);
     b.state = failed ? Build::State::failed : Build::State::dropped;
@@ -694,7 +694,7 @@ void Items::dropBuild(Build& b, bool failed) {
         _builds.erase(slot);
 }
 
-void Items::abandon(Build& b) {
+void ItemMemory::abandon(Build& b) {
     b.stale = true;
     if (const auto slot = _builds.find(b.vaultId);
         slot != _builds.end() && slot->second.get() == &b)
@@ -704,7 +704,7 @@ void Items::abandon(Build& b) {
         dropBuild(b, b.error != nullptr);
 }
 
-void Items::abandonBuilds() {
+void ItemMemory::abandonBuilds() {
     {
         std::lock_guard lock(_buildMutex);
         _retags.clear();  // the next opening finds them again
@@ -716,7 +716,7 @@ void Items::abandonBuilds() {
     _buildChanged.notify_all();
 }
 
-void Items::missedChange(const std::string& vaultId) {
+void ItemMemory::missedChange(const std::string& vaultId) {
     {
         std::lock_guard lock(_buildMutex);
         const auto slot = _builds.find(vaultId);
@@ -728,7 +728,7 @@ void Items::missedChange(const std::string& vaultId) {
     _buildChanged.notify_all();
 }
 
-void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t identity) {
+void ItemMemory::buildVault(const Session& s, const std::string& vaultId, uint64_t identity) {
     while (true) {
         std::shared_ptr<Build> b;
         bool starter = false;
@@ -751,7 +751,7 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
     }
 }
 
-size_t Items::itemsInMemory() {
+size_t ItemMemory::itemsInMemory() {
     std::unique_lock index(_indexMutex);
     std::lock_guard lock(_buildMutex);
     size_t n = 0;
@@ -764,7 +764,7 @@ size_t Items::itemsInMemory() {
     return n;
 }
 
-size_t Items::openingsUnderWay() {
+size_t ItemMemory::openingsUnderWay() {
     std::lock_guard lock(_buildMutex);
     return _builds.size();
 }

@@ -3,7 +3,7 @@
 // The decrypted items of the open vaults, kept in memory from the first use
 // after an unlock until the next lock, so that lists, searches and single
 // reads never touch the disk or decrypt again. Writes keep it in step.
-// Internal to the items module; not thread-safe by itself (Items guards it).
+// Internal to the items module; not thread-safe by itself (ItemMemory guards it).
 
 #include <cstdint>
 #include <cstring>

@@ -29,7 +29,7 @@ std::vector<std::string> createEntries(Items& items, size_t n) {
     for (size_t i = 0; i < n; ++i)
         inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
     std::vector<std::string> ids;
-    for (const auto& s : items.createItems(inputs, std::nullopt))
+    for (const auto& s : items.writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
     return ids;
 }
@@ -40,8 +40,9 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     std::vector<std::string> own;
     own.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        own.push_back(items().createItem(loginInput("own " + std::to_string(t)), std::nullopt).id);
-    const std::string shared = items().createItem(loginInput("shared"), std::nullopt).id;
+        own.push_back(
+            items().writes().createItem(loginInput("own " + std::to_string(t)), std::nullopt).id);
+    const std::string shared = items().writes().createItem(loginInput("shared"), std::nullopt).id;
 
     std::mutex mutex;
     std::map<uint32_t, std::optional<std::string>> acked;  // version -> password set then
@@ -60,16 +61,21 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
             for (int i = 0; i < kWrites; ++i) {
                 const std::string pw = std::to_string(t) + "-" + std::to_string(i);
                 mine = items()
+                           .writes()
                            .updateItem(own[t], mine, loginInput("own " + std::to_string(t), pw),
                                        std::nullopt)
                            .version;
-                const uint32_t seen = items().getItem(shared, std::nullopt).summary.version;
+                const uint32_t seen = items().reads().getItem(shared, std::nullopt).summary.version;
                 try {
                     if (i % 3 == 2) {
-                        ack(items().setFavorite(shared, i % 2 == 0, seen, std::nullopt).version,
+                        ack(items()
+                                .writes()
+                                .setFavorite(shared, i % 2 == 0, seen, std::nullopt)
+                                .version,
                             std::nullopt);
                     } else {
                         ack(items()
+                                .writes()
                                 .updateItem(shared, seen, loginInput("shared", pw), std::nullopt)
                                 .version,
                             pw);
@@ -88,7 +94,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
 
     auto check = [&] {
         for (int t = 0; t < kThreads; ++t) {
-            const auto d = items().getItem(own[t], std::nullopt);
+            const auto d = items().reads().getItem(own[t], std::nullopt);
             EXPECT_EQ(d.summary.version, 1u + kWrites);
             EXPECT_EQ(loginOf(d).password, std::to_string(t) + "-" + std::to_string(kWrites - 1));
         }
@@ -97,7 +103,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
         // The acknowledged versions are exactly 2 .. 1 + acks: none overwrote another.
         EXPECT_EQ(acked.begin()->first, 2u);
         EXPECT_EQ(acked.rbegin()->first, 1u + acked.size());
-        const auto d = items().getItem(shared, std::nullopt);
+        const auto d = items().reads().getItem(shared, std::nullopt);
         EXPECT_EQ(d.summary.version, 1u + acked.size());
         std::optional<std::string> last;
         for (const auto& [version, pw] : acked) {
@@ -127,7 +133,8 @@ TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> file{1, 2, 3};
     for (size_t i = 0; i < kItems; i += 97)
-        items().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file, std::nullopt);
+        items().attachments().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file,
+                                            std::nullopt);
     // The content of three rows swapped in from other rows: they no longer open.
     const std::vector<size_t> damaged = {5, 400, kItems - 1};
     a().store().write([&](Database& db) {
@@ -136,28 +143,29 @@ TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
                    ids[(i + 1) % kItems], ids[i]);
         }
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     std::map<std::string, ItemDetail> written;
     for (size_t i = 0; i < kItems; ++i) {
         if (std::find(damaged.begin(), damaged.end(), i) == damaged.end())
-            written.emplace(ids[i], items().getItem(ids[i], std::nullopt));
+            written.emplace(ids[i], items().reads().getItem(ids[i], std::nullopt));
     }
 
     for (int round = 0; round < 3; ++round) {
         a().lockVault();
         a().unlock("pw");
-        const auto listed = items().listItems(VaultScope::all());
+        const auto listed = items().reads().listItems(VaultScope::all());
         ASSERT_EQ(listed.size(), written.size());
         for (const auto& summary : listed) {
             const auto it = written.find(summary.id);
             ASSERT_NE(it, written.end()) << summary.title;
             EXPECT_EQ(summary, it->second.summary);
-            EXPECT_EQ(items().getItem(summary.id, std::nullopt), it->second);
+            EXPECT_EQ(items().reads().getItem(summary.id, std::nullopt), it->second);
         }
         for (const size_t i : damaged) {
-            EXPECT_EQ(kindOf([&] { items().getItem(ids[i], std::nullopt); }), Kind::corrupted);
+            EXPECT_EQ(kindOf([&] { items().reads().getItem(ids[i], std::nullopt); }),
+                      Kind::corrupted);
         }
-        EXPECT_EQ(items().itemsInMemory(), written.size());
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), written.size());
     }
 }
 
@@ -173,14 +181,14 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
     for (size_t i = 0; i < kItems; ++i)
         inputs.push_back(loginInput("item " + std::to_string(i)));
     std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
+    for (const auto& s : items().writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
     const std::string& probe = ids[kItems / 2];
     const std::string probeTitle = "item " + std::to_string(kItems / 2);
 
     for (int round = 0; round < kRounds; ++round) {
         a().lockVault();
-        ASSERT_EQ(items().itemsInMemory(), 0u);
+        ASSERT_EQ(items().housekeeping().itemsInMemory(), 0u);
         a().unlock("pw");
         std::mutex mutex;
         std::vector<std::string> failures;
@@ -196,23 +204,27 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
                 try {
                     switch (t % 3) {
                         case 0:
-                            if (const auto n = items().listItems(VaultScope::all()).size();
+                            if (const auto n = items().reads().listItems(VaultScope::all()).size();
                                 n != kItems) {
                                 fail("listed " + std::to_string(n));
                             }
                             break;
                         case 1:
-                            if (const auto s = items().selectItem(probeTitle, VaultScope::all());
+                            if (const auto s =
+                                    items().reads().selectItem(probeTitle, VaultScope::all());
                                 !s.item || s.item->summary.id != probe) {
                                 fail("title lookup missed");
                             }
                             break;
                         default:
-                            if (items().selectItem("no such title", VaultScope::all()).outcome !=
-                                Selection::Outcome::notFound) {
+                            if (items()
+                                    .reads()
+                                    .selectItem("no such title", VaultScope::all())
+                                    .outcome != Selection::Outcome::notFound) {
                                 fail("a miss found something");
                             }
                             if (items()
+                                    .reads()
                                     .getItem(ids[static_cast<size_t>(t) * 7], std::nullopt)
                                     .summary.id != ids[static_cast<size_t>(t) * 7])
                                 fail("read the wrong item");
@@ -224,19 +236,20 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
         }
         threads.emplace_back([&] {
             try {
-                const auto version = items().getItem(probe, std::nullopt).summary.version;
-                items().updateItem(probe, version, loginInput(probeTitle, password), std::nullopt);
+                const auto version = items().reads().getItem(probe, std::nullopt).summary.version;
+                items().writes().updateItem(probe, version, loginInput(probeTitle, password),
+                                            std::nullopt);
             } catch (const std::exception& e) {
                 fail(std::string("write: ") + e.what());
             }
         });
         if (round % 3 == 2)
-            threads.emplace_back([&] { items().invalidate(); });
+            threads.emplace_back([&] { items().housekeeping().invalidate(); });
         for (auto& th : threads)
             th.join();
         EXPECT_EQ(failures, std::vector<std::string>{}) << "round " << round;
-        EXPECT_EQ(loginOf(items().getItem(probe, std::nullopt)).password, password);
-        EXPECT_EQ(items().itemsInMemory(), kItems);
+        EXPECT_EQ(loginOf(items().reads().getItem(probe, std::nullopt)).password, password);
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), kItems);
     }
 }
 
@@ -273,14 +286,15 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::string& withFile = ids[kItems - 7];
     const std::vector<uint8_t> bytes{1, 2, 3};
-    items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
+    items().attachments().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
     // A trashed item with the title of a live one, and two live ones sharing a title.
-    const auto trashed = items().createItem(loginInput("entry 12", "old"), std::nullopt).id;
-    items().deleteItem(trashed, std::nullopt);
-    items().createItem(loginInput("twin", "a"), std::nullopt);
-    items().createItem(loginInput("twin", "b"), std::nullopt);
-    const ItemDetail fileDetail = items().getItem(withFile, std::nullopt);
-    const ItemDetail twelve = items().getItem(ids[12], std::nullopt);
+    const auto trashed =
+        items().writes().createItem(loginInput("entry 12", "old"), std::nullopt).id;
+    items().writes().deleteItem(trashed, std::nullopt);
+    items().writes().createItem(loginInput("twin", "a"), std::nullopt);
+    items().writes().createItem(loginInput("twin", "b"), std::nullopt);
+    const ItemDetail fileDetail = items().reads().getItem(withFile, std::nullopt);
+    const ItemDetail twelve = items().reads().getItem(ids[12], std::nullopt);
     ASSERT_EQ(fileDetail.attachments.size(), 1u);
     // Row 1999's head and row 3998's content swapped in from their neighbours.
     a().store().write([&](Database& db) {
@@ -289,7 +303,7 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[3999], ids[3998]);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
 
     for (int round = 0; round < 8; ++round) {
         if (!GetParam())
@@ -298,31 +312,33 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         a().unlock("pw");
         std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
         const auto byTitle =
-            items().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
+            items().reads().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
         ASSERT_EQ(byTitle.outcome, Selection::Outcome::found) << "round " << round;
         EXPECT_EQ(*byTitle.item, fileDetail) << "round " << round;
-        const auto byId = items().findItem(ids[12]);
+        const auto byId = items().reads().findItem(ids[12]);
         ASSERT_TRUE(byId) << "round " << round;
         EXPECT_EQ(*byId, twelve) << "round " << round;
-        const auto live = items().selectItem("entry 12", VaultScope::all());
+        const auto live = items().reads().selectItem("entry 12", VaultScope::all());
         ASSERT_TRUE(live.item) << "round " << round;
         EXPECT_EQ(live.item->summary.id, ids[12]) << "round " << round;
-        const auto twins = items().selectItem("twin", VaultScope::all());
+        const auto twins = items().reads().selectItem("twin", VaultScope::all());
         EXPECT_EQ(twins.outcome, Selection::Outcome::ambiguous) << "round " << round;
         EXPECT_EQ(twins.candidates.size(), 2u) << "round " << round;
-        EXPECT_EQ(items().selectItem("entry 4x", VaultScope::all()).outcome,
+        EXPECT_EQ(items().reads().selectItem("entry 4x", VaultScope::all()).outcome,
                   Selection::Outcome::notFound)
             << "round " << round;
-        EXPECT_FALSE(items().findItem("no-such-id")) << "round " << round;
+        EXPECT_FALSE(items().reads().findItem("no-such-id")) << "round " << round;
         for (const size_t damaged : {size_t{1999}, size_t{3998}}) {
-            EXPECT_EQ(
-                items().selectItem("entry " + std::to_string(damaged), VaultScope::all()).outcome,
-                Selection::Outcome::notFound)
+            EXPECT_EQ(items()
+                          .reads()
+                          .selectItem("entry " + std::to_string(damaged), VaultScope::all())
+                          .outcome,
+                      Selection::Outcome::notFound)
                 << "round " << round << ", row " << damaged;
-            EXPECT_FALSE(items().findItem(ids[damaged])) << "round " << round;
+            EXPECT_FALSE(items().reads().findItem(ids[damaged])) << "round " << round;
         }
     }
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), kItems + 1);
 }
 
 // Searches right after an unlock, while the vault is being opened (with or
@@ -339,23 +355,23 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     const std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> bytes{1, 2, 3};
     for (const size_t i : {size_t{17}, size_t{1700}, size_t{2999}})
-        items().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem", "text/plain",
-                              bytes, std::nullopt);
-    items().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
-    items().deleteItem(ids[171], std::nullopt);
+        items().attachments().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem",
+                                            "text/plain", bytes, std::nullopt);
+    items().writes().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
+    items().writes().deleteItem(ids[171], std::nullopt);
     // Row 1702's content swapped in from its neighbour: it does not open.
     a().store().write([&](Database& db) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[1703], ids[1702]);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     const std::vector<std::string> queries = {"entry 17",  "deploy-key", "key 1700.pem",
                                               "safe code", "ENTRY 2999", "no such text"};
     // Ids of the hits, sorted, and how many files the hits hold.
     const auto search = [&](const std::string& query) {
         std::vector<std::string> hits;
         size_t files = 0;
-        items().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
+        items().reads().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
             hits.push_back(v.summary.id);
             files += v.attachments.size();
         });
@@ -364,7 +380,7 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     };
     // What a pass over every text of the opened vault finds.
     std::map<std::string, std::pair<std::string, size_t>> texts;  // id -> text, files
-    items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+    items().reads().forEachItem(VaultScope::all(), [&](const ItemView& v) {
         texts[v.summary.id] = {searchText(v.summary, v.body, v.customFields, v.attachments),
                                v.attachments.size()};
     });
@@ -403,7 +419,7 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
             threads.emplace_back([&, q] {
                 ItemFilter filter;
                 filter.query = queries[q];
-                for (const auto& row : items().listItems(VaultScope::all(), filter))
+                for (const auto& row : items().reads().listItems(VaultScope::all(), filter))
                     listed[q].push_back(row.id);
                 std::sort(listed[q].begin(), listed[q].end());
             });
@@ -417,10 +433,10 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     }
     // Changes to the opened vault replace the texts of the items they change,
     // also next to the row that did not open.
-    items().forEachItem(VaultScope::all(), [](const ItemView&) {});
-    const uint32_t version = items().getItem(ids[1703], std::nullopt).summary.version;
-    items().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
-    items().permanentlyDeleteItem(ids[1701], std::nullopt);
+    items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});
+    const uint32_t version = items().reads().getItem(ids[1703], std::nullopt).summary.version;
+    items().writes().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
+    items().writes().permanentlyDeleteItem(ids[1701], std::nullopt);
     EXPECT_EQ(search("entry 1703").first, std::vector<std::string>{});
     EXPECT_EQ(search("entry 1701").first, std::vector<std::string>{});
     EXPECT_EQ(search("renamed").first, std::vector<std::string>{ids[1703]});
@@ -440,15 +456,15 @@ INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ListsDuringTheOpeningTest, ::testing::Bool
 TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
     constexpr size_t kItems = 3000;
     const std::vector<std::string> ids = createEntries(items(), kItems);
-    items().deleteItem(ids[5], std::nullopt);
-    items().setArchived(ids[6], true, 1, std::nullopt);
+    items().writes().deleteItem(ids[5], std::nullopt);
+    items().writes().setArchived(ids[6], true, 1, std::nullopt);
     const std::string& changed = ids[7];
     const std::string& damaged = ids[2500];
     a().store().write([&](Database& db) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[2501], damaged);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     const auto byId = [](std::vector<ItemSummary> rows) {
         std::sort(rows.begin(), rows.end(),
                   [](const ItemSummary& x, const ItemSummary& y) { return x.id < y.id; });
@@ -471,25 +487,26 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
         std::thread writer;
         if (round % 2 == 1) {
             writer = std::thread([&] {
-                items().updateItem(changed, before, loginInput("entry 7", std::to_string(round)),
-                                   std::nullopt);
+                items().writes().updateItem(
+                    changed, before, loginInput("entry 7", std::to_string(round)), std::nullopt);
             });
         }
         // The command line's list: every item with its content and folded title, no files.
         std::vector<ItemSummary> visited;
         size_t withContent = 0, withFiles = 0, misfolded = 0;
-        items().forEachListed(VaultScope::all(), [&](const ItemView& v) {
+        items().reads().forEachListed(VaultScope::all(), [&](const ItemView& v) {
             visited.push_back(v.summary);
             withContent += v.body.as<ItemBodyDto_Login>() ? 1 : 0;
             withFiles += v.attachments.empty() ? 0 : 1;
             misfolded += v.foldedTitle == folded(v.summary.title) ? 0 : 1;
         });
         wire::Writer active, all;
-        items().writeItemList(VaultScope::active(), {}, active);
-        items().writeItemList(VaultScope::all(), {}, all);
+        items().reads().writeItemList(VaultScope::active(), {}, active);
+        items().reads().writeItemList(VaultScope::all(), {}, all);
         if (writer.joinable())
             writer.join();
-        const std::vector<ItemSummary> expected = byId(items().listItems(VaultScope::all()));
+        const std::vector<ItemSummary> expected =
+            byId(items().reads().listItems(VaultScope::all()));
         ASSERT_EQ(expected.size(), kItems - 1) << "round " << round;
         EXPECT_EQ(withContent, expected.size()) << "round " << round;
         EXPECT_EQ(withFiles, 0u) << "round " << round;
@@ -521,7 +538,7 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
     std::vector<ItemInput> inputs;
     for (size_t i = 0; i < kItems; ++i)
         inputs.push_back(noteInput("note " + std::to_string(i), "text " + std::to_string(i)));
-    items().createItems(inputs, std::nullopt);
+    items().writes().createItems(inputs, std::nullopt);
 
     for (int round = 0; round < 16; ++round) {
         a().lockVault();
@@ -535,7 +552,7 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
                 // A few reads each: a stream of them would keep the lock waiting.
                 for (int i = 0; i < 3 && !locked; ++i) {
                     try {
-                        if (items().listItems(VaultScope::all()).size() != kItems)
+                        if (items().reads().listItems(VaultScope::all()).size() != kItems)
                             ++wrong;
                     } catch (const CoreError& e) {
                         if (e.kind() != CoreError::Kind::notUnlocked)
@@ -551,10 +568,10 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
         for (auto& r : readers)
             r.join();
         EXPECT_EQ(wrong.load(), 0) << "round " << round;
-        EXPECT_EQ(items().itemsInMemory(), 0u) << "round " << round;
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), 0u) << "round " << round;
     }
     a().unlock("pw");
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), kItems);
 }
 
 // An unlock reads the sealed rows of every vault while it derives its key
@@ -565,24 +582,26 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
 TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
     a().createNamedVault("work", "Work", "");
     const auto ids = createEntries(items(), 600);
-    items().createItem(loginInput("at work"), "work");
+    items().writes().createItem(loginInput("at work"), "work");
     std::atomic<bool> readAhead{true};
     const int slowDerivation = a().addUnlockAttemptListener([&](bool started) {
-        for (int i = 0; started && i < 1000 && items().openingsUnderWay() < 2; ++i)
+        for (int i = 0; started && i < 1000 && items().housekeeping().openingsUnderWay() < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (started && items().openingsUnderWay() < 2)
+        if (started && items().housekeeping().openingsUnderWay() < 2)
             readAhead = false;
     });
     for (int round = 0; round < 4; ++round) {
         a().lockVault();
         EXPECT_EQ(kindOf([&] { a().unlock("wrong"); }), Kind::invalidCredentials);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(items().openingsUnderWay(), 0u) << "round " << round << ", look " << i;
+            EXPECT_EQ(items().housekeeping().openingsUnderWay(), 0u)
+                << "round " << round << ", look " << i;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         a().unlock("pw");
-        EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size() + 1) << "round " << round;
-        EXPECT_EQ(items().getItem(ids[17], std::nullopt).summary.title, "entry 17");
+        EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), ids.size() + 1)
+            << "round " << round;
+        EXPECT_EQ(items().reads().getItem(ids[17], std::nullopt).summary.title, "entry 17");
     }
     // The work vault's key no longer opens: its rows are read for nothing.
     a().lockVault();
@@ -592,10 +611,10 @@ TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
             "WHERE id = 'work'");
     });
     a().unlock("pw");
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size());
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), ids.size());
     bool dropped = false;
     for (int i = 0; i < 500 && !dropped; ++i) {
-        dropped = items().openingsUnderWay() == 0;
+        dropped = items().housekeeping().openingsUnderWay() == 0;
         if (!dropped)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
