@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vault_core/common/core_error.h"
+#include "vault_core/items/item_input.h"
 #include "vault_core/items/item_memory.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/secure_wipe.h"
