@@ -101,7 +101,6 @@ struct ItemMemory::Build {
     // Every range is open: the summaries as a list writes them, until the index is published.
     std::shared_ptr<const ListedSummaries> listed;
     bool gathered = false;  // the items are in vault.index
-    bool toFinish = false;  // every range is open, and the rest is left to the opening threads
     std::exception_ptr error;
     SealedVault vault;
     size_t rowCount = 0;    // rows read
@@ -126,7 +125,8 @@ void ItemMemory::builderLoop() {
         std::shared_ptr<Build> work;
         bool reading = false;
         _buildChanged.wait(lock, [&] {
-            if (_stopBuilders || _openWanted || _prefetchWanted || !_retags.empty())
+            if (_stopBuilders || _openWanted || _prefetchWanted || !_retags.empty() ||
+                !_toFinish.empty())
                 return true;
             // Rows read ahead of an unlock wait for its keys to be opened.
             const bool unlocked = _account.isUnlocked();
@@ -134,10 +134,6 @@ void ItemMemory::builderLoop() {
                 if (b->state == Build::State::reading && b->nextPart < b->parts.size()) {
                     work = b;
                     reading = true;
-                    return true;
-                }
-                if (b->toFinish) {
-                    work = b;
                     return true;
                 }
                 if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
@@ -173,8 +169,9 @@ void ItemMemory::builderLoop() {
             lock.lock();
             continue;
         }
-        if (work->toFinish) {
-            work->toFinish = false;
+        if (!_toFinish.empty()) {
+            work = std::move(_toFinish.front());
+            _toFinish.erase(_toFinish.begin());
             const bool gathered = work->gathered;
             lock.unlock();
             try {
@@ -611,7 +608,8 @@ void ItemMemory::finishBuild(const Session& s, const std::shared_ptr<Build>& b, 
         if (!b->error && !b->stale)
             b->listed = std::move(listed);
         // A list that waited for the summaries alone leaves the rest to the opening threads.
-        b->toFinish = pass == Pass::listed;
+        if (pass == Pass::listed)
+            _toFinish.push_back(b);
     }
     _buildChanged.notify_all();
     if (pass == Pass::listed)
@@ -621,8 +619,11 @@ void ItemMemory::finishBuild(const Session& s, const std::shared_ptr<Build>& b, 
         std::lock_guard lock(_buildMutex);
         // A list or a search waiting for this vault goes on at once; the
         // titles are the opening threads' to index.
-        b->toFinish = pass == Pass::list;
+        if (pass == Pass::list)
+            _toFinish.push_back(b);
     }
+    if (pass == Pass::list)
+        _buildChanged.notify_all();
     if (pass != Pass::list)
         completeBuild(s, b);
 }

@@ -251,6 +251,10 @@ private:
     bool _stopBuilders = false;          // guarded by _buildMutex
     std::vector<std::thread> _builders;  // guarded by _buildMutex
     std::vector<TitleRetag> _retags;     // for the opening threads to write; guarded by _buildMutex
+    // Builds whose rest is left to the opening threads. Kept here, not found in _builds: a build
+    // given up meanwhile leaves _builds, and is still ended (dropped) by the thread that takes it,
+    // so that whoever waits on it goes on. Guarded by _buildMutex.
+    std::vector<std::shared_ptr<Build>> _toFinish;
 };
 
 }  // namespace core::items

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -527,6 +530,39 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
             if (row.id == changed)
                 before = row.version;
         }
+    }
+}
+
+// A list that needs only the summaries leaves the rest of the opening to the opening threads.
+// A build given up before one of them takes it (here while they are all busy with a larger
+// vault) is still ended: a reader that was waiting on it goes on, and the vault opens whole.
+TEST_F(ItemsTest, ABuildGivenUpWhileLeftToTheOpeningThreadsStillEnds) {
+    a().createNamedVault("big", "Big", "");
+    std::vector<ItemInput> many;
+    for (size_t i = 0; i < 12000; ++i)
+        many.push_back(noteInput("big " + std::to_string(i), "text"));
+    items().writes().createItems(many, "big");
+    const std::vector<std::string> ids = createEntries(items(), 400);
+    for (int round = 0; round < 24; ++round) {
+        a().lockVault();
+        a().unlock("pw");
+        auto visit = std::async(std::launch::async, [&] {
+            size_t n = 0;
+            items().reads().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++n; });
+            return n;
+        });
+        wire::Writer listed;
+        items().reads().writeItemList(VaultScope::of("default"), {}, listed);
+        items().housekeeping().invalidate();
+        if (visit.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the reader waits on a build nobody ends";
+            std::fflush(stdout);
+            std::abort();  // the reader never returns, so neither would this test
+        }
+        visit.get();  // what it saw depends on when the index was dropped
+        size_t whole = 0;
+        items().reads().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++whole; });
+        EXPECT_EQ(whole, ids.size()) << "round " << round;
     }
 }
 
