@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "vault_core/common/core_error.h"
@@ -212,7 +213,7 @@ bool ItemMemory::writeListed(const VaultScope& scope, wire::Writer& out) {
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
         for (const std::string& id : vaults) {
-            if (!listReady(s, id, ctx.identityOf(id).value_or(0), true))
+            if (!listReady(s, id, ctx.identityOf(id).value_or(0), Ready::summaries))
                 return false;
         }
         std::shared_lock index(_indexMutex);
@@ -325,8 +326,8 @@ bool ItemMemory::withLookups(const Session& s, const VaultContext& ctx,
 namespace {
 
 // The items in list order: by folded title, then by id. The sort compares
-// the first bytes of each title as two integers and looks at the texts only
-// where those agree, so that it seldom leaves the array it sorts.
+// the first bytes of each title as two integers (ListKey) and looks at the
+// texts only where those agree, so that it seldom leaves the array it sorts.
 class TitleOrder {
 public:
     void add(const IndexedItem& item) { _rows.push_back({0, 0, &item}); }
@@ -339,24 +340,14 @@ public:
         for (size_t i = 0; i < _rows.size(); ++i) {
             if (i + kAhead < _rows.size())
                 __builtin_prefetch(_rows[i + kAhead].item->foldedTitle.data());
-            const std::string_view title = _rows[i].item->foldedTitle;
-            _rows[i].high = prefix(title, 0);
-            _rows[i].low = prefix(title, 8);
+            _rows[i] = ListKey::of(*_rows[i].item);
         }
-        std::sort(_rows.begin(), _rows.end(), [](const Row& a, const Row& b) {
-            if (a.high != b.high)
-                return a.high < b.high;
-            if (a.low != b.low)
-                return a.low < b.low;
-            const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
-            return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
-        });
+        std::sort(_rows.begin(), _rows.end(), listedBefore);
         std::vector<const IndexedItem*> out;
         out.reserve(_rows.size());
-        for (Row& row : _rows) {
+        for (const ListKey& row : _rows)
             out.push_back(row.item);
-            row.high = row.low = 0;  // bytes of the titles
-        }
+        wipeKeys(_rows);
         return out;
     }
     // f(item) for each of `items` in turn.
@@ -387,31 +378,10 @@ public:
 
 private:
     static constexpr size_t kAhead = 8;
-    struct Row {
-        uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
-        uint64_t low = 0;   // bytes 8-15
-        const IndexedItem* item = nullptr;
-    };
-    // Eight bytes of the title from `at`, zero past its end: titles whose
-    // prefixes differ compare as these do (a zero past the end and a zero
-    // byte are told apart by the texts, which are compared when these agree).
-    static uint64_t prefix(std::string_view title, size_t at) {
-        uint64_t key = 0;
-        for (size_t i = at; i < at + 8; ++i)
-            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
-        return key;
-    }
-    std::vector<Row> _rows;
+    std::vector<ListKey> _rows;
 };
 
 }  // namespace
-
-// The list order of indexes in memory, kept until the index changes.
-struct ItemMemory::ListOrder {
-    uint64_t generation = 0;
-    std::vector<const VaultIndex*> indexes;
-    std::vector<const IndexedItem*> items;
-};
 
 std::optional<ItemMemory::Listable> ItemMemory::listableIndexes(
     const Session& s, const VaultContext& ctx, const std::vector<std::string>& vaults) {
@@ -469,10 +439,29 @@ void ItemMemory::forEachListed(const VaultScope& scope,
         visit({item.summary, item.body.body, item.body.customFields, item.body.reminder, noFiles,
                item.foldedTitle});
     };
+    // Right after an unlock: once every range of the vaults being opened is
+    // open, their orders (each sorted by the thread that opened it) merged.
+    const auto fromRanges = [&](const std::vector<RangeSource>& sources) {
+        std::vector<std::span<const ListKey>> runs;
+        for (const RangeSource& source : sources) {
+            for (const OpenedRange& range : source.ranges->opened)
+                runs.emplace_back(range.order);
+        }
+        const std::vector<const IndexedItem*> order = mergeListOrder(runs);
+        if (sources.size() == 1) {
+            // The order of the index this opening publishes, for the lists after it.
+            std::lock_guard lock(_buildMutex);
+            if (sources.front().ranges->listOrder.empty())
+                sources.front().ranges->listOrder = order;
+        }
+        TitleOrder::visitInOrder(order, listedView);
+    };
     _account.withSession([&](const Session& s) {
         const VaultContext ctx = loadContext();
         const auto vaults = scopeVaults(s, ctx, scope);
         dropStale(s, ctx);
+        if (withOpenRanges(s, ctx, vaults, true, fromRanges))
+            return;
         if (const auto listable = listableIndexes(s, ctx, vaults)) {
             TitleOrder::visitInOrder(listOrder(listable->indexes)->items, listedView);
             return;

@@ -32,6 +32,7 @@ namespace core::items {
 
 struct IndexedItem;
 struct VaultIndex;
+struct SealedVault;
 struct ListedSummaries;
 struct VaultSource;
 struct TitleRetag;
@@ -78,11 +79,27 @@ public:
     std::vector<std::string> scopeVaults(const Session& s, const VaultContext& ctx,
                                          const VaultScope& scope);
     // Waits until the vault is in memory or every item of its opening is
-    // (opening it alongside): gathered in the build's index, or, when
-    // `summariesDo`, also just written. False when the opening was given up
-    // or failed.
+    // (opening it alongside): gathered in the build's index, or also what
+    // `wanted` names besides. False when the opening was given up or failed.
+    // What listReady waits for besides the vault in memory: its items
+    // gathered, or also the summaries just written, or also every range open
+    // (its items, texts and order still in the ranges).
+    enum class Ready { gathered, summaries, ranges };
     bool listReady(const Session& s, const std::string& vaultId, uint64_t identity,
-                   bool summariesDo = false);
+                   Ready wanted = Ready::gathered);
+    // For a search or a list right after an unlock: read(sources) with each
+    // vault of `vaults` in memory, gathered by its opening, or with every
+    // range of its opening open (the sources' `ranges`), so that neither
+    // waits for the items to be gathered. With `rangesOnly`, only vaults of
+    // the last kind do. False (read not called) when that cannot be had; the
+    // caller then takes the whole way. Caller holds the session.
+    struct RangeSource {
+        const VaultIndex* loaded = nullptr;
+        const SealedVault* ranges = nullptr;
+    };
+    bool withOpenRanges(const Session& s, const VaultContext& ctx,
+                        const std::vector<std::string>& vaults, bool rangesOnly,
+                        const std::function<void(const std::vector<RangeSource>&)>& read);
     // The written summaries of the vault's opening, once every range is
     // open and until its index is published; null otherwise.
     std::shared_ptr<const ListedSummaries> listedSummaries(const std::string& vaultId,
@@ -164,13 +181,19 @@ private:
     // Ends the reading: the parts become the ranges to open, or the build
     // is dropped (an error, given up). Caller holds _buildMutex.
     void endRead(Build& b);
+    // Whether a range of a build is there to be opened (also while its rows
+    // are read, when they are opened as they are read), or the build to be
+    // finished. Caller holds _buildMutex.
+    static bool rangeToOpen(const Build& b);
     // Reads them when `starter`, else helps with them once whoever started
-    // it has set out the parts, until every part is read.
+    // it has set out the parts, until every part is read (or, for ranges
+    // opened as they are read, until no part is left to take).
     void awaitRows(const std::shared_ptr<Build>& b, bool starter);
     // What a thread that opens ranges of a build waits for: the heads alone,
-    // every summary written as a list writes it, every item in the gathered
-    // index (a list or a search), or the whole index.
-    enum class Pass { heads, listed, list, whole };
+    // every summary written as a list writes it, every range open (a search
+    // or a list that reads the ranges), every item in the gathered index (a
+    // list or a search), or the whole index.
+    enum class Pass { heads, listed, ranges, list, whole };
     // Opens one range of rows of a build, and finishes it when that was the
     // last one. False when no range was left. Caller holds the session `s`.
     bool openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass = Pass::whole);

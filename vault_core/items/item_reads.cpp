@@ -336,17 +336,27 @@ void ItemReads::forEachMatch(const std::string& query, const VaultScope& scope,
         for (const VaultIndex* v : indexes)
             v->search.forEachMatch(terms, [&](const IndexedItem& item) { visit(item.view()); });
     };
+    // Right after an unlock a search goes on once every range of a vault
+    // being opened is open (its items with their files and search texts),
+    // without waiting for the items to be gathered or the titles indexed:
+    // the ranges' texts in row order, as the gathered index holds them.
+    const auto fromRanges = [&](const std::vector<ItemMemory::RangeSource>& sources) {
+        const auto found = [&](const IndexedItem& item) { visit(item.view()); };
+        for (const ItemMemory::RangeSource& source : sources) {
+            if (source.loaded) {
+                source.loaded->search.forEachMatch(terms, found);
+                continue;
+            }
+            for (const OpenedRange& range : source.ranges->opened)
+                range.search.forEachMatch(terms, found);
+        }
+    };
     _account.withSession([&](const Session& s) {
         const VaultContext ctx = _memory.loadContext();
         const auto vaults = _memory.scopeVaults(s, ctx, scope);
         _memory.dropStale(s, ctx);
-        // Right after an unlock a search goes on once every item of a vault
-        // being opened is in its index (with its files and search text),
-        // without waiting for the titles.
-        if (const auto listable = _memory.listableIndexes(s, ctx, vaults)) {
-            search(listable->indexes);
+        if (_memory.withOpenRanges(s, ctx, vaults, false, fromRanges))
             return;
-        }
         _memory.ensureLoaded(s, ctx, vaults);
         _memory.readIndex([&] {
             std::vector<const VaultIndex*> indexes;

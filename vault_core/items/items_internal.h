@@ -16,6 +16,13 @@
 
 namespace core::items {
 
+// The list order of indexes in memory, kept until the index changes.
+struct ItemMemory::ListOrder {
+    uint64_t generation = 0;
+    std::vector<const VaultIndex*> indexes;
+    std::vector<const IndexedItem*> items;
+};
+
 // Edits the indexed copy of an item in place (then refreshes its derived
 // facts); nothing when it is not in memory.
 template <class F>

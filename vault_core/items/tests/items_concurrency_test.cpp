@@ -533,6 +533,115 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
     }
 }
 
+// The first list and the first searches after an unlock, while the vaults are
+// being opened (with or without title tags), from several threads at once:
+// each visits exactly what the same read visits once the opening is over, in
+// the same order (the list by folded title, then id, across two vaults; a
+// search in the order of the rows), also when an item is created and another
+// renamed right after the unlock (the opening then starts over and the reads
+// see both changes).
+using FirstReadsAfterUnlockTest = ReadsOfOneItemTest;
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, FirstReadsAfterUnlockTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(FirstReadsAfterUnlockTest, TheFirstListAndSearchesAreThoseOfTheOpenedVaults) {
+    constexpr size_t kItems = 3000;
+    std::vector<std::string> ids = createEntries(items(), kItems);
+    // Titles alike in their first sixteen bytes and beyond, alike once folded,
+    // and the same title in both vaults.
+    a().createNamedVault("work", "Work", "");
+    std::vector<ItemInput> work;
+    for (size_t i = 0; i < 600; ++i) {
+        const std::string title = i % 3 == 0 ? "Entry " + std::to_string(i)
+                                  : i % 3 == 1
+                                      ? "a title longer than sixteen bytes " + std::to_string(i % 7)
+                                      : "\u00c9NTRY " + std::to_string(i % 50);
+        work.push_back(loginInput(title, "work pw " + std::to_string(i)));
+    }
+    items().writes().createItems(work, "work");
+    items().writes().createItem(noteInput("memo", "entry 1700 is in the safe"), std::nullopt);
+    const std::string damaged = ids[1500];
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[1501], damaged);
+    });
+    items().housekeeping().invalidate();
+    const std::vector<std::string> queries = {"entry 17",        "work pw 5", "longer than 3",
+                                              "entry 1700 safe", "renamed",   "no such text"};
+    // What each read visits: the list's ids and folded titles, and each search's ids.
+    struct Reads {
+        std::vector<std::pair<std::string, std::string>> listed;
+        std::vector<std::vector<std::string>> found;
+        bool operator==(const Reads&) const = default;
+    };
+    const auto list = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        items().reads().forEachListed(VaultScope::all(), [&](const ItemView& v) {
+            out.emplace_back(v.summary.id, v.foldedTitle);
+        });
+        return out;
+    };
+    const auto search = [&](const std::string& query) {
+        std::vector<std::string> out;
+        items().reads().forEachMatch(query, VaultScope::all(),
+                                     [&](const ItemView& v) { out.push_back(v.summary.id); });
+        return out;
+    };
+    // The same reads once the opening is over.
+    const auto settled = [&] {
+        items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});
+        Reads out{list(), {}};
+        for (const std::string& query : queries)
+            out.found.push_back(search(query));
+        return out;
+    };
+    const Reads before = settled();
+    ASSERT_EQ(before.listed.size(), kItems + 600);  // the memo in, the damaged row out
+    EXPECT_GT(before.found[0].size(), 111u);        // entry 17, 170-179, 1700-1799, and in work
+    EXPECT_EQ(before.found[3].size(), 1u);          // the memo's text
+    EXPECT_TRUE(before.found[4].empty());
+
+    for (int round = 0; round < 6; ++round) {
+        if (!GetParam())
+            untag(damaged);
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        std::string created, renamed;
+        if (round % 2 == 1) {
+            created =
+                items()
+                    .writes()
+                    .createItem(loginInput("entry 17 new " + std::to_string(round)), std::nullopt)
+                    .id;
+            renamed = ids[static_cast<size_t>(round)];
+            const uint32_t version = items().reads().getItem(renamed, std::nullopt).summary.version;
+            items().writes().updateItem(
+                renamed, version, loginInput("renamed " + std::to_string(round)), std::nullopt);
+        }
+        // The list and each search in threads of their own, all at once.
+        Reads first{{}, std::vector<std::vector<std::string>>(queries.size())};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] { first.listed = list(); });
+        for (size_t q = 0; q < queries.size(); ++q)
+            threads.emplace_back([&, q] { first.found[q] = search(queries[q]); });
+        for (auto& t : threads)
+            t.join();
+        const Reads after = settled();
+        EXPECT_EQ(first, after) << "round " << round;
+        if (!created.empty()) {
+            EXPECT_EQ(after.listed.size(), before.listed.size() + (round + 1) / 2);
+            EXPECT_EQ(std::count(first.found[0].begin(), first.found[0].end(), created), 1)
+                << "round " << round;
+            // One more item renamed each time.
+            EXPECT_EQ(first.found[4].size(), static_cast<size_t>(round + 1) / 2)
+                << "round " << round;
+            EXPECT_EQ(std::count(first.found[4].begin(), first.found[4].end(), renamed), 1)
+                << "round " << round;
+        }
+    }
+}
+
 // A list that needs only the summaries leaves the rest of the opening to the opening threads.
 // A build given up before one of them takes it (here while they are all busy with a larger
 // vault) is still ended: a reader that was waiting on it goes on, and the vault opens whole.

@@ -141,6 +141,36 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
     EXPECT_EQ(listed(), expectedNow());
 }
 
+// The order the first list after an unlock merged from the ranges of the
+// opening is the one the lists after it keep, until the items change; each
+// is the order of the items as they are.
+TEST_F(ItemsTest, TheFirstListsOrderIsKeptForTheListsAfterIt) {
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < 700; ++i) {  // three ranges, titles shared and out of row order
+        inputs.push_back(
+            loginInput(i % 3 == 0 ? "Same title" : "Title " + std::to_string(i * 7919 % 700)));
+    }
+    items().writes().createItems(inputs, std::nullopt);
+    const auto expectedNow = [&] { return idsInListOrder(items()); };
+    const auto listed = [&] {
+        std::vector<std::string> ids;
+        items().reads().forEachListed(VaultScope::all(),
+                                      [&](const ItemView& v) { ids.push_back(v.summary.id); });
+        return ids;
+    };
+    restartAndUnlock();
+    const auto first = listed();  // from the ranges of the opening
+    ASSERT_EQ(first.size(), inputs.size());
+    EXPECT_EQ(first, expectedNow());
+    items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});  // the index published
+    EXPECT_EQ(listed(), first);
+    const auto changed = items().reads().listItems(VaultScope::all()).back();
+    items().writes().updateItem(changed.id, changed.version, loginInput("0 first"), std::nullopt);
+    const auto after = listed();
+    EXPECT_EQ(after, expectedNow());
+    EXPECT_EQ(after.front(), changed.id);
+}
+
 TEST_F(ItemsTest, InputThatIsRefusedStoresNothing) {
     auto blank = loginInput("  ");
     auto longTitle = loginInput(std::string(1001, 'x'));
