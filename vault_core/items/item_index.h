@@ -296,7 +296,7 @@ struct SealedVault {
     std::vector<TitleRetag> retags;   // once finished
     // Every item in list order, once a list of this vault alone merged the
     // ranges' orders; the published index's order from then on. Guarded by
-    // the build's mutex (Items), as a list of the ranges sets it.
+    // the build's mutex (ItemMemory), as a list of the ranges sets it.
     mutable std::vector<const IndexedItem*> listOrder;
     // Whether the heads are opened in a pass of their own before the
     // contents, for reads by title while the rest opens (VaultSource). A

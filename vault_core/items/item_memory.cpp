@@ -80,6 +80,11 @@ ItemMemory::~ItemMemory() {
     ++_indexGeneration;
     wipeIndex(_vaults);
     abandonBuilds();
+    // Builds whose rest was left to the threads just stopped: what they opened is wiped here.
+    std::lock_guard builds(_buildMutex);
+    for (const auto& b : _toFinish)
+        dropBuild(*b, false);
+    _toFinish.clear();
 }
 
 ItemMemory::VaultContext ItemMemory::loadContext() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -642,9 +643,10 @@ TEST_P(FirstReadsAfterUnlockTest, TheFirstListAndSearchesAreThoseOfTheOpenedVaul
     }
 }
 
-// A list that needs only the summaries leaves the rest of the opening to the opening threads.
-// A build given up before one of them takes it (here while they are all busy with a larger
-// vault) is still ended: a reader that was waiting on it goes on, and the vault opens whole.
+// A list that needs only the summaries, and the first list and searches that read the ranges of
+// the opening, leave the rest of the opening to the opening threads. A build given up before one
+// of them takes it (here while they are all busy with a larger vault), by a dropped index or a
+// lock, is still ended: a reader that was waiting on it goes on, and the vault opens whole.
 TEST_F(ItemsTest, ABuildGivenUpWhileLeftToTheOpeningThreadsStillEnds) {
     a().createNamedVault("big", "Big", "");
     std::vector<ItemInput> many;
@@ -652,25 +654,52 @@ TEST_F(ItemsTest, ABuildGivenUpWhileLeftToTheOpeningThreadsStillEnds) {
         many.push_back(noteInput("big " + std::to_string(i), "text"));
     items().writes().createItems(many, "big");
     const std::vector<std::string> ids = createEntries(items(), 400);
+    const VaultScope scope = VaultScope::of("default");
+    // The reads that leave the rest to the threads.
+    const std::function<void()> reads[] = {
+        [&] {
+            wire::Writer listed;
+            items().reads().writeItemList(scope, {}, listed);
+        },
+        [&] { items().reads().forEachListed(scope, [](const ItemView&) {}); },
+        [&] { items().reads().forEachMatch("entry", scope, [](const ItemView&) {}); },
+    };
     for (int round = 0; round < 24; ++round) {
+        const bool byLock = round % 2 == 1;
         a().lockVault();
+        // One row of the larger vault without its title tag (as in an older store), so that its
+        // rows are read whole before they are opened and every opening thread is busy with them.
+        a().store().write([](Database& db) {
+            db.run(
+                "UPDATE items SET title_tag = NULL WHERE rowid = "
+                "(SELECT min(rowid) FROM items WHERE vault_id = 'big')");
+        });
         a().unlock("pw");
+        reads[static_cast<size_t>(round / 2 % 3)]();
+        // A reader that joins the opening while its rest waits for the threads.
         auto visit = std::async(std::launch::async, [&] {
             size_t n = 0;
-            items().reads().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++n; });
+            try {
+                items().reads().forEachItem(scope, [&](const ItemView&) { ++n; });
+            } catch (const CoreError&) {
+                // Locked while it waited.
+            }
             return n;
         });
-        wire::Writer listed;
-        items().reads().writeItemList(VaultScope::of("default"), {}, listed);
-        items().housekeeping().invalidate();
+        if (byLock)
+            a().lockVault();
+        else
+            items().housekeeping().invalidate();
         if (visit.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "round " << round << ": the reader waits on a build nobody ends";
             std::fflush(stdout);
             std::abort();  // the reader never returns, so neither would this test
         }
         visit.get();  // what it saw depends on when the index was dropped
+        if (byLock)
+            a().unlock("pw");
         size_t whole = 0;
-        items().reads().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++whole; });
+        items().reads().forEachItem(scope, [&](const ItemView&) { ++whole; });
         EXPECT_EQ(whole, ids.size()) << "round " << round;
     }
 }
