@@ -48,7 +48,8 @@ using namespace tessaro::ui;
 struct BenchHome : bench_ui::BenchApp {
     BenchHome() : BenchApp("browse_list_bench") {
         testkit::programCore().account().createVault("bench password");
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(getStartedDismissedProvider.overrideWithValue(true));
         // The debounce runs on this clock, so a keystroke is measured without its 220 ms wait.

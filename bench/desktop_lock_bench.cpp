@@ -55,7 +55,8 @@ struct BenchWindow {
         VeltoMotion::setEnabled(false);
         auto& account = testkit::programCore().account();
         account.createVault(kPassword);
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         account.lockVault();
 
         host->answer("local.tessaro.system_idle", "idleSeconds", 0.0);

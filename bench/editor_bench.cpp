@@ -37,7 +37,8 @@ using namespace tessaro;
 struct BenchEditor : bench_ui::BenchApp {
     BenchEditor() : BenchApp("editor_bench") {
         testkit::programCore().account().createVault("bench password");
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

@@ -45,7 +45,8 @@ struct Bench {
                 title += kHan.at(static_cast<qsizetype>((i / 10 * 7 + k * 13) % kHan.size()));
             content[i].title = title.toStdString() + " " + std::to_string(i);
         }
-        for (const auto& s : testkit::programCore().items().createItems(content, std::nullopt))
+        for (const auto& s :
+             testkit::programCore().items().writes().createItems(content, std::nullopt))
             ids.push_back(s.id);
         bridge = std::make_unique<bridge::VeltoBridge>();
         QCoro::waitFor(bridge->init(bridge::CoreLibrary::runningProcess()));
@@ -105,7 +106,8 @@ BENCHMARK(FirstLoadAfterUnlock)->Iterations(8)->UseRealTime()->Unit(benchmark::k
 void MapItemList(benchmark::State& state) {
     bench();
     wire::Writer reply;
-    testkit::programCore().items().writeItemList(core::items::VaultScope::active(), {}, reply);
+    testkit::programCore().items().reads().writeItemList(core::items::VaultScope::active(), {},
+                                                         reply);
     wire::Reader r(reply.data(), reply.size());
     const auto rows = wire::get<QList<bridge::ItemSummary>>(r);
     const mapping::TimeConverter times;
@@ -140,8 +142,8 @@ void ReloadAfterOneOutsideChange(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string& id = b.ids[(i += 7919) % b.ids.size()];
-        const auto summary = items.getItem(id, std::nullopt).summary;
-        items.setFavorite(id, !summary.favorite, summary.version, std::nullopt);
+        const auto summary = items.reads().getItem(id, std::nullopt).summary;
+        items.writes().setFavorite(id, !summary.favorite, summary.version, std::nullopt);
         state.ResumeTiming();
         QCoro::waitFor(b.service->refresh());
         if (b.service->get(QString::fromStdString(id))->favorite == summary.favorite) {

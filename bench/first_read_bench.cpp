@@ -66,7 +66,7 @@ struct BigVault {
         account = std::make_unique<Account>(options);
         account->createVault(kPassword);
         items = std::make_unique<Items>(*account);
-        items->createItems(content, std::nullopt);
+        items->writes().createItems(content, std::nullopt);
     }
     // Locks and unlocks: the opening starts on the core's threads.
     void relock() const {
@@ -100,13 +100,13 @@ void BM_FirstReadAfterUnlock(benchmark::State& state) {
         state.ResumeTiming();
         v.account->unlock(kPassword);
         const auto start = Clock::now();
-        auto found = v.items->selectItem("Login-00042", VaultScope::all());
+        auto found = v.items->reads().selectItem("Login-00042", VaultScope::all());
         state.SetIterationTime(msSince(start) / 1000.0);
         if (!found.item)
             state.SkipWithError("the item was not found");
         // Until the rest is open, so the next lock finds no opening under way.
         state.PauseTiming();
-        benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+        benchmark::DoNotOptimize(v.items->reads().listItems(VaultScope::all()).size());
         state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(itemCount());
@@ -125,7 +125,7 @@ void BM_OpenEveryItem(benchmark::State& state) {
         v.account->unlock(kPassword);
         state.ResumeTiming();
         const auto start = Clock::now();
-        const size_t n = v.items->listItems(VaultScope::all()).size();
+        const size_t n = v.items->reads().listItems(VaultScope::all()).size();
         state.SetIterationTime(msSince(start) / 1000.0);
         benchmark::DoNotOptimize(n);
         rss = residentMb();
@@ -137,9 +137,9 @@ BENCHMARK(BM_OpenEveryItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // A read whose reference matches nothing, every item open.
 void BM_MissedRead(benchmark::State& state) {
     BigVault& v = vault();
-    benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+    benchmark::DoNotOptimize(v.items->reads().listItems(VaultScope::all()).size());
     for (auto _ : state) {
-        auto found = v.items->selectItem("Login-0004x", VaultScope::all());
+        auto found = v.items->reads().selectItem("Login-0004x", VaultScope::all());
         benchmark::DoNotOptimize(found);
     }
 }
@@ -149,11 +149,12 @@ BENCHMARK(BM_MissedRead)->Unit(benchmark::kMicrosecond);
 // every item open: one pass over the vault's search texts.
 void BM_SearchFewHits(benchmark::State& state) {
     BigVault& v = vault();
-    benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+    benchmark::DoNotOptimize(v.items->reads().listItems(VaultScope::all()).size());
     size_t hits = 0;
     for (auto _ : state) {
         hits = 0;
-        v.items->forEachMatch("Login-0000", VaultScope::all(), [&](const auto&) { ++hits; });
+        v.items->reads().forEachMatch("Login-0000", VaultScope::all(),
+                                      [&](const auto&) { ++hits; });
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
@@ -182,12 +183,12 @@ void BM_DesktopUnlockThenList(benchmark::State& state) {
         const auto start = Clock::now();
         v.account->unlock(kPassword);
         wire::Writer out;
-        v.items->writeItemList(VaultScope::active(), {}, out);
+        v.items->reads().writeItemList(VaultScope::active(), {}, out);
         state.SetIterationTime(std::max(0.0, msSince(start) - kdf) / 1000.0);
         bytes = out.size();
         // Until the rest is open, so the next lock finds no opening under way.
         state.PauseTiming();
-        benchmark::DoNotOptimize(v.items->listItems(VaultScope::all()).size());
+        benchmark::DoNotOptimize(v.items->reads().listItems(VaultScope::all()).size());
         state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(core::bench::kItems);

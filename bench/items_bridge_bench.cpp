@@ -27,8 +27,8 @@ struct BenchCore {
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
         testkit::programCore().account().createVault("bench password");
-        for (const auto& s : testkit::programCore().items().createItems(core::bench::vaultContent(),
-                                                                        std::nullopt)) {
+        for (const auto& s : testkit::programCore().items().writes().createItems(
+                 core::bench::vaultContent(), std::nullopt)) {
             ids.push_back(QString::fromStdString(s.id));
         }
         bridge = std::make_unique<bridge::VeltoBridge>();
@@ -63,7 +63,8 @@ BENCHMARK(ListItems)->UseRealTime()->Unit(benchmark::kMillisecond);
 void DecodeItemList(benchmark::State& state) {
     benchCore();
     wire::Writer reply;
-    testkit::programCore().items().writeItemList(core::items::VaultScope::active(), {}, reply);
+    testkit::programCore().items().reads().writeItemList(core::items::VaultScope::active(), {},
+                                                         reply);
     for (auto _ : state) {
         wire::Reader r(reply.data(), reply.size());
         auto list = wire::get<QList<bridge::ItemSummary>>(r);
@@ -77,7 +78,7 @@ BENCHMARK(DecodeItemList)->Unit(benchmark::kMillisecond);
 void DecodeReminderRows(benchmark::State& state) {
     benchCore();
     wire::Writer reply;
-    testkit::programCore().items().writeItemList(core::items::VaultScope::all(), {}, reply);
+    testkit::programCore().items().reads().writeItemList(core::items::VaultScope::all(), {}, reply);
     for (auto _ : state) {
         wire::Reader r(reply.data(), reply.size());
         auto rows = wire::get<bridge::ItemReminderRows>(r);

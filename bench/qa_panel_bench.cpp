@@ -48,8 +48,8 @@ struct BenchPanel : bench_ui::BenchApp {
         std::vector<core::items::ItemInput> first(content.begin(), half),
             second(half, content.end());
         auto& items = testkit::programCore().items();
-        items.createItems(first, std::nullopt);
-        items.createItems(second, std::string("work"));
+        items.writes().createItems(first, std::nullopt);
+        items.writes().createItems(second, std::string("work"));
         auto overrides = appOverrides({.allVaultsScope = true});
         overrides.push_back(localeProvider.overrideWithValue(AppLocale::en));
         host->answer("local.tessaro.qa_idle", "idleSeconds", 0.0);

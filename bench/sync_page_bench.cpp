@@ -78,7 +78,8 @@ struct BenchPage : bench_ui::BenchApp {
         ::setenv("TESSARO_LAN_PORT", "0", 1);
         VeltoMotion::setEnabled(false);
         testkit::programCore().account().createVault(kPassword);
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         auto overrides = appOverrides();
         overrides.push_back(preferencesServiceProvider.overrideWithValue(prefs));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
@@ -291,7 +292,7 @@ void JoinIntoASecondDataFolder(benchmark::State& state) {
         state.ResumeTiming();
         sync->bootstrap(request);
         state.PauseTiming();
-        joined = items->listItems(core::items::VaultScope::active()).size();
+        joined = items->reads().listItems(core::items::VaultScope::active()).size();
         sync.reset();
         items.reset();
         account.reset();
@@ -313,12 +314,12 @@ void IncrementalSyncOfOneChange(benchmark::State& state) {
         return;
     }
     auto& items = testkit::programCore().items();
-    const auto list = items.listItems(core::items::VaultScope::active());
+    const auto list = items.reads().listItems(core::items::VaultScope::active());
     Frames frames;
     int round = 0;
     for (auto _ : state) {
         const auto& s = list[size_t(round) % list.size()];
-        auto d = items.getItem(s.id, std::nullopt);
+        auto d = items.reads().getItem(s.id, std::nullopt);
         core::items::ItemInput in{d.summary.title + " r" + std::to_string(++round),
                                   d.summary.subtitle,
                                   d.summary.favorite,
@@ -326,7 +327,7 @@ void IncrementalSyncOfOneChange(benchmark::State& state) {
                                   {},
                                   d.body,
                                   d.customFields};
-        items.updateItem(d.summary.id, d.summary.version, in, std::nullopt);
+        items.writes().updateItem(d.summary.id, d.summary.version, in, std::nullopt);
         const auto r = b.run([&] { runDetached(b.page->syncNow()); });
         report(state, r, frames);
         if (!r.error.empty())

@@ -82,7 +82,8 @@ struct BenchWindow {
         // A vault made as a user's is: the calibrated key derivation, then 10,000 items.
         auto& account = testkit::programCore().account();
         account.createVault(kPassword.toStdString());
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         account.lockVault();
 
         MainWindowStartOptions options;

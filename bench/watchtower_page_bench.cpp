@@ -91,7 +91,8 @@ struct BenchPage : bench_ui::BenchApp {
         ::setenv("TESSARO_BREACH_API_BASE", range.baseUrl().c_str(), 1);
         VeltoMotion::setEnabled(false);
         testkit::programCore().account().createVault("bench password");
-        testkit::programCore().items().createItems(core::bench::vaultContent(), std::nullopt);
+        testkit::programCore().items().writes().createItems(core::bench::vaultContent(),
+                                                            std::nullopt);
         auto overrides = appOverrides();
         // The core-backed scan, measured (without the scans it could share with the list).
         overrides.push_back(watchtowerServiceProvider.overrideWith(

@@ -68,12 +68,13 @@ int main(int argc, char** argv) {
             const auto r = core::importers::commitImport(items, std::move(batch));
             std::printf("tessaro import csv\t%u\t%.0f\n", r.imported, msSince(start));
         } else if (what == "export") {
-            items.createItems(core::bench::vaultContent(std::stoul(argv[2])), std::nullopt);
+            items.writes().createItems(core::bench::vaultContent(std::stoul(argv[2])),
+                                       std::nullopt);
             const auto begin = std::chrono::steady_clock::now();
             const std::string bundle = exchange.exportEncryptedBundle("bench export password");
             std::printf("tessaro export bundle\t%zu\t%.0f\t(%zu bytes)\n",
-                        items.listItems(core::items::VaultScope::active()).size(), msSince(begin),
-                        bundle.size());
+                        items.reads().listItems(core::items::VaultScope::active()).size(),
+                        msSince(begin), bundle.size());
         } else {
             std::fprintf(stderr, "unknown command %s\n", what.c_str());
             rc = 2;

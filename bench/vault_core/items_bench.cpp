@@ -30,7 +30,7 @@ struct BenchVault {
         account = std::make_unique<Account>(options);
         account->createVault(kPassword);
         items = std::make_unique<Items>(*account);
-        for (const auto& s : items->createItems(vaultContent(), std::nullopt))
+        for (const auto& s : items->writes().createItems(vaultContent(), std::nullopt))
             ids.push_back(s.id);
     }
     testkit::TempDir dir;
@@ -48,7 +48,7 @@ BenchVault& vault() {
 void BM_ListItems(benchmark::State& state) {
     Items& items = *vault().items;
     for (auto _ : state) {
-        auto list = items.listItems(VaultScope::active());
+        auto list = items.reads().listItems(VaultScope::active());
         benchmark::DoNotOptimize(list.data());
     }
     state.counters["items"] = kItems;
@@ -61,7 +61,7 @@ void BM_WriteItemList(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         wire::Writer out;
-        items.writeItemList(VaultScope::active(), {}, out);
+        items.reads().writeItemList(VaultScope::active(), {}, out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -74,7 +74,7 @@ void BM_DeepSearchRare(benchmark::State& state) {
     Items& items = *vault().items;
     size_t found = 0;
     for (auto _ : state) {
-        auto hits = items.searchItemsDeep("first pet 4242", VaultScope::active());
+        auto hits = items.reads().searchItemsDeep("first pet 4242", VaultScope::active());
         found = hits.size();
         benchmark::DoNotOptimize(hits.data());
     }
@@ -87,7 +87,7 @@ void BM_DeepSearchCommon(benchmark::State& state) {
     Items& items = *vault().items;
     size_t found = 0;
     for (auto _ : state) {
-        auto hits = items.searchItemsDeep("SERVICE12 work", VaultScope::all());
+        auto hits = items.reads().searchItemsDeep("SERVICE12 work", VaultScope::all());
         found = hits.size();
         benchmark::DoNotOptimize(hits.data());
     }
@@ -99,7 +99,7 @@ void BM_GetItem(benchmark::State& state) {
     BenchVault& v = vault();
     size_t i = 0;
     for (auto _ : state) {
-        auto detail = v.items->getItem(v.ids[(i += 7919) % v.ids.size()], std::nullopt);
+        auto detail = v.items->reads().getItem(v.ids[(i += 7919) % v.ids.size()], std::nullopt);
         benchmark::DoNotOptimize(detail);
     }
 }
@@ -111,7 +111,7 @@ BENCHMARK(BM_GetItem)->Unit(benchmark::kMicrosecond);
 void BM_SelectItem(benchmark::State& state, const char* selector) {
     Items& items = *vault().items;
     for (auto _ : state) {
-        auto picked = items.selectItem(selector, VaultScope::all());
+        auto picked = items.reads().selectItem(selector, VaultScope::all());
         benchmark::DoNotOptimize(picked);
     }
 }
@@ -128,7 +128,7 @@ void BM_UnlockThenFirstList(benchmark::State& state) {
     BenchVault& v = vault();
     for (auto _ : state) {
         v.account->unlock(kPassword);
-        auto list = v.items->listItems(VaultScope::active());
+        auto list = v.items->reads().listItems(VaultScope::active());
         benchmark::DoNotOptimize(list.data());
         state.PauseTiming();
         v.account->lockVault();
@@ -156,9 +156,9 @@ void BM_UpdateItem(benchmark::State& state) {
     const std::string id = v.ids[17];
     auto content = vaultContent()[17];
     for (auto _ : state) {
-        const uint32_t version = v.items->getItem(id, std::nullopt).summary.version;
+        const uint32_t version = v.items->reads().getItem(id, std::nullopt).summary.version;
         content.title = "Renamed " + std::to_string(version);
-        auto s = v.items->updateItem(id, version, content, std::nullopt);
+        auto s = v.items->writes().updateItem(id, version, content, std::nullopt);
         benchmark::DoNotOptimize(s);
     }
 }

@@ -47,12 +47,12 @@ struct Device {
     // Changes `n` items from the `first`.
     void edit(const std::vector<items::ItemSummary>& list, size_t first, size_t n, int round) {
         for (size_t i = first; i < first + n; ++i) {
-            auto d = items->getItem(list[i].id, std::nullopt);
+            auto d = items->reads().getItem(list[i].id, std::nullopt);
             items::ItemInput in{
                 d.summary.title, d.summary.subtitle, d.summary.favorite, d.summary.tags, {},
                 d.body,          d.customFields};
             in.title += " r" + std::to_string(round);
-            items->updateItem(d.summary.id, d.summary.version, in, std::nullopt);
+            items->writes().updateItem(d.summary.id, d.summary.version, in, std::nullopt);
         }
     }
 
@@ -67,7 +67,7 @@ Device& vaultDevice() {
     static Device* d = [] {
         auto* dev = new Device;
         dev->account->createVault(kPassword);
-        dev->items->createItems(bench::vaultContent(), std::nullopt);
+        dev->items->writes().createItems(bench::vaultContent(), std::nullopt);
         return dev;
     }();
     return *d;
@@ -139,7 +139,7 @@ void incremental(benchmark::State& state, Store& store, Configure configure) {
     Device& d = vaultDevice();
     configure(d);
     d.run(store);
-    const auto list = d.items->listItems(items::VaultScope::active());
+    const auto list = d.items->reads().listItems(items::VaultScope::active());
     const auto before = store.stats();
     int64_t runs = 0;
     for (auto _ : state) {
@@ -193,7 +193,7 @@ void BM_TwoDevicesConvergeAfter100ConcurrentEdits(benchmark::State& state) {
     r.folder = folder.path().string();
     r.masterPassword = kPassword;
     b.service->bootstrap(r);
-    const auto listA = a.items->listItems(items::VaultScope::active());
+    const auto listA = a.items->reads().listItems(items::VaultScope::active());
     int round = 0;
     uint32_t resolved = 0;
     for (auto _ : state) {
@@ -208,7 +208,7 @@ void BM_TwoDevicesConvergeAfter100ConcurrentEdits(benchmark::State& state) {
     }
     auto titles = [](Device& d) {
         std::map<std::string, std::string> out;
-        for (const auto& s : d.items->listItems(items::VaultScope::active()))
+        for (const auto& s : d.items->reads().listItems(items::VaultScope::active()))
             out.emplace(s.id, s.title);
         return out;
     };

@@ -65,14 +65,15 @@ core::projects::VariableValueDto value(std::optional<std::string> stage, std::st
 void seedVault(Items& items, size_t generated) {
     const NewItemFlags none{}, read{true, false}, use{true, true};
 
-    items.createItem(
+    items.writes().createItem(
         login("GitHub", "octo", "gh-secret-1", "https://github.com", "JBSWY3DPEHPK3PXP"),
         std::nullopt, read);
-    items.createItem(login("Mail", "me@example.com", "mail-secret", "https://mail.example.com"),
-                     std::nullopt, use);
-    items.createItem(login("Bank", "alice", "bank-secret", "https://bank.example.com"),
-                     std::nullopt, none);
-    items.createItem(note("Private Note", "the safe code is 1234"), std::nullopt, none);
+    items.writes().createItem(
+        login("Mail", "me@example.com", "mail-secret", "https://mail.example.com"), std::nullopt,
+        use);
+    items.writes().createItem(login("Bank", "alice", "bank-secret", "https://bank.example.com"),
+                              std::nullopt, none);
+    items.writes().createItem(note("Private Note", "the safe code is 1234"), std::nullopt, none);
 
     core::items::ItemInput server;
     server.title = "Box (production)";
@@ -83,7 +84,7 @@ void seedVault(Items& items, size_t generated) {
                                                     .password = "box-secret",
                                                     .protocol = "ssh",
                                                     .notes = std::nullopt});
-    const auto box = items.createItem(server, std::nullopt, none);
+    const auto box = items.writes().createItem(server, std::nullopt, none);
 
     core::items::ItemInput db;
     db.title = "订单库 (production)";
@@ -96,7 +97,7 @@ void seedVault(Items& items, size_t generated) {
                                                   .notes = std::nullopt});
     db.customFields = {
         {"connection_string", "postgres://app:db-secret@db.internal/orders", "concealed", 0}};
-    const auto orders = items.createItem(db, std::nullopt, read);
+    const auto orders = items.writes().createItem(db, std::nullopt, read);
 
     core::items::ItemBodyDto_Project shop;
     shop.repo = "shop";
@@ -116,14 +117,14 @@ void seedVault(Items& items, size_t generated) {
     core::items::ItemInput project;
     project.title = "shop";
     project.body = core::items::ItemBodyDto::project(shop);
-    items.createItem(project, std::nullopt, read);
+    items.writes().createItem(project, std::nullopt, read);
 
     core::items::ItemBodyDto_Project infra;
     infra.environments = {{"production", std::nullopt, {}, false}};
     infra.variables = {{"ROOT_TOKEN", true, std::nullopt, {value("production", "root-token")}}};
     project.title = "vault-infra";
     project.body = core::items::ItemBodyDto::project(infra);
-    items.createItem(project, std::nullopt, none);
+    items.writes().createItem(project, std::nullopt, none);
 
     core::items::ItemBodyDto_Project locked;
     locked.environments = {{"production", std::nullopt, {}, false}};
@@ -131,7 +132,7 @@ void seedVault(Items& items, size_t generated) {
                         {"PLAIN", false, std::nullopt, {value("production", "plain-value")}}};
     project.title = "locked-box";
     project.body = core::items::ItemBodyDto::project(locked);
-    items.createItem(project, std::nullopt, use);
+    items.writes().createItem(project, std::nullopt, use);
 
     // Numbered items, one transaction per AI level.
     std::vector<core::items::ItemInput> byLevel[3];
@@ -148,7 +149,7 @@ void seedVault(Items& items, size_t generated) {
     const NewItemFlags levels[3] = {none, read, use};
     for (int level = 0; level < 3; ++level) {
         if (!byLevel[level].empty())
-            items.createItems(byLevel[level], std::nullopt, levels[level]);
+            items.writes().createItems(byLevel[level], std::nullopt, levels[level]);
     }
 }
 

@@ -108,21 +108,21 @@ public:
     // Every item of the active vault by title.
     std::map<std::string, items::ItemDetail> byTitle() {
         std::map<std::string, items::ItemDetail> out;
-        for (const auto& s : items->listItems(items::VaultScope::active()))
-            out.emplace(s.title, items->getItem(s.id, std::nullopt));
+        for (const auto& s : items->reads().listItems(items::VaultScope::active()))
+            out.emplace(s.title, items->reads().getItem(s.id, std::nullopt));
         return out;
     }
 
     items::ItemSummary add(const std::string& title, const std::string& password) {
         tick();
-        return items->createItem(loginItem(title, password), std::nullopt);
+        return items->writes().createItem(loginItem(title, password), std::nullopt);
     }
 
     items::ItemSummary edit(const std::string& title, const std::string& password) {
         tick();
         const auto d = byTitle().at(title);
-        return items->updateItem(d.summary.id, d.summary.version, loginItem(title, password),
-                                 std::nullopt);
+        return items->writes().updateItem(d.summary.id, d.summary.version,
+                                          loginItem(title, password), std::nullopt);
     }
 
     SyncLog syncNow(const Decisions& decisions = {}) {

@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
         account.createVault(kPassword);
         harness::seedVault(testkit::programCore().items(), 40);
         account.createNamedVault("work", "Work", "");
-        testkit::programCore().items().createItem(note("Office door", "4711"), std::string("work"));
+        testkit::programCore().items().writes().createItem(note("Office door", "4711"),
+                                                           std::string("work"));
         account.lockVault();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaro-screens: seeding failed: %s\n", e.what());

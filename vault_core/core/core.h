@@ -7,7 +7,8 @@
 //   start  0 derivations      the user's agreements to costly key derivations (imports,
 //                             bundles, joins)
 //          1 account          the store of the data folder, the keys and the lock state
-//          2 items            the vault's items and their index, over the account
+//          2 items            the vaults' items: their memory copy and one class per
+//                             concern over it (reads, writes, versions, ...), over the account
 //          3 AI access log    the reads by AI and command-line clients, over the account
 //          4 sync and LAN     the back-ends, the runs, the LAN server, over account and items
 //          5 sharing          shared vaults at the sync location, and their items here

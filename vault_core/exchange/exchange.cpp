@@ -166,7 +166,7 @@ std::string Exchange::exportEncryptedBundle(const std::string& password) {
         throw CoreError::invalidInput("the export password must be at least 8 characters");
     BundleContent content;
     std::vector<std::pair<std::string, std::vector<std::string>>> files;  // item id, attachment ids
-    _items.forEachItem(items::VaultScope::active(), [&](const items::ItemView& v) {
+    _items.reads().forEachItem(items::VaultScope::active(), [&](const items::ItemView& v) {
         if (v.summary.deletedAt)
             return;
         BundleItem b;
@@ -188,8 +188,8 @@ std::string Exchange::exportEncryptedBundle(const std::string& password) {
     });
     for (size_t i = 0; i < content.items.size(); ++i) {
         for (size_t k = 0; k < files[i].second.size(); ++k) {
-            content.items[i].attachments[k].content =
-                _items.readAttachment(files[i].first, files[i].second[k], std::nullopt);
+            content.items[i].attachments[k].content = _items.attachments().readAttachment(
+                files[i].first, files[i].second[k], std::nullopt);
         }
     }
     Bytes plain = wire::encoded(content);
@@ -287,7 +287,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
     }
     const auto count = static_cast<uint32_t>(items.size());
     if (!items.empty())
-        _items.createItems(std::move(items), std::nullopt);
+        _items.writes().createItems(std::move(items), std::nullopt);
     return count;
 }
 
@@ -296,7 +296,7 @@ uint32_t Exchange::importEncryptedBundle(const std::string& bundle, const std::s
 ShareEnvelopeDto Exchange::createShareEnvelope(const std::string& itemId, uint64_t ttlSeconds) {
     if (ttlSeconds == 0 || ttlSeconds > kMaxEnvelopeTtlSeconds)
         throw CoreError::invalidInput("the share lifetime must be between 1 second and a year");
-    const items::ItemDetail d = _items.getItem(itemId, std::nullopt);
+    const items::ItemDetail d = _items.reads().getItem(itemId, std::nullopt);
     items::ItemInput input;
     input.title = d.summary.title;
     input.subtitle = d.summary.subtitle;
@@ -368,7 +368,7 @@ std::string Exchange::importShareEnvelopeToVault(const std::string& envelope,
     items::NewItem item{openEnvelope(envelope, key), false, std::nullopt, {}};
     std::vector<items::NewItem> one;
     one.push_back(std::move(item));
-    return _items.createItems(std::move(one), std::nullopt).front().id;
+    return _items.writes().createItems(std::move(one), std::nullopt).front().id;
 }
 
 }  // namespace core::exchange

@@ -25,15 +25,15 @@ public:
 
     // The lists are written straight from memory: they are the largest replies.
     void listItems(const ItemFilter& filter, wire::Writer& result) {
-        items().writeItemList(VaultScope::active(), filter, result);
+        items().reads().writeItemList(VaultScope::active(), filter, result);
     }
 
     void listItemsAll(const ItemFilter& filter, wire::Writer& result) {
-        items().writeItemList(VaultScope::all(), filter, result);
+        items().reads().writeItemList(VaultScope::all(), filter, result);
     }
 
     ItemDetail getItem(const std::string& itemId, const Vault& vaultId) {
-        return items().getItem(itemId, vaultId);
+        return items().reads().getItem(itemId, vaultId);
     }
 
     // An SSH key saved without its private key gets a new Ed25519 key, and every SSH key its
@@ -47,67 +47,69 @@ public:
     }
 
     ItemSummary createItem(const ItemInput& input, const Vault& vaultId) {
-        return items().createItem(withCompleteSshKey(input), vaultId);
+        return items().writes().createItem(withCompleteSshKey(input), vaultId);
     }
 
     ItemSummary updateItem(const std::string& itemId, uint32_t expectedVersion,
                            const ItemInput& input, const Vault& vaultId) {
-        return items().updateItem(itemId, expectedVersion, withCompleteSshKey(input), vaultId);
+        return items().writes().updateItem(itemId, expectedVersion, withCompleteSshKey(input),
+                                           vaultId);
     }
 
     void deleteItem(const std::string& itemId, const Vault& vaultId) {
-        items().deleteItem(itemId, vaultId);
+        items().writes().deleteItem(itemId, vaultId);
     }
 
     void restoreItem(const std::string& itemId, const Vault& vaultId) {
-        items().restoreItem(itemId, vaultId);
+        items().writes().restoreItem(itemId, vaultId);
     }
 
     void permanentlyDeleteItem(const std::string& itemId, const Vault& vaultId) {
-        items().permanentlyDeleteItem(itemId, vaultId);
+        items().writes().permanentlyDeleteItem(itemId, vaultId);
     }
 
     ItemSummary setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
                             const Vault& vaultId) {
-        return items().setFavorite(itemId, favorite, expectedVersion, vaultId);
+        return items().writes().setFavorite(itemId, favorite, expectedVersion, vaultId);
     }
 
     ItemSummary setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
                             const Vault& vaultId) {
-        return items().setArchived(itemId, archived, expectedVersion, vaultId);
+        return items().writes().setArchived(itemId, archived, expectedVersion, vaultId);
     }
 
     ItemSummary setReminder(const std::string& itemId, const std::optional<ReminderDto>& reminder,
                             uint32_t expectedVersion, const Vault& vaultId) {
-        return items().setReminder(itemId, reminder, expectedVersion, vaultId);
+        return items().writes().setReminder(itemId, reminder, expectedVersion, vaultId);
     }
 
     ItemSummary markReminderDone(const std::string& itemId, uint32_t expectedVersion,
                                  const Vault& vaultId) {
-        return items().markReminderDone(itemId, expectedVersion, vaultId);
+        return items().writes().markReminderDone(itemId, expectedVersion, vaultId);
     }
 
     ItemSummary setWatchtowerIgnored(const std::string& itemId, bool ignored,
                                      uint32_t expectedVersion, const Vault& vaultId) {
-        return items().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
+        return items().writes().setWatchtowerIgnored(itemId, ignored, expectedVersion, vaultId);
     }
 
     ItemSummary setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
                             uint32_t expectedVersion, const Vault& vaultId) {
-        return items().setAiAccess(itemId, aiReadable, aiUseOnly, expectedVersion, vaultId);
+        return items().writes().setAiAccess(itemId, aiReadable, aiUseOnly, expectedVersion,
+                                            vaultId);
     }
 
     void recordItemUse(const std::string& itemId, const Vault& vaultId) {
-        items().recordItemUse(itemId, vaultId);
+        items().writes().recordItemUse(itemId, vaultId);
     }
 
     std::string moveItem(const std::string& itemId, const Vault& fromVaultId,
                          const std::string& toVaultId) {
-        return items().moveItem(itemId, fromVaultId, toVaultId);
+        return items().writes().moveItem(itemId, fromVaultId, toVaultId);
     }
 
     uint32_t moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
-        return items().moveAllItems(fromVaultId, toVaultId);
+        return items().writes().moveAllItems(fromVaultId, toVaultId);
     }
 
     // The matches are written into the reply as they are found (their count goes in front once
@@ -116,7 +118,7 @@ public:
         const size_t at = result.size();
         result.count(0);
         size_t found = 0;
-        items().forEachMatch(query, scope, [&](const core::items::ItemView& v) {
+        items().reads().forEachMatch(query, scope, [&](const core::items::ItemView& v) {
             wire::put(result, v.summary);
             ++found;
         });
@@ -137,17 +139,17 @@ public:
 
     std::vector<ItemHistoryEntryDto> listItemHistory(const std::string& itemId,
                                                      const Vault& vaultId) {
-        return items().listItemHistory(itemId, vaultId);
+        return items().versions().listItemHistory(itemId, vaultId);
     }
 
     ItemDetail getItemHistory(const std::string& itemId, uint32_t version,
                               const std::optional<std::string>& alt, const Vault& vaultId) {
-        return items().getItemHistory(itemId, version, alt, vaultId);
+        return items().versions().getItemHistory(itemId, version, alt, vaultId);
     }
 
     ItemSummary restoreItemVersion(const std::string& itemId, uint32_t version,
                                    const std::optional<std::string>& alt, const Vault& vaultId) {
-        return items().restoreItemVersion(itemId, version, alt, vaultId);
+        return items().versions().restoreItemVersion(itemId, version, alt, vaultId);
     }
 
     // --- attachments
@@ -155,34 +157,36 @@ public:
     AttachmentDto addAttachment(const std::string& itemId, const std::string& fileName,
                                 const std::string& mimeType, const std::vector<uint8_t>& content,
                                 const Vault& vaultId) {
-        return items().addAttachment(itemId, fileName, mimeType, content, vaultId);
+        return items().attachments().addAttachment(itemId, fileName, mimeType, content, vaultId);
     }
 
     std::vector<uint8_t> readAttachment(const std::string& itemId, const std::string& attachmentId,
                                         const Vault& vaultId) {
-        return items().readAttachment(itemId, attachmentId, vaultId);
+        return items().attachments().readAttachment(itemId, attachmentId, vaultId);
     }
 
     void removeAttachment(const std::string& itemId, const std::string& attachmentId,
                           const Vault& vaultId) {
-        items().removeAttachment(itemId, attachmentId, vaultId);
+        items().attachments().removeAttachment(itemId, attachmentId, vaultId);
     }
 
     // --- housekeeping
 
-    uint32_t purgeExpiredTrash(uint32_t days) { return items().purgeExpiredTrash(days); }
+    uint32_t purgeExpiredTrash(uint32_t days) {
+        return items().housekeeping().purgeExpiredTrash(days);
+    }
 
-    uint32_t backfillItemHosts() { return items().backfillItemHosts(); }
+    uint32_t backfillItemHosts() { return items().housekeeping().backfillItemHosts(); }
 
-    uint32_t backfillItemCreatedAt() { return items().backfillItemCreatedAt(); }
+    uint32_t backfillItemCreatedAt() { return items().housekeeping().backfillItemCreatedAt(); }
 
-    uint32_t migrateAiReadableTags() { return items().migrateAiReadableTags(); }
+    uint32_t migrateAiReadableTags() { return items().housekeeping().migrateAiReadableTags(); }
 
     // --- projects
 
     ResolvedStageDto resolveProjectStage(const std::string& itemId, const std::string& stage,
                                          const Vault& vaultId) {
-        return items().resolveProjectStage(itemId, stage, vaultId);
+        return items().reads().resolveProjectStage(itemId, stage, vaultId);
     }
 
 private:

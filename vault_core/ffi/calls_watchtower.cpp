@@ -47,7 +47,7 @@ public:
             throw core::CoreError::invalidInput(
                 "the time-zone offset lies outside UTC-14 to UTC+14");
         }
-        const auto items = _core.items.scanItems(core::items::VaultScope::active());
+        const auto items = _core.items.reads().scanItems(core::items::VaultScope::active());
         const wt::ScanOptions options{now.value_or(_core.account.now()),
                                       checkBreaches.value_or(false), tz};
         std::unique_ptr<wt::PwnedRangeClient> breaches;

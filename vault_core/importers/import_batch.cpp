@@ -166,7 +166,7 @@ ImportResultDto commitImport(items::Items& items, ImportBatch batch) {
                                " more lines left out");
     }
     if (!batch.items().empty())
-        items.createItems(std::move(batch.items()), std::nullopt);
+        items.writes().createItems(std::move(batch.items()), std::nullopt);
     return out;
 }
 

@@ -2,11 +2,13 @@
 // idempotent: run again, it finds nothing to do and answers 0. None of them
 // raises a version: they fill in what was missing, the content stays.
 
+#include "vault_core/items/item_housekeeping.h"
+
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "vault_core/items/item_changes.h"
 #include "vault_core/items/item_fields.h"
-#include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/reminder_schedule.h"
 
@@ -14,10 +16,10 @@ namespace core::items {
 
 using store::Database;
 
-uint32_t Items::purgeExpiredTrash(uint32_t days) {
+uint32_t ItemHousekeeping::purgeExpiredTrash(uint32_t days) {
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, VaultScope::all());
-        std::lock_guard writer(_writeMutex);
+        const auto vaults = _memory.openScope(s, VaultScope::all());
+        std::lock_guard writer(_changes.writeMutex());
         const int64_t now = _account.now();
         const int64_t cutoff = now - int64_t{days} * reminders::kDayMs;
         std::vector<std::pair<std::string, std::string>> purged;  // vault, item
@@ -37,12 +39,12 @@ uint32_t Items::purgeExpiredTrash(uint32_t days) {
             }
         });
         for (const auto& [vault, id] : purged)
-            eraseFromIndex(vault, id);
+            _memory.eraseFromIndex(vault, id);
         return static_cast<uint32_t>(purged.size());
     });
 }
 
-uint32_t Items::backfillItemHosts() {
+uint32_t ItemHousekeeping::backfillItemHosts() {
     return rewriteWhere(
         [](const IndexedItem& item) {
             return !item.summary.host && primaryHost(item.body.body).has_value();
@@ -63,7 +65,7 @@ bool hasTag(const IndexedItem& item, std::string_view which) {
 
 }  // namespace
 
-uint32_t Items::migrateAiReadableTags() {
+uint32_t ItemHousekeeping::migrateAiReadableTags() {
     return rewriteWhere(
         [](const IndexedItem& item) {
             return hasTag(item, kLegacyAiReadableTag) || hasTag(item, kLegacyAiUseOnlyTag);
@@ -80,10 +82,10 @@ uint32_t Items::migrateAiReadableTags() {
         });
 }
 
-uint32_t Items::backfillItemCreatedAt() {
+uint32_t ItemHousekeeping::backfillItemCreatedAt() {
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, VaultScope::all());
-        std::lock_guard writer(_writeMutex);
+        const auto vaults = _memory.openScope(s, VaultScope::all());
+        std::lock_guard writer(_changes.writeMutex());
         const int64_t now = _account.now();
         struct Fix {
             std::string vault, id;
@@ -110,21 +112,21 @@ uint32_t Items::backfillItemCreatedAt() {
             }
         });
         for (const auto& f : fixes) {
-            editIndexed(f.vault, f.id,
-                        [&](IndexedItem& item) { item.summary.createdAt = f.createdAt; });
+            _memory.editIndexed(f.vault, f.id,
+                                [&](IndexedItem& item) { item.summary.createdAt = f.createdAt; });
         }
         return static_cast<uint32_t>(fixes.size());
     });
 }
 
-uint32_t Items::rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
-                             const std::function<void(IndexedItem&)>& edit) {
+uint32_t ItemHousekeeping::rewriteWhere(const std::function<bool(const IndexedItem&)>& needed,
+                                        const std::function<void(IndexedItem&)>& edit) {
     return _account.withSession([&](const Session& s) {
-        const auto vaults = openScope(s, VaultScope::all());
-        std::lock_guard writer(_writeMutex);
-        std::vector<IndexedItem> changed = readIndex([&] {
+        const auto vaults = _memory.openScope(s, VaultScope::all());
+        std::lock_guard writer(_changes.writeMutex());
+        std::vector<IndexedItem> changed = _memory.readIndex([&] {
             std::vector<IndexedItem> out;
-            forEachIndexed(vaults, [&](const IndexedItem& item) {
+            _memory.forEachIndexed(vaults, [&](const IndexedItem& item) {
                 if (!needed(item))
                     return;
                 out.push_back(item);
@@ -143,10 +145,22 @@ uint32_t Items::rewriteWhere(const std::function<bool(const IndexedItem&)>& need
         });
         for (auto& item : changed) {
             item.refresh();
-            replaceInIndex(std::move(item));
+            _memory.replaceInIndex(std::move(item));
         }
         return static_cast<uint32_t>(changed.size());
     });
+}
+
+size_t ItemHousekeeping::itemsInMemory() {
+    return _memory.itemsInMemory();
+}
+
+size_t ItemHousekeeping::openingsUnderWay() {
+    return _memory.openingsUnderWay();
+}
+
+void ItemHousekeeping::invalidate() {
+    _memory.invalidate();
 }
 
 }  // namespace core::items

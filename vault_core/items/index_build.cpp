@@ -1,9 +1,11 @@
 // Opening the vaults' items into memory, shared between threads: the rows of
 // a vault are read once, in parts by rowid on connections of their own that
-// all see the same commit, then opened in ranges; both by the core's own
-// opening threads and by every operation that waits for that vault, so a
-// read that arrives during the opening speeds it up instead of queueing
-// behind it.
+// all see the same commit, then opened in ranges (when every row has a title
+// tag, each range as soon as it is read); both by the core's own opening
+// threads and by every operation that waits for that vault, so a read that
+// arrives during the opening speeds it up instead of queueing behind it. A
+// search or a list that waits for the opening reads the ranges once every one
+// is open, before their items are gathered into the vault's index.
 //
 // Ranges are taken and opened while the taker holds the session, so a lock
 // (which needs the session exclusively) always finds no range half-opened:
@@ -18,9 +20,10 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "vault_core/common/core_error.h"
-#include "vault_core/items/items.h"
+#include "vault_core/items/item_memory.h"
 #include "vault_core/items/items_internal.h"
 
 namespace core::items {
@@ -35,7 +38,21 @@ struct ReadPart {
     int64_t first = 0;
     int64_t last = 0;
     std::optional<Database> db;
-    std::vector<SealedRange> ranges;
+    std::vector<SealedRange> ranges;  // unless the ranges are opened as they are read
+    // When they are: the part's rows and its first range in the vault's.
+    size_t rows = 0;
+    size_t firstRange = 0;
+};
+
+// The parts, and when every row has a title tag (each row's head and
+// content then open together) what lets ranges be opened while the others are
+// still being read: each part's place, and the files.
+struct ReadPlan {
+    std::vector<ReadPart> parts;
+    bool openWhileReading = false;
+    size_t rows = 0;
+    size_t ranges = 0;
+    std::vector<SealedAttachment> attachments;
 };
 
 size_t builderCount() {
@@ -43,16 +60,17 @@ size_t builderCount() {
 }
 
 // The threads that open rows: all cores but two (one for the list that waits on the opening and
-// opens rows too, one for the App drawing its home page meanwhile). The reading of the rows keeps
-// to builderCount(), so that it takes no more of the machine.
+// opens rows too, one for the App drawing its home page meanwhile), ten at most. The reading of
+// the rows keeps to builderCount(), so that it takes no more of the machine; while it goes on,
+// the openers take the ranges as they come (and wait for them).
 size_t openerCount() {
     const size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 6);
+    return std::clamp<size_t>(cores > 2 ? cores - 2 : cores, 2, 10);
 }
 
 // The parts of a vault's rows, each with its connection, all of them seeing
 // the same commit; none when the vault has no rows.
-std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId) {
+ReadPlan planParts(store::Store& store, const std::string& vaultId) {
     const auto bounds = store.read([&](Database& db) { return sealedRowBounds(db, vaultId); });
     if (!bounds)
         return {};
@@ -73,12 +91,47 @@ std::vector<ReadPart> planParts(store::Store& store, const std::string& vaultId)
         parts[i].last = i + 1 == n ? std::numeric_limits<int64_t>::max() : boundary(i + 1) - 1;
         parts[i].db.emplace(std::move(connections[i]));
     }
-    return parts;
+    ReadPlan plan;
+    // In the commit the parts see: with every row tagged, how many rows each
+    // part holds (a count over the vault's index) places its ranges among the
+    // vault's, and the files are read first, for the ranges opened meanwhile.
+    Database& db = *parts.front().db;
+    if (allRowsTagged(db, vaultId)) {
+        plan.openWhileReading = true;
+        // Each part counted on its own connection, at once.
+        std::vector<std::thread> counters;
+        std::vector<std::exception_ptr> failed(parts.size());
+        const auto count = [&](size_t i) {
+            try {
+                parts[i].rows =
+                    countSealedRows(*parts[i].db, vaultId, parts[i].first, parts[i].last);
+            } catch (...) {
+                failed[i] = std::current_exception();
+            }
+        };
+        for (size_t i = 1; i < parts.size(); ++i)
+            counters.emplace_back(count, i);
+        count(0);
+        for (std::thread& t : counters)
+            t.join();
+        for (const std::exception_ptr& e : failed) {
+            if (e)
+                std::rethrow_exception(e);
+        }
+        for (ReadPart& part : parts) {
+            part.firstRange = plan.ranges;
+            plan.rows += part.rows;
+            plan.ranges += (part.rows + kOpenRange - 1) / kOpenRange;
+        }
+        plan.attachments = readSealedAttachments(db, vaultId);
+    }
+    plan.parts = std::move(parts);
+    return plan;
 }
 
 }  // namespace
 
-struct Items::Build {
+struct ItemMemory::Build {
     enum class State { reading, opening, done, dropped, failed };
     using Part = ReadPart;
     std::string vaultId;
@@ -87,7 +140,10 @@ struct Items::Build {
     // and a part taken, which only their taker touches until it hands them
     // back.
     State state = State::reading;
-    bool planned = false;                       // the parts are set
+    bool planned = false;  // the parts are set
+    // The ranges are opened as they are read (every row has a title tag): the
+    // opening begins in the reading state.
+    bool openWhileReading = false;
     std::vector<Part> parts;                    // while reading
     size_t nextPart = 0;                        // the first part not handed out
     size_t partsLeft = 0;                       // parts not read yet
@@ -100,18 +156,27 @@ struct Items::Build {
     bool listable = false;
     // Every range is open: the summaries as a list writes them, until the index is published.
     std::shared_ptr<const ListedSummaries> listed;
+    // Every range is open and its items, search texts and order are still in
+    // it: searches and lists may read the ranges (each counted in
+    // rangeReaders, under the index, shared) until the gathering takes the
+    // texts, which waits for those readers.
+    bool rangesOpen = false;
+    size_t rangeReaders = 0;
     bool gathered = false;  // the items are in vault.index
     std::exception_ptr error;
     SealedVault vault;
     size_t rowCount = 0;    // rows read
     bool contents = false;  // every head is open; the contents are being opened
-    size_t next = 0;        // the first range of this pass not handed out
+    // The ranges in the order they can be handed out: each one once it is
+    // read; all of them, in order, once the reading is over.
+    std::vector<size_t> readRanges;
+    size_t next = 0;  // the first of readRanges of this pass not handed out
     // Ranges being opened, and reads of the open heads under way: either
     // keeps the build from being finished or dropped.
     size_t inFlight = 0;
 };
 
-void Items::startBuilders() {
+void ItemMemory::startBuilders() {
     if (!_builders.empty() || _stopBuilders)
         return;
     const size_t n = openerCount();
@@ -119,7 +184,7 @@ void Items::startBuilders() {
         _builders.emplace_back([this] { builderLoop(); });
 }
 
-void Items::builderLoop() {
+void ItemMemory::builderLoop() {
     std::unique_lock lock(_buildMutex);
     while (true) {
         std::shared_ptr<Build> work;
@@ -136,8 +201,7 @@ void Items::builderLoop() {
                     reading = true;
                     return true;
                 }
-                if (unlocked && b->state == Build::State::opening && !b->stale && !b->finishing &&
-                    (b->next < b->vault.opened.size() || b->inFlight == 0)) {
+                if (unlocked && rangeToOpen(*b)) {
                     work = b;
                     return true;
                 }
@@ -206,7 +270,7 @@ void Items::builderLoop() {
     }
 }
 
-void Items::writeRetags(std::span<const TitleRetag> retags) {
+void ItemMemory::writeRetags(std::span<const TitleRetag> retags) {
     // In batches, so that other reads and writes of the store get their turn
     // while the rows of an older store get their tags.
     constexpr size_t kBatch = 1000;
@@ -224,7 +288,7 @@ void Items::writeRetags(std::span<const TitleRetag> retags) {
     }
 }
 
-void Items::readEveryVault(uint64_t attempt) {
+void ItemMemory::readEveryVault(uint64_t attempt) {
     try {
         const VaultContext ctx = loadContext();
         std::vector<std::shared_ptr<Build>> toRead;
@@ -249,7 +313,7 @@ void Items::readEveryVault(uint64_t attempt) {
     }
 }
 
-void Items::openEveryVault() {
+void ItemMemory::openEveryVault() {
     try {
         const VaultContext ctx = loadContext();
         // Registered while the session is held, so that a lock after this
@@ -288,8 +352,8 @@ void Items::openEveryVault() {
     }
 }
 
-std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint64_t identity,
-                                               bool& starter) {
+std::shared_ptr<ItemMemory::Build> ItemMemory::joinBuild(const std::string& vaultId,
+                                                         uint64_t identity, bool& starter) {
     startBuilders();
     auto& slot = _builds[vaultId];
     if (slot && slot->identity == identity && !slot->stale) {
@@ -306,8 +370,8 @@ std::shared_ptr<Items::Build> Items::joinBuild(const std::string& vaultId, uint6
     return b;
 }
 
-std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultId,
-                                                       uint64_t identity, bool& starter) {
+std::shared_ptr<ItemMemory::Build> ItemMemory::joinUnlessIndexed(const std::string& vaultId,
+                                                                 uint64_t identity, bool& starter) {
     // Under the index, so that a build finishing now is either seen
     // published or still found under way, never started again.
     std::shared_lock index(_indexMutex);
@@ -317,20 +381,34 @@ std::shared_ptr<Items::Build> Items::joinUnlessIndexed(const std::string& vaultI
     return joinBuild(vaultId, identity, starter);
 }
 
-void Items::readBuild(const std::shared_ptr<Build>& b) {
-    std::vector<Build::Part> parts;
+void ItemMemory::readBuild(const std::shared_ptr<Build>& b) {
+    ReadPlan plan;
     std::exception_ptr error;
     try {
-        parts = planParts(_account.store(), b->vaultId);
+        plan = planParts(_account.store(), b->vaultId);
     } catch (...) {
         error = std::current_exception();
     }
     {
         std::lock_guard lock(_buildMutex);
-        b->parts = std::move(parts);
+        b->parts = std::move(plan.parts);
         b->partsLeft = b->parts.size();
         b->planned = true;
         b->error = error;
+        if (plan.openWhileReading && !error) {
+            // Every range has its place before any is read; the threads that
+            // read them fill those places in.
+            b->openWhileReading = true;
+            b->vault.headsFirst = false;
+            b->contents = true;
+            b->vault.index.identity = b->identity;
+            b->vault.ranges.resize(plan.ranges);
+            b->vault.opened.resize(plan.ranges);
+            b->vault.rowCount = b->rowCount = plan.rows;
+            b->vault.attachments = std::move(plan.attachments);
+            groupSealedAttachments(b->vault);
+            b->readRanges.reserve(plan.ranges);
+        }
         if (error || b->partsLeft == 0)
             endRead(*b);
     }
@@ -339,7 +417,7 @@ void Items::readBuild(const std::shared_ptr<Build>& b) {
     }
 }
 
-bool Items::readPart(const std::shared_ptr<Build>& b) {
+bool ItemMemory::readPart(const std::shared_ptr<Build>& b) {
     Build::Part* part = nullptr;
     bool first = false, skip = false;
     {
@@ -352,7 +430,30 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
     }
     std::exception_ptr error;
     std::vector<SealedAttachment> attachments;
-    if (!skip) {
+    if (!skip && b->openWhileReading) {
+        // Each range into its place as soon as it is read, for the opening
+        // threads to take.
+        const size_t places = (part->rows + kOpenRange - 1) / kOpenRange;
+        size_t read = 0;
+        try {
+            readSealedRows(*part->db, b->vaultId, part->first, part->last,
+                           [&](SealedRange&& range) {
+                               if (read == places)
+                                   throw CoreError::corrupted("the rows changed while being read");
+                               const size_t at = part->firstRange + read++;
+                               b->vault.ranges[at] = std::move(range);
+                               {
+                                   std::lock_guard lock(_buildMutex);
+                                   b->readRanges.push_back(at);
+                               }
+                               _buildChanged.notify_all();
+                           });
+            if (read != places)
+                throw CoreError::corrupted("the rows changed while being read");
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } else if (!skip) {
         try {
             readSealedRows(*part->db, b->vaultId, part->first, part->last, part->ranges);
             if (first)
@@ -367,7 +468,7 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
         std::lock_guard lock(_buildMutex);
         if (error && !b->error)
             b->error = error;
-        if (first)
+        if (first && !b->openWhileReading)
             b->attachments = std::move(attachments);
         last = --b->partsLeft == 0;
         if (last)
@@ -378,9 +479,17 @@ bool Items::readPart(const std::shared_ptr<Build>& b) {
     return true;
 }
 
-void Items::endRead(Build& b) {
-    if (b.error || b.stale) {
+void ItemMemory::endRead(Build& b) {
+    if ((b.error || b.stale) && b.openWhileReading && b.inFlight != 0) {
+        // Ranges are still being opened: the last one to leave drops the build.
+        if (b.error)
+            abandon(b);
+        b.state = Build::State::opening;
+    } else if (b.error || b.stale) {
         dropBuild(b, b.error != nullptr);
+    } else if (b.openWhileReading) {
+        // Every range is in its place (and handed out, or about to be).
+        b.state = Build::State::opening;
     } else {
         std::vector<std::vector<SealedRange>> read;
         read.reserve(b.parts.size());
@@ -397,21 +506,37 @@ void Items::endRead(Build& b) {
         b.vault.attachments = std::move(b.attachments);
         groupSealedAttachments(b.vault);
         b.rowCount = b.vault.rowCount;
+        b.readRanges.resize(b.vault.opened.size());
+        for (size_t i = 0; i < b.readRanges.size(); ++i)
+            b.readRanges[i] = i;
         b.state = Build::State::opening;
     }
     b.parts.clear();
 }
 
-void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
+bool ItemMemory::rangeToOpen(const Build& b) {
+    if (b.stale || b.finishing)
+        return false;
+    if (b.state == Build::State::reading)
+        return b.openWhileReading && b.next < b.readRanges.size();
+    // A range, or the finishing once the last one is back.
+    return b.state == Build::State::opening && (b.next < b.readRanges.size() || b.inFlight == 0);
+}
+
+void ItemMemory::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     if (starter)
         readBuild(b);
     std::unique_lock lock(_buildMutex);
     while (true) {
         // Helps with the reading while there are parts left to read.
-        _buildChanged.wait(lock, [&] {
-            return b->state != Build::State::reading || b->nextPart < b->parts.size();
-        });
-        if (b->state != Build::State::reading)
+        // Ranges opened as they are read are opened alongside, once no part
+        // is left to read.
+        const auto opening = [&] {
+            return b->state != Build::State::reading ||
+                   (b->openWhileReading && b->nextPart >= b->parts.size());
+        };
+        _buildChanged.wait(lock, [&] { return opening() || b->nextPart < b->parts.size(); });
+        if (opening())
             return;
         lock.unlock();
         while (readPart(b)) {
@@ -420,16 +545,17 @@ void Items::awaitRows(const std::shared_ptr<Build>& b, bool starter) {
     }
 }
 
-bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+bool ItemMemory::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
     const bool headsOnly = pass == Pass::heads;
     size_t range = 0;
     bool taken = false, contents = false, passed = false, stop = false;
     {
         std::lock_guard lock(_buildMutex);
-        if (b->state != Build::State::opening || b->finishing)
+        const bool reading = b->state == Build::State::reading && b->openWhileReading;
+        if ((b->state != Build::State::opening && !reading) || b->finishing)
             return false;
         if (b->stale) {
-            if (b->inFlight == 0)
+            if (b->inFlight == 0 && !reading)
                 dropBuild(*b, b->error != nullptr);
             return false;
         }
@@ -439,12 +565,12 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pa
         }
         if (headsOnly && b->contents) {
             stop = true;
-        } else if (b->next >= b->vault.opened.size()) {
-            if (b->inFlight != 0)
+        } else if (b->next >= b->readRanges.size()) {
+            if (b->inFlight != 0 || reading)
                 return false;
             b->finishing = true;
         } else {
-            range = b->next++;
+            range = b->readRanges[b->next++];
             taken = true;
             contents = b->contents;
             ++b->inFlight;
@@ -470,8 +596,8 @@ bool Items::openRange(const Session& s, const std::shared_ptr<Build>& b, Pass pa
     return leaveRange(s, b, error, pass);
 }
 
-bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
-                       const std::exception_ptr& error, Pass pass) {
+bool ItemMemory::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
+                            const std::exception_ptr& error, Pass pass) {
     bool last = false;
     {
         std::lock_guard lock(_buildMutex);
@@ -483,7 +609,10 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
         if (b->stale) {
             if (b->inFlight == 0 && b->state == Build::State::opening)
                 dropBuild(*b, b->error != nullptr);
-        } else if (!b->finishing && b->inFlight == 0 && b->next >= b->vault.opened.size()) {
+            else if (b->inFlight == 0)
+                wipeOpened(b->vault);  // the rows are still being read; dropped after
+        } else if (!b->finishing && b->inFlight == 0 && b->state == Build::State::opening &&
+                   b->next >= b->vault.opened.size()) {
             if (b->contents) {
                 b->finishing = last = true;
             } else {
@@ -498,7 +627,7 @@ bool Items::leaveRange(const Session& s, const std::shared_ptr<Build>& b,
     return !last && !error;
 }
 
-bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
+bool ItemMemory::headsReady(const Session& s, const std::string& vaultId, uint64_t identity) {
     bool starter = false;
     const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
     if (!b)
@@ -512,9 +641,9 @@ bool Items::headsReady(const Session& s, const std::string& vaultId, uint64_t id
     return b->state == Build::State::done || (b->state == Build::State::opening && !b->stale);
 }
 
-bool Items::withHeads(const Session& s, const VaultContext& ctx,
-                      const std::vector<std::string>& vaults,
-                      const std::function<void(const std::vector<VaultSource>&)>& read) {
+bool ItemMemory::withHeads(const Session& s, const VaultContext& ctx,
+                           const std::vector<std::string>& vaults,
+                           const std::function<void(const std::vector<VaultSource>&)>& read) {
     for (const std::string& id : vaults) {
         if (!headsReady(s, id, ctx.identityOf(id).value_or(0)))
             return false;
@@ -559,27 +688,100 @@ bool Items::withHeads(const Session& s, const VaultContext& ctx,
     }
 }
 
-bool Items::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
-                      bool summariesDo) {
+bool ItemMemory::listReady(const Session& s, const std::string& vaultId, uint64_t identity,
+                           Ready wanted) {
     bool starter = false;
     const std::shared_ptr<Build> b = joinUnlessIndexed(vaultId, identity, starter);
     if (!b)
         return true;
     awaitRows(b, starter);
-    const Pass pass = summariesDo ? Pass::listed : Pass::list;
-    while (openRange(s, b, pass)) {
+    const Pass pass = wanted == Ready::summaries ? Pass::listed
+                      : wanted == Ready::ranges  ? Pass::ranges
+                                                 : Pass::list;
+    std::unique_lock lock(_buildMutex, std::defer_lock);
+    const auto ready = [&] {
+        return b->listable || (wanted == Ready::summaries && b->listed) ||
+               (wanted == Ready::ranges && b->rangesOpen);
+    };
+    while (true) {
+        while (openRange(s, b, pass)) {
+        }
+        lock.lock();
+        // Also wakes for a range read meanwhile (or the last one back), to
+        // open it alongside (or finish).
+        _buildChanged.wait(lock, [&] {
+            return ready() || b->stale || rangeToOpen(*b) ||
+                   (b->state != Build::State::reading && b->state != Build::State::opening);
+        });
+        if (!rangeToOpen(*b) || ready())
+            break;
+        lock.unlock();
     }
-    std::unique_lock lock(_buildMutex);
-    const auto ready = [&] { return b->listable || (summariesDo && b->listed); };
-    _buildChanged.wait(lock, [&] {
-        return ready() || b->stale ||
-               (b->state != Build::State::reading && b->state != Build::State::opening);
-    });
     return b->state == Build::State::done || (ready() && !b->stale);
 }
 
-std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string& vaultId,
-                                                              uint64_t identity) {
+bool ItemMemory::withOpenRanges(const Session& s, const VaultContext& ctx,
+                                const std::vector<std::string>& vaults, bool rangesOnly,
+                                const std::function<void(const std::vector<RangeSource>&)>& read) {
+    for (const std::string& id : vaults) {
+        if (!listReady(s, id, ctx.identityOf(id).value_or(0), Ready::ranges))
+            return false;
+    }
+    std::vector<std::shared_ptr<Build>> entered;
+    const auto leave = [&] {
+        if (entered.empty())
+            return;
+        {
+            std::lock_guard lock(_buildMutex);
+            for (const auto& b : entered)
+                --b->rangeReaders;
+        }
+        _buildChanged.notify_all();
+    };
+    try {
+        std::shared_lock index(_indexMutex);
+        std::vector<RangeSource> sources;
+        {
+            std::lock_guard lock(_buildMutex);
+            for (const std::string& id : vaults) {
+                const uint64_t identity = ctx.identityOf(id).value_or(0);
+                if (const auto v = _vaults.find(id); v != _vaults.end()) {
+                    if (v->second.identity != identity || rangesOnly)
+                        break;
+                    sources.push_back({&v->second, nullptr});
+                    continue;
+                }
+                const auto slot = _builds.find(id);
+                if (slot == _builds.end())
+                    break;
+                Build& b = *slot->second;
+                if (b.identity != identity || b.stale)
+                    break;
+                if (b.rangesOpen) {
+                    ++b.rangeReaders;
+                    entered.push_back(slot->second);
+                    sources.push_back({nullptr, &b.vault});
+                } else if (b.listable && !rangesOnly) {
+                    sources.push_back({&b.vault.index, nullptr});
+                } else {
+                    break;
+                }
+            }
+        }
+        const bool complete = sources.size() == vaults.size();
+        if (complete)
+            read(sources);
+        index.unlock();
+        leave();
+        return complete;
+    } catch (...) {
+        leave();
+        throw;
+    }
+}
+
+std::shared_ptr<const ListedSummaries> ItemMemory::listedSummaries(const std::string& vaultId,
+                                                                   uint64_t identity) {
     std::lock_guard lock(_buildMutex);
     const auto slot = _builds.find(vaultId);
     if (slot == _builds.end())
@@ -588,7 +790,7 @@ std::shared_ptr<const ListedSummaries> Items::listedSummaries(const std::string&
     return b.identity == identity && !b.stale ? b.listed : nullptr;
 }
 
-const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t identity) {
+const VaultIndex* ItemMemory::listableIndex(const std::string& vaultId, uint64_t identity) {
     if (const auto v = _vaults.find(vaultId); v != _vaults.end())
         return v->second.identity == identity ? &v->second : nullptr;
     std::lock_guard lock(_buildMutex);
@@ -599,20 +801,24 @@ const VaultIndex* Items::listableIndex(const std::string& vaultId, uint64_t iden
     return b.identity == identity && b.listable && !b.stale ? &b.vault.index : nullptr;
 }
 
-void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
+void ItemMemory::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass pass) {
     // The summaries first: a list that needs no more than them goes on with them while the
     // items are gathered. No other thread touches the ranges' summaries.
     std::shared_ptr<const ListedSummaries> listed = takeListedSummaries(b->vault);
+    // A list that waited for the summaries alone, or a search or list that
+    // reads the open ranges, leaves the rest to the opening threads.
+    const bool leaveRest = pass == Pass::listed || pass == Pass::ranges;
     {
         std::lock_guard lock(_buildMutex);
-        if (!b->error && !b->stale)
+        if (!b->error && !b->stale) {
             b->listed = std::move(listed);
-        // A list that waited for the summaries alone leaves the rest to the opening threads.
-        if (pass == Pass::listed)
+            b->rangesOpen = true;
+        }
+        if (leaveRest)
             _toFinish.push_back(b);
     }
     _buildChanged.notify_all();
-    if (pass == Pass::listed)
+    if (leaveRest)
         return;
     gatherBuild(b);
     {
@@ -628,13 +834,30 @@ void Items::finishBuild(const Session& s, const std::shared_ptr<Build>& b, Pass 
         completeBuild(s, b);
 }
 
-void Items::gatherBuild(const std::shared_ptr<Build>& b) {
+void ItemMemory::gatherBuild(const std::shared_ptr<Build>& b) {
+    std::exception_ptr error;
     try {
-        gatherSealedVault(b->vault);
+        gatherSealedItems(b->vault);
     } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        // The texts leave the ranges once no one reads them; a reader that
+        // comes later reads the gathered index, or waits for it.
+        std::unique_lock lock(_buildMutex);
+        _buildChanged.wait(lock, [&] { return b->rangeReaders == 0; });
+        b->rangesOpen = false;
+    }
+    try {
+        if (!error)
+            gatherSealedTexts(b->vault);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
         std::lock_guard lock(_buildMutex);
         if (!b->error)
-            b->error = std::current_exception();
+            b->error = error;
     }
     {
         std::lock_guard lock(_buildMutex);
@@ -644,8 +867,8 @@ void Items::gatherBuild(const std::shared_ptr<Build>& b) {
     _buildChanged.notify_all();
 }
 
-void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
-                          const std::shared_ptr<Build>& b) {
+void ItemMemory::completeBuild(std::optional<std::reference_wrapper<const Session>> s,
+                               const std::shared_ptr<Build>& b) {
     std::exception_ptr error;
     try {
         if (!s)
@@ -670,7 +893,16 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
                 wipeVault(old->second);
                 _vaults.erase(old);
             }
-            _vaults.emplace(b->vaultId, std::move(b->vault.index));
+            const VaultIndex& published =
+                _vaults.emplace(b->vaultId, std::move(b->vault.index)).first->second;
+            if (!b->vault.listOrder.empty()) {
+                // A list merged the ranges' orders: the same items, in the order a list of this
+                // index sorts them into.
+                std::lock_guard order(_listOrderMutex);
+                _listOrder = std::make_shared<const ListOrder>(
+                    ListOrder{_indexGeneration, {&published}, std::move(b->vault.listOrder)});
+                b->vault.listOrder.clear();
+            }
             std::move(b->vault.retags.begin(), b->vault.retags.end(), std::back_inserter(_retags));
             b->vault.retags.clear();
             b->state = Build::State::done;
@@ -686,8 +918,9 @@ void Items::completeBuild(std::optional<std::reference_wrapper<const Session>> s
     malloc_trim(0);
 }
 
-void Items::dropBuild(Build& b, bool failed) {
+void ItemMemory::dropBuild(Build& b, bool failed) {
     b.listed.reset();
+    b.rangesOpen = false;
     wipeSealed(b.vault);
     b.state = failed ? Build::State::failed : Build::State::dropped;
     if (const auto slot = _builds.find(b.vaultId);
@@ -695,17 +928,20 @@ void Items::dropBuild(Build& b, bool failed) {
         _builds.erase(slot);
 }
 
-void Items::abandon(Build& b) {
+void ItemMemory::abandon(Build& b) {
     b.stale = true;
     if (const auto slot = _builds.find(b.vaultId);
         slot != _builds.end() && slot->second.get() == &b)
         _builds.erase(slot);
-    // A build still reading its rows drops itself when it has them.
+    // A build still reading its rows drops itself when it has them (what it
+    // opened meanwhile is wiped now, or by the last range to leave).
     if (b.state == Build::State::opening && b.inFlight == 0 && !b.finishing)
         dropBuild(b, b.error != nullptr);
+    else if (b.state == Build::State::reading && b.inFlight == 0)
+        wipeOpened(b.vault);
 }
 
-void Items::abandonBuilds() {
+void ItemMemory::abandonBuilds() {
     {
         std::lock_guard lock(_buildMutex);
         _retags.clear();  // the next opening finds them again
@@ -717,7 +953,7 @@ void Items::abandonBuilds() {
     _buildChanged.notify_all();
 }
 
-void Items::missedChange(const std::string& vaultId) {
+void ItemMemory::missedChange(const std::string& vaultId) {
     {
         std::lock_guard lock(_buildMutex);
         const auto slot = _builds.find(vaultId);
@@ -729,7 +965,7 @@ void Items::missedChange(const std::string& vaultId) {
     _buildChanged.notify_all();
 }
 
-void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t identity) {
+void ItemMemory::buildVault(const Session& s, const std::string& vaultId, uint64_t identity) {
     while (true) {
         std::shared_ptr<Build> b;
         bool starter = false;
@@ -738,12 +974,21 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
             b = joinBuild(vaultId, identity, starter);
         }
         awaitRows(b, starter);
-        while (openRange(s, b)) {
+        std::unique_lock lock(_buildMutex, std::defer_lock);
+        while (true) {
+            while (openRange(s, b)) {
+            }
+            lock.lock();
+            // Also wakes for a range read meanwhile (or the last one back), to
+            // open it alongside (or finish).
+            _buildChanged.wait(lock, [&] {
+                return rangeToOpen(*b) ||
+                       (b->state != Build::State::reading && b->state != Build::State::opening);
+            });
+            if (!rangeToOpen(*b))
+                break;
+            lock.unlock();
         }
-        std::unique_lock lock(_buildMutex);
-        _buildChanged.wait(lock, [&] {
-            return b->state != Build::State::reading && b->state != Build::State::opening;
-        });
         if (b->state == Build::State::done)
             return;
         if (b->state == Build::State::failed)
@@ -752,20 +997,22 @@ void Items::buildVault(const Session& s, const std::string& vaultId, uint64_t id
     }
 }
 
-size_t Items::itemsInMemory() {
+size_t ItemMemory::itemsInMemory() {
     std::unique_lock index(_indexMutex);
     std::lock_guard lock(_buildMutex);
     size_t n = 0;
     for (const auto& [id, v] : _vaults)
         n += v.items.size();
     for (const auto& [id, b] : _builds) {
-        if (b->state == Build::State::opening)  // opened or being opened
-            n += b->contents ? b->rowCount : std::min(b->next * kOpenRange, b->rowCount);
+        if (b->state == Build::State::opening && b->contents && !b->openWhileReading)
+            n += b->rowCount;  // opened or being opened
+        else if (b->state == Build::State::opening || b->openWhileReading)
+            n += std::min(b->next * kOpenRange, b->rowCount);
     }
     return n;
 }
 
-size_t Items::openingsUnderWay() {
+size_t ItemMemory::openingsUnderWay() {
     std::lock_guard lock(_buildMutex);
     return _builds.size();
 }

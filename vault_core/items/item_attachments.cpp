@@ -1,10 +1,12 @@
 // Files attached to items: sealed with the item's vault key, each bound to
 // its own row and, through its sealed facts, to its item.
 
+#include "vault_core/items/item_attachments.h"
+
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/items/item_changes.h"
 #include "vault_core/items/item_input.h"
-#include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/secure_wipe.h"
 
@@ -57,16 +59,17 @@ void insertAttachmentRow(Database& db, const Session& s, const std::string& item
         s.sealForVault(attachmentDataBinding(dto.id, vaultId), content));
 }
 
-AttachmentDto Items::addAttachment(const std::string& itemId, const std::string& fileName,
-                                   const std::string& mimeType, std::span<const uint8_t> content,
-                                   const std::optional<std::string>& vaultId) {
+AttachmentDto ItemAttachments::addAttachment(const std::string& itemId, const std::string& fileName,
+                                             const std::string& mimeType,
+                                             std::span<const uint8_t> content,
+                                             const std::optional<std::string>& vaultId) {
     const std::string name = checkedAttachmentName(fileName);
     const std::string type = checkedAttachmentType(mimeType);
     checkAttachmentSize(content.size());
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
-        readIndex([&] { return &itemIn(vault, itemId); });
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
+        _memory.readIndex([&] { return &_memory.itemIn(vault, itemId); });
         const int64_t now = _account.now();
         AttachmentDto dto{crypto::randomUuid(), name, type, static_cast<int64_t>(content.size()),
                           now};
@@ -74,16 +77,17 @@ AttachmentDto Items::addAttachment(const std::string& itemId, const std::string&
             insertAttachmentRow(db, s, itemId, vault, dto, content);
             touchVault(db, vault, now);
         });
-        editIndexed(vault, itemId, [&](IndexedItem& item) { item.attachments.push_back(dto); });
+        _memory.editIndexed(vault, itemId,
+                            [&](IndexedItem& item) { item.attachments.push_back(dto); });
         return dto;
     });
 }
 
-std::vector<uint8_t> Items::readAttachment(const std::string& itemId,
-                                           const std::string& attachmentId,
-                                           const std::optional<std::string>& vaultId) {
+std::vector<uint8_t> ItemAttachments::readAttachment(const std::string& itemId,
+                                                     const std::string& attachmentId,
+                                                     const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
         return _account.store().read([&](Database& db) {
             auto q = db.query(
                 "SELECT meta, data FROM attachments WHERE id = ? AND item_id = ? AND vault_id = ?",
@@ -108,11 +112,11 @@ std::vector<uint8_t> Items::readAttachment(const std::string& itemId,
     });
 }
 
-void Items::removeAttachment(const std::string& itemId, const std::string& attachmentId,
-                             const std::optional<std::string>& vaultId) {
+void ItemAttachments::removeAttachment(const std::string& itemId, const std::string& attachmentId,
+                                       const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
         _account.store().write([&](Database& db) {
             db.run("DELETE FROM attachments WHERE id = ? AND item_id = ? AND vault_id = ?",
                    attachmentId, itemId, vault);
@@ -120,7 +124,7 @@ void Items::removeAttachment(const std::string& itemId, const std::string& attac
                 throw CoreError::notFound();
             touchVault(db, vault, _account.now());
         });
-        editIndexed(vault, itemId, [&](IndexedItem& item) {
+        _memory.editIndexed(vault, itemId, [&](IndexedItem& item) {
             std::erase_if(item.attachments,
                           [&](const AttachmentDto& a) { return a.id == attachmentId; });
         });

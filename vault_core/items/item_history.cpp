@@ -1,11 +1,13 @@
 // Earlier versions of items: the list, one version as a whole item, restoring
 // one as a new version, and alternatives kept beside the main line.
 
+#include "vault_core/items/item_versions.h"
+
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/items/item_changes.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/item_input.h"
-#include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/secure_wipe.h"
 
@@ -51,11 +53,11 @@ StoredVersion readVersion(Database& db, const Session& s, const std::string& ite
 
 }  // namespace
 
-std::vector<ItemHistoryEntryDto> Items::listItemHistory(const std::string& itemId,
-                                                        const std::optional<std::string>& vaultId) {
+std::vector<ItemHistoryEntryDto> ItemVersions::listItemHistory(
+    const std::string& itemId, const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        readIndex([&] { return &itemIn(vault, itemId); });
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        _memory.readIndex([&] { return &_memory.itemIn(vault, itemId); });
         return _account.store().read([&](Database& db) {
             std::vector<ItemHistoryEntryDto> out;
             auto q = db.query(
@@ -71,12 +73,13 @@ std::vector<ItemHistoryEntryDto> Items::listItemHistory(const std::string& itemI
     });
 }
 
-ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t version,
-                                 const std::optional<std::string>& alt,
-                                 const std::optional<std::string>& vaultId) {
+ItemDetail ItemVersions::getItemHistory(const std::string& itemId, uint32_t version,
+                                        const std::optional<std::string>& alt,
+                                        const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        const ItemRow current = readIndex([&] { return itemIn(vault, itemId).row(); });
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        const ItemRow current =
+            _memory.readIndex([&] { return _memory.itemIn(vault, itemId).row(); });
         StoredVersion v = _account.store().read(
             [&](Database& db) { return readVersion(db, s, itemId, vault, version, alt); });
         ItemRow row = current;
@@ -94,14 +97,14 @@ ItemDetail Items::getItemHistory(const std::string& itemId, uint32_t version,
     });
 }
 
-ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t version,
-                                      const std::optional<std::string>& alt,
-                                      const std::optional<std::string>& vaultId) {
+ItemSummary ItemVersions::restoreItemVersion(const std::string& itemId, uint32_t version,
+                                             const std::optional<std::string>& alt,
+                                             const std::optional<std::string>& vaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
         StoredVersion v = _account.store().read(
             [&](Database& db) { return readVersion(db, s, itemId, vault, version, alt); });
-        Change c;
+        ItemChanges::Change c;
         c.bumpVersion = true;
         c.keepPrevious = true;
         c.apply = [&](IndexedItem& item, int64_t now) {
@@ -118,21 +121,21 @@ ItemSummary Items::restoreItemVersion(const std::string& itemId, uint32_t versio
                 item.body.passwordChangedAt = now;
             item.summary.updatedAt = now;
         };
-        auto out = change(s, itemId, vault, c);
+        auto out = _changes.change(s, itemId, vault, c);
         wipeValue(v.snapshot);
         return out;
     });
 }
 
-std::string Items::recordAlternativeVersion(const std::string& itemId,
-                                            const std::optional<std::string>& vaultId,
-                                            uint32_t version, const ItemInput& content,
-                                            int64_t changedAt) {
+std::string ItemVersions::recordAlternativeVersion(const std::string& itemId,
+                                                   const std::optional<std::string>& vaultId,
+                                                   uint32_t version, const ItemInput& content,
+                                                   int64_t changedAt) {
     InputContent input = contentFromInput(content);
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
-        readIndex([&] { return &itemIn(vault, itemId); });
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
+        _memory.readIndex([&] { return &_memory.itemIn(vault, itemId); });
         input.head.host = primaryHost(input.body.body);
         const std::string id = crypto::randomUuid();
         std::string alt = "alt-" + crypto::randomToken(12);

@@ -194,20 +194,23 @@ void readRow(const store::Statement& q, const std::string& vaultId, ItemRow& r) 
 }  // namespace
 
 void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
-                    std::vector<SealedRange>& out) {
+                    const std::function<void(SealedRange&&)>& each) {
     // A walk of the table in rowid order (the `+` keeps the vault's index out
     // of it: through the index, each row would be a search of the table).
     auto q = db.query(rowQuery("rowid >= ? AND rowid <= ? AND +vault_id = ? ORDER BY rowid"), first,
                       last, vaultId);
-    SealedRange* range = nullptr;
+    std::optional<SealedRange> range;
     size_t lastBytes = 0;
     while (q.step()) {
         const std::span<const uint8_t> head = q.blobView(kHeadColumn),
                                        body = q.blobView(kBodyColumn);
-        if (!range || range->rows.size() == kOpenRange) {
-            if (range)
-                lastBytes = range->bytes.size();
-            range = &out.emplace_back();
+        if (range && range->rows.size() == kOpenRange) {
+            lastBytes = range->bytes.size();
+            each(std::move(*range));
+            range.reset();
+        }
+        if (!range) {
+            range.emplace();
             range->rows.reserve(kOpenRange);
             // Room for a range of rows like the last range, or like this row:
             // growing the buffer as it fills would copy it several times.
@@ -226,6 +229,29 @@ void readSealedRows(store::Database& db, const std::string& vaultId, int64_t fir
         append(head, sealed.headAt, sealed.headSize);
         append(body, sealed.bodyAt, sealed.bodySize);
     }
+    if (range)
+        each(std::move(*range));
+}
+
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    std::vector<SealedRange>& out) {
+    readSealedRows(db, vaultId, first, last,
+                   [&](SealedRange&& range) { out.push_back(std::move(range)); });
+}
+
+size_t countSealedRows(store::Database& db, const std::string& vaultId, int64_t first,
+                       int64_t last) {
+    // Through the vault's index, which holds the rowids in order.
+    auto q = db.query("SELECT count(*) FROM items WHERE vault_id = ? AND rowid >= ? AND rowid <= ?",
+                      vaultId, first, last);
+    q.step();
+    return static_cast<size_t>(q.int64(0));
+}
+
+bool allRowsTagged(store::Database& db, const std::string& vaultId) {
+    auto q =
+        db.query("SELECT 1 FROM items WHERE vault_id = ? AND title_tag IS NULL LIMIT 1", vaultId);
+    return !q.step();
 }
 
 std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
@@ -361,6 +387,15 @@ IndexedItem openRow(const Session& session, const SealedVault& vault, const Open
 
 namespace {
 
+// The range's items in list order (OpenedRange::order).
+void orderRange(OpenedRange& opened) {
+    wipeKeys(opened.order);
+    opened.order.reserve(opened.items.size());
+    for (const auto& [id, item] : opened.items)
+        opened.order.push_back(ListKey::of(item));
+    std::sort(opened.order.begin(), opened.order.end(), listedBefore);
+}
+
 // Writes the summaries of a range's items as they are opened, into a buffer whose earlier
 // sizes are zeroed as it grows (they hold decrypted titles); handed to the range at the end.
 class ListedWriter {
@@ -442,6 +477,7 @@ void openSealedRows(const Session& session, SealedVault& vault, size_t range) {
                   i);
     }
     listed.handTo(opened);
+    orderRange(opened);
 }
 
 }  // namespace
@@ -478,6 +514,7 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
                   head.row);
     }
     listed.handTo(opened);
+    orderRange(opened);
 }
 
 ListedSummaries::~ListedSummaries() {
@@ -631,7 +668,7 @@ size_t writeTitleTags(store::Database& db, std::span<const TitleRetag> retags) {
     return n;
 }
 
-void gatherSealedVault(SealedVault& vault) {
+void gatherSealedItems(SealedVault& vault) {
     VaultIndex& index = vault.index;
     for (const OpenedRange& opened : vault.opened) {
         for (const auto& [row, tag] : opened.retags) {
@@ -643,26 +680,96 @@ void gatherSealedVault(SealedVault& vault) {
     vault.ranges.clear();
     vault.rowCount = 0;
     size_t items = 0;
-    size_t textBytes = 0;
-    for (const OpenedRange& opened : vault.opened) {
+    for (const OpenedRange& opened : vault.opened)
         items += opened.items.size();
-        textBytes += opened.search.bytes();
-    }
     index.items.reserve(items);
-    index.search.reserve(items, textBytes);
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, reason] : opened.unreadable)
             index.unreadable.emplace(std::move(id), std::move(reason));
-        // Moves the nodes themselves: nothing is allocated or copied again.
+        opened.unreadable.clear();
+        // Moves the nodes themselves: nothing is allocated, copied or moved
+        // again, and the ranges' texts and orders still point at the items.
         index.items.merge(opened.items);
+    }
+}
+
+void gatherSealedTexts(SealedVault& vault) {
+    VaultIndex& index = vault.index;
+    size_t textBytes = 0;
+    for (const OpenedRange& opened : vault.opened)
+        textBytes += opened.search.bytes();
+    index.search.reserve(index.items.size(), textBytes);
+    for (OpenedRange& opened : vault.opened) {
         index.search.append(std::move(opened.search),
                             static_cast<size_t>(&opened - vault.opened.data()) * kOpenRange);
         wipeValue(opened.titles);
         wipeValue(opened.listed);
+        wipeKeys(opened.order);
     }
     vault.opened.clear();
     vault.attachments.clear();  // attached as the items were opened
     vault.filesOf.clear();
+}
+
+void gatherSealedVault(SealedVault& vault) {
+    gatherSealedItems(vault);
+    gatherSealedTexts(vault);
+}
+
+ListKey ListKey::of(const IndexedItem& item) {
+    const std::string_view title = item.foldedTitle;
+    return {prefix(title, 0), prefix(title, 8), &item};
+}
+
+void wipeKeys(std::vector<ListKey>& keys) {
+    for (ListKey& key : keys)
+        key.high = key.low = 0;
+    keys = std::vector<ListKey>();
+}
+
+std::vector<const IndexedItem*> mergeListOrder(const std::vector<std::span<const ListKey>>& runs) {
+    // Pairs of runs merged into one, pass after pass, into buffers that the
+    // next pass reads: each pass one walk over contiguous keys.
+    size_t total = 0;
+    for (const auto& run : runs)
+        total += run.size();
+    std::vector<const IndexedItem*> out;
+    out.reserve(total);
+    if (runs.size() == 1) {
+        for (const ListKey& key : runs.front())
+            out.push_back(key.item);
+        return out;
+    }
+    std::vector<ListKey> from, to;
+    from.reserve(total);
+    to.resize(total);
+    // Where each run begins in `from`; the last entry is the end.
+    std::vector<size_t> bounds{0};
+    for (const auto& run : runs) {
+        from.insert(from.end(), run.begin(), run.end());
+        bounds.push_back(from.size());
+    }
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged{0};
+        for (size_t r = 0; r + 1 < bounds.size(); r += 2) {
+            const size_t begin = bounds[r], middle = bounds[r + 1];
+            const size_t end = r + 2 < bounds.size() ? bounds[r + 2] : middle;
+            // Among equal keys the earlier run's first, as std::merge keeps them.
+            std::merge(from.begin() + static_cast<ptrdiff_t>(begin),
+                       from.begin() + static_cast<ptrdiff_t>(middle),
+                       from.begin() + static_cast<ptrdiff_t>(middle),
+                       from.begin() + static_cast<ptrdiff_t>(end),
+                       to.begin() + static_cast<ptrdiff_t>(begin), listedBefore);
+            merged.push_back(end);
+        }
+        bounds = std::move(merged);
+        from.swap(to);
+    }
+    for (const ListKey& key : from)
+        out.push_back(key.item);
+    wipeKeys(from);
+    wipeKeys(to);
+    return out;
 }
 
 void indexSealedTitles(SealedVault& vault) {
@@ -670,13 +777,21 @@ void indexSealedTitles(SealedVault& vault) {
         vault.index.titles.add(&item);
 }
 
-void wipeSealed(SealedVault& vault) {
+void wipeOpened(SealedVault& vault) {
     for (OpenedRange& opened : vault.opened) {
         for (auto& [id, item] : opened.items)
             wipeItem(item);
+        opened.items.clear();
+        opened.search.clear();
         wipeValue(opened.titles);
         wipeValue(opened.listed);
+        opened.listedCount = 0;
+        wipeKeys(opened.order);
     }
+}
+
+void wipeSealed(SealedVault& vault) {
+    wipeOpened(vault);
     vault.opened.clear();
     wipeVault(vault.index);
     vault.ranges.clear();
@@ -684,6 +799,7 @@ void wipeSealed(SealedVault& vault) {
     vault.attachments.clear();
     vault.filesOf.clear();
     vault.retags.clear();
+    vault.listOrder.clear();
 }
 
 void VaultIndex::put(IndexedItem item) {

@@ -3,10 +3,11 @@
 // The decrypted items of the open vaults, kept in memory from the first use
 // after an unlock until the next lock, so that lists, searches and single
 // reads never touch the disk or decrypt again. Writes keep it in step.
-// Internal to the items module; not thread-safe by itself (Items guards it).
+// Internal to the items module; not thread-safe by itself (ItemMemory guards it).
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -216,6 +217,39 @@ struct OpenedHead {
     bool trashed = false;
 };
 
+// An item's place in list order (by folded title, then by id): the first sixteen bytes of its
+// folded title as two integers, so that most comparisons never leave the array being sorted or
+// merged. Eight bytes from `at`, zero past the end: titles whose prefixes differ compare as these
+// do (a zero past the end and a zero byte are told apart by the texts, compared when these agree).
+struct ListKey {
+    uint64_t high = 0;  // bytes 0-7 of the title, the first the highest
+    uint64_t low = 0;   // bytes 8-15
+    const IndexedItem* item = nullptr;
+
+    static ListKey of(const IndexedItem& item);
+    static uint64_t prefix(std::string_view title, size_t at) {
+        uint64_t key = 0;
+        for (size_t i = at; i < at + 8; ++i)
+            key = key << 8 | (i < title.size() ? static_cast<unsigned char>(title[i]) : 0U);
+        return key;
+    }
+};
+
+inline bool listedBefore(const ListKey& a, const ListKey& b) {
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
+    const int byTitle = a.item->foldedTitle.compare(b.item->foldedTitle);
+    return byTitle != 0 ? byTitle < 0 : a.item->id() < b.item->id();
+}
+
+// Runs each already in list order, merged into one list in that order (a run earlier in `runs`
+// first among equal keys). The keys of the runs are left as they are.
+std::vector<const IndexedItem*> mergeListOrder(const std::vector<std::span<const ListKey>>& runs);
+// Zeroes the keys (bytes of titles), then frees them.
+void wipeKeys(std::vector<ListKey>& keys);
+
 // What one range opened. A range is opened in two passes: the heads of every
 // range first (folded titles side by side in one buffer), so that a read of
 // one item can find it early, then the contents into whole items, made by the
@@ -233,6 +267,9 @@ struct OpenedRange {
     // that opened them, while they are at hand.
     std::vector<uint8_t> listed;
     size_t listedCount = 0;
+    // `items` in list order, by the second pass (sorted by the thread that opened them), so
+    // that the first list after an unlock merges the ranges' orders instead of sorting it all.
+    std::vector<ListKey> order;
     // The rows that failed to open, with the reason.
     std::vector<std::pair<std::string, std::string>> unreadable;
     // Rows (see SealedVault::rowAt) whose stored title tag is not `tag`.
@@ -257,6 +294,10 @@ struct SealedVault {
     std::unordered_map<std::string, std::vector<uint32_t>> filesOf;
     std::vector<OpenedRange> opened;  // one per range
     std::vector<TitleRetag> retags;   // once finished
+    // Every item in list order, once a list of this vault alone merged the
+    // ranges' orders; the published index's order from then on. Guarded by
+    // the build's mutex (ItemMemory), as a list of the ranges sets it.
+    mutable std::vector<const IndexedItem*> listOrder;
     // Whether the heads are opened in a pass of their own before the
     // contents, for reads by title while the rest opens (VaultSource). A
     // vault whose rows all have title tags has those reads answered by
@@ -329,6 +370,14 @@ std::optional<std::pair<int64_t, int64_t>> sealedRowBounds(store::Database& db,
 // `out` in ranges of kOpenRange rows (the last one may be short).
 void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
                     std::vector<SealedRange>& out);
+// The same, each range handed to `each` as soon as it is read.
+void readSealedRows(store::Database& db, const std::string& vaultId, int64_t first, int64_t last,
+                    const std::function<void(SealedRange&&)>& each);
+// How many rows of the vault have a rowid in [first, last].
+size_t countSealedRows(store::Database& db, const std::string& vaultId, int64_t first,
+                       int64_t last);
+// Whether every row of the vault has a title tag.
+bool allRowsTagged(store::Database& db, const std::string& vaultId);
 // The entries of the vault's files, oldest first.
 std::vector<SealedAttachment> readSealedAttachments(store::Database& db,
                                                     const std::string& vaultId);
@@ -347,15 +396,24 @@ void openSealedContents(const Session& session, SealedVault& vault, size_t range
 // open. The caller wipes the copy.
 std::optional<IndexedItem> openedCopy(const Session& session, const SealedVault& vault,
                                       const OpenedHead& head);
-// Once every range is open: puts the opened items and their search texts in
-// the index (moving them, not copying), sets the rows that failed to open
-// apart and lists the title tags to set (vault.retags). From then on every
-// summary is as a list of the vault shows it, and a search of the index finds
-// what it finds once the index is published.
+// Once every range is open, in two steps: the items go in the index (moving
+// the nodes, so every item stays where it is), the rows that failed to open are
+// set apart and the title tags to set listed (vault.retags). Meanwhile others
+// may read each range's search texts and order, and the items they point to.
+void gatherSealedItems(SealedVault& vault);
+// Then, with no one reading the ranges, their search texts go in the index and
+// the ranges are let go. From then on every summary is as a list of the vault
+// shows it, and a search of the index finds what it finds once the index is
+// published.
+void gatherSealedTexts(SealedVault& vault);
+// Both steps at once.
 void gatherSealedVault(SealedVault& vault);
 // Then indexes the titles, changing nothing a list or a search reads (both
 // may read the index meanwhile).
 void indexSealedTitles(SealedVault& vault);
+// Zeroes what the ranges opened so far, leaving the ranges in place (while
+// their rows are still being read in).
+void wipeOpened(SealedVault& vault);
 // Zeroes what the ranges opened so far, then drops the rows.
 void wipeSealed(SealedVault& vault);
 

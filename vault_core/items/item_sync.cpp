@@ -5,9 +5,9 @@
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/items/item_changes.h"
 #include "vault_core/items/item_input.h"
 #include "vault_core/items/item_sync.h"
-#include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/secure_wipe.h"
 
@@ -116,14 +116,14 @@ bool storedAs(Database& db, const std::string& vaultId, const SyncedItem& planne
 
 }  // namespace
 
-std::vector<SyncedItem> Items::syncedItems(const std::string& vaultId,
-                                           const std::vector<std::string>& ids) {
+std::vector<SyncedItem> ItemSync::syncedItems(const std::string& vaultId,
+                                              const std::vector<std::string>& ids) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        return readIndex([&] {
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        return _memory.readIndex([&] {
             std::vector<SyncedItem> out;
-            const auto v = _vaults.find(vault);
-            if (v == _vaults.end())
+            const auto v = _memory.vaults().find(vault);
+            if (v == _memory.vaults().end())
                 return out;
             out.reserve(ids.size());
             for (const auto& id : ids) {
@@ -143,10 +143,10 @@ std::vector<SyncedItem> Items::syncedItems(const std::string& vaultId,
     });
 }
 
-SyncedApplyResult Items::writeSynced(Database& db, const Session& s, const std::string& vaultId,
-                                     const std::vector<SyncedWrite>& writes,
-                                     const std::vector<SyncedAlternative>& alternatives,
-                                     int64_t now) {
+SyncedApplyResult ItemSync::writeSynced(Database& db, const Session& s, const std::string& vaultId,
+                                        const std::vector<SyncedWrite>& writes,
+                                        const std::vector<SyncedAlternative>& alternatives,
+                                        int64_t now) {
     SyncedApplyResult result;
     for (const SyncedWrite& w : writes) {
         const std::string& id = w.item.row.id;
@@ -184,13 +184,13 @@ SyncedApplyResult Items::writeSynced(Database& db, const Session& s, const std::
     return result;
 }
 
-SyncedApplyResult Items::applySynced(
+SyncedApplyResult ItemSync::applySynced(
     const std::string& vaultId, const std::vector<SyncedWrite>& writes,
     const std::vector<SyncedAlternative>& alternatives,
     const std::function<void(Database&, const SyncedApplyResult&)>& alsoInTransaction) {
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
         SyncedApplyResult result;
         try {
             _account.store().write([&](Database& db) {
@@ -199,7 +199,7 @@ SyncedApplyResult Items::applySynced(
                     alsoInTransaction(db, result);
             });
         } catch (...) {
-            invalidate();  // whatever the memory copy saw, the file is as before
+            _memory.invalidate();  // whatever the memory copy saw, the file is as before
             throw;
         }
         std::set<std::string> written(result.written.begin(), result.written.end());
@@ -212,7 +212,7 @@ SyncedApplyResult Items::applySynced(
             else
                 next.summary.lastUsedAt.reset();
             next.refresh();
-            replaceInIndex(std::move(next));
+            _memory.replaceInIndex(std::move(next));
         }
         return result;
     });

@@ -3,15 +3,18 @@
 // Items as they travel between devices: every stored fact of an item but its
 // last-use time, which stays with the device that used it. The sync engine
 // reads items as SyncedItem and writes what came from the sync location as
-// SyncedWrite; Items keeps the history, the conflict losers and its memory
+// SyncedWrite; ItemSync keeps the history, the conflict losers and the memory
 // copy in step.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vault_core/account/account.h"
+#include "vault_core/account/session.h"
 #include "vault_core/items/item_records.h"
 #include "vault_core/items/stored_item.h"
 
@@ -52,6 +55,40 @@ struct SyncedAlternative {
 struct SyncedApplyResult {
     std::vector<std::string> written;  // item ids
     std::vector<std::string> skipped;  // changed here meanwhile
+};
+
+class ItemMemory;
+class ItemChanges;
+
+class ItemSync {
+public:
+    ItemSync(Account& account, ItemMemory& memory, ItemChanges& changes)
+        : _account(account), _memory(memory), _changes(changes) {}
+    ItemSync(const ItemSync&) = delete;
+    ItemSync& operator=(const ItemSync&) = delete;
+
+    // The items with these ids of one vault; ids it does not hold are left out.
+    std::vector<SyncedItem> syncedItems(const std::string& vaultId,
+                                        const std::vector<std::string>& ids);
+    // Stores items that came from the sync location, and the losers of
+    // conflicts this device won, in one transaction with `alsoInTransaction`.
+    SyncedApplyResult applySynced(
+        const std::string& vaultId, const std::vector<SyncedWrite>& writes,
+        const std::vector<SyncedAlternative>& alternatives,
+        const std::function<void(store::Database&, const SyncedApplyResult&)>& alsoInTransaction);
+    // The same rows, written in the caller's transaction by a caller that
+    // holds the keys exclusively (a key takeover); the memory copy is not
+    // touched, so the caller invalidates it afterwards.
+    static SyncedApplyResult writeSynced(store::Database& db, const Session& s,
+                                         const std::string& vaultId,
+                                         const std::vector<SyncedWrite>& writes,
+                                         const std::vector<SyncedAlternative>& alternatives,
+                                         int64_t now);
+
+private:
+    Account& _account;
+    ItemMemory& _memory;
+    ItemChanges& _changes;
 };
 
 }  // namespace core::items

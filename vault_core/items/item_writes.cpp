@@ -1,12 +1,14 @@
 // Item writes: create, replace, the flag setters, trash, use and moves.
 
+#include "vault_core/items/item_writes.h"
+
 #include <limits>
 
 #include "vault_core/common/core_error.h"
 #include "vault_core/crypto/random.h"
+#include "vault_core/items/item_changes.h"
 #include "vault_core/items/item_fields.h"
 #include "vault_core/items/item_input.h"
-#include "vault_core/items/items.h"
 #include "vault_core/items/items_internal.h"
 #include "vault_core/items/reminder_schedule.h"
 #include "vault_core/items/secure_wipe.h"
@@ -74,52 +76,6 @@ void touchVault(Database& db, const std::string& vaultId, int64_t now) {
     db.run("UPDATE vaults SET updated_at = max(updated_at, ?) WHERE id = ?", now, vaultId);
 }
 
-// ----------------------------------------------------------------- change
-
-ItemSummary Items::change(const Session& s, const std::string& itemId,
-                          const std::optional<std::string>& vaultId, const Change& c) {
-    const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-    std::lock_guard writer(_writeMutex);
-    IndexedItem next = readIndex([&] { return itemIn(vault, itemId); });
-    const uint32_t stored = next.summary.version;
-    if (c.expectedVersion && *c.expectedVersion != stored)
-        throw CoreError::versionConflict(stored, *c.expectedVersion);
-    IndexedItem previous = next;
-    struct WipeOnExit {
-        IndexedItem& item;
-        ~WipeOnExit() { wipeItem(item); }
-    } wipePrevious{previous};
-    const int64_t now = _account.now();
-    c.apply(next, now);
-    if (c.bumpVersion) {
-        if (stored == std::numeric_limits<uint32_t>::max())
-            throw CoreError::internal("the item's version cannot be raised any further");
-        next.summary.version = stored + 1;
-    } else if (next.row() == previous.row() && next.head() == previous.head() &&
-               next.body == previous.body) {
-        return next.summary;  // nothing to store
-    }
-    try {
-        _account.store().write([&](Database& db) {
-            writeItemRow(db, s, next, stored);
-            if (c.keepPrevious &&
-                !sameContent(previous.head(), previous.body, next.head(), next.body)) {
-                insertHistory(db, s, previous);
-            }
-            if (c.touchVault)
-                touchVault(db, vault, now);
-        });
-    } catch (const CoreError& e) {
-        if (e.kind() == CoreError::Kind::versionConflict || e.kind() == CoreError::Kind::notFound)
-            invalidate();  // the memory copy is behind the file
-        throw;
-    }
-    next.refresh();
-    ItemSummary out = next.summary;
-    replaceInIndex(std::move(next));
-    return out;
-}
-
 // ----------------------------------------------------------------- create
 
 namespace {
@@ -146,14 +102,15 @@ void applyInput(IndexedItem& item, InputContent content, int64_t now) {
 
 }  // namespace
 
-ItemSummary Items::createItem(const ItemInput& input, const std::optional<std::string>& vaultId,
-                              const NewItemFlags& flags) {
+ItemSummary ItemWrites::createItem(const ItemInput& input,
+                                   const std::optional<std::string>& vaultId,
+                                   const NewItemFlags& flags) {
     return createItems({input}, vaultId, flags).front();
 }
 
-std::vector<ItemSummary> Items::createItems(const std::vector<ItemInput>& inputs,
-                                            const std::optional<std::string>& vaultId,
-                                            const NewItemFlags& flags) {
+std::vector<ItemSummary> ItemWrites::createItems(const std::vector<ItemInput>& inputs,
+                                                 const std::optional<std::string>& vaultId,
+                                                 const NewItemFlags& flags) {
     std::vector<NewItem> items;
     items.reserve(inputs.size());
     for (const auto& input : inputs)
@@ -161,9 +118,9 @@ std::vector<ItemSummary> Items::createItems(const std::vector<ItemInput>& inputs
     return createItems(std::move(items), vaultId, flags);
 }
 
-std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
-                                            const std::optional<std::string>& vaultId,
-                                            const NewItemFlags& flags) {
+std::vector<ItemSummary> ItemWrites::createItems(std::vector<NewItem> items,
+                                                 const std::optional<std::string>& vaultId,
+                                                 const NewItemFlags& flags) {
     std::vector<InputContent> contents;
     contents.reserve(items.size());
     for (auto& item : items) {
@@ -175,8 +132,8 @@ std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
         }
     }
     return _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
         const int64_t now = _account.now();
         std::vector<IndexedItem> created(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
@@ -218,17 +175,18 @@ std::vector<ItemSummary> Items::createItems(std::vector<NewItem> items,
         for (auto& item : created) {
             item.refresh();
             out.push_back(item.summary);
-            replaceInIndex(std::move(item));
+            _memory.replaceInIndex(std::move(item));
         }
         return out;
     });
 }
 
-ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersion,
-                              const ItemInput& input, const std::optional<std::string>& vaultId) {
+ItemSummary ItemWrites::updateItem(const std::string& itemId, uint32_t expectedVersion,
+                                   const ItemInput& input,
+                                   const std::optional<std::string>& vaultId) {
     InputContent content = contentFromInput(input);
     return _account.withSession([&](const Session& s) {
-        Change c;
+        ItemChanges::Change c;
         c.expectedVersion = expectedVersion;
         c.bumpVersion = true;
         c.keepPrevious = true;
@@ -236,36 +194,36 @@ ItemSummary Items::updateItem(const std::string& itemId, uint32_t expectedVersio
             item.summary.favorite = input.favorite;
             applyInput(item, std::move(content), now);
         };
-        return change(s, itemId, vaultId, c);
+        return _changes.change(s, itemId, vaultId, c);
     });
 }
 
 // ------------------------------------------------------------------ trash
 
-void Items::deleteItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
+void ItemWrites::deleteItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
-        Change c;
+        ItemChanges::Change c;
         c.apply = [](IndexedItem& item, int64_t now) {
             if (!item.summary.deletedAt)
                 item.summary.deletedAt = now;
         };
-        change(s, itemId, vaultId, c);
+        _changes.change(s, itemId, vaultId, c);
     });
 }
 
-void Items::restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
+void ItemWrites::restoreItem(const std::string& itemId, const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
-        Change c;
+        ItemChanges::Change c;
         c.apply = [](IndexedItem& item, int64_t) { item.summary.deletedAt.reset(); };
-        change(s, itemId, vaultId, c);
+        _changes.change(s, itemId, vaultId, c);
     });
 }
 
-void Items::permanentlyDeleteItem(const std::string& itemId,
-                                  const std::optional<std::string>& vaultId) {
+void ItemWrites::permanentlyDeleteItem(const std::string& itemId,
+                                       const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
-        const std::string vault = openScope(s, VaultScope::of(vaultId)).front();
-        std::lock_guard writer(_writeMutex);
+        const std::string vault = _memory.openScope(s, VaultScope::of(vaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
         _account.store().write([&](Database& db) {
             // History and attachments go with it (foreign keys cascade).
             db.run("DELETE FROM items WHERE id = ? AND vault_id = ?", itemId, vault);
@@ -273,93 +231,96 @@ void Items::permanentlyDeleteItem(const std::string& itemId,
                 throw CoreError::notFound();
             touchVault(db, vault, _account.now());
         });
-        eraseFromIndex(vault, itemId);
+        _memory.eraseFromIndex(vault, itemId);
     });
 }
 
 // ------------------------------------------------------------ flag setters
 
-ItemSummary Items::versionedChange(const std::string& itemId, uint32_t expectedVersion,
-                                   const std::optional<std::string>& vaultId,
-                                   const std::function<void(IndexedItem&, int64_t now)>& apply) {
-    return _account.withSession([&](const Session& s) {
-        return change(s, itemId, vaultId, Change{expectedVersion, true, false, true, apply});
-    });
-}
-
-ItemSummary Items::setFavorite(const std::string& itemId, bool favorite, uint32_t expectedVersion,
-                               const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId,
-                           [&](IndexedItem& item, int64_t) { item.summary.favorite = favorite; });
-}
-
-ItemSummary Items::setArchived(const std::string& itemId, bool archived, uint32_t expectedVersion,
-                               const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
-        if (!archived) {
-            item.summary.archivedAt.reset();
-        } else if (!item.summary.archivedAt) {
-            item.summary.archivedAt = now;
-        }
-    });
-}
-
-ItemSummary Items::setWatchtowerIgnored(const std::string& itemId, bool ignored,
-                                        uint32_t expectedVersion,
-                                        const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
-        item.summary.watchtowerIgnored = ignored;
-    });
-}
-
-ItemSummary Items::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
-                               uint32_t expectedVersion,
-                               const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t) {
-        item.summary.aiReadable = aiReadable;
-        // "Use only" is a kind of access: nothing without access.
-        item.summary.aiUseOnly = aiReadable && aiUseOnly;
-    });
-}
-
-ItemSummary Items::setReminder(const std::string& itemId,
-                               const std::optional<ReminderDto>& reminder, uint32_t expectedVersion,
-                               const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
-        const std::optional<ReminderDto> before = item.body.reminder;
-        if (!reminder) {
-            item.body.reminder.reset();
-            item.body.reminderSetAt.reset();
-            return;
-        }
-        item.body.reminder = reminders::prepared(*reminder, now);
-        const auto& r = *item.body.reminder;
-        const bool interval = r.kind == ReminderKindDto::recurring && !r.anchor;
-        // The same interval keeps counting from when it was first set.
-        const bool sameInterval = interval && before && !before->anchor && before->kind == r.kind &&
-                                  before->intervalDays == r.intervalDays && item.body.reminderSetAt;
-        if (!interval) {
-            item.body.reminderSetAt.reset();
-        } else if (!sameInterval) {
-            item.body.reminderSetAt = now;
-        }
-    });
-}
-
-ItemSummary Items::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+ItemSummary ItemWrites::setFavorite(const std::string& itemId, bool favorite,
+                                    uint32_t expectedVersion,
                                     const std::optional<std::string>& vaultId) {
-    return versionedChange(itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
-        if (!item.body.reminder)
-            throw CoreError::invalidInput("the item has no reminder to mark done");
-        item.body.reminder = reminders::markedDone(*item.body.reminder, now);
-    });
+    return _changes.versionedChange(
+        itemId, expectedVersion, vaultId,
+        [&](IndexedItem& item, int64_t) { item.summary.favorite = favorite; });
 }
 
-void Items::recordItemUse(const std::string& itemId, const std::optional<std::string>& vaultId) {
+ItemSummary ItemWrites::setArchived(const std::string& itemId, bool archived,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return _changes.versionedChange(itemId, expectedVersion, vaultId,
+                                    [&](IndexedItem& item, int64_t now) {
+                                        if (!archived) {
+                                            item.summary.archivedAt.reset();
+                                        } else if (!item.summary.archivedAt) {
+                                            item.summary.archivedAt = now;
+                                        }
+                                    });
+}
+
+ItemSummary ItemWrites::setWatchtowerIgnored(const std::string& itemId, bool ignored,
+                                             uint32_t expectedVersion,
+                                             const std::optional<std::string>& vaultId) {
+    return _changes.versionedChange(
+        itemId, expectedVersion, vaultId,
+        [&](IndexedItem& item, int64_t) { item.summary.watchtowerIgnored = ignored; });
+}
+
+ItemSummary ItemWrites::setAiAccess(const std::string& itemId, bool aiReadable, bool aiUseOnly,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return _changes.versionedChange(itemId, expectedVersion, vaultId,
+                                    [&](IndexedItem& item, int64_t) {
+                                        item.summary.aiReadable = aiReadable;
+                                        // "Use only" is a kind of access: nothing without access.
+                                        item.summary.aiUseOnly = aiReadable && aiUseOnly;
+                                    });
+}
+
+ItemSummary ItemWrites::setReminder(const std::string& itemId,
+                                    const std::optional<ReminderDto>& reminder,
+                                    uint32_t expectedVersion,
+                                    const std::optional<std::string>& vaultId) {
+    return _changes.versionedChange(
+        itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+            const std::optional<ReminderDto> before = item.body.reminder;
+            if (!reminder) {
+                item.body.reminder.reset();
+                item.body.reminderSetAt.reset();
+                return;
+            }
+            item.body.reminder = reminders::prepared(*reminder, now);
+            const auto& r = *item.body.reminder;
+            const bool interval = r.kind == ReminderKindDto::recurring && !r.anchor;
+            // The same interval keeps counting from when it was first set.
+            const bool sameInterval =
+                interval && before && !before->anchor && before->kind == r.kind &&
+                before->intervalDays == r.intervalDays && item.body.reminderSetAt;
+            if (!interval) {
+                item.body.reminderSetAt.reset();
+            } else if (!sameInterval) {
+                item.body.reminderSetAt = now;
+            }
+        });
+}
+
+ItemSummary ItemWrites::markReminderDone(const std::string& itemId, uint32_t expectedVersion,
+                                         const std::optional<std::string>& vaultId) {
+    return _changes.versionedChange(
+        itemId, expectedVersion, vaultId, [&](IndexedItem& item, int64_t now) {
+            if (!item.body.reminder)
+                throw CoreError::invalidInput("the item has no reminder to mark done");
+            item.body.reminder = reminders::markedDone(*item.body.reminder, now);
+        });
+}
+
+void ItemWrites::recordItemUse(const std::string& itemId,
+                               const std::optional<std::string>& vaultId) {
     _account.withSession([&](const Session& s) {
-        Change c{std::nullopt, false, false, false,
-                 [](IndexedItem& item, int64_t now) { item.summary.lastUsedAt = now; }};
-        change(s, itemId, vaultId, c);
+        ItemChanges::Change c{
+            std::nullopt, false, false, false,
+            [](IndexedItem& item, int64_t now) { item.summary.lastUsedAt = now; }};
+        _changes.change(s, itemId, vaultId, c);
     });
 }
 
@@ -418,14 +379,14 @@ void moveRows(Database& db, const Session& s, const IndexedItem& item, const std
 
 }  // namespace
 
-std::string Items::moveItem(const std::string& itemId,
-                            const std::optional<std::string>& fromVaultId,
-                            const std::string& toVaultId) {
+std::string ItemWrites::moveItem(const std::string& itemId,
+                                 const std::optional<std::string>& fromVaultId,
+                                 const std::string& toVaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string from = openScope(s, VaultScope::of(fromVaultId)).front();
-        const std::string to = openScope(s, VaultScope::of(toVaultId)).front();
-        std::lock_guard writer(_writeMutex);
-        IndexedItem item = readIndex([&] { return itemIn(from, itemId); });
+        const std::string from = _memory.openScope(s, VaultScope::of(fromVaultId)).front();
+        const std::string to = _memory.openScope(s, VaultScope::of(toVaultId)).front();
+        std::lock_guard writer(_changes.writeMutex());
+        IndexedItem item = _memory.readIndex([&] { return _memory.itemIn(from, itemId); });
         if (from == to)
             return itemId;
         const int64_t now = _account.now();
@@ -434,24 +395,24 @@ std::string Items::moveItem(const std::string& itemId,
             touchVault(db, from, now);
             touchVault(db, to, now);
         });
-        eraseFromIndex(from, itemId);
+        _memory.eraseFromIndex(from, itemId);
         item.summary.vaultId = to;
         item.refresh();
-        replaceInIndex(std::move(item));
+        _memory.replaceInIndex(std::move(item));
         return itemId;
     });
 }
 
-uint32_t Items::moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
+uint32_t ItemWrites::moveAllItems(const std::string& fromVaultId, const std::string& toVaultId) {
     return _account.withSession([&](const Session& s) {
-        const std::string from = openScope(s, VaultScope::of(fromVaultId)).front();
-        const std::string to = openScope(s, VaultScope::of(toVaultId)).front();
+        const std::string from = _memory.openScope(s, VaultScope::of(fromVaultId)).front();
+        const std::string to = _memory.openScope(s, VaultScope::of(toVaultId)).front();
         if (from == to)
             return uint32_t{0};
-        std::lock_guard writer(_writeMutex);
-        std::vector<IndexedItem> moving = readIndex([&] {
+        std::lock_guard writer(_changes.writeMutex());
+        std::vector<IndexedItem> moving = _memory.readIndex([&] {
             std::vector<IndexedItem> out;
-            if (const auto v = _vaults.find(from); v != _vaults.end()) {
+            if (const auto v = _memory.vaults().find(from); v != _memory.vaults().end()) {
                 for (const auto& [id, item] : v->second.items)
                     out.push_back(item);
             }
@@ -467,10 +428,10 @@ uint32_t Items::moveAllItems(const std::string& fromVaultId, const std::string& 
             touchVault(db, to, now);
         });
         for (auto& item : moving) {
-            eraseFromIndex(from, item.id());
+            _memory.eraseFromIndex(from, item.id());
             item.summary.vaultId = to;
             item.refresh();
-            replaceInIndex(std::move(item));
+            _memory.replaceInIndex(std::move(item));
         }
         return static_cast<uint32_t>(moving.size());
     });

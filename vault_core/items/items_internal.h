@@ -1,50 +1,32 @@
 #pragma once
 
-// Pieces shared by the files that implement Items. Internal.
+// Pieces shared by the files that implement the item classes. Internal.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vault_core/items/item_index.h"
-#include "vault_core/items/items.h"
+#include "vault_core/items/item_memory.h"
+#include "vault_core/items/item_versions.h"
 
 namespace core::items {
 
-// The live vaults and the active one, read once per operation.
-struct Items::VaultContext {
-    std::string activeId;
-    // Id and identity (see VaultIndex::identity), in list order.
-    std::vector<std::pair<std::string, uint64_t>> live;
-
-    std::optional<uint64_t> identityOf(const std::string& id) const {
-        for (const auto& [v, identity] : live) {
-            if (v == id)
-                return identity;
-        }
-        return std::nullopt;
-    }
-};
-
-// One change of one item, applied by Items::change.
-struct Items::Change {
-    // The version the caller last saw; checked when present.
-    std::optional<uint32_t> expectedVersion;
-    bool bumpVersion = false;
-    // Keep the previous content as an earlier version (when it differs).
-    bool keepPrevious = false;
-    // Raise the vault's last-change time.
-    bool touchVault = true;
-    std::function<void(IndexedItem& item, int64_t now)> apply;
+// The list order of indexes in memory, kept until the index changes.
+struct ItemMemory::ListOrder {
+    uint64_t generation = 0;
+    std::vector<const VaultIndex*> indexes;
+    std::vector<const IndexedItem*> items;
 };
 
 // Edits the indexed copy of an item in place (then refreshes its derived
 // facts); nothing when it is not in memory.
 template <class F>
-void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
+void ItemMemory::editIndexed(const std::string& vaultId, const std::string& itemId, F&& f) {
     std::unique_lock lock(_indexMutex);
     ++_indexGeneration;
     missedChange(vaultId);
@@ -54,7 +36,7 @@ void Items::editIndexed(const std::string& vaultId, const std::string& itemId, F
 }
 
 template <class F>
-void Items::forEachIndexed(const std::vector<std::string>& vaults, F&& f) const {
+void ItemMemory::forEachIndexed(const std::vector<std::string>& vaults, F&& f) const {
     for (const std::string& id : vaults) {
         const auto v = _vaults.find(id);
         if (v == _vaults.end())

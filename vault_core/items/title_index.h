@@ -4,7 +4,7 @@
 // titles that contain a text through the three-byte pieces of every title,
 // so that looking up a selector that matches nothing costs a few probes
 // instead of a pass over every item. Internal to the items module; not
-// thread-safe by itself (Items guards it with the index).
+// thread-safe by itself (ItemMemory guards it with the index).
 
 #include <array>
 #include <cstdint>

@@ -43,7 +43,7 @@ Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Wan
     // below tries ids first anyway.
     const bool reachMatters = want == Want::read || want == Want::login;
     if (vis.ai) {
-        if (auto byId = items.findItem(std::string(selector))) {
+        if (auto byId = items.reads().findItem(std::string(selector))) {
             if (reachMatters && !byId->summary.aiReadable)
                 vis.loadLinks(items);
             if (ok(byId->summary)) {
@@ -54,8 +54,9 @@ Picked pick(items::Items& items, Visibility& vis, std::string_view selector, Wan
     }
     if (reachMatters)
         vis.loadLinks(items);
-    auto selection = items.selectItem(selector, items::VaultScope::all(),
-                                      [&](const items::ItemView& v) { return ok(v.summary); });
+    auto selection =
+        items.reads().selectItem(selector, items::VaultScope::all(),
+                                 [&](const items::ItemView& v) { return ok(v.summary); });
     switch (selection.outcome) {
         case items::Selection::Outcome::found: {
             const Reach reach = vis.reach(selection.item->summary);

@@ -45,7 +45,7 @@ struct Visibility {
         if (!ai || linksLoaded)
             return;
         linksLoaded = true;
-        items.forEachItem(items::VaultScope::all(), [&](const items::ItemView& view) {
+        items.reads().forEachItem(items::VaultScope::all(), [&](const items::ItemView& view) {
             const auto& s = view.summary;
             if (s.deletedAt || !s.aiReadable)
                 return;

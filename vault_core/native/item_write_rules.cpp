@@ -119,7 +119,7 @@ Duplicates findDuplicates(items::Items& items, const Visibility& vis,
     if (!mine)
         return out;
     std::optional<std::string> sameId;
-    items.forEachItem(items::VaultScope::all(), [&](const items::ItemView& v) {
+    items.reads().forEachItem(items::VaultScope::all(), [&](const items::ItemView& v) {
         if (!vis.writable(v.summary))
             return;
         const auto theirs = credentialOf(v.body);
@@ -138,7 +138,7 @@ Duplicates findDuplicates(items::Items& items, const Visibility& vis,
         }
     });
     if (sameId)
-        out.same = items.findItem(*sameId);
+        out.same = items.reads().findItem(*sameId);
     return out;
 }
 
@@ -172,7 +172,7 @@ void checkAiReach(items::Items& items, Visibility& vis, const std::string& itemI
                   bool projectUseOnly) {
     if (!vis.ai)
         return;
-    auto found = items.findItem(itemId);
+    auto found = items.reads().findItem(itemId);
     if (!found)
         throw kNotFound;
     vis.loadLinks(items);

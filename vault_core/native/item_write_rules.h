@@ -23,12 +23,13 @@ items::ItemSummary rewrite(items::Items& items, items::ItemDetail d, F&& edit) {
         items::ItemInput in = inputOf(d);
         edit(in);
         try {
-            return items.updateItem(d.summary.id, d.summary.version, in, d.summary.vaultId);
+            return items.writes().updateItem(d.summary.id, d.summary.version, in,
+                                             d.summary.vaultId);
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::versionConflict || attempt >= 4)
                 throw;
         }
-        auto again = items.findItem(d.summary.id);
+        auto again = items.reads().findItem(d.summary.id);
         if (!again || again->summary.deletedAt)
             throw kNotFound;
         d = std::move(*again);

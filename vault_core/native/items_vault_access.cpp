@@ -105,7 +105,9 @@ ipc::CliListReply ItemsVaultAccess::list(const vault_access::Caller& caller,
     checkKind(request);
     // Without the files: right after an unlock the list need not wait for them (nor for the
     // search texts) of a big vault.
-    const auto every = [&](const auto& visit) { _items.forEachListed(VaultScope::all(), visit); };
+    const auto every = [&](const auto& visit) {
+        _items.reads().forEachListed(VaultScope::all(), visit);
+    };
     return listed(
         visibilityOf(caller, _items), every,
         [&](const items::ItemView& v, Reach) {
@@ -121,7 +123,7 @@ std::string ItemsVaultAccess::listText(const vault_access::Caller& caller, const
     // record per row, and (after the first row) no allocation per row.
     ipc::ListReplyWriter out(_listedRows.load(std::memory_order_relaxed));
     ipc::CliItemSummary row;
-    _items.forEachListed(VaultScope::all(), [&](const items::ItemView& v) {
+    _items.reads().forEachListed(VaultScope::all(), [&](const items::ItemView& v) {
         if ((request.kind && v.summary.kind != *request.kind) ||
             vis.reach(v.summary) == Reach::none)
             return;
@@ -136,7 +138,7 @@ ipc::CliListReply ItemsVaultAccess::search(const vault_access::Caller& caller,
                                            const CliSearch& request) {
     const std::string terms = items::folded(request.query);
     const auto found = [&](const auto& visit) {
-        _items.forEachMatch(request.query, VaultScope::all(), visit);
+        _items.reads().forEachMatch(request.query, VaultScope::all(), visit);
     };
     return listed(
         visibilityOf(caller, _items), found,
@@ -180,7 +182,8 @@ ipc::ResolveReply ItemsVaultAccess::resolveRef(const vault_access::Caller& calle
         const OpenedStage opened =
             openStage(_items, vis, variable->project, variable->stage, Want::projectRead);
         const auto& project = opened.project.item.summary;
-        const auto resolved = _items.resolveProjectStage(project.id, opened.stage, project.vaultId);
+        const auto resolved =
+            _items.reads().resolveProjectStage(project.id, opened.stage, project.vaultId);
         for (const auto& v : resolved.variables) {
             if (v.key != variable->key)
                 continue;
@@ -242,7 +245,7 @@ ipc::ProjectListReply ItemsVaultAccess::projectList(const vault_access::Caller& 
     auto vis = visibilityOf(caller, _items, false);
     ipc::ProjectListReply out;
     std::vector<std::pair<std::string, std::string>> grantKeys;
-    _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
+    _items.reads().forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
         if (!admits(vis, v.summary, Want::projectRead))
             return;
         const auto* p = v.body.as<items::ItemBodyDto_Project>();
@@ -274,8 +277,8 @@ ipc::ProjectGetReply ItemsVaultAccess::projectGet(const vault_access::Caller& ca
     auto vis = visibilityOf(caller, _items, false);
     auto opened = openStage(_items, vis, request.name, request.stage, Want::projectRead);
     auto& [project, body, stage] = opened;
-    const auto resolved =
-        _items.resolveProjectStage(project.item.summary.id, stage, project.item.summary.vaultId);
+    const auto resolved = _items.reads().resolveProjectStage(project.item.summary.id, stage,
+                                                             project.item.summary.vaultId);
     const bool useOnly = vis.ai && project.item.summary.aiUseOnly;
     ipc::ProjectGetReply out{resolved.projectId,
                              resolved.project,

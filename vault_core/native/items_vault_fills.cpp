@@ -24,7 +24,7 @@ vault_access::FillTarget ItemsVaultAccess::fillTarget(const vault_access::Caller
 std::vector<vault_access::LoginOffer> ItemsVaultAccess::loginsForSite(
     const vault_access::SiteMatcher& site) {
     std::vector<vault_access::LoginOffer> out;
-    _items.forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
+    _items.reads().forEachItem(VaultScope::all(), [&](const items::ItemView& v) {
         const auto* login = v.body.as<items::ItemBodyDto_Login>();
         if (!login || v.summary.deletedAt)
             return;
@@ -42,7 +42,7 @@ std::vector<vault_access::LoginOffer> ItemsVaultAccess::loginsForSite(
 }
 
 vault_access::FillCredentials ItemsVaultAccess::fillCredentials(const std::string& itemId) {
-    const auto item = _items.findItem(itemId);
+    const auto item = _items.reads().findItem(itemId);
     const auto* login = item ? item->body.as<items::ItemBodyDto_Login>() : nullptr;
     if (!login || item->summary.deletedAt)
         throw kNotFound;

@@ -21,7 +21,7 @@ using items::VaultScope;
 ipc::CliWriteReply ItemsVaultAccess::create(const vault_access::Caller& caller,
                                             const CliCreate& request) {
     if (caller.newItemId) {
-        if (const auto applied = _items.findItem(*caller.newItemId)) {
+        if (const auto applied = _items.reads().findItem(*caller.newItemId)) {
             ipc::CliWriteReply out{applied->summary.id, applied->summary.title};
             out.action = "created";
             return out;
@@ -59,7 +59,7 @@ ipc::CliWriteReply ItemsVaultAccess::create(const vault_access::Caller& caller,
     in.customFields = std::move(parsed.extras);
     const bool ai = caller.kind == vault_access::CallerKind::ai;
     const auto created =
-        _items
+        _items.writes()
             .createItems({items::NewItem{std::move(in), false, std::nullopt, {}, caller.newItemId}},
                          std::nullopt, items::NewItemFlags{ai, false})
             .front();
@@ -150,7 +150,7 @@ ipc::CliWriteReply ItemsVaultAccess::remove(const vault_access::Caller& caller,
                                             const CliDelete& request) {
     auto vis = visibilityOf(caller, _items, false);
     Picked picked = pick(_items, vis, request.selector, Want::write);
-    _items.deleteItem(picked.item.summary.id, picked.item.summary.vaultId);
+    _items.writes().deleteItem(picked.item.summary.id, picked.item.summary.vaultId);
     ipc::CliWriteReply out{picked.item.summary.id, picked.item.summary.title};
     out.action = "moved to trash";
     return out;
@@ -385,7 +385,8 @@ ipc::CliWriteReply ItemsVaultAccess::projectCapture(const vault_access::Caller& 
         in.body = std::move(parsed.body);
         in.customFields = std::move(parsed.extras);
         const bool ai = caller.kind == vault_access::CallerKind::ai;
-        item = _items.createItem(in, project.item.summary.vaultId, items::NewItemFlags{ai, false});
+        item = _items.writes().createItem(in, project.item.summary.vaultId,
+                                          items::NewItemFlags{ai, false});
         action = "created";
     }
     const std::string label = request.label.empty() ? item.title : request.label;

@@ -130,11 +130,11 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
         }
         // ---- what this device holds
         std::vector<std::string> ids;
-        for (const auto& s : _items.listItems(items::VaultScope::of(vaultId)))
+        for (const auto& s : _items.reads().listItems(items::VaultScope::of(vaultId)))
             ids.push_back(s.id);
         std::map<std::string, items::SyncedItem> localItems;
         std::map<std::string, Side> local;
-        for (auto& item : _items.syncedItems(vaultId, ids)) {
+        for (auto& item : _items.sync().syncedItems(vaultId, ids)) {
             sync::remote::ItemRecord record = sync::recordOf(item);
             Bytes encoded = encodeItem(record);
             const std::string id = item.row.id;
@@ -164,7 +164,7 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
             for (const auto& a : l.record.attachments) {
                 if (!attachmentsThere.contains(a.id))
                     uploads.emplace_back(kAttachments + a.id,
-                                         _items.readAttachment(id, a.id, vaultId));
+                                         _items.attachments().readAttachment(id, a.id, vaultId));
             }
             nextAgreed[kItems + id] = l.digest;
             ++out.uploaded;
@@ -274,7 +274,7 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
                 }
                 ready.push_back(std::move(w));
             }
-            const auto applied = _items.applySynced(vaultId, ready, {}, {});
+            const auto applied = _items.sync().applySynced(vaultId, ready, {}, {});
             const std::set<std::string> skipped(applied.skipped.begin(), applied.skipped.end());
             for (const auto& w : ready) {
                 const std::string& id = w.item.row.id;
@@ -290,7 +290,7 @@ ContentSyncResult SharedContent::sync(const std::string& vaultId) {
         }
         for (const auto& id : removeHere) {
             try {
-                _items.permanentlyDeleteItem(id, vaultId);
+                _items.writes().permanentlyDeleteItem(id, vaultId);
             } catch (const CoreError& e) {
                 if (e.kind() != CoreError::Kind::notFound)
                     throw;

@@ -540,7 +540,7 @@ void SyncEngine::plan(const Keys& keys, const Decisions& decisions, Attempt& a, 
         }
     }
     std::map<std::string, items::SyncedItem> locals;
-    for (auto& item : _items.syncedItems(vault, {candidates.begin(), candidates.end()}))
+    for (auto& item : _items.sync().syncedItems(vault, {candidates.begin(), candidates.end()}))
         locals.emplace(item.row.id, std::move(item));
 
     const bool lww = _config.conflictStrategy == "lww";
@@ -721,7 +721,7 @@ void SyncEngine::upload(const Keys& keys, Attempt& a, SyncLog& log) {
                 if (held != known.end() && held->second.contains(att.id)) {
                     att.hash = held->second.at(att.id);
                 } else {
-                    auto data = _items.readAttachment(id, att.id, vault);
+                    auto data = _items.attachments().readAttachment(id, att.id, vault);
                     auto sealedFile = remote::sealAttachment(seal, {id, att.id, std::move(data)});
                     att.hash = remote::hashOf(sealedFile);
                     files.push_back({remote::attachmentName(keys.vaultUuid, att.id, att.hash),
@@ -896,7 +896,7 @@ void SyncEngine::commitLocal(const Keys& keys, Attempt& a, SyncState& state, Syn
         }
     }
     stage("beforeLocal");
-    _items.applySynced(
+    _items.sync().applySynced(
         vault, writes, alternatives, [&](Database& db, const items::SyncedApplyResult& result) {
             const std::set<std::string> written(result.written.begin(), result.written.end());
             std::set<std::string> settled;

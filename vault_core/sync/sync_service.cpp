@@ -33,7 +33,7 @@ std::string requireText(const std::string& value, const char* what) {
 // Every item id of the vault (trashed and archived ones too).
 std::vector<std::string> itemIds(items::Items& items, const std::string& vaultId) {
     std::vector<std::string> ids;
-    for (const auto& s : items.listItems(items::VaultScope::of(vaultId)))
+    for (const auto& s : items.reads().listItems(items::VaultScope::of(vaultId)))
         ids.push_back(s.id);
     return ids;
 }
@@ -440,7 +440,7 @@ AdoptResult SyncService::adoptRemoteVaultAndMerge(const std::string& masterPassw
 
     // The local items as they are now, under the keys they are stored with.
     std::map<std::string, items::SyncedItem> locals;
-    for (auto& item : _items.syncedItems(vault, itemIds(_items, vault)))
+    for (auto& item : _items.sync().syncedItems(vault, itemIds(_items, vault)))
         locals.emplace(item.row.id, std::move(item));
     std::vector<items::SyncedWrite> writes;
     std::set<std::string> remoteIds;
@@ -465,7 +465,8 @@ AdoptResult SyncService::adoptRemoteVaultAndMerge(const std::string& masterPassw
     takeOverWithBackup(
         backup, vault, remote.keys, std::move(remote.accountKey),
         crypto::SecretBytes::copyOf(vaultKey.span()), [&](Database& db, const Session& s) {
-            const auto result = items::Items::writeSynced(db, s, vault, writes, {}, _account.now());
+            const auto result =
+                items::ItemSync::writeSynced(db, s, vault, writes, {}, _account.now());
             const std::set<std::string> written(result.written.begin(), result.written.end());
             db.run("UPDATE sync_config SET remote_vault = ? WHERE vault_id = ?", chosen.vaultUuid,
                    vault);
@@ -536,7 +537,7 @@ RejoinResult SyncService::rejoinRekeyedVault(const std::string& masterPassword,
 
     // What this device has not synced yet goes up after the rejoin; what it
     // did sync is known to match under the new key as well.
-    const auto locals = _items.syncedItems(vault, itemIds(_items, vault));
+    const auto locals = _items.sync().syncedItems(vault, itemIds(_items, vault));
     std::set<std::string> ids;
     for (const auto& l : locals)
         ids.insert(l.row.id);
@@ -591,16 +592,16 @@ void SyncService::takeOverWithBackup(
     vaultKeys.emplace(vaultId, std::move(vaultKey));
     // One transaction: a failure up to its commit leaves everything as it was.
     _account.takeOverKeys(keys, std::move(accountKey), std::move(vaultKeys), alsoInTransaction);
-    _items.invalidate();
+    _items.housekeeping().invalidate();
     try {
 #ifdef TESSARO_TEST_HOOKS
         if (_options.hooks.stage)
             _options.hooks.stage("afterTakeover");
 #endif
         // Every item must open under the new keys before they are kept.
-        _items.syncedItems(vaultId, itemIds(_items, vaultId));
+        _items.sync().syncedItems(vaultId, itemIds(_items, vaultId));
     } catch (...) {
-        _items.invalidate();
+        _items.housekeeping().invalidate();
         _account.restoreDatabase(backup);
         throw;
     }

@@ -609,7 +609,7 @@ TEST_F(MainWindowTest, TheSwitcherCreatesRenamesAndDeletesVaultsAndMovesTheirIte
     EXPECT_EQ(toast(), "Renamed to \"Trips\"");
 
     // Delete with its one item moved to the default vault.
-    testkit::programCore().items().createItem(
+    testkit::programCore().items().writes().createItem(
         [] {
             core::items::ItemInput in;
             in.title = "Boarding pass";
@@ -681,8 +681,8 @@ TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges
     auto& account = testkit::programCore().account();
     account.unlock(kPassword);
     account.createNamedVault("reminders-other", "Other", "");
-    const auto away = items.createItem(note("Away"), "reminders-other");
-    items.setReminder(away.id, dueIn(5), away.version, "reminders-other");
+    const auto away = items.writes().createItem(note("Away"), "reminders-other");
+    items.writes().setReminder(away.id, dueIn(5), away.version, "reminders-other");
     account.lockVault();
     // What the last sync scheduled: the number of items over all its notifications.
     const auto scheduled = [&] {
@@ -751,7 +751,7 @@ TEST_F(MainWindowTest, RemindersOfEveryVaultAreScheduledAndFollowTheListsChanges
     c().set(isUnlockedProvider, false);
     runEventsUntil([&] { return c().read(vaultServiceProvider).isEmpty(); });
     account.unlock(kPassword);
-    items.permanentlyDeleteItem(away.id, "reminders-other");
+    items.writes().permanentlyDeleteItem(away.id, "reminders-other");
     account.lockVault();
     unlock();
     runEventsUntil([&] { return scheduled() == held(); });

@@ -189,11 +189,12 @@ struct Snapshot {
 
 Snapshot snapshotOf(core::items::Items& items) {
     Snapshot s;
-    for (const auto& summary : items.listItems(core::items::VaultScope::active(), {})) {
-        const auto detail = items.getItem(summary.id, std::nullopt);
+    for (const auto& summary : items.reads().listItems(core::items::VaultScope::active(), {})) {
+        const auto detail = items.reads().getItem(summary.id, std::nullopt);
         Snapshot::Item item{detail.summary.title, detail.body, detail.customFields, {}};
         for (const auto& a : detail.attachments)
-            item.files[a.fileName] = items.readAttachment(summary.id, a.id, std::nullopt);
+            item.files[a.fileName] =
+                items.attachments().readAttachment(summary.id, a.id, std::nullopt);
         s.items.emplace(summary.id, std::move(item));
     }
     return s;
@@ -229,7 +230,7 @@ Snapshot seedVault(const QString& dir, int n) {
         }
         batch.push_back(std::move(item));
     }
-    items.createItems(std::move(batch), std::nullopt);
+    items.writes().createItems(std::move(batch), std::nullopt);
     Snapshot s = snapshotOf(items);
     account.lockVault();
     return s;

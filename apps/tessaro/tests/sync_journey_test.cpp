@@ -75,7 +75,7 @@ struct StoreOf {
     }
     std::map<std::string, core::items::ItemSummary> byTitle() {
         std::map<std::string, core::items::ItemSummary> out;
-        for (const auto& s : items.listItems(core::items::VaultScope::active()))
+        for (const auto& s : items.reads().listItems(core::items::VaultScope::active()))
             if (!s.deletedAt)
                 out.emplace(s.title, s);
         return out;
@@ -83,13 +83,14 @@ struct StoreOf {
     std::map<std::string, std::string> passwords() {
         std::map<std::string, std::string> out;
         for (const auto& [title, s] : byTitle())
-            out.emplace(title, core::sync::testing::passwordOf(items.getItem(s.id, std::nullopt)));
+            out.emplace(title,
+                        core::sync::testing::passwordOf(items.reads().getItem(s.id, std::nullopt)));
         return out;
     }
     void edit(const std::string& title, const std::string& password) {
         const auto s = byTitle().at(title);
-        items.updateItem(s.id, s.version, core::sync::testing::loginItem(title, password),
-                         std::nullopt);
+        items.writes().updateItem(s.id, s.version, core::sync::testing::loginItem(title, password),
+                                  std::nullopt);
     }
     core::Account account;
     core::items::Items items;
@@ -152,7 +153,9 @@ std::map<std::string, std::string> startWithVault(
         core::items::Items items(account);
         for (const auto& [title, password] : logins)
             ids[title] =
-                items.createItem(core::sync::testing::loginItem(title, password), std::nullopt).id;
+                items.writes()
+                    .createItem(core::sync::testing::loginItem(title, password), std::nullopt)
+                    .id;
         account.lockVault();
     }
     EXPECT_TRUE(desktop.start());
@@ -272,7 +275,8 @@ TEST(SyncJourney, AFreshProgramJoinsTheVaultAnotherComputerPublishedToAFolder) {
     const std::string personal = indexFolders(location.path()).at(0);
     const std::string work = other.account->newVaultId();
     other.account->createNamedVault(work, "Work", "");
-    other.items->createItem(core::sync::testing::loginItem("Payroll", "payroll-secret"), work);
+    other.items->writes().createItem(core::sync::testing::loginItem("Payroll", "payroll-secret"),
+                                     work);
     other.sync->configureFolder("local_folder", location.path().string(), std::nullopt, work);
     other.sync->syncNow(work);
     const auto folders = indexFolders(location.path());

@@ -68,7 +68,7 @@ TEST(Cores, TwoInOneProcessSyncThroughAFolder) {
     core::Core second(optionsFor(root.path() / "second"));
 
     first.account().createVault(kPassword);
-    const auto made = first.items().createItem(login("Mail"), std::nullopt);
+    const auto made = first.items().writes().createItem(login("Mail"), std::nullopt);
     first.sync().configureFolder(core::sync::kLocalFolder, folder, std::nullopt, std::nullopt);
     EXPECT_EQ(syncNow(first).uploaded, 1u);
 
@@ -78,21 +78,22 @@ TEST(Cores, TwoInOneProcessSyncThroughAFolder) {
     join.folder = folder;
     join.masterPassword = kPassword;
     second.sync().bootstrap(join);
-    const auto joined = second.items().listItems(core::items::VaultScope::active());
+    const auto joined = second.items().reads().listItems(core::items::VaultScope::active());
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].id, made.id);
     EXPECT_EQ(joined[0].title, "Mail");
 
-    second.items().updateItem(made.id, joined[0].version, login("Mail (work)"), std::nullopt);
+    second.items().writes().updateItem(made.id, joined[0].version, login("Mail (work)"),
+                                       std::nullopt);
     EXPECT_EQ(syncNow(second).uploaded, 1u);
     EXPECT_EQ(syncNow(first).downloaded, 1u);
-    EXPECT_EQ(first.items().getItem(made.id, std::nullopt).summary.title, "Mail (work)");
+    EXPECT_EQ(first.items().reads().getItem(made.id, std::nullopt).summary.title, "Mail (work)");
 
     // One core's lock is its own.
     first.account().lockVault();
     EXPECT_FALSE(first.account().isUnlocked());
     EXPECT_TRUE(second.account().isUnlocked());
-    EXPECT_EQ(second.items().getItem(made.id, std::nullopt).summary.title, "Mail (work)");
+    EXPECT_EQ(second.items().reads().getItem(made.id, std::nullopt).summary.title, "Mail (work)");
 }
 
 // The replies the entry points post, by port.

@@ -35,13 +35,13 @@ protected:
 };
 
 TEST_F(ExchangeTest, BundleRoundTripKeepsContentFilesAndArchiveStateButNotTheTrash) {
-    const auto kept = items.createItem(login("Bank", "s3cret"), std::nullopt);
-    items.addAttachment(kept.id, "scan.pdf", "application/pdf", std::vector<uint8_t>{1, 2, 3},
-                        std::nullopt);
-    const auto archived = items.createItem(login("Old", "x"), std::nullopt);
-    items.setArchived(archived.id, true, archived.version, std::nullopt);
-    const auto trashed = items.createItem(login("Gone", "y"), std::nullopt);
-    items.deleteItem(trashed.id, std::nullopt);
+    const auto kept = items.writes().createItem(login("Bank", "s3cret"), std::nullopt);
+    items.attachments().addAttachment(kept.id, "scan.pdf", "application/pdf",
+                                      std::vector<uint8_t>{1, 2, 3}, std::nullopt);
+    const auto archived = items.writes().createItem(login("Old", "x"), std::nullopt);
+    items.writes().setArchived(archived.id, true, archived.version, std::nullopt);
+    const auto trashed = items.writes().createItem(login("Gone", "y"), std::nullopt);
+    items.writes().deleteItem(trashed.id, std::nullopt);
 
     const std::string bundle = exchange.exportEncryptedBundle("export password");
     EXPECT_EQ(bundle.find("s3cret"), std::string::npos);
@@ -49,28 +49,28 @@ TEST_F(ExchangeTest, BundleRoundTripKeepsContentFilesAndArchiveStateButNotTheTra
 
     EXPECT_EQ(exchange.importEncryptedBundle(bundle, "export password"), 2u);
     size_t banks = 0;
-    for (const auto& s : items.listItems(items::VaultScope::active())) {
+    for (const auto& s : items.reads().listItems(items::VaultScope::active())) {
         if (s.title != "Bank" || s.id == kept.id)
             continue;
         ++banks;
-        const auto d = items.getItem(s.id, std::nullopt);
-        EXPECT_EQ(d.body, items.getItem(kept.id, std::nullopt).body);
+        const auto d = items.reads().getItem(s.id, std::nullopt);
+        EXPECT_EQ(d.body, items.reads().getItem(kept.id, std::nullopt).body);
         EXPECT_EQ(d.customFields.size(), 1u);
         ASSERT_EQ(d.attachments.size(), 1u);
-        EXPECT_EQ(items.readAttachment(s.id, d.attachments[0].id, std::nullopt),
+        EXPECT_EQ(items.attachments().readAttachment(s.id, d.attachments[0].id, std::nullopt),
                   (std::vector<uint8_t>{1, 2, 3}));
     }
     EXPECT_EQ(banks, 1u);
     size_t archivedCopies = 0;
-    for (const auto& s : items.listItems(items::VaultScope::active()))
+    for (const auto& s : items.reads().listItems(items::VaultScope::active()))
         archivedCopies += s.title == "Old" && s.archivedAt ? 1 : 0;
     EXPECT_EQ(archivedCopies, 2u);
 }
 
 TEST_F(ExchangeTest, BundleRefusals) {
-    items.createItem(login("Bank", "s3cret"), std::nullopt);
+    items.writes().createItem(login("Bank", "s3cret"), std::nullopt);
     const std::string bundle = exchange.exportEncryptedBundle("export password");
-    const size_t before = items.listItems(items::VaultScope::active()).size();
+    const size_t before = items.reads().listItems(items::VaultScope::active()).size();
     EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle(bundle, "wrong password"); }),
               CoreError::Kind::invalidCredentials);
     std::string tampered = bundle;
@@ -86,7 +86,7 @@ TEST_F(ExchangeTest, BundleRefusals) {
               CoreError::Kind::invalidInput);
     EXPECT_EQ(kindOf([&] { exchange.exportEncryptedBundle("short"); }),
               CoreError::Kind::invalidInput);
-    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before);
+    EXPECT_EQ(items.reads().listItems(items::VaultScope::active()).size(), before);
     a().lockVault();
     EXPECT_EQ(kindOf([&] { exchange.importEncryptedBundle(bundle, "export password"); }),
               CoreError::Kind::notUnlocked);
@@ -96,8 +96,8 @@ TEST_F(ExchangeTest, BundleRefusals) {
 
 TEST_F(ExchangeTest, ABackupAskingACostlierDerivationThanOursRunsOnlyOnceAgreed) {
     using Cost = wire::schema::ErrorCostPayload<wire::schema::StdSide>;
-    items.createItem(login("Bank", "s3cret"), std::nullopt);
-    const size_t before = items.listItems(items::VaultScope::active()).size();
+    items.writes().createItem(login("Bank", "s3cret"), std::nullopt);
+    const size_t before = items.reads().listItems(items::VaultScope::active()).size();
     // A header rewritten to ask 2 GiB and 64 passes: refused at once, saying what it takes.
     const std::string bundle = exchange.exportEncryptedBundle("export password");
     const size_t newline = bundle.find('\n');
@@ -119,14 +119,14 @@ TEST_F(ExchangeTest, ABackupAskingACostlierDerivationThanOursRunsOnlyOnceAgreed)
     const CoreError asked =
         errorOf([&] { exchange.importEncryptedBundle(made, "export password"); });
     ASSERT_EQ(asked.kind(), CoreError::Kind::costlyDerivation) << describe(asked);
-    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before);
+    EXPECT_EQ(items.reads().listItems(items::VaultScope::active()).size(), before);
     derivations.allow(std::get<Cost>(asked.payload()).ticket);
     EXPECT_EQ(exchange.importEncryptedBundle(made, "export password"), 1u);
-    EXPECT_EQ(items.listItems(items::VaultScope::active()).size(), before + 1);
+    EXPECT_EQ(items.reads().listItems(items::VaultScope::active()).size(), before + 1);
 }
 
 TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
-    const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const auto s = items.writes().createItem(login("Bank", "s3cret"), std::nullopt);
     const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 900);
     EXPECT_EQ(env.expiresAt, static_cast<uint64_t>(clock) + 900'000);
     EXPECT_TRUE(env.key.starts_with("TQS1-"));
@@ -144,7 +144,8 @@ TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
 
     const std::string id = exchange.importShareEnvelopeToVault(env.envelope, env.key);
     EXPECT_NE(id, s.id);
-    EXPECT_EQ(items.getItem(id, std::nullopt).body, items.getItem(s.id, std::nullopt).body);
+    EXPECT_EQ(items.reads().getItem(id, std::nullopt).body,
+              items.reads().getItem(s.id, std::nullopt).body);
 
     clock += 900'000;
     EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, env.key); }),
@@ -152,7 +153,7 @@ TEST_F(ExchangeTest, EnvelopeOpensWithItsKeyUntilItExpires) {
 }
 
 TEST_F(ExchangeTest, EnvelopeRefusals) {
-    const auto s = items.createItem(login("Bank", "s3cret"), std::nullopt);
+    const auto s = items.writes().createItem(login("Bank", "s3cret"), std::nullopt);
     const core::exchange::ShareEnvelopeDto env = exchange.createShareEnvelope(s.id, 3600);
     const core::exchange::ShareEnvelopeDto other = exchange.createShareEnvelope(s.id, 3600);
     EXPECT_EQ(kindOf([&] { exchange.openShareEnvelope(env.envelope, other.key); }),

@@ -19,7 +19,7 @@ core::derivation::Derivations& derivations() {
 class ImportCommit : public core::testing::AccountTest {
 protected:
     void SetUp() override { a().createVault("pw"); }
-    size_t count() { return items.listItems(items::VaultScope::active()).size(); }
+    size_t count() { return items.reads().listItems(items::VaultScope::active()).size(); }
     items::Items items{a()};
 };
 
@@ -33,11 +33,11 @@ TEST_F(ImportCommit, TheWholeBatchIsStoredWithItsAttachmentsAndArchiveState) {
     EXPECT_EQ(result.imported, 3u);
     EXPECT_EQ(count(), 3u);
     bool sawAttachment = false, sawArchived = false;
-    for (const auto& s : items.listItems(items::VaultScope::active())) {
-        const auto d = items.getItem(s.id, std::nullopt);
+    for (const auto& s : items.reads().listItems(items::VaultScope::active())) {
+        const auto d = items.reads().getItem(s.id, std::nullopt);
         sawArchived = sawArchived || d.summary.archivedAt.has_value();
         for (const auto& att : d.attachments) {
-            const auto bytes = items.readAttachment(s.id, att.id, std::nullopt);
+            const auto bytes = items.attachments().readAttachment(s.id, att.id, std::nullopt);
             sawAttachment = std::string(bytes.begin(), bytes.end()) == "hello attachment";
         }
     }
@@ -57,7 +57,7 @@ TEST_F(ImportCommit, AFailedImportChangesNothing) {
     EXPECT_EQ(core::testing::kindOf([&] { commitImport(items, std::move(batch)); }),
               CoreError::Kind::invalidInput);
     EXPECT_EQ(count(), 1u);
-    items.invalidate();
+    items.housekeeping().invalidate();
     EXPECT_EQ(count(), 1u);
 }
 

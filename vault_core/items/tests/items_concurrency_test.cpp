@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -32,7 +33,7 @@ std::vector<std::string> createEntries(Items& items, size_t n) {
     for (size_t i = 0; i < n; ++i)
         inputs.push_back(loginInput("entry " + std::to_string(i), "pw " + std::to_string(i)));
     std::vector<std::string> ids;
-    for (const auto& s : items.createItems(inputs, std::nullopt))
+    for (const auto& s : items.writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
     return ids;
 }
@@ -43,8 +44,9 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
     std::vector<std::string> own;
     own.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        own.push_back(items().createItem(loginInput("own " + std::to_string(t)), std::nullopt).id);
-    const std::string shared = items().createItem(loginInput("shared"), std::nullopt).id;
+        own.push_back(
+            items().writes().createItem(loginInput("own " + std::to_string(t)), std::nullopt).id);
+    const std::string shared = items().writes().createItem(loginInput("shared"), std::nullopt).id;
 
     std::mutex mutex;
     std::map<uint32_t, std::optional<std::string>> acked;  // version -> password set then
@@ -63,16 +65,21 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
             for (int i = 0; i < kWrites; ++i) {
                 const std::string pw = std::to_string(t) + "-" + std::to_string(i);
                 mine = items()
+                           .writes()
                            .updateItem(own[t], mine, loginInput("own " + std::to_string(t), pw),
                                        std::nullopt)
                            .version;
-                const uint32_t seen = items().getItem(shared, std::nullopt).summary.version;
+                const uint32_t seen = items().reads().getItem(shared, std::nullopt).summary.version;
                 try {
                     if (i % 3 == 2) {
-                        ack(items().setFavorite(shared, i % 2 == 0, seen, std::nullopt).version,
+                        ack(items()
+                                .writes()
+                                .setFavorite(shared, i % 2 == 0, seen, std::nullopt)
+                                .version,
                             std::nullopt);
                     } else {
                         ack(items()
+                                .writes()
                                 .updateItem(shared, seen, loginInput("shared", pw), std::nullopt)
                                 .version,
                             pw);
@@ -91,7 +98,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
 
     auto check = [&] {
         for (int t = 0; t < kThreads; ++t) {
-            const auto d = items().getItem(own[t], std::nullopt);
+            const auto d = items().reads().getItem(own[t], std::nullopt);
             EXPECT_EQ(d.summary.version, 1u + kWrites);
             EXPECT_EQ(loginOf(d).password, std::to_string(t) + "-" + std::to_string(kWrites - 1));
         }
@@ -100,7 +107,7 @@ TEST_F(ItemsTest, ConcurrentWritersNeverLoseAnAcknowledgedWrite) {
         // The acknowledged versions are exactly 2 .. 1 + acks: none overwrote another.
         EXPECT_EQ(acked.begin()->first, 2u);
         EXPECT_EQ(acked.rbegin()->first, 1u + acked.size());
-        const auto d = items().getItem(shared, std::nullopt);
+        const auto d = items().reads().getItem(shared, std::nullopt);
         EXPECT_EQ(d.summary.version, 1u + acked.size());
         std::optional<std::string> last;
         for (const auto& [version, pw] : acked) {
@@ -130,7 +137,8 @@ TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> file{1, 2, 3};
     for (size_t i = 0; i < kItems; i += 97)
-        items().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file, std::nullopt);
+        items().attachments().addAttachment(ids[i], "f" + std::to_string(i), "text/plain", file,
+                                            std::nullopt);
     // The content of three rows swapped in from other rows: they no longer open.
     const std::vector<size_t> damaged = {5, 400, kItems - 1};
     a().store().write([&](Database& db) {
@@ -139,28 +147,29 @@ TEST_F(ItemsTest, TheIndexOpenedAtUnlockHoldsWhatTheWritesLeft) {
                    ids[(i + 1) % kItems], ids[i]);
         }
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     std::map<std::string, ItemDetail> written;
     for (size_t i = 0; i < kItems; ++i) {
         if (std::find(damaged.begin(), damaged.end(), i) == damaged.end())
-            written.emplace(ids[i], items().getItem(ids[i], std::nullopt));
+            written.emplace(ids[i], items().reads().getItem(ids[i], std::nullopt));
     }
 
     for (int round = 0; round < 3; ++round) {
         a().lockVault();
         a().unlock("pw");
-        const auto listed = items().listItems(VaultScope::all());
+        const auto listed = items().reads().listItems(VaultScope::all());
         ASSERT_EQ(listed.size(), written.size());
         for (const auto& summary : listed) {
             const auto it = written.find(summary.id);
             ASSERT_NE(it, written.end()) << summary.title;
             EXPECT_EQ(summary, it->second.summary);
-            EXPECT_EQ(items().getItem(summary.id, std::nullopt), it->second);
+            EXPECT_EQ(items().reads().getItem(summary.id, std::nullopt), it->second);
         }
         for (const size_t i : damaged) {
-            EXPECT_EQ(kindOf([&] { items().getItem(ids[i], std::nullopt); }), Kind::corrupted);
+            EXPECT_EQ(kindOf([&] { items().reads().getItem(ids[i], std::nullopt); }),
+                      Kind::corrupted);
         }
-        EXPECT_EQ(items().itemsInMemory(), written.size());
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), written.size());
     }
 }
 
@@ -176,14 +185,14 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
     for (size_t i = 0; i < kItems; ++i)
         inputs.push_back(loginInput("item " + std::to_string(i)));
     std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
+    for (const auto& s : items().writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
     const std::string& probe = ids[kItems / 2];
     const std::string probeTitle = "item " + std::to_string(kItems / 2);
 
     for (int round = 0; round < kRounds; ++round) {
         a().lockVault();
-        ASSERT_EQ(items().itemsInMemory(), 0u);
+        ASSERT_EQ(items().housekeeping().itemsInMemory(), 0u);
         a().unlock("pw");
         std::mutex mutex;
         std::vector<std::string> failures;
@@ -199,23 +208,27 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
                 try {
                     switch (t % 3) {
                         case 0:
-                            if (const auto n = items().listItems(VaultScope::all()).size();
+                            if (const auto n = items().reads().listItems(VaultScope::all()).size();
                                 n != kItems) {
                                 fail("listed " + std::to_string(n));
                             }
                             break;
                         case 1:
-                            if (const auto s = items().selectItem(probeTitle, VaultScope::all());
+                            if (const auto s =
+                                    items().reads().selectItem(probeTitle, VaultScope::all());
                                 !s.item || s.item->summary.id != probe) {
                                 fail("title lookup missed");
                             }
                             break;
                         default:
-                            if (items().selectItem("no such title", VaultScope::all()).outcome !=
-                                Selection::Outcome::notFound) {
+                            if (items()
+                                    .reads()
+                                    .selectItem("no such title", VaultScope::all())
+                                    .outcome != Selection::Outcome::notFound) {
                                 fail("a miss found something");
                             }
                             if (items()
+                                    .reads()
                                     .getItem(ids[static_cast<size_t>(t) * 7], std::nullopt)
                                     .summary.id != ids[static_cast<size_t>(t) * 7])
                                 fail("read the wrong item");
@@ -227,19 +240,20 @@ TEST_F(ItemsTest, ReadsDuringTheOpeningAtUnlockSeeTheWholeVault) {
         }
         threads.emplace_back([&] {
             try {
-                const auto version = items().getItem(probe, std::nullopt).summary.version;
-                items().updateItem(probe, version, loginInput(probeTitle, password), std::nullopt);
+                const auto version = items().reads().getItem(probe, std::nullopt).summary.version;
+                items().writes().updateItem(probe, version, loginInput(probeTitle, password),
+                                            std::nullopt);
             } catch (const std::exception& e) {
                 fail(std::string("write: ") + e.what());
             }
         });
         if (round % 3 == 2)
-            threads.emplace_back([&] { items().invalidate(); });
+            threads.emplace_back([&] { items().housekeeping().invalidate(); });
         for (auto& th : threads)
             th.join();
         EXPECT_EQ(failures, std::vector<std::string>{}) << "round " << round;
-        EXPECT_EQ(loginOf(items().getItem(probe, std::nullopt)).password, password);
-        EXPECT_EQ(items().itemsInMemory(), kItems);
+        EXPECT_EQ(loginOf(items().reads().getItem(probe, std::nullopt)).password, password);
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), kItems);
     }
 }
 
@@ -276,14 +290,15 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
     std::vector<std::string> ids = createEntries(items(), kItems);
     const std::string& withFile = ids[kItems - 7];
     const std::vector<uint8_t> bytes{1, 2, 3};
-    items().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
+    items().attachments().addAttachment(withFile, "key.pem", "text/plain", bytes, std::nullopt);
     // A trashed item with the title of a live one, and two live ones sharing a title.
-    const auto trashed = items().createItem(loginInput("entry 12", "old"), std::nullopt).id;
-    items().deleteItem(trashed, std::nullopt);
-    items().createItem(loginInput("twin", "a"), std::nullopt);
-    items().createItem(loginInput("twin", "b"), std::nullopt);
-    const ItemDetail fileDetail = items().getItem(withFile, std::nullopt);
-    const ItemDetail twelve = items().getItem(ids[12], std::nullopt);
+    const auto trashed =
+        items().writes().createItem(loginInput("entry 12", "old"), std::nullopt).id;
+    items().writes().deleteItem(trashed, std::nullopt);
+    items().writes().createItem(loginInput("twin", "a"), std::nullopt);
+    items().writes().createItem(loginInput("twin", "b"), std::nullopt);
+    const ItemDetail fileDetail = items().reads().getItem(withFile, std::nullopt);
+    const ItemDetail twelve = items().reads().getItem(ids[12], std::nullopt);
     ASSERT_EQ(fileDetail.attachments.size(), 1u);
     // Row 1999's head and row 3998's content swapped in from their neighbours.
     a().store().write([&](Database& db) {
@@ -292,7 +307,7 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[3999], ids[3998]);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
 
     for (int round = 0; round < 8; ++round) {
         if (!GetParam())
@@ -301,31 +316,33 @@ TEST_P(ReadsOfOneItemTest, ReadsOfOneItemDuringTheOpeningSeeItWhole) {
         a().unlock("pw");
         std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
         const auto byTitle =
-            items().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
+            items().reads().selectItem("ENTRY " + std::to_string(kItems - 7), VaultScope::all());
         ASSERT_EQ(byTitle.outcome, Selection::Outcome::found) << "round " << round;
         EXPECT_EQ(*byTitle.item, fileDetail) << "round " << round;
-        const auto byId = items().findItem(ids[12]);
+        const auto byId = items().reads().findItem(ids[12]);
         ASSERT_TRUE(byId) << "round " << round;
         EXPECT_EQ(*byId, twelve) << "round " << round;
-        const auto live = items().selectItem("entry 12", VaultScope::all());
+        const auto live = items().reads().selectItem("entry 12", VaultScope::all());
         ASSERT_TRUE(live.item) << "round " << round;
         EXPECT_EQ(live.item->summary.id, ids[12]) << "round " << round;
-        const auto twins = items().selectItem("twin", VaultScope::all());
+        const auto twins = items().reads().selectItem("twin", VaultScope::all());
         EXPECT_EQ(twins.outcome, Selection::Outcome::ambiguous) << "round " << round;
         EXPECT_EQ(twins.candidates.size(), 2u) << "round " << round;
-        EXPECT_EQ(items().selectItem("entry 4x", VaultScope::all()).outcome,
+        EXPECT_EQ(items().reads().selectItem("entry 4x", VaultScope::all()).outcome,
                   Selection::Outcome::notFound)
             << "round " << round;
-        EXPECT_FALSE(items().findItem("no-such-id")) << "round " << round;
+        EXPECT_FALSE(items().reads().findItem("no-such-id")) << "round " << round;
         for (const size_t damaged : {size_t{1999}, size_t{3998}}) {
-            EXPECT_EQ(
-                items().selectItem("entry " + std::to_string(damaged), VaultScope::all()).outcome,
-                Selection::Outcome::notFound)
+            EXPECT_EQ(items()
+                          .reads()
+                          .selectItem("entry " + std::to_string(damaged), VaultScope::all())
+                          .outcome,
+                      Selection::Outcome::notFound)
                 << "round " << round << ", row " << damaged;
-            EXPECT_FALSE(items().findItem(ids[damaged])) << "round " << round;
+            EXPECT_FALSE(items().reads().findItem(ids[damaged])) << "round " << round;
         }
     }
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems + 1);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), kItems + 1);
 }
 
 // Searches right after an unlock, while the vault is being opened (with or
@@ -342,23 +359,23 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     const std::vector<std::string> ids = createEntries(items(), kItems);
     const std::vector<uint8_t> bytes{1, 2, 3};
     for (const size_t i : {size_t{17}, size_t{1700}, size_t{2999}})
-        items().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem", "text/plain",
-                              bytes, std::nullopt);
-    items().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
-    items().deleteItem(ids[171], std::nullopt);
+        items().attachments().addAttachment(ids[i], "deploy-key " + std::to_string(i) + ".pem",
+                                            "text/plain", bytes, std::nullopt);
+    items().writes().createItem(noteInput("memo", "the safe code is in entry 170"), std::nullopt);
+    items().writes().deleteItem(ids[171], std::nullopt);
     // Row 1702's content swapped in from its neighbour: it does not open.
     a().store().write([&](Database& db) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[1703], ids[1702]);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     const std::vector<std::string> queries = {"entry 17",  "deploy-key", "key 1700.pem",
                                               "safe code", "ENTRY 2999", "no such text"};
     // Ids of the hits, sorted, and how many files the hits hold.
     const auto search = [&](const std::string& query) {
         std::vector<std::string> hits;
         size_t files = 0;
-        items().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
+        items().reads().forEachMatch(query, VaultScope::all(), [&](const ItemView& v) {
             hits.push_back(v.summary.id);
             files += v.attachments.size();
         });
@@ -367,7 +384,7 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     };
     // What a pass over every text of the opened vault finds.
     std::map<std::string, std::pair<std::string, size_t>> texts;  // id -> text, files
-    items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+    items().reads().forEachItem(VaultScope::all(), [&](const ItemView& v) {
         texts[v.summary.id] = {searchText(v.summary, v.body, v.customFields, v.attachments),
                                v.attachments.size()};
     });
@@ -406,7 +423,7 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
             threads.emplace_back([&, q] {
                 ItemFilter filter;
                 filter.query = queries[q];
-                for (const auto& row : items().listItems(VaultScope::all(), filter))
+                for (const auto& row : items().reads().listItems(VaultScope::all(), filter))
                     listed[q].push_back(row.id);
                 std::sort(listed[q].begin(), listed[q].end());
             });
@@ -420,10 +437,10 @@ TEST_P(SearchesDuringTheOpeningTest, SearchesDuringTheOpeningFindEveryMatch) {
     }
     // Changes to the opened vault replace the texts of the items they change,
     // also next to the row that did not open.
-    items().forEachItem(VaultScope::all(), [](const ItemView&) {});
-    const uint32_t version = items().getItem(ids[1703], std::nullopt).summary.version;
-    items().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
-    items().permanentlyDeleteItem(ids[1701], std::nullopt);
+    items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});
+    const uint32_t version = items().reads().getItem(ids[1703], std::nullopt).summary.version;
+    items().writes().updateItem(ids[1703], version, loginInput("renamed"), std::nullopt);
+    items().writes().permanentlyDeleteItem(ids[1701], std::nullopt);
     EXPECT_EQ(search("entry 1703").first, std::vector<std::string>{});
     EXPECT_EQ(search("entry 1701").first, std::vector<std::string>{});
     EXPECT_EQ(search("renamed").first, std::vector<std::string>{ids[1703]});
@@ -443,15 +460,15 @@ INSTANTIATE_TEST_SUITE_P(TaggedOrNot, ListsDuringTheOpeningTest, ::testing::Bool
 TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
     constexpr size_t kItems = 3000;
     const std::vector<std::string> ids = createEntries(items(), kItems);
-    items().deleteItem(ids[5], std::nullopt);
-    items().setArchived(ids[6], true, 1, std::nullopt);
+    items().writes().deleteItem(ids[5], std::nullopt);
+    items().writes().setArchived(ids[6], true, 1, std::nullopt);
     const std::string& changed = ids[7];
     const std::string& damaged = ids[2500];
     a().store().write([&](Database& db) {
         db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
                ids[2501], damaged);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     const auto byId = [](std::vector<ItemSummary> rows) {
         std::sort(rows.begin(), rows.end(),
                   [](const ItemSummary& x, const ItemSummary& y) { return x.id < y.id; });
@@ -474,25 +491,26 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
         std::thread writer;
         if (round % 2 == 1) {
             writer = std::thread([&] {
-                items().updateItem(changed, before, loginInput("entry 7", std::to_string(round)),
-                                   std::nullopt);
+                items().writes().updateItem(
+                    changed, before, loginInput("entry 7", std::to_string(round)), std::nullopt);
             });
         }
         // The command line's list: every item with its content and folded title, no files.
         std::vector<ItemSummary> visited;
         size_t withContent = 0, withFiles = 0, misfolded = 0;
-        items().forEachListed(VaultScope::all(), [&](const ItemView& v) {
+        items().reads().forEachListed(VaultScope::all(), [&](const ItemView& v) {
             visited.push_back(v.summary);
             withContent += v.body.as<ItemBodyDto_Login>() ? 1 : 0;
             withFiles += v.attachments.empty() ? 0 : 1;
             misfolded += v.foldedTitle == folded(v.summary.title) ? 0 : 1;
         });
         wire::Writer active, all;
-        items().writeItemList(VaultScope::active(), {}, active);
-        items().writeItemList(VaultScope::all(), {}, all);
+        items().reads().writeItemList(VaultScope::active(), {}, active);
+        items().reads().writeItemList(VaultScope::all(), {}, all);
         if (writer.joinable())
             writer.join();
-        const std::vector<ItemSummary> expected = byId(items().listItems(VaultScope::all()));
+        const std::vector<ItemSummary> expected =
+            byId(items().reads().listItems(VaultScope::all()));
         ASSERT_EQ(expected.size(), kItems - 1) << "round " << round;
         EXPECT_EQ(withContent, expected.size()) << "round " << round;
         EXPECT_EQ(withFiles, 0u) << "round " << round;
@@ -516,35 +534,172 @@ TEST_P(ListsDuringTheOpeningTest, ListsWrittenDuringTheOpeningHoldEveryItem) {
     }
 }
 
-// A list that needs only the summaries leaves the rest of the opening to the opening threads.
-// A build given up before one of them takes it (here while they are all busy with a larger
-// vault) is still ended: a reader that was waiting on it goes on, and the vault opens whole.
+// The first list and the first searches after an unlock, while the vaults are
+// being opened (with or without title tags), from several threads at once:
+// each visits exactly what the same read visits once the opening is over, in
+// the same order (the list by folded title, then id, across two vaults; a
+// search in the order of the rows), also when an item is created and another
+// renamed right after the unlock (the opening then starts over and the reads
+// see both changes).
+using FirstReadsAfterUnlockTest = ReadsOfOneItemTest;
+INSTANTIATE_TEST_SUITE_P(TaggedOrNot, FirstReadsAfterUnlockTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tagged" : "untagged"; });
+
+TEST_P(FirstReadsAfterUnlockTest, TheFirstListAndSearchesAreThoseOfTheOpenedVaults) {
+    constexpr size_t kItems = 3000;
+    std::vector<std::string> ids = createEntries(items(), kItems);
+    // Titles alike in their first sixteen bytes and beyond, alike once folded,
+    // and the same title in both vaults.
+    a().createNamedVault("work", "Work", "");
+    std::vector<ItemInput> work;
+    for (size_t i = 0; i < 600; ++i) {
+        const std::string title = i % 3 == 0 ? "Entry " + std::to_string(i)
+                                  : i % 3 == 1
+                                      ? "a title longer than sixteen bytes " + std::to_string(i % 7)
+                                      : "\u00c9NTRY " + std::to_string(i % 50);
+        work.push_back(loginInput(title, "work pw " + std::to_string(i)));
+    }
+    items().writes().createItems(work, "work");
+    items().writes().createItem(noteInput("memo", "entry 1700 is in the safe"), std::nullopt);
+    const std::string damaged = ids[1500];
+    a().store().write([&](Database& db) {
+        db.run("UPDATE items SET body = (SELECT body FROM items WHERE id = ?) WHERE id = ?",
+               ids[1501], damaged);
+    });
+    items().housekeeping().invalidate();
+    const std::vector<std::string> queries = {"entry 17",        "work pw 5", "longer than 3",
+                                              "entry 1700 safe", "renamed",   "no such text"};
+    // What each read visits: the list's ids and folded titles, and each search's ids.
+    struct Reads {
+        std::vector<std::pair<std::string, std::string>> listed;
+        std::vector<std::vector<std::string>> found;
+        bool operator==(const Reads&) const = default;
+    };
+    const auto list = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        items().reads().forEachListed(VaultScope::all(), [&](const ItemView& v) {
+            out.emplace_back(v.summary.id, v.foldedTitle);
+        });
+        return out;
+    };
+    const auto search = [&](const std::string& query) {
+        std::vector<std::string> out;
+        items().reads().forEachMatch(query, VaultScope::all(),
+                                     [&](const ItemView& v) { out.push_back(v.summary.id); });
+        return out;
+    };
+    // The same reads once the opening is over.
+    const auto settled = [&] {
+        items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});
+        Reads out{list(), {}};
+        for (const std::string& query : queries)
+            out.found.push_back(search(query));
+        return out;
+    };
+    const Reads before = settled();
+    ASSERT_EQ(before.listed.size(), kItems + 600);  // the memo in, the damaged row out
+    EXPECT_GT(before.found[0].size(), 111u);        // entry 17, 170-179, 1700-1799, and in work
+    EXPECT_EQ(before.found[3].size(), 1u);          // the memo's text
+    EXPECT_TRUE(before.found[4].empty());
+
+    for (int round = 0; round < 6; ++round) {
+        if (!GetParam())
+            untag(damaged);
+        a().lockVault();
+        a().unlock("pw");
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+        std::string created, renamed;
+        if (round % 2 == 1) {
+            created =
+                items()
+                    .writes()
+                    .createItem(loginInput("entry 17 new " + std::to_string(round)), std::nullopt)
+                    .id;
+            renamed = ids[static_cast<size_t>(round)];
+            const uint32_t version = items().reads().getItem(renamed, std::nullopt).summary.version;
+            items().writes().updateItem(
+                renamed, version, loginInput("renamed " + std::to_string(round)), std::nullopt);
+        }
+        // The list and each search in threads of their own, all at once.
+        Reads first{{}, std::vector<std::vector<std::string>>(queries.size())};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] { first.listed = list(); });
+        for (size_t q = 0; q < queries.size(); ++q)
+            threads.emplace_back([&, q] { first.found[q] = search(queries[q]); });
+        for (auto& t : threads)
+            t.join();
+        const Reads after = settled();
+        EXPECT_EQ(first, after) << "round " << round;
+        if (!created.empty()) {
+            EXPECT_EQ(after.listed.size(), before.listed.size() + (round + 1) / 2);
+            EXPECT_EQ(std::count(first.found[0].begin(), first.found[0].end(), created), 1)
+                << "round " << round;
+            // One more item renamed each time.
+            EXPECT_EQ(first.found[4].size(), static_cast<size_t>(round + 1) / 2)
+                << "round " << round;
+            EXPECT_EQ(std::count(first.found[4].begin(), first.found[4].end(), renamed), 1)
+                << "round " << round;
+        }
+    }
+}
+
+// A list that needs only the summaries, and the first list and searches that read the ranges of
+// the opening, leave the rest of the opening to the opening threads. A build given up before one
+// of them takes it (here while they are all busy with a larger vault), by a dropped index or a
+// lock, is still ended: a reader that was waiting on it goes on, and the vault opens whole.
 TEST_F(ItemsTest, ABuildGivenUpWhileLeftToTheOpeningThreadsStillEnds) {
     a().createNamedVault("big", "Big", "");
     std::vector<ItemInput> many;
     for (size_t i = 0; i < 12000; ++i)
         many.push_back(noteInput("big " + std::to_string(i), "text"));
-    items().createItems(many, "big");
+    items().writes().createItems(many, "big");
     const std::vector<std::string> ids = createEntries(items(), 400);
+    const VaultScope scope = VaultScope::of("default");
+    // The reads that leave the rest to the threads.
+    const std::function<void()> reads[] = {
+        [&] {
+            wire::Writer listed;
+            items().reads().writeItemList(scope, {}, listed);
+        },
+        [&] { items().reads().forEachListed(scope, [](const ItemView&) {}); },
+        [&] { items().reads().forEachMatch("entry", scope, [](const ItemView&) {}); },
+    };
     for (int round = 0; round < 24; ++round) {
+        const bool byLock = round % 2 == 1;
         a().lockVault();
+        // One row of the larger vault without its title tag (as in an older store), so that its
+        // rows are read whole before they are opened and every opening thread is busy with them.
+        a().store().write([](Database& db) {
+            db.run(
+                "UPDATE items SET title_tag = NULL WHERE rowid = "
+                "(SELECT min(rowid) FROM items WHERE vault_id = 'big')");
+        });
         a().unlock("pw");
+        reads[static_cast<size_t>(round / 2 % 3)]();
+        // A reader that joins the opening while its rest waits for the threads.
         auto visit = std::async(std::launch::async, [&] {
             size_t n = 0;
-            items().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++n; });
+            try {
+                items().reads().forEachItem(scope, [&](const ItemView&) { ++n; });
+            } catch (const CoreError&) {
+                // Locked while it waited.
+            }
             return n;
         });
-        wire::Writer listed;
-        items().writeItemList(VaultScope::of("default"), {}, listed);
-        items().invalidate();
+        if (byLock)
+            a().lockVault();
+        else
+            items().housekeeping().invalidate();
         if (visit.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "round " << round << ": the reader waits on a build nobody ends";
             std::fflush(stdout);
             std::abort();  // the reader never returns, so neither would this test
         }
         visit.get();  // what it saw depends on when the index was dropped
+        if (byLock)
+            a().unlock("pw");
         size_t whole = 0;
-        items().forEachItem(VaultScope::of("default"), [&](const ItemView&) { ++whole; });
+        items().reads().forEachItem(scope, [&](const ItemView&) { ++whole; });
         EXPECT_EQ(whole, ids.size()) << "round " << round;
     }
 }
@@ -557,7 +712,7 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
     std::vector<ItemInput> inputs;
     for (size_t i = 0; i < kItems; ++i)
         inputs.push_back(noteInput("note " + std::to_string(i), "text " + std::to_string(i)));
-    items().createItems(inputs, std::nullopt);
+    items().writes().createItems(inputs, std::nullopt);
 
     for (int round = 0; round < 16; ++round) {
         a().lockVault();
@@ -571,7 +726,7 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
                 // A few reads each: a stream of them would keep the lock waiting.
                 for (int i = 0; i < 3 && !locked; ++i) {
                     try {
-                        if (items().listItems(VaultScope::all()).size() != kItems)
+                        if (items().reads().listItems(VaultScope::all()).size() != kItems)
                             ++wrong;
                     } catch (const CoreError& e) {
                         if (e.kind() != CoreError::Kind::notUnlocked)
@@ -587,10 +742,10 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
         for (auto& r : readers)
             r.join();
         EXPECT_EQ(wrong.load(), 0) << "round " << round;
-        EXPECT_EQ(items().itemsInMemory(), 0u) << "round " << round;
+        EXPECT_EQ(items().housekeeping().itemsInMemory(), 0u) << "round " << round;
     }
     a().unlock("pw");
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), kItems);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), kItems);
 }
 
 // An unlock reads the sealed rows of every vault while it derives its key
@@ -601,24 +756,26 @@ TEST_F(ItemsTest, ALockDuringTheOpeningStopsItAndKeepsNothing) {
 TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
     a().createNamedVault("work", "Work", "");
     const auto ids = createEntries(items(), 600);
-    items().createItem(loginInput("at work"), "work");
+    items().writes().createItem(loginInput("at work"), "work");
     std::atomic<bool> readAhead{true};
     const int slowDerivation = a().addUnlockAttemptListener([&](bool started) {
-        for (int i = 0; started && i < 1000 && items().openingsUnderWay() < 2; ++i)
+        for (int i = 0; started && i < 1000 && items().housekeeping().openingsUnderWay() < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (started && items().openingsUnderWay() < 2)
+        if (started && items().housekeeping().openingsUnderWay() < 2)
             readAhead = false;
     });
     for (int round = 0; round < 4; ++round) {
         a().lockVault();
         EXPECT_EQ(kindOf([&] { a().unlock("wrong"); }), Kind::invalidCredentials);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(items().openingsUnderWay(), 0u) << "round " << round << ", look " << i;
+            EXPECT_EQ(items().housekeeping().openingsUnderWay(), 0u)
+                << "round " << round << ", look " << i;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         a().unlock("pw");
-        EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size() + 1) << "round " << round;
-        EXPECT_EQ(items().getItem(ids[17], std::nullopt).summary.title, "entry 17");
+        EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), ids.size() + 1)
+            << "round " << round;
+        EXPECT_EQ(items().reads().getItem(ids[17], std::nullopt).summary.title, "entry 17");
     }
     // The work vault's key no longer opens: its rows are read for nothing.
     a().lockVault();
@@ -628,10 +785,10 @@ TEST_F(ItemsTest, RowsReadAheadOfAnUnlockAreKeptOnlyForTheKeysThatOpenThem) {
             "WHERE id = 'work'");
     });
     a().unlock("pw");
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), ids.size());
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), ids.size());
     bool dropped = false;
     for (int i = 0; i < 500 && !dropped; ++i) {
-        dropped = items().openingsUnderWay() == 0;
+        dropped = items().housekeeping().openingsUnderWay() == 0;
         if (!dropped)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

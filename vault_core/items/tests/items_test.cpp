@@ -38,7 +38,7 @@ std::string fileBytes(const std::filesystem::path& p) {
 // by id.
 std::vector<std::string> idsInListOrder(Items& items) {
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const auto& s : items.listItems(VaultScope::all()))
+    for (const auto& s : items.reads().listItems(VaultScope::all()))
         keys.emplace_back(folded(s.title), s.id);
     std::sort(keys.begin(), keys.end());
     std::vector<std::string> ids;
@@ -51,7 +51,7 @@ std::vector<std::string> idsInListOrder(Items& items) {
 TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
     auto in = loginInput("GitHub", "pw", "https://github.com/login");
     in.tags = {" work ", "", "work", "code"};
-    const auto created = items().createItem(in, std::nullopt);
+    const auto created = items().writes().createItem(in, std::nullopt);
     EXPECT_EQ(created.version, 1u);
     EXPECT_EQ(created.kind, "login");
     EXPECT_EQ(created.host, "github.com");
@@ -61,17 +61,17 @@ TEST_F(ItemsTest, ANewItemIsListedWithItsDerivedFacts) {
     EXPECT_EQ(created.updatedAt, clock);
     EXPECT_EQ(created.tags, (std::vector<std::string>{"work", "code"}));
 
-    const auto list = items().listItems(VaultScope::active());
+    const auto list = items().reads().listItems(VaultScope::active());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], created);
-    const auto detail = items().getItem(created.id, std::nullopt);
+    const auto detail = items().reads().getItem(created.id, std::nullopt);
     EXPECT_EQ(detail.summary, created);
     EXPECT_EQ(loginOf(detail).password, "pw");
     EXPECT_EQ(detail.security, SecurityDto{});
 
     // Another process sees the same.
     restartAndUnlock();
-    EXPECT_EQ(items().getItem(created.id, "default").summary, created);
+    EXPECT_EQ(items().reads().getItem(created.id, "default").summary, created);
 }
 
 TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
@@ -94,18 +94,18 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
         "b",
     };
     for (const std::string& title : titles)
-        items().createItem(loginInput(title), std::nullopt);
+        items().writes().createItem(loginInput(title), std::nullopt);
     a().createNamedVault("work", "Work", "");
-    items().createItem(loginInput("abcdefgh"), "work");
-    items().createItem(loginInput("c"), "work");
+    items().writes().createItem(loginInput("abcdefgh"), "work");
+    items().writes().createItem(loginInput("c"), "work");
 
     const auto expectedNow = [&] { return idsInListOrder(items()); };
     const auto expected = expectedNow();
     ASSERT_EQ(expected.size(), titles.size() + 2);
     const auto listed = [&] {
         std::vector<std::string> ids;
-        items().forEachListed(VaultScope::all(),
-                              [&](const ItemView& v) { ids.push_back(v.summary.id); });
+        items().reads().forEachListed(VaultScope::all(),
+                                      [&](const ItemView& v) { ids.push_back(v.summary.id); });
         return ids;
     };
     EXPECT_EQ(listed(), expected);
@@ -116,17 +116,20 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
 
     // A list after each change is in the order of the items as they are now
     // (a list keeps its order for the next one until the items change).
-    const auto all = items().listItems(VaultScope::all());
+    const auto all = items().reads().listItems(VaultScope::all());
     const auto first = std::find_if(all.begin(), all.end(),
                                     [](const ItemSummary& s) { return s.title == "Zebra"; });
     ASSERT_NE(first, all.end());
     const std::function<void()> changes[] = {
-        [&] { items().updateItem(first->id, first->version, loginInput("0 first"), "default"); },
-        [&] { items().createItem(loginInput("aardvark"), "work"); },
-        [&] { items().deleteItem(expected.front(), std::nullopt); },
-        [&] { items().permanentlyDeleteItem(expected.front(), std::nullopt); },
+        [&] {
+            items().writes().updateItem(first->id, first->version, loginInput("0 first"),
+                                        "default");
+        },
+        [&] { items().writes().createItem(loginInput("aardvark"), "work"); },
+        [&] { items().writes().deleteItem(expected.front(), std::nullopt); },
+        [&] { items().writes().permanentlyDeleteItem(expected.front(), std::nullopt); },
         [&] { a().createNamedVault("more", "More", ""); },
-        [&] { items().createItem(loginInput("é in more"), "more"); },
+        [&] { items().writes().createItem(loginInput("é in more"), "more"); },
     };
     for (const auto& change : changes) {
         change();
@@ -138,127 +141,172 @@ TEST_F(ItemsTest, TheCommandLinesListComesByFoldedTitleThenId) {
     EXPECT_EQ(listed(), expectedNow());
 }
 
+// The order the first list after an unlock merged from the ranges of the
+// opening is the one the lists after it keep, until the items change; each
+// is the order of the items as they are.
+TEST_F(ItemsTest, TheFirstListsOrderIsKeptForTheListsAfterIt) {
+    std::vector<ItemInput> inputs;
+    for (size_t i = 0; i < 700; ++i) {  // three ranges, titles shared and out of row order
+        inputs.push_back(
+            loginInput(i % 3 == 0 ? "Same title" : "Title " + std::to_string(i * 7919 % 700)));
+    }
+    items().writes().createItems(inputs, std::nullopt);
+    const auto expectedNow = [&] { return idsInListOrder(items()); };
+    const auto listed = [&] {
+        std::vector<std::string> ids;
+        items().reads().forEachListed(VaultScope::all(),
+                                      [&](const ItemView& v) { ids.push_back(v.summary.id); });
+        return ids;
+    };
+    restartAndUnlock();
+    const auto first = listed();  // from the ranges of the opening
+    ASSERT_EQ(first.size(), inputs.size());
+    EXPECT_EQ(first, expectedNow());
+    items().reads().forEachItem(VaultScope::all(), [](const ItemView&) {});  // the index published
+    EXPECT_EQ(listed(), first);
+    const auto changed = items().reads().listItems(VaultScope::all()).back();
+    items().writes().updateItem(changed.id, changed.version, loginInput("0 first"), std::nullopt);
+    const auto after = listed();
+    EXPECT_EQ(after, expectedNow());
+    EXPECT_EQ(after.front(), changed.id);
+}
+
 TEST_F(ItemsTest, InputThatIsRefusedStoresNothing) {
     auto blank = loginInput("  ");
     auto longTitle = loginInput(std::string(1001, 'x'));
     auto huge = noteInput("big", std::string(kMaxItemBytes, 'n'));
     for (const auto* in : {&blank, &longTitle, &huge}) {
-        EXPECT_EQ(kindOf([&] { items().createItem(*in, std::nullopt); }), Kind::invalidInput);
+        EXPECT_EQ(kindOf([&] { items().writes().createItem(*in, std::nullopt); }),
+                  Kind::invalidInput);
     }
-    EXPECT_EQ(kindOf([&] { items().createItem(loginInput("x"), "nope"); }), Kind::notFound);
-    EXPECT_TRUE(items().listItems(VaultScope::active()).empty());
+    EXPECT_EQ(kindOf([&] { items().writes().createItem(loginInput("x"), "nope"); }),
+              Kind::notFound);
+    EXPECT_TRUE(items().reads().listItems(VaultScope::active()).empty());
 }
 
 TEST_F(ItemsTest, ReplacementsKeepTheLastTenVersions) {
-    const auto first = items().createItem(loginInput("Mail", "pw-1"), std::nullopt);
+    const auto first = items().writes().createItem(loginInput("Mail", "pw-1"), std::nullopt);
     uint32_t version = first.version;
     for (int i = 2; i <= 13; ++i) {
         clock += 1000;
         version = items()
+                      .writes()
                       .updateItem(first.id, version, loginInput("Mail", "pw-" + std::to_string(i)),
                                   std::nullopt)
                       .version;
     }
     EXPECT_EQ(version, 13u);
-    const auto history = items().listItemHistory(first.id, std::nullopt);
+    const auto history = items().versions().listItemHistory(first.id, std::nullopt);
     ASSERT_EQ(history.size(), kMaxHistory);
     for (size_t i = 0; i < history.size(); ++i) {
         EXPECT_EQ(history[i].version, 12 - i);
         EXPECT_FALSE(history[i].alt);
     }
     // Each entry is the item as it was at that version.
-    const auto v5 = items().getItemHistory(first.id, 5, std::nullopt, std::nullopt);
+    const auto v5 = items().versions().getItemHistory(first.id, 5, std::nullopt, std::nullopt);
     EXPECT_EQ(loginOf(v5).password, "pw-5");
     EXPECT_EQ(v5.summary.version, 5u);
     EXPECT_EQ(v5.summary.updatedAt, history[7].changedAt);
-    EXPECT_EQ(kindOf([&] { items().getItemHistory(first.id, 2, std::nullopt, std::nullopt); }),
-              Kind::notFound);
+    EXPECT_EQ(
+        kindOf([&] { items().versions().getItemHistory(first.id, 2, std::nullopt, std::nullopt); }),
+        Kind::notFound);
 
     // Saving the same content again is a new version but no new entry.
-    const auto same = items().updateItem(first.id, 13, loginInput("Mail", "pw-13"), std::nullopt);
+    const auto same =
+        items().writes().updateItem(first.id, 13, loginInput("Mail", "pw-13"), std::nullopt);
     EXPECT_EQ(same.version, 14u);
-    EXPECT_EQ(items().listItemHistory(first.id, std::nullopt).front().version, 12u);
+    EXPECT_EQ(items().versions().listItemHistory(first.id, std::nullopt).front().version, 12u);
 }
 
 TEST_F(ItemsTest, RestoringAVersionMakesANewOneAndKeepsFlagsAndReminder) {
-    const auto item = items().createItem(loginInput("Bank", "old"), std::nullopt);
+    const auto item = items().writes().createItem(loginInput("Bank", "old"), std::nullopt);
     clock += kDay;
-    auto v2 = items().updateItem(item.id, 1, loginInput("Bank (new)", "new"), std::nullopt);
-    v2 = items().setFavorite(item.id, true, v2.version, std::nullopt);
+    auto v2 =
+        items().writes().updateItem(item.id, 1, loginInput("Bank (new)", "new"), std::nullopt);
+    v2 = items().writes().setFavorite(item.id, true, v2.version, std::nullopt);
     ReminderDto reminder;
     reminder.dueAt = clock + 100 * kDay;
     reminder.leadDays = 10;
-    v2 = items().setReminder(item.id, reminder, v2.version, std::nullopt);
+    v2 = items().writes().setReminder(item.id, reminder, v2.version, std::nullopt);
     clock += kDay;
-    const auto restored = items().restoreItemVersion(item.id, 1, std::nullopt, std::nullopt);
+    const auto restored =
+        items().versions().restoreItemVersion(item.id, 1, std::nullopt, std::nullopt);
     EXPECT_EQ(restored.version, v2.version + 1);
     EXPECT_EQ(restored.title, "Bank");
     EXPECT_EQ(restored.updatedAt, clock);
     EXPECT_TRUE(restored.favorite);
     EXPECT_EQ(restored.reminderDueAt, reminder.dueAt);
-    EXPECT_EQ(loginOf(items().getItem(item.id, std::nullopt)).password, "old");
+    EXPECT_EQ(loginOf(items().reads().getItem(item.id, std::nullopt)).password, "old");
     // The content it replaced is an earlier version now: undo is one more restore.
-    const auto history = items().listItemHistory(item.id, std::nullopt);
+    const auto history = items().versions().listItemHistory(item.id, std::nullopt);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].version, v2.version);
-    EXPECT_EQ(items().getItemHistory(item.id, v2.version, std::nullopt, std::nullopt).summary.title,
+    EXPECT_EQ(items()
+                  .versions()
+                  .getItemHistory(item.id, v2.version, std::nullopt, std::nullopt)
+                  .summary.title,
               "Bank (new)");
-    EXPECT_EQ(kindOf([&] { items().restoreItemVersion(item.id, 99, std::nullopt, std::nullopt); }),
+    EXPECT_EQ(kindOf([&] {
+                  items().versions().restoreItemVersion(item.id, 99, std::nullopt, std::nullopt);
+              }),
               Kind::notFound);
 }
 
 TEST_F(ItemsTest, AlternativesLieBesideTheMainLine) {
-    const auto item = items().createItem(loginInput("Wifi", "a"), std::nullopt);
-    items().updateItem(item.id, 1, loginInput("Wifi", "b"), std::nullopt);
-    const std::string alt = items().recordAlternativeVersion(item.id, std::nullopt, 1,
-                                                             loginInput("Wifi", "c"), clock - 5);
+    const auto item = items().writes().createItem(loginInput("Wifi", "a"), std::nullopt);
+    items().writes().updateItem(item.id, 1, loginInput("Wifi", "b"), std::nullopt);
+    const std::string alt = items().versions().recordAlternativeVersion(
+        item.id, std::nullopt, 1, loginInput("Wifi", "c"), clock - 5);
     EXPECT_FALSE(alt.empty());
-    const auto history = items().listItemHistory(item.id, std::nullopt);
+    const auto history = items().versions().listItemHistory(item.id, std::nullopt);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].version, 1u);
     EXPECT_FALSE(history[0].alt);
     EXPECT_EQ(history[1].version, 1u);
     EXPECT_EQ(history[1].alt, alt);
     EXPECT_EQ(history[1].changedAt, clock - 5);
-    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, alt, std::nullopt)).password, "c");
-    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, std::nullopt)).password,
-              "a");
-    EXPECT_EQ(kindOf([&] { items().getItemHistory(item.id, 1, "alt-unknown", std::nullopt); }),
-              Kind::notFound);
-    const auto restored = items().restoreItemVersion(item.id, 1, alt, std::nullopt);
+    EXPECT_EQ(loginOf(items().versions().getItemHistory(item.id, 1, alt, std::nullopt)).password,
+              "c");
+    EXPECT_EQ(
+        loginOf(items().versions().getItemHistory(item.id, 1, std::nullopt, std::nullopt)).password,
+        "a");
+    EXPECT_EQ(
+        kindOf([&] { items().versions().getItemHistory(item.id, 1, "alt-unknown", std::nullopt); }),
+        Kind::notFound);
+    const auto restored = items().versions().restoreItemVersion(item.id, 1, alt, std::nullopt);
     EXPECT_EQ(restored.version, 3u);
-    EXPECT_EQ(loginOf(items().getItem(item.id, std::nullopt)).password, "c");
+    EXPECT_EQ(loginOf(items().reads().getItem(item.id, std::nullopt)).password, "c");
     for (int i = 0; i < 12; ++i)
-        items().recordAlternativeVersion(item.id, std::nullopt, 2, loginInput("Wifi", "x"),
-                                         clock + i);
+        items().versions().recordAlternativeVersion(item.id, std::nullopt, 2,
+                                                    loginInput("Wifi", "x"), clock + i);
     size_t alternatives = 0;
-    for (const auto& h : items().listItemHistory(item.id, std::nullopt))
+    for (const auto& h : items().versions().listItemHistory(item.id, std::nullopt))
         alternatives += h.alt ? 1 : 0;
     EXPECT_EQ(alternatives, kMaxAlternatives);
 }
 
 TEST_F(ItemsTest, TrashIsPurgedAfterThirtyDaysWithEverythingOfTheItem) {
-    const auto old = items().createItem(loginInput("Old"), std::nullopt);
-    const auto kept = items().createItem(loginInput("Kept"), std::nullopt);
-    items().updateItem(old.id, 1, loginInput("Old", "pw2"), std::nullopt);
+    const auto old = items().writes().createItem(loginInput("Old"), std::nullopt);
+    const auto kept = items().writes().createItem(loginInput("Kept"), std::nullopt);
+    items().writes().updateItem(old.id, 1, loginInput("Old", "pw2"), std::nullopt);
     const std::vector<uint8_t> file{1, 2, 3};
-    items().addAttachment(old.id, "a.bin", "", file, std::nullopt);
-    items().deleteItem(old.id, std::nullopt);
+    items().attachments().addAttachment(old.id, "a.bin", "", file, std::nullopt);
+    items().writes().deleteItem(old.id, std::nullopt);
     const int64_t trashedAt = clock;
-    EXPECT_EQ(items().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
+    EXPECT_EQ(items().reads().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
     // Deleting again keeps the first trash time.
     clock += 1000;
-    items().deleteItem(old.id, std::nullopt);
-    EXPECT_EQ(items().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
+    items().writes().deleteItem(old.id, std::nullopt);
+    EXPECT_EQ(items().reads().getItem(old.id, std::nullopt).summary.deletedAt, trashedAt);
 
     clock = trashedAt + 30 * kDay;
-    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);  // not longer than 30 days yet
+    EXPECT_EQ(items().housekeeping().purgeExpiredTrash(30), 0u);  // not longer than 30 days yet
     clock += 1;
-    EXPECT_EQ(items().purgeExpiredTrash(30), 1u);
-    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);
-    EXPECT_EQ(kindOf([&] { items().getItem(old.id, std::nullopt); }), Kind::notFound);
-    EXPECT_EQ(items().listItems(VaultScope::active()).size(), 1u);
-    EXPECT_NO_THROW(items().getItem(kept.id, std::nullopt));
+    EXPECT_EQ(items().housekeeping().purgeExpiredTrash(30), 1u);
+    EXPECT_EQ(items().housekeeping().purgeExpiredTrash(30), 0u);
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(old.id, std::nullopt); }), Kind::notFound);
+    EXPECT_EQ(items().reads().listItems(VaultScope::active()).size(), 1u);
+    EXPECT_NO_THROW(items().reads().getItem(kept.id, std::nullopt));
     a().store().read([&](Database& db) {
         for (const char* table : {"item_history", "attachments"}) {
             auto q = db.query(std::string("SELECT count(*) FROM ") + table + " WHERE item_id = ?",
@@ -275,10 +323,10 @@ TEST_F(ItemsTest, NothingOfTheContentIsOnDiskInTheClear) {
         loginInput("TitleMarker-7f3a", "PasswordMarker-91bc", "https://urlmarker-55e1.example");
     in.tags = {"TagMarker-02dd"};
     in.customFields = {{"FieldMarker-6a0f", "ValueMarker-c4e2", "text", 1}};
-    const auto item = items().createItem(in, std::nullopt);
-    items().updateItem(item.id, 1, noteInput("Second", "NoteMarker-38b7"), std::nullopt);
+    const auto item = items().writes().createItem(in, std::nullopt);
+    items().writes().updateItem(item.id, 1, noteInput("Second", "NoteMarker-38b7"), std::nullopt);
     const std::string content = "AttachmentMarker-1d9e";
-    items().addAttachment(
+    items().attachments().addAttachment(
         item.id, "NameMarker-e0c1.txt", "text/plain",
         std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()), std::nullopt);
     AiAccessLog(a()).record({0, "ClientMarker-44aa", item.id, "cli_get", "password", std::nullopt});
@@ -293,109 +341,114 @@ TEST_F(ItemsTest, NothingOfTheContentIsOnDiskInTheClear) {
 }
 
 TEST_F(ItemsTest, AValueMovedToAnotherRowNoLongerOpens) {
-    const auto a1 = items().createItem(loginInput("One"), std::nullopt);
-    const auto b1 = items().createItem(loginInput("Two"), std::nullopt);
+    const auto a1 = items().writes().createItem(loginInput("One"), std::nullopt);
+    const auto b1 = items().writes().createItem(loginInput("Two"), std::nullopt);
     const std::vector<uint8_t> file{9, 9};
-    const auto att = items().addAttachment(a1.id, "one.txt", "text/plain", file, std::nullopt);
+    const auto att =
+        items().attachments().addAttachment(a1.id, "one.txt", "text/plain", file, std::nullopt);
     a().store().write([&](Database& db) {
         db.run("UPDATE items SET head = (SELECT head FROM items WHERE id = ?) WHERE id = ?", a1.id,
                b1.id);
         db.run("UPDATE attachments SET item_id = ? WHERE id = ?", b1.id, att.id);
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     // The damaged row is left out of lists and fails on its own.
-    const auto list = items().listItems(VaultScope::active());
+    const auto list = items().reads().listItems(VaultScope::active());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, a1.id);
-    EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::corrupted);
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(b1.id, std::nullopt); }), Kind::corrupted);
     // The file moved under another item belongs to neither.
-    EXPECT_TRUE(items().getItem(a1.id, std::nullopt).attachments.empty());
-    EXPECT_EQ(kindOf([&] { items().readAttachment(b1.id, att.id, std::nullopt); }),
+    EXPECT_TRUE(items().reads().getItem(a1.id, std::nullopt).attachments.empty());
+    EXPECT_EQ(kindOf([&] { items().attachments().readAttachment(b1.id, att.id, std::nullopt); }),
               Kind::corrupted);
-    EXPECT_EQ(kindOf([&] { items().readAttachment(a1.id, att.id, std::nullopt); }), Kind::notFound);
+    EXPECT_EQ(kindOf([&] { items().attachments().readAttachment(a1.id, att.id, std::nullopt); }),
+              Kind::notFound);
     // A damaged item can still be removed.
-    items().permanentlyDeleteItem(b1.id, std::nullopt);
-    EXPECT_EQ(kindOf([&] { items().getItem(b1.id, std::nullopt); }), Kind::notFound);
+    items().writes().permanentlyDeleteItem(b1.id, std::nullopt);
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(b1.id, std::nullopt); }), Kind::notFound);
 
     // An earlier version moved under another item does not open there either.
-    const auto c1 = items().createItem(loginInput("Three"), std::nullopt);
-    items().updateItem(a1.id, 1, loginInput("One, edited"), std::nullopt);
+    const auto c1 = items().writes().createItem(loginInput("Three"), std::nullopt);
+    items().writes().updateItem(a1.id, 1, loginInput("One, edited"), std::nullopt);
     a().store().write([&](Database& db) {
         db.run("UPDATE item_history SET item_id = ? WHERE item_id = ?", c1.id, a1.id);
     });
     const CoreError moved =
-        errorOf([&] { items().getItemHistory(c1.id, 1, std::nullopt, std::nullopt); });
+        errorOf([&] { items().versions().getItemHistory(c1.id, 1, std::nullopt, std::nullopt); });
     EXPECT_EQ(moved.kind(), Kind::corrupted);
     EXPECT_NE(moved.message().find("belongs to another item"), std::string::npos);
 }
 
 TEST_F(ItemsTest, ALockForgetsTheItemsAndAnUnlockReadsThemAgain) {
-    const auto item = items().createItem(loginInput("Kept"), std::nullopt);
+    const auto item = items().writes().createItem(loginInput("Kept"), std::nullopt);
     a().lockVault();
     for (const auto& call : std::initializer_list<std::function<void()>>{
-             [&] { items().listItems(VaultScope::active()); },
-             [&] { items().getItem(item.id, std::nullopt); },
-             [&] { items().searchItemsDeep("kept", VaultScope::all()); },
-             [&] { items().createItem(loginInput("x"), std::nullopt); },
-             [&] { items().purgeExpiredTrash(30); },
+             [&] { items().reads().listItems(VaultScope::active()); },
+             [&] { items().reads().getItem(item.id, std::nullopt); },
+             [&] { items().reads().searchItemsDeep("kept", VaultScope::all()); },
+             [&] { items().writes().createItem(loginInput("x"), std::nullopt); },
+             [&] { items().housekeeping().purgeExpiredTrash(30); },
          }) {
         EXPECT_EQ(kindOf(call), Kind::notUnlocked);
     }
     a().unlock("pw");
-    EXPECT_EQ(items().getItem(item.id, std::nullopt).summary, item);
+    EXPECT_EQ(items().reads().getItem(item.id, std::nullopt).summary, item);
 
     // A key rotation locks too; afterwards every item opens under the new keys.
     const auto rotated = a().changeMasterPasswordAndRotateKeys("pw", "new pw");
     EXPECT_EQ(rotated.rotatedItems, 1u);
-    EXPECT_EQ(kindOf([&] { items().listItems(VaultScope::active()); }), Kind::notUnlocked);
+    EXPECT_EQ(kindOf([&] { items().reads().listItems(VaultScope::active()); }), Kind::notUnlocked);
     a().unlock("new pw");
-    EXPECT_EQ(items().getItem(item.id, std::nullopt).summary, item);
+    EXPECT_EQ(items().reads().getItem(item.id, std::nullopt).summary, item);
 }
 
 TEST_F(ItemsTest, ItemsFollowTheirVaultThroughDeleteRestoreAndPurge) {
     a().createNamedVault("work", "Work", "");
-    const auto w = items().createItem(loginInput("Work item"), "work");
-    const auto d = items().createItem(loginInput("Home item"), std::nullopt);
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), 2u);
-    EXPECT_EQ(items().listItems(VaultScope::of("work")).front().vaultId, "work");
-    EXPECT_EQ(kindOf([&] { items().getItem(w.id, std::nullopt); }), Kind::notFound);
+    const auto w = items().writes().createItem(loginInput("Work item"), "work");
+    const auto d = items().writes().createItem(loginInput("Home item"), std::nullopt);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), 2u);
+    EXPECT_EQ(items().reads().listItems(VaultScope::of("work")).front().vaultId, "work");
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(w.id, std::nullopt); }), Kind::notFound);
 
     a().deleteVault("work");
-    EXPECT_EQ(items().listItems(VaultScope::all()).size(), 1u);
-    EXPECT_EQ(kindOf([&] { items().getItem(w.id, "work"); }), Kind::notFound);
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).size(), 1u);
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(w.id, "work"); }), Kind::notFound);
     a().restoreDeletedVault("work");
-    EXPECT_EQ(items().getItem(w.id, "work").summary, w);
+    EXPECT_EQ(items().reads().getItem(w.id, "work").summary, w);
     a().deleteVault("work");
     a().purgeDeletedVault("work");
     a().createNamedVault("work", "Work again", "");
-    EXPECT_TRUE(items().listItems(VaultScope::of("work")).empty());
-    EXPECT_EQ(items().listItems(VaultScope::all()).front().id, d.id);
+    EXPECT_TRUE(items().reads().listItems(VaultScope::of("work")).empty());
+    EXPECT_EQ(items().reads().listItems(VaultScope::all()).front().id, d.id);
 }
 
 TEST_F(ItemsTest, MovesTakeHistoryAndAttachmentsAlong) {
     a().createNamedVault("work", "Work", "");
-    const auto item = items().createItem(loginInput("Moving", "v1"), std::nullopt);
-    items().updateItem(item.id, 1, loginInput("Moving", "v2"), std::nullopt);
+    const auto item = items().writes().createItem(loginInput("Moving", "v1"), std::nullopt);
+    items().writes().updateItem(item.id, 1, loginInput("Moving", "v2"), std::nullopt);
     const std::vector<uint8_t> file{'d', 'a', 't', 'a'};
-    const auto att = items().addAttachment(item.id, "f.txt", "text/plain", file, std::nullopt);
-    items().createItem(loginInput("Other"), std::nullopt);
+    const auto att =
+        items().attachments().addAttachment(item.id, "f.txt", "text/plain", file, std::nullopt);
+    items().writes().createItem(loginInput("Other"), std::nullopt);
 
-    EXPECT_EQ(items().moveItem(item.id, std::nullopt, "work"), item.id);
-    EXPECT_EQ(kindOf([&] { items().getItem(item.id, "default"); }), Kind::notFound);
-    const auto moved = items().getItem(item.id, "work");
+    EXPECT_EQ(items().writes().moveItem(item.id, std::nullopt, "work"), item.id);
+    EXPECT_EQ(kindOf([&] { items().reads().getItem(item.id, "default"); }), Kind::notFound);
+    const auto moved = items().reads().getItem(item.id, "work");
     EXPECT_EQ(moved.summary.vaultId, "work");
     EXPECT_EQ(moved.summary.version, 2u);
     EXPECT_EQ(moved.attachments.size(), 1u);
-    EXPECT_EQ(items().readAttachment(item.id, att.id, "work"), file);
-    EXPECT_EQ(loginOf(items().getItemHistory(item.id, 1, std::nullopt, "work")).password, "v1");
-    EXPECT_EQ(kindOf([&] { items().moveItem(item.id, "work", "nowhere"); }), Kind::notFound);
+    EXPECT_EQ(items().attachments().readAttachment(item.id, att.id, "work"), file);
+    EXPECT_EQ(loginOf(items().versions().getItemHistory(item.id, 1, std::nullopt, "work")).password,
+              "v1");
+    EXPECT_EQ(kindOf([&] { items().writes().moveItem(item.id, "work", "nowhere"); }),
+              Kind::notFound);
 
     // Everything left goes in one call; an empty vault moves nothing.
-    EXPECT_EQ(items().moveAllItems("default", "work"), 1u);
-    EXPECT_EQ(items().moveAllItems("default", "work"), 0u);
-    EXPECT_EQ(items().listItems(VaultScope::of("work")).size(), 2u);
+    EXPECT_EQ(items().writes().moveAllItems("default", "work"), 1u);
+    EXPECT_EQ(items().writes().moveAllItems("default", "work"), 0u);
+    EXPECT_EQ(items().reads().listItems(VaultScope::of("work")).size(), 2u);
     restartAndUnlock();
-    EXPECT_EQ(items().readAttachment(item.id, att.id, "work"), file);
+    EXPECT_EQ(items().attachments().readAttachment(item.id, att.id, "work"), file);
 }
 
 // Rows as an older version of the app left them: no stored host, no
@@ -421,44 +474,44 @@ TEST_F(ItemsTest, HousekeepingFillsInWhatOlderRowsLackAndThenFindsNothing) {
     writeLegacyRow(a(), "legacy-1", {"ai-readable", "keep"}, clock - 5000);
     writeLegacyRow(a(), "legacy-2", {"AI-Use-Only"}, clock - 9000);
     writeLegacyRow(a(), "legacy-3", {}, 0);
-    const auto modern = items().createItem(noteInput("Note", "no site"), std::nullopt);
-    items().invalidate();
+    const auto modern = items().writes().createItem(noteInput("Note", "no site"), std::nullopt);
+    items().housekeeping().invalidate();
 
-    EXPECT_EQ(items().backfillItemHosts(), 3u);
-    EXPECT_EQ(items().migrateAiReadableTags(), 2u);
-    EXPECT_EQ(items().backfillItemCreatedAt(), 3u);
-    EXPECT_EQ(items().purgeExpiredTrash(30), 0u);
-    for (auto run : {&Items::backfillItemHosts, &Items::migrateAiReadableTags,
-                     &Items::backfillItemCreatedAt}) {
-        EXPECT_EQ((items().*run)(), 0u);
+    EXPECT_EQ(items().housekeeping().backfillItemHosts(), 3u);
+    EXPECT_EQ(items().housekeeping().migrateAiReadableTags(), 2u);
+    EXPECT_EQ(items().housekeeping().backfillItemCreatedAt(), 3u);
+    EXPECT_EQ(items().housekeeping().purgeExpiredTrash(30), 0u);
+    for (auto run : {&ItemHousekeeping::backfillItemHosts, &ItemHousekeeping::migrateAiReadableTags,
+                     &ItemHousekeeping::backfillItemCreatedAt}) {
+        EXPECT_EQ((items().housekeeping().*run)(), 0u);
     }
 
-    const auto one = items().getItem("legacy-1", std::nullopt).summary;
+    const auto one = items().reads().getItem("legacy-1", std::nullopt).summary;
     EXPECT_EQ(one.host, "legacy.example");
     EXPECT_EQ(one.tags, (std::vector<std::string>{"keep"}));
     EXPECT_TRUE(one.aiReadable);
     EXPECT_FALSE(one.aiUseOnly);
     EXPECT_EQ(one.createdAt, clock - 5000);
     EXPECT_EQ(one.version, 1u);  // housekeeping leaves versions alone
-    const auto two = items().getItem("legacy-2", std::nullopt).summary;
+    const auto two = items().reads().getItem("legacy-2", std::nullopt).summary;
     EXPECT_TRUE(two.aiReadable && two.aiUseOnly);
     EXPECT_TRUE(two.tags.empty());
-    EXPECT_EQ(items().getItem("legacy-3", std::nullopt).summary.createdAt, clock);
-    EXPECT_FALSE(items().getItem(modern.id, std::nullopt).summary.host);
+    EXPECT_EQ(items().reads().getItem("legacy-3", std::nullopt).summary.createdAt, clock);
+    EXPECT_FALSE(items().reads().getItem(modern.id, std::nullopt).summary.host);
     // What was written is what a new process reads.
     restartAndUnlock();
-    EXPECT_EQ(items().getItem("legacy-1", std::nullopt).summary, one);
+    EXPECT_EQ(items().reads().getItem("legacy-1", std::nullopt).summary, one);
 }
 
 TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
-    const auto gh = items().createItem(loginInput("GitHub"), std::nullopt);
-    const auto ghWork = items().createItem(loginInput("GitHub (work)"), std::nullopt);
-    const auto mail = items().createItem(loginInput("Mail"), std::nullopt);
-    const auto trashed = items().createItem(loginInput("Mailbox old"), std::nullopt);
-    items().deleteItem(trashed.id, std::nullopt);
+    const auto gh = items().writes().createItem(loginInput("GitHub"), std::nullopt);
+    const auto ghWork = items().writes().createItem(loginInput("GitHub (work)"), std::nullopt);
+    const auto mail = items().writes().createItem(loginInput("Mail"), std::nullopt);
+    const auto trashed = items().writes().createItem(loginInput("Mailbox old"), std::nullopt);
+    items().writes().deleteItem(trashed.id, std::nullopt);
     using O = Selection::Outcome;
     auto pick = [&](std::string_view s, std::function<bool(const ItemView&)> admit = {}) {
-        return items().selectItem(s, VaultScope::all(), admit);
+        return items().reads().selectItem(s, VaultScope::all(), admit);
     };
     EXPECT_EQ(pick(gh.id).item->summary.id, gh.id);
     std::string upper = ghWork.id;
@@ -476,10 +529,10 @@ TEST_F(ItemsTest, SelectingAnItemByIdOrTitle) {
     EXPECT_EQ(pick("git", onlyWork).item->summary.id, ghWork.id);
 
     size_t seen = 0;
-    items().forEachItem(VaultScope::all(), [&](const ItemView&) { ++seen; });
+    items().reads().forEachItem(VaultScope::all(), [&](const ItemView&) { ++seen; });
     EXPECT_EQ(seen, 4u);
-    EXPECT_EQ(items().findItem(mail.id)->summary.title, "Mail");
-    EXPECT_FALSE(items().findItem("missing"));
+    EXPECT_EQ(items().reads().findItem(mail.id)->summary.title, "Mail");
+    EXPECT_FALSE(items().reads().findItem("missing"));
 }
 
 // Random texts made of pieces that fold alike, overlap and repeat.
@@ -512,13 +565,13 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     for (int i = 0; i < 300; ++i)
         inputs.push_back(loginInput(text(4)));
     std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
+    for (const auto& s : items().writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
 
     using O = Selection::Outcome;
     auto check = [&](const std::string& when) {
         std::vector<ItemSummary> live;
-        for (auto& s : items().listItems(VaultScope::all())) {
+        for (auto& s : items().reads().listItems(VaultScope::all())) {
             if (!s.deletedAt)
                 live.push_back(std::move(s));
         }
@@ -534,7 +587,7 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
                     partial.insert(s.id);
             }
             const auto& expected = exact.empty() ? partial : exact;
-            const Selection got = items().selectItem(selector, VaultScope::all());
+            const Selection got = items().reads().selectItem(selector, VaultScope::all());
             std::string trace = when;
             trace.append(": selector \"").append(selector).append("\"");
             SCOPED_TRACE(trace);
@@ -552,24 +605,25 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
     check("as created");
     for (size_t i = 0; i < 60; ++i) {
         const auto& id = ids[pickOf(ids.size())];
-        const auto d = items().getItem(id, std::nullopt);
+        const auto d = items().reads().getItem(id, std::nullopt);
         if (d.summary.deletedAt)
             continue;
         switch (i % 3) {
             case 0:
-                items().updateItem(id, d.summary.version, loginInput(text(4)), std::nullopt);
+                items().writes().updateItem(id, d.summary.version, loginInput(text(4)),
+                                            std::nullopt);
                 break;
             case 1:
-                items().deleteItem(id, std::nullopt);
+                items().writes().deleteItem(id, std::nullopt);
                 break;
             default:
-                items().permanentlyDeleteItem(id, std::nullopt);
+                items().writes().permanentlyDeleteItem(id, std::nullopt);
                 ids.erase(std::find(ids.begin(), ids.end(), id));
         }
     }
-    items().createItem(loginInput(text(4)), std::nullopt);
+    items().writes().createItem(loginInput(text(4)), std::nullopt);
     check("after changes");
-    items().invalidate();
+    items().housekeeping().invalidate();
     check("after an invalidation");
     restartAndUnlock();
     check("after a restart");
@@ -580,26 +634,26 @@ TEST_F(ItemsTest, TitleLookupsAgreeWithAPassOverEveryTitle) {
 TEST_F(ItemsTest, ItemsSharingATitleStayFoundAsEachOneChanges) {
     std::vector<std::string> ids;
     for (const char* title : {"Same", "same", "SAME", "SaMe"})
-        ids.push_back(items().createItem(loginInput(title), std::nullopt).id);
-    ASSERT_EQ(items().listItems(VaultScope::all()).size(), 4u);  // opened: titles indexed
-    const auto sharing = [&] { return items().selectItem("same", VaultScope::all()); };
+        ids.push_back(items().writes().createItem(loginInput(title), std::nullopt).id);
+    ASSERT_EQ(items().reads().listItems(VaultScope::all()).size(), 4u);  // opened: titles indexed
+    const auto sharing = [&] { return items().reads().selectItem("same", VaultScope::all()); };
     EXPECT_EQ(sharing().candidates.size(), 4u);
-    const auto v0 = items().getItem(ids[0], std::nullopt).summary.version;
-    items().updateItem(ids[0], v0, loginInput("other"), std::nullopt);
+    const auto v0 = items().reads().getItem(ids[0], std::nullopt).summary.version;
+    items().writes().updateItem(ids[0], v0, loginInput("other"), std::nullopt);
     EXPECT_EQ(sharing().candidates.size(), 3u);
-    items().permanentlyDeleteItem(ids[1], std::nullopt);
+    items().writes().permanentlyDeleteItem(ids[1], std::nullopt);
     EXPECT_EQ(sharing().candidates.size(), 2u);
-    items().deleteItem(ids[2], std::nullopt);  // trashed: no longer counts
+    items().writes().deleteItem(ids[2], std::nullopt);  // trashed: no longer counts
     const auto last = sharing();
     ASSERT_EQ(last.outcome, Selection::Outcome::found);
     EXPECT_EQ(last.item->summary.id, ids[3]);
-    items().restoreItem(ids[2], std::nullopt);
-    const auto back = items().createItem(loginInput("same"), std::nullopt).id;
+    items().writes().restoreItem(ids[2], std::nullopt);
+    const auto back = items().writes().createItem(loginInput("same"), std::nullopt).id;
     std::set<std::string> found;
     for (const auto& c : sharing().candidates)
         found.insert(c.id);
     EXPECT_EQ(found, (std::set<std::string>{ids[2], ids[3], back}));
-    EXPECT_EQ(items().selectItem("other", VaultScope::all()).item->summary.id, ids[0]);
+    EXPECT_EQ(items().reads().selectItem("other", VaultScope::all()).item->summary.id, ids[0]);
 }
 
 // Searches against a plain pass over every item's search text: one to three
@@ -625,12 +679,12 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
     for (int i = 0; i < 200; ++i)
         inputs.push_back(input());
     std::vector<std::string> ids;
-    for (const auto& s : items().createItems(inputs, std::nullopt))
+    for (const auto& s : items().writes().createItems(inputs, std::nullopt))
         ids.push_back(s.id);
 
     auto check = [&](const std::string& when) {
         std::map<std::string, std::string> texts;
-        items().forEachItem(VaultScope::all(), [&](const ItemView& v) {
+        items().reads().forEachItem(VaultScope::all(), [&](const ItemView& v) {
             texts[v.summary.id] = searchText(v.summary, v.body, v.customFields, v.attachments);
         });
         for (int round = 0; round < 120; ++round) {
@@ -646,11 +700,11 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
             trace.append(": query \"").append(query).append("\"");
             SCOPED_TRACE(trace);
             std::set<std::string> deep, listed;
-            for (const auto& s : items().searchItemsDeep(query, VaultScope::all()))
+            for (const auto& s : items().reads().searchItemsDeep(query, VaultScope::all()))
                 deep.insert(s.id);
             ItemFilter filter;
             filter.query = query;
-            for (const auto& s : items().listItems(VaultScope::all(), filter))
+            for (const auto& s : items().reads().listItems(VaultScope::all(), filter))
                 listed.insert(s.id);
             EXPECT_EQ(deep, expected);
             EXPECT_EQ(listed, expected);
@@ -659,14 +713,14 @@ TEST_F(ItemsTest, SearchesAgreeWithAPassOverEveryText) {
     check("as created");
     for (size_t i = 0; i < 600; ++i) {
         const auto& id = ids[pickOf(i < 300 ? 8 : ids.size())];  // first the same few
-        const auto d = items().getItem(id, std::nullopt);
+        const auto d = items().reads().getItem(id, std::nullopt);
         if (i % 20 == 19 && !d.summary.deletedAt) {
-            items().deleteItem(id, std::nullopt);
+            items().writes().deleteItem(id, std::nullopt);
         } else if (i % 37 == 36) {
-            items().permanentlyDeleteItem(id, std::nullopt);
+            items().writes().permanentlyDeleteItem(id, std::nullopt);
             ids.erase(std::find(ids.begin(), ids.end(), id));
         } else {
-            items().updateItem(id, d.summary.version, input(), std::nullopt);
+            items().writes().updateItem(id, d.summary.version, input(), std::nullopt);
         }
     }
     check("after changes");
@@ -679,18 +733,18 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
     ItemBodyDto_Login login = *in.body.as<ItemBodyDto_Login>();
     login.totp = "JBSWY3DPEHPK3PXP";
     in.body = login;
-    const auto item = items().createItem(in, std::nullopt);
+    const auto item = items().writes().createItem(in, std::nullopt);
     const int64_t created = clock;
     clock += kDay;
     // A change that keeps the password keeps its change time.
     auto renamed = in;
     renamed.title = "Shop (renamed)";
-    items().updateItem(item.id, 1, renamed, std::nullopt);
+    items().writes().updateItem(item.id, 1, renamed, std::nullopt);
     auto card = loginInput("Card");
     card.body = ItemBodyDto::creditCard({.number = "4111", .expiryMonth = 2, .expiryYear = 2030});
-    items().createItem(card, std::nullopt);
+    items().writes().createItem(card, std::nullopt);
 
-    const auto scan = items().scanItems(VaultScope::active());
+    const auto scan = items().reads().scanItems(VaultScope::active());
     ASSERT_EQ(scan.size(), 2u);
     const auto& shop = scan[0].id == item.id ? scan[0] : scan[1];
     const auto& cardScan = scan[0].id == item.id ? scan[1] : scan[0];
@@ -701,8 +755,8 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
     EXPECT_EQ(shop.updatedAt, clock);
     EXPECT_EQ(cardScan.expiresOnDay, watchtower::expiryDayFromCard(2, 2030));
     clock += kDay;
-    items().updateItem(item.id, 2, loginInput("Shop", "stronger password"), std::nullopt);
-    for (const auto& s : items().scanItems(VaultScope::active())) {
+    items().writes().updateItem(item.id, 2, loginInput("Shop", "stronger password"), std::nullopt);
+    for (const auto& s : items().reads().scanItems(VaultScope::active())) {
         if (s.id == item.id) {
             EXPECT_EQ(s.passwordChangedAt, clock);
         }
@@ -710,24 +764,24 @@ TEST_F(ItemsTest, ScanFactsComeFromTheContent) {
 }
 
 TEST_F(ItemsTest, RemindersGiveTheListItsDueTime) {
-    const auto item = items().createItem(loginInput("Rotate"), std::nullopt);
+    const auto item = items().writes().createItem(loginInput("Rotate"), std::nullopt);
     ReminderDto every;
     every.kind = ReminderKindDto::recurring;
     every.intervalDays = 90;
     every.leadDays = 60;
-    auto s = items().setReminder(item.id, every, 1, std::nullopt);
+    auto s = items().writes().setReminder(item.id, every, 1, std::nullopt);
     EXPECT_EQ(s.version, 2u);
     EXPECT_EQ(s.reminderDueAt, clock + 90 * kDay);
     EXPECT_EQ(s.reminderLeadDays, 45u);
     clock += 10 * kDay;
-    s = items().markReminderDone(item.id, s.version, std::nullopt);
+    s = items().writes().markReminderDone(item.id, s.version, std::nullopt);
     EXPECT_EQ(s.reminderDueAt, clock + 90 * kDay);
-    EXPECT_EQ(items().getItem(item.id, std::nullopt).reminder->lastDoneAt, clock);
-    s = items().setReminder(item.id, std::nullopt, s.version, std::nullopt);
+    EXPECT_EQ(items().reads().getItem(item.id, std::nullopt).reminder->lastDoneAt, clock);
+    s = items().writes().setReminder(item.id, std::nullopt, s.version, std::nullopt);
     EXPECT_FALSE(s.reminderDueAt);
     EXPECT_FALSE(s.reminderLeadDays);
-    EXPECT_FALSE(items().getItem(item.id, std::nullopt).reminder);
-    EXPECT_EQ(kindOf([&] { items().markReminderDone(item.id, s.version, std::nullopt); }),
+    EXPECT_FALSE(items().reads().getItem(item.id, std::nullopt).reminder);
+    EXPECT_EQ(kindOf([&] { items().writes().markReminderDone(item.id, s.version, std::nullopt); }),
               Kind::invalidInput);
 }
 

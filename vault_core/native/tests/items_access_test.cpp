@@ -136,7 +136,7 @@ TEST_F(ItemsAccessTest, AListLongerThanOneFrameArrivesWhole) {
         inputs[i].title = "long-" + std::to_string(1000 + i) + std::string(981, 'x');
         inputs[i].body = items::ItemBodyDto::secureNote({.content = "n"});
     }
-    items->createItems(inputs, std::nullopt);
+    items->writes().createItems(inputs, std::nullopt);
     const std::pair<ipc::NativeRequestKind, uint32_t> cases[] = {{CliList{}, 5009u},
                                                                  {CliSearch{"long"}, 5000u}};
     for (const auto& [kind, count] : cases) {
@@ -166,7 +166,7 @@ TEST_F(ItemsAccessTest, ALongListIsTheTreesBytesInTitleOrder) {
                                                     .totp = std::nullopt,
                                                     .notes = std::nullopt});
     }
-    items->createItems(inputs, std::nullopt);
+    items->writes().createItems(inputs, std::nullopt);
     for (const ipc::NativeRequestKind& kind :
          {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"long"}),
           ipc::NativeRequestKind(CliList{"login"})}) {
@@ -204,7 +204,7 @@ TEST_F(ItemsAccessTest, AwkwardTextsListTheSameWrittenOrReadEitherWay) {
              .notes = std::nullopt});
         inputs.push_back(std::move(in));
     }
-    items->createItems(inputs, std::nullopt);
+    items->writes().createItems(inputs, std::nullopt);
 
     for (const ipc::NativeRequestKind& kind :
          {ipc::NativeRequestKind(CliList{}), ipc::NativeRequestKind(CliSearch{"t:"})}) {
@@ -230,7 +230,7 @@ TEST_F(ItemsAccessTest, AListWrittenStraightIsItsRecordsWritten) {
         inputs[i].title = "straight " + std::to_string(i);
         inputs[i].tags = {"t" + std::to_string(i % 2), "both"};
     }
-    items->createItems(inputs, std::nullopt);
+    items->writes().createItems(inputs, std::nullopt);
     for (const vault_access::Caller& caller :
          {vault_access::Caller{}, vault_access::Caller{.kind = vault_access::CallerKind::ai}}) {
         for (const std::optional<std::string>& kind :
@@ -311,7 +311,8 @@ TEST_F(ItemsAccessTest, UseOnlySecretsAreMaskedExceptForAProgram) {
               kMask);
     EXPECT_EQ(errorOf<ipc::ResolveReply>(CliResolveRef{"op://Mail/password"}, kAi), "use_only");
     // A use-only note keeps its text to itself.
-    ASSERT_TRUE(items->setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
+    ASSERT_TRUE(
+        items->writes().setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
     const auto note = ok<ipc::CliItemDetail>(CliGet{"Private Note", "notes", false}, kAi);
     EXPECT_EQ(note.notes, kMask);
     EXPECT_EQ(note.selected_field_value, kMask);
@@ -393,7 +394,7 @@ TEST_F(ItemsAccessTest, ReferencesAcrossVaultsAndProjects) {
     items::ItemInput in;
     in.title = "Deploy key";
     in.body = items::ItemBodyDto::password({.password = "work-pass", .notes = std::nullopt});
-    items->createItem(in, vault.id);
+    items->writes().createItem(in, vault.id);
 
     struct Case {
         std::string reference;
@@ -838,8 +839,9 @@ TEST_F(ItemsAccessTest, UseOnlySecretsOfEveryKindStayMasked) {
     account.body_json =
         R"({"type":"bank_account","bank":"B","account_number":"ACC-123456","iban":"DE00IBAN"})";
     const std::string id = ok<ipc::CliWriteReply>(account).id;
-    ASSERT_TRUE(items->setAiAccess(id, true, true, 1, std::nullopt).aiUseOnly);
-    ASSERT_TRUE(items->setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
+    ASSERT_TRUE(items->writes().setAiAccess(id, true, true, 1, std::nullopt).aiUseOnly);
+    ASSERT_TRUE(
+        items->writes().setAiAccess(idOf("Private Note"), true, true, 1, std::nullopt).aiUseOnly);
 
     EXPECT_EQ(ok<ipc::CliItemDetail>(CliGet{"Savings", "account_number", false}, kAi)
                   .selected_field_value,

@@ -34,14 +34,14 @@ struct Person {
     // Title -> password of the live items of the vault.
     std::map<std::string, std::string> items(const std::string& vault) {
         std::map<std::string, std::string> out;
-        for (const auto& s : device.items->listItems(items::VaultScope::of(vault))) {
+        for (const auto& s : device.items->reads().listItems(items::VaultScope::of(vault))) {
             if (!s.deletedAt)
-                out[s.title] = passwordOf(device.items->getItem(s.id, vault));
+                out[s.title] = passwordOf(device.items->reads().getItem(s.id, vault));
         }
         return out;
     }
     std::string idOf(const std::string& vault, const std::string& title) {
-        for (const auto& s : device.items->listItems(items::VaultScope::of(vault)))
+        for (const auto& s : device.items->reads().listItems(items::VaultScope::of(vault)))
             if (s.title == title)
                 return s.id;
         return {};
@@ -68,14 +68,14 @@ protected:
     items::ItemSummary add(Person& p, const std::string& vault, const std::string& title,
                            const std::string& password) {
         p.device.tick();
-        return p.device.items->createItem(loginItem(title, password), vault);
+        return p.device.items->writes().createItem(loginItem(title, password), vault);
     }
     void edit(Person& p, const std::string& vault, const std::string& title,
               const std::string& password) {
         p.device.tick();
-        const auto d = p.device.items->getItem(p.idOf(vault, title), vault);
-        p.device.items->updateItem(d.summary.id, d.summary.version, loginItem(title, password),
-                                   vault);
+        const auto d = p.device.items->reads().getItem(p.idOf(vault, title), vault);
+        p.device.items->writes().updateItem(d.summary.id, d.summary.version,
+                                            loginItem(title, password), vault);
     }
 
     testkit::TempDir tmp;
@@ -114,10 +114,11 @@ TEST_F(SharedContentTest, BothMembersSeeAndEditTheItemsOfTheVault) {
     EXPECT_EQ(ann.content->sync(vault).downloaded, 1u);
     EXPECT_EQ(ann.items(vault).at("Netflix"), "n-pass-2");
     // The earlier content is kept as a version, as after any change.
-    EXPECT_FALSE(ann.device.items->listItemHistory(ann.idOf(vault, "Netflix"), vault).empty());
+    EXPECT_FALSE(
+        ann.device.items->versions().listItemHistory(ann.idOf(vault, "Netflix"), vault).empty());
 
     // A deletion travels; the personal vaults are untouched.
-    ann.device.items->permanentlyDeleteItem(ann.idOf(vault, "Wi-Fi"), vault);
+    ann.device.items->writes().permanentlyDeleteItem(ann.idOf(vault, "Wi-Fi"), vault);
     EXPECT_EQ(ann.content->sync(vault).removedThere, 1u);
     EXPECT_EQ(bob.content->sync(vault).removedHere, 1u);
     EXPECT_EQ(bob.items(vault), (std::map<std::string, std::string>{{"Netflix", "n-pass-2"}}));
@@ -139,11 +140,12 @@ TEST_F(SharedContentTest, AConflictKeepsTheLaterChangeAndTheOtherAsAnEarlierVers
     EXPECT_EQ(ann.items(vault).at("Bank"), "from-ann");
     EXPECT_EQ(bob.items(vault).at("Bank"), "from-ann");
     // Bob's change is not lost: it is a version of the item on Bob's device.
-    const auto history = bob.device.items->listItemHistory(bob.idOf(vault, "Bank"), vault);
+    const auto history =
+        bob.device.items->versions().listItemHistory(bob.idOf(vault, "Bank"), vault);
     bool kept = false;
     for (const auto& h : history) {
-        const auto d =
-            bob.device.items->getItemHistory(bob.idOf(vault, "Bank"), h.version, h.alt, vault);
+        const auto d = bob.device.items->versions().getItemHistory(bob.idOf(vault, "Bank"),
+                                                                   h.version, h.alt, vault);
         kept = kept || passwordOf(d) == "from-bob";
     }
     EXPECT_TRUE(kept);
@@ -153,12 +155,15 @@ TEST_F(SharedContentTest, AttachmentsComeAlong) {
     const std::string vault = shareFamily();
     const auto item = add(ann, vault, "Passport", "p");
     const std::vector<uint8_t> scan{'P', 'D', 'F', 0, 1, 2};
-    ann.device.items->addAttachment(item.id, "scan.pdf", "application/pdf", scan, vault);
+    ann.device.items->attachments().addAttachment(item.id, "scan.pdf", "application/pdf", scan,
+                                                  vault);
     ann.content->sync(vault);
     EXPECT_EQ(bob.content->sync(vault).downloaded, 1u);
-    const auto detail = bob.device.items->getItem(item.id, vault);
+    const auto detail = bob.device.items->reads().getItem(item.id, vault);
     ASSERT_EQ(detail.attachments.size(), 1u);
-    EXPECT_EQ(bob.device.items->readAttachment(item.id, detail.attachments[0].id, vault), scan);
+    EXPECT_EQ(
+        bob.device.items->attachments().readAttachment(item.id, detail.attachments[0].id, vault),
+        scan);
 }
 
 TEST_F(SharedContentTest, ARemovedMemberWithANewKeyReadsNothingWrittenAfterwards) {

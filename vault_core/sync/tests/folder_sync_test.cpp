@@ -50,8 +50,8 @@ protected:
 TEST_F(FolderSync, AJoinedDeviceGetsEverythingAndChangesTravelBothWays) {
     a.add("Mail", "mail-secret-1");
     const auto bank = a.add("Bank", "bank-secret-1");
-    a.items->addAttachment(bank.id, "card.txt", "text/plain",
-                           std::vector<uint8_t>{'p', 'i', 'n', '1'}, std::nullopt);
+    a.items->attachments().addAttachment(bank.id, "card.txt", "text/plain",
+                                         std::vector<uint8_t>{'p', 'i', 'n', '1'}, std::nullopt);
     const auto first = a.syncNow();
     EXPECT_EQ(first.uploaded, 2u);
     EXPECT_FALSE(first.noChanges);
@@ -62,13 +62,14 @@ TEST_F(FolderSync, AJoinedDeviceGetsEverythingAndChangesTravelBothWays) {
     ASSERT_EQ(onB.size(), 2u);
     EXPECT_EQ(passwordOf(onB.at("Mail")), "mail-secret-1");
     ASSERT_EQ(onB.at("Bank").attachments.size(), 1u);
-    EXPECT_EQ(b.items->readAttachment(bank.id, onB.at("Bank").attachments[0].id, std::nullopt),
+    EXPECT_EQ(b.items->attachments().readAttachment(bank.id, onB.at("Bank").attachments[0].id,
+                                                    std::nullopt),
               (std::vector<uint8_t>{'p', 'i', 'n', '1'}));
     EXPECT_EQ(b.account->accountFingerprint(), a.account->accountFingerprint());
 
     // b edits one, trashes one, adds one; a takes all three.
     b.edit("Mail", "mail-secret-2");
-    b.items->deleteItem(onB.at("Bank").summary.id, std::nullopt);
+    b.items->writes().deleteItem(onB.at("Bank").summary.id, std::nullopt);
     b.add("Wifi", "wifi-secret");
     const auto fromB = b.syncNow();
     EXPECT_EQ(fromB.uploaded, 3u);
@@ -82,7 +83,8 @@ TEST_F(FolderSync, AJoinedDeviceGetsEverythingAndChangesTravelBothWays) {
     EXPECT_TRUE(onA.at("Bank").summary.deletedAt.has_value());
     EXPECT_EQ(passwordOf(onA.at("Wifi")), "wifi-secret");
     // The replaced content is kept as an earlier version.
-    EXPECT_EQ(a.items->listItemHistory(onA.at("Mail").summary.id, std::nullopt).size(), 1u);
+    EXPECT_EQ(a.items->versions().listItemHistory(onA.at("Mail").summary.id, std::nullopt).size(),
+              1u);
 
     // Nothing new on either side.
     EXPECT_TRUE(a.syncNow().noChanges);
@@ -94,7 +96,7 @@ TEST_F(FolderSync, APermanentDeletionTrashesTheOtherCopyAndALocalPurgeIsNotResur
     const auto gone = a.add("Old", "old-secret");
     a.syncNow();
     join();
-    a.items->permanentlyDeleteItem(gone.id, std::nullopt);
+    a.items->writes().permanentlyDeleteItem(gone.id, std::nullopt);
     EXPECT_EQ(a.syncNow().remoteTrashed, 1u);
     const auto onB = b.syncNow();
     EXPECT_EQ(onB.localTrashed, 1u);
@@ -123,9 +125,9 @@ TEST_F(FolderSync, ConcurrentEditsAreDecidedByTheLaterChangeAndTheOtherIsKept) {
     // The losing change is on b as an alternative version, not lost.
     const auto id = b.byTitle().at("Mail").summary.id;
     bool keptLoser = false;
-    for (const auto& h : b.items->listItemHistory(id, std::nullopt)) {
-        if (h.alt &&
-            passwordOf(b.items->getItemHistory(id, h.version, h.alt, std::nullopt)) == "from-a") {
+    for (const auto& h : b.items->versions().listItemHistory(id, std::nullopt)) {
+        if (h.alt && passwordOf(b.items->versions().getItemHistory(id, h.version, h.alt,
+                                                                   std::nullopt)) == "from-a") {
             keptLoser = true;
         }
     }
@@ -166,8 +168,8 @@ TEST_F(FolderSync, ManualConflictsWaitForTheUsersDecision) {
 TEST_F(FolderSync, NothingAtTheLocationIsInTheClear) {
     const auto item = a.add("Marker-Title-7731", "Marker-Password-7731");
     auto in = loginItem("Marker-Title-7731", "Marker-Password-7731", "Marker-Note-7731");
-    a.items->updateItem(item.id, item.version, in, std::nullopt);
-    a.items->addAttachment(
+    a.items->writes().updateItem(item.id, item.version, in, std::nullopt);
+    a.items->attachments().addAttachment(
         item.id, "Marker-File-7731.txt", "text/plain",
         std::vector<uint8_t>{'M', 'a', 'r', 'k', 'e', 'r', '-', 'B', 'l', 'o', 'b'}, std::nullopt);
     a.syncNow();
@@ -295,7 +297,7 @@ TEST_F(FolderSync, ALostIndexIsReportedUntilThisDeviceRepublishesIt) {
     // b treats the item a could not see as deleted: into its trash, nothing lost.
     const auto onB = b.syncNow();
     EXPECT_EQ(onB.localTrashed, 1u);
-    EXPECT_TRUE(b.items->getItem(onlyOnB, std::nullopt).summary.deletedAt.has_value());
+    EXPECT_TRUE(b.items->reads().getItem(onlyOnB, std::nullopt).summary.deletedAt.has_value());
 }
 
 TEST_F(FolderSync, JoiningRefusesWhatItCannotJoin) {

@@ -108,7 +108,7 @@ TEST_F(SyncCalls, AFolderSyncRunsAndReportsThroughTheCalls) {
     core::items::ItemInput in;
     in.title = "Mail";
     in.body = core::items::ItemBodyDto::password({.password = "secret", .notes = std::nullopt});
-    theCore->items().createItem(in, std::nullopt);
+    theCore->items().writes().createItem(in, std::nullopt);
     testkit::TempDir folder;
     const auto configure = wire::encoded(folder.path().string(), std::optional<std::string>("lww"),
                                          std::optional<std::string>());

@@ -133,8 +133,9 @@ TEST_F(SyncCrash, AFullDiskAtTheLocationEndsTheRunAndLosesNothing) {
         d.sync->disable(std::nullopt);
         d.sync->configureFolder(kLocalFolder, folder(), std::nullopt, std::nullopt);
         const auto item = d.byTitle().at("Item 1");
-        d.items->addAttachment(item.summary.id, "big.bin", "application/octet-stream",
-                               std::vector<uint8_t>(size_t{200} * 1024, 7), std::nullopt);
+        d.items->attachments().addAttachment(item.summary.id, "big.bin", "application/octet-stream",
+                                             std::vector<uint8_t>(size_t{200} * 1024, 7),
+                                             std::nullopt);
         const auto before = passwords(d);
         try {
             d.syncNow();

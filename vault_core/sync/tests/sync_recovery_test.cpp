@@ -137,9 +137,9 @@ TEST_F(Recovery, AClockAheadIsReportedAndItsChangesLoseNothing) {
     const auto mail = a.byTitle().at("Mail");
     EXPECT_EQ(passwordOf(mail), "from-b-ahead");
     bool kept = false;
-    for (const auto& h : a.items->listItemHistory(mail.summary.id, std::nullopt)) {
-        kept |= h.alt && passwordOf(a.items->getItemHistory(mail.summary.id, h.version, h.alt,
-                                                            std::nullopt)) == "from-a";
+    for (const auto& h : a.items->versions().listItemHistory(mail.summary.id, std::nullopt)) {
+        kept |= h.alt && passwordOf(a.items->versions().getItemHistory(
+                             mail.summary.id, h.version, h.alt, std::nullopt)) == "from-a";
     }
     EXPECT_TRUE(kept);
 }

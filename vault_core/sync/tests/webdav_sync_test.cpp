@@ -69,8 +69,8 @@ TEST_F(WebdavSync, TwoDevicesMeetAtTheServer) {
     a.account->createVault("pw");
     configure(a);
     const auto bank = a.add("Marker-Bank", "Marker-Secret");
-    a.items->addAttachment(bank.id, "scan.pdf", "application/pdf", std::vector<uint8_t>(5000, 'Z'),
-                           std::nullopt);
+    a.items->attachments().addAttachment(bank.id, "scan.pdf", "application/pdf",
+                                         std::vector<uint8_t>(5000, 'Z'), std::nullopt);
     EXPECT_EQ(a.syncNow().uploaded, 1u);
 
     Device b;
@@ -84,7 +84,8 @@ TEST_F(WebdavSync, TwoDevicesMeetAtTheServer) {
     b.sync->bootstrap(r);
     EXPECT_EQ(passwords(b), passwords(a));
     const auto onB = b.byTitle().at("Marker-Bank");
-    EXPECT_EQ(b.items->readAttachment(onB.summary.id, onB.attachments.at(0).id, std::nullopt),
+    EXPECT_EQ(b.items->attachments().readAttachment(onB.summary.id, onB.attachments.at(0).id,
+                                                    std::nullopt),
               std::vector<uint8_t>(5000, 'Z'));
     b.edit("Marker-Bank", "Marker-Secret-2");
     b.syncNow();

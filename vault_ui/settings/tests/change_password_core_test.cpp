@@ -90,15 +90,17 @@ protected:
             }
             batch.push_back(std::move(item));
         }
-        const auto made = items().createItems(std::move(batch), std::nullopt);
-        items().deleteItem(made.back().id, std::nullopt);
+        const auto made = items().writes().createItems(std::move(batch), std::nullopt);
+        items().writes().deleteItem(made.back().id, std::nullopt);
     }
     Snapshot snapshot() {
         Snapshot s;
-        for (const auto& summary : items().listItems(core::items::VaultScope::active(), {})) {
-            auto detail = items().getItem(summary.id, std::nullopt);
+        for (const auto& summary :
+             items().reads().listItems(core::items::VaultScope::active(), {})) {
+            auto detail = items().reads().getItem(summary.id, std::nullopt);
             for (const auto& a : detail.attachments)
-                s.files[a.id] = items().readAttachment(summary.id, a.id, std::nullopt);
+                s.files[a.id] =
+                    items().attachments().readAttachment(summary.id, a.id, std::nullopt);
             s.items.emplace(summary.id, std::move(detail));
         }
         return s;

@@ -63,12 +63,12 @@ protected:
         other.sync->bootstrap(r);
     }
     std::string add(const std::string& title, const std::string& password) {
-        return items().createItem(loginItem(title, password), std::nullopt).id;
+        return items().writes().createItem(loginItem(title, password), std::nullopt).id;
     }
     std::string passwordOnThisComputer(const std::string& title) {
-        for (const auto& s : items().listItems(core::items::VaultScope::active()))
+        for (const auto& s : items().reads().listItems(core::items::VaultScope::active()))
             if (s.title == title && !s.deletedAt)
-                return core::sync::testing::passwordOf(items().getItem(s.id, std::nullopt));
+                return core::sync::testing::passwordOf(items().reads().getItem(s.id, std::nullopt));
         return {};
     }
     SyncSettingsPage* openPage() {
@@ -128,10 +128,11 @@ TEST_F(SyncPage, AFolderSyncsBothWaysAndAnEditOnBothSidesAsksWhichToKeep) {
     EXPECT_EQ(page->conflictStrategy(), "manual");
     other.edit("Mail", "changed-over-there");
     other.syncNow();
-    const auto mail = items().listItems(core::items::VaultScope::active());
+    const auto mail = items().reads().listItems(core::items::VaultScope::active());
     for (const auto& s : mail)
         if (s.title == "Mail")
-            items().updateItem(s.id, s.version, loginItem("Mail", "changed-here"), std::nullopt);
+            items().writes().updateItem(s.id, s.version, loginItem("Mail", "changed-here"),
+                                        std::nullopt);
     clickOn("syncHealthButton");
     until([&] { return dialogTitle() == "1 item(s) have sync conflicts"; });
     auto* dialog = control<SyncConflictDialog>("syncConflictDialog");
@@ -149,9 +150,10 @@ TEST_F(SyncPage, AFolderSyncsBothWaysAndAnEditOnBothSidesAsksWhichToKeep) {
     // Edited on both sides again; this time the user cancels: the conflict stays pending.
     other.edit("Mail", "third-over-there");
     other.syncNow();
-    for (const auto& s : items().listItems(core::items::VaultScope::active()))
+    for (const auto& s : items().reads().listItems(core::items::VaultScope::active()))
         if (s.title == "Mail")
-            items().updateItem(s.id, s.version, loginItem("Mail", "third-here"), std::nullopt);
+            items().writes().updateItem(s.id, s.version, loginItem("Mail", "third-here"),
+                                        std::nullopt);
     clickOn("syncHealthButton");
     until([&] { return dialogTitle() == "1 item(s) have sync conflicts"; });
     clickOn("conflictCancel");
@@ -262,9 +264,10 @@ TEST_F(SyncPage, AVaultReKeyedOnTheOtherComputerIsRejoinedWithTheNewPassword) {
     other.account->changeMasterPasswordAndRotateKeys(services_test::kMasterPassword, fresh);
     other.account->unlock(fresh);
     other.syncNow();
-    for (const auto& s : items().listItems(core::items::VaultScope::active()))
+    for (const auto& s : items().reads().listItems(core::items::VaultScope::active()))
         if (s.title == "Mail")
-            items().updateItem(s.id, s.version, loginItem("Mail", "changed-here"), std::nullopt);
+            items().writes().updateItem(s.id, s.version, loginItem("Mail", "changed-here"),
+                                        std::nullopt);
 
     // Put off: nothing is turned off, and the card offers to reconnect.
     clickOn("syncHealthButton");

@@ -325,7 +325,7 @@ TEST_F(ItemsBridge, HistoryLimitAlternativesAndRestore) {
                       .version;
     }
     // A change kept beside the main line, as a sync would keep it.
-    const std::string alt = testkit::programCore().items().recordAlternativeVersion(
+    const std::string alt = testkit::programCore().items().versions().recordAlternativeVersion(
         item.id.toStdString(), std::nullopt, 11,
         [] {
             core::items::ItemInput in;
@@ -431,7 +431,7 @@ void writeLegacyRow(const std::string& id) {
                 core::items::sealBody(s, row, body));
         });
     });
-    testkit::programCore().items().invalidate();
+    testkit::programCore().items().housekeeping().invalidate();
 }
 
 TEST_F(ItemsBridge, HousekeepingIsIdempotent) {

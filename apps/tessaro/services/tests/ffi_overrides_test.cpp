@@ -123,7 +123,8 @@ TEST_F(OverridesCore, TheVaultServiceCallbacksReachTheProviders) {
     account().unlock(services_test::kMasterPassword);
     c().set(isUnlockedProvider, true);
     awaitTask(s->refresh());
-    items().setFavorite(id.toStdString(), false, uint32_t(s->get(id)->version), std::nullopt);
+    items().writes().setFavorite(id.toStdString(), false, uint32_t(s->get(id)->version),
+                                 std::nullopt);
     s->toggleFavorite(id);
     waitUntil([&] { return c().read(vaultWriteFailureProvider).has_value(); });
     EXPECT_EQ(c().read(vaultWriteFailureProvider)->itemId, id);

@@ -108,7 +108,7 @@ TEST_F(VaultServiceCore, AWriteIsShownAtOnceAndConfirmedByTheCore) {
     waitUntil([&] { return s->writesInFlight() == 0; });
     EXPECT_TRUE(s->get(id)->favorite);
     EXPECT_EQ(s->get(id)->version, version + 1);
-    EXPECT_TRUE(items().getItem(id.toStdString(), std::nullopt).summary.favorite);
+    EXPECT_TRUE(items().reads().getItem(id.toStdString(), std::nullopt).summary.favorite);
     EXPECT_EQ(seen.mutations, 1);
     EXPECT_TRUE(seen.failures.isEmpty());
 }
@@ -117,8 +117,8 @@ TEST_F(VaultServiceCore, ARefusedWriteIsRolledBackAndReported) {
     const QString id = seed(login("Mail", "Long-and-unique-passphrase-1"));
     auto s = makeService();
     // Changed elsewhere: the service still holds the version before.
-    const auto stored = items().getItem(id.toStdString(), std::nullopt).summary;
-    items().setFavorite(id.toStdString(), true, stored.version, std::nullopt);
+    const auto stored = items().reads().getItem(id.toStdString(), std::nullopt).summary;
+    items().writes().setFavorite(id.toStdString(), true, stored.version, std::nullopt);
 
     s->setWatchtowerIgnored(id, true);
     EXPECT_TRUE(s->get(id)->watchtowerIgnored);
@@ -134,11 +134,11 @@ TEST_F(VaultServiceCore, ARefusedWriteIsRolledBackAndReported) {
 
     // An edit of a version that is no longer stored fails to its caller and is not shown.
     VaultItem edit = *awaitTask(s->fetchDetail(id));
-    items().setFavorite(id.toStdString(), false, edit.version, std::nullopt);
+    items().writes().setFavorite(id.toStdString(), false, edit.version, std::nullopt);
     edit = edit.copyWith({.title = QStringLiteral("Renamed")});
     EXPECT_EQ(ffiErrorOf(s->updateAndWait(edit)).variant(), Variant::versionConflict);
     EXPECT_EQ(s->get(id)->title, "Mail");
-    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.title, "Mail");
+    EXPECT_EQ(items().reads().getItem(id.toStdString(), std::nullopt).summary.title, "Mail");
 }
 
 TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
@@ -163,14 +163,14 @@ TEST_F(VaultServiceCore, QuickWritesToOneItemAllLandInOrder) {
 
     EXPECT_TRUE(seen.failures.isEmpty());
     EXPECT_EQ(saved.title, "Mail (work)");
-    const auto detail = items().getItem(id.toStdString(), std::nullopt);
+    const auto detail = items().reads().getItem(id.toStdString(), std::nullopt);
     EXPECT_EQ(detail.summary.title, "Mail (work)");
     EXPECT_TRUE(detail.summary.favorite);
     EXPECT_TRUE(detail.summary.archivedAt.has_value());
     EXPECT_TRUE(detail.summary.aiReadable);
     EXPECT_TRUE(detail.summary.watchtowerIgnored);
     EXPECT_EQ(detail.summary.version, 6u);
-    EXPECT_TRUE(items().getItem(other.toStdString(), std::nullopt).summary.favorite);
+    EXPECT_TRUE(items().reads().getItem(other.toStdString(), std::nullopt).summary.favorite);
     EXPECT_EQ(s->get(id)->version, 6);
     EXPECT_EQ(s->get(id)->title, "Mail (work)");
 }
@@ -204,7 +204,7 @@ TEST_F(VaultServiceCore, NoAcknowledgedWriteIsLostWithManyInFlight) {
     EXPECT_TRUE(seen.failures.isEmpty());
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        const auto stored = items().getItem(ids[i].toStdString(), std::nullopt).summary;
+        const auto stored = items().reads().getItem(ids[i].toStdString(), std::nullopt).summary;
         const QString title =
             i % 3 == 0 ? QStringLiteral("Edited %1").arg(i) : QStringLiteral("Item %1").arg(i);
         EXPECT_TRUE(stored.favorite);
@@ -243,7 +243,7 @@ TEST_F(VaultServiceCore, AWriteWithInvalidContentChangesNothing) {
     const VaultItem edit = awaitTask(s->fetchDetail(id))->copyWith({.title = QString()});
     EXPECT_EQ(ffiErrorOf(s->updateAndWait(edit)).variant(), Variant::invalidInput);
     EXPECT_EQ(s->get(id)->title, "Mail");
-    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.version, 1u);
+    EXPECT_EQ(items().reads().getItem(id.toStdString(), std::nullopt).summary.version, 1u);
 
     EXPECT_EQ(ffiErrorOf(s->createAndWait(login(QString(), "x"))).variant(), Variant::invalidInput);
     EXPECT_EQ(s->state().size(), 1);
@@ -271,7 +271,7 @@ TEST_F(VaultServiceCore, AWriteRefusedByALockedCoreLocksTheAppUnlessAdopting) {
         }
         EXPECT_EQ(seen.mutations, 0);
         account().unlock(services_test::kMasterPassword);
-        EXPECT_FALSE(items().getItem(id.toStdString(), std::nullopt).summary.favorite);
+        EXPECT_FALSE(items().reads().getItem(id.toStdString(), std::nullopt).summary.favorite);
     }
 }
 
@@ -325,7 +325,7 @@ TEST_F(VaultServiceCore, ADamagedRowIsLeftOutAndFailsOnItsOwn) {
         db.run("UPDATE items SET head = (SELECT head FROM items WHERE id = ?) WHERE id = ?",
                good.toStdString(), bad.toStdString());
     });
-    items().invalidate();
+    items().housekeeping().invalidate();
     auto s = makeService();
     ASSERT_EQ(s->state().size(), 1);
     EXPECT_EQ(s->state()[0].id, good);
@@ -411,7 +411,8 @@ TEST_F(VaultServiceCore, TrashMovesRemindersAndUses) {
     const int version = s->get(id)->version;
     awaitTask(s->recordUse(id));
     EXPECT_TRUE(s->get(id)->lastUsedAt.has_value());
-    EXPECT_EQ(items().getItem(id.toStdString(), std::nullopt).summary.version, uint32_t(version));
+    EXPECT_EQ(items().reads().getItem(id.toStdString(), std::nullopt).summary.version,
+              uint32_t(version));
     s->toggleFavorite(id);
     settle(*s);
     EXPECT_TRUE(seen.failures.isEmpty());
@@ -447,10 +448,10 @@ TEST_F(VaultServiceCore, TheRemindersOfEveryVaultAreThoseOfTheWholeList) {
     settle(*s);
     s->deleteItem(trashed);
     settle(*s);
-    const auto awayItem = items().getItem(away.toStdString(), "work").summary;
+    const auto awayItem = items().reads().getItem(away.toStdString(), "work").summary;
     core::items::ReminderDto reminder;
     reminder.dueAt = due.addDays(9).toMSecsSinceEpoch();
-    items().setReminder(away.toStdString(), reminder, awayItem.version, "work");
+    items().writes().setReminder(away.toStdString(), reminder, awayItem.version, "work");
 
     QList<VaultItem> expected;
     for (const VaultItem& i : awaitTask(s->listAllVaultItems())) {
@@ -511,7 +512,10 @@ TEST_F(VaultServiceCore, OwnWritesTouchOnlyTheirItemAndOutsideChangesComeWithThe
         std::function<bool()> stored;  // what the core holds
     };
     const auto inTrash = [&](const QString& id) {
-        return items().getItem(id.toStdString(), std::nullopt).summary.deletedAt.has_value();
+        return items()
+            .reads()
+            .getItem(id.toStdString(), std::nullopt)
+            .summary.deletedAt.has_value();
     };
     const std::vector<Step> steps = {
         {"trash", [&] { s->deleteItem(trashed); }, [&] { return s->get(trashed)->isInTrash(); },
