@@ -596,7 +596,6 @@ void AutoLockCoordinator::reloadAfterOutsideChange(bool scheduleSync) {
 
 void AutoLockCoordinator::startWatchtowerSchedule() {
     ++_watchtowerSchedule;
-    _firstScanQueued = false;
     _watchtowerTimer.reset();
     if (_pendingFirstScan) {
         _pendingFirstScan->close();
@@ -612,9 +611,9 @@ void AutoLockCoordinator::startWatchtowerSchedule() {
         const quint64 schedule = _watchtowerSchedule;
         _pendingFirstScan =
             _container.listen(vaultServiceProvider, this, [this, schedule](const ItemRows& items) {
-                if (items.isEmpty() || _firstScanQueued)
+                if (items.isEmpty())
                     return;
-                _firstScanQueued = true;
+                // Each list before the paint queues one; the first scans and ends the listening.
                 platform::afterPendingRepaints([this, alive = _alive, schedule] {
                     if (*alive && schedule == _watchtowerSchedule && _pendingFirstScan)
                         firstWatchtowerScan();
@@ -649,7 +648,6 @@ void AutoLockCoordinator::rescanWatchtower() {
 
 void AutoLockCoordinator::stopWatchtowerSchedule() {
     ++_watchtowerSchedule;
-    _firstScanQueued = false;
     _watchtowerTimer.reset();
     if (_pendingFirstScan) {
         _pendingFirstScan->close();

@@ -100,7 +100,6 @@ private:
     std::optional<state::Subscription> _pendingFirstScan;
     // Raised by every start and stop of the schedule: a first scan queued before is dropped.
     quint64 _watchtowerSchedule = 0;
-    bool _firstScanQueued = false;
     int _lifecycleListener = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
